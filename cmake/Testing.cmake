@@ -1,0 +1,44 @@
+# qv_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [DISPLAY] [TIMEOUT s])
+#
+# One GoogleTest binary is one CTest test. LABELS name the layer so one
+# layer's tests can be run with `ctest -L <layer>`. DISPLAY marks a test that
+# needs an X server: it gets the label "display" and is not built in the
+# ARM build. In the ARM build the binary runs under qemu-arm through
+# CMAKE_CROSSCOMPILING_EMULATOR.
+
+if(QV_BUILD_TESTS)
+  if(CMAKE_CROSSCOMPILING)
+    # Debian ships GoogleTest as source; build it with the cross compiler.
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    foreach(lib gtest gtest_main gmock)
+      if(NOT TARGET GTest::${lib})
+        add_library(GTest::${lib} ALIAS ${lib})
+      endif()
+    endforeach()
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+endif()
+
+function(qv_add_test name)
+  cmake_parse_arguments(T "DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(T_DISPLAY AND NOT QV_WITH_GL)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name})
+  set(labels ${T_LABELS})
+  if(T_DISPLAY)
+    list(APPEND labels display)
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    list(APPEND labels arm)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
+endfunction()

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what the build, the programs and the tests need on Debian 12,
+# as root (or through sudo). Installs nothing when everything is present.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build ccache g++ pkg-config
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libbullet-dev libbullet-extras-dev protobuf-compiler libprotobuf-dev
+  libcurl4-openssl-dev zlib1g-dev libpng-dev libjpeg-dev libyaml-dev
+  libboost-dev libglm-dev libogg-dev libvorbis-dev liblzma-dev
+  libx11-dev libegl-dev libgles-dev libegl1-mesa-dev libgles2-mesa-dev libgl1-mesa-dri
+  xvfb xauth
+  gcc-arm-linux-gnueabi g++-arm-linux-gnueabi qemu-user
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "setup: installing ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

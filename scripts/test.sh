@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds natively and for 32-bit ARM, and runs
+# every test: the native suite under one Xvfb server, the portable suite
+# under qemu-arm. Exits non-zero when any test fails.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+bash scripts/setup.sh
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+jobs=$(nproc)
+
+bash scripts/build.sh native
+bash scripts/build.sh arm
+
+status=0
+# Display tests open the stand-in's X11 window; one server serves them all.
+xvfb-run -a -s "-screen 0 1280x720x24" \
+  ctest --test-dir build/native --output-on-failure -j "$jobs" || status=1
+ctest --test-dir build/arm --output-on-failure -j "$jobs" || status=1
+exit $status
