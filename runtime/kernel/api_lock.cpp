@@ -1,0 +1,101 @@
+#include "runtime/kernel/api_lock.h"
+
+#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/subsystems.h"
+#include "runtime/kernel/thread_primitives.h"
+
+std::atomic<uint32_t> apiFastLockWord{0};
+
+namespace {
+
+struct ApiLockState {
+  CoreMutex* mutex = nullptr;
+  CoreSemaphore* waiters = nullptr;  // count starts at 0
+  bool created = false;
+  bool threadsDisabled = false;
+  bool fastLockEnabled = true;
+};
+
+ApiLockState apiLock;
+
+bool inDirectCallbackFrame() {
+  auto* check = kernelHooks().isInDirectCallbackFrame;
+  return check != nullptr && check();
+}
+
+}  // namespace
+
+int createApiLock() {
+  apiLock.mutex = createMutexObject();
+  apiLock.waiters = createCoreSemaphore(0);
+  apiFastLockWord.store(0);
+  if (apiLock.mutex == nullptr || apiLock.waiters == nullptr) {
+    destroyApiLock();
+    return 1;
+  }
+  apiLock.created = true;
+  return 0;
+}
+
+void destroyApiLock() {
+  apiLock.created = false;
+  destroyMutexObject(apiLock.mutex);
+  destroyCoreSemaphore(apiLock.waiters);
+  apiLock.mutex = nullptr;
+  apiLock.waiters = nullptr;
+}
+
+void setApiLockMode(bool threadsDisabled, bool fastLockEnabled) {
+  apiLock.threadsDisabled = threadsDisabled;
+  apiLock.fastLockEnabled = fastLockEnabled;
+}
+
+void fastLockWait() {
+  // Marking 2 before sleeping makes the holder's release post the semaphore;
+  // whoever takes the lock on this path leaves it marked 2, so every later
+  // release wakes the next waiter.
+  while (apiFastLockWord.exchange(2, std::memory_order_acquire) != 0) {
+    waitCoreSemaphore(apiLock.waiters, -1);
+  }
+}
+
+void fastLockWake() { postCoreSemaphore(apiLock.waiters); }
+
+void fastLock() {
+  if (apiFastLockWord.exchange(1, std::memory_order_acquire) != 0) fastLockWait();
+}
+
+void fastUnlock() {
+  if (apiFastLockWord.exchange(0, std::memory_order_release) == 2) fastLockWake();
+}
+
+void lockApi() {
+  if (apiLock.threadsDisabled || !apiLock.created) return;
+  if (apiLock.fastLockEnabled) fastLock();
+  else lockMutexObject(apiLock.mutex, -1);  // a failure is ignored: the call goes on
+}
+
+void unlockApi() {
+  if (apiLock.threadsDisabled || !apiLock.created) return;
+  if (apiLock.fastLockEnabled) fastUnlock();
+  else unlockMutexObject(apiLock.mutex);
+}
+
+void apiEnter(int lock, uint32_t function) {
+  if (inDirectCallbackFrame()) return;
+  if (lock == 1) {
+    lockApi();
+    if (auto* stop = kernelHooks().carryOutPendingStop) stop();
+  }
+  if (ThreadState* state = getThreadState()) state->currentApiFunction = function;
+}
+
+void apiLeave(int lock) {
+  if (inDirectCallbackFrame()) return;
+  if (lock == 1) unlockApi();
+  if (ThreadState* state = getThreadState()) state->currentApiFunction = 0;
+}
+
+void callbackEnter() { unlockApi(); }
+
+void callbackLeave() { lockApi(); }

@@ -1,0 +1,48 @@
+// The API lock: one process-wide lock that serialises the runtime. The
+// application thread holds it while host code runs and gives it up while
+// game code runs; every locked call from game code into the runtime takes it
+// and every call from the runtime into game code releases it for the
+// duration. It is not recursive.
+//
+// Two forms: the API mutex, or the fast lock, a word changed only by atomic
+// swap (0 free, 1 held, 2 held with possible waiters) with a counting
+// semaphore for the waiters, so that a free lock costs two swaps.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// The fast lock word. The host-call thunks swap it themselves and call
+// fastLockWait / fastLockWake only for the slow halves.
+extern std::atomic<uint32_t> apiFastLockWord;
+
+// Made when the thread core starts and destroyed when it ends; creation
+// clears the lock word. Before and after, lockApi and unlockApi do nothing.
+// Returns 0, or 1 when the mutex or the semaphore cannot be made.
+int createApiLock();
+void destroyApiLock();
+
+// Set by the stack-switch configuration: with threads disabled the lock does
+// nothing; the fast lock is used unless SysFastLockDisable is set.
+void setApiLockMode(bool threadsDisabled, bool fastLockEnabled);
+
+void lockApi();
+void unlockApi();
+
+void fastLock();
+void fastUnlock();
+// Slow half of fastLock: marks the word 2 and sleeps until it can take it.
+void fastLockWait();
+// Slow half of fastUnlock: wakes one waiter.
+void fastLockWake();
+
+// Brackets of a host call: lock is 1 for a locked function-table entry and 0
+// for a lock-free one; function is the entry's index, stored as the thread's
+// current API function (crash logs name it).
+void apiEnter(int lock, uint32_t function);
+void apiLeave(int lock);
+
+// Release the lock before game code runs from a callback, and take it back
+// after. Callers save and restore the current API function around it.
+void callbackEnter();
+void callbackLeave();

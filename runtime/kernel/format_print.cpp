@@ -1,0 +1,352 @@
+#include "runtime/kernel/format_print.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+const char kLowerDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+const char kUpperDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// Every byte, literal or converted, goes through here. 0xFF is never written
+// (it still took its column of the field); a bounded stream stops storing
+// once it is full but the engine goes on consuming arguments.
+inline void putByte(FormatStream* stream, uint8_t byte) {
+  if (byte == 0xFF) return;
+  if (stream->kind == kFormatStreamBounded && stream->count >= stream->capacity) return;
+  *stream->cursor++ = static_cast<char>(byte);
+  ++stream->count;
+}
+
+void putRepeated(FormatStream* stream, uint8_t byte, int times) {
+  if (stream->kind == kFormatStreamBounded) {
+    // Padding beyond a full buffer would only be dropped byte by byte.
+    uint32_t room = stream->capacity > stream->count ? stream->capacity - stream->count : 0;
+    if (times > 0 && static_cast<uint32_t>(times) > room) times = static_cast<int>(room);
+  }
+  for (int i = 0; i < times; ++i) putByte(stream, byte);
+}
+
+template <typename Unit>
+uint32_t unitLength(const Unit* text) {
+  uint32_t length = 0;
+  while (text[length] != 0) ++length;
+  return length;
+}
+
+template <typename Unit>
+void formatText(FormatStream* stream, const Unit* text, int width, int precision, int flags) {
+  static const Unit kNullUnits[] = {'<', 'N', 'U', 'L', 'L', '>', 0};
+  if (text == nullptr) text = kNullUnits;
+  uint32_t length = unitLength(text);
+  // Unsigned comparison: precision -1 means no cut.
+  if (static_cast<uint32_t>(precision) < length) length = static_cast<uint32_t>(precision);
+  int padding = width > static_cast<int>(length) ? width - static_cast<int>(length) : 0;
+  if (!(flags & kFormatLeft)) putRepeated(stream, ' ', padding);
+  // Of a 16-bit unit only its low byte is written.
+  for (uint32_t i = 0; i < length; ++i) putByte(stream, static_cast<uint8_t>(text[i]));
+  if (flags & kFormatLeft) putRepeated(stream, ' ', padding);
+}
+
+void putDigit(FormatStream* stream, double digit) {
+  // Rounding of the subtractions can leave a value a hair outside 0..9.
+  int value = static_cast<int>(digit);
+  if (value < 0) value = 0;
+  if (value > 9) value = 9;
+  putByte(stream, static_cast<uint8_t>('0' + value));
+}
+
+// Fixed point with at most four truncated fraction digits; the subtraction
+// errors show on purpose (0.25 prints as 0.2499), callers rely on it.
+void formatFixed(FormatStream* stream, double value) {
+  if (std::isnan(value)) {
+    formatText<char>(stream, "nan", -1, -1, 0);
+    return;
+  }
+  if (value < 0) {
+    putByte(stream, '-');
+    value = -value;
+  }
+  if (std::isinf(value)) {
+    formatText<char>(stream, "inf", -1, -1, 0);
+    return;
+  }
+  if (value >= 2147483648.0) {
+    // Outside the 32-bit integer part the whole part is printed (clamped to
+    // 64 bits) and no fraction: such values carry no fraction digits anyway.
+    uint64_t whole = value >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(value);
+    formatInteger(stream, whole, 10, -1, 1, 0);
+    return;
+  }
+  int32_t whole = static_cast<int32_t>(value);
+  formatInteger(stream, static_cast<uint64_t>(static_cast<int64_t>(whole)), 10, -1, 1, 0);
+  double fraction = value - whole;
+  if (fraction == 0) return;
+  putByte(stream, '.');
+  double digit = std::trunc(fraction * 10);
+  putDigit(stream, digit);
+  fraction -= digit / 10;
+  if (fraction == 0) return;
+  digit = std::trunc(fraction * 100);
+  putDigit(stream, digit);
+  fraction -= digit / 100;
+  if (fraction == 0) return;
+  digit = std::trunc(fraction * 1000);
+  putDigit(stream, digit);
+  fraction -= digit / 1000;
+  if (fraction == 0) return;
+  putDigit(stream, std::trunc(fraction * 10000));
+}
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A width or precision written in the format; absurd lengths saturate
+// instead of overflowing.
+int parseCount(const char*& p) {
+  int value = 0;
+  while (isDigit(*p)) {
+    if (value < 100000000) value = value * 10 + (*p - '0');
+    ++p;
+  }
+  return value;
+}
+
+// 'Z' is accepted (and ignored) only in front of these conversions.
+inline bool isZSizedConversion(char c) {
+  return c == 'X' || c == 'b' || c == 'd' || c == 'i' || c == 'o' || c == 'u' || c == 'x';
+}
+
+}  // namespace
+
+void formatInteger(FormatStream* stream, uint64_t value, int base, int width, int precision, int flags) {
+  if (base < 2 || base > 36) return;
+  if (flags & kFormatLeft) flags &= ~kFormatZeroPad;
+
+  char sign = 0;
+  if (flags & kFormatSigned) {
+    if (static_cast<int64_t>(value) < 0) {
+      sign = '-';
+      value = 0 - value;
+    } else if (flags & kFormatPlus) {
+      sign = '+';
+    } else if (flags & kFormatSpace) {
+      sign = ' ';
+    }
+  }
+  int prefixColumns = 0;
+  if (flags & kFormatAlternate) {
+    if (base == 8) prefixColumns = 1;
+    if (base == 16) prefixColumns = 2;
+  }
+
+  const char* alphabet = (flags & kFormatUpperCase) ? kUpperDigits : kLowerDigits;
+  char digits[64];
+  int digitCount = 0;
+  do {
+    digits[digitCount++] = alphabet[value % static_cast<unsigned>(base)];
+    value /= static_cast<unsigned>(base);
+  } while (value != 0);
+
+  int digitColumns = precision > digitCount ? precision : digitCount;
+  int padding = width - (sign != 0 ? 1 : 0) - prefixColumns - digitColumns;
+  if (padding < 0) padding = 0;
+
+  if (!(flags & (kFormatLeft | kFormatZeroPad))) putRepeated(stream, ' ', padding);
+  if (sign != 0) putByte(stream, static_cast<uint8_t>(sign));
+  if (prefixColumns != 0) {
+    putByte(stream, '0');
+    if (base == 16) putByte(stream, (flags & kFormatUpperCase) ? 'X' : 'x');
+  }
+  if (flags & kFormatZeroPad) putRepeated(stream, '0', padding);
+  putRepeated(stream, '0', digitColumns - digitCount);
+  while (digitCount > 0) putByte(stream, static_cast<uint8_t>(digits[--digitCount]));
+  if (flags & kFormatLeft) putRepeated(stream, ' ', padding);
+}
+
+int printWithFormat(FormatStream* stream, const char* format, va_list args) {
+  const uint32_t startCount = stream->count;
+  const char* p = format;
+  while (*p != '\0') {
+    if (*p != '%') {
+      putByte(stream, static_cast<uint8_t>(*p++));
+      continue;
+    }
+    ++p;
+
+    int flags = 0;
+    for (;; ++p) {
+      if (*p == '-') flags |= kFormatLeft;
+      else if (*p == '+') flags |= kFormatPlus;
+      else if (*p == ' ') flags |= kFormatSpace;
+      else if (*p == '#') flags |= kFormatAlternate;
+      else if (*p == '0') flags |= kFormatZeroPad;
+      else break;
+    }
+
+    int width = -1;
+    if (*p >= '1' && *p <= '9') {
+      width = parseCount(p);
+    } else if (*p == '*') {
+      ++p;
+      width = va_arg(args, int);
+      if (width < 0) {
+        flags |= kFormatLeft;
+        width = width == INT32_MIN ? INT32_MAX : -width;
+      }
+    }
+
+    int precision = -1;
+    if (*p == '.') {
+      ++p;
+      precision = 0;
+      if (*p == '*') {
+        ++p;
+        precision = va_arg(args, int);
+        if (precision < 0) precision = 0;
+      } else {
+        precision = parseCount(p);
+      }
+    }
+
+    char length = 0;
+    if (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'w') {
+      length = *p++;
+      if (*p == 'l') {
+        length = 'L';
+        ++p;
+      }
+    } else if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+      length = 'L';
+      p += 3;
+    } else if (*p == 'Z' && isZSizedConversion(p[1])) {
+      ++p;
+    }
+    const bool wide64 = length == 'L';
+
+    const char conversion = *p;
+    if (conversion == '\0') {
+      // A directive cut off by the end of the format prints just the '%'.
+      putByte(stream, '%');
+      break;
+    }
+    ++p;
+
+    switch (conversion) {
+      case 'd':
+      case 'i': {
+        int64_t value;
+        if (wide64) value = va_arg(args, long long);
+        // 'l' is int-sized on the TV; reading a long keeps a native 64-bit
+        // caller that passes a long from leaving junk in the upper half.
+        else if (length == 'l') value = static_cast<int32_t>(va_arg(args, long));
+        else value = va_arg(args, int);
+        formatInteger(stream, static_cast<uint64_t>(value), 10, width, precision, flags | kFormatSigned);
+        break;
+      }
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X':
+      case 'b': {
+        uint64_t value;
+        if (wide64) value = va_arg(args, unsigned long long);
+        else if (length == 'l') value = static_cast<uint32_t>(va_arg(args, unsigned long));
+        else value = va_arg(args, unsigned int);
+        int base = conversion == 'u' ? 10 : conversion == 'o' ? 8 : conversion == 'b' ? 2 : 16;
+        if (conversion == 'X') flags |= kFormatUpperCase;
+        formatInteger(stream, value, base, width, precision, flags & ~(kFormatPlus | kFormatSpace));
+        break;
+      }
+      case 'p':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G': {
+        // %p takes a whole pointer (one word on the TV); the float letters
+        // take one 32-bit word, never a double.
+        uint64_t value = conversion == 'p' ? reinterpret_cast<uintptr_t>(va_arg(args, void*))
+                                           : va_arg(args, uint32_t);
+        putByte(stream, '0');
+        putByte(stream, 'x');
+        if (width < 0) {
+          width = 8;
+          flags |= kFormatZeroPad;
+        }
+        formatInteger(stream, value, 16, width, precision, flags & ~(kFormatPlus | kFormatSpace | kFormatUpperCase));
+        break;
+      }
+      case 'f':
+        formatFixed(stream, va_arg(args, double));
+        break;
+      case 'c':
+      case 'C': {
+        uint8_t byte = static_cast<uint8_t>(va_arg(args, int));
+        int padding = width > 1 ? width - 1 : 0;
+        if (!(flags & kFormatLeft)) putRepeated(stream, ' ', padding);
+        if (byte == 0) {
+          // A zero argument still stores a NUL byte and counts it.
+          if (!(stream->kind == kFormatStreamBounded && stream->count >= stream->capacity)) {
+            *stream->cursor++ = '\0';
+            ++stream->count;
+          }
+        } else {
+          putByte(stream, byte);
+        }
+        if (flags & kFormatLeft) putRepeated(stream, ' ', padding);
+        break;
+      }
+      case 's':
+        if (length == 'l' || length == 'w') formatText(stream, va_arg(args, const uint16_t*), width, precision, flags);
+        else formatText(stream, va_arg(args, const char*), width, precision, flags);
+        break;
+      case 'S':
+        if (length == 'h') formatText(stream, va_arg(args, const char*), width, precision, flags);
+        else formatText(stream, va_arg(args, const uint16_t*), width, precision, flags);
+        break;
+      case 'n': {
+        int* target = va_arg(args, int*);
+        if (target != nullptr) *target = 0;
+        break;
+      }
+      case '%':
+        putByte(stream, '%');
+        break;
+      default:
+        putByte(stream, '%');
+        putByte(stream, static_cast<uint8_t>(conversion));
+        break;
+    }
+  }
+
+  if (!(stream->kind == kFormatStreamBounded && stream->count >= stream->capacity)) {
+    *stream->cursor = '\0';
+    ++stream->count;
+  }
+  return static_cast<int>(stream->count - startCount) - 1;
+}
+
+int formatIntoBuffer(char* destination, const char* format, ...) {
+  FormatStream stream{destination, 0, 0, kFormatStreamUnbounded, -1};
+  va_list args;
+  va_start(args, format);
+  int result = printWithFormat(&stream, format, args);
+  va_end(args);
+  return result;
+}
+
+int formatIntoBufferBoundedV(char* destination, uint32_t size, const char* format, va_list args) {
+  // A size of 0 would put the NUL before the buffer; nothing is written.
+  if (size == 0) return 0;
+  FormatStream stream{destination, size, 0, kFormatStreamBounded, -1};
+  printWithFormat(&stream, format, args);
+  if (stream.count == stream.capacity) destination[size - 1] = '\0';
+  return static_cast<int>(stream.count) - 1;
+}
+
+int formatIntoBufferBounded(char* destination, uint32_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int result = formatIntoBufferBoundedV(destination, size, format, args);
+  va_end(args);
+  return result;
+}

@@ -1,0 +1,46 @@
+#include "runtime/kernel/kernel_hooks.h"
+
+#include <chrono>
+#include <cstdio>
+
+KernelHooks& kernelHooks() {
+  static KernelHooks hooks{};
+  return hooks;
+}
+
+bool readKernelConfigBool(const char* key, bool defaultValue) {
+  auto* read = kernelHooks().readConfigBool;
+  return read != nullptr ? read(key, defaultValue) : defaultValue;
+}
+
+int32_t readKernelConfigInt(const char* key, int32_t defaultValue) {
+  auto* read = kernelHooks().readConfigInt;
+  return read != nullptr ? read(key, defaultValue) : defaultValue;
+}
+
+uint64_t kernelElapsedMs() {
+  if (auto* elapsed = kernelHooks().getElapsedMs) return elapsed();
+  static const auto base = std::chrono::steady_clock::now();
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - base).count());
+}
+
+void reportKernelError(const char* message) {
+  if (auto* report = kernelHooks().reportRuntimeError) {
+    report(message);
+    return;
+  }
+  std::fputs(message, stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+uint32_t hashNameNoCase(const char* name) {
+  uint32_t hash = 5381;
+  for (; *name != '\0'; ++name) {
+    int8_t c = static_cast<int8_t>(*name);
+    if (c >= 'A' && c <= 'Z') c = static_cast<int8_t>(c + ('a' - 'A'));
+    hash = hash * 33 + static_cast<uint32_t>(static_cast<int32_t>(c));
+  }
+  return hash;
+}

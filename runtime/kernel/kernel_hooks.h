@@ -1,0 +1,48 @@
+// Services that the kernel primitives need from layers above them (the
+// configuration reader, the clock, the platform layer, the extension
+// registry, the fibre and thread cores). The kernel is the lowest layer, so
+// those layers install their functions here during start-up, on the
+// application thread, before game code runs; a hook left null falls back to
+// the behaviour noted beside it.
+#pragma once
+
+#include <cstdint>
+
+struct ErrorSlot;
+
+struct KernelHooks {
+  // Boolean and integer keys of section [k7r]; null: every key has its default.
+  bool (*readConfigBool)(const char* key, bool defaultValue);
+  int32_t (*readConfigInt)(const char* key, int32_t defaultValue);
+  // Milliseconds since the runtime's time base; null: a monotonic clock.
+  uint64_t (*getElapsedMs)();
+  // Platform hooks of the device part; null: nothing to do (0 = success).
+  int (*initPlatformLocale)();
+  void (*platformTerminateDevice)();
+  void (*platformStopEventWatch)();
+  void (*platformApplySysOverrides)(uint8_t handleCpuExceptions);
+  // The error slot of the registered extension with this name hash, null
+  // when none; null hook: no extensions, their errors are dropped.
+  ErrorSlot* (*findExtensionErrorSlot)(uint32_t nameHash);
+  // True while the calling thread runs a direct callback frame (stack-switch
+  // mode 2), where host calls take no lock; null: never.
+  bool (*isInDirectCallbackFrame)();
+  // Called by apiEnter with the API lock held: ends the calling game thread
+  // when another thread asked it to stop (does not return then); null: none.
+  void (*carryOutPendingStop)();
+  // The runtime's one report function for messages; null: standard output.
+  void (*reportRuntimeError)(const char* message);
+};
+
+// The process-wide hook table; filled in by the layers above.
+KernelHooks& kernelHooks();
+
+// Convenience wrappers that apply the fallbacks.
+bool readKernelConfigBool(const char* key, bool defaultValue);
+int32_t readKernelConfigInt(const char* key, int32_t defaultValue);
+uint64_t kernelElapsedMs();
+void reportKernelError(const char* message);
+
+// Name hash of the runtime (djb2 over signed bytes, modulo 2^32) with the
+// letters A-Z folded to lower case, as extension names are hashed.
+uint32_t hashNameNoCase(const char* name);

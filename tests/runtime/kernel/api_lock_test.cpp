@@ -1,0 +1,202 @@
+#include "runtime/kernel/api_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/state_blocks.h"
+#include "runtime/kernel/subsystems.h"
+
+namespace {
+
+enum class LockForm { Fast, Mutex };
+
+class ApiLock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kernelHooks() = KernelHooks{};
+    setApiLockMode(false, true);
+    ASSERT_EQ(createApiLock(), 0);
+  }
+  void TearDown() override {
+    destroyApiLock();
+    setApiLockMode(false, true);
+    kernelHooks() = KernelHooks{};
+  }
+};
+
+class ApiLockForms : public ApiLock, public ::testing::WithParamInterface<LockForm> {};
+
+TEST_P(ApiLockForms, EightThreadsOfAMillionLockedIncrementsGiveTheExactTotal) {
+  setApiLockMode(false, GetParam() == LockForm::Fast);
+  constexpr int kThreads = 8;
+  constexpr int kIncrements = 1000000;
+  // Plain counter: only the lock keeps the increments from being lost.
+  static uint64_t counter;
+  counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < kIncrements; ++i) {
+        lockApi();
+        counter = counter + 1;
+        unlockApi();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(counter, uint64_t{kThreads} * kIncrements);
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, ApiLockForms, ::testing::Values(LockForm::Fast, LockForm::Mutex),
+                         [](const auto& info) { return info.param == LockForm::Fast ? "FastLock" : "Mutex"; });
+
+TEST_F(ApiLock, FreeFastLockCostsOneSwapAndMarksTheWordHeld) {
+  lockApi();
+  EXPECT_EQ(apiFastLockWord.load(), 1u);
+  unlockApi();
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+}
+
+TEST_F(ApiLock, ContenderMarksWaitersAndRunsAfterTheRelease) {
+  lockApi();
+  std::atomic<int> stage{0};
+  std::thread second([&] {
+    stage = 1;
+    lockApi();
+    stage = 2;
+    unlockApi();
+  });
+  // Wait until the contender has marked the word as having waiters.
+  while (apiFastLockWord.load() != 2) std::this_thread::yield();
+  EXPECT_EQ(stage.load(), 1);
+  unlockApi();
+  second.join();
+  EXPECT_EQ(stage.load(), 2);
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+}
+
+TEST_F(ApiLock, ThirdContenderIsWokenByTheSecondsRelease) {
+  lockApi();
+  std::atomic<int> inside{0};
+  std::atomic<int> done{0};
+  auto contender = [&] {
+    lockApi();
+    ++inside;
+    // Hold briefly so the other contender has to wait for this release.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    unlockApi();
+    ++done;
+  };
+  std::thread second(contender);
+  std::thread third(contender);
+  while (apiFastLockWord.load() != 2) std::this_thread::yield();
+  unlockApi();
+  second.join();
+  third.join();
+  EXPECT_EQ(done.load(), 2);
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+}
+
+TEST_F(ApiLock, DoesNothingWithThreadsDisabledOrBeforeCreation) {
+  setApiLockMode(true, true);
+  lockApi();
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+  unlockApi();
+  setApiLockMode(false, true);
+  destroyApiLock();
+  lockApi();
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+  unlockApi();
+  ASSERT_EQ(createApiLock(), 0);
+}
+
+TEST_F(ApiLock, CreationClearsTheLockWord) {
+  apiFastLockWord.store(2);
+  destroyApiLock();
+  ASSERT_EQ(createApiLock(), 0);
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+}
+
+TEST_F(ApiLock, MutexFormLeavesTheWordAlone) {
+  setApiLockMode(false, false);
+  lockApi();
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+  std::atomic<bool> entered{false};
+  std::thread other([&] {
+    lockApi();
+    entered = true;
+    unlockApi();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(entered.load());
+  unlockApi();
+  other.join();
+  EXPECT_TRUE(entered.load());
+}
+
+class ApiBrackets : public ApiLock {
+ protected:
+  void SetUp() override {
+    ApiLock::SetUp();
+    ASSERT_EQ(initSubsystems(0), 0);
+    createThreadState();
+  }
+  void TearDown() override {
+    destroyThreadState();
+    terminateSubsystems(kAllSubsystems);
+    resetStateBlocks();
+    ApiLock::TearDown();
+  }
+};
+
+TEST_F(ApiBrackets, LockedEntryTakesTheLockAndRecordsTheFunction) {
+  apiEnter(1, 413);
+  EXPECT_EQ(apiFastLockWord.load(), 1u);
+  EXPECT_EQ(getThreadState()->currentApiFunction, 413u);
+  apiLeave(1);
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+  EXPECT_EQ(getThreadState()->currentApiFunction, 0u);
+}
+
+TEST_F(ApiBrackets, LockFreeEntryRecordsTheFunctionOnly) {
+  apiEnter(0, 11);
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+  EXPECT_EQ(getThreadState()->currentApiFunction, 11u);
+  apiLeave(0);
+  EXPECT_EQ(getThreadState()->currentApiFunction, 0u);
+}
+
+TEST_F(ApiBrackets, DirectCallbackFrameBypassesTheBrackets) {
+  kernelHooks().isInDirectCallbackFrame = [] { return true; };
+  apiEnter(1, 300);
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+  EXPECT_EQ(getThreadState()->currentApiFunction, 0u);
+  apiLeave(1);
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+}
+
+TEST_F(ApiBrackets, PendingStopIsCarriedOutWithTheLockHeld) {
+  static bool heldDuringStop;
+  heldDuringStop = false;
+  kernelHooks().carryOutPendingStop = [] { heldDuringStop = apiFastLockWord.load() == 1; };
+  apiEnter(1, 5);
+  apiLeave(1);
+  EXPECT_TRUE(heldDuringStop);
+}
+
+TEST_F(ApiBrackets, CallbackBracketsReleaseAndRetakeTheLock) {
+  lockApi();
+  callbackEnter();
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+  callbackLeave();
+  EXPECT_EQ(apiFastLockWord.load(), 1u);
+  unlockApi();
+}
+
+}  // namespace
