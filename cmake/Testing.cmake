@@ -41,4 +41,10 @@ function(qv_add_test name)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
+  if(T_DISPLAY)
+    # All display tests share one X server, and their windows sit at the
+    # same place: screenshots of overlapping windows would read each
+    # other's pixels, so they take turns.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_server)
+  endif()
 endfunction()

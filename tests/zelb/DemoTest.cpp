@@ -1,0 +1,74 @@
+// Runs the stand-in's demo program on a script under the X server and
+// checks that the screenshot shows the colour of the last remote key.
+
+#include <png.h>
+#include <sys/wait.h>
+
+#include "TestSupport.h"
+
+namespace {
+
+struct DemoCase {
+    const char* name;
+    const char* lastInput;  // script line at 600 ms
+    uint8_t r, g, b;
+};
+
+class DemoRun : public zelb_test::PlatformTest, public ::testing::WithParamInterface<DemoCase> {};
+
+TEST_P(DemoRun, ScreenshotShowsTheColourOfTheLastKey) {
+    std::string script = scratch + "/demo.script";
+    zelb_test::writeFile(script, std::string("200 key press 399\n"
+                                             "300 key release 399\n") +
+                                     "600 " + GetParam().lastInput + "\n" +
+                                     // Late enough for EGL to start under a loaded CI machine.
+                                     "2500 screenshot last.png\n"
+                                     "3000 message 3\n");
+    std::string command = "env -u KWTV_HEADLESS KWTV_SCREENSHOT_DIR='" + scratch + "' KWTV_JOURNAL='" + scratch +
+                          "/journal.txt' '" ZELB_DEMO_PATH "' --script '" + script + "' 2>'" + scratch +
+                          "/stderr.txt'";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(0, WEXITSTATUS(status)) << zelb_test::readFile(scratch + "/stderr.txt");
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::string shot = scratch + "/last.png";
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str()))
+        << zelb_test::readFile(scratch + "/stderr.txt");
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    ASSERT_EQ(1280u, image.width);
+    ASSERT_EQ(720u, image.height);
+    size_t centre = (360u * 1280u + 640u) * 3u;
+    EXPECT_EQ(GetParam().r, rgb[centre]);
+    EXPECT_EQ(GetParam().g, rgb[centre + 1]);
+    EXPECT_EQ(GetParam().b, rgb[centre + 2]);
+
+    // The demo logs each callback through the platform log.
+    std::string log = zelb_test::readFile(scratch + "/stderr.txt");
+    EXPECT_NE(std::string::npos, log.find("[zelb:dbg] key 399 condition 0")) << log;
+    EXPECT_NE(std::string::npos, log.find("[zelb:dbg] message 3")) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DemoRun,
+                         ::testing::Values(DemoCase{"BlueKey", "key press 401", 0, 0, 255},
+                                           DemoCase{"PointerOk", "mouse press 272 640 360", 255, 255, 255}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class DemoHeadless : public zelb_test::PlatformTest {};
+
+TEST_F(DemoHeadless, LogsCallbacksWithoutTouchingEglAndEndsOnMessage3) {
+    std::string script = scratch + "/demo.script";
+    zelb_test::writeFile(script, "50 key press 28\n100 message 3\n");
+    std::string command = "KWTV_HEADLESS=1 '" ZELB_DEMO_PATH "' --script '" + script + "' 2>'" + scratch +
+                          "/stderr.txt'";
+    int status = std::system(command.c_str());
+    std::string log = zelb_test::readFile(scratch + "/stderr.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << log;
+    EXPECT_EQ(0, WEXITSTATUS(status)) << log;
+    EXPECT_NE(std::string::npos, log.find("[zelb:dbg] key 28 condition 0")) << log;
+}
+
+}  // namespace

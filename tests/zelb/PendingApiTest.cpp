@@ -1,0 +1,55 @@
+// Services the stand-in does not provide yet answer "not available" (and
+// can be forced to succeed, so a program's success path can be reached).
+
+#include "TestSupport.h"
+
+namespace {
+
+struct PendingCase {
+    const char* name;
+    int (*call)();
+};
+
+class PendingApi : public zelb_test::PlatformTest, public ::testing::WithParamInterface<PendingCase> {};
+
+TEST_P(PendingApi, AnswersNotAvailable) { EXPECT_EQ(ZELB_ERR_NOT_AVAILABLE, GetParam().call()); }
+
+const ZELB_MEDIA_CONFIG_T kMediaConfig{{1, 2, 2, 6}};
+const ZELB_DIRECTAUDIO_CONFIG_T kAudioConfig{{1, 1, 44, 2, 16}};
+const char kPiece[4] = {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, PendingApi,
+    ::testing::Values(
+        PendingCase{"MediaInitialize", [] { return ZELB_MEDIA_Initialize(nullptr, &kMediaConfig); }},
+        PendingCase{"MediaFinalize", [] { return ZELB_MEDIA_Finalize(); }},
+        PendingCase{"MediaPlayBuffer3", [] { return ZELB_MEDIA_PlayBuffer(1, kPiece, sizeof kPiece); }},
+        PendingCase{"MediaPlayBuffer4", [] { return ZELB_MEDIA_PlayBuffer(1, kPiece, sizeof kPiece, 0); }},
+        PendingCase{"MediaPlayFile", [] { return ZELB_MEDIA_PlayFile(0, "music/menu.mp3", 0); }},
+        PendingCase{"MediaStop", [] { return ZELB_MEDIA_Stop(0); }},
+        PendingCase{"MediaPause", [] { return ZELB_MEDIA_Pause(0); }},
+        PendingCase{"MediaResume", [] { return ZELB_MEDIA_Resume(0); }},
+        PendingCase{"DirectAudioOpen", [] { return ZELB_DIRECTAUDIO_Open(&kAudioConfig); }},
+        PendingCase{"DirectAudioPlay", [] { return ZELB_DIRECTAUDIO_Play(kPiece, sizeof kPiece); }},
+        PendingCase{"DirectAudioClose", [] { return ZELB_DIRECTAUDIO_Close(); }},
+        PendingCase{"GamepadRegister", [] { return ZELB_GAMEPAD_RegisterCallback(nullptr, nullptr); }},
+        PendingCase{"GamepadUnregister", [] { return ZELB_GAMEPAD_UnregisterCallback(); }},
+        PendingCase{"GamepadStartVibration", [] { return ZELB_GAMEPAD_StartVibration(3, 1, 2, 3); }},
+        PendingCase{"GamepadStopVibration", [] { return ZELB_GAMEPAD_StopVibration(3, 0); }},
+        PendingCase{"PushRegister", [] { return ZELB_PUSH_RegisterApp("app"); }},
+        PendingCase{"PushToken", [] {
+                        char token[8];
+                        return ZELB_PUSH_GetToken(token, sizeof token);
+                    }},
+        PendingCase{"Launcher", [] { return QEV_APP_ExecuteAppEx(70006, 0, "--args query=x", 1, 0); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class PendingForced : public zelb_test::PlatformTest {};
+
+TEST_F(PendingForced, PendingCallCanBeForcedToSucceed) {
+    setenv("KWTV_FORCE", "QEV_APP_ExecuteAppEx=0", 1);
+    zelb::platform().reloadHooks();
+    EXPECT_EQ(ZELB_OK, QEV_APP_ExecuteAppEx(70006, 0, "--args query=x exitmode=back", 1, 0));
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// One thing the stand-in delivers to the program (or does itself, like a
+// screenshot), whether it came from the script or from the X window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "zelb.h"
+
+namespace zelb {
+
+struct Event {
+    enum class Kind {
+        Key,        // key callback: code, condition
+        Mouse,      // mouse callback: code, condition, x, y
+        Move,       // mouse callback: pointer moved to x, y
+        Wheel,      // mouse callback: relative wheel turn by delta at x, y
+        Sensor,     // motion-remote sample: sensorKind, values
+        Message,    // message callback: message, param
+        Screenshot  // the stand-in writes the window to path as PNG
+    };
+
+    Kind kind = Kind::Key;
+    // Milliseconds after ZELB_SYSTEM_Initialize (script events only).
+    int64_t timeMs = 0;
+    uint32_t code = 0;
+    ZELB_KEY_COND_T condition = ZELB_KEY_COND_PRESSED;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t delta = 0;
+    int32_t sensorKind = 0;
+    float values[4] = {0, 0, 0, 0};
+    int32_t message = 0;
+    uint32_t param = 0;
+    std::string path;
+};
+
+}  // namespace zelb
