@@ -1,0 +1,143 @@
+// Replays one allocation trace shaped like a scene load (many small engine
+// objects and containers that grow by re-allocation, vertex and index
+// buffers, a few texture-sized blocks, temporaries freed soon after) on the
+// engine heap and on the C library allocator. With several threads each
+// thread replays its own copy, as the asset loaders do.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "ozm_Memory.h"
+
+namespace {
+
+enum class Op : uint8_t { Alloc, Realloc, Free };
+
+struct Event {
+  Op op;
+  uint32_t slot;
+  uint32_t size;
+};
+
+constexpr uint32_t kSlots = 4096;
+
+// withTextures: include the texture-sized blocks (direct platform blocks on
+// the engine heap), which make the C library map and unmap pages.
+std::vector<Event> makeTrace(bool withTextures) {
+  std::mt19937 rng(20240601u);
+  std::vector<Event> trace;
+  std::vector<uint32_t> sizes(kSlots, 0);
+  std::vector<uint32_t> live;
+  std::vector<uint32_t> containers;  // live blocks that grow like vectors
+  std::vector<uint32_t> temporaries;
+  auto pickSize = [&]() -> uint32_t {
+    uint32_t r = rng() % 1000;
+    if (r < 700) return 16 + rng() % 180;          // engine objects, strings
+    if (r < 900) return 200 + rng() % 1800;        // records, small arrays
+    if (r < 985 || !withTextures) return 2048 + rng() % 62000;  // vertex and index buffers
+    return 262144 + rng() % 786432;                              // textures
+  };
+  uint32_t nextFree = 0;
+  for (int scene = 0; scene < 4; ++scene) {
+    for (int step = 0; step < 20000; ++step) {
+      uint32_t r = rng() % 100;
+      if (r < 55 && nextFree < kSlots) {
+        uint32_t slot = nextFree++;
+        sizes[slot] = pickSize();
+        trace.push_back({Op::Alloc, slot, sizes[slot]});
+        if (rng() % 3 == 0) {
+          temporaries.push_back(slot);
+        } else {
+          live.push_back(slot);
+          if (sizes[slot] < 2048) containers.push_back(slot);
+        }
+      } else if (r < 75 && !containers.empty()) {
+        // A vector appending: capacity grows by half until the container
+        // is complete at up to 64 KB.
+        size_t pick = rng() % containers.size();
+        uint32_t slot = containers[pick];
+        sizes[slot] += sizes[slot] / 2 + 8;
+        trace.push_back({Op::Realloc, slot, sizes[slot]});
+        if (sizes[slot] > 65536) {
+          containers[pick] = containers.back();
+          containers.pop_back();
+        }
+      } else if (!temporaries.empty()) {
+        uint32_t slot = temporaries.back();
+        temporaries.pop_back();
+        trace.push_back({Op::Free, slot, 0});
+      }
+    }
+    // Unloading the scene frees everything it held.
+    for (uint32_t slot : temporaries) trace.push_back({Op::Free, slot, 0});
+    for (uint32_t slot : live) trace.push_back({Op::Free, slot, 0});
+    temporaries.clear();
+    live.clear();
+    containers.clear();
+    nextFree = 0;
+  }
+  return trace;
+}
+
+const std::vector<Event>& trace(bool withTextures) {
+  static const std::vector<Event> full = makeTrace(true);
+  static const std::vector<Event> noTextures = makeTrace(false);
+  return withTextures ? full : noTextures;
+}
+
+struct EngineHeap {
+  static void* alloc(uint32_t n) { return ozm_alloc_impl(n); }
+  static void* realloc(void* p, uint32_t n) { return ozm_realloc_impl(p, n); }
+  static void free(void* p) { ozm_free_impl(p); }
+};
+
+struct LibcHeap {
+  static void* alloc(uint32_t n) { return std::malloc(n); }
+  static void* realloc(void* p, uint32_t n) { return std::realloc(p, n); }
+  static void free(void* p) { std::free(p); }
+};
+
+template <class Heap>
+void replay(benchmark::State& state) {
+  const std::vector<Event>& events = trace(state.range(0) != 0);
+  // The application frame and engine context stay allocated for the whole
+  // run, so scene unloads do not take the engine heap down to no block.
+  void* resident = Heap::alloc(4096);
+  std::vector<void*> slots(kSlots, nullptr);
+  for (auto _ : state) {
+    for (const Event& e : events) {
+      switch (e.op) {
+        case Op::Alloc:
+          slots[e.slot] = Heap::alloc(e.size);
+          // Touch the block as a constructor would.
+          static_cast<char*>(slots[e.slot])[0] = 1;
+          break;
+        case Op::Realloc:
+          slots[e.slot] = Heap::realloc(slots[e.slot], e.size);
+          break;
+        case Op::Free:
+          Heap::free(slots[e.slot]);
+          slots[e.slot] = nullptr;
+          break;
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  Heap::free(resident);
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(events.size()));
+}
+
+void BM_EngineHeap(benchmark::State& state) { replay<EngineHeap>(state); }
+void BM_LibcMalloc(benchmark::State& state) { replay<LibcHeap>(state); }
+
+// Argument: 1 with texture-sized blocks, 0 without.
+BENCHMARK(BM_EngineHeap)->Arg(1)->Arg(0)->Threads(1)->Threads(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibcMalloc)->Arg(1)->Arg(0)->Threads(1)->Threads(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,35 @@
+// The engine heap: one process-wide heap for every engine object and
+// runtime container, callable from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Tag of the owner on whose behalf memory is taken (the application context
+// uses 11). The debug forms log it when an allocation fails.
+typedef int32_t ozm_MemoryUser;
+
+extern "C" {
+
+// All return null on failure and never throw; engine callers turn a null
+// result into an ozm::Exception of type 1.
+void* ozm_alloc_impl(uint32_t size);
+void* ozm_calloc_impl(uint32_t count, uint32_t size);
+void* ozm_realloc_impl(void* block, uint32_t size);
+void ozm_free_impl(void* block);
+
+void* ozm_debug_alloc_impl(uint32_t size, ozm_MemoryUser user, const char* file, int line);
+void* ozm_debug_calloc_impl(uint32_t count, uint32_t size, ozm_MemoryUser user, const char* file, int line);
+void* ozm_debug_realloc_impl(void* block, uint32_t size, ozm_MemoryUser user, const char* file, int line);
+void ozm_debug_free_impl(void* block, const char* file, int line);
+
+}  // extern "C"
+
+// Diagnostics, each taken under the heap lock.
+// Number of live blocks.
+int32_t ozm_memory_live_blocks();
+// Bytes the heap holds from the platform (0 while no block is live).
+size_t ozm_memory_footprint();
+// Test hook: after that many more successful allocations (re-allocations
+// included) every allocation fails, until called again with -1.
+void ozm_memory_failAfter(int32_t allocations);

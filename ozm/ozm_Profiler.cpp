@@ -1,0 +1,19 @@
+#include "ozm_Profiler.h"
+
+#include "ozm_ProfilerImpl.h"
+
+extern "C" {
+
+int32_t ozm_ProfilerCreatePoint(const char* name, const char* group, int32_t value) {
+  return ozm_Profiler::instance().createPoint(name, group, value);
+}
+void ozm_ProfilerEnterPoint(int32_t index) { ozm_Profiler::instance().enterPoint(index); }
+void ozm_ProfilerLeavePoint(int32_t index, uint64_t elapsedMicroseconds) {
+  ozm_Profiler::instance().leavePoint(index, elapsedMicroseconds);
+}
+void ozm_ProfilerBeginFrame() { ozm_Profiler::instance().beginFrame(); }
+void ozm_ProfilerReset() { ozm_Profiler::instance().reset(); }
+void ozm_ProfilerDump() { ozm_Profiler::instance().dump(); }
+void ozm_ProfilerDrawStats(int x, int y) { ozm_Profiler::instance().drawStats(x, y); }
+
+}  // extern "C"

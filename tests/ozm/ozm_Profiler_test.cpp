@@ -1,0 +1,128 @@
+#include "ozm_Profiler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ozm_Debug.h"
+#include "ozm_ProfilerImpl.h"
+
+namespace {
+
+TEST(Profiler, NestedPointsTakeTheDepthAtTheirFirstEntry) {
+  ozm_Profiler p;
+  int32_t outer = p.createPoint("update", "", 0);
+  int32_t inner = p.createPoint("render", "", 0);
+  p.enterPoint(outer);
+  p.enterPoint(inner);
+  p.enterPoint(inner);
+  EXPECT_EQ(p.point(inner).depth, 1);
+  EXPECT_EQ(p.point(inner).nesting, 2);
+  p.leavePoint(inner, 10);
+  p.leavePoint(inner, 20);
+  p.leavePoint(outer, 100);
+  EXPECT_EQ(p.point(inner).frameHits, 2);
+  EXPECT_EQ(p.point(inner).totalTime, 30u);
+  EXPECT_EQ(p.point(outer).depth, 0);
+  EXPECT_EQ(p.currentDepth(), 0);
+}
+
+TEST(Profiler, BeginFrameClearsFrameCountersAndResetClearsAll) {
+  ozm_Profiler p;
+  int32_t id = p.createPoint("a", "", 0);
+  p.enterPoint(id);
+  p.leavePoint(id, 5);
+  p.beginFrame();
+  EXPECT_EQ(p.frameNumber(), 1);
+  EXPECT_EQ(p.point(id).frameHits, 0);
+  EXPECT_EQ(p.point(id).frameTime, 0u);
+  EXPECT_EQ(p.point(id).totalHits, 1);
+  p.reset();
+  EXPECT_EQ(p.frameNumber(), 0);
+  EXPECT_EQ(p.point(id).totalHits, 0);
+  EXPECT_EQ(p.point(id).totalTime, 0u);
+}
+
+TEST(Profiler, FullTableRefusesNewPointsAndNeverWritesPastIt) {
+  ozm_Profiler p;
+  for (int i = 0; i < ozm_Profiler::kMaxPoints; ++i) ASSERT_EQ(p.createPoint("p", "", i), i);
+  EXPECT_EQ(p.createPoint("one too many", "", 0), -1);
+  EXPECT_EQ(p.pointCount(), 50);
+  p.enterPoint(-1);
+  p.enterPoint(50);
+  p.leavePoint(50, 1);
+  EXPECT_EQ(p.currentDepth(), 0);
+  EXPECT_EQ(p.point(49).value, 49);
+}
+
+TEST(Profiler, DumpListsPointsByDepthWithMinusOneAverageForNoHits) {
+  ozm_Profiler p;
+  int32_t outer = p.createPoint("frame", "", 0);
+  int32_t idle = p.createPoint("idle", "", 0);
+  p.enterPoint(outer);
+  p.leavePoint(outer, 3000);
+  p.beginFrame();
+  ::testing::internal::CaptureStdout();
+  p.dump();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  (void)idle;
+  std::string expected = std::string("Profiler stats for frame #    1:\n") +
+                         "Depth                    Prof.Point name                FrameT FrHits    TotalT TotHit   AvgT\n" +
+                         " 0 frame                                                     0     0       3000     1    3000\n" +
+                         " 0 idle                                                      0     0          0     0      -1\n";
+  EXPECT_EQ(out, expected);
+}
+
+struct Drawn {
+  int x;
+  int y;
+  std::string text;
+};
+std::vector<Drawn> g_drawn;
+void recordText(void*, int x, int y, const char* text) { g_drawn.push_back({x, y, text}); }
+
+TEST(Profiler, DrawStatsPlacesTitlesAndRows) {
+  ozm_Profiler p;
+  int32_t id = p.createPoint("scene", "", 0);
+  p.createPoint("never", "", 0);
+  p.enterPoint(id);
+  p.leavePoint(id, 4000);
+  g_drawn.clear();
+  ozm_DbgSetDrawTextFunc(recordText, nullptr);
+  p.drawStats(10, 100);
+  ozm_DbgSetDrawTextFunc(nullptr, nullptr);
+  ASSERT_GE(g_drawn.size(), 18u);
+  EXPECT_EQ(g_drawn[0].text, "Stats #0");
+  EXPECT_EQ(g_drawn[1].x, 100);
+  EXPECT_EQ(g_drawn[1].text, "T");
+  EXPECT_EQ(g_drawn[4].x, 250);
+  EXPECT_EQ(g_drawn[4].text, "TH");
+  EXPECT_EQ(g_drawn[6].text, "0 scene");
+  EXPECT_EQ(g_drawn[6].y, 120);
+  EXPECT_EQ(g_drawn[7].text, "4");  // frame time in milliseconds
+  EXPECT_EQ(g_drawn[9].text, "4");   // total time
+  EXPECT_EQ(g_drawn[10].text, "1");  // total hits
+  EXPECT_EQ(g_drawn[11].x, 300);
+  EXPECT_EQ(g_drawn[11].text, "4");  // average
+  EXPECT_EQ(g_drawn[12].text, "0 never");
+  EXPECT_EQ(g_drawn[12].y, 135);
+  EXPECT_EQ(g_drawn[17].text, "-");
+}
+
+TEST(ProfilerEntryPoints, ScopeEntersAndLeavesTheProcessWidePoint) {
+  int32_t id;
+  {
+    OZM_PROFILE_POINT("scoped");
+    id = ozmProfiler_PointID;
+    EXPECT_EQ(ozm_Profiler::instance().point(id).nesting, 1);
+  }
+  EXPECT_EQ(ozm_Profiler::instance().point(id).nesting, 0);
+  EXPECT_EQ(ozm_Profiler::instance().point(id).totalHits, 1);
+  ozm_ProfilerBeginFrame();
+  EXPECT_EQ(ozm_Profiler::instance().point(id).frameHits, 0);
+  ozm_ProfilerReset();
+  EXPECT_EQ(ozm_Profiler::instance().point(id).totalHits, 0);
+}
+
+}  // namespace
