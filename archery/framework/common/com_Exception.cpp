@@ -1,0 +1,35 @@
+#include "common/com_Exception.h"
+
+namespace {
+// Points at one of the static name texts above (or a caller's static text).
+const char* pendingName = nullptr;
+}
+
+const char* com_Exception::raise(const char* name)
+{
+    if (pendingName == nullptr)
+        pendingName = name;
+    return name;
+}
+
+const char* com_Exception::raiseWithMessage(const char* name, const char* /*message*/)
+{
+    return raise(name);
+}
+
+const char* com_Exception::raiseFormatted(const char* name)
+{
+    return raise(name);
+}
+
+void com_Exception::formatMessage(const char* /*format*/, int /*value*/) {}
+
+const char* com_Exception::getPending()
+{
+    return pendingName;
+}
+
+void com_Exception::clear()
+{
+    pendingName = nullptr;
+}
