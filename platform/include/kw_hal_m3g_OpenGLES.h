@@ -1,0 +1,65 @@
+// The engine's graphics adaptation over EGL and OpenGL ES 2.0: one display,
+// config, context and window surface for the program, render-target binding
+// and the stereo-3D switch. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "dk_Frame.h"
+
+// Bind flags.
+enum : int {
+  KW_HAL_BIND_DITHER = 0x4,
+  KW_HAL_BIND_DEPTH = 0x40,
+  KW_HAL_BIND_STENCIL = 0x80,
+};
+
+extern "C" {
+
+// Stores a hint ("aa_disable", "aa_samples_preferred", "aa_samples_max"),
+// replacing an earlier value. Set before createContext.
+void kw_hal_m3g_OpenGLES_setHint(const char* name, const char* value);
+// Creates the display (once), chooses the config and creates the context.
+// Throws ozm::Exception 1 when the context record cannot be allocated and
+// 10 when EGL refuses the context; other EGL failures are only logged.
+void kw_hal_m3g_OpenGLES_createContext(void* owner);
+void kw_hal_m3g_OpenGLES_selectContext(void* unused);
+void kw_hal_m3g_OpenGLES_destroyContext(void* unused);
+// 1 when bound; 0 when there is no context or the target could not be made
+// or bound.
+int kw_hal_m3g_OpenGLES_bindTarget(kw_vm_tagRenderTargetInfo* info, int flags);
+// For the window target this presents the frame (glFinish, eglSwapBuffers).
+int kw_hal_m3g_OpenGLES_releaseTarget(kw_vm_tagRenderTargetInfo* info);
+
+void kw_hal_m3g_OpenGLES_Wrappers_initialize();
+void ogl_glGetProgramBinaryOES(uint32_t program, int32_t bufSize, int32_t* length, uint32_t* binaryFormat,
+                               void* binary);
+void ogl_glProgramBinaryOES(uint32_t program, uint32_t binaryFormat, const void* binary, int32_t length);
+void ogl_glBindVertexArrayOES(uint32_t array);
+void ogl_glDeleteVertexArraysOES(int32_t n, const uint32_t* arrays);
+void ogl_glGenVertexArraysOES(int32_t n, uint32_t* arrays);
+
+void kw_hal_m3g_stereo3d_enable(int mode);
+void kw_hal_m3g_stereo3d_disable();
+int kw_hal_m3g_stereo3d_isEnabled();
+int kw_hal_m3g_stereo3d_getModeCount();
+int kw_hal_m3g_stereo3d_getMode();
+
+}  // extern "C"
+
+namespace kw_hal_qv_egl {
+// Buffer swaps made by window-target releases since start; lets a caller
+// check that a frame was presented exactly once.
+uint64_t swapCount();
+}  // namespace kw_hal_qv_egl
+
+namespace kw_hal_qv_gles_impl {
+// Parses a hint value as a decimal integer: leading blanks (space, tab,
+// newline, carriage return, 160) skipped, one sign, digits up to the first
+// other character.
+int parseHintInt(const char* text);
+// The multisample search over the sample-buffer counts of the chosen
+// configs, in EGL's order (-1 where the query failed). Returns the index
+// of the selected config, or -1 when none has sample buffers within max.
+int selectBySampleBuffers(const int* sampleBuffers, int count, int preferred, int max);
+}  // namespace kw_hal_qv_gles_impl

@@ -1,0 +1,248 @@
+// The start-up end to end under the stand-in: each case runs the probe
+// program with a scripted event file and checks what it printed, the
+// platform call journal and the screenshot.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProbeRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::string journal;
+  fs::path dir;
+
+  // Position of the first occurrence of text at or after `from`, npos if none.
+  size_t find(const std::string& text, size_t from = 0) const { return out.find(text, from); }
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t count(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+ProbeRun runProbe(const std::string& name, const std::string& script, const std::map<std::string, std::string>& env = {}) {
+  ProbeRun run;
+  run.dir = fs::temp_directory_path() / ("platform_startup_" + std::to_string(getpid()) + "_" + name);
+  fs::remove_all(run.dir);
+  fs::create_directories(run.dir);
+  std::ofstream(run.dir / "events.script") << script;
+
+  pid_t child = fork();
+  if (child == 0) {
+    setenv("KWTV_SCRIPT", (run.dir / "events.script").c_str(), 1);
+    setenv("KWTV_JOURNAL", (run.dir / "journal.txt").c_str(), 1);
+    setenv("KWTV_SCREENSHOT_DIR", run.dir.c_str(), 1);
+    setenv("KWTV_SAVE_DIR", (run.dir / "save").c_str(), 1);
+    unsetenv("KWTV_FORCE");
+    for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
+    if (!freopen((run.dir / "out.txt").c_str(), "w", stdout) || !freopen((run.dir / "err.txt").c_str(), "w", stderr))
+      _exit(126);
+    execl("/usr/bin/timeout", "timeout", "60", PROBE_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = readFile(run.dir / "out.txt");
+  run.err = readFile(run.dir / "err.txt");
+  run.journal = readFile(run.dir / "journal.txt");
+  return run;
+}
+
+// RGB of the pixel at (x, y) of a PNG, or -1 when it cannot be read.
+long pixelAt(const fs::path& path, int x, int y) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return -1;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return -1;
+  if (x >= static_cast<int>(image.width) || y >= static_cast<int>(image.height)) return -1;
+  const unsigned char* p = &pixels[(static_cast<size_t>(y) * image.width + x) * 3];
+  return (long{p[0]} << 16) | (p[1] << 8) | p[2];
+}
+
+TEST(Startup, PlatformStartFailureExitsWithItsCode) {
+  ProbeRun run = runProbe("initfail", "5000 message 3\n", {{"KWTV_FORCE", "ZELB_SYSTEM_Initialize=7"}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "ozm: dk main\n[ERROR] NDK SYSTEM Initialization FAILED! [7]\n");
+}
+
+TEST(Startup, OpensWindowDispatchesInputAndStopsInOrder) {
+  ProbeRun run = runProbe("normal",
+                     "300 key press 28\n"
+                     "350 key release 28\n"
+                     "450 mouse press 272 100 200\n"
+                     "500 mouse release 272 100 200\n"
+                     "600 key press 821\n"
+                     "650 key release 821\n"
+                     "750 wheel 3 300 400\n"
+                     "850 sensor 4 0.5 -9.75 0.25\n"
+                     "900 sensor 8 1 0 0.5 0\n"
+                     "950 sensor 1 7 8\n"
+                     "1100 key press 103\n"
+                     "1150 key release 103\n"
+                     "1600 screenshot shot.png\n"
+                     "1900 message 3\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  // Window, EGL set-up and the first frame events.
+  for (const char* text : {"creating egl context...", "selectin segl config...", "Configs:", "    numConfigs - ",
+                           "    EGL_SAMPLE_BUFFERS: ", "no sample buffers found, getting first config in list"})
+    EXPECT_NE(run.find(text), std::string::npos) << text;
+  size_t resize = run.find("probe: event 3 resize 1280x720");
+  size_t create = run.find("probe: event 1 create");
+  size_t update = run.find("probe: event 4 update 1280x720");
+  ASSERT_NE(resize, std::string::npos);
+  EXPECT_LT(resize, create);
+  EXPECT_LT(create, update);
+  EXPECT_NE(run.journal.find("ZELB_SYSTEM_SetResolution(1280, 720)"), std::string::npos);
+  EXPECT_NE(run.journal.find("ZELB_MRCU_RegisterSensorCallback("), std::string::npos);
+
+  // Remote OK, pointer OK (key event then a move at the same point), 3D key.
+  size_t ok = run.find("probe: event 5 key-down source 0 keyCode 62 platform 28 at 0,0");
+  EXPECT_NE(ok, std::string::npos);
+  EXPECT_NE(run.find("probe: event 6 key-up source 0 keyCode 62 platform 28", ok), std::string::npos);
+  size_t button = run.find("probe: event 5 key-down source 1 keyCode 65 platform 272 at 100,200\n"
+                           "probe: event 7 pointer 100,200\n");
+  EXPECT_NE(button, std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("Button MRCU WHEEL OK"), std::string::npos);
+  EXPECT_NE(run.find("probe: event 5 key-down source 0 keyCode 0 platform 821"), std::string::npos);
+  EXPECT_NE(run.err.find("Key 3D"), std::string::npos);
+
+  // The wheel turn is one wheel event and no pointer move.
+  size_t wheel = run.find("probe: event 8 wheel 3\n");
+  ASSERT_NE(wheel, std::string::npos);
+  EXPECT_EQ(run.out.find("pointer 300,400"), std::string::npos);
+  EXPECT_EQ(count(run.out, "event 8 wheel"), 1u);
+
+  EXPECT_NE(run.find("probe: event 9 accelerometer 0.5 -9.75 0.25"), std::string::npos);
+  EXPECT_NE(run.find("probe: event 11 orientation 1 0 0.5 0"), std::string::npos);
+  EXPECT_EQ(run.find("7 8"), std::string::npos);
+  EXPECT_EQ(count(run.out, "probe: event 9 "), 1u);
+  EXPECT_EQ(count(run.out, "probe: event 10 "), 0u);
+  EXPECT_EQ(count(run.out, "probe: event 11 "), 1u);
+
+  // The last key was "up": its colour fills the window.
+  EXPECT_EQ(pixelAt(run.dir / "shot.png", 640, 360), 0xFFFF00);
+
+  // Termination: message, unregister, destroy once, finalize, and one swap
+  // for every update that drew.
+  EXPECT_NE(run.err.find("[*] This application will be terminated soon."), std::string::npos);
+  size_t unregister = run.journal.find("ZELB_MRCU_UnregisterSensorCallback(");
+  size_t finalize = run.journal.find("ZELB_SYSTEM_Finalize(");
+  ASSERT_NE(unregister, std::string::npos);
+  ASSERT_NE(finalize, std::string::npos);
+  EXPECT_LT(unregister, finalize);
+  EXPECT_EQ(count(run.out, "probe: event 2 destroy"), 1u);
+  int updates = 0, drawn = 0;
+  unsigned long long swaps = 0;
+  size_t destroy = run.find("probe: event 2 destroy");
+  ASSERT_EQ(std::sscanf(run.out.c_str() + destroy, "probe: event 2 destroy updates %d drawn %d swaps %llu", &updates,
+                        &drawn, &swaps),
+            3);
+  EXPECT_GT(drawn, 10);
+  EXPECT_EQ(static_cast<unsigned long long>(drawn), swaps);
+}
+
+TEST(Startup, StereoSwitchClearsBothBuffersThenSetsTheMode) {
+  // Digit 3 (platform code 4) makes the probe switch stereo on; the TV
+  // refuses the mode twice.
+  ProbeRun run = runProbe("stereo", "300 key press 4\n350 key release 4\n1200 message 3\n",
+                     {{"KWTV_FORCE", "ZELB_S3D_SetAllMode=-6*2"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(count(run.err, "ZELB_S3D_Set Fail"), 2u);
+  EXPECT_EQ(count(run.journal, "ZELB_S3D_SetAllMode(1, 0)"), 3u);
+  int updates = 0, drawn = 0;
+  unsigned long long swaps = 0;
+  size_t destroy = run.find("probe: event 2 destroy");
+  ASSERT_NE(destroy, std::string::npos);
+  ASSERT_EQ(std::sscanf(run.out.c_str() + destroy, "probe: event 2 destroy updates %d drawn %d swaps %llu", &updates,
+                        &drawn, &swaps),
+            3);
+  // Two cleared swaps before each of the three mode calls.
+  EXPECT_EQ(swaps, static_cast<unsigned long long>(drawn) + 6);
+}
+
+TEST(Startup, LongEngineLogLineReachesRawLogInPieces) {
+  // Digit 9 (platform code 10): the probe writes 3000 characters and a line
+  // feed to the engine log stream.
+  ProbeRun run = runProbe("longlog", "300 key press 10\n350 key release 10\n800 message 3\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string first = "ZELB_LOG_RAWPrint(\"[kw_qv]\")";
+  std::string piece = "ZELB_LOG_RAWPrint(\"" + std::string(2047, 'x') + "\")";
+  std::string rest = "ZELB_LOG_RAWPrint(\"" + std::string(3000 - 2047, 'x') + "\\n\")";
+  size_t a = run.journal.find(piece);
+  ASSERT_NE(a, std::string::npos);
+  size_t b = run.journal.find(rest, a);
+  ASSERT_NE(b, std::string::npos);
+  EXPECT_NE(run.journal.rfind(first, a), std::string::npos);
+  EXPECT_NE(run.journal.find(first, a), std::string::npos);
+  EXPECT_LT(run.journal.find(first, a), b);
+}
+
+TEST(Startup, FrameClearingItsFlagEndsTheRun) {
+  // Digit 0 (platform code 11) clears the probe's keep-running flag.
+  ProbeRun run = runProbe("frameexit", "300 key press 11\n5000 message 3\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("terminated soon"), std::string::npos);
+  EXPECT_EQ(count(run.out, "probe: event 2 destroy"), 1u);
+  EXPECT_NE(run.journal.find("ZELB_SYSTEM_Finalize("), std::string::npos);
+}
+
+TEST(Startup, SensorRegistrationFailureStillShutsDown) {
+  ProbeRun run = runProbe("sensorfail", "2000 message 3\n", {{"KWTV_FORCE", "ZELB_MRCU_RegisterSensorCallback=-1"}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("[ERROR] ZELB_MRCU_RegisterSensorCallback FAILED!"), std::string::npos);
+  EXPECT_EQ(count(run.out, "probe: event 2 destroy"), 1u);
+  EXPECT_EQ(run.out.find("probe: event 1 create"), std::string::npos);
+  EXPECT_NE(run.journal.find("ZELB_SYSTEM_Finalize("), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Startup, InputAfterTerminationNeverReachesTheFrame) {
+  std::string script = "300 message 3\n";
+  for (int t = 290; t < 1300; t += 5) script += std::to_string(t) + " key press 28\n";
+  ProbeRun run = runProbe("lateinput", script);
+  ASSERT_EQ(run.status, 0) << run.err;
+  size_t destroy = run.find("probe: event 2 destroy");
+  ASSERT_NE(destroy, std::string::npos);
+  EXPECT_EQ(run.find("probe: event", destroy + 1), std::string::npos) << run.out.substr(destroy);
+}
+
+TEST(Startup, MissingNativeWindowMakesBindsFailInsteadOfDrawing) {
+  ProbeRun run = runProbe("nowindow", "600 message 3\n", {{"KWTV_FORCE", "ZELB_SYSTEM_GetDisplayId=-1"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("ZELB_SYSTEM_GetDisplayId Fail"), std::string::npos);
+  EXPECT_EQ(run.journal.find("ZELB_SYSTEM_SetResolution("), std::string::npos);
+  EXPECT_NE(run.err.find("pTargetInfo->pSurface is FALSE"), std::string::npos) << run.err;
+  EXPECT_NE(run.find("drawn 0 swaps 0"), std::string::npos) << run.out;
+}
+
+}  // namespace
