@@ -53,4 +53,15 @@ INSTANTIATE_TEST_SUITE_P(
                     SearchCase{"PreferredAboveMaxNeverMatches", {1, 4, 2}, 4, 2, 2}),
     [](const testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
 
+TEST(TargetBinding, RefusedWithoutGraphicsContext) {
+  kw_vm_tagRenderTargetInfo info{};
+  info.width = 1280;
+  info.height = 720;
+  info.targetType = 1;
+  EXPECT_EQ(kw_hal_m3g_OpenGLES_bindTarget(&info, KW_HAL_BIND_DEPTH), 0);
+  EXPECT_EQ(kw_hal_m3g_OpenGLES_releaseTarget(&info), 0);
+  info.targetType = 2;
+  EXPECT_EQ(kw_hal_m3g_OpenGLES_bindTarget(&info, 0), 0);
+}
+
 }  // namespace

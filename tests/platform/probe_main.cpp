@@ -18,6 +18,7 @@
 #include "dk_Main.h"
 #include "kw_hal_m3g_OpenGLES.h"
 #include "ozm_Log.h"
+#include "zelb.h"
 
 namespace {
 
@@ -67,6 +68,9 @@ class ProbeFrame : public dk_Frame {
     say("event 2 destroy updates %d drawn %d swaps %llu", updates, drawn,
         static_cast<unsigned long long>(kw_hal_qv_egl::swapCount() - swapsAtStart));
     kw_hal_m3g_OpenGLES_destroyContext(nullptr);
+    // Also through the platform log, so the call journal shows where the
+    // destroy falls among the platform calls of the shutdown.
+    ZELB_LOG_DBGPrint("probe: destroyed\n");
   }
   void onUpdate(const kw_vm_tagRenderTargetInfo& target) override {
     if (updates++ == 0) {

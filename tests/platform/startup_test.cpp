@@ -153,10 +153,14 @@ TEST(Startup, OpensWindowDispatchesInputAndStopsInOrder) {
   // for every update that drew.
   EXPECT_NE(run.err.find("[*] This application will be terminated soon."), std::string::npos);
   size_t unregister = run.journal.find("ZELB_MRCU_UnregisterSensorCallback(");
+  size_t destroyed = run.journal.find("ZELB_LOG_DBGPrint(\"probe: destroyed\\n\")");
   size_t finalize = run.journal.find("ZELB_SYSTEM_Finalize(");
   ASSERT_NE(unregister, std::string::npos);
+  ASSERT_NE(destroyed, std::string::npos) << run.journal;
   ASSERT_NE(finalize, std::string::npos);
-  EXPECT_LT(unregister, finalize);
+  EXPECT_LT(unregister, destroyed);
+  EXPECT_LT(destroyed, finalize);
+  EXPECT_EQ(count(run.journal, "probe: destroyed"), 1u);
   EXPECT_EQ(count(run.out, "probe: event 2 destroy"), 1u);
   int updates = 0, drawn = 0;
   unsigned long long swaps = 0;
