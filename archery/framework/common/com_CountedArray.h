@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/com_Exception.h"
 #include "common/com_Referenced.h"
 #include "common/com_Vector.h"
 
@@ -48,3 +49,20 @@ public:
 
     com_Vector<T> items;
 };
+
+// Checks a (offset, length) range of an array argument the way the stream
+// and string calls do: a null array raises NullPointerException, a range
+// outside it IndexOutOfBoundsException; false in both cases.
+template <class Array>
+bool com_checkArrayRange(const Array* array, int32_t offset, int32_t length)
+{
+    if (array == nullptr) {
+        com_Exception::raise(com_Exception::NullPointerException);
+        return false;
+    }
+    if (offset < 0 || length < 0 || int64_t{offset} + length > array->length()) {
+        com_Exception::raise(com_Exception::IndexOutOfBoundsException);
+        return false;
+    }
+    return true;
+}

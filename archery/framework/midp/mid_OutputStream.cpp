@@ -29,15 +29,7 @@ void mid_OutputStream::write(com_ByteArray* array)
 
 bool mid_OutputStream::checkRange(const com_ByteArray* array, int32_t offset, int32_t length)
 {
-    if (array == nullptr) {
-        com_Exception::raise(com_Exception::NullPointerException);
-        return false;
-    }
-    if (offset < 0 || length < 0 || int64_t{offset} + length > array->length()) {
-        com_Exception::raise(com_Exception::IndexOutOfBoundsException);
-        return false;
-    }
-    return true;
+    return com_checkArrayRange(array, offset, length);
 }
 
 void mid_OutputStream::write(com_ByteArray* array, int32_t offset, int32_t length)
