@@ -1,0 +1,300 @@
+// The engine's 4x4 float matrix with an identity flag, the counted matrix
+// object, and the plain four-float vector and quaternion.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "qv_MemoryObjectBase.h"
+
+namespace qv {
+
+struct Vector4 {
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+  float w = 0.0f;
+};
+
+// (x, y, z) the vector part, w the scalar; (0, 0, 0, 1) is no rotation.
+struct Quat4 {
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+  float w = 1.0f;
+
+  // The rotation that turns direction `from` into direction `to` (both
+  // with w = 0, else the quaternion is left as it is). With an axis, both
+  // directions are first projected onto the plane perpendicular to it and a
+  // half turn is made about it.
+  void setRotation(const Vector4* from, const Vector4* to, const Vector4* axis);
+};
+
+// Column-major: element (row r, column c) is m[c * 4 + r]; vectors are
+// columns multiplied from the left; an affine matrix keeps its translation
+// in 12, 13, 14 and its bottom row (3, 7, 11, 15) at 0, 0, 0, 1.
+//
+// While the identity flag is set the matrix IS the identity and the
+// elements are not consulted (only determinant, determinant3x3 and dump read
+// them). An operation that makes another matrix writes all 16 elements and
+// clears the flag. So an untransformed node costs nothing.
+class MatrixBase {
+ public:
+  MatrixBase();
+  // Copies the flag, and the elements only when the source is not the
+  // identity.
+  MatrixBase(const MatrixBase& other) { set(other); }
+  MatrixBase& operator=(const MatrixBase& other) {
+    set(other);
+    return *this;
+  }
+  // From 16 column-major floats; the flag is cleared.
+  explicit MatrixBase(const float* elements);
+  // The product a b, made in place of a copy of a (a world matrix from the
+  // parent's and the node's own). A flagged operand gives a copy of the
+  // other one.
+  MatrixBase(const MatrixBase& a, const MatrixBase& b);
+
+  void set(const MatrixBase& other) {
+    m_identity = other.m_identity;
+    if (!other.m_identity && &other != this) std::memcpy(m_elements, other.m_elements, sizeof m_elements);
+  }
+  // Sets the flag (the elements are left as they are).
+  void setIdentity() { m_identity = 1; }
+  bool isIdentityFlag() const { return m_identity != 0; }
+  // Elements 3, 7, 11 exactly 0 and 15 exactly 1 (or the identity flag).
+  bool isWUnity() const;
+  float* elements() { return m_elements; }
+  const float* elements() const { return m_elements; }
+  // For a caller that writes all 16 elements: clears the flag.
+  float* elementsForWrite() {
+    m_identity = 0;
+    return m_elements;
+  }
+  // Writes the 16 elements (the identity's when the flag is set) and clears
+  // the flag.
+  void materialize();
+
+  // this = this + M, identity operands counting as the identity matrix.
+  void add(const MatrixBase& other);
+  // this = a A + b B.
+  void setSum(float a, const MatrixBase& A, float b, const MatrixBase& B);
+  void multiply(float s);
+  float determinant() const;
+  float determinant3x3() const;
+  // Every element within 0.0001 of the identity's.
+  static bool isIdentity(const float* m);
+  // In place; false (and unchanged) for an exactly zero determinant. No
+  // tolerance: a nearly singular matrix is inverted.
+  bool invert() {
+    if (m_identity) return true;
+    if (isAffine()) return invertAffine(m_elements);
+    return invertGeneralInPlace();
+  }
+
+  // this = this M / this = M this. When both are affine only the upper 3x4
+  // is computed. The operand may be this matrix's own elements.
+  void postMultiply(const float* m);
+  void postMultiply(const MatrixBase& other) {
+    if (!other.m_identity) postMultiply(other.m_elements);
+  }
+  void preMultiply(const float* m);
+  void preMultiply(const MatrixBase& other) {
+    if (!other.m_identity) preMultiply(other.m_elements);
+  }
+  // this = a b without copying a first (a world matrix from the parent's
+  // and the node's composite); either operand may be this matrix.
+  void setProduct(const MatrixBase& a, const MatrixBase& b) {
+    if (a.m_identity) {
+      set(b);
+    } else if (b.m_identity) {
+      set(a);
+    } else {
+      multiplyInto(a.m_elements, b.m_elements, m_elements);
+      m_identity = 0;
+    }
+  }
+  void postScale(float sx, float sy, float sz);
+  void preScale(float sx, float sy, float sz);
+  void postTranslate(float tx, float ty, float tz);
+  void preTranslate(float tx, float ty, float tz);
+  // Angles in degrees.
+  void preRotate(float angle, float ax, float ay, float az);
+  void postRotate(float angle, float ax, float ay, float az);
+  void preRotateQuat(float qx, float qy, float qz, float qw);
+  void postRotateQuat(float qx, float qy, float qz, float qw);
+  static void matRotateQuat(float qx, float qy, float qz, float qw, float* out);
+  static void axisAngleToQuat(float angle, float ax, float ay, float az, float& qx, float& qy, float& qz, float& qw);
+
+  void transform(Vector4& v) const;
+  void transform(float& x, float& y, float& z, float& w) const;
+  // Each group of four floats in place; count is a multiple of 4.
+  void transform(float* vectors, int32_t count) const;
+  // A direction: by the upper-left 3x3 only.
+  void transform_W0(float* v) const;
+  // A point (x, y, z, 1): the upper 3x4; the bottom row is not applied.
+  void transform_W1(float* v) const;
+  void transpose();
+  static void set_identity(float* m);
+  // Destination = source transposed (column-major <-> row-major); the two
+  // must not overlap.
+  static void copyTransposed(float* destination, const float* source);
+  // Logs the stored elements at level 2, one column per line.
+  void dump(const char* name) const;
+
+  static const MatrixBase ms_identity;
+
+ private:
+  // Elements 3, 7, 11 == 0.0f and 15 == 1.0f, tested on the bit patterns
+  // (the shift drops the sign, so -0 counts as 0 as in a float compare):
+  // two branches instead of eight on the product's hot path.
+  static uint32_t bottomRowDifference(const float* m) {
+    uint32_t e3, e7, e11, e15;
+    std::memcpy(&e3, m + 3, 4);
+    std::memcpy(&e7, m + 7, 4);
+    std::memcpy(&e11, m + 11, 4);
+    std::memcpy(&e15, m + 15, 4);
+    return ((e3 | e7 | e11) << 1) | (e15 ^ 0x3F800000u);
+  }
+  static bool isAffine(const float* m) { return bottomRowDifference(m) == 0; }
+  // Both affine, with one branch.
+  static bool isAffinePair(const float* a, const float* b) {
+    return (bottomRowDifference(a) | bottomRowDifference(b)) == 0;
+  }
+  bool isAffine() const { return isAffine(m_elements); }
+  void setElements(const float* m);
+  static bool invertAffine(float* m);
+  bool invertGeneralInPlace();
+  // out = a b, column by column; out may be a or b.
+  static void multiplyInto(const float* a, const float* b, float* out);
+
+  float m_elements[16];
+  uint8_t m_identity;
+};
+
+// The products are inline: node transforms multiply them every frame. They
+// use four-float vectors (GCC vector extensions: SSE on x86, plain scalar
+// code on the ARM soft-float target) with the same operations in the same
+// order as the scalar formula, so results agree bit for bit across CPUs.
+namespace matrix_detail {
+typedef float Column __attribute__((vector_size(16)));
+typedef int32_t Bits __attribute__((vector_size(16)));
+inline Column load(const float* p) {
+  Column c;
+  std::memcpy(&c, p, sizeof c);
+  return c;
+}
+inline void store(float* p, Column c) { std::memcpy(p, &c, sizeof c); }
+}  // namespace matrix_detail
+
+[[gnu::always_inline]] inline void MatrixBase::multiplyInto(const float* a, const float* b, float* out) {
+  using namespace matrix_detail;
+  Column a0 = load(a), a1 = load(a + 4), a2 = load(a + 8), a3 = load(a + 12);
+  Column c0, c1, c2, c3;
+  if (isAffinePair(a, b)) {
+    // The bottom row of b is 0, 0, 0, 1: its terms are left out, and the
+    // bottom row of the result is set to 0, 0, 0, 1 by masking lane 3.
+    const Bits keepXyz = {-1, -1, -1, 0};
+    const Bits one = {0, 0, 0, 0x3F800000};
+    c0 = a0 * b[0] + a1 * b[1] + a2 * b[2];
+    c1 = a0 * b[4] + a1 * b[5] + a2 * b[6];
+    c2 = a0 * b[8] + a1 * b[9] + a2 * b[10];
+    c3 = a0 * b[12] + a1 * b[13] + a2 * b[14] + a3;
+    c0 = Column(Bits(c0) & keepXyz);
+    c1 = Column(Bits(c1) & keepXyz);
+    c2 = Column(Bits(c2) & keepXyz);
+    c3 = Column((Bits(c3) & keepXyz) | one);
+  } else {
+    c0 = a0 * b[0] + a1 * b[1] + a2 * b[2] + a3 * b[3];
+    c1 = a0 * b[4] + a1 * b[5] + a2 * b[6] + a3 * b[7];
+    c2 = a0 * b[8] + a1 * b[9] + a2 * b[10] + a3 * b[11];
+    c3 = a0 * b[12] + a1 * b[13] + a2 * b[14] + a3 * b[15];
+  }
+  // Every operand is read before the first store.
+  store(out, c0);
+  store(out + 4, c1);
+  store(out + 8, c2);
+  store(out + 12, c3);
+}
+
+inline MatrixBase::MatrixBase(const MatrixBase& a, const MatrixBase& b) {
+  if (!a.m_identity && !b.m_identity) {
+    multiplyInto(a.m_elements, b.m_elements, m_elements);
+    m_identity = 0;
+    return;
+  }
+  const MatrixBase& other = a.m_identity ? b : a;
+  m_identity = other.m_identity;
+  std::memcpy(m_elements, other.m_identity ? ms_identity.m_elements : other.m_elements, sizeof m_elements);
+}
+
+[[gnu::always_inline]] inline void MatrixBase::postMultiply(const float* m) {
+  if (m_identity) {
+    if (m != m_elements) std::memcpy(m_elements, m, sizeof m_elements);
+    m_identity = 0;
+    return;
+  }
+  multiplyInto(m_elements, m, m_elements);
+}
+
+[[gnu::always_inline]] inline void MatrixBase::preMultiply(const float* m) {
+  if (m_identity) {
+    if (m != m_elements) std::memcpy(m_elements, m, sizeof m_elements);
+    m_identity = 0;
+    return;
+  }
+  multiplyInto(m, m_elements, m_elements);
+}
+
+// Inverse of an affine matrix in place: the upper-left 3x3 by cofactors,
+// the translation as minus the inverted 3x3 times the old one. False for an
+// exactly zero determinant (m untouched).
+[[gnu::always_inline]] inline bool MatrixBase::invertAffine(float* m) {
+  // The rows of the inverse 3x3 are the cross products of the columns
+  // over the determinant; their transposes are the new columns.
+  using namespace matrix_detail;
+  typedef int Lanes __attribute__((vector_size(16)));
+  auto cross = [](Column u, Column v) {
+    Column uYzx = __builtin_shuffle(u, Lanes{1, 2, 0, 3});
+    Column uZxy = __builtin_shuffle(u, Lanes{2, 0, 1, 3});
+    Column vYzx = __builtin_shuffle(v, Lanes{1, 2, 0, 3});
+    Column vZxy = __builtin_shuffle(v, Lanes{2, 0, 1, 3});
+    return uYzx * vZxy - uZxy * vYzx;
+  };
+  Column c0 = load(m), c1 = load(m + 4), c2 = load(m + 8);
+  float tx = m[12], ty = m[13], tz = m[14];
+  Column r0 = cross(c1, c2);
+  Column r1 = cross(c2, c0);
+  Column r2 = cross(c0, c1);
+  float det = c0[0] * r0[0] + c0[1] * r0[1] + c0[2] * r0[2];
+  if (std::fabs(det) == 0.0f) return false;
+  float invDet = 1.0f / det;
+  r0 *= invDet;
+  r1 *= invDet;
+  r2 *= invDet;
+  Column low = __builtin_shuffle(r0, r1, Lanes{0, 4, 1, 5});   // r0x r1x r0y r1y
+  Column high = __builtin_shuffle(r0, r1, Lanes{2, 6, 3, 7});  // r0z r1z r0w r1w
+  Column n0 = __builtin_shuffle(low, r2, Lanes{0, 1, 4, 7});
+  Column n1 = __builtin_shuffle(low, r2, Lanes{2, 3, 5, 7});
+  Column n2 = __builtin_shuffle(high, r2, Lanes{0, 1, 6, 7});
+  Column n3 = -(n0 * tx + n1 * ty + n2 * tz);
+  n0[3] = 0.0f;
+  n1[3] = 0.0f;
+  n2[3] = 0.0f;
+  n3[3] = 1.0f;
+  store(m, n0);
+  store(m + 4, n1);
+  store(m + 8, n2);
+  store(m + 12, n3);
+  return true;
+}
+
+// The counted matrix object that the public API passes around.
+class MatrixImpl : public MemoryObject, public MatrixBase {
+ public:
+  MatrixImpl() = default;
+  explicit MatrixImpl(const MatrixBase& other) : MatrixBase(other) {}
+};
+
+}  // namespace qv

@@ -1,0 +1,81 @@
+// The transform part shared by scene nodes and textures: translation T,
+// orientation R, scale S and a general matrix M, composed as T R S M.
+#pragma once
+
+#include <cstdint>
+
+#include "qv_Matrix.h"
+#include "qv_MemoryObject.h"
+#include "qv_QVBase.h"
+
+namespace qv {
+
+class TransformableImpl : public QVBaseImpl {
+ public:
+  TransformableImpl() = default;
+  // Copies the base part and the four components; the copy's cached world
+  // matrix is the identity and marked dirty.
+  explicit TransformableImpl(const TransformableImpl* source);
+
+  int32_t getO3DType() const override { return O3D_Transformable; }
+  bool isCompatible(AnimationTrackImpl* track) const override;
+  int32_t updateProperty(int32_t property, const float* values, int32_t count) override;
+  // Called once after every change of the transform. Scene nodes extend it
+  // to invalidate the cached world matrices below them.
+  virtual void worldMatrixChanged();
+
+  void setTranslation(float x, float y, float z);
+  void translate(float x, float y, float z);
+  void getTranslation(m3g_MemBuffer<float>& v) const;
+  void getTranslation(float* x, float* y, float* z) const;
+  void setScale(float x, float y, float z);
+  void scale(float x, float y, float z);
+  void getScale(m3g_MemBuffer<float>& scale) const;
+
+  // Angles in degrees. A zero axis with angle 0 changes nothing; with any
+  // other angle it is refused (type 2).
+  void setOrientation(float angle, float ax, float ay, float az);
+  // Stored normalised; an all-zero quaternion is refused (type 2).
+  void setOrientationQuat(const Quat4& quat);
+  // Turns the node's -z axis towards the target, its y axis into the plane
+  // of target and up. A zero or parallel pair is refused (type 5).
+  void setOrientationLookAt(float tx, float ty, float tz, float ux, float uy, float uz);
+  // (angle in degrees, unit axis).
+  void getOrientation(m3g_MemBuffer<float>& angleAxis) const;
+  void getOrientation(float& angle, float& ax, float& ay, float& az) const;
+  void getOrientationQuat(m3g_MemBuffer<float>& quaternion) const;
+  const Quat4& getOrientationQuat() const { return m_orientation; }
+  // orientation = orientation q (post) or q orientation (pre); the product
+  // is not renormalised.
+  void postRotate(float angle, float ax, float ay, float az);
+  void preRotate(float angle, float ax, float ay, float az);
+  void postRotateQuat(const Quat4& quat);
+  void preRotateQuat(const Quat4& quat);
+
+  // 16 row-major floats (null: identity); no check.
+  void setTransform(const float* rowMajor);
+  // A copy (null: identity). A scene node refuses a matrix whose bottom row
+  // is not exactly (0, 0, 0, 1).
+  void setTransform(const MatrixBase* transform);
+  void setTransformInternal(const MatrixBase* transform);
+  void getTransform(m3g_MemBuffer<float>& transform) const;
+  void getTransform(MatrixBase* transform) const;
+  // C = T R S M, built from the identity skipping neutral components, so an
+  // untransformed object yields an identity-flagged matrix.
+  void getCompositeTransform(m3g_MemBuffer<float>& matrix) const;
+  void getCompositeTransform(MatrixBase* transform) const;
+
+ protected:
+  MatrixBase m_transform;
+  Quat4 m_orientation;
+  float m_scale[3] = {1.0f, 1.0f, 1.0f};
+  float m_translation[3] = {0.0f, 0.0f, 0.0f};
+  // The scene node's cached world matrix and whether it must be recomputed.
+  MatrixBase m_worldMatrix;
+  uint8_t m_worldMatrixDirty = 0;
+
+ private:
+  void storeNormalised(float x, float y, float z, float w);
+};
+
+}  // namespace qv

@@ -1,0 +1,175 @@
+#include "qv_AnimationTrack.h"
+
+#include "ozm_Cast.h"
+#include "ozm_Error.h"
+#include "qv_MemoryObject.h"
+#include "qv_Throw.h"
+
+namespace qv {
+
+static const DuplicatorRegistration g_trackDuplicator(O3D_AnimationTrack, &copyObject<AnimationTrackImpl>);
+
+// The check texts name the argument as the callers see it.
+static KeyframeChainImpl* checkedSequence(const boost::intrusive_ptr<KeyframeChainImpl>& chain) {
+  KeyframeChainImpl* sequence = chain.get();
+  OZM_THROW_IF(!sequence, KW_OZM_EXCEPTION_NULL_POINTER);
+  return sequence;
+}
+
+AnimationTrackImpl::AnimationTrackImpl(const boost::intrusive_ptr<KeyframeChainImpl>& chain, int32_t property)
+    : m_property(property) {
+  KeyframeChainImpl* sequence = checkedSequence(chain);
+  OZM_THROW_IF(property < IAnimationTrack::ALPHA || property > IAnimationTrack::VISIBILITY ||
+                   !isValidSize(property, sequence->getComponentCount()),
+               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  m_sequence = chain;
+}
+
+AnimationTrackImpl::AnimationTrackImpl(const boost::intrusive_ptr<KeyframeChainImpl>& chain, int32_t basicType, bool)
+    : m_property(basicType) {
+  checkedSequence(chain);
+  OZM_THROW_IF(basicType < IShaderUniforms::FLOAT || basicType > IShaderUniforms::IVEC4,
+               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  m_sequence = chain;
+}
+
+AnimationTrackImpl::AnimationTrackImpl(const AnimationTrackImpl* source)
+    : QVBaseImpl(source), m_sequence(source->m_sequence), m_controller(source->m_controller), m_property(source->m_property) {}
+
+void AnimationTrackImpl::setKeyframeSequence(const boost::intrusive_ptr<KeyframeChainImpl>& chain) {
+  KeyframeChainImpl* sequence = checkedSequence(chain);
+  // Tracks attached to objects were checked against these counts.
+  if (sequence->getChannelCount() != m_sequence->getChannelCount() ||
+      sequence->getComponentCount() != m_sequence->getComponentCount())
+    QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  m_sequence = chain;
+}
+
+bool AnimationTrackImpl::isValidSize(int32_t property, int32_t components) {
+  switch (property) {
+    case IAnimationTrack::ALPHA:
+    case IAnimationTrack::DENSITY:
+    case IAnimationTrack::FAR_DISTANCE:
+    case IAnimationTrack::FIELD_OF_VIEW:
+    case IAnimationTrack::INTENSITY:
+    case IAnimationTrack::NEAR_DISTANCE:
+    case IAnimationTrack::PICKABILITY:
+    case IAnimationTrack::SHININESS:
+    case IAnimationTrack::SPOT_ANGLE:
+    case IAnimationTrack::SPOT_EXPONENT:
+    case IAnimationTrack::VISIBILITY:
+      return components == 1;
+    case IAnimationTrack::AMBIENT_COLOR:
+    case IAnimationTrack::COLOR:
+    case IAnimationTrack::DIFFUSE_COLOR:
+    case IAnimationTrack::EMISSIVE_COLOR:
+    case IAnimationTrack::SPECULAR_COLOR:
+    case IAnimationTrack::TRANSLATION:
+      return components == 3;
+    case IAnimationTrack::CROP:
+      return components == 2 || components == 4;
+    case IAnimationTrack::MORPH_WEIGHTS:
+      return components >= 1;
+    case IAnimationTrack::ORIENTATION:
+      return components == 4;
+    case IAnimationTrack::SCALE:
+      return components == 1 || components == 3;
+    default:
+      QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  }
+}
+
+void AnimationTrackImpl::getContribution(int32_t worldTime, int32_t channel, float* accumulator, int32_t count,
+                                         float* out) {
+  // 2147483648.0 is the float nearest 0x7FFFFFFF: "for ever" once the
+  // caller saturates it back to an integer.
+  constexpr float kForEver = 2147483648.0f;
+  AnimatorImpl* animator = m_controller.get();
+  if (animator == nullptr) {
+    out[0] = 0.0f;
+    out[1] = kForEver;
+    return;
+  }
+  int32_t start = animator->getActiveIntervalStart();
+  int32_t end = animator->getActiveIntervalEnd();
+  if (start != end) {
+    if (worldTime < start) {
+      int64_t untilStart = int64_t(start) - worldTime;
+      out[0] = 0.0f;
+      out[1] = untilStart > 0 ? float(untilStart) : 1.0f;
+      return;
+    }
+    if (worldTime >= end) {
+      out[0] = 0.0f;
+      out[1] = kForEver;
+      return;
+    }
+  }
+
+  float sample[KeyframeChainImpl::MAX_COMPONENTS];
+  int32_t n = count < KeyframeChainImpl::MAX_COMPONENTS ? count : KeyframeChainImpl::MAX_COMPONENTS;
+  int32_t sampleValidity = m_sequence->getSample(animator->getPosition(worldTime), channel, sample, n);
+
+  // Also for an always-active animator: a world time before its end (0 by
+  // default) limits the validity.
+  int64_t untilEnd = worldTime < end ? int64_t(end) - worldTime : int64_t(QV_VALIDITY_INFINITE);
+  int64_t validity = sampleValidity < untilEnd ? sampleValidity : untilEnd;
+  float weight = animator->getWeight();
+  out[0] = weight;
+  out[1] = float(validity);
+  if (weight == 1.0f) {
+    for (int32_t i = 0; i < n; ++i) accumulator[i] += sample[i];
+  } else {
+    for (int32_t i = 0; i < n; ++i) accumulator[i] += weight * sample[i];
+  }
+}
+
+void AnimationTrackImpl::sample(int32_t worldTime, int32_t channel, m3g_MemBuffer<float>& values) {
+  OZM_THROW_IF(!m_controller || !m_controller->isActive(worldTime), KW_OZM_EXCEPTION_ILLEGAL_STATE);
+  OZM_THROW_IF(!m_sequence->isValid(), KW_OZM_EXCEPTION_ILLEGAL_STATE);
+  int32_t numComponents = m_sequence->getComponentCount();
+  OZM_THROW_IF(values.length() < numComponents, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  OZM_THROW_IF(channel < 0 || channel >= m_sequence->getChannelCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  float out[2];
+  getContribution(worldTime, channel, values.data(), numComponents, out);
+}
+
+boost::intrusive_ptr<QVBaseImpl> AnimationTrackImpl::find(int32_t userID) {
+  boost::intrusive_ptr<QVBaseImpl> found = QVBaseImpl::find(userID);
+  if (!found) found = m_sequence->find(userID);
+  if (!found && m_controller) found = m_controller->find(userID);
+  return found;
+}
+
+int32_t AnimationTrackImpl::getReferences(QVBaseArray* references) {
+  int32_t count = QVBaseImpl::getReferences(references);
+  QVBaseImpl* referred[2] = {m_sequence.get(), m_controller.get()};
+  for (QVBaseImpl* object : referred) {
+    if (object == nullptr) continue;
+    ++count;
+    if (references != nullptr && references->owns()) {
+      int32_t length = references->length();
+      references->reallocate(length + 1);
+      (*references)[length] = object;
+    }
+  }
+  return count;
+}
+
+int32_t AnimationTrackImpl::findAll(int32_t typeMask, QVBaseArray& found) {
+  int32_t added = QVBaseImpl::findAll(typeMask, found);
+  QVBaseImpl* referred[2] = {m_sequence.get(), m_controller.get()};
+  for (QVBaseImpl* object : referred) {
+    if (object == nullptr || !isOfClass(object->getO3DType(), typeMask) || !found.owns()) continue;
+    bool present = false;
+    for (int32_t i = found.length() - 1; i >= 0 && !present; --i) present = found[i].get() == object;
+    if (present) continue;
+    int32_t length = found.length();
+    found.reallocate(length + 1);
+    found[length] = object;
+    ++added;
+  }
+  return added;
+}
+
+}  // namespace qv

@@ -1,0 +1,40 @@
+#include "qv_Animator.h"
+
+#include "ozm_Error.h"
+
+namespace qv {
+
+static const DuplicatorRegistration g_animatorDuplicator(O3D_Animator, &copyObject<AnimatorImpl>);
+
+AnimatorImpl::AnimatorImpl(const AnimatorImpl* source)
+    : QVBaseImpl(source),
+      m_activeStart(source->m_activeStart),
+      m_activeEnd(source->m_activeEnd),
+      m_weight(source->m_weight),
+      m_speed(source->m_speed),
+      m_refWorldTime(source->m_refWorldTime),
+      m_refSequenceTime(source->m_refSequenceTime) {}
+
+void AnimatorImpl::setActiveInterval(int32_t start, int32_t end) {
+  OZM_THROW_IF(start > end, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  m_activeStart = start;
+  m_activeEnd = end;
+}
+
+void AnimatorImpl::setWeight(float weight) {
+  OZM_THROW_IF(weight < 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  m_weight = weight;
+}
+
+void AnimatorImpl::setSpeed(float speed, int32_t worldTime) {
+  m_refSequenceTime = getPosition(worldTime);
+  m_refWorldTime = worldTime;
+  m_speed = speed;
+}
+
+float AnimatorImpl::getPosition(int32_t worldTime) const {
+  // The difference in 64 bits: two far-apart int32 times must not wrap.
+  return m_refSequenceTime + float(int64_t(worldTime) - int64_t(m_refWorldTime)) * m_speed;
+}
+
+}  // namespace qv

@@ -1,0 +1,335 @@
+#include "qv_KeyframeChain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "qv_MemoryObject.h"
+#include "qv_TestSupport.h"
+
+namespace {
+
+using boost::intrusive_ptr;
+using qv::IKeyframeChain;
+using qv::KeyframeChainImpl;
+using qvtest::makeChain;
+
+// ---- construction ----------------------------------------------------------------
+
+struct ConstructionCase {
+  const char* name;
+  int32_t channels;
+  int32_t keyframes;
+  int32_t components;
+  int32_t interpolation;
+  const char* text;  // null: accepted
+};
+
+class Construction : public ::testing::TestWithParam<ConstructionCase> {};
+
+TEST_P(Construction, ChecksCountsAndInterpolation) {
+  const ConstructionCase& c = GetParam();
+  if (c.text == nullptr) {
+    auto chain = qv::makeObject<KeyframeChainImpl>(c.channels, c.keyframes, c.components, c.interpolation);
+    EXPECT_EQ(chain->getKeyframeCount(), c.keyframes);
+    EXPECT_EQ(chain->getChannelCount(), c.channels);
+    EXPECT_EQ(chain->getComponentCount(), c.components);
+    EXPECT_EQ(chain->getValidRangeFirst(), 0);
+    EXPECT_EQ(chain->getValidRangeLast(), c.keyframes - 1);
+    EXPECT_EQ(chain->getRepeatMode(), IKeyframeChain::CONSTANT);
+  } else {
+    EXPECT_QV_THROW(qv::makeObject<KeyframeChainImpl>(c.channels, c.keyframes, c.components, c.interpolation),
+                    KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, c.text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, Construction,
+    ::testing::Values(
+        ConstructionCase{"Linear", 1, 3, 3, IKeyframeChain::LINEAR, nullptr},
+        ConstructionCase{"HundredComponents", 2, 1, 100, IKeyframeChain::STEP, nullptr},
+        ConstructionCase{"SquadQuaternions", 3, 4, 4, IKeyframeChain::SQUAD, nullptr},
+        ConstructionCase{"LargestKeyframeCount", 1, 65535, 1, IKeyframeChain::LINEAR, nullptr},
+        ConstructionCase{"NoChannel", 0, 1, 1, IKeyframeChain::LINEAR, "numChannels < 1 ||numKeyframes < 1"},
+        ConstructionCase{"NoKeyframe", 1, 0, 1, IKeyframeChain::LINEAR, "numKeyframes < 1"},
+        ConstructionCase{"TooManyComponents", 1, 1, 101, IKeyframeChain::LINEAR, "numComponents > MAX_COMPONENTS"},
+        ConstructionCase{"UnknownInterpolation", 1, 1, 1, 181,
+                         "interpolation < IKeyframeChain::LINEAR || interpolation > IKeyframeChain::STEP"},
+        ConstructionCase{"SlerpOfThree", 1, 2, 3, IKeyframeChain::SLERP, "numComponents != 4"},
+        ConstructionCase{"SquadOfFive", 1, 2, 5, IKeyframeChain::SQUAD, "numComponents != 4"},
+        // The counts live in 16 and 8 bits.
+        ConstructionCase{"KeyframeCountPast16Bits", 1, 65536, 1, IKeyframeChain::LINEAR, "numKeyframes > MAX_KEYFRAMES"},
+        ConstructionCase{"ChannelCountPast8Bits", 256, 1, 1, IKeyframeChain::LINEAR, "numChannels > MAX_CHANNELS"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConstructionSingleChannel, UsesItsOwnCheckText) {
+  EXPECT_QV_THROW(qv::makeObject<KeyframeChainImpl>(0, 1, IKeyframeChain::LINEAR), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  "numKeyframes < 1 || numComponents < 1 || numComponents > MAX_COMPONENTS");
+}
+
+// ---- filling ---------------------------------------------------------------------
+
+TEST(Filling, KeyframeIndexChannelAndLengthAreChecked) {
+  auto chain = qv::makeObject<KeyframeChainImpl>(2, 2, 3, IKeyframeChain::LINEAR);
+  float value[3] = {1, 2, 3};
+  EXPECT_QV_THROW(chain->setKeyframeValue(0, 2, value, 3), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, "index < 0");
+  EXPECT_QV_THROW(chain->setKeyframeValue(2, 0, value, 3), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+                  "channel < 0 || channel >= m_numChannels");
+  EXPECT_QV_THROW(chain->setKeyframeValue(0, 0, value, 2), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  "value.length() < getComponentCount()");
+  EXPECT_QV_THROW(chain->setKeyframe(0, -1, value, 3), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "time < 0");
+  chain->setKeyframeValue(1, 1, value, 3);
+  float out[3];
+  chain->getKeyframe(1, 1, out);
+  EXPECT_EQ(out[2], 3.0f);
+  chain->getKeyframe(0, 1, out);
+  EXPECT_EQ(out[2], 0.0f);  // other channel untouched
+}
+
+TEST(Filling, TimeStaysWhenTheValueIsRefused) {
+  auto chain = qv::makeObject<KeyframeChainImpl>(2, 3, IKeyframeChain::LINEAR);
+  float value[1] = {1};
+  EXPECT_QV_THROW(chain->setKeyframe(1, 40, value, 1), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr);
+  EXPECT_EQ(chain->getKeyframeTime(1), 40);
+}
+
+TEST(Filling, QuaternionsAreNormalisedAndZeroBecomesIdentity) {
+  auto chain = qv::makeObject<KeyframeChainImpl>(2, 4, IKeyframeChain::SLERP);
+  float scaled[4] = {0, 0, 3, 4};
+  float zero[4] = {0, 0, 0, 0};
+  chain->setKeyframeValue(0, 0, scaled, 4);
+  chain->setKeyframeValue(0, 1, zero, 4);
+  float out[4];
+  chain->getKeyframe(0, 0, out);
+  EXPECT_FLOAT_EQ(out[2], 0.6f);
+  EXPECT_FLOAT_EQ(out[3], 0.8f);
+  chain->getKeyframe(0, 1, out);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_EQ(out[3], 1.0f);
+}
+
+TEST(Filling, SettersRefuseBadValues) {
+  auto chain = qv::makeObject<KeyframeChainImpl>(3, 1, IKeyframeChain::LINEAR);
+  EXPECT_QV_THROW(chain->setDuration(0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "duration <= 0");
+  EXPECT_QV_THROW(chain->setRepeatMode(194), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  "mode != IKeyframeChain::LOOP && mode != IKeyframeChain::CONSTANT");
+  EXPECT_QV_THROW(chain->setValidRange(0, 3), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, "last< 0 || last >= numKeyframes");
+  EXPECT_QV_THROW(chain->addEvent(-1, 1), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "time < 0 || eventID == 0");
+  EXPECT_QV_THROW(chain->addEvent(10, 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "time < 0 || eventID == 0");
+  EXPECT_EQ(chain->getDuration(), 0);
+  EXPECT_EQ(chain->getEvents().size(), 0);
+}
+
+TEST(Filling, EventsStaySortedAndALaterEventOfTheSameTimeComesFirst) {
+  auto chain = qv::makeObject<KeyframeChainImpl>(1, 1, IKeyframeChain::LINEAR);
+  chain->addEvent(50, 1);
+  chain->addEvent(10, 2);
+  chain->addEvent(50, 3);
+  const auto& events = chain->getEvents();
+  ASSERT_EQ(events.size(), 3);
+  EXPECT_EQ(events[0].second, 2);
+  EXPECT_EQ(events[1].second, 3);
+  EXPECT_EQ(events[2].second, 1);
+}
+
+// ---- validity --------------------------------------------------------------------
+
+TEST(Validity, NeedsADurationAndRisingTimesWithinIt) {
+  auto chain = qv::makeObject<KeyframeChainImpl>(3, 1, IKeyframeChain::LINEAR);
+  float v[1] = {0};
+  chain->setKeyframe(0, 0, v, 1);
+  chain->setKeyframe(1, 100, v, 1);
+  chain->setKeyframe(2, 200, v, 1);
+  EXPECT_FALSE(chain->isValid());
+  chain->setDuration(200);
+  EXPECT_TRUE(chain->isValid());
+  chain->setKeyframe(1, 300, v, 1);
+  EXPECT_FALSE(chain->isValid());
+  chain->setKeyframe(1, 50, v, 1);
+  chain->setDuration(150);
+  EXPECT_FALSE(chain->isValid());  // last keyframe past the duration
+}
+
+TEST(Validity, WrappedValidRangeMustRiseAcrossTheWrap) {
+  auto chain = qv::makeObject<KeyframeChainImpl>(3, 1, IKeyframeChain::LINEAR);
+  float v[1] = {0};
+  chain->setKeyframe(0, 300, v, 1);
+  chain->setKeyframe(1, 0, v, 1);
+  chain->setKeyframe(2, 200, v, 1);
+  chain->setDuration(400);
+  chain->setValidRange(2, 0);  // 200 then 300
+  EXPECT_TRUE(chain->isValid());
+  chain->setValidRange(0, 2);  // 300, 0, 200
+  EXPECT_FALSE(chain->isValid());
+}
+
+TEST(Validity, SamplingAnInvalidChainIsRefused) {
+  auto chain = qv::makeObject<KeyframeChainImpl>(2, 1, IKeyframeChain::LINEAR);
+  float out[1];
+  EXPECT_QV_THROW(chain->getSample(0.0f, 0, out, 1), KW_OZM_EXCEPTION_ILLEGAL_STATE, "m_duration == 0");
+  float v[1] = {0};
+  chain->setKeyframe(1, 500, v, 1);
+  chain->setDuration(100);
+  EXPECT_QV_THROW(chain->getSample(0.0f, 0, out, 1), KW_OZM_EXCEPTION_ILLEGAL_STATE, "!isValid()");
+  chain->setDuration(500);
+  EXPECT_QV_THROW(chain->getSample(0.0f, 1, out, 1), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, nullptr);
+}
+
+// ---- sampling --------------------------------------------------------------------
+
+struct SampleCase {
+  const char* name;
+  float time;
+  float value;
+  int32_t validity;
+};
+
+// Keys 0 -> 10, 100 -> 20, 300 -> 0 with duration 400.
+class LinearConstant : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(LinearConstant, SamplesValueAndValidity) {
+  auto chain = makeChain(1, {{0, {10}}, {100, {20}}, {300, {0}}}, 400);
+  chain->setValidRange(0, 2);
+  float out = -1.0f;
+  EXPECT_EQ(chain->getSample(GetParam().time, 0, &out, 1), GetParam().validity);
+  EXPECT_NEAR(out, GetParam().value, 1e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, LinearConstant,
+                         ::testing::Values(SampleCase{"AtFirstKey", 0.0f, 10.0f, 1},
+                                           SampleCase{"Between", 50.0f, 15.0f, 1},
+                                           SampleCase{"Falling", 250.0f, 5.0f, 1},
+                                           SampleCase{"AtLastKey", 300.0f, 0.0f, qv::QV_VALIDITY_INFINITE},
+                                           SampleCase{"PastTheEnd", 5000.0f, 0.0f, qv::QV_VALIDITY_INFINITE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Sampling, OneKeyframeHoldsItsValueAndCountsDownToIt) {
+  auto chain = makeChain(2, {{200, {1, 2}}}, 1000);
+  float out[2];
+  EXPECT_EQ(chain->getSample(50.0f, 0, out, 2), 150);
+  EXPECT_EQ(out[1], 2.0f);
+  EXPECT_EQ(chain->getSample(200.0f, 0, out, 2), qv::QV_VALIDITY_INFINITE);
+  EXPECT_EQ(chain->getSample(-3.0e9f, 0, out, 2), qv::QV_VALIDITY_INFINITE);  // too far to count
+  EXPECT_EQ(out[0], 1.0f);
+}
+
+TEST(Sampling, LoopWrapsNegativeTimesAndDropsFractions) {
+  auto chain = makeChain(1, {{0, {4}}, {500, {10}}}, 1000, IKeyframeChain::LINEAR, IKeyframeChain::LOOP);
+  float out = 0.0f;
+  chain->getSample(-1000.0f, 0, &out, 1);
+  EXPECT_FLOAT_EQ(out, 4.0f);  // key 0 reached through the wrap interval
+  chain->getSample(1250.7f, 0, &out, 1);
+  EXPECT_FLOAT_EQ(out, 7.0f);  // sequence time 250
+  chain->getSample(750.0f, 0, &out, 1);
+  EXPECT_FLOAT_EQ(out, 7.0f);  // half way from key 1 back to key 0
+  chain->getSample(-250.0f, 0, &out, 1);
+  EXPECT_FLOAT_EQ(out, 7.0f);
+}
+
+TEST(Sampling, StepHoldsAndCountsToTheNextKeyThroughTheWrap) {
+  auto chain = makeChain(1, {{100, {1}}, {400, {2}}}, 1000, IKeyframeChain::STEP, IKeyframeChain::LOOP);
+  float out = 0.0f;
+  EXPECT_EQ(chain->getSample(250.0f, 0, &out, 1), 150);
+  EXPECT_EQ(out, 1.0f);
+  EXPECT_EQ(chain->getSample(900.0f, 0, &out, 1), 200);  // 1000 - 400 + 100 wrap, 500 gone
+  EXPECT_EQ(out, 2.0f);
+  EXPECT_EQ(chain->getSample(50.0f, 0, &out, 1), 50);  // before key 0: still key 1's value via the wrap
+  EXPECT_EQ(out, 2.0f);
+}
+
+TEST(Sampling, SplineIsClampedBetweenTheSegmentsKeys) {
+  // The neighbours would make the curve overshoot 1 between the two equal
+  // keys 1 and 2.
+  auto chain = makeChain(1, {{0, {0}}, {100, {1}}, {200, {1}}, {300, {0}}}, 300, IKeyframeChain::SPLINE);
+  float out = 0.0f;
+  for (float t = 100.0f; t <= 200.0f; t += 10.0f) {
+    chain->getSample(t, 0, &out, 1);
+    EXPECT_EQ(out, 1.0f) << t;
+  }
+  chain->getSample(50.0f, 0, &out, 1);
+  EXPECT_GT(out, 0.0f);
+  EXPECT_LT(out, 1.0f);
+}
+
+TEST(Sampling, SplineThroughEvenlySpacedLineIsTheLine) {
+  auto chain = makeChain(1, {{0, {0}}, {100, {1}}, {200, {2}}, {300, {3}}}, 300, IKeyframeChain::SPLINE);
+  float out = 0.0f;
+  chain->getSample(150.0f, 0, &out, 1);
+  EXPECT_NEAR(out, 1.5f, 1e-5f);
+  chain->getSample(125.0f, 0, &out, 1);
+  EXPECT_NEAR(out, 1.25f, 1e-2f);
+}
+
+float angleOf(const float* q) { return 2.0f * std::atan2(q[2], q[3]) * 57.29578f; }
+
+TEST(Sampling, SlerpTurnsAtConstantRate) {
+  float s = std::sqrt(0.5f);
+  auto chain = makeChain(4, {{0, {0, 0, 0, 1}}, {100, {0, 0, s, s}}}, 100, IKeyframeChain::SLERP);
+  float out[4];
+  chain->getSample(25.0f, 0, out, 4);
+  EXPECT_NEAR(angleOf(out), 22.5f, 1e-3f);
+  EXPECT_NEAR(out[0] * out[0] + out[1] * out[1] + out[2] * out[2] + out[3] * out[3], 1.0f, 1e-5f);
+}
+
+TEST(Sampling, SlerpOfOppositeQuaternionsUsesThePerpendicularOne) {
+  float q0[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  float q1[4] = {-0.5f, -0.5f, -0.5f, -0.5f};
+  float out[4];
+  KeyframeChainImpl::squad_hlp(0.5f, q0, q1, out);
+  float w = std::sin(0.5f * 1.570796f);
+  EXPECT_NEAR(out[0], w * 0.5f + w * -0.5f, 1e-6f);  // p = (-y, x, -w, z)
+  EXPECT_NEAR(out[1], w * 0.5f + w * 0.5f, 1e-6f);
+  EXPECT_NEAR(out[2], w * 0.5f + w * -0.5f, 1e-6f);
+  EXPECT_EQ(out[3], 0.5f);  // w is the first quaternion's z
+}
+
+TEST(Sampling, SquadFollowsTheTurnMonotonicallyAboutOneAxis) {
+  auto quat = [](float degrees) {
+    float h = degrees * 0.008726646f;
+    return std::vector<float>{0.0f, 0.0f, std::sin(h), std::cos(h)};
+  };
+  auto chain = makeChain(4, {{0, quat(0)}, {100, quat(40)}, {200, quat(100)}, {300, quat(120)}}, 300,
+                         IKeyframeChain::SQUAD);
+  float previous = -1.0f;
+  for (float t = 0.0f; t <= 300.0f; t += 12.5f) {
+    float out[4];
+    chain->getSample(t, 0, out, 4);
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(out[1], 0.0f);
+    float angle = angleOf(out);
+    EXPECT_GE(angle, previous - 1e-3f) << t;
+    previous = angle;
+  }
+  float out[4];
+  chain->getSample(200.0f, 0, out, 4);
+  EXPECT_NEAR(angleOf(out), 100.0f, 1e-3f);
+}
+
+TEST(Sampling, ChannelsAreSampledIndependently) {
+  auto chain = qv::makeObject<KeyframeChainImpl>(2, 2, 1, IKeyframeChain::LINEAR);
+  float a0 = 0, a1 = 10, b0 = 100, b1 = 50;
+  chain->setKeyframe(0, 0, &a0, 1);
+  chain->setKeyframe(1, 100, &a1, 1);
+  chain->setKeyframeValue(1, 0, &b0, 1);
+  chain->setKeyframeValue(1, 1, &b1, 1);
+  chain->setDuration(100);
+  float out = 0.0f;
+  chain->getSample(50.0f, 1, &out, 1);
+  EXPECT_FLOAT_EQ(out, 75.0f);
+  chain->getSample(50.0f, 0, &out, 1);
+  EXPECT_FLOAT_EQ(out, 5.0f);
+}
+
+TEST(Sampling, ChangedKeyIsSeenByTheNextSample) {
+  auto chain = makeChain(1, {{0, {0}}, {100, {1}}, {200, {2}}}, 200, IKeyframeChain::SPLINE);
+  float out = 0.0f;
+  chain->getSample(150.0f, 0, &out, 1);
+  float two = 4.0f;
+  chain->setKeyframe(2, 200, &two, 1);
+  float changed = 0.0f;
+  chain->getSample(150.0f, 0, &changed, 1);
+  EXPECT_GT(changed, out);
+}
+
+}  // namespace

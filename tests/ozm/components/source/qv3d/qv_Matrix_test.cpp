@@ -1,0 +1,492 @@
+#include "qv_Matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ozm_Log.h"
+#include "ozm_Memory.h"
+#include "qv_TestSupport.h"
+
+namespace {
+
+using qv::MatrixBase;
+using Elements = std::array<float, 16>;
+
+// Reference product of two column-major matrices.
+Elements product(const Elements& a, const Elements& b) {
+  Elements out{};
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) {
+      float sum = 0.0f;
+      for (int k = 0; k < 4; ++k) sum += a[size_t(k * 4 + r)] * b[size_t(c * 4 + k)];
+      out[size_t(c * 4 + r)] = sum;
+    }
+  return out;
+}
+
+Elements elementsOf(const MatrixBase& m) {
+  Elements out;
+  if (m.isIdentityFlag())
+    MatrixBase::set_identity(out.data());
+  else
+    std::memcpy(out.data(), m.elements(), sizeof out);
+  return out;
+}
+
+void expectNear(const Elements& actual, const Elements& expected, float tolerance = 1e-5f) {
+  for (size_t i = 0; i < 16; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "element " << i;
+}
+
+Elements identityElements() {
+  Elements e;
+  MatrixBase::set_identity(e.data());
+  return e;
+}
+
+// Column-major test matrices: an affine one (rotation, scale and
+// translation) and a projective one (bottom row not 0, 0, 0, 1).
+const Elements kAffine = {0.8f, 0.6f, 0.0f, 0.0f, -1.2f, 1.6f, 0.0f, 0.0f, 0.0f, 0.0f, 3.0f, 0.0f, 5.0f, -2.0f, 7.0f, 1.0f};
+const Elements kProjective = {1.5f, 0.0f, 0.2f, 0.1f, 0.0f, 2.0f, 0.0f, 0.3f, 0.5f, 0.0f, -1.0f, -1.0f, 1.0f, 2.0f, -0.2f, 0.5f};
+
+// ---- identity flag ------------------------------------------------------------
+
+TEST(IdentityFlag, NewMatrixIsFlaggedIdentity) {
+  MatrixBase m;
+  EXPECT_TRUE(m.isIdentityFlag());
+  EXPECT_TRUE(MatrixBase::isIdentity(m.elements()));
+}
+
+TEST(IdentityFlag, FlaggedMatrixTransformsAVectorToItselfWhateverItsElements) {
+  MatrixBase m(kProjective.data());
+  m.setIdentity();
+  qv::Vector4 v{1.0f, 2.0f, 3.0f, 4.0f};
+  m.transform(v);
+  EXPECT_EQ(v.x, 1.0f);
+  EXPECT_EQ(v.y, 2.0f);
+  EXPECT_EQ(v.z, 3.0f);
+  EXPECT_EQ(v.w, 4.0f);
+}
+
+TEST(IdentityFlag, SetFromAFlaggedMatrixCopiesOnlyTheFlag) {
+  MatrixBase source(kAffine.data());
+  source.setIdentity();
+  MatrixBase target(kProjective.data());
+  target.set(source);
+  EXPECT_TRUE(target.isIdentityFlag());
+  EXPECT_EQ(std::memcmp(target.elements(), kProjective.data(), sizeof kProjective), 0);
+}
+
+TEST(IdentityFlag, ZeroTranslationKeepsTheFlagButUnitScaleClearsIt) {
+  MatrixBase translated;
+  translated.postTranslate(0, 0, 0);
+  EXPECT_TRUE(translated.isIdentityFlag());
+  MatrixBase scaled;
+  scaled.postScale(1, 1, 1);
+  EXPECT_FALSE(scaled.isIdentityFlag());
+  expectNear(elementsOf(scaled), identityElements(), 0.0f);
+}
+
+TEST(IdentityFlag, ProductWithAFlaggedOperandChangesNothing) {
+  MatrixBase m(kAffine.data());
+  m.postMultiply(MatrixBase::ms_identity);
+  m.preMultiply(MatrixBase::ms_identity);
+  expectNear(elementsOf(m), kAffine, 0.0f);
+}
+
+TEST(IdentityFlag, IdentityTimesAMatrixBecomesItsCopy) {
+  MatrixBase m;
+  m.postMultiply(kProjective.data());
+  EXPECT_FALSE(m.isIdentityFlag());
+  expectNear(elementsOf(m), kProjective, 0.0f);
+}
+
+TEST(IdentityFlag, IsIdentityToleratesOneTenThousandth) {
+  Elements e = identityElements();
+  e[4] = 0.0001f;
+  EXPECT_TRUE(MatrixBase::isIdentity(e.data()));
+  e[4] = 0.0002f;
+  EXPECT_FALSE(MatrixBase::isIdentity(e.data()));
+}
+
+// ---- sums and scalars -----------------------------------------------------------
+
+TEST(Sums, IdentityPlusIdentityIsDiagonalTwo) {
+  MatrixBase m;
+  m.add(MatrixBase::ms_identity);
+  EXPECT_FALSE(m.isIdentityFlag());
+  Elements expected{};
+  expected[0] = expected[5] = expected[10] = expected[15] = 2.0f;
+  expectNear(elementsOf(m), expected, 0.0f);
+}
+
+TEST(Sums, WeightedSumOfIdentityAndMatrix) {
+  MatrixBase m;
+  MatrixBase other(kAffine.data());
+  m.setSum(0.5f, MatrixBase::ms_identity, 0.5f, other);
+  Elements expected;
+  Elements identity = identityElements();
+  for (size_t i = 0; i < 16; ++i) expected[i] = 0.5f * identity[i] + 0.5f * kAffine[i];
+  expectNear(elementsOf(m), expected);
+}
+
+TEST(Sums, ScalarTimesIdentityIsDiagonal) {
+  MatrixBase m;
+  m.multiply(3.0f);
+  Elements expected{};
+  expected[0] = expected[5] = expected[10] = expected[15] = 3.0f;
+  expectNear(elementsOf(m), expected, 0.0f);
+}
+
+// ---- products --------------------------------------------------------------------
+
+struct ProductCase {
+  const char* name;
+  Elements a;
+  Elements b;
+};
+
+class Products : public ::testing::TestWithParam<ProductCase> {};
+
+TEST_P(Products, PostMultiplyIsThisTimesOperand) {
+  MatrixBase m(GetParam().a.data());
+  m.postMultiply(GetParam().b.data());
+  expectNear(elementsOf(m), product(GetParam().a, GetParam().b));
+}
+
+TEST_P(Products, PreMultiplyIsOperandTimesThis) {
+  MatrixBase m(GetParam().a.data());
+  MatrixBase operand(GetParam().b.data());
+  m.preMultiply(operand);
+  expectNear(elementsOf(m), product(GetParam().b, GetParam().a));
+}
+
+TEST_P(Products, OperandMayBeTheMatrixItself) {
+  MatrixBase m(GetParam().a.data());
+  m.postMultiply(m.elements());
+  expectNear(elementsOf(m), product(GetParam().a, GetParam().a), 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Products,
+                         ::testing::Values(ProductCase{"AffineAffine", kAffine, kAffine},
+                                           ProductCase{"AffineProjective", kAffine, kProjective},
+                                           ProductCase{"ProjectiveAffine", kProjective, kAffine},
+                                           ProductCase{"ProjectiveProjective", kProjective, kProjective}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScaleAndTranslate, PreTranslateOnProjectiveMatrixEqualsTheProductTM) {
+  MatrixBase m(kProjective.data());
+  m.preTranslate(1.0f, -2.0f, 3.0f);
+  Elements t = identityElements();
+  t[12] = 1.0f;
+  t[13] = -2.0f;
+  t[14] = 3.0f;
+  expectNear(elementsOf(m), product(t, kProjective));
+}
+
+struct ShapeCase {
+  const char* name;
+  Elements m;
+};
+
+class ScaleAndTranslateShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(ScaleAndTranslateShapes, ShortcutsEqualTheFullProducts) {
+  Elements s = identityElements();
+  s[0] = 2.0f;
+  s[5] = -3.0f;
+  s[10] = 0.5f;
+  Elements t = identityElements();
+  t[12] = 4.0f;
+  t[13] = 5.0f;
+  t[14] = -6.0f;
+
+  MatrixBase post(GetParam().m.data());
+  post.postScale(2.0f, -3.0f, 0.5f);
+  expectNear(elementsOf(post), product(GetParam().m, s));
+  MatrixBase pre(GetParam().m.data());
+  pre.preScale(2.0f, -3.0f, 0.5f);
+  expectNear(elementsOf(pre), product(s, GetParam().m));
+  MatrixBase postT(GetParam().m.data());
+  postT.postTranslate(4.0f, 5.0f, -6.0f);
+  expectNear(elementsOf(postT), product(GetParam().m, t), 1e-4f);
+  MatrixBase preT(GetParam().m.data());
+  preT.preTranslate(4.0f, 5.0f, -6.0f);
+  expectNear(elementsOf(preT), product(t, GetParam().m), 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ScaleAndTranslateShapes,
+                         ::testing::Values(ShapeCase{"Affine", kAffine}, ShapeCase{"Projective", kProjective}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- inversion -------------------------------------------------------------------
+
+TEST(Invert, DiagonalTwoBecomesDiagonalHalf) {
+  Elements d{};
+  d[0] = d[5] = d[10] = 2.0f;
+  d[15] = 1.0f;
+  MatrixBase m(d.data());
+  ASSERT_TRUE(m.invert());
+  Elements expected{};
+  expected[0] = expected[5] = expected[10] = 0.5f;
+  expected[15] = 1.0f;
+  expectNear(elementsOf(m), expected, 0.0f);
+}
+
+TEST(Invert, IdentityStaysFlagged) {
+  MatrixBase m;
+  EXPECT_TRUE(m.invert());
+  EXPECT_TRUE(m.isIdentityFlag());
+}
+
+class SingularMatrices : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(SingularMatrices, AreReportedAndLeftUntouched) {
+  MatrixBase m(GetParam().m.data());
+  EXPECT_FALSE(m.invert());
+  expectNear(elementsOf(m), GetParam().m, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ZeroRow, SingularMatrices,
+    ::testing::Values(ShapeCase{"Affine", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 2, 1}},
+                      ShapeCase{"Projective", {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class Inverses : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(Inverses, TimesTheOriginalGiveTheIdentity) {
+  MatrixBase m(GetParam().m.data());
+  ASSERT_TRUE(m.invert());
+  expectNear(product(elementsOf(m), GetParam().m), identityElements(), 1e-5f);
+  expectNear(product(GetParam().m, elementsOf(m)), identityElements(), 1e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Inverses,
+                         ::testing::Values(ShapeCase{"Affine", kAffine}, ShapeCase{"Projective", kProjective}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Determinant, ReadsTheStoredElements) {
+  MatrixBase m(kAffine.data());
+  EXPECT_NEAR(m.determinant(), 3.0f * (0.8f * 1.6f + 0.6f * 1.2f), 1e-5f);
+  EXPECT_NEAR(m.determinant3x3(), m.determinant(), 1e-5f);
+  Elements swapped = identityElements();
+  swapped[0] = 0.0f;
+  swapped[1] = 1.0f;
+  swapped[4] = 1.0f;
+  swapped[5] = 0.0f;
+  EXPECT_FLOAT_EQ(MatrixBase(swapped.data()).determinant(), -1.0f);
+}
+
+// ---- rotations -------------------------------------------------------------------
+
+TEST(Rotate, PostRotateNinetyAboutZMapsXToY) {
+  MatrixBase m;
+  m.postRotate(90.0f, 0.0f, 0.0f, 1.0f);
+  qv::Vector4 v{1.0f, 0.0f, 0.0f, 1.0f};
+  m.transform(v);
+  EXPECT_NEAR(v.x, 0.0f, 1e-6f);
+  EXPECT_NEAR(v.y, 1.0f, 1e-6f);
+  EXPECT_NEAR(v.z, 0.0f, 1e-6f);
+  EXPECT_NEAR(v.w, 1.0f, 1e-6f);
+}
+
+TEST(Rotate, ZeroAngleAboutZeroAxisChangesNothing) {
+  MatrixBase m;
+  m.postRotate(0.0f, 0.0f, 0.0f, 0.0f);
+  EXPECT_TRUE(m.isIdentityFlag());
+}
+
+TEST(Rotate, OtherAngleAboutZeroAxisIsRefused) {
+  MatrixBase m;
+  EXPECT_QV_THROW(m.postRotate(30.0f, 0.0f, 0.0f, 0.0f), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  "ax == 0 && ay == 0 && az == 0 && angle != 0");
+  EXPECT_QV_THROW(m.postRotateQuat(0, 0, 0, 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  "qx == 0 && qy == 0 && qz == 0 && qw == 0");
+  EXPECT_TRUE(m.isIdentityFlag());
+}
+
+TEST(Rotate, PreAndPostRotateMultiplyOnTheirSide) {
+  float r[16];
+  float qx, qy, qz, qw;
+  MatrixBase::axisAngleToQuat(30.0f, 1.0f, 2.0f, 2.0f, qx, qy, qz, qw);
+  MatrixBase::matRotateQuat(qx, qy, qz, qw, r);
+  Elements rotation;
+  std::memcpy(rotation.data(), r, sizeof r);
+
+  MatrixBase post(kProjective.data());
+  post.postRotate(30.0f, 1.0f, 2.0f, 2.0f);
+  expectNear(elementsOf(post), product(kProjective, rotation));
+  MatrixBase pre(kProjective.data());
+  pre.preRotateQuat(qx, qy, qz, qw);
+  expectNear(elementsOf(pre), product(rotation, kProjective));
+}
+
+TEST(Rotate, QuaternionIsNormalisedBeforeMakingTheMatrix) {
+  float unit[16];
+  float scaled[16];
+  MatrixBase::matRotateQuat(0.0f, 0.0f, std::sqrt(0.5f), std::sqrt(0.5f), unit);
+  MatrixBase::matRotateQuat(0.0f, 0.0f, 3.0f, 3.0f, scaled);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(scaled[i], unit[i], 1e-6f) << i;
+  EXPECT_NEAR(unit[1], 1.0f, 1e-6f);  // x axis turned onto y
+}
+
+// ---- vectors and layout ----------------------------------------------------------
+
+TEST(Vectors, PointAndDirectionTransforms) {
+  MatrixBase m(kAffine.data());
+  float point[3] = {1.0f, 1.0f, 1.0f};
+  m.transform_W1(point);
+  EXPECT_FLOAT_EQ(point[0], 0.8f - 1.2f + 5.0f);
+  EXPECT_FLOAT_EQ(point[1], 0.6f + 1.6f - 2.0f);
+  EXPECT_FLOAT_EQ(point[2], 3.0f + 7.0f);
+  float direction[3] = {1.0f, 1.0f, 1.0f};
+  m.transform_W0(direction);
+  EXPECT_FLOAT_EQ(direction[0], 0.8f - 1.2f);
+  EXPECT_FLOAT_EQ(direction[2], 3.0f);
+}
+
+TEST(Vectors, ArrayTransformTakesGroupsOfFour) {
+  MatrixBase m(kProjective.data());
+  float vectors[8] = {1, 0, 0, 0, 0, 0, 0, 1};
+  m.transform(vectors, 8);
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(vectors[i], kProjective[size_t(i)]);
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(vectors[4 + i], kProjective[size_t(12 + i)]);
+}
+
+TEST(Layout, TransposeAndCopyTransposedSwapRowsAndColumns) {
+  MatrixBase m(kProjective.data());
+  m.transpose();
+  float back[16];
+  MatrixBase::copyTransposed(back, m.elements());
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(back[i], kProjective[size_t(i)]);
+  EXPECT_EQ(m.elements()[1], kProjective[4]);
+}
+
+// ---- quaternion between directions ------------------------------------------------
+
+void expectQuat(const qv::Quat4& q, float x, float y, float z, float w) {
+  EXPECT_NEAR(q.x, x, 1e-6f);
+  EXPECT_NEAR(q.y, y, 1e-6f);
+  EXPECT_NEAR(q.z, z, 1e-6f);
+  EXPECT_NEAR(q.w, w, 1e-6f);
+}
+
+TEST(SetRotation, QuarterTurnFromXToY) {
+  qv::Quat4 q;
+  qv::Vector4 from{1, 0, 0, 0}, to{0, 1, 0, 0};
+  q.setRotation(&from, &to, nullptr);
+  expectQuat(q, 0.0f, 0.0f, std::sqrt(0.5f), std::sqrt(0.5f));
+}
+
+TEST(SetRotation, OppositeDirectionsTurnHalfAboutThePerpendicularAxis) {
+  qv::Quat4 q;
+  qv::Vector4 from{1, 0, 0, 0}, to{-1, 0, 0, 0};
+  q.setRotation(&from, &to, nullptr);
+  expectQuat(q, 0.0f, 1.0f, 0.0f, 0.0f);
+}
+
+TEST(SetRotation, DirectionWithWLeavesTheQuaternion) {
+  qv::Quat4 q;
+  q.x = 0.5f;
+  qv::Vector4 from{1, 0, 0, 1}, to{0, 1, 0, 0};
+  q.setRotation(&from, &to, nullptr);
+  EXPECT_EQ(q.x, 0.5f);
+  EXPECT_EQ(q.w, 1.0f);
+}
+
+TEST(SetRotation, AxisProjectsTheDirectionsFirst) {
+  qv::Quat4 q;
+  qv::Vector4 from{1, 0, 5, 0}, to{0, 1, -3, 0}, axis{0, 0, 2, 0};
+  q.setRotation(&from, &to, &axis);
+  expectQuat(q, 0.0f, 0.0f, std::sqrt(0.5f), std::sqrt(0.5f));
+  qv::Vector4 along{0, 0, 1, 0};
+  q.setRotation(&along, &to, &axis);  // nothing left after projection
+  expectQuat(q, 0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MatrixObject, CountedMatrixKeepsItsValueAndReturnsToTheHeap) {
+  int32_t before = ozm_memory_live_blocks();
+  {
+    qv::MatrixBase source(kAffine.data());
+    boost::intrusive_ptr<qv::MatrixImpl> held = qv::makeObject<qv::MatrixImpl>(source);
+    EXPECT_EQ(held->getRefCount(), 1);
+    expectNear(elementsOf(*held), kAffine, 0.0f);
+    EXPECT_EQ(ozm_memory_live_blocks(), before + 1);
+  }
+  EXPECT_EQ(ozm_memory_live_blocks(), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_P(Products, SetProductIsTheFirstTimesTheSecond) {
+  MatrixBase a(GetParam().a.data());
+  MatrixBase b(GetParam().b.data());
+  MatrixBase r;
+  r.setProduct(a, b);
+  expectNear(elementsOf(r), product(GetParam().a, GetParam().b));
+  a.setProduct(a, a);  // operand is the result
+  expectNear(elementsOf(a), product(GetParam().a, GetParam().a), 1e-4f);
+}
+
+TEST_P(Products, ProductConstructorIsTheFirstTimesTheSecond) {
+  MatrixBase a(GetParam().a.data());
+  MatrixBase b(GetParam().b.data());
+  MatrixBase r(a, b);
+  EXPECT_FALSE(r.isIdentityFlag());
+  expectNear(elementsOf(r), product(GetParam().a, GetParam().b));
+}
+
+TEST(IdentityFlag, ProductConstructorWithFlaggedOperandsCopiesTheOther) {
+  MatrixBase a(kAffine.data());
+  MatrixBase left(MatrixBase::ms_identity, a);
+  expectNear(elementsOf(left), kAffine, 0.0f);
+  MatrixBase right(a, MatrixBase::ms_identity);
+  expectNear(elementsOf(right), kAffine, 0.0f);
+  MatrixBase both(MatrixBase::ms_identity, MatrixBase::ms_identity);
+  EXPECT_TRUE(both.isIdentityFlag());
+  EXPECT_TRUE(MatrixBase::isIdentity(both.elements()));
+}
+
+TEST(IdentityFlag, SetProductWithAFlaggedOperandCopiesTheOther) {
+  MatrixBase a(kAffine.data());
+  MatrixBase r;
+  r.setProduct(MatrixBase::ms_identity, a);
+  expectNear(elementsOf(r), kAffine, 0.0f);
+  r.setProduct(MatrixBase::ms_identity, MatrixBase::ms_identity);
+  EXPECT_TRUE(r.isIdentityFlag());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dump, LogsTheFlagAndTheStoredColumns) {
+  std::string path = ::testing::TempDir() + "qv_matrix_dump.log";
+  ozm_log_setfile(path.c_str(), 1);
+  MatrixBase m(kAffine.data());
+  m.setIdentity();
+  m.dump("node");
+  ozm_log_setfile(nullptr, 0);
+  FILE* file = std::fopen(path.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, file) != nullptr) text += buffer;
+  std::fclose(file);
+  std::remove(path.c_str());
+  EXPECT_NE(text.find("=== Transform === node - identity\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\t5, -2, 7, 1\n"), std::string::npos) << text;  // the stored last column
+}
+
+}  // namespace

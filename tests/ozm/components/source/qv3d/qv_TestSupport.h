@@ -1,0 +1,100 @@
+// Shared helpers of the engine-core tests: exception checks, chains and
+// tracks built in one call, and a probe object that records what animation
+// applies to it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "ozm_Error.h"
+#include "qv_AnimationTrack.h"
+#include "qv_Animator.h"
+#include "qv_KeyframeChain.h"
+#include "qv_QVBase.h"
+
+// Runs the statement and expects an engine exception of the type whose
+// message (when `text` is given) contains the text.
+#define EXPECT_QV_THROW(statement, expectedType, text)                                           \
+  do {                                                                                           \
+    try {                                                                                        \
+      statement;                                                                                 \
+      ADD_FAILURE() << "no exception from " #statement;                                          \
+    } catch (const ozm::Exception& thrown) {                                                     \
+      EXPECT_EQ(thrown.type(), (expectedType));                                                  \
+      const char* expectedText = (text);                                                         \
+      if (expectedText != nullptr) {                                                             \
+        ASSERT_NE(thrown.message(), nullptr);                                                    \
+        EXPECT_NE(std::strstr(thrown.message(), expectedText), nullptr) << thrown.message();     \
+      }                                                                                          \
+    }                                                                                            \
+  } while (0)
+
+namespace qvtest {
+
+using boost::intrusive_ptr;
+
+struct Key {
+  int32_t time;
+  std::vector<float> value;
+};
+
+inline intrusive_ptr<qv::KeyframeChainImpl> makeChain(int32_t components, std::initializer_list<Key> keys,
+                                                      int32_t duration,
+                                                      int32_t interpolation = qv::IKeyframeChain::LINEAR,
+                                                      int32_t mode = qv::IKeyframeChain::CONSTANT) {
+  auto chain = qv::makeObject<qv::KeyframeChainImpl>(int32_t(keys.size()), components, interpolation);
+  int32_t index = 0;
+  for (const Key& key : keys) {
+    chain->setKeyframe(index++, key.time, key.value.data(), int32_t(key.value.size()));
+  }
+  chain->setDuration(duration);
+  chain->setRepeatMode(mode);
+  return chain;
+}
+
+// A chain holding one constant value.
+inline intrusive_ptr<qv::KeyframeChainImpl> constantChain(std::vector<float> value) {
+  return makeChain(int32_t(value.size()), {{0, value}}, 1000);
+}
+
+inline intrusive_ptr<qv::AnimatorImpl> makeAnimator(float weight = 1.0f) {
+  auto animator = qv::makeObject<qv::AnimatorImpl>();
+  animator->setWeight(weight);
+  return animator;
+}
+
+inline intrusive_ptr<qv::AnimationTrackImpl> makeTrack(const intrusive_ptr<qv::KeyframeChainImpl>& chain,
+                                                       int32_t property,
+                                                       const intrusive_ptr<qv::AnimatorImpl>& animator) {
+  auto track = qv::makeObject<qv::AnimationTrackImpl>(chain, property);
+  track->setController(animator);
+  return track;
+}
+
+// An object base that accepts every track (unless told not to) and records
+// each updateProperty call.
+class ProbeObject : public qv::QVBaseImpl {
+ public:
+  struct Update {
+    int32_t property;
+    std::vector<float> values;
+  };
+
+  ProbeObject() = default;
+  explicit ProbeObject(const ProbeObject* source) : QVBaseImpl(source) {}
+
+  bool isCompatible(qv::AnimationTrackImpl*) const override { return acceptTracks; }
+  int32_t updateProperty(int32_t property, const float* values, int32_t count) override {
+    updates.push_back({property, std::vector<float>(values, values + count)});
+    return 1;
+  }
+
+  bool acceptTracks = true;
+  std::vector<Update> updates;
+};
+
+}  // namespace qvtest

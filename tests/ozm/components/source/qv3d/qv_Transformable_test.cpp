@@ -1,0 +1,359 @@
+#include "qv_Transformable.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "qv_TestSupport.h"
+
+namespace {
+
+using boost::intrusive_ptr;
+using qv::IAnimationTrack;
+using qv::MatrixBase;
+using qv::Quat4;
+using qv::TransformableImpl;
+
+// Counts the change notifications; reports the class id it is given, so it
+// can stand in for a scene node or a texture.
+class Watched : public TransformableImpl {
+ public:
+  explicit Watched(int32_t classId = qv::O3D_Transformable) : m_classId(classId) {}
+  int32_t getO3DType() const override { return m_classId; }
+  void worldMatrixChanged() override {
+    ++changes;
+    TransformableImpl::worldMatrixChanged();
+  }
+  bool isDirty() const { return m_worldMatrixDirty != 0; }
+  int changes = 0;
+
+ private:
+  int32_t m_classId;
+};
+
+void expectPoint(const MatrixBase& m, float x, float y, float z, float ex, float ey, float ez) {
+  float p[3] = {x, y, z};
+  m.transform_W1(p);
+  EXPECT_NEAR(p[0], ex, 1e-5f);
+  EXPECT_NEAR(p[1], ey, 1e-5f);
+  EXPECT_NEAR(p[2], ez, 1e-5f);
+}
+
+void expectQuat(const Quat4& q, float x, float y, float z, float w) {
+  EXPECT_NEAR(q.x, x, 1e-6f);
+  EXPECT_NEAR(q.y, y, 1e-6f);
+  EXPECT_NEAR(q.z, z, 1e-6f);
+  EXPECT_NEAR(q.w, w, 1e-6f);
+}
+
+// ---- composite -------------------------------------------------------------------
+
+TEST(Composite, UntransformedObjectComposesToAFlaggedIdentity) {
+  auto node = qv::makeObject<Watched>();
+  MatrixBase c;
+  c.postTranslate(1, 1, 1);
+  node->getCompositeTransform(&c);
+  EXPECT_TRUE(c.isIdentityFlag());
+  node->setTranslation(0, 0, 0);
+  EXPECT_EQ(node->changes, 1);
+  node->getCompositeTransform(&c);
+  EXPECT_TRUE(c.isIdentityFlag());
+}
+
+TEST(Composite, TranslationRotationScaleInThatOrder) {
+  auto node = qv::makeObject<Watched>();
+  node->setTranslation(1, 2, 3);
+  node->setOrientation(90, 0, 0, 1);
+  node->setScale(2, 2, 2);
+  MatrixBase c;
+  node->getCompositeTransform(&c);
+  expectPoint(c, 1, 0, 0, 1, 4, 3);
+}
+
+TEST(Composite, GeneralMatrixIsAppliedFirst) {
+  auto node = qv::makeObject<Watched>();
+  MatrixBase m;
+  m.postTranslate(5, 0, 0);
+  node->setTransform(&m);
+  node->setScale(2, 1, 1);
+  MatrixBase c;
+  node->getCompositeTransform(&c);
+  expectPoint(c, 0, 0, 0, 10, 0, 0);
+}
+
+TEST(Composite, RowMajorBufferFormAndItsChecks) {
+  auto node = qv::makeObject<Watched>();
+  node->setTranslation(1, 2, 3);
+  m3g_MemBuffer<float> out(16);
+  node->getCompositeTransform(out);
+  EXPECT_EQ(out[3], 1.0f);  // row 0, column 3
+  EXPECT_EQ(out[7], 2.0f);
+  EXPECT_EQ(out[11], 3.0f);
+  m3g_MemBuffer<float> tooShort(15);
+  EXPECT_QV_THROW(node->getCompositeTransform(tooShort), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+                  "matrix.length() < 16");
+  EXPECT_QV_THROW(node->getCompositeTransform(static_cast<MatrixBase*>(nullptr)), KW_OZM_EXCEPTION_NULL_POINTER,
+                  "0 == transform");
+}
+
+// ---- orientation -----------------------------------------------------------------
+
+TEST(Orientation, ZeroAngleStoresNoRotationWhateverTheAxis) {
+  auto node = qv::makeObject<Watched>();
+  node->setOrientation(90, 1, 0, 0);
+  node->setOrientation(0, 0, 1, 0);
+  expectQuat(node->getOrientationQuat(), 0, 0, 0, 1);
+}
+
+TEST(Orientation, ZeroAxisWithZeroAngleChangesNothing) {
+  auto node = qv::makeObject<Watched>();
+  node->setOrientation(90, 1, 0, 0);
+  int changes = node->changes;
+  node->setOrientation(0, 0, 0, 0);
+  EXPECT_EQ(node->changes, changes);
+  EXPECT_NEAR(node->getOrientationQuat().x, std::sqrt(0.5f), 1e-6f);
+}
+
+TEST(Orientation, ZeroAxisWithAnAngleIsRefused) {
+  auto node = qv::makeObject<Watched>();
+  EXPECT_QV_THROW(node->setOrientation(45, 0, 0, 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr);
+  EXPECT_QV_THROW(node->postRotate(45, 0, 0, 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr);
+  EXPECT_EQ(node->changes, 0);
+}
+
+TEST(Orientation, DefaultReadsAsZeroAngleAboutZ) {
+  auto node = qv::makeObject<Watched>();
+  float angle, ax, ay, az;
+  node->getOrientation(angle, ax, ay, az);
+  EXPECT_EQ(angle, 0.0f);
+  EXPECT_EQ(ax, 0.0f);
+  EXPECT_EQ(ay, 0.0f);
+  EXPECT_EQ(az, 1.0f);
+  m3g_MemBuffer<float> tooShort(3);
+  EXPECT_QV_THROW(node->getOrientation(tooShort), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "angleAxis.length() < 4");
+}
+
+TEST(Orientation, AngleAndAxisComeBack) {
+  auto node = qv::makeObject<Watched>();
+  node->setOrientation(60, 0, 3, 4);
+  m3g_MemBuffer<float> angleAxis(4);
+  node->getOrientation(angleAxis);
+  EXPECT_NEAR(angleAxis[0], 60.0f, 1e-3f);
+  EXPECT_NEAR(angleAxis[2], 0.6f, 1e-6f);
+  EXPECT_NEAR(angleAxis[3], 0.8f, 1e-6f);
+}
+
+TEST(Orientation, QuaternionIsNormalisedAndZeroIsRefused) {
+  auto node = qv::makeObject<Watched>();
+  Quat4 q;
+  q.x = 0;
+  q.y = 3;
+  q.z = 0;
+  q.w = 4;
+  node->setOrientationQuat(q);
+  expectQuat(node->getOrientationQuat(), 0, 0.6f, 0, 0.8f);
+  Quat4 zero;
+  zero.w = 0;
+  EXPECT_QV_THROW(node->setOrientationQuat(zero), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  "quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0");
+  EXPECT_QV_THROW(node->postRotateQuat(zero), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr);
+  EXPECT_QV_THROW(node->preRotateQuat(zero), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr);
+  expectQuat(node->getOrientationQuat(), 0, 0.6f, 0, 0.8f);
+}
+
+TEST(Orientation, PostRotationTurnsInTheLocalFramePreInTheParents) {
+  // Post: first 90 about z, then 90 about the turned x (the parent's y):
+  // local x ends on the parent's y, local y on the parent's z.
+  auto post = qv::makeObject<Watched>();
+  post->setOrientation(90, 0, 0, 1);
+  post->postRotate(90, 1, 0, 0);
+  MatrixBase c;
+  post->getCompositeTransform(&c);
+  expectPoint(c, 1, 0, 0, 0, 1, 0);
+  expectPoint(c, 0, 1, 0, 0, 0, 1);
+
+  auto pre = qv::makeObject<Watched>();
+  pre->setOrientation(90, 0, 0, 1);
+  pre->preRotate(90, 1, 0, 0);
+  pre->getCompositeTransform(&c);
+  expectPoint(c, 1, 0, 0, 0, 0, 1);
+  expectPoint(c, 0, 1, 0, -1, 0, 0);
+}
+
+struct LookAtCase {
+  float target[3];
+  float up[3];
+};
+
+class LookAt : public ::testing::TestWithParam<LookAtCase> {};
+
+TEST_P(LookAt, TurnsMinusZToTheTargetAndYTowardsUp) {
+  const LookAtCase& c = GetParam();
+  auto node = qv::makeObject<Watched>();
+  node->setOrientationLookAt(c.target[0], c.target[1], c.target[2], c.up[0], c.up[1], c.up[2]);
+  MatrixBase m;
+  node->getCompositeTransform(&m);
+  float length = std::sqrt(c.target[0] * c.target[0] + c.target[1] * c.target[1] + c.target[2] * c.target[2]);
+  expectPoint(m, 0, 0, -1, c.target[0] / length, c.target[1] / length, c.target[2] / length);
+  // The node's y axis lies in the plane of target and up, on the up side.
+  float y[3] = {0, 1, 0};
+  m.transform_W0(y);
+  float normal[3] = {c.target[1] * c.up[2] - c.target[2] * c.up[1], c.target[2] * c.up[0] - c.target[0] * c.up[2],
+                     c.target[0] * c.up[1] - c.target[1] * c.up[0]};
+  EXPECT_NEAR(y[0] * normal[0] + y[1] * normal[1] + y[2] * normal[2], 0.0f, 1e-5f);
+  EXPECT_GT(y[0] * c.up[0] + y[1] * c.up[1] + y[2] * c.up[2], 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, LookAt,
+                         ::testing::Values(LookAtCase{{0, 0, -1}, {0, 1, 0}}, LookAtCase{{0, 0, 1}, {0, 1, 0}},
+                                           LookAtCase{{1, 0, 0}, {0, 1, 0}}, LookAtCase{{-3, 2, 5}, {0, 0, 1}},
+                                           LookAtCase{{0, -1, 0.01f}, {1, 0, 0}},
+                                           LookAtCase{{2, -7, 1}, {0.3f, 0.5f, -0.8f}}));
+
+TEST(LookAtDefaults, StraightAheadIsNoRotation) {
+  auto node = qv::makeObject<Watched>();
+  node->setOrientationLookAt(0, 0, -1, 0, 1, 0);
+  expectQuat(node->getOrientationQuat(), 0, 0, 0, 1);
+}
+
+TEST(LookAtDefaults, ZeroAndParallelVectorsAreArithmeticFailures) {
+  auto node = qv::makeObject<Watched>();
+  EXPECT_QV_THROW(node->setOrientationLookAt(0, 1, 0, 0, 1, 0), KW_OZM_EXCEPTION_ARITHMETIC,
+                  "Up and target vectors are parallel");
+  EXPECT_QV_THROW(node->setOrientationLookAt(0, 0, 0, 0, 1, 0), KW_OZM_EXCEPTION_ARITHMETIC, "Target vector is 0");
+  EXPECT_QV_THROW(node->setOrientationLookAt(0, 0, 1, 0, 0, 0), KW_OZM_EXCEPTION_ARITHMETIC, "Up vector is 0");
+  EXPECT_EQ(node->changes, 0);
+}
+
+// ---- general matrix ------------------------------------------------------------
+
+TEST(GeneralMatrix, SceneNodeRefusesAProjectiveMatrix) {
+  float elements[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2};
+  MatrixBase projective(elements);
+  auto mesh = qv::makeObject<Watched>(qv::O3D_Mesh);
+  EXPECT_QV_THROW(mesh->setTransform(&projective), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "!transform->isWUnity()");
+  MatrixBase current;
+  mesh->getTransform(&current);
+  EXPECT_TRUE(current.isIdentityFlag());
+
+  auto texture = qv::makeObject<Watched>(qv::O3D_Texture2D);
+  texture->setTransform(&projective);
+  texture->getTransform(&current);
+  EXPECT_EQ(current.elements()[15], 2.0f);
+
+  mesh->setTransform(elements);  // the 16-float form is not checked
+  m3g_MemBuffer<float> rowMajor(16);
+  mesh->getTransform(rowMajor);
+  EXPECT_EQ(rowMajor[15], 2.0f);
+}
+
+TEST(GeneralMatrix, RowMajorArrayIsTransposedIntoTheMatrix) {
+  auto node = qv::makeObject<Watched>();
+  float rowMajor[16] = {1, 0, 0, 7, 0, 1, 0, 8, 0, 0, 1, 9, 0, 0, 0, 1};
+  node->setTransform(rowMajor);
+  MatrixBase m;
+  node->getTransform(&m);
+  EXPECT_EQ(m.elements()[12], 7.0f);
+  node->setTransform(static_cast<const float*>(nullptr));
+  node->getTransform(&m);
+  EXPECT_TRUE(m.isIdentityFlag());
+  m3g_MemBuffer<float> out(16);
+  node->getTransform(out);
+  EXPECT_EQ(out[0], 1.0f);
+  EXPECT_EQ(out[3], 0.0f);
+  EXPECT_QV_THROW(node->getTransform(static_cast<MatrixBase*>(nullptr)), KW_OZM_EXCEPTION_NULL_POINTER, "0 == transform");
+}
+
+TEST(Buffers, ShortBuffersAreRefused) {
+  auto node = qv::makeObject<Watched>();
+  m3g_MemBuffer<float> two(2);
+  m3g_MemBuffer<float> fifteen(15);
+  EXPECT_QV_THROW(node->getTranslation(two), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "v.length() < 3");
+  EXPECT_QV_THROW(node->getScale(two), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "scale.length() < 3");
+  EXPECT_QV_THROW(node->getOrientationQuat(two), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "quaternion.length() < 4");
+  EXPECT_QV_THROW(node->getTransform(fifteen), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "transform.length() < 16");
+}
+
+TEST(TranslationAndScale, AccumulateAndReadBack) {
+  auto node = qv::makeObject<Watched>();
+  node->setTranslation(1, 2, 3);
+  node->translate(1, 1, 1);
+  node->setScale(2, 3, 4);
+  node->scale(0.5f, 2, 1);
+  m3g_MemBuffer<float> t(3), s(3);
+  node->getTranslation(t);
+  node->getScale(s);
+  EXPECT_EQ(t[0], 2.0f);
+  EXPECT_EQ(t[2], 4.0f);
+  EXPECT_EQ(s[0], 1.0f);
+  EXPECT_EQ(s[1], 6.0f);
+  EXPECT_EQ(node->changes, 4);
+}
+
+// ---- animation -------------------------------------------------------------------
+
+TEST(Animation, TakesOnlyTheThreeTransformProperties) {
+  auto node = qv::makeObject<Watched>();
+  auto translation = qvtest::makeTrack(qvtest::constantChain({1, 2, 3}), IAnimationTrack::TRANSLATION, nullptr);
+  auto alpha = qvtest::makeTrack(qvtest::constantChain({1}), IAnimationTrack::ALPHA, nullptr);
+  EXPECT_TRUE(node->isCompatible(translation.get()));
+  EXPECT_FALSE(node->isCompatible(alpha.get()));
+  float value = 1.0f;
+  EXPECT_EQ(node->updateProperty(IAnimationTrack::ALPHA, &value, 1), 0);
+  EXPECT_EQ(node->changes, 0);
+}
+
+TEST(Animation, OneComponentScaleTrackScalesUniformly) {
+  auto node = qv::makeObject<Watched>();
+  node->addAnimationTrack(
+      qvtest::makeTrack(qvtest::constantChain({3}), IAnimationTrack::SCALE, qvtest::makeAnimator()), 0);
+  node->animate(0);
+  m3g_MemBuffer<float> s(3);
+  node->getScale(s);
+  EXPECT_EQ(s[0], 3.0f);
+  EXPECT_EQ(s[1], 3.0f);
+  EXPECT_EQ(s[2], 3.0f);
+  EXPECT_TRUE(node->isDirty());
+}
+
+TEST(Animation, OrientationValuesAreNormalisedAndTinyOnesReset) {
+  auto node = qv::makeObject<Watched>();
+  float scaled[4] = {0, 0, 3, 4};
+  EXPECT_EQ(node->updateProperty(IAnimationTrack::ORIENTATION, scaled, 4), 1);
+  expectQuat(node->getOrientationQuat(), 0, 0, 0.6f, 0.8f);
+  float tiny[4] = {0.001f, 0, 0, 0.001f};
+  node->updateProperty(IAnimationTrack::ORIENTATION, tiny, 4);
+  expectQuat(node->getOrientationQuat(), 0, 0, 0, 1);
+  EXPECT_EQ(node->changes, 2);
+}
+
+TEST(Animation, AnimatedTranslationFollowsTheKeyframes) {
+  auto node = qv::makeObject<Watched>();
+  auto chain = qvtest::makeChain(3, {{0, {0, 0, 0}}, {100, {10, -10, 4}}}, 100);
+  node->addAnimationTrack(qvtest::makeTrack(chain, IAnimationTrack::TRANSLATION, qvtest::makeAnimator()), 0);
+  EXPECT_EQ(node->animate(50), 1);
+  float x, y, z;
+  node->getTranslation(&x, &y, &z);
+  EXPECT_FLOAT_EQ(x, 5.0f);
+  EXPECT_FLOAT_EQ(y, -5.0f);
+  EXPECT_FLOAT_EQ(z, 2.0f);
+}
+
+// ---- copy ------------------------------------------------------------------------
+
+TEST(Copy, TakesTheComponentsAndMarksTheWorldMatrixDirty) {
+  auto source = qv::makeObject<Watched>();
+  source->setTranslation(1, 2, 3);
+  source->setOrientation(30, 1, 0, 0);
+  source->setScale(4, 5, 6);
+  source->addAnimationTrack(
+      qvtest::makeTrack(qvtest::constantChain({1, 1, 1}), IAnimationTrack::SCALE, qvtest::makeAnimator()), 0);
+  auto copy = qv::makeObject<TransformableImpl>(source.get());
+  MatrixBase a, b;
+  source->getCompositeTransform(&a);
+  copy->getCompositeTransform(&b);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(a.elements()[i], b.elements()[i]);
+  EXPECT_EQ(copy->getAnimationTrack(0).get(), source->getAnimationTrack(0).get());
+}
+
+}  // namespace
