@@ -3,6 +3,7 @@
 // plain callback of the start-up code.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -144,7 +145,9 @@ class dk_Frame : private ozm_NonCopyable {
   // Milliseconds; 0 until the first update.
   uint64_t fpsWindowStart = 0;
   // Only ever goes from true to false; derived frames clear it to stop.
-  bool running = true;
+  // Input handlers on platform threads may clear it while the main thread
+  // reads it, hence atomic.
+  std::atomic<bool> running{true};
   int width = 0;
   int height = 0;
 };
