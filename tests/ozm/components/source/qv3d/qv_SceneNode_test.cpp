@@ -1,0 +1,378 @@
+#include "qv_SceneNode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "qv_Camera.h"
+#include "qv_Light.h"
+#include "qv_Scene.h"
+#include "qv_SceneTestSupport.h"
+#include "qv_Set.h"
+
+namespace {
+
+using boost::intrusive_ptr;
+using qv::CameraImpl;
+using qv::ISceneNode;
+using qv::MatrixBase;
+using qv::SceneImpl;
+using qv::SceneNodeImpl;
+using qv::SetImpl;
+using qvtest::make;
+using qvtest::sceneVersion;
+
+// ---- switches, alpha, layer ---------------------------------------------------------------
+
+TEST(Settings, NewNodeHasBothSwitchesOnAllScopeBitsAndFullAlpha) {
+  auto node = make<SceneNodeImpl>();
+  EXPECT_EQ(node->getFlags(), 0xC0);
+  EXPECT_EQ(node->getScope(), -1);
+  EXPECT_FLOAT_EQ(node->getAlphaFactor(), 1.0f);
+  EXPECT_EQ(node->getAlignmentTarget(0), ISceneNode::NONE);
+  EXPECT_EQ(node->getO3DType(), qv::O3D_SceneNode);
+}
+
+TEST(Settings, AlphaFactorOutsideZeroToOneIsRefused) {
+  auto node = make<SceneNodeImpl>();
+  EXPECT_QV_THROW(node->setAlphaFactor(1.5f), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  "alphaFactor < ZUNFIXED_0 || alphaFactor > ZUNFIXED_1");
+  EXPECT_QV_THROW(node->setAlphaFactor(std::numeric_limits<float>::quiet_NaN()), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  nullptr);
+  EXPECT_FLOAT_EQ(node->getAlphaFactor(), 1.0f);
+}
+
+struct AlphaCase {
+  float animated;
+  float stored;
+};
+
+class AnimatedAlpha : public testing::TestWithParam<AlphaCase> {};
+
+TEST_P(AnimatedAlpha, IsClampedInsteadOfRefused) {
+  auto node = make<SceneNodeImpl>();
+  float value = GetParam().animated;
+  EXPECT_EQ(node->updateProperty(qv::IAnimationTrack::ALPHA, &value, 1), 1);
+  EXPECT_FLOAT_EQ(node->getAlphaFactor(), GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, AnimatedAlpha,
+                         testing::Values(AlphaCase{1.5f, 1.0f}, AlphaCase{-2.0f, 0.0f}, AlphaCase{0.25f, 0.25f},
+                                         AlphaCase{std::numeric_limits<float>::quiet_NaN(), 0.0f}));
+
+TEST(Settings, AnimatedVisibilityBelowHalfTurnsRenderingOffAndBumpsTheVersionOnce) {
+  auto node = make<SceneNodeImpl>();
+  float value = 0.49f;
+  int32_t before = sceneVersion();
+  node->updateProperty(qv::IAnimationTrack::VISIBILITY, &value, 1);
+  EXPECT_FALSE(node->isRenderingEnabled());
+  EXPECT_EQ(sceneVersion(), before + 1);
+  node->updateProperty(qv::IAnimationTrack::VISIBILITY, &value, 1);
+  EXPECT_EQ(sceneVersion(), before + 1);
+  value = 0.5f;
+  node->updateProperty(qv::IAnimationTrack::VISIBILITY, &value, 1);
+  EXPECT_TRUE(node->isRenderingEnabled());
+}
+
+TEST(Settings, AnimatedPickabilitySwitchesPickingWithoutTheVersion) {
+  auto node = make<SceneNodeImpl>();
+  float value = 0.2f;
+  int32_t before = sceneVersion();
+  node->updateProperty(qv::IAnimationTrack::PICKABILITY, &value, 1);
+  EXPECT_FALSE(node->isPickingEnabled());
+  EXPECT_EQ(sceneVersion(), before);
+}
+
+TEST(Settings, SettingTheSameLayerStillBumpsTheVersion) {
+  auto node = make<SceneNodeImpl>();
+  int32_t before = sceneVersion();
+  node->setLayer(0);
+  node->setLayer(0);
+  EXPECT_EQ(sceneVersion(), before + 2);
+  node->setRenderingEnable(true);
+  EXPECT_EQ(sceneVersion(), before + 2);
+}
+
+TEST(Settings, NegativeFeaturesPerUnitIsRefused) {
+  auto node = make<SceneNodeImpl>();
+  EXPECT_QV_THROW(node->setFeaturesPerUnit(-1.0f), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "featuresPerUnit < 0");
+  node->setFeaturesPerUnit(2.0f);
+  EXPECT_FLOAT_EQ(node->getFeaturesPerUnit(), 2.0f);
+}
+
+// ---- bounds ---------------------------------------------------------------------------------
+
+TEST(Bounds, BoxIsStoredAsMinimaThenMaxima) {
+  auto node = make<SceneNodeImpl>();
+  node->setBoundingBox(1, 2, 3, 4, 5, 6);
+  ASSERT_NE(node->getBoundingBox(), nullptr);
+  const float* box = node->getBoundingBox();
+  EXPECT_FLOAT_EQ(box[0], 1);
+  EXPECT_FLOAT_EQ(box[1], 3);
+  EXPECT_FLOAT_EQ(box[2], 5);
+  EXPECT_FLOAT_EQ(box[3], 2);
+  EXPECT_FLOAT_EQ(box[5], 6);
+}
+
+TEST(Bounds, BoxWithoutExtentRemovesTheBox) {
+  auto node = make<SceneNodeImpl>();
+  node->setBoundingBox(0, 1, 0, 1, 0, 1);
+  node->setBoundingBox(1, 1, 2, 2, 3, 3);
+  EXPECT_EQ(node->getBoundingBox(), nullptr);
+}
+
+TEST(Bounds, BoxWithAMinimumAboveItsMaximumIsRefused) {
+  auto node = make<SceneNodeImpl>();
+  EXPECT_QV_THROW(node->setBoundingBox(1, 0, 0, 1, 0, 1), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  "minX > maxX || minY > maxY || minZ > maxZ");
+  EXPECT_EQ(node->getBoundingBox(), nullptr);
+}
+
+TEST(Bounds, SphereRadiusZeroRemovesAndNegativeIsRefused) {
+  auto node = make<SceneNodeImpl>();
+  node->setBoundingSphere(1, 2, 3, 4);
+  ASSERT_NE(node->getBoundingSphere(), nullptr);
+  EXPECT_FLOAT_EQ(node->getBoundingSphere()[3], 4);
+  EXPECT_QV_THROW(node->setBoundingSphere(0, 0, 0, -1), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "radius < 0");
+  node->setBoundingSphere(0, 0, 0, 0);
+  EXPECT_EQ(node->getBoundingSphere(), nullptr);
+}
+
+TEST(Bounds, CopyOwnsItsOwnRecords) {
+  auto source = make<qv::LightImpl>();
+  source->setBoundingBox(0, 1, 0, 1, 0, 1);
+  source->setBoundingSphere(0, 0, 0, 2);
+  source->setLayer(3);
+  auto copy = boost::static_pointer_cast<SceneNodeImpl>(source->duplicate());
+  ASSERT_TRUE(copy);
+  ASSERT_NE(copy->getBoundingBox(), nullptr);
+  EXPECT_NE(copy->getBoundingBox(), source->getBoundingBox());
+  EXPECT_FLOAT_EQ(copy->getBoundingSphere()[3], 2);
+  EXPECT_EQ(copy->getLayer(), 3);
+  EXPECT_EQ(source->getCopyLink(), copy.get());
+  EXPECT_EQ(copy->getParent(), nullptr);
+}
+
+// ---- world matrix and transforms between nodes ------------------------------------------------
+
+TEST(WorldMatrix, RelativeQueryNeverLeaksIntoTheRootRelativeCache) {
+  auto root = make<SetImpl>();
+  auto middle = make<SetImpl>();
+  auto leaf = make<SceneNodeImpl>();
+  root->addChild(middle);
+  middle->addChild(leaf);
+  root->setTranslation(100, 0, 0);
+  middle->setTranslation(0, 10, 0);
+  leaf->setTranslation(0, 0, 1);
+  const MatrixBase* relative = leaf->getWorldMatrix(middle.get());
+  qvtest::expectPoint(*relative, 0, 0, 0, 0, 10, 1);
+  qvtest::expectPoint(*leaf->getWorldMatrix(nullptr), 0, 0, 0, 100, 10, 1);
+  qvtest::expectPoint(*leaf->getWorldMatrix(middle.get()), 0, 0, 0, 0, 10, 1);
+  qvtest::expectPoint(*leaf->getWorldMatrix(nullptr), 0, 0, 0, 100, 10, 1);
+}
+
+TEST(WorldMatrix, UntransformedTreeKeepsIdentityFlaggedMatrices) {
+  auto root = make<SetImpl>();
+  auto leaf = make<SceneNodeImpl>();
+  root->addChild(leaf);
+  EXPECT_TRUE(leaf->getWorldMatrix(nullptr)->isIdentityFlag());
+}
+
+TEST(TransformTo, NodesOfDifferentWorldsGiveFalseAndLeaveTheMatrix) {
+  auto a = make<SceneImpl>();
+  auto b = make<SceneImpl>();
+  auto na = make<SceneNodeImpl>();
+  auto nb = make<SceneNodeImpl>();
+  a->addChild(na);
+  b->addChild(nb);
+  MatrixBase m;
+  m.postTranslate(7, 0, 0);
+  EXPECT_FALSE(na->getTransformTo(nb.get(), &m));
+  qvtest::expectPoint(m, 0, 0, 0, 7, 0, 0);
+  auto object = make<qv::MatrixImpl>();
+  EXPECT_FALSE(na->getTransformTo(nb, object));
+}
+
+TEST(TransformTo, NodeToItselfIsTheIdentity) {
+  auto node = make<SceneNodeImpl>();
+  node->setTranslation(3, 4, 5);
+  node->setOrientation(30, 0, 1, 0);
+  MatrixBase m;
+  ASSERT_TRUE(node->getTransformTo(node.get(), &m));
+  qvtest::expectPoint(m, 1, 2, 3, 1, 2, 3);
+}
+
+TEST(TransformTo, BothFormsMapPointsIntoTheTargetSpace) {
+  auto root = make<SetImpl>();
+  auto left = make<SetImpl>();
+  auto right = make<SceneNodeImpl>();
+  auto leaf = make<SceneNodeImpl>();
+  root->addChild(left);
+  root->addChild(right);
+  left->addChild(leaf);
+  root->setTranslation(50, 50, 50);
+  left->setTranslation(1, 0, 0);
+  leaf->setOrientation(90, 0, 0, 1);
+  right->setTranslation(0, 2, 0);
+  right->setScale(2, 2, 2);
+  MatrixBase viaCache;
+  ASSERT_TRUE(leaf->getTransformTo(right.get(), &viaCache));
+  // Leaf (1, 0, 0) -> rotated (0, 1, 0) -> left (1, 1, 0) -> right's space ((1, 1, 0) - (0, 2, 0)) / 2.
+  qvtest::expectPoint(viaCache, 1, 0, 0, 0.5f, -0.5f, 0);
+  auto viaWalk = make<qv::MatrixImpl>();
+  ASSERT_TRUE(leaf->getTransformTo(right, viaWalk));
+  qvtest::expectPoint(*viaWalk, 1, 0, 0, 0.5f, -0.5f, 0);
+}
+
+TEST(TransformTo, NullArgumentsAndASingularTargetAreRefused) {
+  auto root = make<SetImpl>();
+  auto a = make<SceneNodeImpl>();
+  auto flat = make<SceneNodeImpl>();
+  root->addChild(a);
+  root->addChild(flat);
+  MatrixBase m;
+  EXPECT_QV_THROW(a->getTransformTo(nullptr, &m), KW_OZM_EXCEPTION_NULL_POINTER, "0==transform || 0==target");
+  flat->setScale(0, 1, 1);
+  EXPECT_QV_THROW(a->getTransformTo(flat.get(), &m), KW_OZM_EXCEPTION_ARITHMETIC, "!transform->invert()");
+}
+
+// ---- alignment ----------------------------------------------------------------------------------
+
+TEST(Alignment, TwoDifferentReferencesMayShareATargetButOneMayNot) {
+  auto node = make<SceneNodeImpl>();
+  auto a = make<SceneNodeImpl>();
+  auto b = make<SceneNodeImpl>();
+  node->setAlignment(a.get(), ISceneNode::Z_AXIS, b.get(), ISceneNode::Z_AXIS);
+  EXPECT_EQ(node->getAlignmentTarget(0), ISceneNode::Z_AXIS);
+  EXPECT_EQ(node->getAlignmentReference(1), b.get());
+  EXPECT_QV_THROW(node->setAlignment(a.get(), ISceneNode::Z_AXIS, a.get(), ISceneNode::Z_AXIS),
+                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  "zRef == yRef && zTarget == yTarget && zTarget != ISceneNode::NONE");
+  EXPECT_QV_THROW(node->setAlignment(node.get(), ISceneNode::ORIGIN, nullptr, ISceneNode::NONE),
+                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "zRef == this || yRef == this");
+  EXPECT_QV_THROW(node->setAlignment(a.get(), 143, nullptr, ISceneNode::NONE), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  nullptr);
+  EXPECT_QV_THROW(node->setAlignment(a.get(), ISceneNode::NONE, nullptr, 149), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  nullptr);
+  EXPECT_EQ(node->getAlignmentReference(0), a.get());
+}
+
+class AlignToOrigin : public testing::Test {
+ protected:
+  void SetUp() override {
+    root = make<SetImpl>();
+    node = make<SceneNodeImpl>();
+    reference = make<SceneNodeImpl>();
+    root->addChild(node);
+    root->addChild(reference);
+    node->setAlignment(reference.get(), ISceneNode::ORIGIN, nullptr, ISceneNode::NONE);
+  }
+  intrusive_ptr<SetImpl> root;
+  intrusive_ptr<SceneNodeImpl> node;
+  intrusive_ptr<SceneNodeImpl> reference;
+};
+
+TEST_F(AlignToOrigin, ReferenceStraightAheadGivesNoRotation) {
+  node->setOrientation(45, 1, 0, 0);
+  reference->setTranslation(0, 0, 5);
+  node->align(nullptr);
+  const qv::Quat4& q = node->getOrientationQuat();
+  EXPECT_NEAR(std::fabs(q.w), 1.0f, 1e-5f);
+}
+
+TEST_F(AlignToOrigin, ReferenceBehindGivesAHalfTurnAboutX) {
+  reference->setTranslation(0, 0, -5);
+  node->align(nullptr);
+  const qv::Quat4& q = node->getOrientationQuat();
+  EXPECT_NEAR(std::fabs(q.x), 1.0f, 1e-5f);
+  EXPECT_NEAR(q.w, 0.0f, 1e-5f);
+}
+
+TEST_F(AlignToOrigin, NodeTurnsItsZAxisTowardTheReference) {
+  node->setTranslation(1, 0, 0);
+  reference->setTranslation(1, 4, 0);
+  node->align(nullptr);
+  MatrixBase m;
+  node->getCompositeTransform(&m);
+  float z[4] = {0, 0, 1, 0};
+  m.transform_W0(z);
+  EXPECT_NEAR(z[0], 0.0f, 1e-5f);
+  EXPECT_NEAR(z[1], 1.0f, 1e-5f);
+  EXPECT_NEAR(z[2], 0.0f, 1e-5f);
+}
+
+TEST_F(AlignToOrigin, NodeWithoutParentIsRefused) {
+  auto lonely = make<SceneNodeImpl>();
+  lonely->setAlignment(nullptr, ISceneNode::ORIGIN, nullptr, ISceneNode::NONE);
+  EXPECT_QV_THROW(lonely->align(nullptr), KW_OZM_EXCEPTION_NULL_POINTER, "0==transform || 0==target");
+}
+
+TEST_F(AlignToOrigin, ReferenceChecksOfAlign) {
+  EXPECT_QV_THROW(node->align(node.get()), KW_OZM_EXCEPTION_ILLEGAL_STATE, "this == reference.get()");
+  auto stranger = make<SceneNodeImpl>();
+  EXPECT_QV_THROW(node->align(stranger.get()), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  "reference && reference->getRoot() != this->getRoot()");
+}
+
+TEST_F(AlignToOrigin, ReferenceInsideTheAlignedSubtreeIsAnIllegalState) {
+  auto group = make<SetImpl>();
+  auto inner = make<SceneNodeImpl>();
+  root->addChild(group);
+  group->addChild(inner);
+  group->setAlignment(inner.get(), ISceneNode::ORIGIN, nullptr, ISceneNode::NONE);
+  EXPECT_QV_THROW(group->align(nullptr), KW_OZM_EXCEPTION_ILLEGAL_STATE, nullptr);
+}
+
+TEST_F(AlignToOrigin, AligningTheRootAlignsTheWholeTree) {
+  reference->setTranslation(0, 0, -5);
+  root->align(nullptr);
+  EXPECT_NEAR(std::fabs(node->getOrientationQuat().x), 1.0f, 1e-5f);
+}
+
+TEST_F(AlignToOrigin, YAlignmentTwistsAboutTheAlignedZAxis) {
+  auto up = make<SceneNodeImpl>();
+  root->addChild(up);
+  up->setTranslation(1, 0, 0);
+  reference->setTranslation(0, 0, 5);
+  node->setAlignment(reference.get(), ISceneNode::ORIGIN, up.get(), ISceneNode::ORIGIN);
+  node->align(nullptr);
+  MatrixBase m;
+  node->getCompositeTransform(&m);
+  float y[4] = {0, 1, 0, 0};
+  m.transform_W0(y);
+  EXPECT_NEAR(y[0], 1.0f, 1e-5f);
+  EXPECT_NEAR(y[1], 0.0f, 1e-5f);
+}
+
+// ---- level of detail ---------------------------------------------------------------------------
+
+TEST(LevelOfDetail, WalksCheckCameraTreeAndResolution) {
+  auto world = make<SceneImpl>();
+  auto camera = make<CameraImpl>();
+  world->addChild(camera);
+  auto stray = make<CameraImpl>();
+  EXPECT_QV_THROW(world->selectLOD(nullptr, 1, 1), KW_OZM_EXCEPTION_NULL_POINTER, "!camera");
+  EXPECT_QV_THROW(world->selectLOD(stray.get(), 1, 1), KW_OZM_EXCEPTION_ILLEGAL_STATE,
+                  "camera->getRoot() != this->getRoot()");
+  EXPECT_QV_THROW(world->animateLOD(0, camera.get(), 0, 1), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  "resX <= 0 || resY <= 0");
+  world->selectLOD(camera.get(), 1, 1);
+}
+
+TEST(LevelOfDetail, AnimateLODAnimatesChildrenAndReturnsTheSmallestValidity) {
+  auto world = make<SceneImpl>();
+  auto camera = make<CameraImpl>();
+  world->addChild(camera);
+  auto node = make<qv::LightImpl>();
+  world->addChild(node);
+  auto animator = qvtest::makeAnimator();
+  node->addAnimationTrack(
+      qvtest::makeTrack(qvtest::constantChain({2, 0, 0}), qv::IAnimationTrack::TRANSLATION, animator), 0);
+  EXPECT_EQ(world->animateLOD(0, camera.get(), 1, 1), qv::QV_VALIDITY_INFINITE);
+  float x;
+  node->getTranslation(&x, nullptr, nullptr);
+  EXPECT_FLOAT_EQ(x, 2.0f);
+}
+
+}  // namespace
