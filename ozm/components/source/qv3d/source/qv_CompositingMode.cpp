@@ -1,0 +1,100 @@
+#include "qv_CompositingMode.h"
+
+#include "ozm_Error.h"
+#include "qv_Scene.h"
+#include "qv_Throw.h"
+
+namespace qv {
+
+static const DuplicatorRegistration g_compositingDuplicator(O3D_CompositingMode, &copyObject<CompositingModeImpl>);
+
+namespace {
+constexpr float ZUNFIXED_0 = 0.0f;
+constexpr float ZUNFIXED_1 = 1.0f;
+
+// Blend code of each setBlending value 64..72.
+constexpr uint32_t kBlendCodes[9] = {1, 2, 3, 4, 0, 0, 0, 5, 0};
+}  // namespace
+
+CompositingModeImpl::CompositingModeImpl(const CompositingModeImpl* source)
+    : QVBaseImpl(source),
+      m_alphaThreshold(source->m_alphaThreshold),
+      m_depthOffsetFactor(source->m_depthOffsetFactor),
+      m_depthOffsetUnits(source->m_depthOffsetUnits),
+      m_alphaFunction(source->m_alphaFunction),
+      m_depthFunction(source->m_depthFunction),
+      m_colorWriteMask(source->m_colorWriteMask),
+      m_mode(source->m_mode) {}
+
+CompositingModeImpl::~CompositingModeImpl() = default;
+
+void CompositingModeImpl::setBlending(int32_t blending) {
+  if (blending < 64 || blending > 72) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  m_mode = (m_mode & ~uint32_t(BLEND_CODE_MASK)) | kBlendCodes[blending - 64];
+  ++m_changeCounter;
+  SceneImpl::bumpGlobalVersion();
+}
+
+void CompositingModeImpl::setDepthTestEnable(bool enable) {
+  m_mode = enable ? (m_mode & ~uint32_t(NO_DEPTH_TEST)) : (m_mode | NO_DEPTH_TEST);
+  ++m_changeCounter;
+}
+
+void CompositingModeImpl::setDepthWriteEnable(bool enable) {
+  m_mode = enable ? (m_mode & ~uint32_t(NO_DEPTH_WRITE)) : (m_mode | NO_DEPTH_WRITE);
+  ++m_changeCounter;
+}
+
+void CompositingModeImpl::setColorWriteEnable(bool enable) {
+  if (enable) {
+    m_mode &= ~uint32_t(NO_COLOR_WRITE);
+    m_colorWriteMask |= 0x00FFFFFFu;
+  } else {
+    m_mode |= NO_COLOR_WRITE;
+    m_colorWriteMask &= ~0x00FFFFFFu;
+  }
+  ++m_changeCounter;
+}
+
+void CompositingModeImpl::setAlphaWriteEnable(bool enable) {
+  if (enable) {
+    m_mode &= ~uint32_t(NO_ALPHA_WRITE);
+    m_colorWriteMask |= 0xFF000000u;
+  } else {
+    m_mode |= NO_ALPHA_WRITE;
+    m_colorWriteMask &= ~0xFF000000u;
+  }
+  ++m_changeCounter;
+}
+
+void CompositingModeImpl::setAlphaThreshold(float threshold) {
+  // Written so that NaN is refused too.
+  if (!(threshold >= ZUNFIXED_0 && threshold <= ZUNFIXED_1))
+    pushException(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  OZM_ASSERT_TEXT(threshold < ZUNFIXED_0 || threshold > ZUNFIXED_1));
+  m_alphaThreshold = threshold;
+  m_mode = threshold != 0.0f ? (m_mode | ALPHA_TEST) : (m_mode & ~uint32_t(ALPHA_TEST));
+  ++m_changeCounter;
+}
+
+void CompositingModeImpl::setDepthOffset(float factor, float units) {
+  m_depthOffsetFactor = factor;
+  m_depthOffsetUnits = units;
+  bool on = factor != 0.0f || units != 0.0f;
+  m_mode = on ? (m_mode | DEPTH_OFFSET) : (m_mode & ~uint32_t(DEPTH_OFFSET));
+  ++m_changeCounter;
+}
+
+void CompositingModeImpl::setDepthFunction(int32_t function) {
+  if (function < 512 || function > 519) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  m_depthFunction = function;
+  ++m_changeCounter;
+}
+
+void CompositingModeImpl::setAlphaFunction(int32_t function) {
+  if (function < 512 || function > 519) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  m_alphaFunction = function;
+  ++m_changeCounter;
+}
+
+}  // namespace qv

@@ -1,0 +1,49 @@
+#include "qv_PolygonSettings.h"
+
+#include "ozm_Error.h"
+#include "qv_Throw.h"
+
+namespace qv {
+
+static const DuplicatorRegistration g_polygonDuplicator(O3D_PolygonSettings, &copyObject<PolygonSettingsImpl>);
+
+PolygonSettingsImpl::PolygonSettingsImpl(const PolygonSettingsImpl* source)
+    : QVBaseImpl(source), m_lineWidth(source->m_lineWidth), m_flags(source->m_flags) {}
+
+PolygonSettingsImpl::~PolygonSettingsImpl() = default;
+
+void PolygonSettingsImpl::setFlag(uint8_t flag, bool on) {
+  m_flags = on ? uint8_t(m_flags | flag) : uint8_t(m_flags & ~flag);
+  ++m_changeCounter;
+}
+
+void PolygonSettingsImpl::setCulling(int32_t culling) {
+  if (culling < CULL_BACK || culling > CULL_NONE) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  m_flags = uint8_t((m_flags & ~CULLING_MASK) | (culling - CULL_BACK));
+  ++m_changeCounter;
+}
+
+void PolygonSettingsImpl::setShading(int32_t shading) {
+  if (shading != SHADE_FLAT && shading != SHADE_SMOOTH) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  setFlag(FLAT_SHADING, shading == SHADE_FLAT);
+}
+
+void PolygonSettingsImpl::setWinding(int32_t winding) {
+  if (winding != WINDING_CCW && winding != WINDING_CW) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  setFlag(CLOCKWISE_FRONT, winding == WINDING_CW);
+}
+
+void PolygonSettingsImpl::setTwoSidedLightingEnable(bool enable) { setFlag(TWO_SIDED_LIGHTING, enable); }
+
+void PolygonSettingsImpl::setLocalCameraLightingEnable(bool enable) { setFlag(LOCAL_CAMERA_LIGHTING, enable); }
+
+void PolygonSettingsImpl::setPerspectiveCorrectionEnable(bool enable) { setFlag(PERSPECTIVE_CORRECTION, enable); }
+
+void PolygonSettingsImpl::setLineWidth(float width) {
+  // NaN is refused as well.
+  if (!(width > 0)) pushException(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, OZM_ASSERT_TEXT(width <= 0));
+  m_lineWidth = width;
+  ++m_changeCounter;
+}
+
+}  // namespace qv

@@ -1,0 +1,34 @@
+// Helpers of the objects that extend find, findAll and getReferences over
+// the objects they hold.
+#pragma once
+
+#include "qv_QVBase.h"
+
+namespace qv {
+
+// Appends one reference when the array owns its storage (a view is left
+// as it is).
+inline void appendReferenceTo(QVBaseArray& array, QVBaseImpl* object) {
+  if (!array.owns()) return;
+  int32_t length = array.length();
+  array.reallocate(length + 1);
+  array[length] = object;
+}
+
+// findAll's step for one held object: appended (once) when its class
+// matches, then searched itself. Returns how many were appended.
+inline int32_t findAllIn(QVBaseImpl* object, int32_t typeMask, QVBaseArray& found) {
+  if (object == nullptr) return 0;
+  int32_t added = 0;
+  if (isOfClass(object->getO3DType(), typeMask)) {
+    bool present = false;
+    for (int32_t i = found.length() - 1; i >= 0 && !present; --i) present = found[i].get() == object;
+    if (!present && found.owns()) {
+      appendReferenceTo(found, object);
+      ++added;
+    }
+  }
+  return added + object->findAll(typeMask, found);
+}
+
+}  // namespace qv

@@ -1,0 +1,59 @@
+#include "qv_GL.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int g_forwardedGens = 0;
+qv::gl::Functions* g_under = nullptr;
+
+void GL_APIENTRY countingGen(GLsizei n, GLuint* names) {
+  ++g_forwardedGens;
+  g_under->glGenBuffers(n, names);
+}
+
+TEST(GLTable, DefaultTableDoesNothingAndAnswersZero) {
+  GLuint name = 77;
+  qv::gl::functions().glGenBuffers(1, &name);
+  qv::gl::functions().glBindBuffer(GL_ARRAY_BUFFER, name);
+  qv::gl::functions().glBufferData(GL_ARRAY_BUFFER, 4, &name, GL_STATIC_DRAW);
+  EXPECT_EQ(name, 77u);
+  EXPECT_EQ(qv::gl::functions().glGetError(), 0u);
+  EXPECT_EQ(&qv::gl::functions(), &qv::gl::noGLFunctions());
+}
+
+TEST(GLTable, InstalledWrapperForwardsToPreviousTableAndScopeRestoresIt) {
+  qv::gl::Functions* before = &qv::gl::functions();
+  {
+    qv::gl::Functions counting = qv::gl::functions();
+    counting.glGenBuffers = &countingGen;
+    qv::gl::ScopedFunctions scope(&counting);
+    g_under = scope.previous();
+    EXPECT_EQ(scope.previous(), before);
+    EXPECT_EQ(&qv::gl::functions(), &counting);
+    GLuint name = 0;
+    qv::gl::functions().glGenBuffers(1, &name);
+    EXPECT_EQ(g_forwardedGens, 1);
+  }
+  EXPECT_EQ(&qv::gl::functions(), before);
+}
+
+TEST(GLTable, InstallingNullRestoresTheNoGLTable) {
+  qv::gl::Functions other = qv::gl::noGLFunctions();
+  qv::gl::Functions* previous = qv::gl::installFunctions(&other);
+  EXPECT_EQ(qv::gl::installFunctions(nullptr), &other);
+  EXPECT_EQ(&qv::gl::functions(), &qv::gl::noGLFunctions());
+  qv::gl::installFunctions(previous);
+}
+
+TEST(GLResourceGeneration, InvalidateAdvancesStampAndStoresDeleteFlag) {
+  int32_t stamp = qv::g_qvResourceTimeStamp;
+  qv::invalidateGLResources(true);
+  EXPECT_EQ(qv::g_qvResourceTimeStamp, stamp + 1);
+  EXPECT_TRUE(qv::g_qvDeleteInvalidatedResource);
+  qv::invalidateGLResources(false);
+  EXPECT_EQ(qv::g_qvResourceTimeStamp, stamp + 2);
+  EXPECT_FALSE(qv::g_qvDeleteInvalidatedResource);
+}
+
+}  // namespace
