@@ -10,6 +10,7 @@
 
 #include "kw_ozm_context.h"
 #include "ozm_Context.h"
+#include "kw_vm_RenderTargetInfo.h"
 #include "ozm_Log.h"
 
 enum dk_EventCode : int {
@@ -86,30 +87,6 @@ struct dk_FrameConfig {
   int desiredWidth;
   int desiredHeight;
   const char* title;
-};
-
-// One render target as the renderer binds it; copied whole by value.
-struct kw_vm_tagRenderTargetInfo {
-  int format;
-  int width;
-  int height;
-  int originX;
-  int originY;
-  int viewportX;
-  int viewportY;
-  int viewportWidth;
-  int viewportHeight;
-  // 0 pixmap copied into pColorBuffer, 1 window surface, 2 framebuffer
-  // rendering into textures, any other value binds nothing.
-  int targetType;
-  uint8_t* pColorBuffer;
-  // The native window of a type-1 target: wide enough for an X11 window id
-  // on a 64-bit build.
-  uintptr_t pSurface;
-  uint32_t colorTextureNames[16];
-  int colorTextureCount;
-  uint32_t depthTextureName;
-  void* context;
 };
 
 enum : int { DK_FORMAT_RGBA8888 = 100 };

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dk_Frame.h"
+#include "kw_vm_RenderTargetInfo.h"
 
 // Bind flags.
 enum : int {

@@ -4,7 +4,7 @@
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 
-#include "dk_Frame.h"
+#include "kw_vm_RenderTargetInfo.h"
 
 // The program's one graphics context, allocated zero-filled with
 // ozm_pl_alloc. GL names that are "none" hold -1 (as GLuint all bits set).
