@@ -1,4 +1,5 @@
 #include "qv_AnimationTrack.h"
+#include "qv_ReferenceWalk.h"
 
 #include "ozm_Cast.h"
 #include "ozm_Error.h"
@@ -147,11 +148,7 @@ int32_t AnimationTrackImpl::getReferences(QVBaseArray* references) {
   for (QVBaseImpl* object : referred) {
     if (object == nullptr) continue;
     ++count;
-    if (references != nullptr && references->owns()) {
-      int32_t length = references->length();
-      references->reallocate(length + 1);
-      (*references)[length] = object;
-    }
+    appendReferenceTo(references, object);
   }
   return count;
 }

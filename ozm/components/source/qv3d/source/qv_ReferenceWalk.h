@@ -15,6 +15,11 @@ inline void appendReferenceTo(QVBaseArray& array, QVBaseImpl* object) {
   array[length] = object;
 }
 
+// getReferences' step: a null array only counts.
+inline void appendReferenceTo(QVBaseArray* array, QVBaseImpl* object) {
+  if (array != nullptr) appendReferenceTo(*array, object);
+}
+
 // findAll's step for one held object: appended (once) when its class
 // matches, then searched itself. Returns how many were appended.
 inline int32_t findAllIn(QVBaseImpl* object, int32_t typeMask, QVBaseArray& found) {

@@ -1,4 +1,5 @@
 #include "qv_Scene.h"
+#include "qv_ReferenceWalk.h"
 
 #include <cstdio>
 #include <new>
@@ -92,11 +93,7 @@ int32_t SceneImpl::getReferences(QVBaseArray* references) {
   for (QVBaseImpl* extra :
        {static_cast<QVBaseImpl*>(m_activeCamera.get()), static_cast<QVBaseImpl*>(m_background.get())}) {
     if (extra == nullptr) continue;
-    if (references != nullptr && references->owns()) {
-      int32_t length = references->length();
-      references->reallocate(length + 1);
-      (*references)[length] = extra;
-    }
+    appendReferenceTo(references, extra);
     ++count;
   }
   return count;

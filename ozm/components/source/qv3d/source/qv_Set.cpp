@@ -1,4 +1,5 @@
 #include "qv_Set.h"
+#include "qv_ReferenceWalk.h"
 
 #include <cfloat>
 
@@ -177,11 +178,7 @@ int32_t SetImpl::findAll(int32_t typeMask, QVBaseArray& found) {
 int32_t SetImpl::getReferences(QVBaseArray* references) {
   int32_t count = QVBaseImpl::getReferences(references);
   for (int32_t i = m_children.size() - 1; i >= 0; --i) {
-    if (references != nullptr && references->owns()) {
-      int32_t length = references->length();
-      references->reallocate(length + 1);
-      (*references)[length] = m_children[i].get();
-    }
+    appendReferenceTo(references, m_children[i].get());
     ++count;
   }
   return count;

@@ -1,4 +1,5 @@
 #include "qv_Texture2D.h"
+#include "qv_ReferenceWalk.h"
 
 #include "ozm_Error.h"
 #include "qv_AnimationTrack.h"
@@ -120,11 +121,7 @@ int32_t Texture2DImpl::findAll(int32_t typeMask, QVBaseArray& found) {
 int32_t Texture2DImpl::getReferences(QVBaseArray* references) {
   int32_t count = QVBaseImpl::getReferences(references);
   if (m_image) {
-    if (references != nullptr && references->owns()) {
-      int32_t length = references->length();
-      references->reallocate(length + 1);
-      (*references)[length] = m_image.get();
-    }
+    appendReferenceTo(references, m_image.get());
     ++count;
   }
   return count;
