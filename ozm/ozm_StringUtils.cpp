@@ -40,6 +40,18 @@ int writeSigned(char* out, int64_t value, int radix) {
 bool isHigh(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
+// The code point starting at units[i]; a high surrogate followed by a low one
+// is joined and `i` left on the low one, so the caller's ++i steps past both.
+// An unpaired surrogate is returned as it stands.
+uint32_t codePointAt(const uint16_t* units, int32_t count, int32_t& i) {
+  if (isHigh(units[i]) && i + 1 < count && isLow(units[i + 1])) {
+    const uint32_t cp = 0x10000u + ((uint32_t(units[i]) - 0xD800u) << 10) + (uint32_t(units[i + 1]) - 0xDC00u);
+    ++i;
+    return cp;
+  }
+  return units[i];
+}
+
 int32_t measure16(const uint16_t* units) {
   int32_t n = 0;
   while (units[n] != 0) ++n;
@@ -316,11 +328,7 @@ size_t ozm_EncodeUTF16AsUTF8(const uint16_t* units, int32_t count, char* out) {
   size_t total = 0;
   char bytes[4];
   for (int32_t i = 0; i < count; ++i) {
-    uint32_t cp = units[i];
-    if (isHigh(units[i]) && i + 1 < count && isLow(units[i + 1])) {
-      cp = 0x10000u + ((uint32_t(units[i]) - 0xD800u) << 10) + (uint32_t(units[i + 1]) - 0xDC00u);
-      ++i;
-    }
+    uint32_t cp = codePointAt(units, count, i);
     int n = ozm_EncodeUTF8(cp, bytes);
     if (out != nullptr) std::memcpy(out + total, bytes, size_t(n));
     total += size_t(n);
@@ -334,11 +342,7 @@ void ozm_UTF16_To_UTF8(ozm_BasicString<char>& out, const uint16_t* units, int32_
   if (out.capacity() < count) out.reserve(count);
   char bytes[4];
   for (int32_t i = 0; i < count; ++i) {
-    uint32_t cp = units[i];
-    if (isHigh(units[i]) && i + 1 < count && isLow(units[i + 1])) {
-      cp = 0x10000u + ((uint32_t(units[i]) - 0xD800u) << 10) + (uint32_t(units[i + 1]) - 0xDC00u);
-      ++i;
-    }
+    uint32_t cp = codePointAt(units, count, i);
     out.append(bytes, ozm_EncodeUTF8(cp, bytes));
   }
 }

@@ -199,6 +199,18 @@ void* growBlockHeap(BlockAllocator* av, BlockWord needed) {
   return takeFromTop(av, needed);
 }
 
+// Joins a free chunk just below `chunk` into it: takes it off its bin, adds
+// its length to `size` and returns where the joined chunk starts (`chunk`
+// itself when the one below is in use).
+BlockChunk* joinFreePrevious(BlockChunk* chunk, BlockWord& size) {
+  if (previousInUse(chunk)) return chunk;
+  BlockWord previousSize = chunk->prevSize;
+  size += previousSize;
+  BlockChunk* previous = chunkBefore(chunk, previousSize);
+  unlinkChunk(previous);
+  return previous;
+}
+
 void freeChunk(BlockAllocator* av, BlockChunk* chunk) {
   BlockWord size = chunkSize(chunk);
   if (size <= maxFast(av)) {
@@ -211,12 +223,7 @@ void freeChunk(BlockAllocator* av, BlockChunk* chunk) {
   av->largestFastSize |= kAnyFreed;
   BlockChunk* next = chunkAt(chunk, size);
   BlockWord nextSize = chunkSize(next);
-  if (!previousInUse(chunk)) {
-    BlockWord previousSize = chunk->prevSize;
-    size += previousSize;
-    chunk = chunkBefore(chunk, previousSize);
-    unlinkChunk(chunk);
-  }
+  chunk = joinFreePrevious(chunk, size);
   if (next != av->top) {
     if (!inUseAt(next, nextSize)) {
       unlinkChunk(next);
@@ -438,12 +445,7 @@ void consolidateFastChunks(BlockAllocator* av) {
       BlockWord size = chunkSize(chunk);
       BlockChunk* next = chunkAt(chunk, size);
       BlockWord nextSize = chunkSize(next);
-      if (!previousInUse(chunk)) {
-        BlockWord previousSize = chunk->prevSize;
-        size += previousSize;
-        chunk = chunkBefore(chunk, previousSize);
-        unlinkChunk(chunk);
-      }
+      chunk = joinFreePrevious(chunk, size);
       if (next != av->top) {
         bool nextInUse = inUseAt(next, nextSize);
         next->size = nextSize;  // clears its previous-in-use bit

@@ -725,6 +725,38 @@ double parseDouble(const char* text, const char** end) {
   return value;
 }
 
+namespace {
+
+// Leading white space and sign of the integer readers. A '+' is skipped even
+// after a '-', so "-+5" reads as -5.
+const char* skipSpaceAndSign(const char* p, bool& negative) {
+  while (isSpace(static_cast<unsigned char>(*p))) ++p;
+  negative = false;
+  if (*p == '-') {
+    negative = true;
+    ++p;
+  }
+  if (*p == '+') ++p;
+  return p;
+}
+
+// Digits from p for as long as `digitValue` rates them below `base`, wrapping
+// modulo 2^32 as the callers' results do. *end is set after the last digit,
+// or to p when there is none.
+template <class DigitValue>
+uint32_t accumulateDigits(const char* p, int base, DigitValue digitValue, const char** end) {
+  const char* stop = p;
+  uint32_t value = 0;
+  for (int digit; (digit = digitValue(static_cast<unsigned char>(*p))) < base; ++p) {
+    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
+    stop = p + 1;
+  }
+  if (end != nullptr) *end = stop;
+  return value;
+}
+
+}  // namespace
+
 uint32_t parseUnsignedInteger(const char* text, const char** end, int base) {
   const char* p = text;
   while (isSpace(static_cast<unsigned char>(*p))) ++p;
@@ -746,50 +778,26 @@ uint32_t parseUnsignedInteger(const char* text, const char** end, int base) {
       base = 10;
     }
   }
-  const char* stop = p;
-  uint32_t value = 0;
-  for (int digit; (digit = hexDigitValue(static_cast<unsigned char>(*p))) < base; ++p) {
-    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
-    stop = p + 1;
-  }
-  if (end != nullptr) *end = stop;
+  const uint32_t value = accumulateDigits(p, base, hexDigitValue, end);
   return negative ? 0u - value : value;
 }
 
 int32_t parseSignedInteger(const char* text, const char** end, int base) {
-  const char* p = text;
-  while (isSpace(static_cast<unsigned char>(*p))) ++p;
   bool negative = false;
-  if (*p == '-') {
-    negative = true;
-    ++p;
-  }
-  if (*p == '+') ++p;
+  const char* p = skipSpaceAndSign(text, negative);
   if ((base == 16 || base == 0) && p[0] == '0' && p[1] == 'x') {
     base = 16;
     p += 2;
   } else if (base == 0) {
     base = p[0] == '0' ? 8 : 10;
   }
-  const char* stop = p;
-  uint32_t value = 0;
-  for (int digit; (digit = alphaDigitValue(static_cast<unsigned char>(*p))) < base; ++p) {
-    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
-    stop = p + 1;
-  }
-  if (end != nullptr) *end = stop;
+  const uint32_t value = accumulateDigits(p, base, alphaDigitValue, end);
   return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
 int parseDecimal(const char* text) {
-  const char* p = text;
-  while (isSpace(static_cast<unsigned char>(*p))) ++p;
   bool negative = false;
-  if (*p == '-') {
-    negative = true;
-    ++p;
-  }
-  if (*p == '+') ++p;
+  const char* p = skipSpaceAndSign(text, negative);
   uint32_t value = 0;
   while (isDecimalDigit(*p)) value = value * 10 + static_cast<uint32_t>(*p++ - '0');
   return static_cast<int>(negative ? 0u - value : value);

@@ -194,10 +194,22 @@ TEST_P(Utf16ToUtf8, EncodesAllPlanes) {
   EXPECT_EQ(str(out.data(), out.length()), GetParam().utf8);
 }
 
+TEST_P(Utf16ToUtf8, EncodeMeasuresWithoutBufferThenWritesTheSameBytes) {
+  const auto& units = GetParam().units;
+  const size_t needed = ozm_EncodeUTF16AsUTF8(units.data(), int32_t(units.size()), nullptr);
+  EXPECT_EQ(needed, GetParam().utf8.size());
+  std::string written(needed + 1, '#');
+  EXPECT_EQ(ozm_EncodeUTF16AsUTF8(units.data(), int32_t(units.size()), written.data()), needed);
+  EXPECT_EQ(written, GetParam().utf8 + "#");
+}
+
+// A high surrogate in the last unit is written as it stands: the pair check
+// must not look past the count.
 INSTANTIATE_TEST_SUITE_P(Table, Utf16ToUtf8,
                          ::testing::Values(Utf16To8{{0x41, 0xE9, 0x416}, "A\xC3\xA9\xD0\x96"},
                                            Utf16To8{{0x20AC}, "\xE2\x82\xAC"},
                                            Utf16To8{{0xD83D, 0xDE00, 0x21}, "\xF0\x9F\x98\x80!"},
+                                           Utf16To8{{0x41, 0xD83D}, "A\xED\xA0\xBD"},
                                            Utf16To8{{}, ""}));
 
 struct Utf8To16 {

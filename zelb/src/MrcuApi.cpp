@@ -10,6 +10,22 @@ namespace {
 
 bool validMask(uint32_t mask) { return mask != 0 && (mask & ~static_cast<uint32_t>(ZELB_MRCU_SENSOR_ALL)) == 0; }
 
+// The remote's one-value settings: a forced result wins, then the argument
+// check, then `store` runs under the platform mutex once the platform is
+// initialised. The journal shows the value as passed in every case.
+template <class Store>
+int setRemoteValue(std::string_view call, int32_t value, bool valid, Store store) {
+    auto& p = platform();
+    if (auto f = p.forced(call)) return p.record(call, *f, value);
+    if (!valid) return p.record(call, ZELB_ERR_INVALID_ARG, value);
+    {
+        std::lock_guard lock(p.mutex);
+        if (!p.initialized) return p.record(call, ZELB_ERR_FAILED, value);
+        store(p);
+    }
+    return p.record(call, ZELB_OK, value);
+}
+
 }  // namespace
 
 extern "C" {
@@ -86,15 +102,8 @@ int ZELB_MRCU_SleepSensor(void) {
 }
 
 int ZELB_MRCU_SetSensorDataInterval(int32_t index) {
-    auto& p = platform();
-    if (auto f = p.forced(__func__)) return p.record(__func__, *f, index);
-    if (index < 1 || index > 4) return p.record(__func__, ZELB_ERR_INVALID_ARG, index);
-    {
-        std::lock_guard lock(p.mutex);
-        if (!p.initialized) return p.record(__func__, ZELB_ERR_FAILED, index);
-        p.sensorInterval = index;
-    }
-    return p.record(__func__, ZELB_OK, index);
+    return setRemoteValue(__func__, index, index >= 1 && index <= 4,
+                          [&](zelb::Platform& p) { p.sensorInterval = index; });
 }
 
 int ZELB_MRCU_GetTimeMrcuStandbytimer(int32_t* seconds) {
@@ -112,39 +121,17 @@ int ZELB_MRCU_GetTimeMrcuStandbytimer(int32_t* seconds) {
 }
 
 int ZELB_MRCU_SetTimeMrcuStandbytimer(int32_t seconds) {
-    auto& p = platform();
-    if (auto f = p.forced(__func__)) return p.record(__func__, *f, seconds);
-    if (seconds < 0) return p.record(__func__, ZELB_ERR_INVALID_ARG, seconds);
-    {
-        std::lock_guard lock(p.mutex);
-        if (!p.initialized) return p.record(__func__, ZELB_ERR_FAILED, seconds);
-        p.standbySeconds = seconds;
-    }
-    return p.record(__func__, ZELB_OK, seconds);
+    return setRemoteValue(__func__, seconds, seconds >= 0, [&](zelb::Platform& p) { p.standbySeconds = seconds; });
 }
 
 int ZELB_MRCU_SetMultiPairingMode(int32_t enabled) {
-    auto& p = platform();
-    if (auto f = p.forced(__func__)) return p.record(__func__, *f, enabled);
-    if (enabled != 0 && enabled != 1) return p.record(__func__, ZELB_ERR_INVALID_ARG, enabled);
-    {
-        std::lock_guard lock(p.mutex);
-        if (!p.initialized) return p.record(__func__, ZELB_ERR_FAILED, enabled);
-        p.multiPairing = enabled != 0;
-    }
-    return p.record(__func__, ZELB_OK, enabled);
+    return setRemoteValue(__func__, enabled, enabled == 0 || enabled == 1,
+                          [&](zelb::Platform& p) { p.multiPairing = enabled != 0; });
 }
 
 int ZELB_MRCU_SetAutoAlignment(int32_t enabled) {
-    auto& p = platform();
-    if (auto f = p.forced(__func__)) return p.record(__func__, *f, enabled);
-    if (enabled != 0 && enabled != 1) return p.record(__func__, ZELB_ERR_INVALID_ARG, enabled);
-    {
-        std::lock_guard lock(p.mutex);
-        if (!p.initialized) return p.record(__func__, ZELB_ERR_FAILED, enabled);
-        p.autoAlignment = enabled != 0;
-    }
-    return p.record(__func__, ZELB_OK, enabled);
+    return setRemoteValue(__func__, enabled, enabled == 0 || enabled == 1,
+                          [&](zelb::Platform& p) { p.autoAlignment = enabled != 0; });
 }
 
 }  // extern "C"

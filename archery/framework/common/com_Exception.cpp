@@ -24,6 +24,19 @@ const char* com_Exception::raiseFormatted(const char* name)
 
 void com_Exception::formatMessage(const char* /*format*/, int /*value*/) {}
 
+bool com_Exception::checkSlice(const void* data, int32_t offset, int32_t count)
+{
+    if (data == nullptr) {
+        raise(NullPointerException);
+        return false;
+    }
+    if (offset < 0 || count < 0) {
+        raise(IndexOutOfBoundsException);
+        return false;
+    }
+    return true;
+}
+
 const char* com_Exception::getPending()
 {
     return pendingName;

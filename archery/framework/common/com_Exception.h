@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The framework never unwinds: a failing operation records the name of an
 // exception class here and returns a neutral value (null, 0, -1 or false).
 // The first name raised stays pending; later raises change nothing. Nothing
@@ -41,6 +43,13 @@ public:
     // the formatted detail is not kept.
     static const char* raiseFormatted(const char* name);
     static void formatMessage(const char* format, int value);
+
+    // Argument check shared by the calls that take `count` items from
+    // `data + offset`: null data raises NullPointerException, a negative
+    // offset or count IndexOutOfBoundsException. The caller only has a raw
+    // pointer, so the end of the slice cannot be checked here. True when the
+    // arguments pass.
+    static bool checkSlice(const void* data, int32_t offset, int32_t count);
 
     static const char* getPending();
     static void clear();

@@ -214,6 +214,18 @@ void pushFree(Page* page, MediumHeader* block)
     block->isFree = 1;
 }
 
+// Joins `lower`'s following neighbour into `lower`; the neighbour's header
+// becomes part of `lower`'s payload. The caller has already taken the free one
+// of the two off the free list.
+void absorbNextBlock(Page* page, MediumHeader* lower)
+{
+    const MediumHeader* upper = mediumAt(page, lower->nextBlock);
+    lower->size += upper->size;
+    lower->nextBlock = upper->nextBlock;
+    if (upper->nextBlock != com_Heap::NoBlock)
+        mediumAt(page, upper->nextBlock)->prevBlock = offsetOf(page, lower);
+}
+
 void recomputeLargest(Page* page)
 {
     uint32_t largest = 0;
@@ -303,14 +315,13 @@ void com_Heap::reset()
 }
 
 namespace {
-void resetLocked(HeapObject& h)
+// Empties every list and forgets the spare page and the emergency block
+// without returning anything: callers have released them or never had any.
+void forgetPagesLocked(HeapObject& h)
 {
     for (uint8_t*& head : h.smallFree)
         head = nullptr;
-    h.pageSize = com_Heap::StandardPageLength;
-    h.pagesInUse = 0;
-    h.pageRequests = 0;
-    h.platformPages = 0;
+    h.smallActive = nullptr;
     h.smallFull = nullptr;
     h.mediumHead = nullptr;
     h.mediumTail = nullptr;
@@ -318,6 +329,15 @@ void resetLocked(HeapObject& h)
     h.large = nullptr;
     h.spare = nullptr;
     h.emergency = nullptr;
+    h.pagesInUse = 0;
+}
+
+void resetLocked(HeapObject& h)
+{
+    forgetPagesLocked(h);
+    h.pageSize = com_Heap::StandardPageLength;
+    h.pageRequests = 0;
+    h.platformPages = 0;
     h.directBlocks = 0;
     h.smallActive = allocPageLocked(h, h.pageSize);
     h.bump = com_Heap::SmallBumpStart;
@@ -339,17 +359,7 @@ void releaseAllLocked(HeapObject& h)
         kwtv_platformFree(h.spare->raw);
     if (h.emergency != nullptr)
         kwtv_platformFree(h.emergency);
-    for (uint8_t*& head : h.smallFree)
-        head = nullptr;
-    h.smallActive = nullptr;
-    h.smallFull = nullptr;
-    h.mediumHead = nullptr;
-    h.mediumTail = nullptr;
-    h.mediumFull = nullptr;
-    h.large = nullptr;
-    h.spare = nullptr;
-    h.emergency = nullptr;
-    h.pagesInUse = 0;
+    forgetPagesLocked(h);
 }
 } // namespace
 
@@ -703,20 +713,14 @@ void com_Heap::freeMedium(void* payload)
         MediumHeader* next = mediumAt(page, block->nextBlock);
         if (next->isFree) {
             unlinkFree(page, next);
-            block->size += next->size;
-            block->nextBlock = next->nextBlock;
-            if (next->nextBlock != NoBlock)
-                mediumAt(page, next->nextBlock)->prevBlock = offsetOf(page, block);
+            absorbNextBlock(page, block);
         }
     }
     if (block->prevBlock != NoBlock) {
         MediumHeader* prev = mediumAt(page, block->prevBlock);
         if (prev->isFree) {
             unlinkFree(page, prev);
-            prev->size += block->size;
-            prev->nextBlock = block->nextBlock;
-            if (block->nextBlock != NoBlock)
-                mediumAt(page, block->nextBlock)->prevBlock = offsetOf(page, prev);
+            absorbNextBlock(page, prev);
             block = prev;
         }
     }

@@ -101,6 +101,26 @@ bool knownIdentity(const Matrix4& a)
     return a.identity || a.equalsIdentity();
 }
 
+// M = A M when `aOnLeft`, else M = M A. Both orders take the same
+// shortcuts: an identity M becomes a copy of A (flag included), and an A
+// known to be the identity changes nothing.
+void multiplyInPlace(Matrix4& self, const Matrix4& a, bool aOnLeft)
+{
+    if (self.isIdentity()) {
+        self.copy(a);
+        return;
+    }
+    if (knownIdentity(a))
+        return;
+    int32_t r[16];
+    if (aOnLeft)
+        multiply(a, self, r);
+    else
+        multiply(self, a, r);
+    std::memcpy(self.m, r, sizeof self.m);
+    self.identity = 0;
+}
+
 } // namespace
 
 void Matrix4::setIdentity()
@@ -273,16 +293,7 @@ void Matrix4::preTranslate(int32_t tx, int32_t ty, int32_t tz)
 
 void Matrix4::preMultiply(const Matrix4& a)
 {
-    if (isIdentity()) {
-        copy(a);
-        return;
-    }
-    if (knownIdentity(a))
-        return;
-    int32_t r[16];
-    multiply(a, *this, r);
-    std::memcpy(m, r, sizeof m);
-    identity = 0;
+    multiplyInPlace(*this, a, true);
 }
 
 void Matrix4::preMultiply(const Matrix4* a)
@@ -292,16 +303,7 @@ void Matrix4::preMultiply(const Matrix4* a)
 
 void Matrix4::postMultiply(const Matrix4& a)
 {
-    if (isIdentity()) {
-        copy(a);
-        return;
-    }
-    if (knownIdentity(a))
-        return;
-    int32_t r[16];
-    multiply(*this, a, r);
-    std::memcpy(m, r, sizeof m);
-    identity = 0;
+    multiplyInPlace(*this, a, false);
 }
 
 void Matrix4::postMultiply(const Matrix4* a)

@@ -37,15 +37,8 @@ mid_String::mid_String() = default;
 
 mid_String::mid_String(const char16_t* chars, int32_t offset, int32_t count)
 {
-    if (chars == nullptr) {
-        com_Exception::raise(com_Exception::NullPointerException);
-        return;
-    }
-    if (offset < 0 || count < 0) {
-        com_Exception::raise(com_Exception::IndexOutOfBoundsException);
-        return;
-    }
-    assign(chars + offset, count);
+    if (com_Exception::checkSlice(chars, offset, count))
+        assign(chars + offset, count);
 }
 
 mid_String::mid_String(const char16_t* text)
@@ -68,15 +61,8 @@ mid_String::mid_String(const char* text)
 
 mid_String::mid_String(const char* text, int32_t offset, int32_t count)
 {
-    if (text == nullptr) {
-        com_Exception::raise(com_Exception::NullPointerException);
-        return;
-    }
-    if (offset < 0 || count < 0) {
-        com_Exception::raise(com_Exception::IndexOutOfBoundsException);
-        return;
-    }
-    assignSignedBytes(text + offset, count);
+    if (com_Exception::checkSlice(text, offset, count))
+        assignSignedBytes(text + offset, count);
 }
 
 mid_String::mid_String(const char* text, const char* encoding)
@@ -90,15 +76,13 @@ mid_String::mid_String(const char* text, const char* encoding)
 
 mid_String::mid_String(const char* text, int32_t offset, int32_t count, const char* encoding)
 {
-    if (text == nullptr || encoding == nullptr) {
+    // A null encoding is reported before the slice, as a null text would be.
+    if (encoding == nullptr) {
         com_Exception::raise(com_Exception::NullPointerException);
         return;
     }
-    if (offset < 0 || count < 0) {
-        com_Exception::raise(com_Exception::IndexOutOfBoundsException);
-        return;
-    }
-    assignSignedBytes(text + offset, count);
+    if (com_Exception::checkSlice(text, offset, count))
+        assignSignedBytes(text + offset, count);
 }
 
 mid_String::mid_String(const mid_String* other)

@@ -52,14 +52,8 @@ com_ClassInfo* mid_StringBuffer::getClass() const
 
 mid_StringBuffer* mid_StringBuffer::append(const char16_t* chars, int32_t offset, int32_t count)
 {
-    if (chars == nullptr) {
-        com_Exception::raise(com_Exception::NullPointerException);
+    if (!com_Exception::checkSlice(chars, offset, count))
         return this;
-    }
-    if (offset < 0 || count < 0) {
-        com_Exception::raise(com_Exception::IndexOutOfBoundsException);
-        return this;
-    }
     if (m_chars != nullptr)
         m_chars->items.append(chars + offset, count);
     return this;
@@ -108,14 +102,8 @@ mid_StringBuffer* mid_StringBuffer::append(char16_t c)
 
 mid_StringBuffer* mid_StringBuffer::append(const char* text, int32_t offset, int32_t count)
 {
-    if (text == nullptr) {
-        com_Exception::raise(com_Exception::NullPointerException);
+    if (!com_Exception::checkSlice(text, offset, count))
         return this;
-    }
-    if (offset < 0 || count < 0) {
-        com_Exception::raise(com_Exception::IndexOutOfBoundsException);
-        return this;
-    }
     if (m_chars == nullptr)
         return this;
     const int32_t at = m_chars->length();

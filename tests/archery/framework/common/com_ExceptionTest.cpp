@@ -34,4 +34,33 @@ TEST_F(PendingException, MessageAndFormattedVariantsRaiseTheNameOnly)
     EXPECT_EQ(pendingName(), "java/lang/IllegalArgumentException");
 }
 
+struct SliceCase {
+    bool nullData;
+    int32_t offset;
+    int32_t count;
+    bool accepted;
+    const char* raised; // null when nothing is raised
+};
+
+class SliceArguments : public FrameworkTest, public ::testing::WithParamInterface<SliceCase> {};
+
+TEST_P(SliceArguments, RaisesNullBeforeRangeAndPassesNonNegativeSlices)
+{
+    const SliceCase& c = GetParam();
+    const char data[4] = {};
+    EXPECT_EQ(com_Exception::checkSlice(c.nullData ? nullptr : data, c.offset, c.count), c.accepted);
+    if (c.raised == nullptr)
+        EXPECT_EQ(com_Exception::getPending(), nullptr);
+    else
+        EXPECT_EQ(pendingName(), c.raised);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slices, SliceArguments,
+    ::testing::Values(SliceCase{false, 0, 0, true, nullptr}, SliceCase{false, 2, 2, true, nullptr},
+                      SliceCase{true, 0, 0, false, "java/lang/NullPointerException"},
+                      SliceCase{true, -1, 0, false, "java/lang/NullPointerException"},
+                      SliceCase{false, -1, 0, false, "java/lang/IndexOutOfBoundsException"},
+                      SliceCase{false, 0, -1, false, "java/lang/IndexOutOfBoundsException"}));
+
 } // namespace
