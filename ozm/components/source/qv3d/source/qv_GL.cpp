@@ -3,7 +3,7 @@
 namespace qv {
 
 int32_t g_qvResourceTimeStamp = 0;
-bool g_qvDeleteInvalidatedResource = false;
+bool g_qvDeleteInvalidatedResource = true;
 
 void invalidateGLResources(bool deleteOld) {
   g_qvDeleteInvalidatedResource = deleteOld;

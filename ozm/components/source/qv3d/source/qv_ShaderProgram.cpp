@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "ozm_Error.h"
+#include "qv_GL.h"
 
 namespace qv {
 
@@ -46,6 +47,22 @@ ShaderProgramImpl::ShaderProgramImpl(const boost::intrusive_ptr<VertexShaderImpl
 ShaderProgramImpl::~ShaderProgramImpl() {
   CacheRemoval removal = g_cacheRemoval.load();
   if (m_cacheOwner != nullptr && removal != nullptr) removal(this);
+  // The GL objects of the current generation die with the program (without
+  // a context the table is the no-GL one and nothing happens). A shader is
+  // deleted only when no other program holds it: a shared shader keeps
+  // its name for the programs that still link with it.
+  if (m_nameGL != 0 && m_linkStamp == g_qvResourceTimeStamp) {
+    gl::Functions& gl = gl::functions();
+    gl.glDeleteProgram(GLuint(m_nameGL));
+    if (m_vs && m_vs->getRefCount() == 1 && m_vs->getNameGL() != 0) {
+      gl.glDeleteShader(GLuint(m_vs->getNameGL()));
+      m_vs->setNameGL(0);
+    }
+    if (m_fs && m_fs->getRefCount() == 1 && m_fs->getNameGL() != 0) {
+      gl.glDeleteShader(GLuint(m_fs->getNameGL()));
+      m_fs->setNameGL(0);
+    }
+  }
 }
 
 void ShaderProgramImpl::setCacheRemoval(CacheRemoval removal) { g_cacheRemoval.store(removal); }

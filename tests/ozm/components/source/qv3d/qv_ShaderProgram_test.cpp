@@ -31,11 +31,18 @@ TEST(FragmentShader, InfoLogStartsAsSourceText) {
   EXPECT_EQ(str(shader->getInfoLog()), "Compiled successfully");
 }
 
-TEST(VertexShader, InfoLogStartsNotYetCompiled) {
-  auto shader = qv::makeObject<VertexShaderImpl>(text("void main(){}"));
-  EXPECT_EQ(str(shader->getInfoLog()), "Not yet compiled");
+TEST(VertexShader, GeneratedFormKeepsTheSourceAndLogsIt) {
+  auto shader = qv::makeObject<VertexShaderImpl>(text("void main(){}"), 0);
+  EXPECT_EQ(str(shader->getInfoLog()), "void main(){}");
   EXPECT_EQ(str(shader->getSource()), "void main(){}");
   EXPECT_EQ(shader->getO3DType(), 0x02010020);
+}
+
+TEST(VertexShader, ApplicationFormExpandsThePragmasIntoSourceAndLog) {
+  auto shader = qv::makeObject<VertexShaderImpl>(text("#pragma QVposition(pos)\nvoid main(){}"));
+  EXPECT_NE(str(shader->getSource()), "#pragma QVposition(pos)\nvoid main(){}");
+  EXPECT_NE(str(shader->getSource()).find("qv_ffunction"), std::string::npos);
+  EXPECT_EQ(str(shader->getInfoLog()), str(shader->getSource()));
 }
 
 TEST(ShaderProgramConstruction, NewProgramIsUnlinked) {

@@ -1,0 +1,155 @@
+// A frame of 200 batches through the engine renderer against a bare GL loop
+// issuing the same draws, in the TV window. Run under xvfb-run. The engine's
+// own CPU time outside GL is measured with the do-nothing GL table installed
+// after the programs were linked.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qv_ClassId.h"
+#include "qv_GL.h"
+#include "qv_Renderer.h"
+#include "qv_RendererInternal.h"
+#include "qv_SceneCache.h"
+#include "zelb.h"
+
+namespace {
+
+using boost::intrusive_ptr;
+using qv::makeObject;
+
+constexpr int kBatches = 200;
+
+class BenchMesh : public qv::SceneNodeImpl, public qv::MeshBatchSource {
+ public:
+  int32_t getO3DType() const override { return qv::O3D_Mesh; }
+  int32_t getSubmeshCount() const override { return 1; }
+  qv::ExteriorImpl* getSubmeshAppearance(int32_t) const override { return appearance.get(); }
+  qv::IndexBufferImpl* getSubmeshIndexBuffer(int32_t) const override { return indices.get(); }
+  qv::VertexBufferImpl* getDrawnVertexBuffer() const override { return vertices.get(); }
+  intrusive_ptr<qv::ExteriorImpl> appearance;
+  intrusive_ptr<qv::IndexBufferImpl> indices;
+  intrusive_ptr<qv::VertexBufferImpl> vertices;
+};
+
+ozm_BasicString<char> text(const char* s) { return ozm_BasicString<char>(s, -1); }
+
+const char* const kVertex =
+    "#pragma QVposition(pos)\n#pragma QVcolor(col)\n#pragma QVvertexstage(clipspace)\n"
+    "varying vec4 v_color;\nvoid main(){ qv_ffunction(); v_color = col; gl_Position = pos; }\n";
+const char* const kFragment = "precision mediump float;\nvarying vec4 v_color;\nvoid main(){ gl_FragColor = v_color; }\n";
+
+struct Setup {
+  kw_vm_tagRenderTargetInfo window{};
+  intrusive_ptr<qv::RendererImpl> renderer;
+  intrusive_ptr<qv::SceneImpl> world;
+  intrusive_ptr<qv::ExteriorImpl> appearance;
+  std::vector<intrusive_ptr<BenchMesh>> meshes;
+
+  Setup() {
+    static const ZELB_CALLBACKS_T callbacks = {nullptr, nullptr, nullptr, nullptr};
+    ZELB_SYSTEM_Initialize(0, nullptr, &callbacks);
+    int displayId = 0;
+    ZELB_SYSTEM_GetDisplayId(&displayId);
+    window.width = 1280;
+    window.height = 720;
+    window.targetType = 1;
+    window.pSurface = uintptr_t(uint32_t(displayId));
+    qv::gl::useSystemGL();
+    renderer = makeObject<qv::RendererImpl>();
+    auto program = makeObject<qv::ShaderProgramImpl>(qv::makeObject<qv::VertexShaderImpl>(text(kVertex)),
+                                                     makeObject<qv::FragmentShaderImpl>(text(kFragment)));
+    appearance = makeObject<qv::ExteriorImpl>();
+    appearance->setShaderProgram(program);
+    appearance->setCompositingMode(makeObject<qv::CompositingModeImpl>());
+    world = makeObject<qv::SceneImpl>();
+    auto camera = makeObject<qv::CameraImpl>();
+    camera->setPerspective(60.0f, 1280.0f / 720.0f, 1.0f, 100.0f);
+    world->addChild(camera);
+    world->setActiveCamera(camera);
+    m3g_MemBuffer<int32_t> lengths(1);
+    lengths[0] = 4;
+    for (int i = 0; i < kBatches; ++i) {
+      auto mesh = makeObject<BenchMesh>();
+      auto positions = makeObject<qv::VertexArrayImpl>(4, 3, int32_t(GL_FLOAT));
+      float p[12] = {-0.1f, -0.1f, 0, 0.1f, -0.1f, 0, -0.1f, 0.1f, 0, 0.1f, 0.1f, 0};
+      positions->set(0, 4, m3g_MemBuffer<float>(p, 12, false));
+      auto colours = makeObject<qv::VertexArrayImpl>(4, 4, int32_t(GL_UNSIGNED_BYTE));
+      int8_t c[16];
+      std::memset(c, int8_t(-1), sizeof c);
+      colours->set(0, 4, m3g_MemBuffer<int8_t>(c, 16, false));
+      mesh->vertices = makeObject<qv::VertexBufferImpl>();
+      mesh->vertices->setPositions(positions, 1.0f, nullptr);
+      mesh->vertices->setColors(colours);
+      mesh->indices = makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), lengths, 0);
+      mesh->appearance = appearance;
+      mesh->setTranslation(float(i % 20) * 0.3f - 3.0f, float(i / 20) * 0.3f - 1.5f, -8.0f);
+      world->addChild(mesh);
+      meshes.push_back(mesh);
+    }
+    renderer->bindTarget(&window, qv::IRenderer::DEPTH_BUFFER);
+    renderer->render(world.get());  // links the program and uploads the buffers
+    if (renderer->prof_getRendererStats()->drawCount != kBatches) std::abort();
+  }
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+// The engine frame with real GL (clear, matrices, order, state, draws).
+void BM_EngineFrame(benchmark::State& state) {
+  Setup& s = setup();
+  for (auto _ : state) {
+    s.renderer->render(s.world.get());
+    qv::gl::functions().glFinish();
+  }
+}
+BENCHMARK(BM_EngineFrame)->Unit(benchmark::kMillisecond);
+
+// The same draws from a bare loop: one program, per quad its matrix, its two
+// attribute buffers and the strip.
+void BM_BareGLFrame(benchmark::State& state) {
+  Setup& s = setup();
+  qv::gl::Functions& gl = qv::gl::functions();
+  qv::ShaderProgramImpl* program = s.appearance->getShaderProgram().get();
+  const GLuint name = GLuint(program->getNameGL());
+  const GLint mvp = gl.glGetUniformLocation(name, "qv_ModelViewProjectionMatrix");
+  const GLint pos = gl.glGetAttribLocation(name, "qv_position");
+  const GLint col = gl.glGetAttribLocation(name, "qv_color");
+  float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  for (auto _ : state) {
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl.glUseProgram(name);
+    gl.glEnableVertexAttribArray(GLuint(pos));
+    gl.glEnableVertexAttribArray(GLuint(col));
+    for (const auto& mesh : s.meshes) {
+      gl.glUniformMatrix4fv(mvp, 1, GL_FALSE, matrix);
+      gl.glBindBuffer(GL_ARRAY_BUFFER, mesh->vertices->getGLBuffer(qv::ATTRIB_POSITION));
+      gl.glVertexAttribPointer(GLuint(pos), 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+      gl.glBindBuffer(GL_ARRAY_BUFFER, mesh->vertices->getGLBuffer(qv::ATTRIB_COLOR));
+      gl.glVertexAttribPointer(GLuint(col), 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, nullptr);
+      gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+      gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+    gl.glFinish();
+  }
+}
+BENCHMARK(BM_BareGLFrame)->Unit(benchmark::kMillisecond);
+
+// The engine's CPU time outside GL: the same frame with every GL entry a
+// no-op (programs stay linked: their stamps are current).
+void BM_EngineFrameOutsideGL(benchmark::State& state) {
+  Setup& s = setup();
+  qv::gl::ScopedFunctions noGL(const_cast<qv::gl::Functions*>(&qv::gl::noGLFunctions()));
+  for (auto _ : state) s.renderer->render(s.world.get());
+}
+BENCHMARK(BM_EngineFrameOutsideGL)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,167 @@
+// The public face of the engine renderer: binds a target (the TV window
+// record), keeps viewport, depth range, camera and immediate lights, and
+// hands clears and draws to its GL-side companion. Main thread only (the
+// thread that made the EGL context current).
+#pragma once
+
+#include <boost/intrusive_ptr.hpp>
+#include <cstdint>
+
+#include "kw_vm_RenderTargetInfo.h"
+#include "qv_Camera.h"
+#include "qv_Exterior.h"
+#include "qv_IndexBuffer.h"
+#include "qv_Light.h"
+#include "qv_Matrix.h"
+#include "qv_MemoryObject.h"
+#include "qv_Scene.h"
+#include "qv_SceneNode.h"
+#include "qv_VertexBuffer.h"
+#include "qv_ViewportCleaner.h"
+
+namespace qv {
+
+class RendererInternal;
+
+struct IRenderer {
+  enum : int32_t {
+    DITHER = 0x4,
+    DEPTH_BUFFER = 0x40,
+    STENCIL = 0x80,
+    // Validate programs before drawing and report attributes that the
+    // vertex buffer lacks.
+    VALIDATE = 0x100,
+    // Keep the batch order of the previous frame.
+    REUSE_BATCH_ORDER = 0x200,
+  };
+};
+
+class RendererImpl : public MemoryObject {
+ public:
+  static constexpr int32_t MAX_VIEWPORT_DIMENSION = 4096;
+  static constexpr int32_t MAX_LIGHTS = 8;
+
+  enum : uint32_t {
+    FLAG_hintsMask = 0xFFFF,
+    FLAG_isPlatformTarget = 0x10000,
+    FLAG_isTargetBound = 0x20000,
+    FLAG_isScissorOn = 0x40000,
+    FLAG_isVisible = 0x80000,
+    FLAG_isDrawn = 0x100000,
+    FLAG_drawKindMask = 0x6000000,
+    FLAG_drawWorld = 0x2000000,
+    FLAG_drawNode = 0x4000000,
+    FLAG_drawImmediate = 0x6000000,
+  };
+
+  // Registers itself as the instance getInstance answers (a second one
+  // logs a warning and replaces the first there).
+  RendererImpl();
+  ~RendererImpl() override;
+  RendererImpl(const RendererImpl&) = delete;
+  RendererImpl& operator=(const RendererImpl&) = delete;
+
+  // The newest renderer, made when there is none. No reference is added.
+  static RendererImpl* getInstance();
+
+  void bindTarget(const kw_vm_tagRenderTargetInfo* info, int32_t hints);
+  // Presents (window) only when something was drawn or cleared since the
+  // bind.
+  void releaseTarget();
+
+  void setViewport(int32_t x, int32_t y, int32_t width, int32_t height, bool force = false);
+  void setDepthRange(float fNear, float fFar);
+
+  void setCamera(CameraImpl* camera, const MatrixBase* transform);
+  int32_t addLight(LightImpl* light, const MatrixBase* transform);
+  void setLight(int32_t index, LightImpl* light, const MatrixBase* transform);
+  boost::intrusive_ptr<LightImpl> getLight(int32_t index, MatrixBase* transform) const;
+  int32_t getLightCount() const { return m_lightsCount; }
+  void resetLights();
+
+  void clear(ViewportCleanerImpl* background);
+  void render(SceneImpl* world);
+  void render(SceneNodeImpl* node, const MatrixBase* transform);
+  void render(VertexBufferImpl* vb, IndexBufferImpl* ib, ExteriorImpl* app, const MatrixBase* transform,
+              int32_t scope);
+
+  // The one-time check of the GL implementation (run by the first bind).
+  void checkGLInfo();
+  void resetDevice();
+  void invalidateResources(bool deleteOld);
+
+  // The program-binary blob: its size; copied into `buffer` when given (its
+  // length must equal the size, else type 2 "Bad buffer size").
+  int32_t getShaderCacheData(m3g_MemBuffer<uint8_t>* buffer);
+  void setShaderCacheData(const m3g_MemBuffer<uint8_t>* buffer);
+  bool shaderCacheUpdated();
+
+  void setMaxAnisotropyUserLimit(int32_t limit) { m_anisotropyUserLimit = limit; }
+  void set_useHardwareIndices(bool enable);
+  void prof_enableDrawCalls(bool enable);
+  void prof_enableBatchSort(bool enable);
+  void prof_enableTextures(bool enable);
+  void prof_limitPrimitiveCountInEachGLDrawCall(bool enable);
+  void prof_limitPrimitiveCountInEachGLDrawCall_Value(int32_t value);
+  // The internal renderer; its first field is the draw count.
+  RendererInternal* prof_getRendererStats() { return m_internal; }
+
+  // The shared unit quad (created on first request).
+  boost::intrusive_ptr<VertexBufferImpl> getQuadVB();
+  boost::intrusive_ptr<IndexBufferImpl> getQuadIB();
+
+  // What the internal renderer reads.
+  uint32_t getFlags() const { return m_flags; }
+  float getDepthNear() const { return m_depthNear; }
+  float getDepthFar() const { return m_depthFar; }
+  CameraImpl* getCamera() const { return m_camera.get(); }
+  const MatrixBase& getViewTransform() const { return m_viewTransform; }
+  int32_t getStoredLightCount() const { return m_storedLightsCount; }
+  LightImpl* getStoredLight(int32_t index) const { return m_lights[index].get(); }
+  const MatrixBase& getStoredLightTransform(int32_t index) const { return m_lightTransforms[index]; }
+  int32_t getMaxVertexAttributes() const { return m_maxVertexAttributes; }
+  bool isShaderCachingEnabled() const { return m_shaderCaching; }
+  bool isDepthTextureSupported() const { return m_depthTextureSupported; }
+  bool isAlphaWriteDisabled() const { return m_alphaWriteDisabled; }
+  // Set once by the game right after construction.
+  void setAlphaWriteDisabled(bool disabled) { m_alphaWriteDisabled = disabled; }
+  int32_t getViewportWidth() const { return m_viewport[2]; }
+  int32_t getViewportHeight() const { return m_viewport[3]; }
+  const kw_vm_tagRenderTargetInfo& getTargetInfo() const { return m_info; }
+
+ private:
+  void applyViewport(int32_t x, int32_t y, int32_t width, int32_t height, bool force);
+  bool canDraw(const CameraImpl* camera) const;
+
+  static RendererImpl* m_instance;
+
+  bool m_glInfoDone = false;
+  kw_vm_tagRenderTargetInfo m_info;
+  uint32_t m_flags = FLAG_isVisible | FLAG_drawWorld;
+  int32_t m_viewport[4] = {0, 0, 0, 0};
+  float m_depthNear = 0.0f;
+  float m_depthFar = 1.0f;
+  boost::intrusive_ptr<CameraImpl> m_camera;
+  MatrixBase m_viewTransform;
+  boost::intrusive_ptr<LightImpl> m_lights[MAX_LIGHTS];
+  MatrixBase m_lightTransforms[MAX_LIGHTS];
+  int32_t m_lightsCount = 0;
+  int32_t m_storedLightsCount = 0;
+  // Owned.
+  RendererInternal* m_internal = nullptr;
+  boost::intrusive_ptr<IndexBufferImpl> m_quadIB;
+  boost::intrusive_ptr<VertexBufferImpl> m_quadVB;
+  bool m_anisotropySupported = false;
+  int32_t m_maxAnisotropy = 0;
+  int32_t m_anisotropyUserLimit = 8;
+  bool m_alphaWriteDisabled = false;
+  bool m_shaderCaching = false;
+  bool m_depthTextureSupported = false;
+  int32_t m_maxVertexAttributes = 0;
+};
+
+// Whether the space-separated extension list holds exactly `name`; logs
+// the answer at level 2.
+int32_t CheckExtension(const char* name, const char* extensions);
+
+}  // namespace qv

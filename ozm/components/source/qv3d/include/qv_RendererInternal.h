@@ -1,0 +1,155 @@
+// The OpenGL ES 2.0 half of the renderer: the frame path over a scene
+// cache, the GL state cache that skips redundant calls, draw calls, shader
+// programs with the program-binary cache, uniforms and vertex attributes.
+// One per RendererImpl, owned by it; GL thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ozm_Vector.h"
+#include "pl_Threads.h"
+#include "qv_Exterior.h"
+#include "qv_Fog.h"
+#include "qv_IndexBuffer.h"
+#include "qv_Light.h"
+#include "qv_Material.h"
+#include "qv_SceneCache.h"
+#include "qv_ShaderCache.h"
+#include "qv_ShaderProgram.h"
+#include "qv_VertexBuffer.h"
+#include "qv_ViewportCleaner.h"
+
+namespace qv {
+
+class CameraImpl;
+class RendererImpl;
+class SceneImpl;
+class TextureImpl;
+
+// Guards every renderer's cache of generated programs and the owner links
+// of the programs in it (a program may be released on any thread).
+extern ozm_mutex g_shaderProgramCacheMutex;
+
+// The light set of one batch.
+struct Lights {
+  enum : int32_t { MAX = 8 };
+  LightImpl* lights[MAX] = {};
+  MatrixBase transforms[MAX];
+  // Eye-space positions computed by the uniform step for this draw context;
+  // bit n of positionMask marks entry n valid.
+  float positionCache[MAX][4] = {};
+  int32_t positionMask = 0;
+  // Ambient, directional, omni, spot.
+  int32_t modeCounts[4] = {};
+  int32_t total = 0;
+};
+
+// What the uniform and attribute steps read of the batch being drawn.
+struct Context {
+  RendererImpl* renderer = nullptr;
+  SceneNodeImpl* node = nullptr;
+  VertexBufferImpl* vbuffer = nullptr;
+  Lights* lights = nullptr;
+  Texture2DImpl* textures[8] = {};
+  TransformBlock* transform = nullptr;
+  MaterialImpl* material = nullptr;
+  FogImpl* fog = nullptr;
+  float alphaThreshold = 0.0f;
+  SceneNodeImpl* sprite = nullptr;
+  ViewportCleanerImpl* background = nullptr;
+  float backgroundParams[4] = {};
+  const com_Array<boost::intrusive_ptr<MatrixImpl>>* bones = nullptr;
+  int32_t influenceCount = 0;
+};
+
+struct ShaderCacheEntry {
+  uint32_t key;
+  // Not owning: the program's destructor removes the entry.
+  ShaderProgramImpl* program;
+};
+
+// System uniform ids (qv_ModelViewProjectionMatrix .. qv_texUnit1); 0 for
+// any other name.
+int32_t findSystemUniform(const char* name);
+
+class RendererInternal {
+ public:
+  // Draws since the last platform-target bind; incremented also while
+  // draw calls are switched off. The statistics record's first field.
+  int32_t drawCount = 0;
+
+  explicit RendererInternal(RendererImpl* owner);
+  ~RendererInternal();
+  RendererInternal(const RendererInternal&) = delete;
+  RendererInternal& operator=(const RendererInternal&) = delete;
+
+  void render(SceneImpl* world);
+  void render(SceneNodeImpl* node, const MatrixBase* transform);
+  void render(VertexBufferImpl* vb, IndexBufferImpl* ib, ExteriorImpl* app, const MatrixBase* transform,
+              int32_t scope);
+  // The frame path common to worlds and nodes.
+  void render(SceneCache& cache, CameraImpl* camera);
+  // Prepares a batch's state; false stops the frame.
+  bool applyBatch(Batch* batch, Context& ctx);
+  void GetLights(Lights& lights, int32_t scope, SceneCache& cache);
+  void GetImmediateLights(Lights& lights, int32_t scope);
+
+  void clear(ViewportCleanerImpl* background);
+  // Forgets the GL state cache; with true also disables the attribute
+  // arrays 0 .. max-1.
+  void reset_cache(bool disableArrays);
+  void resetDevice();
+  void invalidateResources(bool deleteOld);
+
+  void applyCompositingMode(CompositingModeImpl* mode);
+  void applyPolygonMode(PolygonSettingsImpl* mode);
+  void drawIndexBuffer(IndexBufferImpl* ib);
+
+  int32_t getShaderProgram(ShaderProgramImpl* program);
+  int32_t applyShaderAppearance(Batch* batch, ExteriorImpl* app, Context& ctx);
+  void applyUniforms(ExteriorImpl* app, ShaderProgramImpl* program, Context& ctx);
+  void updateUniformDynamicBindings(UniformData* uniform, ExteriorImpl* app, Context& ctx);
+  int32_t applyAttributeState(Batch* batch, ShaderProgramImpl* program, Context& ctx);
+
+  // Fixed-pipeline program cache (filled by the emulation-shader builder).
+  ShaderProgramImpl* findCachedProgram(uint32_t key);
+  void insertCachedProgram(uint32_t key, ShaderProgramImpl* program);
+  static void removeShaderProgramFromCache(ShaderProgramImpl* program);
+
+  int32_t getShaderProgramCacheData(m3g_MemBuffer<uint8_t>* buffer);
+  void setShaderProgramCacheData(const m3g_MemBuffer<uint8_t>* buffer);
+  bool shaderCacheUpdated() const { return m_shaderCache.isUpdated(); }
+  ShaderCache& shaderCache() { return m_shaderCache; }
+
+  bool useHardwareIndices = true;
+  bool enableDrawCalls = true;
+  bool enableBatchSort = true;
+  bool enableTextures = true;
+  bool limitPrimitiveCountInEachGLDrawCall = false;
+  int32_t limitPrimitiveCountValue = 10;
+
+ private:
+  void resetStateCache();
+  void disableAllAttribArrays();
+  void _drawIndexBuffer(IndexBufferImpl* ib);
+  void _drawIndexBufferLimited(IndexBufferImpl* ib);
+  void bindTextureUnit(int32_t unit, Texture2DImpl* texture);
+  void sendSystemUniform(int32_t id, const ExternalSlot& slot, Context& ctx, int32_t& textureUnit);
+  void drawOrdered(SceneCache& cache, CameraImpl* camera, bool world);
+
+  RendererImpl* m_owner;
+  // GL state cache; the pointer value kInvalid means "unknown".
+  int32_t m_activeTexture = -1;
+  const void* m_boundTextures[8];
+  const void* m_lastCompositingMode;
+  int32_t m_lastCompositingRevision = -1;
+  const void* m_lastPolygonMode;
+  int32_t m_lastPolygonRevision = -1;
+  uint32_t m_enabledAttribMask = 0;
+
+  std::vector<ShaderCacheEntry> m_programCache;
+  ShaderCache m_shaderCache;
+};
+
+}  // namespace qv

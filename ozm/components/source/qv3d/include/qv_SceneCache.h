@@ -1,0 +1,117 @@
+// The render list of a node tree: one batch per drawable piece found under
+// a root node, the lights found there, the frame's drawing order and the
+// view and projection the batches' transforms were last computed with.
+// A world owns one (installed through the render-list factory); drawing a
+// node builds a temporary one. Built and used on the GL thread.
+#pragma once
+
+#include <boost/intrusive_ptr.hpp>
+#include <cstdint>
+#include <vector>
+
+#include "qv_Exterior.h"
+#include "qv_IndexBuffer.h"
+#include "qv_Light.h"
+#include "qv_Matrix.h"
+#include "qv_RenderList.h"
+#include "qv_SceneNode.h"
+#include "qv_VertexBuffer.h"
+
+namespace qv {
+
+class SceneImpl;
+
+// What the scene cache needs of a mesh node. The mesh classes implement it
+// beside their node base; a node of a mesh class id without it holds
+// nothing drawable.
+class MeshBatchSource {
+ public:
+  virtual int32_t getSubmeshCount() const = 0;
+  virtual ExteriorImpl* getSubmeshAppearance(int32_t index) const = 0;
+  virtual IndexBufferImpl* getSubmeshIndexBuffer(int32_t index) const = 0;
+  // The morphed vertex buffer when the mesh has morph targets.
+  virtual VertexBufferImpl* getDrawnVertexBuffer() const = 0;
+
+ protected:
+  ~MeshBatchSource() = default;
+};
+
+// The matrices of one batch. The view and projection are not owned (the
+// scene cache's, or the caller's for immediate geometry); the derived
+// matrices are computed on first use by the uniform step, which sets their
+// bits; whoever changes the model, view or projection clears the bits.
+struct TransformBlock {
+  enum : int32_t { MVP_VALID = 0x1, MODELVIEW_VALID = 0x4, NORMAL_VALID = 0x20, MODEL_IT_VALID = 0x40 };
+  const MatrixBase* view = nullptr;
+  const MatrixBase* projection = nullptr;
+  MatrixBase model;
+  MatrixBase modelViewProjection;
+  MatrixBase modelView;
+  MatrixBase normalMatrix;
+  MatrixBase modelInverseTranspose;
+  int32_t validBits = 0;
+};
+
+// One drawable piece. Holds references to its node, appearance and
+// buffers, so none of them goes away while the batch exists.
+struct Batch {
+  boost::intrusive_ptr<SceneNodeImpl> node;
+  boost::intrusive_ptr<ExteriorImpl> appearance;
+  boost::intrusive_ptr<IndexBufferImpl> ibuffer;
+  boost::intrusive_ptr<VertexBufferImpl> vbuffer;
+  // Program attribute i is fed from vertex-buffer attribute record
+  // attributeMapping[i]; valid for the program stamp and the vertex-buffer
+  // version recorded with it.
+  std::vector<int32_t> attributeMapping;
+  TransformBlock transform;
+  float depthKey = 1e9f;
+  int32_t mappingProgramStamp = 0;
+  int32_t mappingVertexVersion = -1;
+  // Owned by the list it is in.
+  Batch* next = nullptr;
+};
+
+class SceneCache : public RenderList {
+ public:
+  explicit SceneCache(SceneNodeImpl* root);
+  ~SceneCache() override;
+  SceneCache(const SceneCache&) = delete;
+  SceneCache& operator=(const SceneCache&) = delete;
+
+  // The render-list factory of worlds.
+  static RenderList* makeForWorld(SceneImpl* world);
+
+  // clear, then create for the node.
+  void update(SceneNodeImpl* node) override;
+  void create(SceneNodeImpl* node);
+  void insert(SceneNodeImpl* meshNode, const MeshBatchSource& mesh);
+  void insert(const boost::intrusive_ptr<LightImpl>& light) { m_lights.push_back(light); }
+  // Drops lights, the order and the batches; the cached matrices stay.
+  void clear();
+
+  SceneNodeImpl* getRoot() const { return m_root; }
+  const std::vector<boost::intrusive_ptr<LightImpl>>& lights() const { return m_lights; }
+  Batch* firstBatch() const { return m_batches; }
+  std::vector<Batch*>& ordered() { return m_ordered; }
+  MatrixBase& cachedView() { return m_view; }
+  MatrixBase& cachedProjection() { return m_projection; }
+
+ private:
+  SceneNodeImpl* m_root;
+  std::vector<boost::intrusive_ptr<LightImpl>> m_lights;
+  Batch* m_batches = nullptr;
+  std::vector<Batch*> m_ordered;
+  MatrixBase m_view;
+  MatrixBase m_projection;
+};
+
+// The drawing order: layers ascend; within a layer opaque batches come
+// before blended ones, and blended ones go from the largest depth key to
+// the smallest. Two opaque batches of a layer are equal.
+bool batchGoesBefore(const Batch* x, const Batch* y);
+
+// Sorts items[0..last] in place (the engine's own quicksort: the order of
+// equal batches follows from its steps).
+void batchQuickSort(Batch** items, int32_t last);
+
+}  // namespace qv

@@ -1,0 +1,1389 @@
+#include "qv_RendererInternal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "kw_hal_m3g_OpenGLES.h"
+#include "ozm_Error.h"
+#include "ozm_Log.h"
+#include "ozm_Memory.h"
+#include "ozm_Profiler.h"
+#include "qv_Camera.h"
+#include "qv_ClassId.h"
+#include "qv_GL.h"
+#include "qv_Renderer.h"
+#include "qv_Scene.h"
+#include "qv_Texture2D.h"
+#include "qv_Throw.h"
+
+#ifndef GL_PROGRAM_BINARY_LENGTH_OES
+#define GL_PROGRAM_BINARY_LENGTH_OES 0x8741
+#endif
+
+namespace qv {
+
+ozm_mutex g_shaderProgramCacheMutex;
+
+namespace {
+
+// Marks a cache entry whose GL state is unknown (distinct from null, which
+// means "known to be nothing").
+const void* const kInvalid = reinterpret_cast<const void*>(~uintptr_t(0));
+
+constexpr int32_t MESSAGE_BYTES = 2048;
+constexpr int32_t INFO_LOG_BYTES = 1024;
+
+[[noreturn]] void throwShaderError(int line, const char* format, const char* argument) {
+  char message[MESSAGE_BYTES];
+  std::snprintf(message, sizeof message, format, argument);
+  throwWithMessage(KW_OZM_EXCEPTION_SHADER, __FILE__, line, message);
+}
+
+std::string terminated(const ozm_BasicString<char>& text) { return std::string(text.data(), size_t(text.length())); }
+
+int32_t typeCodeOf(GLenum type) {
+  switch (type) {
+    case GL_FLOAT: return 320;
+    case GL_BOOL: return 321;
+    case GL_INT: return 322;
+    case GL_FLOAT_VEC2: return 323;
+    case GL_FLOAT_VEC3: return 324;
+    case GL_FLOAT_VEC4: return 325;
+    case GL_BOOL_VEC2: return 326;
+    case GL_BOOL_VEC3: return 327;
+    case GL_BOOL_VEC4: return 328;
+    case GL_INT_VEC2: return 329;
+    case GL_INT_VEC3: return 330;
+    case GL_INT_VEC4: return 331;
+    case GL_FLOAT_MAT2: return 332;
+    case GL_FLOAT_MAT3: return 333;
+    case GL_FLOAT_MAT4: return 334;
+    case GL_SAMPLER_2D: return 336;
+    case GL_SAMPLER_CUBE: return 337;
+    default: return 0;
+  }
+}
+
+// Column-major elements of a matrix, the identity when its flag is set.
+const float* elementsOf(const MatrixBase& m) {
+  static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  return m.isIdentityFlag() ? identity : m.elements();
+}
+
+bool sameMatrix(const MatrixBase& a, const MatrixBase& b) {
+  if (a.isIdentityFlag() && b.isIdentityFlag()) return true;
+  if (a.isIdentityFlag() != b.isIdentityFlag()) return false;
+  return std::memcmp(a.elements(), b.elements(), 16 * sizeof(float)) == 0;
+}
+
+void upper3x3(const MatrixBase& m, float out[9]) {
+  const float* e = elementsOf(m);
+  static const int index[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
+  for (int i = 0; i < 9; ++i) out[i] = e[index[i]];
+}
+
+void transformVector(const MatrixBase& m, float v[4]) { m.transform(v[0], v[1], v[2], v[3]); }
+
+
+}  // namespace
+
+// ---- system uniforms ----------------------------------------------------------------
+
+namespace {
+
+struct SystemUniform {
+  const char* name;
+  int32_t id;
+};
+
+enum : int32_t {
+  U_MVP = 10000,
+  U_PROJECTION = 10001,
+  U_MODELVIEW = 10002,
+  U_VIEW = 10003,
+  U_MODEL = 10004,
+  U_NORMAL = 10005,
+  U_MODEL_IT = 10006,
+  U_LIGHT_POSITION = 10007,
+  U_LIGHT_COLOR = 10015,
+  U_LIGHT_ATTENUATION = 10023,
+  U_LIGHT_SPOT = 10031,
+  U_MATERIAL_AMBIENT = 10039,
+  U_MATERIAL_DIFFUSE = 10040,
+  U_MATERIAL_SPECULAR = 10041,
+  U_MATERIAL_EMISSIVE = 10042,
+  U_MATERIAL_SHININESS = 10043,
+  U_FOG_COLOR = 10044,
+  U_FOG_DENSITY = 10045,
+  U_FOG_START = 10046,
+  U_FOG_END = 10047,
+  U_TEXTURE_MATRIX0 = 10048,
+  U_TEXTURE_MATRIX1 = 10049,
+  U_ALPHA_REF = 10050,
+  U_SPRITE_SCALED = 10051,
+  U_SPRITE_CROP = 10052,
+  U_BACKGROUND_PARAMS = 10053,
+  U_ALPHA_FACTOR = 10054,
+  U_ENV_COLOR0 = 10055,
+  U_ENV_COLOR1 = 10056,
+  U_BONES = 10057,
+  U_INFLUENCE_COUNT = 10058,
+  U_TEXUNIT0 = 10059,
+  U_TEXUNIT1 = 10060,
+};
+
+std::vector<SystemUniform> makeSystemUniforms() {
+  std::vector<SystemUniform> table = {
+      {"qv_ModelViewProjectionMatrix", U_MVP}, {"qv_ProjectionMatrix", U_PROJECTION},
+      {"qv_ModelViewMatrix", U_MODELVIEW},      {"qv_ViewMatrix", U_VIEW},
+      {"qv_ModelMatrix", U_MODEL},              {"qv_NormalMatrix", U_NORMAL},
+      {"qv_ModelITMatrix", U_MODEL_IT},
+  };
+  // The names are kept alive by the static strings below.
+  static std::vector<std::string> lightNames;
+  lightNames.reserve(32);
+  for (int32_t n = 0; n < 8; ++n) {
+    const std::string digit = std::to_string(n);
+    lightNames.push_back("qv_light" + digit + "_position");
+    lightNames.push_back("qv_light" + digit + "_color");
+    lightNames.push_back("qv_light" + digit + "_attenuation_exponent");
+    lightNames.push_back("qv_light" + digit + "_spotDirection_cutoff");
+  }
+  for (int32_t n = 0; n < 8; ++n) {
+    table.push_back({lightNames[size_t(4 * n)].c_str(), U_LIGHT_POSITION + n});
+    table.push_back({lightNames[size_t(4 * n + 1)].c_str(), U_LIGHT_COLOR + n});
+    table.push_back({lightNames[size_t(4 * n + 2)].c_str(), U_LIGHT_ATTENUATION + n});
+    table.push_back({lightNames[size_t(4 * n + 3)].c_str(), U_LIGHT_SPOT + n});
+  }
+  const SystemUniform rest[] = {
+      {"qv_material_ambient", U_MATERIAL_AMBIENT},
+      {"qv_material_diffuse", U_MATERIAL_DIFFUSE},
+      {"qv_material_specular", U_MATERIAL_SPECULAR},
+      {"qv_material_emissive", U_MATERIAL_EMISSIVE},
+      {"qv_material_shininess", U_MATERIAL_SHININESS},
+      {"qv_fogColor", U_FOG_COLOR},
+      {"qv_fogDensity", U_FOG_DENSITY},
+      {"qv_fogStart", U_FOG_START},
+      {"qv_fogEnd", U_FOG_END},
+      {"qv_textureMatrix_0", U_TEXTURE_MATRIX0},
+      {"qv_textureMatrix_1", U_TEXTURE_MATRIX1},
+      {"qv_alphaRef", U_ALPHA_REF},
+      {"qv_spriteScaled", U_SPRITE_SCALED},
+      {"qv_spriteCrop", U_SPRITE_CROP},
+      {"qv_backgroundParams", U_BACKGROUND_PARAMS},
+      {"qv_alphaFactor", U_ALPHA_FACTOR},
+      {"qv_envColor0", U_ENV_COLOR0},
+      {"qv_envColor1", U_ENV_COLOR1},
+      {"qv_skinned_bones", U_BONES},
+      {"qv_skinned_influence_count", U_INFLUENCE_COUNT},
+      {"qv_texUnit0", U_TEXUNIT0},
+      {"qv_texUnit1", U_TEXUNIT1},
+  };
+  table.insert(table.end(), std::begin(rest), std::end(rest));
+  return table;
+}
+
+}  // namespace
+
+int32_t findSystemUniform(const char* name) {
+  static const std::vector<SystemUniform> table = makeSystemUniforms();
+  if (name == nullptr || std::strncmp(name, "qv_", 3) != 0) return 0;
+  for (const SystemUniform& entry : table) {
+    if (std::strcmp(entry.name, name) == 0) return entry.id;
+  }
+  return 0;
+}
+
+// ---- construction --------------------------------------------------------------------
+
+RendererInternal::RendererInternal(RendererImpl* owner) : m_owner(owner) {
+  resetStateCache();
+  ShaderProgramImpl::setCacheRemoval(&RendererInternal::removeShaderProgramFromCache);
+}
+
+RendererInternal::~RendererInternal() {
+  g_shaderProgramCacheMutex.lock();
+  // A program released after this renderer must not reach it.
+  for (ShaderCacheEntry& entry : m_programCache) entry.program->setCacheOwner(nullptr);
+  m_programCache.clear();
+  g_shaderProgramCacheMutex.unlock();
+}
+
+void RendererInternal::resetStateCache() {
+  m_activeTexture = -1;
+  for (const void*& bound : m_boundTextures) bound = kInvalid;
+  m_lastCompositingMode = kInvalid;
+  m_lastCompositingRevision = -1;
+  m_lastPolygonMode = kInvalid;
+  m_lastPolygonRevision = -1;
+  m_enabledAttribMask = 0;
+}
+
+void RendererInternal::disableAllAttribArrays() {
+  gl::Functions& gl = gl::functions();
+  const int32_t count = m_owner->getMaxVertexAttributes();
+  for (int32_t i = 0; i < count; ++i) gl.glDisableVertexAttribArray(GLuint(i));
+}
+
+void RendererInternal::reset_cache(bool disableArrays) {
+  resetStateCache();
+  if (disableArrays) disableAllAttribArrays();
+}
+
+void RendererInternal::resetDevice() {
+  gl::Functions& gl = gl::functions();
+  gl.glUseProgram(0);
+  disableAllAttribArrays();
+  gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+  gl.glDepthFunc(GL_LEQUAL);
+  gl.glDepthMask(GL_TRUE);
+  gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  gl.glDisable(GL_BLEND);
+  gl.glDisable(GL_STENCIL_TEST);
+  gl.glDisable(GL_POLYGON_OFFSET_FILL);
+  gl.glCullFace(GL_BACK);
+  gl.glEnable(GL_CULL_FACE);
+  gl.glFrontFace(GL_CCW);
+  resetStateCache();
+}
+
+void RendererInternal::invalidateResources(bool deleteOld) {
+  invalidateGLResources(deleteOld);
+  resetStateCache();
+}
+
+// ---- drawing entry points -------------------------------------------------------------
+
+void RendererInternal::render(SceneImpl* world) {
+  reset_cache(true);
+  m_owner->clear(world->getBackground().get());
+  boost::intrusive_ptr<CameraImpl> camera = world->getActiveCamera();
+  MatrixBase cameraWorld(*camera->getWorldMatrix(nullptr));
+  m_owner->setCamera(camera.get(), &cameraWorld);
+  world->update(m_owner);
+  SceneCache* cache = dynamic_cast<SceneCache*>(world->getRenderList());
+  if (cache != nullptr) {
+    drawOrdered(*cache, camera.get(), true);
+    return;
+  }
+  // A world made before any renderer installed the scene-cache factory
+  // has a list that holds nothing: draw it through a list of its own.
+  SceneCache temporary(world);
+  temporary.update(world);
+  drawOrdered(temporary, camera.get(), true);
+}
+
+void RendererInternal::render(SceneNodeImpl* node, const MatrixBase* transform) {
+  reset_cache(true);
+  MatrixBase savedTransform;
+  node->getTransform(&savedTransform);
+  float scale[3];
+  float translation[3];
+  float angle;
+  float axis[3];
+  {
+    m3g_MemBuffer<float> values(3);
+    node->getScale(values);
+    std::memcpy(scale, values.data(), sizeof scale);
+  }
+  node->getTranslation(&translation[0], &translation[1], &translation[2]);
+  node->getOrientation(angle, axis[0], axis[1], axis[2]);
+
+  node->setScale(1.0f, 1.0f, 1.0f);
+  node->setTranslation(0.0f, 0.0f, 0.0f);
+  node->setOrientation(0.0f, 0.0f, 0.0f, 1.0f);
+  MatrixBase given;
+  if (transform != nullptr) given.set(*transform);
+  node->setTransformInternal(&given);
+
+  struct Restore {
+    SceneNodeImpl* node;
+    const MatrixBase& transform;
+    const float* scale;
+    const float* translation;
+    float angle;
+    const float* axis;
+    ~Restore() {
+      node->setScale(scale[0], scale[1], scale[2]);
+      node->setTranslation(translation[0], translation[1], translation[2]);
+      node->setOrientation(angle, axis[0], axis[1], axis[2]);
+      node->setTransformInternal(&transform);
+    }
+  } restore{node, savedTransform, scale, translation, angle, axis};
+
+  SceneCache cache(node);
+  cache.update(node);
+  drawOrdered(cache, m_owner->getCamera(), false);
+}
+
+void RendererInternal::render(VertexBufferImpl* vb, IndexBufferImpl* ib, ExteriorImpl* app,
+                              const MatrixBase* transform, int32_t scope) {
+  gl::functions().glDepthRangef(m_owner->getDepthNear(), m_owner->getDepthFar());
+  Batch batch;
+  batch.appearance = app;
+  batch.ibuffer = ib;
+  batch.vbuffer = vb;
+  batch.depthKey = 1e9f;
+  MatrixBase projection;
+  CameraImpl* camera = m_owner->getCamera();
+  camera->getProjection(&projection);
+  batch.transform.view = &m_owner->getViewTransform();
+  batch.transform.projection = &projection;
+  if (transform != nullptr) batch.transform.model.set(*transform);
+
+  Lights lights;
+  Context ctx;
+  ctx.renderer = m_owner;
+  ctx.vbuffer = vb;
+  ctx.lights = &lights;
+  ctx.transform = &batch.transform;
+  if ((scope & camera->getScope()) == 0) return;
+  GetImmediateLights(lights, scope);
+  if (!applyBatch(&batch, ctx)) return;
+  // The vertex count is unsigned (up to 65535): a mesh of 32768 vertices
+  // or more must not be refused as if its count were negative.
+  if (ib->getMaxIndex() >= vb->getVertexCount()) {
+    pushException(KW_OZM_EXCEPTION_ILLEGAL_STATE, OZM_ASSERT_TEXT(ib->getMaxIndex() >= vb->getVertexCount()));
+  }
+  drawIndexBuffer(ib);
+}
+
+// ---- frame path -----------------------------------------------------------------------
+
+void RendererInternal::render(SceneCache& cache, CameraImpl* camera) {
+  drawOrdered(cache, camera, (m_owner->getFlags() & RendererImpl::FLAG_drawKindMask) == RendererImpl::FLAG_drawWorld);
+}
+
+void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool world) {
+  OZM_PROFILE_POINT("qv.render(cache, cam)");
+  gl::functions().glDepthRangef(m_owner->getDepthNear(), m_owner->getDepthFar());
+  SceneNodeImpl* root = cache.getRoot();
+
+  // Matrices: only what moved is recomputed.
+  MatrixBase projection;
+  camera->getProjection(&projection);
+  const MatrixBase& view = m_owner->getViewTransform();
+  std::vector<Batch*>& ordered = cache.ordered();
+  const bool fast = !ordered.empty() && sameMatrix(projection, cache.cachedProjection()) &&
+                    sameMatrix(view, cache.cachedView());
+  if (fast) {
+    for (Batch* b = cache.firstBatch(); b != nullptr; b = b->next) {
+      const MatrixBase& model = *b->node->getWorldMatrix(root);
+      if (!sameMatrix(model, b->transform.model)) {
+        b->transform.model.set(model);
+        b->transform.validBits = 0;
+      }
+    }
+  } else {
+    cache.cachedProjection().set(projection);
+    cache.cachedView().set(view);
+    for (Batch* b = cache.firstBatch(); b != nullptr; b = b->next) {
+      b->transform.view = &cache.cachedView();
+      b->transform.projection = &cache.cachedProjection();
+      b->transform.validBits = 0;
+      b->transform.model.set(*b->node->getWorldMatrix(root));
+    }
+  }
+
+  if (!((m_owner->getFlags() & IRenderer::REUSE_BATCH_ORDER) != 0 && !ordered.empty())) {
+    OZM_PROFILE_POINT("qv.prepare_batches");
+    MatrixBase cameraMatrix(*camera->getWorldMatrix(root));
+    float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (!cameraMatrix.isIdentityFlag()) std::memcpy(c, cameraMatrix.elements() + 12, sizeof c);
+    ordered.clear();
+    const int32_t projectionType = camera->getProjectionType();
+    for (Batch* b = cache.firstBatch(); b != nullptr; b = b->next) {
+      if (!b->appearance) continue;
+      if (!b->appearance->isDepthSortEnabled()) {
+        b->depthKey = 1e9f;
+      } else {
+        float p[4] = {c[0], c[1], c[2], 1.0f};
+        const MatrixBase& model = *b->node->getWorldMatrix(root);
+        if (b->vbuffer && b->vbuffer->hasVertices()) {
+          b->vbuffer->verticesArray();  // brings the bounding box up to date
+          const float* lo = b->vbuffer->getBoundingBoxMin();
+          const float* hi = b->vbuffer->getBoundingBoxMax();
+          for (int k = 0; k < 3; ++k) p[k] = lo[k] + (hi[k] - lo[k]) * 0.5f;
+          p[3] = 1.0f;
+          model.transform(p[0], p[1], p[2], p[3]);
+        } else if (!b->vbuffer) {
+          if (!model.isIdentityFlag()) std::memcpy(p, model.elements() + 12, sizeof p);
+          else p[0] = p[1] = p[2] = 0.0f;
+        }
+        if (projectionType == ICamera::PERSPECTIVE) {
+          b->depthKey = (p[0] - c[0]) * (p[0] - c[0]) + (p[1] - c[1]) * (p[1] - c[1]) + (p[2] - c[2]) * (p[2] - c[2]);
+        } else if (projectionType == ICamera::PARALLEL) {
+          const bool negate = cameraMatrix.isIdentityFlag() || cameraMatrix.elements()[10] > 0.0f;
+          b->depthKey = negate ? -p[2] : p[2];
+        } else {
+          b->depthKey = p[2];
+        }
+      }
+      ordered.push_back(b);
+    }
+    if (enableBatchSort && ordered.size() >= 2) {
+      OZM_PROFILE_POINT("qv.batchQuickSort");
+      batchQuickSort(ordered.data(), int32_t(ordered.size()) - 1);
+    }
+  }
+
+  Lights lights;
+  Context ctx;
+  ctx.renderer = m_owner;
+  ctx.lights = &lights;
+  int32_t lightScope = 0;
+  bool lightsGathered = false;
+  for (Batch* batch : ordered) {
+    OZM_PROFILE_POINT("qv.render_batch");
+    if (!batch->appearance || (batch->node->getScope() & camera->getScope()) == 0) continue;
+    const int32_t scope = batch->node->getScope();
+    if (!lightsGathered || scope != lightScope) {
+      if (world) {
+        GetLights(lights, scope, cache);
+      } else {
+        GetImmediateLights(lights, scope);
+      }
+      lightScope = scope;
+      lightsGathered = true;
+    }
+    ctx.node = batch->node.get();
+    ctx.vbuffer = batch->vbuffer.get();
+    ctx.transform = &batch->transform;
+    if (!applyBatch(batch, ctx)) return;
+    if (!batch->appearance->getShaderProgram()) continue;  // no generated programs yet: nothing to draw with
+    IndexBufferImpl* pIB = batch->ibuffer.get();
+    if (pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()) {
+      pushException(KW_OZM_EXCEPTION_ILLEGAL_STATE,
+                    OZM_ASSERT_TEXT(pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()));
+    }
+    drawIndexBuffer(pIB);
+  }
+}
+
+bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
+  OZM_PROFILE_POINT("qv.applyBatch");
+  if (!batch->vbuffer) batch->vbuffer = m_owner->getQuadVB();
+  if (!batch->ibuffer) batch->ibuffer = m_owner->getQuadIB();
+  ctx.vbuffer = batch->vbuffer.get();
+  ExteriorImpl* app = batch->appearance.get();
+  const bool needsEmulation = app->getEmulationHash() != 0 || !app->getShaderProgram();
+  if (needsEmulation && !batch->vbuffer->hasVertices()) {
+    throwWithMessage(KW_OZM_EXCEPTION_ILLEGAL_STATE, __FILE__, __LINE__, "Positions array of VertexBuffer is NULL");
+  }
+  boost::intrusive_ptr<CompositingModeImpl> mode = app->getCompositingMode();
+  ctx.material = app->getMaterial().get();
+  ctx.fog = app->getFog().get();
+  ctx.alphaThreshold = mode ? mode->getAlphaThreshold() : 0.0f;
+  ctx.sprite = (ctx.node != nullptr && ctx.node->getO3DType() == O3D_Billboard) ? ctx.node : nullptr;
+  for (uint32_t unit = 0; unit < 8; ++unit) ctx.textures[unit] = app->getTexture(unit).get();
+  if (app->isSkinned()) {
+    ctx.bones = &app->getSkinningBones();
+    ctx.influenceCount = int32_t(app->getInfluencesPerVertex());
+  } else {
+    ctx.bones = nullptr;
+    ctx.influenceCount = 0;
+  }
+  // Generated fixed-pipeline programs are not built by this renderer yet:
+  // such a batch is passed over (the frame goes on).
+  if (!app->getShaderProgram()) return true;
+  return applyShaderAppearance(batch, app, ctx) != 0;
+}
+
+void RendererInternal::GetLights(Lights& lights, int32_t scope, SceneCache& cache) {
+  lights = Lights();
+  const std::vector<boost::intrusive_ptr<LightImpl>>& list = cache.lights();
+  for (int32_t mode = 0; mode < 4; ++mode) {
+    for (size_t i = list.size(); i-- > 0 && lights.total < Lights::MAX;) {
+      LightImpl* light = list[i].get();
+      if (light->getMode() != ILight::AMBIENT + mode) continue;
+      if ((light->getScope() & scope) == 0 || !light->isRenderingEnabled()) continue;
+      lights.lights[lights.total] = light;
+      lights.transforms[lights.total].set(*light->getWorldMatrix(cache.getRoot()));
+      ++lights.total;
+      ++lights.modeCounts[mode];
+    }
+  }
+}
+
+void RendererInternal::GetImmediateLights(Lights& lights, int32_t scope) {
+  lights = Lights();
+  const int32_t stored = m_owner->getStoredLightCount();
+  for (int32_t mode = 0; mode < 4; ++mode) {
+    for (int32_t i = 0; i < stored && lights.total < Lights::MAX; ++i) {
+      LightImpl* light = m_owner->getStoredLight(i);
+      // A slot emptied by setLight stays counted: it holds no light to use.
+      if (light == nullptr || light->getMode() != ILight::AMBIENT + mode) continue;
+      if ((light->getScope() & scope) == 0 || !light->isRenderingEnabled()) continue;
+      lights.lights[lights.total] = light;
+      lights.transforms[lights.total].set(m_owner->getStoredLightTransform(i));
+      ++lights.total;
+      ++lights.modeCounts[mode];
+    }
+  }
+}
+
+// ---- state and clearing ----------------------------------------------------------------
+
+void RendererInternal::applyCompositingMode(CompositingModeImpl* mode) {
+  if (m_lastCompositingMode == mode && (mode == nullptr || mode->getChangeCounter() == m_lastCompositingRevision)) {
+    return;
+  }
+  gl::Functions& gl = gl::functions();
+  if (mode == nullptr) {
+    m_lastCompositingRevision = -1;
+    gl.glDepthFunc(GL_LEQUAL);
+    gl.glDepthMask(GL_TRUE);
+    gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.glDisable(GL_BLEND);
+    gl.glDisable(GL_POLYGON_OFFSET_FILL);
+    m_lastCompositingMode = nullptr;
+    return;
+  }
+  m_lastCompositingRevision = mode->getChangeCounter();
+  const uint32_t word = mode->getModeWord();
+  gl.glDepthMask((word & CompositingModeImpl::NO_DEPTH_WRITE) ? GL_FALSE : GL_TRUE);
+  gl.glDepthFunc((word & CompositingModeImpl::NO_DEPTH_TEST) ? GL_ALWAYS : GLenum(mode->getDepthFunction()));
+  const uint32_t mask = mode->getColorWriteMask();
+  const bool alpha = !m_owner->isAlphaWriteDisabled() && (mask & 0xFF000000u) != 0;
+  gl.glColorMask((mask & 0x00FF0000u) != 0, (mask & 0x0000FF00u) != 0, (mask & 0x000000FFu) != 0, alpha);
+
+  if (const StencilImpl* stencil = mode->getStencil().get()) {
+    gl.glEnable(GL_STENCIL_TEST);
+    const GLenum faces[2] = {GL_FRONT, GL_BACK};
+    for (int f = 0; f < 2; ++f) gl.glStencilMaskSeparate(faces[f], stencil->getFace(f).writeMask);
+    for (int f = 0; f < 2; ++f) {
+      const StencilImpl::Face& face = stencil->getFace(f);
+      gl.glStencilFuncSeparate(faces[f], GLenum(face.function), face.reference, face.functionMask);
+    }
+    for (int f = 0; f < 2; ++f) {
+      const StencilImpl::Face& face = stencil->getFace(f);
+      gl.glStencilOpSeparate(faces[f], GLenum(face.stencilFail), GLenum(face.depthFail), GLenum(face.depthPass));
+    }
+  } else {
+    gl.glDisable(GL_STENCIL_TEST);
+  }
+
+  if (const BlenderImpl* blender = mode->getBlender().get()) {
+    gl.glEnable(GL_BLEND);
+    const uint32_t argb = uint32_t(blender->getBlendColor());
+    gl.glBlendColor(float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f,
+                    float(argb & 0xFF) / 255.0f, float(argb >> 24) / 255.0f);
+    gl.glBlendEquationSeparate(GLenum(blender->getColorEquation()), GLenum(blender->getAlphaEquation()));
+    gl.glBlendFuncSeparate(GLenum(blender->getSrcColorFactor()), GLenum(blender->getDstColorFactor()),
+                           GLenum(blender->getSrcAlphaFactor()), GLenum(blender->getDstAlphaFactor()));
+  } else {
+    static const GLenum factors[6][2] = {{0, 0},
+                                         {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+                                         {GL_SRC_ALPHA, GL_ONE},
+                                         {GL_DST_COLOR, GL_ZERO},
+                                         {GL_DST_COLOR, GL_SRC_COLOR},
+                                         {GL_ONE, GL_ONE_MINUS_SRC_ALPHA}};
+    const int32_t code = mode->getBlendCode();
+    if (code == 0 || code > 5) {
+      gl.glDisable(GL_BLEND);
+    } else {
+      gl.glBlendFunc(factors[code][0], factors[code][1]);
+      gl.glEnable(GL_BLEND);
+    }
+  }
+
+  if (mode->getDepthOffsetFactor() != 0.0f || mode->getDepthOffsetUnits() != 0.0f) {
+    gl.glEnable(GL_POLYGON_OFFSET_FILL);
+    gl.glPolygonOffset(mode->getDepthOffsetFactor(), mode->getDepthOffsetUnits());
+  } else {
+    gl.glDisable(GL_POLYGON_OFFSET_FILL);
+  }
+  m_lastCompositingMode = mode;
+}
+
+void RendererInternal::applyPolygonMode(PolygonSettingsImpl* mode) {
+  if (m_lastPolygonMode == mode && (mode == nullptr || mode->getChangeCounter() == m_lastPolygonRevision)) return;
+  gl::Functions& gl = gl::functions();
+  if (mode == nullptr) {
+    m_lastPolygonRevision = -1;
+    gl.glCullFace(GL_BACK);
+    gl.glEnable(GL_CULL_FACE);
+    gl.glFrontFace(GL_CCW);
+    m_lastPolygonMode = nullptr;
+    return;
+  }
+  m_lastPolygonRevision = mode->getChangeCounter();
+  const uint8_t flags = mode->getFlags();
+  const int32_t culling = flags & PolygonSettingsImpl::CULLING_MASK;
+  if (culling == 2) {
+    gl.glDisable(GL_CULL_FACE);
+  } else {
+    gl.glCullFace(culling == 0 ? GL_BACK : GL_FRONT);
+    gl.glEnable(GL_CULL_FACE);
+  }
+  gl.glFrontFace((flags & PolygonSettingsImpl::CLOCKWISE_FRONT) ? GL_CW : GL_CCW);
+  m_lastPolygonMode = mode;
+}
+
+void RendererInternal::clear(ViewportCleanerImpl* background) {
+  reset_cache(true);
+  applyCompositingMode(nullptr);
+  gl::Functions& gl = gl::functions();
+  if (background == nullptr) {
+    gl.glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    return;
+  }
+  // Background images are not drawn by this renderer yet; the plain clear
+  // of colour, stencil and depth applies to every background.
+  GLbitfield bits = 0;
+  if (background->isColorClearEnabled()) {
+    const float* colour = background->getColor();
+    gl.glClearColor(colour[0], colour[1], colour[2], colour[3]);
+    bits |= GL_COLOR_BUFFER_BIT;
+  }
+  if (background->isDepthClearEnabled()) bits |= GL_DEPTH_BUFFER_BIT;
+  if (background->isStencilClearEnabled()) bits |= GL_STENCIL_BUFFER_BIT;
+  if (bits != 0) gl.glClear(bits);
+}
+
+// ---- draw calls ------------------------------------------------------------------------
+
+namespace {
+
+GLenum listMode(int32_t primitiveType) {
+  if (primitiveType == IndexBufferImpl::TRIANGLES) return GL_TRIANGLES;
+  if (primitiveType == IndexBufferImpl::LINES) return GL_LINES;
+  return GL_POINTS;
+}
+
+int32_t perPrimitive(int32_t primitiveType) {
+  if (primitiveType == IndexBufferImpl::TRIANGLES) return 3;
+  if (primitiveType == IndexBufferImpl::LINES) return 2;
+  return 1;
+}
+
+}  // namespace
+
+void RendererInternal::drawIndexBuffer(IndexBufferImpl* ib) {
+  OZM_PROFILE_POINT("qv.drawIndexBuffer");
+  ++drawCount;
+  if (!enableDrawCalls) return;
+  if (limitPrimitiveCountInEachGLDrawCall) {
+    _drawIndexBufferLimited(ib);
+  } else {
+    _drawIndexBuffer(ib);
+  }
+}
+
+void RendererInternal::_drawIndexBuffer(IndexBufferImpl* ib) {
+  gl::Functions& gl = gl::functions();
+  const uint16_t* data = ib->getStorage().data();
+  const int32_t type = ib->getPrimitiveType();
+  const int32_t strips = ib->getStripCount();
+  switch (ib->getLayout()) {
+    case IndexBufferImpl::LAYOUT_IMPLICIT_STRIPS: {
+      const GLenum mode = type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP
+                          : type == IndexBufferImpl::LINES   ? GL_LINE_STRIP
+                                                             : GL_POINTS;
+      int32_t start = ib->getFirstIndex();
+      for (int32_t i = 0; i < strips; ++i) {
+        gl.glDrawArrays(mode, start, data[i]);
+        start += data[i];
+      }
+      break;
+    }
+    case IndexBufferImpl::LAYOUT_LINE_STRIPS: {
+      const GLenum mode = type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP : GL_LINE_STRIP;
+      gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+      const uint16_t* indices = data + strips;
+      int32_t offset = ib->getFirstIndex();
+      for (int32_t i = 0; i < strips; ++i) {
+        gl.glDrawElements(mode, data[i], GL_UNSIGNED_SHORT, indices + offset);
+        offset += data[i];
+      }
+      break;
+    }
+    case IndexBufferImpl::LAYOUT_LIST: {
+      const GLenum mode = listMode(type);
+      const GLsizei count = ib->getPrimitiveCount() * perPrimitive(type);
+      if (useHardwareIndices && data != nullptr) {
+        ib->bind();
+        gl.glDrawElements(mode, count, GL_UNSIGNED_SHORT, nullptr);
+      } else {
+        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        if (data != nullptr) {
+          gl.glDrawElements(mode, count, GL_UNSIGNED_SHORT, data);
+        } else {
+          gl.glDrawArrays(mode, ib->getFirstIndex(), count);
+        }
+      }
+      break;
+    }
+    case IndexBufferImpl::LAYOUT_TRIANGLE_LIST: {
+      const GLsizei count = ib->getPrimitiveCount() * 3;
+      if (useHardwareIndices && data != nullptr) {
+        ib->bind();
+        gl.glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, nullptr);
+      } else {
+        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        gl.glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, data);
+      }
+      break;
+    }
+    case IndexBufferImpl::LAYOUT_STITCHED_STRIP: {
+      const GLsizei count = ib->getPrimitiveCount() + 2;
+      if (useHardwareIndices && data != nullptr) {
+        ib->bind();
+        gl.glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_SHORT, nullptr);
+      } else {
+        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        gl.glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_SHORT, data + strips);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void RendererInternal::_drawIndexBufferLimited(IndexBufferImpl* ib) {
+  gl::Functions& gl = gl::functions();
+  const uint16_t* data = ib->getStorage().data();
+  const int32_t type = ib->getPrimitiveType();
+  const int32_t strips = ib->getStripCount();
+  const int32_t limit = limitPrimitiveCountValue;
+  // Client-memory pointers would be read as offsets into an element buffer
+  // left bound by an earlier hardware-index draw.
+  gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  switch (ib->getLayout()) {
+    case IndexBufferImpl::LAYOUT_IMPLICIT_STRIPS: {
+      const GLenum mode = type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP
+                          : type == IndexBufferImpl::LINES   ? GL_LINE_STRIP
+                                                             : GL_POINTS;
+      int32_t start = ib->getFirstIndex();
+      for (int32_t i = 0; i < strips; ++i) {
+        gl.glDrawArrays(mode, start, std::min<int32_t>(data[i], 3 * limit));
+        start += data[i];
+      }
+      break;
+    }
+    case IndexBufferImpl::LAYOUT_LINE_STRIPS: {
+      const GLenum mode = type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP : GL_LINE_STRIP;
+      const uint16_t* indices = data + strips;
+      int32_t offset = ib->getFirstIndex();
+      for (int32_t i = 0; i < strips; ++i) {
+        gl.glDrawElements(mode, std::min<int32_t>(data[i], 3 * limit), GL_UNSIGNED_SHORT, indices + offset);
+        offset += data[i];
+      }
+      break;
+    }
+    case IndexBufferImpl::LAYOUT_LIST: {
+      const int32_t n = std::min(limit, ib->getPrimitiveCount());
+      const GLsizei count = n * perPrimitive(type);
+      if (data != nullptr) {
+        gl.glDrawElements(listMode(type), count, GL_UNSIGNED_SHORT, data);
+      } else {
+        gl.glDrawArrays(listMode(type), ib->getFirstIndex(), count);
+      }
+      break;
+    }
+    case IndexBufferImpl::LAYOUT_TRIANGLE_LIST:
+      gl.glDrawElements(GL_TRIANGLES, 3 * std::min(ib->getPrimitiveCount(), limit), GL_UNSIGNED_SHORT, data);
+      break;
+    case IndexBufferImpl::LAYOUT_STITCHED_STRIP:
+      gl.glDrawElements(GL_TRIANGLE_STRIP, std::min(ib->getPrimitiveCount(), limit) + 2, GL_UNSIGNED_SHORT,
+                        data + strips);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- shader programs --------------------------------------------------------------------
+
+namespace {
+
+GLuint compileShader(GLenum kind, const std::string& source, ShaderImpl* shader, int line, const char* format) {
+  gl::Functions& gl = gl::functions();
+  ozm_Log::getLogOutput().write(kind == GL_VERTEX_SHADER ? "compiling vertex shader\n"
+                                                         : "compiling fragment shader\n");
+  GLuint name = gl.glCreateShader(kind);
+  const GLchar* text = source.c_str();
+  gl.glShaderSource(name, 1, &text, nullptr);
+  gl.glCompileShader(name);
+  GLint status = 0;
+  gl.glGetShaderiv(name, GL_COMPILE_STATUS, &status);
+  if (!status) {
+    char log[INFO_LOG_BYTES] = {};
+    GLsizei length = 0;
+    gl.glGetShaderInfoLog(name, INFO_LOG_BYTES, &length, log);
+    log[std::clamp<GLsizei>(length, 0, INFO_LOG_BYTES - 1)] = '\0';
+    shader->setInfoLog(log);
+    gl.glDeleteShader(name);
+    throwShaderError(line, format, log);
+  }
+  shader->setInfoLog("Compiled successfully");
+  return name;
+}
+
+void fillSlots(GLuint program, bool uniforms, ozm_Vector<ExternalSlot>& table) {
+  gl::Functions& gl = gl::functions();
+  GLint count = 0;
+  gl.glGetProgramiv(program, uniforms ? GL_ACTIVE_UNIFORMS : GL_ACTIVE_ATTRIBUTES, &count);
+  table.clear();
+  for (GLint i = 0; i < count; ++i) {
+    char name[64] = {};
+    GLsizei length = 0;
+    GLint size = 0;
+    GLenum type = 0;
+    if (uniforms) {
+      gl.glGetActiveUniform(program, GLuint(i), sizeof name, &length, &size, &type, name);
+    } else {
+      gl.glGetActiveAttrib(program, GLuint(i), sizeof name, &length, &size, &type, name);
+    }
+    name[sizeof name - 1] = '\0';
+    if (uniforms && std::strncmp(name, "gl_", 3) == 0) continue;
+    ExternalSlot slot;
+    slot.location = uniforms ? gl.glGetUniformLocation(program, name) : gl.glGetAttribLocation(program, name);
+    if (uniforms) {
+      if (char* bracket = std::strchr(name, '[')) *bracket = '\0';
+    }
+    slot.name = ozm_BasicString<char>(name, -1);
+    slot.glType = int32_t(type);
+    slot.typeCode = typeCodeOf(type);
+    slot.arraySize = size;
+    table.append(slot);
+  }
+}
+
+}  // namespace
+
+int32_t RendererInternal::getShaderProgram(ShaderProgramImpl* program) {
+  OZM_PROFILE_POINT("qv.getShaderProgram");
+  gl::Functions& gl = gl::functions();
+  const bool stale = program->getLinkStamp() != g_qvResourceTimeStamp;
+  if (program->getNameGL() != 0) {
+    if (!stale) return program->getNameGL();
+    if (g_qvDeleteInvalidatedResource) gl.glDeleteProgram(GLuint(program->getNameGL()));
+    program->setNameGL(0);
+  }
+  GLuint name = gl.glCreateProgram();
+  VertexShaderImpl* vs = program->getVertexShader().get();
+  FragmentShaderImpl* fs = program->getFragmentShader().get();
+  const std::string vertexSource = terminated(vs->getSource());
+  const std::string fragmentSource = terminated(fs->getSource());
+  const int32_t key = ShaderCache::calculateHash(vertexSource.c_str(), fragmentSource.c_str());
+
+  bool linked = false;
+  ShaderCache::ShaderInfo cached;
+  if (m_owner->isShaderCachingEnabled() && m_shaderCache.find(key, &cached)) {
+    OZM_PROFILE_POINT("qv.getShaderProgram.ogl_glProgramBinaryOES");
+    ogl_glProgramBinaryOES(name, uint32_t(cached.binaryFormat), cached.data, cached.length);
+    GLenum error = gl.glGetError();
+    GLint status = 0;
+    if (error == GL_NO_ERROR) gl.glGetProgramiv(name, GL_LINK_STATUS, &status);
+    if (error == GL_NO_ERROR && status) {
+      linked = true;
+    } else {
+      gl.glDeleteProgram(name);
+      name = gl.glCreateProgram();
+      ozm_log_internal(0, "Failed to load shader binary to OpenGL. Clearing shader cache!\n");
+      m_shaderCache.clear();
+    }
+  }
+
+  if (!linked) {
+    OZM_PROFILE_POINT("qv.getShaderProgram.compile!!!");
+    // The stale test of both shaders is the program's: a shader shared by
+    // several programs is recompiled by every stale program reaching it.
+    auto prepare = [&](int32_t current, auto setName) {
+      if (current != 0 && !stale) return GLuint(current);
+      if (current != 0 && g_qvDeleteInvalidatedResource) gl.glDeleteShader(GLuint(current));
+      setName(0);
+      return GLuint(0);
+    };
+    GLuint vertexName = prepare(vs->getNameGL(), [&](int32_t n) { vs->setNameGL(n); });
+    GLuint fragmentName = prepare(fs->getNameGL(), [&](int32_t n) { fs->setNameGL(n); });
+    try {
+      if (vertexName == 0) {
+        vertexName = compileShader(GL_VERTEX_SHADER, vertexSource, vs, __LINE__, "VertexShader compile error: %s");
+        vs->setNameGL(int32_t(vertexName));
+      }
+      if (fragmentName == 0) {
+        fragmentName =
+            compileShader(GL_FRAGMENT_SHADER, fragmentSource, fs, __LINE__, "FragmentShader compile error: %s");
+        fs->setNameGL(int32_t(fragmentName));
+      }
+    } catch (...) {
+      // The program keeps the name 0: the next draw tries again.
+      gl.glDeleteProgram(name);
+      throw;
+    }
+    gl.glAttachShader(name, vertexName);
+    gl.glAttachShader(name, fragmentName);
+    gl.glLinkProgram(name);
+    GLint status = 0;
+    gl.glGetProgramiv(name, GL_LINK_STATUS, &status);
+    if (!status) {
+      char log[INFO_LOG_BYTES] = {};
+      GLsizei length = 0;
+      gl.glGetProgramInfoLog(name, INFO_LOG_BYTES, &length, log);
+      log[std::clamp<GLsizei>(length, 0, INFO_LOG_BYTES - 1)] = '\0';
+      program->setInfoLog(log);
+      gl.glDeleteProgram(name);
+      throwShaderError(__LINE__, "Program link error: %s", log);
+    }
+    if (m_owner->isShaderCachingEnabled()) {
+      GLint length = 0;
+      gl.glGetProgramiv(name, GL_PROGRAM_BINARY_LENGTH_OES, &length);
+      if (length > 0) {
+        void* bytes = ozm_alloc_impl(uint32_t(length));
+        if (bytes != nullptr) {
+          uint32_t format = 0;
+          ogl_glGetProgramBinaryOES(name, length, nullptr, &format, bytes);
+          m_shaderCache.put(key, int32_t(format), bytes, length);
+          ozm_free_impl(bytes);
+        }
+      }
+    }
+  }
+
+  program->setInfoLog("Linked successfully");
+  program->setNameGL(int32_t(name));
+  program->setLinkStamp(g_qvResourceTimeStamp);
+  fillSlots(name, false, program->attributes());
+  fillSlots(name, true, program->uniforms());
+  return int32_t(name);
+}
+
+ShaderProgramImpl* RendererInternal::findCachedProgram(uint32_t key) {
+  g_shaderProgramCacheMutex.lock();
+  ShaderProgramImpl* found = nullptr;
+  for (const ShaderCacheEntry& entry : m_programCache) {
+    if (entry.key == key) {
+      found = entry.program;
+      break;
+    }
+  }
+  g_shaderProgramCacheMutex.unlock();
+  return found;
+}
+
+void RendererInternal::insertCachedProgram(uint32_t key, ShaderProgramImpl* program) {
+  g_shaderProgramCacheMutex.lock();
+  program->setCacheOwner(this);
+  m_programCache.push_back({key, program});
+  g_shaderProgramCacheMutex.unlock();
+}
+
+void RendererInternal::removeShaderProgramFromCache(ShaderProgramImpl* program) {
+  g_shaderProgramCacheMutex.lock();
+  if (RendererInternal* owner = static_cast<RendererInternal*>(program->getCacheOwner())) {
+    std::vector<ShaderCacheEntry>& entries = owner->m_programCache;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [program](const ShaderCacheEntry& e) { return e.program == program; }),
+                  entries.end());
+  }
+  g_shaderProgramCacheMutex.unlock();
+}
+
+int32_t RendererInternal::getShaderProgramCacheData(m3g_MemBuffer<uint8_t>* buffer) {
+  std::vector<uint8_t> blob;
+  m_shaderCache.save(blob);
+  if (buffer != nullptr) {
+    if (buffer->length() != int32_t(blob.size())) {
+      throwWithMessage(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, __FILE__, __LINE__, "Bad buffer size");
+    }
+    std::memcpy(buffer->data(), blob.data(), blob.size());
+  }
+  return int32_t(blob.size());
+}
+
+void RendererInternal::setShaderProgramCacheData(const m3g_MemBuffer<uint8_t>* buffer) {
+  if (buffer == nullptr) {
+    m_shaderCache.load(nullptr, 0);
+    return;
+  }
+  m_shaderCache.load(buffer->data(), buffer->length());
+}
+
+// ---- appearance, uniforms, attributes ------------------------------------------------------
+
+int32_t RendererInternal::applyShaderAppearance(Batch* batch, ExteriorImpl* app, Context& ctx) {
+  OZM_PROFILE_POINT("qv.applyShaderAppearance");
+  if (app == nullptr) return 0;
+  {
+    OZM_PROFILE_POINT("qv.applyShaderAppearance.CMPM");
+    applyCompositingMode(app->getCompositingMode().get());
+    applyPolygonMode(app->getPolygonMode().get());
+  }
+  ShaderProgramImpl* program = app->getShaderProgram().get();
+  const int32_t name = getShaderProgram(program);
+  if (name == 0) return 0;
+  gl::Functions& gl = gl::functions();
+  gl.glUseProgram(GLuint(name));
+  if (applyAttributeState(batch, program, ctx) == 0) return 0;
+
+  ozm_Vector<int32_t>& mapping = app->uniformMapping();
+  const ozm_Vector<ExternalSlot>& slots = program->uniforms();
+  if (mapping.size() != slots.size() || app->getMappingStamp() != program->getLinkStamp()) {
+    OZM_PROFILE_POINT("qv.applyShaderAppearance.uniformMappings");
+    mapping.clear();
+    app->setMappingStamp(program->getLinkStamp());
+    GLint sampler = 0;
+    for (int32_t i = 0; i < slots.size(); ++i) {
+      const ExternalSlot& slot = slots[i];
+      const std::string slotName = terminated(slot.name);
+      const int32_t id = findSystemUniform(slotName.c_str());
+      if (id > U_INFLUENCE_COUNT) {
+        gl.glUniform1iv(slot.location, 1, &sampler);
+        ++sampler;
+        mapping.append(id);
+        continue;
+      }
+      if (id != 0) {
+        mapping.append(id);
+        continue;
+      }
+      int32_t found = -1;
+      for (int32_t j = 0; j < app->getUniformCount(); ++j) {
+        UniformData* data = app->getUniform(j);
+        if (data != nullptr && data->name.length() == slot.name.length() &&
+            std::memcmp(data->name.data(), slot.name.data(), size_t(slot.name.length())) == 0) {
+          found = j;
+          break;
+        }
+      }
+      if (found < 0) {
+        // The mapping stays incomplete, so the next draw tries (and fails)
+        // again.
+        mapping.clear();
+        throwShaderError(__LINE__, "Failed to associate uniform: '%s' with shader", slotName.c_str());
+      }
+      if (slot.glType == GL_SAMPLER_2D || slot.glType == GL_SAMPLER_CUBE) {
+        gl.glUniform1iv(slot.location, 1, &sampler);
+        ++sampler;
+      }
+      mapping.append(found);
+    }
+  }
+  {
+    OZM_PROFILE_POINT("qv.applyShaderAppearance.uniforms");
+    applyUniforms(app, program, ctx);
+  }
+  if ((m_owner->getFlags() & IRenderer::VALIDATE) != 0) {
+    OZM_PROFILE_POINT("qv.applyShaderAppearance.validate");
+    gl.glValidateProgram(GLuint(name));
+    GLint status = 0;
+    gl.glGetProgramiv(GLuint(name), GL_VALIDATE_STATUS, &status);
+    if (!status) {
+      char log[INFO_LOG_BYTES] = {};
+      GLsizei length = 0;
+      gl.glGetProgramInfoLog(GLuint(name), INFO_LOG_BYTES, &length, log);
+      log[std::clamp<GLsizei>(length, 0, INFO_LOG_BYTES - 1)] = '\0';
+      program->setInfoLog(log);
+      throwShaderError(__LINE__, "Program validation error: %s", log);
+    }
+  }
+  return 1;
+}
+
+void RendererInternal::updateUniformDynamicBindings(UniformData* uniform, ExteriorImpl*, Context&) {
+  const int32_t kind = uniform->m_binding.kind;
+  if (kind == 384 || kind == 386 || kind == 387 || kind == 388) {
+    if (uniform->m_floats.size() > 0) uniform->m_floats[0] = 0.0f;
+  } else if (kind == 393) {
+    const LightImpl* light = uniform->m_binding.m_objects.length() > 0
+                                 ? dynamic_cast<const LightImpl*>(uniform->m_binding.m_objects[0].get())
+                                 : nullptr;
+    if (light != nullptr && uniform->m_floats.size() >= 3) {
+      for (int k = 0; k < 3; ++k) uniform->m_floats[k] = light->getColor()[k] * light->getIntensity();
+    }
+  }
+}
+
+void RendererInternal::bindTextureUnit(int32_t unit, Texture2DImpl* texture) {
+  // Texture upload is not part of this renderer yet: the unit only records
+  // which texture it stands for, so samplers read whatever GL has bound.
+  if (unit < 0 || unit >= 8) return;
+  if (m_boundTextures[unit] == texture) return;
+  if (m_activeTexture != unit) {
+    gl::functions().glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    m_activeTexture = unit;
+  }
+  m_boundTextures[unit] = texture;
+}
+
+void RendererInternal::applyUniforms(ExteriorImpl* app, ShaderProgramImpl* program, Context& ctx) {
+  gl::Functions& gl = gl::functions();
+  ozm_Vector<int32_t>& mapping = app->uniformMapping();
+  const ozm_Vector<ExternalSlot>& slots = program->uniforms();
+  int32_t textureUnit = 0;
+  for (int32_t i = 0; i < mapping.size(); ++i) {
+    const int32_t entry = mapping[i];
+    const ExternalSlot& slot = slots[i];
+    const GLint location = slot.location;
+    if (entry >= 10000) {
+      sendSystemUniform(entry, slot, ctx, textureUnit);
+      continue;
+    }
+    UniformData* u = app->getUniform(entry);
+    if (u == nullptr) continue;
+    updateUniformDynamicBindings(u, app, ctx);
+    const GLsizei count = u->m_size > 0 ? u->m_size : 1;
+    const float* f = u->m_floats.data();
+    const GLint* n = u->m_ints.data();
+    switch (u->m_type) {
+      case 320: gl.glUniform1fv(location, count, f); break;
+      case 321:
+      case 322: gl.glUniform1iv(location, count, n); break;
+      case 323: gl.glUniform2fv(location, count, f); break;
+      case 324: gl.glUniform3fv(location, count, f); break;
+      case 325: gl.glUniform4fv(location, count, f); break;
+      case 326:
+      case 329: gl.glUniform2iv(location, count, n); break;
+      case 327:
+      case 330: gl.glUniform3iv(location, count, n); break;
+      case 328:
+      case 331: gl.glUniform4iv(location, count, n); break;
+      case 332: gl.glUniformMatrix2fv(location, count, GL_FALSE, f); break;
+      case 333: gl.glUniformMatrix3fv(location, count, GL_FALSE, f); break;
+      case 334: gl.glUniformMatrix4fv(location, count, GL_FALSE, f); break;
+      case 336:
+      case 337: {
+        Texture2DImpl* texture =
+            u->m_textures.length() > 0 ? dynamic_cast<Texture2DImpl*>(u->m_textures[0].get()) : nullptr;
+        bindTextureUnit(textureUnit++, texture);
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, Context& ctx, int32_t& textureUnit) {
+  gl::Functions& gl = gl::functions();
+  const GLint location = slot.location;
+  TransformBlock& t = *ctx.transform;
+  auto modelView = [&]() -> const MatrixBase& {
+    if (!(t.validBits & TransformBlock::MODELVIEW_VALID)) {
+      t.modelView.setProduct(*t.view, t.model);
+      t.validBits |= TransformBlock::MODELVIEW_VALID;
+    }
+    return t.modelView;
+  };
+  auto light = [&](int32_t n) -> LightImpl* {
+    LightImpl* l = ctx.lights->lights[n];
+    OZM_THROW_IF(!l, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+    return l;
+  };
+  auto texture = [&](int32_t n) -> Texture2DImpl* {
+    Texture2DImpl* tex = ctx.textures[n];
+    OZM_THROW_IF(!tex, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+    return tex;
+  };
+  auto material = [&]() -> MaterialImpl* {
+    if (ctx.material == nullptr) throwAt(KW_OZM_EXCEPTION_ILLEGAL_STATE, __FILE__, __LINE__);
+    return ctx.material;
+  };
+  auto fog = [&]() -> FogImpl* {
+    if (ctx.fog == nullptr) throwAt(KW_OZM_EXCEPTION_ILLEGAL_STATE, __FILE__, __LINE__);
+    return ctx.fog;
+  };
+  float v[16];
+  if (id == U_MVP) {
+    if (!(t.validBits & TransformBlock::MVP_VALID)) {
+      t.modelViewProjection.setProduct(*t.projection, modelView());
+      t.validBits |= TransformBlock::MVP_VALID;
+    }
+    gl.glUniformMatrix4fv(location, 1, GL_FALSE, elementsOf(t.modelViewProjection));
+  } else if (id == U_PROJECTION) {
+    gl.glUniformMatrix4fv(location, 1, GL_FALSE, elementsOf(*t.projection));
+  } else if (id == U_MODELVIEW) {
+    gl.glUniformMatrix4fv(location, 1, GL_FALSE, elementsOf(modelView()));
+  } else if (id == U_VIEW) {
+    gl.glUniformMatrix4fv(location, 1, GL_FALSE, elementsOf(*t.view));
+  } else if (id == U_MODEL) {
+    gl.glUniformMatrix4fv(location, 1, GL_FALSE, elementsOf(t.model));
+  } else if (id == U_NORMAL) {
+    if (!(t.validBits & TransformBlock::NORMAL_VALID)) {
+      t.normalMatrix.set(modelView());
+      t.normalMatrix.invert();
+      t.normalMatrix.transpose();
+      t.validBits |= TransformBlock::NORMAL_VALID;
+    }
+    upper3x3(t.normalMatrix, v);
+    gl.glUniformMatrix3fv(location, 1, GL_FALSE, v);
+  } else if (id == U_MODEL_IT) {
+    if (!(t.validBits & TransformBlock::MODEL_IT_VALID)) {
+      t.modelInverseTranspose.set(t.model);
+      t.modelInverseTranspose.invert();
+      t.modelInverseTranspose.transpose();
+      t.validBits |= TransformBlock::MODEL_IT_VALID;
+    }
+    upper3x3(t.modelInverseTranspose, v);
+    gl.glUniformMatrix3fv(location, 1, GL_FALSE, v);
+  } else if (id >= U_LIGHT_POSITION && id < U_LIGHT_COLOR) {
+    const int32_t n = id - U_LIGHT_POSITION;
+    LightImpl* l = light(n);
+    Lights& lights = *ctx.lights;
+    if (!(lights.positionMask & (1 << n))) {
+      MatrixBase m;
+      m.setProduct(*t.view, lights.transforms[n]);
+      float p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+      if (l->getMode() == ILight::DIRECTIONAL) {
+        p[2] = 1.0f;
+        p[3] = 0.0f;
+        m.invert();
+        m.transpose();
+      }
+      transformVector(m, p);
+      std::memcpy(lights.positionCache[n], p, sizeof p);
+      lights.positionMask |= 1 << n;
+    }
+    gl.glUniform4fv(location, 1, lights.positionCache[n]);
+  } else if (id >= U_LIGHT_COLOR && id < U_LIGHT_ATTENUATION) {
+    LightImpl* l = light(id - U_LIGHT_COLOR);
+    const float c = std::min(l->getIntensity(), 16.0f);
+    const float* rgb = l->getColor();
+    const float colour[4] = {rgb[0] * c, rgb[1] * c, rgb[2] * c, c};
+    gl.glUniform4fv(location, 1, colour);
+  } else if (id >= U_LIGHT_ATTENUATION && id < U_LIGHT_SPOT) {
+    LightImpl* l = light(id - U_LIGHT_ATTENUATION);
+    const float values[4] = {l->getConstantAttenuation(), l->getLinearAttenuation(), l->getQuadraticAttenuation(),
+                             l->getSpotExponent()};
+    gl.glUniform4fv(location, 1, values);
+  } else if (id >= U_LIGHT_SPOT && id < U_MATERIAL_AMBIENT) {
+    const int32_t n = id - U_LIGHT_SPOT;
+    LightImpl* l = light(n);
+    MatrixBase m;
+    m.setProduct(*t.view, ctx.lights->transforms[n]);
+    m.invert();
+    m.transpose();
+    float d[4] = {0.0f, 0.0f, -1.0f, 0.0f};
+    transformVector(m, d);
+    d[3] = std::cos(l->getSpotAngle() * 3.1415927f / 180.0f);
+    gl.glUniform4fv(location, 1, d);
+  } else if (id >= U_MATERIAL_AMBIENT && id <= U_MATERIAL_EMISSIVE) {
+    static const int32_t targets[4] = {1024, 2048, 8192, 4096};
+    gl.glUniform4fv(location, 1, material()->getColorValues(targets[id - U_MATERIAL_AMBIENT]));
+  } else if (id == U_MATERIAL_SHININESS) {
+    const float shininess = material()->getShininess();
+    gl.glUniform1fv(location, 1, &shininess);
+  } else if (id == U_FOG_COLOR) {
+    gl.glUniform3fv(location, 1, fog()->getColor());
+  } else if (id == U_FOG_DENSITY || id == U_FOG_START || id == U_FOG_END) {
+    FogImpl* f = fog();
+    const float value = id == U_FOG_DENSITY ? f->getDensity() : id == U_FOG_START ? f->getNearDistance()
+                                                                                   : f->getFarDistance();
+    gl.glUniform1fv(location, 1, &value);
+  } else if (id == U_TEXTURE_MATRIX0 || id == U_TEXTURE_MATRIX1) {
+    MatrixBase m;
+    texture(id - U_TEXTURE_MATRIX0)->getCompositeTransform(&m);
+    gl.glUniformMatrix4fv(location, 1, GL_FALSE, elementsOf(m));
+  } else if (id == U_ALPHA_REF) {
+    gl.glUniform1fv(location, 1, &ctx.alphaThreshold);
+  } else if (id == U_SPRITE_SCALED || id == U_SPRITE_CROP) {
+    // Sprites are not drawn by this renderer yet, so no batch has one.
+    OZM_THROW_IF(!ctx.sprite, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+  } else if (id == U_BACKGROUND_PARAMS) {
+    gl.glUniform4fv(location, 1, ctx.backgroundParams);
+  } else if (id == U_ALPHA_FACTOR) {
+    const float factor = ctx.node != nullptr ? ctx.node->getTotalAlphaFactor() : 1.0f;
+    gl.glUniform1fv(location, 1, &factor);
+  } else if (id == U_ENV_COLOR0 || id == U_ENV_COLOR1) {
+    gl.glUniform4fv(location, 1, texture(id - U_ENV_COLOR0)->getBlendColor());
+  } else if (id == U_BONES) {
+    OZM_THROW_IF(!ctx.bones, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+    // At most 25 matrices fit the shaders' bone array; more are not sent.
+    float bones[25 * 16];
+    const int32_t count = std::min<int32_t>(ctx.bones->length(), 25);
+    for (int32_t b = 0; b < count; ++b) {
+      const MatrixImpl* bone = (*ctx.bones)[b].get();
+      static const MatrixBase identity;
+      std::memcpy(bones + 16 * b, elementsOf(bone != nullptr ? *bone : identity), 16 * sizeof(float));
+    }
+    gl.glUniformMatrix4fv(location, count, GL_FALSE, bones);
+  } else if (id == U_INFLUENCE_COUNT) {
+    const GLint influences = ctx.influenceCount;
+    gl.glUniform1iv(location, 1, &influences);
+  } else if (id == U_TEXUNIT0 || id == U_TEXUNIT1) {
+    bindTextureUnit(textureUnit++, ctx.textures[id - U_TEXUNIT0]);
+  }
+}
+
+int32_t RendererInternal::applyAttributeState(Batch* batch, ShaderProgramImpl* program, Context& ctx) {
+  VertexBufferImpl* vb = batch->vbuffer.get();
+  const ozm_Vector<ExternalSlot>& slots = program->attributes();
+  std::vector<int32_t>& mapping = batch->attributeMapping;
+  if (batch->mappingProgramStamp != program->getLinkStamp() || int32_t(mapping.size()) != slots.size() ||
+      batch->mappingVertexVersion != vb->getChangeCounter()) {
+    OZM_PROFILE_POINT("qv.applyShaderAppearance.program");
+    batch->mappingProgramStamp = program->getLinkStamp();
+    batch->mappingVertexVersion = vb->getChangeCounter();
+    mapping.clear();
+    for (int32_t i = 0; i < slots.size(); ++i) {
+      const ExternalSlot& slot = slots[i];
+      int32_t found = -1;
+      for (int32_t k = 0; k < vb->getAttribInfoCount(); ++k) {
+        const AttribInfo& info = vb->getAttribInfo(k);
+        if (info.name.length() == slot.name.length() &&
+            std::memcmp(info.name.data(), slot.name.data(), size_t(slot.name.length())) == 0) {
+          found = k;
+          break;
+        }
+      }
+      if (found < 0) {
+        if ((m_owner->getFlags() & IRenderer::VALIDATE) != 0) {
+          throwShaderError(__LINE__, "Failed to associate attribute: '%s' with shader", terminated(slot.name).c_str());
+        }
+        return 0;
+      }
+      mapping.push_back(found);
+    }
+  }
+
+  OZM_PROFILE_POINT("qv.applyShaderAppearance.attribs");
+  gl::Functions& gl = gl::functions();
+  uint32_t mask = 0;
+  for (size_t i = 0; i < mapping.size(); ++i) {
+    const GLuint location = GLuint(slots[int32_t(i)].location);
+    const AttribInfo& a = vb->getAttribInfo(mapping[i]);
+    if (a.present) {
+      GLenum type = a.standard ? GLenum(a.glType) : GLenum(a.array->getComponentType());
+      GLboolean normalized = a.standard ? GL_FALSE : (a.normalized ? GL_TRUE : GL_FALSE);
+      if (a.standardType == ATTRIB_NORMAL || a.standardType == ATTRIB_COLOR) normalized = GL_TRUE;
+      mask |= 1u << location;
+      if (a.standard) {
+        vb->bindStandardAttribute(a.standardType);
+        gl.glVertexAttribPointer(location, a.componentCount, type, normalized, 0, nullptr);
+        gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+      } else {
+        gl.glVertexAttribPointer(location, a.array->getComponentCount(), type, normalized, 0, a.array->data());
+      }
+    } else if (a.standardType == ATTRIB_COLOR) {
+      if (ctx.sprite != nullptr) {
+        const float alpha = ctx.sprite->getTotalAlphaFactor();
+        const float colour[4] = {1.0f, 1.0f, 1.0f, float(int32_t(alpha * 255.0f) % 256) / 255.0f};
+        gl.glVertexAttrib4fv(location, colour);
+      } else {
+        gl.glVertexAttrib4fv(location, vb->getDefaultColor());
+      }
+    } else if (a.standardType == ATTRIB_POINTSIZE) {
+      const float size[4] = {vb->getDefaultPointSize(), 0.0f, 0.0f, 0.0f};
+      gl.glVertexAttrib4fv(location, size);
+    }
+  }
+  const uint32_t changed = mask ^ m_enabledAttribMask;
+  m_enabledAttribMask = mask;
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    if (!(changed & (1u << bit))) continue;
+    if (mask & (1u << bit)) {
+      gl.glEnableVertexAttribArray(bit);
+    } else {
+      gl.glDisableVertexAttribArray(bit);
+    }
+  }
+  return 1;
+}
+
+}  // namespace qv

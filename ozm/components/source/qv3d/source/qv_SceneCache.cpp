@@ -1,0 +1,132 @@
+#include "qv_SceneCache.h"
+
+#include <new>
+
+#include "ozm_Error.h"
+#include "qv_ClassId.h"
+#include "qv_Scene.h"
+#include "qv_Set.h"
+
+namespace qv {
+
+namespace {
+
+bool hasClassBits(int32_t type, int32_t classId) { return (type & classId) == classId; }
+
+Batch* newBatch() {
+  Batch* batch = new (std::nothrow) Batch;
+  OZM_THROW_IF(!batch, KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  return batch;
+}
+
+int32_t layerOf(const Batch* b) {
+  int32_t layer = b->appearance ? b->appearance->getLayer() : 0;
+  if (b->node) layer += b->node->getLayer();
+  return layer;
+}
+
+bool isBlended(const Batch* b) {
+  return b->appearance && b->appearance->getCompositingMode() &&
+         b->appearance->getCompositingMode()->getBlendCode() != 0;
+}
+
+}  // namespace
+
+SceneCache::SceneCache(SceneNodeImpl* root) : m_root(root) { m_lights.reserve(8); }
+
+SceneCache::~SceneCache() { clear(); }
+
+RenderList* SceneCache::makeForWorld(SceneImpl* world) { return new (std::nothrow) SceneCache(world); }
+
+void SceneCache::update(SceneNodeImpl* node) {
+  clear();
+  create(node);
+}
+
+void SceneCache::create(SceneNodeImpl* node) {
+  if (node == nullptr) return;
+  const int32_t type = node->getO3DType();
+  if (type == O3D_Camera) return;
+  if (!node->isRenderingEnabled()) return;  // hides the whole subtree, lights too
+  if (hasClassBits(type, O3D_Set)) {
+    SetImpl* group = static_cast<SetImpl*>(node);
+    // The count is taken once: a group that shrinks during the walk makes
+    // getChild throw the index exception.
+    const int32_t count = group->getChildCount();
+    for (int32_t i = 0; i < count; ++i) create(group->getChild(i));
+    return;
+  }
+  if (type == O3D_Light) {
+    m_lights.push_back(boost::intrusive_ptr<LightImpl>(static_cast<LightImpl*>(node)));
+    return;
+  }
+  if (hasClassBits(type, O3D_Mesh)) {
+    const MeshBatchSource* mesh = dynamic_cast<const MeshBatchSource*>(node);
+    if (mesh != nullptr) insert(node, *mesh);
+  }
+}
+
+void SceneCache::insert(SceneNodeImpl* meshNode, const MeshBatchSource& mesh) {
+  VertexBufferImpl* vertices = mesh.getDrawnVertexBuffer();
+  // From the last submesh down, each at the front: the mesh's batches end
+  // up in submesh order ahead of everything inserted before.
+  for (int32_t i = mesh.getSubmeshCount() - 1; i >= 0; --i) {
+    ExteriorImpl* appearance = mesh.getSubmeshAppearance(i);
+    if (appearance == nullptr) continue;
+    Batch* batch = newBatch();
+    batch->node = meshNode;
+    batch->appearance = appearance;
+    batch->ibuffer = mesh.getSubmeshIndexBuffer(i);
+    batch->vbuffer = vertices;
+    batch->next = m_batches;
+    m_batches = batch;
+  }
+}
+
+void SceneCache::clear() {
+  m_lights.clear();
+  m_lights.shrink_to_fit();
+  m_ordered.clear();
+  m_ordered.shrink_to_fit();
+  while (m_batches != nullptr) {
+    Batch* next = m_batches->next;
+    delete m_batches;
+    m_batches = next;
+  }
+}
+
+bool batchGoesBefore(const Batch* x, const Batch* y) {
+  const int32_t lx = layerOf(x);
+  const int32_t ly = layerOf(y);
+  if (lx != ly) return lx < ly;
+  const bool bx = isBlended(x);
+  const bool by = isBlended(y);
+  if (!bx) return by;
+  return by && x->depthKey > y->depthKey;
+}
+
+void batchQuickSort(Batch** items, int32_t last) {
+  for (;;) {
+    const int32_t mid = last / 2;
+    Batch* pivot = items[mid];
+    int32_t i = 0;
+    int32_t j = last;
+    for (;;) {
+      while (i != mid && batchGoesBefore(items[i], pivot)) ++i;
+      while (j != mid && batchGoesBefore(pivot, items[j])) --j;
+      if (i > j) break;
+      Batch* swapped = items[i];
+      items[i] = items[j];
+      items[j] = swapped;
+      ++i;
+      --j;
+      if (i > j) break;
+    }
+    if (j > 0) batchQuickSort(items, j);
+    if (i >= last) return;
+    items += i;
+    last -= i;
+  }
+}
+
+}  // namespace qv

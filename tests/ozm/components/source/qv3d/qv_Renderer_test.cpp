@@ -1,0 +1,791 @@
+// The renderer against a real GLES2 context in the 1280 x 720 TV window:
+// pictures read back with glReadPixels, errors, the GL calls a repeated
+// frame issues, and the program-binary cache across two processes.
+#include "qv_Renderer.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kw_hal_m3g_OpenGLES.h"
+#include "qv_GL.h"
+#include "qv_RendererInternal.h"
+#include "qv_SceneCache.h"
+#include "qv_Set.h"
+#include "qv_TestSupport.h"
+#include "zelb.h"
+
+namespace {
+
+using boost::intrusive_ptr;
+using qv::makeObject;
+
+std::string g_selfPath;
+
+// ---- GL call counter -----------------------------------------------------------------------
+
+// A table installed over the system one that counts the calls a test
+// cares about and forwards everything.
+struct CallCounter {
+  int compile = 0, link = 0, blend = 0, depth = 0, cull = 0, attribArrays = 0, drawCalls = 0, deletePrograms = 0,
+      deleteShaders = 0;
+};
+CallCounter g_calls;
+qv::gl::Functions g_system;
+qv::gl::Functions g_counting;
+
+bool isBlendCap(GLenum cap) { return cap == GL_BLEND; }
+bool isDepthCap(GLenum cap) { return cap == GL_DEPTH_TEST; }
+bool isCullCap(GLenum cap) { return cap == GL_CULL_FACE; }
+
+void GL_APIENTRY countCompile(GLuint s) { ++g_calls.compile; g_system.glCompileShader(s); }
+void GL_APIENTRY countLink(GLuint p) { ++g_calls.link; g_system.glLinkProgram(p); }
+void GL_APIENTRY countDeleteProgram(GLuint p) { ++g_calls.deletePrograms; g_system.glDeleteProgram(p); }
+void GL_APIENTRY countDeleteShader(GLuint s) { ++g_calls.deleteShaders; g_system.glDeleteShader(s); }
+void GL_APIENTRY countEnable(GLenum cap) {
+  if (isBlendCap(cap)) ++g_calls.blend;
+  if (isDepthCap(cap)) ++g_calls.depth;
+  if (isCullCap(cap)) ++g_calls.cull;
+  g_system.glEnable(cap);
+}
+void GL_APIENTRY countDisable(GLenum cap) {
+  if (isBlendCap(cap)) ++g_calls.blend;
+  if (isDepthCap(cap)) ++g_calls.depth;
+  if (isCullCap(cap)) ++g_calls.cull;
+  g_system.glDisable(cap);
+}
+void GL_APIENTRY countBlendFunc(GLenum s, GLenum d) { ++g_calls.blend; g_system.glBlendFunc(s, d); }
+void GL_APIENTRY countDepthFunc(GLenum f) { ++g_calls.depth; g_system.glDepthFunc(f); }
+void GL_APIENTRY countDepthMask(GLboolean m) { ++g_calls.depth; g_system.glDepthMask(m); }
+void GL_APIENTRY countCullFace(GLenum m) { ++g_calls.cull; g_system.glCullFace(m); }
+void GL_APIENTRY countFrontFace(GLenum m) { ++g_calls.cull; g_system.glFrontFace(m); }
+void GL_APIENTRY countEnableArray(GLuint i) { ++g_calls.attribArrays; g_system.glEnableVertexAttribArray(i); }
+void GL_APIENTRY countDisableArray(GLuint i) { ++g_calls.attribArrays; g_system.glDisableVertexAttribArray(i); }
+void GL_APIENTRY countDrawArrays(GLenum m, GLint f, GLsizei c) { ++g_calls.drawCalls; g_system.glDrawArrays(m, f, c); }
+void GL_APIENTRY countDrawElements(GLenum m, GLsizei c, GLenum t, const void* p) {
+  ++g_calls.drawCalls;
+  g_system.glDrawElements(m, c, t, p);
+}
+
+void installCounter() {
+  qv::gl::useSystemGL();
+  g_system = qv::gl::functions();
+  g_counting = g_system;
+  g_counting.glCompileShader = &countCompile;
+  g_counting.glLinkProgram = &countLink;
+  g_counting.glDeleteProgram = &countDeleteProgram;
+  g_counting.glDeleteShader = &countDeleteShader;
+  g_counting.glEnable = &countEnable;
+  g_counting.glDisable = &countDisable;
+  g_counting.glBlendFunc = &countBlendFunc;
+  g_counting.glDepthFunc = &countDepthFunc;
+  g_counting.glDepthMask = &countDepthMask;
+  g_counting.glCullFace = &countCullFace;
+  g_counting.glFrontFace = &countFrontFace;
+  g_counting.glEnableVertexAttribArray = &countEnableArray;
+  g_counting.glDisableVertexAttribArray = &countDisableArray;
+  g_counting.glDrawArrays = &countDrawArrays;
+  g_counting.glDrawElements = &countDrawElements;
+  qv::gl::installFunctions(&g_counting);
+}
+
+// ---- scene building --------------------------------------------------------------------------
+
+ozm_BasicString<char> text(const std::string& s) { return ozm_BasicString<char>(s.data(), int32_t(s.size())); }
+
+const char* const kFragmentSource =
+    "precision mediump float;\nvarying vec4 v_color;\nvoid main(){ gl_FragColor = v_color; }\n";
+
+// `variant` makes sources that differ, hence distinct programs.
+std::string vertexSource(int variant = 0) {
+  return "#pragma QVposition(pos)\n#pragma QVcolor(col)\n#pragma QVvertexstage(clipspace)\n"
+         "varying vec4 v_color;\nvoid main(){\n qv_ffunction();\n v_color = col * " +
+         std::to_string(1.0 + variant * 0.0) + ";\n gl_Position = pos;\n}\n// variant " + std::to_string(variant) +
+         "\n";
+}
+
+intrusive_ptr<qv::ShaderProgramImpl> makeProgram(const std::string& vertex, const std::string& fragment) {
+  return makeObject<qv::ShaderProgramImpl>(qv::makeObject<qv::VertexShaderImpl>(text(vertex)),
+                                           makeObject<qv::FragmentShaderImpl>(text(fragment)));
+}
+
+class TestMesh : public qv::SceneNodeImpl, public qv::MeshBatchSource {
+ public:
+  int32_t getO3DType() const override { return qv::O3D_Mesh; }
+  int32_t getSubmeshCount() const override { return 1; }
+  qv::ExteriorImpl* getSubmeshAppearance(int32_t) const override { return appearance.get(); }
+  qv::IndexBufferImpl* getSubmeshIndexBuffer(int32_t) const override { return indices.get(); }
+  qv::VertexBufferImpl* getDrawnVertexBuffer() const override { return vertices.get(); }
+  intrusive_ptr<qv::ExteriorImpl> appearance;
+  intrusive_ptr<qv::IndexBufferImpl> indices;
+  intrusive_ptr<qv::VertexBufferImpl> vertices;
+};
+
+struct Rgba {
+  int r, g, b, a;
+};
+
+// A quad of half-size `half` facing the camera at distance `depth`.
+intrusive_ptr<qv::VertexBufferImpl> quadVertices(float depth, Rgba colour, float half = 2.0f) {
+  auto positions = makeObject<qv::VertexArrayImpl>(4, 3, int32_t(GL_FLOAT));
+  std::vector<float> p = {-half, -half, -depth, half, -half, -depth, -half, half, -depth, half, half, -depth};
+  positions->set(0, 4, m3g_MemBuffer<float>(p.data(), 12, false));
+  auto colours = makeObject<qv::VertexArrayImpl>(4, 4, int32_t(GL_UNSIGNED_BYTE));
+  std::vector<int8_t> c;
+  for (int i = 0; i < 4; ++i) {
+    for (int v : {colour.r, colour.g, colour.b, colour.a}) c.push_back(int8_t(uint8_t(v)));
+  }
+  colours->set(0, 4, m3g_MemBuffer<int8_t>(c.data(), 16, false));
+  auto vb = makeObject<qv::VertexBufferImpl>();
+  vb->setPositions(positions, 1.0f, nullptr);
+  vb->setColors(colours);
+  return vb;
+}
+
+intrusive_ptr<qv::IndexBufferImpl> stripOf4() {
+  m3g_MemBuffer<int32_t> lengths(1);
+  lengths[0] = 4;
+  return makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), lengths, 0);
+}
+
+intrusive_ptr<qv::ExteriorImpl> appearanceWith(const intrusive_ptr<qv::ShaderProgramImpl>& program, bool blended) {
+  auto app = makeObject<qv::ExteriorImpl>();
+  app->setShaderProgram(program);
+  auto mode = makeObject<qv::CompositingModeImpl>();
+  mode->setBlending(blended ? qv::CompositingModeImpl::ALPHA : qv::CompositingModeImpl::REPLACE);
+  app->setCompositingMode(mode);
+  app->setDepthSortEnable(true);
+  return app;
+}
+
+intrusive_ptr<TestMesh> quadMesh(float depth, Rgba colour, const intrusive_ptr<qv::ExteriorImpl>& app) {
+  auto mesh = makeObject<TestMesh>();
+  mesh->vertices = quadVertices(depth, colour);
+  mesh->indices = stripOf4();
+  mesh->appearance = app;
+  return mesh;
+}
+
+intrusive_ptr<qv::CameraImpl> makeCamera() {
+  auto camera = makeObject<qv::CameraImpl>();
+  camera->setPerspective(60.0f, 1280.0f / 720.0f, 1.0f, 100.0f);
+  return camera;
+}
+
+intrusive_ptr<qv::SceneImpl> worldWith(const std::vector<intrusive_ptr<TestMesh>>& meshes) {
+  auto world = makeObject<qv::SceneImpl>();
+  auto camera = makeCamera();
+  world->addChild(camera);
+  world->setActiveCamera(camera);
+  for (const auto& mesh : meshes) world->addChild(mesh);
+  return world;
+}
+
+// ---- fixture ----------------------------------------------------------------------------------
+
+// One platform start, one window and one renderer for the whole binary:
+// the driver keeps a little memory per context it ever made, so contexts
+// are not made and destroyed per suite.
+class Window : public testing::Environment {
+ public:
+  void SetUp() override {
+    static const ZELB_CALLBACKS_T callbacks = {nullptr, nullptr, nullptr, nullptr};
+    ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
+    int displayId = 0;
+    ASSERT_EQ(ZELB_SYSTEM_GetDisplayId(&displayId), 0);
+    record = kw_vm_tagRenderTargetInfo();
+    record.format = 0;
+    record.width = 1280;
+    record.height = 720;
+    record.targetType = 1;
+    record.pSurface = uintptr_t(uint32_t(displayId));
+    installCounter();
+    theRenderer = makeObject<qv::RendererImpl>();
+  }
+  void TearDown() override {
+    theRenderer.reset();
+    qv::gl::installFunctions(nullptr);
+    ZELB_SYSTEM_Finalize();
+  }
+  static kw_vm_tagRenderTargetInfo record;
+  static intrusive_ptr<qv::RendererImpl> theRenderer;
+};
+
+kw_vm_tagRenderTargetInfo Window::record;
+intrusive_ptr<qv::RendererImpl> Window::theRenderer;
+
+class Renderer : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(renderer);
+    renderer->prof_enableDrawCalls(true);
+  }
+  void TearDown() override {
+    if (renderer && (renderer->getFlags() & qv::RendererImpl::FLAG_isTargetBound) != 0) renderer->releaseTarget();
+  }
+
+  static void bind(int32_t hints = qv::IRenderer::DEPTH_BUFFER) { renderer->bindTarget(&window, hints); }
+
+  static std::array<int, 4> centrePixel() {
+    uint8_t pixel[4] = {};
+    qv::gl::functions().glReadPixels(640, 360, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    return {pixel[0], pixel[1], pixel[2], pixel[3]};
+  }
+
+  static int32_t drawCount() { return renderer->prof_getRendererStats()->drawCount; }
+
+  static inline kw_vm_tagRenderTargetInfo& window = Window::record;
+  static inline intrusive_ptr<qv::RendererImpl>& renderer = Window::theRenderer;
+};
+
+#define EXPECT_PIXEL_NEAR(pixel, R, G, B, tolerance)  \
+  do {                                                \
+    EXPECT_NEAR((pixel)[0], (R), (tolerance));        \
+    EXPECT_NEAR((pixel)[1], (G), (tolerance));        \
+    EXPECT_NEAR((pixel)[2], (B), (tolerance));        \
+  } while (0)
+
+// ---- pictures ---------------------------------------------------------------------------------
+
+class RendererTwoQuads : public Renderer, public testing::WithParamInterface<bool> {};
+
+TEST_P(RendererTwoQuads, BlendedGreenOverOpaqueRedWhicheverWasAddedFirst) {
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto red = quadMesh(10.0f, {255, 0, 0, 255}, appearanceWith(program, false));
+  auto green = quadMesh(5.0f, {0, 255, 0, 128}, appearanceWith(program, true));
+  auto world = GetParam() ? worldWith({red, green}) : worldWith({green, red});
+  bind();
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 127, 128, 0, 1);
+  EXPECT_EQ(drawCount(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(InsertionOrder, RendererTwoQuads, testing::Bool());
+
+class RendererThreeBlended : public Renderer, public testing::WithParamInterface<int> {};
+
+TEST_P(RendererThreeBlended, FarToNearInAnyInsertionOrder) {
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  std::vector<intrusive_ptr<TestMesh>> meshes = {quadMesh(15.0f, {255, 0, 0, 128}, appearanceWith(program, true)),
+                                                 quadMesh(10.0f, {0, 255, 0, 128}, appearanceWith(program, true)),
+                                                 quadMesh(5.0f, {0, 0, 255, 128}, appearanceWith(program, true))};
+  std::vector<int> order = {0, 1, 2};
+  for (int i = 0; i < GetParam(); ++i) std::next_permutation(order.begin(), order.end());
+  auto world = worldWith({meshes[size_t(order[0])], meshes[size_t(order[1])], meshes[size_t(order[2])]});
+  bind();
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 32, 64, 128, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Permutations, RendererThreeBlended, testing::Range(0, 6));
+
+TEST_F(Renderer, DrawCountFollowsBatchesAndSurvivesDisabledDrawCalls) {
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto world = worldWith({quadMesh(10.0f, {255, 0, 0, 255}, appearanceWith(program, false)),
+                          quadMesh(12.0f, {0, 0, 255, 255}, appearanceWith(program, false)),
+                          quadMesh(14.0f, {0, 255, 0, 255}, appearanceWith(program, false))});
+  bind();
+  renderer->render(world.get());
+  EXPECT_EQ(drawCount(), 3);
+  EXPECT_PIXEL_NEAR(centrePixel(), 255, 0, 0, 0);
+  renderer->releaseTarget();
+
+  renderer->prof_enableDrawCalls(false);
+  bind();
+  const int callsBefore = g_calls.drawCalls;
+  renderer->render(world.get());
+  EXPECT_EQ(g_calls.drawCalls, callsBefore);
+  EXPECT_EQ(drawCount(), 3);
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 0, 0, 0);
+}
+
+TEST_F(Renderer, ImmediateGeometryAndNodeDrawUnderTheirTransforms) {
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto camera = makeCamera();
+  auto vb = quadVertices(0.0f, {0, 255, 0, 255});
+  auto ib = stripOf4();
+  auto app = appearanceWith(program, false);
+  bind();
+  renderer->clear(nullptr);
+  renderer->setCamera(camera.get(), nullptr);
+  qv::MatrixBase away;
+  away.postTranslate(0.0f, 0.0f, -8.0f);
+  renderer->render(vb.get(), ib.get(), app.get(), &away, -1);
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
+
+  auto mesh = quadMesh(0.0f, {0, 0, 255, 255}, app);
+  mesh->setTranslation(100.0f, 0.0f, 0.0f);
+  qv::MatrixBase nearer;
+  nearer.postTranslate(0.0f, 0.0f, -4.0f);
+  renderer->render(mesh.get(), &nearer);
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 0, 255, 0);
+  float x = 0, y = 0, z = 0;
+  mesh->getTranslation(&x, &y, &z);
+  EXPECT_EQ(x, 100.0f) << "the node's own transform is restored";
+}
+
+TEST_F(Renderer, ViewportOutsideTheTargetDrawsNothing) {
+  bind();
+  renderer->setViewport(1280, 0, 100, 100);
+  renderer->clear(nullptr);
+  EXPECT_EQ(renderer->getFlags() & qv::RendererImpl::FLAG_isDrawn, 0u);
+  renderer->setViewport(0, 0, 1280, 720);
+  renderer->clear(nullptr);
+  EXPECT_NE(renderer->getFlags() & qv::RendererImpl::FLAG_isDrawn, 0u);
+}
+
+// ---- index layouts ---------------------------------------------------------------------------
+
+m3g_MemBuffer<int32_t> ints(std::vector<int32_t> values) {
+  m3g_MemBuffer<int32_t> buffer(int32_t(values.size()));
+  for (size_t i = 0; i < values.size(); ++i) buffer[int32_t(i)] = values[i];
+  return buffer;
+}
+
+struct LayoutCase {
+  const char* name;
+  int32_t layout;
+  intrusive_ptr<qv::IndexBufferImpl> (*make)();
+};
+
+const LayoutCase kLayouts[] = {
+    {"ImplicitStrip", qv::IndexBufferImpl::LAYOUT_IMPLICIT_STRIPS, [] { return stripOf4(); }},
+    {"List", qv::IndexBufferImpl::LAYOUT_LIST,
+     [] { return makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), 2, ints({0, 1, 2, 2, 1, 3})); }},
+    {"TriangleList", qv::IndexBufferImpl::LAYOUT_TRIANGLE_LIST,
+     [] {
+       return makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), ints({3, 3, 3, 3}),
+                                              ints({0, 1, 2, 2, 1, 3, 0, 1, 2, 2, 1, 3}));
+     }},
+    {"StitchedStrip", qv::IndexBufferImpl::LAYOUT_STITCHED_STRIP,
+     [] { return makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), ints({4}), ints({0, 1, 2, 3})); }},
+};
+
+class RendererIndexLayouts : public Renderer,
+                             public testing::WithParamInterface<std::tuple<int, bool, bool>> {};
+
+TEST_P(RendererIndexLayouts, DrawTheQuadFromEveryIndexSource) {
+  const LayoutCase& layout = kLayouts[std::get<0>(GetParam())];
+  const bool hardware = std::get<1>(GetParam());
+  const bool limited = std::get<2>(GetParam());
+  auto ib = layout.make();
+  ASSERT_EQ(ib->getLayout(), layout.layout);
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto camera = makeCamera();
+  auto vb = quadVertices(0.0f, {0, 255, 0, 255});
+  renderer->set_useHardwareIndices(hardware);
+  renderer->prof_limitPrimitiveCountInEachGLDrawCall(limited);
+  bind();
+  renderer->clear(nullptr);
+  renderer->setCamera(camera.get(), nullptr);
+  qv::MatrixBase where;
+  where.postTranslate(0.0f, 0.0f, -6.0f);
+  renderer->render(vb.get(), ib.get(), appearanceWith(program, false).get(), &where, -1);
+  const std::array<int, 4> pixel = centrePixel();
+  renderer->set_useHardwareIndices(true);
+  renderer->prof_limitPrimitiveCountInEachGLDrawCall(false);
+  EXPECT_PIXEL_NEAR(pixel, 0, 255, 0, 0);
+  EXPECT_EQ(qv::gl::functions().glGetError(), GLenum(GL_NO_ERROR));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, RendererIndexLayouts,
+                         testing::Combine(testing::Range(0, 4), testing::Bool(), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<int, bool, bool>>& info) {
+                           return std::string(kLayouts[std::get<0>(info.param)].name) +
+                                  (std::get<1>(info.param) ? "Hardware" : "Client") +
+                                  (std::get<2>(info.param) ? "Limited" : "Full");
+                         });
+
+TEST_F(Renderer, PrimitiveLimitCutsEachDrawCall) {
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto camera = makeCamera();
+  auto vb = quadVertices(0.0f, {0, 255, 0, 255});
+  auto ib = kLayouts[1].make();  // two triangles; the second one covers the upper right
+  renderer->prof_limitPrimitiveCountInEachGLDrawCall(true);
+  renderer->prof_limitPrimitiveCountInEachGLDrawCall_Value(1);
+  bind();
+  renderer->clear(nullptr);
+  renderer->setCamera(camera.get(), nullptr);
+  qv::MatrixBase where;
+  where.postTranslate(0.0f, 0.0f, -6.0f);
+  renderer->render(vb.get(), ib.get(), appearanceWith(program, false).get(), &where, -1);
+  uint8_t upperRight[4] = {};
+  qv::gl::functions().glReadPixels(700, 420, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, upperRight);
+  uint8_t lowerLeft[4] = {};
+  qv::gl::functions().glReadPixels(580, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, lowerLeft);
+  renderer->prof_limitPrimitiveCountInEachGLDrawCall(false);
+  renderer->prof_limitPrimitiveCountInEachGLDrawCall_Value(10);
+  EXPECT_EQ(lowerLeft[1], 255);
+  EXPECT_EQ(upperRight[1], 0);
+}
+
+// ---- errors -----------------------------------------------------------------------------------
+
+TEST_F(Renderer, UniformNoAppearanceSuppliesIsAShaderError) {
+  auto program = makeProgram(vertexSource(), "precision mediump float;\nuniform float u_foo;\nvarying vec4 v_color;\n"
+                                             "void main(){ gl_FragColor = v_color * u_foo; }\n");
+  auto world = worldWith({quadMesh(10.0f, {255, 0, 0, 255}, appearanceWith(program, false))});
+  bind();
+  EXPECT_QV_THROW(renderer->render(world.get()), KW_OZM_EXCEPTION_SHADER,
+                  "Failed to associate uniform: 'u_foo' with shader");
+  // The mapping never completes: the next draw fails the same way.
+  EXPECT_QV_THROW(renderer->render(world.get()), KW_OZM_EXCEPTION_SHADER, "Failed to associate uniform");
+}
+
+TEST_F(Renderer, BrokenVertexShaderIsACompileError) {
+  auto program = makeProgram("void main(){ this is not glsl }\n", kFragmentSource);
+  auto world = worldWith({quadMesh(10.0f, {255, 0, 0, 255}, appearanceWith(program, false))});
+  bind();
+  try {
+    renderer->render(world.get());
+    ADD_FAILURE() << "no exception";
+  } catch (const ozm::Exception& e) {
+    EXPECT_EQ(e.type(), KW_OZM_EXCEPTION_SHADER);
+    ASSERT_NE(e.message(), nullptr);
+    EXPECT_EQ(std::string(e.message()).rfind("VertexShader compile error: ", 0), 0u) << e.message();
+  }
+  EXPECT_EQ(program->getNameGL(), 0);
+}
+
+TEST_F(Renderer, MaxIndexEqualToVertexCountIsIllegalState) {
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto vb = quadVertices(5.0f, {255, 0, 0, 255});
+  m3g_MemBuffer<int32_t> indices(3);
+  indices[0] = 0;
+  indices[1] = 1;
+  indices[2] = 4;
+  auto ib = makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), 1, indices);
+  auto camera = makeCamera();
+  bind();
+  renderer->setCamera(camera.get(), nullptr);
+  EXPECT_QV_THROW(renderer->render(vb.get(), ib.get(), appearanceWith(program, false).get(), nullptr, -1),
+                  KW_OZM_EXCEPTION_ILLEGAL_STATE, "ib->getMaxIndex() >= vb->getVertexCount()");
+}
+
+TEST_F(Renderer, MeshOfMoreThan32767VerticesDraws) {
+  // The vertex count is compared unsigned: a buffer of 40000 vertices whose
+  // largest index is 39999 is drawn, not refused as if its count were
+  // negative.
+  constexpr int32_t kVertices = 40000;
+  std::vector<float> p(size_t(kVertices) * 3, 0.0f);
+  const float quad[12] = {-2, -2, 0, 2, -2, 0, -2, 2, 0, 2, 2, 0};
+  std::copy(quad, quad + 12, p.begin());
+  std::copy(quad + 9, quad + 12, p.end() - 3);  // the last vertex is the quad's fourth corner
+  auto positions = makeObject<qv::VertexArrayImpl>(kVertices, 3, int32_t(GL_FLOAT));
+  positions->set(0, kVertices, m3g_MemBuffer<float>(p.data(), int32_t(p.size()), false));
+  std::vector<int8_t> c(size_t(kVertices) * 4);
+  for (size_t i = 0; i < c.size(); i += 4) {
+    c[i] = 0;
+    c[i + 1] = int8_t(-1);
+    c[i + 2] = 0;
+    c[i + 3] = int8_t(-1);
+  }
+  auto colours = makeObject<qv::VertexArrayImpl>(kVertices, 4, int32_t(GL_UNSIGNED_BYTE));
+  colours->set(0, kVertices, m3g_MemBuffer<int8_t>(c.data(), int32_t(c.size()), false));
+  auto vb = makeObject<qv::VertexBufferImpl>();
+  vb->setPositions(positions, 1.0f, nullptr);
+  vb->setColors(colours);
+  auto ib = makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), 2,
+                                            ints({0, 1, 2, 2, 1, kVertices - 1}));
+  ASSERT_EQ(ib->getMaxIndex(), kVertices - 1);
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto camera = makeCamera();
+  bind();
+  renderer->clear(nullptr);
+  renderer->setCamera(camera.get(), nullptr);
+  qv::MatrixBase where;
+  where.postTranslate(0.0f, 0.0f, -6.0f);
+  renderer->render(vb.get(), ib.get(), appearanceWith(program, false).get(), &where, -1);
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
+  EXPECT_EQ(drawCount(), 1);
+}
+
+TEST_F(Renderer, MissingAttributeThrowsOnlyWithValidateHint) {
+  auto program = makeObject<qv::ShaderProgramImpl>(
+      makeObject<qv::VertexShaderImpl>(text("attribute vec4 x;\nvoid main(){ gl_Position = x; }\n")),
+      makeObject<qv::FragmentShaderImpl>(text("precision mediump float;\nvoid main(){ gl_FragColor = vec4(1.0); }\n")));
+  auto world = worldWith({quadMesh(10.0f, {255, 0, 0, 255}, appearanceWith(program, false))});
+  bind(qv::IRenderer::DEPTH_BUFFER | qv::IRenderer::VALIDATE);
+  EXPECT_QV_THROW(renderer->render(world.get()), KW_OZM_EXCEPTION_SHADER,
+                  "Failed to associate attribute: 'x' with shader");
+  renderer->releaseTarget();
+
+  bind();
+  const int callsBefore = g_calls.drawCalls;
+  renderer->render(world.get());
+  EXPECT_EQ(g_calls.drawCalls, callsBefore);
+  EXPECT_EQ(drawCount(), 0);
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 0, 0, 0);
+}
+
+TEST_F(Renderer, SecondBindIsRefusedAndKeepsTheFirst) {
+  bind();
+  EXPECT_QV_THROW(bind(), KW_OZM_EXCEPTION_ILLEGAL_STATE, "FLAG_TEST(FLAG_isTargetBound)");
+  EXPECT_NE(renderer->getFlags() & qv::RendererImpl::FLAG_isTargetBound, 0u);
+  renderer->clear(nullptr);  // still usable
+}
+
+TEST_F(Renderer, ReleaseSwapsOnlyAfterSomethingWasDrawn) {
+  const uint64_t before = kw_hal_qv_egl::swapCount();
+  bind();
+  renderer->releaseTarget();
+  EXPECT_EQ(kw_hal_qv_egl::swapCount(), before);
+  bind();
+  renderer->clear(nullptr);
+  renderer->releaseTarget();
+  EXPECT_EQ(kw_hal_qv_egl::swapCount(), before + 1);
+}
+
+// ---- redundant calls --------------------------------------------------------------------------
+
+TEST_F(Renderer, RepeatedFrameWithOneSharedStateIssuesNoStateCalls) {
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto app = appearanceWith(program, true);
+  auto camera = makeCamera();
+  std::vector<intrusive_ptr<qv::VertexBufferImpl>> quads = {quadVertices(0.0f, {255, 0, 0, 128}),
+                                                            quadVertices(0.0f, {0, 255, 0, 128})};
+  auto ib = stripOf4();
+  bind();
+  renderer->clear(nullptr);
+  renderer->setCamera(camera.get(), nullptr);
+  qv::MatrixBase where;
+  where.postTranslate(0.0f, 0.0f, -6.0f);
+  auto frame = [&] {
+    for (const auto& vb : quads) renderer->render(vb.get(), ib.get(), app.get(), &where, -1);
+  };
+  frame();
+  EXPECT_GT(g_calls.compile + g_calls.link, 0);
+  const CallCounter first = g_calls;
+  frame();
+  EXPECT_EQ(g_calls.compile, first.compile);
+  EXPECT_EQ(g_calls.link, first.link);
+  EXPECT_EQ(g_calls.blend, first.blend);
+  EXPECT_EQ(g_calls.depth, first.depth);
+  EXPECT_EQ(g_calls.cull, first.cull);
+  EXPECT_EQ(g_calls.attribArrays, first.attribArrays);
+  EXPECT_EQ(g_calls.drawCalls, first.drawCalls + 2);
+}
+
+// ---- capabilities -----------------------------------------------------------------------------
+
+TEST_F(Renderer, DestroyingALinkedProgramDeletesItsGLObjects) {
+  auto program = makeProgram(vertexSource(7), kFragmentSource);
+  auto world = worldWith({quadMesh(10.0f, {255, 0, 0, 255}, appearanceWith(program, false))});
+  bind();
+  renderer->render(world.get());
+  ASSERT_NE(program->getNameGL(), 0);
+  const CallCounter before = g_calls;
+  world.reset();  // the batch and the appearance let go of the program
+  program.reset();
+  EXPECT_EQ(g_calls.deletePrograms, before.deletePrograms + 1);
+  EXPECT_EQ(g_calls.deleteShaders, before.deleteShaders + 2);
+}
+
+TEST_F(Renderer, ProgramOfAnOlderGenerationIsNotDeletedOnDestruction) {
+  auto program = makeProgram(vertexSource(8), kFragmentSource);
+  auto world = worldWith({quadMesh(10.0f, {255, 0, 0, 255}, appearanceWith(program, false))});
+  bind();
+  renderer->render(world.get());
+  renderer->releaseTarget();
+  // After a context loss the old names died with the context.
+  renderer->invalidateResources(false);
+  const CallCounter before = g_calls;
+  world.reset();
+  program.reset();
+  EXPECT_EQ(g_calls.deletePrograms, before.deletePrograms);
+  EXPECT_EQ(g_calls.deleteShaders, before.deleteShaders);
+}
+
+TEST_F(Renderer, CheckGLInfoLogsVersionDepthTexturesAndAttributes) {
+  bind();
+  testing::internal::CaptureStdout();
+  renderer->checkGLInfo();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("GL Version: "), std::string::npos) << out;
+  EXPECT_TRUE(out.find("Depth texture supported: yes") != std::string::npos ||
+              out.find("Depth texture supported: no") != std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Max vertex attributes: " + std::to_string(renderer->getMaxVertexAttributes())),
+            std::string::npos);
+  EXPECT_GE(renderer->getMaxVertexAttributes(), 8);
+}
+
+TEST(RendererExtensions, WholeEntriesOnly) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(qv::CheckExtension("GL_OES_depth_texture", "  GL_A GL_OES_depth_texture_cube_map"), 0);
+  EXPECT_EQ(qv::CheckExtension("GL_OES_depth_texture", "GL_A  GL_OES_depth_texture GL_B"), 1);
+  EXPECT_EQ(qv::CheckExtension("GL_X", ""), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("GL_OES_depth_texture - NOT supported"), std::string::npos);
+  EXPECT_NE(out.find("GL_OES_depth_texture - supported"), std::string::npos);
+}
+
+// ---- program-binary cache ---------------------------------------------------------------------
+
+std::vector<uint8_t> fetchBlob(qv::RendererImpl& r) {
+  const int32_t size = r.getShaderCacheData(nullptr);
+  m3g_MemBuffer<uint8_t> buffer(size);
+  r.getShaderCacheData(&buffer);
+  return std::vector<uint8_t>(buffer.data(), buffer.data() + size);
+}
+
+void feedBlob(qv::RendererImpl& r, std::vector<uint8_t> blob) {
+  m3g_MemBuffer<uint8_t> buffer(blob.data(), int32_t(blob.size()), false);
+  r.setShaderCacheData(&buffer);
+}
+
+uint32_t entryCount(const std::vector<uint8_t>& blob) {
+  return uint32_t(blob[0]) | uint32_t(blob[1]) << 8 | uint32_t(blob[2]) << 16 | uint32_t(blob[3]) << 24;
+}
+
+// The scene both processes draw: three programs of distinct sources.
+intrusive_ptr<qv::SceneImpl> cacheScene() {
+  return worldWith({quadMesh(10.0f, {255, 0, 0, 255}, appearanceWith(makeProgram(vertexSource(1), kFragmentSource), false)),
+                    quadMesh(8.0f, {0, 0, 255, 128}, appearanceWith(makeProgram(vertexSource(2), kFragmentSource), true)),
+                    quadMesh(6.0f, {0, 0, 0, 0}, appearanceWith(makeProgram(vertexSource(3), kFragmentSource), true))});
+}
+constexpr int kCacheScenePrograms = 3;
+
+TEST_F(Renderer, EmptyCacheBlobAndWrongBufferSize) {
+  feedBlob(*renderer, {0x00, 0x00, 0x00, 0x00, 0x1C, 0xDF, 0x44, 0x21});
+  EXPECT_EQ(fetchBlob(*renderer), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, 0x1C, 0xDF, 0x44, 0x21}));
+  EXPECT_FALSE(renderer->shaderCacheUpdated());
+  m3g_MemBuffer<uint8_t> wrong(7);
+  EXPECT_QV_THROW(renderer->getShaderCacheData(&wrong), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "Bad buffer size");
+}
+
+TEST_F(Renderer, CacheBlobCarriesProgramsToASecondProcess) {
+  if (!renderer->isShaderCachingEnabled()) GTEST_SKIP() << "the driver lacks GL_OES_get_program_binary";
+  feedBlob(*renderer, {0x00, 0x00, 0x00, 0x00, 0x1C, 0xDF, 0x44, 0x21});
+  auto world = cacheScene();
+  bind();
+  renderer->render(world.get());
+  const std::array<int, 4> expected = centrePixel();
+  renderer->releaseTarget();
+  EXPECT_TRUE(renderer->shaderCacheUpdated());
+  const std::vector<uint8_t> blob = fetchBlob(*renderer);
+  ASSERT_EQ(entryCount(blob), uint32_t(kCacheScenePrograms));
+
+  const std::string path = testing::TempDir() + "qv_renderer_shader_cache";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(blob.data()), std::streamsize(blob.size()));
+  }
+  // The child draws the same scene from the blob and must not compile.
+  // Mesa keeps a few bytes per program loaded from a binary until exit,
+  // which the leak checker of sanitizer builds would report as the child's.
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 QV_RENDERER_CHILD_BLOB=" + path + " QV_RENDERER_CHILD_PIXEL=" +
+                              std::to_string(expected[0]) + "," + std::to_string(expected[1]) + "," +
+                              std::to_string(expected[2]) + " '" + g_selfPath +
+                              "' --gtest_filter=RendererChild.* 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char chunk[512];
+  while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+  const int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  std::remove(path.c_str());
+}
+
+TEST_F(Renderer, FlippedBlobByteLogsChecksumFailureAndRecompiles) {
+  if (!renderer->isShaderCachingEnabled()) GTEST_SKIP() << "the driver lacks GL_OES_get_program_binary";
+  feedBlob(*renderer, {0x00, 0x00, 0x00, 0x00, 0x1C, 0xDF, 0x44, 0x21});
+  auto world = cacheScene();
+  bind();
+  renderer->render(world.get());
+  renderer->releaseTarget();
+  std::vector<uint8_t> blob = fetchBlob(*renderer);
+  blob[blob.size() / 2] ^= 0x40;
+  testing::internal::CaptureStderr();
+  feedBlob(*renderer, blob);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Shader cache checksum failed!"), std::string::npos);
+  // A new GL generation makes every program be re-created: with an empty
+  // cache that means compiling again.
+  renderer->invalidateResources(true);
+  const int compilesBefore = g_calls.compile;
+  bind();
+  renderer->render(world.get());
+  EXPECT_EQ(g_calls.compile - compilesBefore, 2 * kCacheScenePrograms);
+  EXPECT_EQ(entryCount(fetchBlob(*renderer)), uint32_t(kCacheScenePrograms));
+}
+
+TEST_F(Renderer, SecondInstanceWarnsAndReplacesTheInstance) {
+  // A second renderer destroys the shared context when it goes: done in a
+  // child process.
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 QV_RENDERER_CHILD_SECOND=1 '" + g_selfPath +
+                              "' --gtest_filter=RendererChild.SecondInstance* 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char chunk[512];
+  while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+  const int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  EXPECT_NE(output.find("Warning: creating second instance of Renderer..."), std::string::npos) << output;
+}
+
+// Runs only as the child process of CacheBlobCarriesProgramsToASecondProcess.
+class RendererChild : public Renderer {};
+
+TEST_F(RendererChild, DrawsTheSceneFromTheBlobWithoutCompiling) {
+  const char* path = std::getenv("QV_RENDERER_CHILD_BLOB");
+  const char* pixel = std::getenv("QV_RENDERER_CHILD_PIXEL");
+  if (path == nullptr || pixel == nullptr) GTEST_SKIP() << "child process of the cache test only";
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(blob.size(), 8u);
+  feedBlob(*renderer, blob);
+  EXPECT_FALSE(renderer->shaderCacheUpdated());
+  auto world = cacheScene();
+  const int compilesBefore = g_calls.compile;
+  const int linksBefore = g_calls.link;
+  bind();
+  renderer->render(world.get());
+  EXPECT_EQ(g_calls.compile, compilesBefore);
+  EXPECT_EQ(g_calls.link, linksBefore);
+  int r = 0, g = 0, b = 0;
+  ASSERT_EQ(std::sscanf(pixel, "%d,%d,%d", &r, &g, &b), 3);
+  EXPECT_PIXEL_NEAR(centrePixel(), r, g, b, 0);
+  EXPECT_FALSE(renderer->shaderCacheUpdated());
+}
+
+TEST_F(RendererChild, SecondInstanceReplacesTheFirstInGetInstance) {
+  if (std::getenv("QV_RENDERER_CHILD_SECOND") == nullptr) GTEST_SKIP() << "child process only";
+  EXPECT_EQ(qv::RendererImpl::getInstance(), renderer.get());
+  {
+    auto second = makeObject<qv::RendererImpl>();
+    EXPECT_EQ(qv::RendererImpl::getInstance(), second.get());
+  }
+  // The newest one is gone: the instance is empty although the first one
+  // lives, so getInstance makes a third.
+  qv::RendererImpl* third = qv::RendererImpl::getInstance();
+  EXPECT_NE(third, renderer.get());
+  EXPECT_NE(third, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_selfPath = argv[0];
+  char resolved[4096];
+  ssize_t n = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+  if (n > 0) {
+    resolved[n] = '\0';
+    g_selfPath = resolved;
+  }
+  testing::InitGoogleTest(&argc, argv);
+  testing::AddGlobalTestEnvironment(new Window);
+  return RUN_ALL_TESTS();
+}
