@@ -254,12 +254,11 @@ inline MatrixBase::MatrixBase(const MatrixBase& a, const MatrixBase& b) {
   // The rows of the inverse 3x3 are the cross products of the columns
   // over the determinant; their transposes are the new columns.
   using namespace matrix_detail;
-  typedef int Lanes __attribute__((vector_size(16)));
   auto cross = [](Column u, Column v) {
-    Column uYzx = __builtin_shuffle(u, Lanes{1, 2, 0, 3});
-    Column uZxy = __builtin_shuffle(u, Lanes{2, 0, 1, 3});
-    Column vYzx = __builtin_shuffle(v, Lanes{1, 2, 0, 3});
-    Column vZxy = __builtin_shuffle(v, Lanes{2, 0, 1, 3});
+    Column uYzx = __builtin_shufflevector(u, u, 1, 2, 0, 3);
+    Column uZxy = __builtin_shufflevector(u, u, 2, 0, 1, 3);
+    Column vYzx = __builtin_shufflevector(v, v, 1, 2, 0, 3);
+    Column vZxy = __builtin_shufflevector(v, v, 2, 0, 1, 3);
     return uYzx * vZxy - uZxy * vYzx;
   };
   Column c0 = load(m), c1 = load(m + 4), c2 = load(m + 8);
@@ -273,11 +272,11 @@ inline MatrixBase::MatrixBase(const MatrixBase& a, const MatrixBase& b) {
   r0 *= invDet;
   r1 *= invDet;
   r2 *= invDet;
-  Column low = __builtin_shuffle(r0, r1, Lanes{0, 4, 1, 5});   // r0x r1x r0y r1y
-  Column high = __builtin_shuffle(r0, r1, Lanes{2, 6, 3, 7});  // r0z r1z r0w r1w
-  Column n0 = __builtin_shuffle(low, r2, Lanes{0, 1, 4, 7});
-  Column n1 = __builtin_shuffle(low, r2, Lanes{2, 3, 5, 7});
-  Column n2 = __builtin_shuffle(high, r2, Lanes{0, 1, 6, 7});
+  Column low = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);   // r0x r1x r0y r1y
+  Column high = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);  // r0z r1z r0w r1w
+  Column n0 = __builtin_shufflevector(low, r2, 0, 1, 4, 7);
+  Column n1 = __builtin_shufflevector(low, r2, 2, 3, 5, 7);
+  Column n2 = __builtin_shufflevector(high, r2, 0, 1, 6, 7);
   Column n3 = -(n0 * tx + n1 * ty + n2 * tz);
   n0[3] = 0.0f;
   n1[3] = 0.0f;
