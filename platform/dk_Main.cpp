@@ -1,6 +1,5 @@
 #include "dk_Main.h"
 
-#include <GLES2/gl2.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 #include "ozm_Log.h"
 #include "pl_MemoryStd.h"
 #include "pl_TimeStd.h"
+#include "qv_GL.h"
 #include "zelb.h"
 
 namespace {
@@ -195,7 +195,7 @@ void fillConfigDefaults(dk_FrameConfig& config) {
 void clearWindowTwice(kw_vm_tagRenderTargetInfo& info) {
   for (int i = 0; i < 2; ++i) {
     kw_hal_m3g_OpenGLES_bindTarget(&info, KW_HAL_BIND_DEPTH);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    qv::gl::functions().glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     kw_hal_m3g_OpenGLES_releaseTarget(&info);
   }
 }
@@ -240,6 +240,10 @@ int dk_main(int argc, char** argv) {
     std::fflush(stdout);
     return 1;
   }
+
+  // Before dk_init, so a program (or a test) may wrap the system table
+  // there; the start-up's own GL calls go through whatever is installed.
+  qv::gl::useSystemGL();
 
   dat.argc = argc;
   dat.argv = argv;

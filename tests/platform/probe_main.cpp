@@ -6,8 +6,6 @@
 //   '3'  toggles stereo 3D from the frame (applied on the next update)
 //   '9'  writes a 3000-character line to the engine log stream
 //   '0'  clears the keep-running flag
-#include <GLES2/gl2.h>
-
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -18,11 +16,18 @@
 #include "dk_Main.h"
 #include "kw_hal_m3g_OpenGLES.h"
 #include "ozm_Log.h"
+#include "qv_GLCounter.h"
 #include "zelb.h"
 
 namespace {
 
 std::mutex printMutex;
+
+// Counts the GL calls of the start-up, the adaptation and the frame; each
+// window release finishes the frame once before it swaps.
+qvtest::GLCounter* glCounter = nullptr;
+
+uint64_t finishes() { return uint64_t(glCounter->calls(&qv::gl::Functions::glFinish)); }
 
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* format, ...) {
@@ -66,7 +71,7 @@ class ProbeFrame : public dk_Frame {
   }
   void onDestroy() override {
     say("event 2 destroy updates %d drawn %d swaps %llu", updates, drawn,
-        static_cast<unsigned long long>(kw_hal_qv_egl::swapCount() - swapsAtStart));
+        static_cast<unsigned long long>(finishes() - swapsAtStart));
     kw_hal_m3g_OpenGLES_destroyContext(nullptr);
     // Also through the platform log, so the call journal shows where the
     // destroy falls among the platform calls of the shutdown.
@@ -74,7 +79,7 @@ class ProbeFrame : public dk_Frame {
   }
   void onUpdate(const kw_vm_tagRenderTargetInfo& target) override {
     if (updates++ == 0) {
-      swapsAtStart = kw_hal_qv_egl::swapCount();
+      swapsAtStart = finishes();
       say("event 4 update %dx%d", target.width, target.height);
     }
     if (stereoToggle.exchange(false)) {
@@ -91,10 +96,11 @@ class ProbeFrame : public dk_Frame {
     auto* info = const_cast<kw_vm_tagRenderTargetInfo*>(&target);
     if (!kw_hal_m3g_OpenGLES_bindTarget(info, KW_HAL_BIND_DEPTH)) return;
     uint32_t c = colour.load();
-    glViewport(0, 0, target.width, target.height);
-    glScissor(0, 0, target.width, target.height);
-    glClearColor(((c >> 16) & 255) / 255.0f, ((c >> 8) & 255) / 255.0f, (c & 255) / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    qv::gl::Functions& gl = qv::gl::functions();
+    gl.glViewport(0, 0, target.width, target.height);
+    gl.glScissor(0, 0, target.width, target.height);
+    gl.glClearColor(((c >> 16) & 255) / 255.0f, ((c >> 8) & 255) / 255.0f, (c & 255) / 255.0f, 1.0f);
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     kw_hal_m3g_OpenGLES_releaseTarget(info);
     ++drawn;
   }
@@ -129,6 +135,10 @@ class ProbeFrame : public dk_Frame {
 
 }  // namespace
 
-void dk_init(dk_InitData* p) { dk_initFrame<ProbeFrame>(p); }
+void dk_init(dk_InitData* p) {
+  // Over the system table dk_main installed; lives until the process ends.
+  glCounter = new qvtest::GLCounter;
+  dk_initFrame<ProbeFrame>(p);
+}
 
 int main(int argc, char** argv) { return dk_main(argc, argv); }

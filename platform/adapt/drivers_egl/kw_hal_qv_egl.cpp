@@ -1,16 +1,15 @@
 // EGL surfaces and the window render target.
-#include <atomic>
 #include <cstdio>
 
 #include "kw_hal_m3g_OpenGLES.h"
 #include "kw_hal_qv_egl_impl.h"
 #include "ozm_Log.h"
+#include "qv_GL.h"
 
 namespace kw_hal_qv_egl {
 
 EGLDisplay eglDisplay = EGL_NO_DISPLAY;
 static EGLSurface eglLastSurface = EGL_NO_SURFACE;
-static std::atomic<uint64_t> g_swapCount{0};
 
 // The check lines the log reports: they name the checks, not this file's
 // layout, so log readers can tell them apart.
@@ -43,10 +42,6 @@ void setContextCurrentNone() {
   eglLastSurface = EGL_NO_SURFACE;
 }
 
-void noteSwap() { g_swapCount.fetch_add(1, std::memory_order_relaxed); }
-
-uint64_t swapCount() { return g_swapCount.load(std::memory_order_relaxed); }
-
 int EglWindowHalRenderTarget::recreate() {
   return kw_hal_qv_egl_impl::recreateWindowSurface(*info) ? 1 : 0;
 }
@@ -54,15 +49,14 @@ int EglWindowHalRenderTarget::recreate() {
 int EglWindowHalRenderTarget::bindTarget() {
   kw_hal_GraphicsContext* gc = kw_hal_qv_egl_impl::getEglGraphicsContext();
   setContextCurrent(gc->eglSurface, gc->eglContext);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  qv::gl::functions().glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return 1;
 }
 
 int EglWindowHalRenderTarget::releaseTarget() {
   kw_hal_GraphicsContext* gc = kw_hal_qv_egl_impl::getEglGraphicsContext();
-  glFinish();
+  qv::gl::functions().glFinish();
   eglSwapBuffers(eglDisplay, gc->eglSurface);
-  noteSwap();
   return 1;
 }
 

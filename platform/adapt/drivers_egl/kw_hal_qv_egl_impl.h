@@ -39,7 +39,6 @@ void setContextCurrentNone();
 // Logs one line to the engine log stream when the condition failed or EGL
 // reports an error; the caller goes on either way.
 void qv_eglCheck(bool condition, const char* text, int line);
-void noteSwap();
 }  // namespace kw_hal_qv_egl
 
 namespace kw_hal_qv_egl_impl {

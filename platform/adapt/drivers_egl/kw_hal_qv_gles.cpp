@@ -3,6 +3,7 @@
 #include "kw_hal_qv_egl_impl.h"
 
 #include "kw_hal_m3g_OpenGLES.h"
+#include "qv_GL.h"
 
 namespace kw_hal_qv_gles {
 
@@ -21,10 +22,11 @@ int HalRenderTarget::bindTarget() { return 1; }
 int HalRenderTarget::releaseTarget() { return 1; }
 
 int FboTextureHalRenderTarget::bindTarget() {
+  qv::gl::Functions& gl = qv::gl::functions();
   kw_hal_GraphicsContext* gc = kw_hal_qv_egl_impl::getEglGraphicsContext();
   kw_hal_qv_egl::setContextCurrent(gc->eglSurface, gc->eglContext);
-  if (gc->fbo == kw_hal_NoName) glGenFramebuffers(1, &gc->fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, gc->fbo);
+  if (gc->fbo == kw_hal_NoName) gl.glGenFramebuffers(1, &gc->fbo);
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, gc->fbo);
 
   int count = info->colorTextureCount;
   if (count < 0) count = 0;
@@ -38,28 +40,28 @@ int FboTextureHalRenderTarget::bindTarget() {
     gc->colorAttachments[slot] = attachment;
     // GLES2 has one colour attachment point; the renderer binds at most one
     // colour texture.
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
   }
 
   if (info->depthTextureName != 0) {
     if (gc->depthAttachment != info->depthTextureName) {
       gc->depthAttachment = info->depthTextureName;
-      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, gc->depthAttachment, 0);
+      gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, gc->depthAttachment, 0);
     }
   } else if (gc->depthBufferWidth != info->width || gc->depthBufferHeight != info->height) {
     gc->depthBufferWidth = info->width;
     gc->depthBufferHeight = info->height;
-    if (gc->depthAttachment == kw_hal_NoName) glGenRenderbuffers(1, &gc->depthAttachment);
-    glBindRenderbuffer(GL_RENDERBUFFER, gc->depthAttachment);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, info->width, info->height);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, gc->depthAttachment);
+    if (gc->depthAttachment == kw_hal_NoName) gl.glGenRenderbuffers(1, &gc->depthAttachment);
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, gc->depthAttachment);
+    gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, info->width, info->height);
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, gc->depthAttachment);
   }
-  glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  gl.glCheckFramebufferStatus(GL_FRAMEBUFFER);
   return 1;
 }
 
 int FboTextureHalRenderTarget::releaseTarget() {
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  qv::gl::functions().glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return 1;
 }
 

@@ -7,10 +7,10 @@
 
 #include "kw_hal_m3g_OpenGLES.h"
 #include "kw_hal_qv_egl_impl.h"
-#include <GLES2/gl2ext.h>
 #include "ozm_Error.h"
 #include "ozm_Log.h"
 #include "pl_MemoryStd.h"
+#include "qv_GL.h"
 
 namespace kw_hal_qv_gles_impl {
 
@@ -71,7 +71,7 @@ static void printConfig(EGLConfig config) {
     if (eglGetConfigAttrib(kw_hal_qv_egl::eglDisplay, config, a.attribute, &value))
       ozm_log_internal(1, "    %s: %d\n", a.name, value);
     else
-      ozm_log_internal(1, "eglGetConfigAttrib returned false.  glGetError - %d\n", glGetError());
+      ozm_log_internal(1, "eglGetConfigAttrib returned false.  glGetError - %d\n", qv::gl::functions().glGetError());
   }
 }
 
@@ -79,7 +79,7 @@ static EGLint printConfigs() {
   ozm_log_internal(1, "Configs:\n");
   EGLint count = 0;
   if (!eglGetConfigs(kw_hal_qv_egl::eglDisplay, nullptr, 0, &count)) {
-    ozm_log_internal(1, "eglGetConfigs retjurned false.  glGetError - %d\n", glGetError());
+    ozm_log_internal(1, "eglGetConfigs retjurned false.  glGetError - %d\n", qv::gl::functions().glGetError());
     return 0;
   }
   ozm_log_internal(1, "    numConfigs - %d\n", count);
@@ -88,7 +88,7 @@ static EGLint printConfigs() {
   if (configs == nullptr) return 0;
   EGLint fetched = 0;
   if (!eglGetConfigs(kw_hal_qv_egl::eglDisplay, configs, count, &fetched)) {
-    ozm_log_internal(1, "eglGetConfigs returned false.  glGetError - %d\n", glGetError());
+    ozm_log_internal(1, "eglGetConfigs returned false.  glGetError - %d\n", qv::gl::functions().glGetError());
     ozm_pl_free(configs);
     return 0;
   }
@@ -171,7 +171,8 @@ static void createContext(void* owner) {
         if (eglGetConfigAttrib(eglDisplay, configs[i], EGL_SAMPLE_BUFFERS, &value)) {
           samples[i] = value;
         } else {
-          ozm_log_internal(1, "eglGetConfigAttrib returned false.  glGetError - %d\n", glGetError());
+          ozm_log_internal(1, "eglGetConfigAttrib returned false.  glGetError - %d\n",
+                           qv::gl::functions().glGetError());
           samples[i] = -1;
         }
       }
@@ -199,16 +200,17 @@ static void createContext(void* owner) {
 }
 
 static void destroyContext() {
+  qv::gl::Functions& gl = qv::gl::functions();
   using kw_hal_qv_egl::eglDisplay;
   kw_hal_GraphicsContext* gc = theContext;
   if (gc != nullptr) {
     if (gc->eglContext != EGL_NO_CONTEXT && gc->eglSurface != EGL_NO_SURFACE)
       kw_hal_qv_egl::setContextCurrent(gc->eglSurface, gc->eglContext);
-    if (gc->fbo != kw_hal_NoName) glDeleteFramebuffers(1, &gc->fbo);
-    if (gc->depthAttachment != kw_hal_NoName) glDeleteRenderbuffers(1, &gc->depthAttachment);
-    if (gc->secondFbo != kw_hal_NoName) glDeleteFramebuffers(1, &gc->secondFbo);
+    if (gc->fbo != kw_hal_NoName) gl.glDeleteFramebuffers(1, &gc->fbo);
+    if (gc->depthAttachment != kw_hal_NoName) gl.glDeleteRenderbuffers(1, &gc->depthAttachment);
+    if (gc->secondFbo != kw_hal_NoName) gl.glDeleteFramebuffers(1, &gc->secondFbo);
     for (GLuint& rb : gc->secondRenderbuffers)
-      if (rb != kw_hal_NoName) glDeleteRenderbuffers(1, &rb);
+      if (rb != kw_hal_NoName) gl.glDeleteRenderbuffers(1, &rb);
     kw_hal_qv_egl::setContextCurrentNone();
     if (gc->eglSurface != EGL_NO_SURFACE) eglDestroySurface(eglDisplay, gc->eglSurface);
     if (gc->eglContext != EGL_NO_CONTEXT) eglDestroyContext(eglDisplay, gc->eglContext);
@@ -242,12 +244,6 @@ namespace kw_hal_qv_egl_impl {
 kw_hal_GraphicsContext* getEglGraphicsContext() { return kw_hal_qv_gles_impl::theContext; }
 }  // namespace kw_hal_qv_egl_impl
 
-static PFNGLGETPROGRAMBINARYOESPROC proc_glGetProgramBinaryOES;
-static PFNGLPROGRAMBINARYOESPROC proc_glProgramBinaryOES;
-static PFNGLBINDVERTEXARRAYOESPROC proc_glBindVertexArrayOES;
-static PFNGLDELETEVERTEXARRAYSOESPROC proc_glDeleteVertexArraysOES;
-static PFNGLGENVERTEXARRAYSOESPROC proc_glGenVertexArraysOES;
-
 extern "C" {
 
 void kw_hal_m3g_OpenGLES_setHint(const char* name, const char* value) {
@@ -269,6 +265,7 @@ void kw_hal_m3g_OpenGLES_selectContext(void*) {
 void kw_hal_m3g_OpenGLES_destroyContext(void*) { kw_hal_qv_gles_impl::destroyContext(); }
 
 int kw_hal_m3g_OpenGLES_bindTarget(kw_vm_tagRenderTargetInfo* info, int flags) {
+  qv::gl::Functions& gl = qv::gl::functions();
   // Without a context (display or initialisation failed) nothing can be
   // bound; refuse instead of touching a missing record.
   kw_hal_GraphicsContext* gc = kw_hal_qv_gles_impl::theContext;
@@ -277,14 +274,14 @@ int kw_hal_m3g_OpenGLES_bindTarget(kw_vm_tagRenderTargetInfo* info, int flags) {
   target->flags = flags;
   if (!target->ensureCreated()) return 0;
   if (!target->bindTarget()) return 0;
-  glClearDepthf(1.0f);
-  glEnable(GL_DEPTH_TEST);
-  if (!(flags & KW_HAL_BIND_DEPTH)) glDisable(GL_DEPTH_TEST);
+  gl.glClearDepthf(1.0f);
+  gl.glEnable(GL_DEPTH_TEST);
+  if (!(flags & KW_HAL_BIND_DEPTH)) gl.glDisable(GL_DEPTH_TEST);
   if (flags & KW_HAL_BIND_DITHER)
-    glEnable(GL_DITHER);
+    gl.glEnable(GL_DITHER);
   else
-    glDisable(GL_DITHER);
-  glEnable(GL_SCISSOR_TEST);
+    gl.glDisable(GL_DITHER);
+  gl.glEnable(GL_SCISSOR_TEST);
   return 1;
 }
 
@@ -293,29 +290,6 @@ int kw_hal_m3g_OpenGLES_releaseTarget(kw_vm_tagRenderTargetInfo* info) {
   if (info == nullptr || gc == nullptr) return 0;
   return kw_hal_qv_gles_impl::getRenderTarget(info)->releaseTarget();
 }
-
-void kw_hal_m3g_OpenGLES_Wrappers_initialize() {
-  proc_glGetProgramBinaryOES =
-      reinterpret_cast<PFNGLGETPROGRAMBINARYOESPROC>(eglGetProcAddress("glGetProgramBinaryOES"));
-  proc_glProgramBinaryOES = reinterpret_cast<PFNGLPROGRAMBINARYOESPROC>(eglGetProcAddress("glProgramBinaryOES"));
-  proc_glBindVertexArrayOES =
-      reinterpret_cast<PFNGLBINDVERTEXARRAYOESPROC>(eglGetProcAddress("glBindVertexArrayOES"));
-  proc_glDeleteVertexArraysOES =
-      reinterpret_cast<PFNGLDELETEVERTEXARRAYSOESPROC>(eglGetProcAddress("glDeleteVertexArraysOES"));
-  proc_glGenVertexArraysOES =
-      reinterpret_cast<PFNGLGENVERTEXARRAYSOESPROC>(eglGetProcAddress("glGenVertexArraysOES"));
-}
-
-void ogl_glGetProgramBinaryOES(uint32_t program, int32_t bufSize, int32_t* length, uint32_t* binaryFormat,
-                               void* binary) {
-  proc_glGetProgramBinaryOES(program, bufSize, length, binaryFormat, binary);
-}
-void ogl_glProgramBinaryOES(uint32_t program, uint32_t binaryFormat, const void* binary, int32_t length) {
-  proc_glProgramBinaryOES(program, binaryFormat, binary, length);
-}
-void ogl_glBindVertexArrayOES(uint32_t array) { proc_glBindVertexArrayOES(array); }
-void ogl_glDeleteVertexArraysOES(int32_t n, const uint32_t* arrays) { proc_glDeleteVertexArraysOES(n, arrays); }
-void ogl_glGenVertexArraysOES(int32_t n, uint32_t* arrays) { proc_glGenVertexArraysOES(n, arrays); }
 
 void kw_hal_m3g_stereo3d_enable(int mode) {
   kw_hal_qv_gles_impl::stereo_enabled_mode = mode;

@@ -14,5 +14,8 @@ if(QV_WITH_GL)
     ${CMAKE_CURRENT_LIST_DIR}/source/qv_RendererInternal.cpp
   )
   target_include_directories(qv3d_renderer PRIVATE ${CMAKE_CURRENT_LIST_DIR}/source)
-  target_link_libraries(qv3d_renderer PUBLIC qv3d qv3d_gles platform_gles)
+  # qv_Renderer.h names the adaptation's render-target record.
+  target_link_libraries(qv3d_renderer PUBLIC qv3d platform_gles)
+  # Its header sits with the engine's, but needs the adaptation's record.
+  set_property(TARGET qv3d_renderer PROPERTY QV_PUBLIC_HEADERS ${CMAKE_CURRENT_LIST_DIR}/include/qv_Renderer.h)
 endif()

@@ -307,7 +307,6 @@ void RendererImpl::render(VertexBufferImpl* vb, IndexBufferImpl* ib, ExteriorImp
 
 void RendererImpl::checkGLInfo() {
   m_glInfoDone = true;
-  kw_hal_m3g_OpenGLES_Wrappers_initialize();
   gl::Functions& gl = gl::functions();
   ozm_log_internal(2, "GL Version: %s, vendor: %s, renderer: %s\n", glText(GL_VERSION), glText(GL_VENDOR),
                    glText(GL_RENDERER));

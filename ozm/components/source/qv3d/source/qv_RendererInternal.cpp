@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "kw_hal_m3g_OpenGLES.h"
 #include "ozm_Error.h"
 #include "ozm_Log.h"
 #include "ozm_Memory.h"
@@ -877,7 +876,7 @@ int32_t RendererInternal::getShaderProgram(ShaderProgramImpl* program) {
   ShaderCache::ShaderInfo cached;
   if (m_owner->isShaderCachingEnabled() && m_shaderCache.find(key, &cached)) {
     OZM_PROFILE_POINT("qv.getShaderProgram.ogl_glProgramBinaryOES");
-    ogl_glProgramBinaryOES(name, uint32_t(cached.binaryFormat), cached.data, cached.length);
+    gl.glProgramBinaryOES(name, GLenum(cached.binaryFormat), cached.data, cached.length);
     GLenum error = gl.glGetError();
     GLint status = 0;
     if (error == GL_NO_ERROR) gl.glGetProgramiv(name, GL_LINK_STATUS, &status);
@@ -938,8 +937,8 @@ int32_t RendererInternal::getShaderProgram(ShaderProgramImpl* program) {
       if (length > 0) {
         void* bytes = ozm_alloc_impl(uint32_t(length));
         if (bytes != nullptr) {
-          uint32_t format = 0;
-          ogl_glGetProgramBinaryOES(name, length, nullptr, &format, bytes);
+          GLenum format = 0;
+          gl.glGetProgramBinaryOES(name, length, nullptr, &format, bytes);
           m_shaderCache.put(key, int32_t(format), bytes, length);
           ozm_free_impl(bytes);
         }

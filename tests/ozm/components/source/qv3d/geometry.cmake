@@ -1,7 +1,6 @@
 # Tests of the geometry and render-state objects.
 set(QV3D_GEOMETRY_TESTS
   qv_HalfFloat
-  qv_GL
   qv_VertexArray
   qv_VertexBuffer
   qv_IndexBuffer
@@ -21,5 +20,5 @@ endforeach()
 if(QV_WITH_GL)
   find_library(QV_EGL_LIBRARY EGL REQUIRED)
   qv_add_test(qv_GLUpload_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/qv_GLUpload_test.cpp
-              LIBS qv3d_gles ${QV_EGL_LIBRARY} LABELS qv3d DISPLAY)
+              LIBS qv3d qvgl_system ${QV_EGL_LIBRARY} LABELS qv3d DISPLAY)
 endif()

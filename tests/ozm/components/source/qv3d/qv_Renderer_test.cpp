@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "kw_hal_m3g_OpenGLES.h"
 #include "qv_GL.h"
 #include "qv_RendererInternal.h"
 #include "qv_SceneCache.h"
@@ -38,6 +37,8 @@ std::string g_selfPath;
 struct CallCounter {
   int compile = 0, link = 0, blend = 0, depth = 0, cull = 0, attribArrays = 0, drawCalls = 0, deletePrograms = 0,
       deleteShaders = 0;
+  // The adaptation finishes the frame before each swap of the window.
+  int finishes = 0;
 };
 CallCounter g_calls;
 qv::gl::Functions g_system;
@@ -71,6 +72,10 @@ void GL_APIENTRY countFrontFace(GLenum m) { ++g_calls.cull; g_system.glFrontFace
 void GL_APIENTRY countEnableArray(GLuint i) { ++g_calls.attribArrays; g_system.glEnableVertexAttribArray(i); }
 void GL_APIENTRY countDisableArray(GLuint i) { ++g_calls.attribArrays; g_system.glDisableVertexAttribArray(i); }
 void GL_APIENTRY countDrawArrays(GLenum m, GLint f, GLsizei c) { ++g_calls.drawCalls; g_system.glDrawArrays(m, f, c); }
+void GL_APIENTRY countFinish() {
+  ++g_calls.finishes;
+  g_system.glFinish();
+}
 void GL_APIENTRY countDrawElements(GLenum m, GLsizei c, GLenum t, const void* p) {
   ++g_calls.drawCalls;
   g_system.glDrawElements(m, c, t, p);
@@ -95,6 +100,7 @@ void installCounter() {
   g_counting.glDisableVertexAttribArray = &countDisableArray;
   g_counting.glDrawArrays = &countDrawArrays;
   g_counting.glDrawElements = &countDrawElements;
+  g_counting.glFinish = &countFinish;
   qv::gl::installFunctions(&g_counting);
 }
 
@@ -535,14 +541,14 @@ TEST_F(Renderer, SecondBindIsRefusedAndKeepsTheFirst) {
 }
 
 TEST_F(Renderer, ReleaseSwapsOnlyAfterSomethingWasDrawn) {
-  const uint64_t before = kw_hal_qv_egl::swapCount();
+  const int before = g_calls.finishes;
   bind();
   renderer->releaseTarget();
-  EXPECT_EQ(kw_hal_qv_egl::swapCount(), before);
+  EXPECT_EQ(g_calls.finishes, before);
   bind();
   renderer->clear(nullptr);
   renderer->releaseTarget();
-  EXPECT_EQ(kw_hal_qv_egl::swapCount(), before + 1);
+  EXPECT_EQ(g_calls.finishes, before + 1);
 }
 
 // ---- redundant calls --------------------------------------------------------------------------

@@ -2,11 +2,11 @@
 # against a real GLES2 context in the TV window (native, under Xvfb).
 foreach(unit qv_VertexShaderPragmas qv_ShaderCache qv_SceneCache)
   qv_add_test(${unit}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}_test.cpp LIBS qv3d LABELS qv3d)
-  target_include_directories(${unit}_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_include_directories(${unit}_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${QV3D_PRIVATE_INCLUDE})
 endforeach()
 
 if(QV_WITH_GL)
   qv_add_test(qv_Renderer_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/qv_Renderer_test.cpp
-              LIBS qv3d_renderer zelb LABELS qv3d DISPLAY)
-  target_include_directories(qv_Renderer_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+              LIBS qv3d_renderer qvgl_system zelb LABELS qv3d DISPLAY)
+  target_include_directories(qv_Renderer_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${QV3D_PRIVATE_INCLUDE})
 endif()

@@ -11,9 +11,6 @@ set(QV3D_SCENE_TESTS
   qv_Scene
 )
 foreach(unit IN LISTS QV3D_SCENE_TESTS)
-  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${unit}_test.cpp)
-    continue()
-  endif()
   qv_add_test(${unit}_test SOURCES ${unit}_test.cpp LIBS qv3d LABELS qv3d)
   target_include_directories(${unit}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 endforeach()

@@ -1,6 +1,6 @@
-// The one layer through which every GL call of the engine goes, so that a
-// test can count or fake the calls and the portable parts of the engine
-// build without a GL library.
+// The one door through which every GL call goes (the engine's, the graphics
+// adaptation's and the start-up's), so that a test can count or fake the
+// calls and the portable parts of the engine build without a GL library.
 #pragma once
 
 #include <cstdint>
@@ -57,8 +57,9 @@ class ScopedFunctions {
   Functions* m_previous;
 };
 
-// Installs the system GL library's entry points (library qv3d_gles only,
-// which links GLESv2; qv3d itself never does).
+// Installs the system GL library's entry points (library qvgl_system only,
+// which links GLESv2 and EGL; qvgl itself never does). Every call installs
+// the same table, so wrappers copied from it stay valid.
 void useSystemGL();
 
 }  // namespace gl

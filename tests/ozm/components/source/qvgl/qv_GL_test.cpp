@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qv_GLCounter.h"
+
 namespace {
 
 int g_forwardedGens = 0;
@@ -54,6 +56,41 @@ TEST(GLResourceGeneration, InvalidateAdvancesStampAndStoresDeleteFlag) {
   qv::invalidateGLResources(false);
   EXPECT_EQ(qv::g_qvResourceTimeStamp, stamp + 2);
   EXPECT_FALSE(qv::g_qvDeleteInvalidatedResource);
+}
+
+TEST(GLTable, NoGLExtensionEntriesLeaveTheirOutputsAlone) {
+  GLsizei length = 11;
+  GLenum format = 22;
+  GLuint array = 33;
+  qv::gl::functions().glGetProgramBinaryOES(1, 4, &length, &format, nullptr);
+  qv::gl::functions().glGenVertexArraysOES(1, &array);
+  EXPECT_EQ(length, 11);
+  EXPECT_EQ(format, 22u);
+  EXPECT_EQ(array, 33u);
+}
+
+GLenum GL_APIENTRY reportOutOfMemory() { return GL_OUT_OF_MEMORY; }
+GLuint GL_APIENTRY createProgramFive() { return 5; }
+
+TEST(GLCounter, CountsEachEntryAndForwardsArgumentsAndResults) {
+  qv::gl::Functions under = qv::gl::noGLFunctions();
+  under.glGetError = &reportOutOfMemory;
+  under.glCreateProgram = &createProgramFive;
+  qv::gl::ScopedFunctions scope(&under);
+  {
+    qvtest::GLCounter counter;
+    qv::gl::Functions& gl = qv::gl::functions();
+    EXPECT_EQ(gl.glGetError(), GLenum(GL_OUT_OF_MEMORY));
+    EXPECT_EQ(gl.glGetError(), GLenum(GL_OUT_OF_MEMORY));
+    EXPECT_EQ(gl.glCreateProgram(), 5u);
+    gl.glClearDepthf(1.0f);
+    EXPECT_EQ(counter.calls(&qv::gl::Functions::glGetError), 2);
+    EXPECT_EQ(counter.calls(&qv::gl::Functions::glCreateProgram), 1);
+    EXPECT_EQ(counter.calls(&qv::gl::Functions::glClearDepthf), 1);
+    EXPECT_EQ(counter.calls(&qv::gl::Functions::glClear), 0);
+    EXPECT_EQ(counter.total(), 4);
+  }
+  EXPECT_EQ(&qv::gl::functions(), &under);
 }
 
 }  // namespace

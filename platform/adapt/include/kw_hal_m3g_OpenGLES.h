@@ -31,14 +31,6 @@ int kw_hal_m3g_OpenGLES_bindTarget(kw_vm_tagRenderTargetInfo* info, int flags);
 // For the window target this presents the frame (glFinish, eglSwapBuffers).
 int kw_hal_m3g_OpenGLES_releaseTarget(kw_vm_tagRenderTargetInfo* info);
 
-void kw_hal_m3g_OpenGLES_Wrappers_initialize();
-void ogl_glGetProgramBinaryOES(uint32_t program, int32_t bufSize, int32_t* length, uint32_t* binaryFormat,
-                               void* binary);
-void ogl_glProgramBinaryOES(uint32_t program, uint32_t binaryFormat, const void* binary, int32_t length);
-void ogl_glBindVertexArrayOES(uint32_t array);
-void ogl_glDeleteVertexArraysOES(int32_t n, const uint32_t* arrays);
-void ogl_glGenVertexArraysOES(int32_t n, uint32_t* arrays);
-
 void kw_hal_m3g_stereo3d_enable(int mode);
 void kw_hal_m3g_stereo3d_disable();
 int kw_hal_m3g_stereo3d_isEnabled();
@@ -46,12 +38,6 @@ int kw_hal_m3g_stereo3d_getModeCount();
 int kw_hal_m3g_stereo3d_getMode();
 
 }  // extern "C"
-
-namespace kw_hal_qv_egl {
-// Buffer swaps made by window-target releases since start; lets a caller
-// check that a frame was presented exactly once.
-uint64_t swapCount();
-}  // namespace kw_hal_qv_egl
 
 namespace kw_hal_qv_gles_impl {
 // Parses a hint value as a decimal integer: leading blanks (space, tab,
