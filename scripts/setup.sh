@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build ccache g++ pkg-config
+  cmake ninja-build ccache g++ pkg-config python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libbullet-dev libbullet-extras-dev protobuf-compiler libprotobuf-dev
   libcurl4-openssl-dev zlib1g-dev libpng-dev libjpeg-dev libyaml-dev

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds natively and for 32-bit ARM, and runs
-# every test: the native suite under one Xvfb server, the portable suite
-# under qemu-arm. Exits non-zero when any test fails.
+# Installs what is missing, checks the layer graph, builds natively and for
+# 32-bit ARM, and runs every test: the native suite under one Xvfb server,
+# the portable suite under qemu-arm. Exits non-zero when any test fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 bash scripts/setup.sh
+# The layer graph first: an upward include or link fails in seconds.
+bash scripts/check_layers.sh
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 jobs=$(nproc)
 
