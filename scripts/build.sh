@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# build.sh native|arm — configures (once) and builds one configuration.
+# build.sh native|arm|asan|tsan — configures and builds one configuration
+# in build/<configuration>; QV_CMAKE_ARGS adds CMake arguments. asan and
+# tsan are native builds under the address+undefined and the thread
+# sanitizers, each in its own folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-native}
@@ -7,8 +10,16 @@ dir="$top/build/$kind"
 args=(-G Ninja -S "$top" -B "$dir")
 case "$kind" in
   native) ;;
+  asan) args+=(-DQV_SANITIZE=address,undefined) ;;
+  tsan) args+=(-DQV_SANITIZE=thread) ;;
   arm) args+=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/arm-linux-gnueabi.cmake") ;;
   *) echo "build.sh: unknown configuration $kind" >&2; exit 2 ;;
 esac
-[ -f "$dir/build.ninja" ] || cmake "${args[@]}" ${QV_CMAKE_ARGS:-}
+# The first run configures; later runs apply QV_CMAKE_ARGS (if any) to the
+# existing folder, so a changed option is never silently ignored.
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake "${args[@]}" ${QV_CMAKE_ARGS:-}
+elif [ -n "${QV_CMAKE_ARGS:-}" ]; then
+  cmake -S "$top" -B "$dir" ${QV_CMAKE_ARGS}
+fi
 cmake --build "$dir" -j "$(nproc)"
