@@ -15,11 +15,11 @@ void useSystemGL() {
     // Extensions have no exported symbol; EGL answers their addresses
     // without a current context. One the driver lacks keeps the no-GL
     // entry rather than a null pointer.
-#define QV_GL_EXTENSION_ENTRY(ret, name, ...)                                        \
-  if (auto address = eglGetProcAddress(#name); address != nullptr) {                 \
-    table.name = reinterpret_cast<ret(GL_APIENTRY*)(__VA_ARGS__)>(address);          \
-  } else {                                                                            \
-    table.name = noGLFunctions().name;                                                \
+#define QV_GL_EXTENSION_ENTRY(ret, name, ...)                               \
+  if (auto address = eglGetProcAddress(#name); address != nullptr) {        \
+    table.name = reinterpret_cast<ret(GL_APIENTRY*)(__VA_ARGS__)>(address); \
+  } else {                                                                  \
+    table.name = noGLFunctions().name;                                      \
   }
     QV_GL_EXTENSION_FUNCTION_LIST(QV_GL_EXTENSION_ENTRY)
 #undef QV_GL_EXTENSION_ENTRY

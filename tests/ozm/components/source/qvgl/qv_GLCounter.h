@@ -32,9 +32,9 @@ class GLCounter {
   // Calls through one entry, e.g. calls(&qv::gl::Functions::glClear).
   template <class Entry>
   int64_t calls(Entry qv::gl::Functions::*entry) const {
-#define QV_GL_COUNTER_FIND(ret, name, ...)                                           \
-  if constexpr (std::is_same_v<Entry, decltype(qv::gl::Functions::name)>) {           \
-    if (entry == &qv::gl::Functions::name) return m_counts[e_##name];                \
+#define QV_GL_COUNTER_FIND(ret, name, ...)                                  \
+  if constexpr (std::is_same_v<Entry, decltype(qv::gl::Functions::name)>) { \
+    if (entry == &qv::gl::Functions::name) return m_counts[e_##name];       \
   }
     QV_GL_FUNCTION_LIST(QV_GL_COUNTER_FIND)
 #undef QV_GL_COUNTER_FIND
@@ -53,14 +53,14 @@ class GLCounter {
 #define QV_GL_COUNTER_INDEX(ret, name, ...) e_##name,
     QV_GL_FUNCTION_LIST(QV_GL_COUNTER_INDEX)
 #undef QV_GL_COUNTER_INDEX
-    kEntryCount
+        kEntryCount
   };
 
   template <class Pointer>
   struct Forward;
   template <class R, class... A>
   struct Forward<R(GL_APIENTRY*)(A...)> {
-    template <R(GL_APIENTRY* qv::gl::Functions::*entry)(A...), int index>
+    template <R (GL_APIENTRY* qv::gl::Functions::*entry)(A...), int index>
     static R GL_APIENTRY call(A... args) {
       GLCounter* self = instance();
       ++self->m_counts[index];
