@@ -39,7 +39,7 @@ constexpr int32_t INFO_LOG_BYTES = 1024;
 [[noreturn]] void throwShaderError(int line, const char* format, const char* argument) {
   char message[MESSAGE_BYTES];
   std::snprintf(message, sizeof message, format, argument);
-  throwWithMessage(KW_OZM_EXCEPTION_SHADER, __FILE__, line, message);
+  fail(KW_OZM_EXCEPTION_SHADER, withMessage(message), __FILE__, line);
 }
 
 std::string terminated(const ozm_BasicString<char>& text) { return std::string(text.data(), size_t(text.length())); }
@@ -345,9 +345,8 @@ void RendererInternal::render(VertexBufferImpl* vb, IndexBufferImpl* ib, Exterio
   if (!applyBatch(&batch, ctx)) return;
   // The vertex count is unsigned (up to 65535): a mesh of 32768 vertices
   // or more must not be refused as if its count were negative.
-  if (ib->getMaxIndex() >= vb->getVertexCount()) {
-    pushException(KW_OZM_EXCEPTION_ILLEGAL_STATE, OZM_ASSERT_TEXT(ib->getMaxIndex() >= vb->getVertexCount()));
-  }
+  QV_REQUIRE(ib->getMaxIndex() < vb->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("ib->getMaxIndex() >= vb->getVertexCount()"));
   drawIndexBuffer(ib);
 }
 
@@ -455,10 +454,8 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     if (!applyBatch(batch, ctx)) return;
     if (!batch->appearance->getShaderProgram()) continue;  // no generated programs yet: nothing to draw with
     IndexBufferImpl* pIB = batch->ibuffer.get();
-    if (pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()) {
-      pushException(KW_OZM_EXCEPTION_ILLEGAL_STATE,
-                    OZM_ASSERT_TEXT(pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()));
-    }
+    QV_REQUIRE(pIB->getMaxIndex() < batch->vbuffer->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
+               failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
     drawIndexBuffer(pIB);
   }
 }
@@ -470,9 +467,8 @@ bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
   ctx.vbuffer = batch->vbuffer.get();
   ExteriorImpl* app = batch->appearance.get();
   const bool needsEmulation = app->getEmulationHash() != 0 || !app->getShaderProgram();
-  if (needsEmulation && !batch->vbuffer->hasVertices()) {
-    throwWithMessage(KW_OZM_EXCEPTION_ILLEGAL_STATE, __FILE__, __LINE__, "Positions array of VertexBuffer is NULL");
-  }
+  QV_REQUIRE(!needsEmulation || batch->vbuffer->hasVertices(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             withMessage("Positions array of VertexBuffer is NULL"));
   boost::intrusive_ptr<CompositingModeImpl> mode = app->getCompositingMode();
   ctx.material = app->getMaterial().get();
   ctx.fog = app->getFog().get();
@@ -990,9 +986,8 @@ int32_t RendererInternal::getShaderProgramCacheData(m3g_MemBuffer<uint8_t>* buff
   std::vector<uint8_t> blob;
   m_shaderCache.save(blob);
   if (buffer != nullptr) {
-    if (buffer->length() != int32_t(blob.size())) {
-      throwWithMessage(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, __FILE__, __LINE__, "Bad buffer size");
-    }
+    QV_REQUIRE(buffer->length() == int32_t(blob.size()), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               withMessage("Bad buffer size"));
     std::memcpy(buffer->data(), blob.data(), blob.size());
   }
   return int32_t(blob.size());
@@ -1173,20 +1168,20 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
   };
   auto light = [&](int32_t n) -> LightImpl* {
     LightImpl* l = ctx.lights->lights[n];
-    OZM_THROW_IF(!l, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+    QV_REQUIRE(l, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!l"));
     return l;
   };
   auto texture = [&](int32_t n) -> Texture2DImpl* {
     Texture2DImpl* tex = ctx.textures[n];
-    OZM_THROW_IF(!tex, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+    QV_REQUIRE(tex, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!tex"));
     return tex;
   };
   auto material = [&]() -> MaterialImpl* {
-    if (ctx.material == nullptr) throwAt(KW_OZM_EXCEPTION_ILLEGAL_STATE, __FILE__, __LINE__);
+    QV_REQUIRE(ctx.material != nullptr, KW_OZM_EXCEPTION_ILLEGAL_STATE, atPlace());
     return ctx.material;
   };
   auto fog = [&]() -> FogImpl* {
-    if (ctx.fog == nullptr) throwAt(KW_OZM_EXCEPTION_ILLEGAL_STATE, __FILE__, __LINE__);
+    QV_REQUIRE(ctx.fog != nullptr, KW_OZM_EXCEPTION_ILLEGAL_STATE, atPlace());
     return ctx.fog;
   };
   float v[16];
@@ -1284,7 +1279,7 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
     gl.glUniform1fv(location, 1, &ctx.alphaThreshold);
   } else if (id == U_SPRITE_SCALED || id == U_SPRITE_CROP) {
     // Sprites are not drawn by this renderer yet, so no batch has one.
-    OZM_THROW_IF(!ctx.sprite, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+    QV_REQUIRE(ctx.sprite, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!ctx.sprite"));
   } else if (id == U_BACKGROUND_PARAMS) {
     gl.glUniform4fv(location, 1, ctx.backgroundParams);
   } else if (id == U_ALPHA_FACTOR) {
@@ -1293,7 +1288,7 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
   } else if (id == U_ENV_COLOR0 || id == U_ENV_COLOR1) {
     gl.glUniform4fv(location, 1, texture(id - U_ENV_COLOR0)->getBlendColor());
   } else if (id == U_BONES) {
-    OZM_THROW_IF(!ctx.bones, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+    QV_REQUIRE(ctx.bones, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!ctx.bones"));
     // At most 25 matrices fit the shaders' bone array; more are not sent.
     float bones[25 * 16];
     const int32_t count = std::min<int32_t>(ctx.bones->length(), 25);
