@@ -1,8 +1,7 @@
 // The engine's one precondition check, QV_REQUIRE, and the three ways a
-// failed check reports itself before it throws. Callers and tests see the
-// report's log line and exception text, so each check keeps the report it
-// has always had; only the condition in the code is written the way it
-// must hold.
+// failed check reports itself before it throws. Callers, log readers and
+// tests match the report's log line and exception text, so each check names
+// its report; the condition in the code is the one that must hold.
 #pragma once
 
 #include <cstdint>
