@@ -20,9 +20,11 @@ static KeyframeChainImpl* checkedSequence(const boost::intrusive_ptr<KeyframeCha
 AnimationTrackImpl::AnimationTrackImpl(const boost::intrusive_ptr<KeyframeChainImpl>& chain, int32_t property)
     : m_property(property) {
   KeyframeChainImpl* sequence = checkedSequence(chain);
-  QV_REQUIRE(property >= IAnimationTrack::ALPHA && property <= IAnimationTrack::VISIBILITY && isValidSize(property, sequence->getComponentCount()),
+  QV_REQUIRE(property >= IAnimationTrack::ALPHA && property <= IAnimationTrack::VISIBILITY &&
+                 isValidSize(property, sequence->getComponentCount()),
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-             failedCheck("property < IAnimationTrack::ALPHA || property > IAnimationTrack::VISIBILITY || !isValidSize(property, sequence->getComponentCount())"));
+             failedCheck("property < IAnimationTrack::ALPHA || property > IAnimationTrack::VISIBILITY || "
+                         "!isValidSize(property, sequence->getComponentCount())"));
   m_sequence = chain;
 }
 
@@ -41,7 +43,8 @@ AnimationTrackImpl::AnimationTrackImpl(const AnimationTrackImpl* source)
 void AnimationTrackImpl::setKeyframeSequence(const boost::intrusive_ptr<KeyframeChainImpl>& chain) {
   KeyframeChainImpl* sequence = checkedSequence(chain);
   // Tracks attached to objects were checked against these counts.
-  QV_REQUIRE(sequence->getChannelCount() == m_sequence->getChannelCount() && sequence->getComponentCount() == m_sequence->getComponentCount(),
+  QV_REQUIRE(sequence->getChannelCount() == m_sequence->getChannelCount() &&
+                 sequence->getComponentCount() == m_sequence->getComponentCount(),
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   m_sequence = chain;
 }

@@ -58,9 +58,12 @@ void CameraImpl::computeParallel() {
 }
 
 void CameraImpl::setPerspective(float fovy, float aspectRatio, float fNear, float fFar, bool skipCheck) {
-  QV_REQUIRE(skipCheck || (!(fovy <= 0.0f) && !(aspectRatio <= 0.0f) && !(fNear <= 0.0f) && !(fFar <= 0.0f) && !(fovy >= 180.0f)),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-             failedCheck("!skipCheck && (fovy <= 0.0f || aspectRatio <= 0.0f || fNear <= 0.0f || fFar <= 0.0f || fovy >= 180.0f)"));
+  QV_REQUIRE(
+      skipCheck ||
+          (!(fovy <= 0.0f) && !(aspectRatio <= 0.0f) && !(fNear <= 0.0f) && !(fFar <= 0.0f) && !(fovy >= 180.0f)),
+      KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+      failedCheck(
+          "!skipCheck && (fovy <= 0.0f || aspectRatio <= 0.0f || fNear <= 0.0f || fFar <= 0.0f || fovy >= 180.0f)"));
   m_projectionType = ICamera::PERSPECTIVE;
   m_fovy = fovy;
   m_aspectRatio = aspectRatio;

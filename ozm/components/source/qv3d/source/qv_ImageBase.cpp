@@ -47,8 +47,8 @@ ImageBaseImpl::ImageBaseImpl(int32_t format, int32_t width, int32_t height)
   int32_t id = format & 0x0FFF;
   QV_REQUIRE(id >= IImageBase::ALPHA && id <= IImageBase::DEPTH32,
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, withMessage("Unknown image format"));
-  QV_REQUIRE(id != IImageBase::DEPTH24,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, withMessage("24-bit depth textures are supported only under OpenGL ES 3.0"));
+  QV_REQUIRE(id != IImageBase::DEPTH24, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             withMessage("24-bit depth textures are supported only under OpenGL ES 3.0"));
   QV_REQUIRE((uint32_t(format) & ~0x8FFFu) == 0,
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, withMessage("Unknown image flag is set"));
   QV_REQUIRE(width > 0 && height > 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("width <= 0 || height <= 0"));

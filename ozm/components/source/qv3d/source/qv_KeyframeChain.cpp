@@ -79,7 +79,8 @@ KeyframeChainImpl::KeyframeChainImpl(int32_t numKeyframes, int32_t numComponents
 KeyframeChainImpl::KeyframeChainImpl(int32_t numChannels, int32_t numKeyframes, int32_t numComponents,
                                      int32_t interpolation) {
   // Logs and tools match this check text as it stands, missing space and all.
-  QV_REQUIRE(numChannels >= 1 && numKeyframes >= 1 && numComponents >= 1 && numComponents <= MAX_COMPONENTS, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(numChannels >= 1 && numKeyframes >= 1 && numComponents >= 1 && numComponents <= MAX_COMPONENTS,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("numChannels < 1 ||numKeyframes < 1 || numComponents < 1 || numComponents > MAX_COMPONENTS"));
   init(numChannels, numKeyframes, numComponents, interpolation);
 }
@@ -88,9 +89,11 @@ void KeyframeChainImpl::init(int32_t numChannels, int32_t numKeyframes, int32_t 
   QV_REQUIRE(interpolation >= IKeyframeChain::LINEAR && interpolation <= IKeyframeChain::STEP,
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("interpolation < IKeyframeChain::LINEAR || interpolation > IKeyframeChain::STEP"));
-  QV_REQUIRE((interpolation != IKeyframeChain::SLERP && interpolation != IKeyframeChain::SQUAD) || numComponents == 4,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-             failedCheck("(interpolation == IKeyframeChain::SLERP || interpolation == IKeyframeChain::SQUAD) && numComponents != 4"));
+  QV_REQUIRE(
+      (interpolation != IKeyframeChain::SLERP && interpolation != IKeyframeChain::SQUAD) || numComponents == 4,
+      KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+      failedCheck(
+          "(interpolation == IKeyframeChain::SLERP || interpolation == IKeyframeChain::SQUAD) && numComponents != 4"));
   // The counts are kept in 16 and 8 bits: larger ones would be truncated
   // and the storage addressed past its end.
   QV_REQUIRE(numKeyframes <= MAX_KEYFRAMES && numChannels <= MAX_CHANNELS,

@@ -37,9 +37,10 @@ void LightImpl::setMode(int32_t newMode) {
 }
 
 void LightImpl::setAttenuation(float constant, float linear, float quadratic) {
-  QV_REQUIRE(!(constant < 0) && !(linear < 0) && !(quadratic < 0) && (constant != 0 || linear != 0 || quadratic != 0),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-             failedCheck("constant < 0 || linear < 0 || quadratic < 0 || (constant == 0 && linear == 0 && quadratic == 0)"));
+  QV_REQUIRE(
+      !(constant < 0) && !(linear < 0) && !(quadratic < 0) && (constant != 0 || linear != 0 || quadratic != 0),
+      KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+      failedCheck("constant < 0 || linear < 0 || quadratic < 0 || (constant == 0 && linear == 0 && quadratic == 0)"));
   m_constantAttenuation = constant;
   m_linearAttenuation = linear;
   m_quadraticAttenuation = quadratic;

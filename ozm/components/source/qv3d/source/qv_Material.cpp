@@ -57,7 +57,8 @@ const float* MaterialImpl::getColorValues(int32_t target) const {
 }
 
 void MaterialImpl::setColor(int32_t target, int32_t argb) {
-  QV_REQUIRE((target | ALL_TARGET_MASK) == ALL_TARGET_MASK && (target & ALL_TARGET_MASK) != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE((target | ALL_TARGET_MASK) == ALL_TARGET_MASK && (target & ALL_TARGET_MASK) != 0,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("(target | ALL_TARGET_MASK) != ALL_TARGET_MASK || (target & ALL_TARGET_MASK) == 0"));
   uint32_t c = uint32_t(argb);
   for (int32_t bit : {int32_t(AMBIENT), int32_t(DIFFUSE), int32_t(EMISSIVE), int32_t(SPECULAR)}) {

@@ -98,7 +98,8 @@ void RendererImpl::bindTarget(const kw_vm_tagRenderTargetInfo* info, int32_t fla
              failedCheck("FLAG_TEST(FLAG_isTargetBound)"));
   QV_REQUIRE((flags & 0xFFFFFC01) == 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("0 != (flags & 0xFFFFFC01)"));
   // Compared unsigned: a negative size is as wrong as a huge one.
-  QV_REQUIRE(uint32_t(info->width) <= uint32_t(MAX_VIEWPORT_DIMENSION) && uint32_t(info->height) <= uint32_t(MAX_VIEWPORT_DIMENSION),
+  QV_REQUIRE(uint32_t(info->width) <= uint32_t(MAX_VIEWPORT_DIMENSION) &&
+                 uint32_t(info->height) <= uint32_t(MAX_VIEWPORT_DIMENSION),
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("info->width > MAX_VIEWPORT_DIMENSION || info->height > MAX_VIEWPORT_DIMENSION"));
   m_flags = (m_flags & 0xFFFF0000u) | (uint32_t(flags) & FLAG_hintsMask);

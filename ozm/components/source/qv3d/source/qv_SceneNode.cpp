@@ -302,9 +302,11 @@ void SceneNodeImpl::transformTarget(int32_t target, const MatrixBase& matrix, Ve
 // ---- alignment ------------------------------------------------------------------------------
 
 void SceneNodeImpl::setAlignment(SceneNodeImpl* zRef, int32_t zTarget, SceneNodeImpl* yRef, int32_t yTarget) {
-  QV_REQUIRE(zTarget >= ISceneNode::NONE && zTarget <= ISceneNode::Z_AXIS && yTarget >= ISceneNode::NONE && yTarget <= ISceneNode::Z_AXIS,
+  QV_REQUIRE(zTarget >= ISceneNode::NONE && zTarget <= ISceneNode::Z_AXIS && yTarget >= ISceneNode::NONE &&
+                 yTarget <= ISceneNode::Z_AXIS,
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-             failedCheck("zTarget < ISceneNode::NONE || zTarget > ISceneNode::Z_AXIS || yTarget < ISceneNode::NONE || yTarget > ISceneNode::Z_AXIS"));
+             failedCheck("zTarget < ISceneNode::NONE || zTarget > ISceneNode::Z_AXIS || yTarget < ISceneNode::NONE || "
+                         "yTarget > ISceneNode::Z_AXIS"));
   QV_REQUIRE(zRef != this && yRef != this,
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("zRef == this || yRef == this"));

@@ -265,9 +265,10 @@ void TransformableImpl::setTransform(const float* rowMajor) {
 }
 
 void TransformableImpl::setTransform(const MatrixBase* transform) {
-  QV_REQUIRE(!transform || O3D_SceneNode != (this->getO3DType() & O3D_SceneNode) || transform->isWUnity(),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-             failedCheck("transform && (O3D_SceneNode == (this->getO3DType() & O3D_SceneNode)) && !transform->isWUnity()"));
+  QV_REQUIRE(
+      !transform || O3D_SceneNode != (this->getO3DType() & O3D_SceneNode) || transform->isWUnity(),
+      KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+      failedCheck("transform && (O3D_SceneNode == (this->getO3DType() & O3D_SceneNode)) && !transform->isWUnity()"));
   setTransformInternal(transform);
 }
 

@@ -233,9 +233,11 @@ void VertexArrayImpl::set(int32_t firstVertex, int32_t numVertices, const m3g_Me
 
 void VertexArrayImpl::set(int32_t firstVertex, int32_t numVertices, const boost::intrusive_ptr<VertexArrayImpl>& src) {
   QV_REQUIRE(src, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!src"));
-  QV_REQUIRE(src->getComponentCount() == this->getComponentCount() && src->getComponentType() == this->getComponentType(),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-             failedCheck("src->getComponentCount() != this->getComponentCount() || src->getComponentType() != this->getComponentType()"));
+  QV_REQUIRE(
+      src->getComponentCount() == this->getComponentCount() && src->getComponentType() == this->getComponentType(),
+      KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+      failedCheck("src->getComponentCount() != this->getComponentCount() || src->getComponentType() != "
+                  "this->getComponentType()"));
   QV_REQUIRE(numVertices >= 0 && src->getVertexCount() >= numVertices,
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("numVertices < 0 || src->getVertexCount() < numVertices"));

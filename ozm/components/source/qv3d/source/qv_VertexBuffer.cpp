@@ -314,7 +314,8 @@ void VertexBufferImpl::setColors(const boost::intrusive_ptr<VertexArrayImpl>& ve
   int32_t mask = presentMask();
   if (vertexArray) {
     int32_t componentType = vertexArray->getComponentType();
-    QV_REQUIRE(componentType == IVertexArray::BYTE || componentType == IVertexArray::UBYTE || componentType == IVertexArray::FLOAT || componentType == IVertexArray::HALF,
+    QV_REQUIRE(componentType == IVertexArray::BYTE || componentType == IVertexArray::UBYTE ||
+                   componentType == IVertexArray::FLOAT || componentType == IVertexArray::HALF,
                KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
     int32_t numComponents = vertexArray->getComponentCount();
     QV_REQUIRE(numComponents >= 3 && numComponents <= 4,
