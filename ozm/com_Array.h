@@ -24,7 +24,8 @@ template <class T>
 class com_Array {
  public:
   com_Array() = default;
-  com_Array(T* data, int32_t length, bool owns) : m_data(data), m_length(length), m_owns(owns ? 1 : 0) {}
+  com_Array(T* data, int32_t length, bool owns)
+      : m_data(data), m_length(length), m_capacity(length), m_owns(owns ? 1 : 0) {}
   com_Array(const com_Array& other) { assignFrom(other); }
   com_Array& operator=(const com_Array& other) {
     if (this != &other) {
@@ -40,6 +41,7 @@ class com_Array {
     release();
     m_data = newStorage(count);
     m_length = count;
+    m_capacity = count;
     m_owns = 1;
   }
 
@@ -57,7 +59,27 @@ class com_Array {
     release();
     m_data = storage;
     m_length = count;
+    m_capacity = count;
     m_owns = 1;
+  }
+
+  // Adds one element at the end of an owning array. Storage grows by half
+  // again (at least 4 slots) and is reused until full, so n appends cost
+  // O(n) copies rather than O(n^2). A view must not call it.
+  void append(const T& value) {
+    if (m_length == m_capacity) {
+      int64_t grown = int64_t(m_capacity) + m_capacity / 2;
+      int32_t capacity = grown < 4 ? 4 : grown > INT32_MAX ? INT32_MAX : int32_t(grown);
+      T* storage = newStorage(capacity);
+      _mem_copy(storage, m_data, m_length);
+      int32_t length = m_length;
+      release();
+      m_data = storage;
+      m_length = length;
+      m_capacity = capacity;
+      m_owns = 1;
+    }
+    m_data[m_length++] = value;
   }
 
   // Element-wise assignment: each source reference gains one, each
@@ -92,14 +114,16 @@ class com_Array {
     return storage;
   }
 
-  // Drops owned elements and storage; a view only forgets.
+  // Drops owned elements and storage (the spare slots too); a view only
+  // forgets.
   void release() {
     if (m_owns && m_data != nullptr) {
-      for (int32_t i = 0; i < m_length; ++i) m_data[i].~T();
+      for (int32_t i = 0; i < m_capacity; ++i) m_data[i].~T();
       ozm_free_impl(m_data);
     }
     m_data = nullptr;
     m_length = 0;
+    m_capacity = 0;
   }
 
   void assignFrom(const com_Array& other) {
@@ -112,9 +136,13 @@ class com_Array {
       m_data = other.m_data;
       m_length = other.m_length;
     }
+    m_capacity = m_length;
   }
 
   T* m_data = nullptr;
   int32_t m_length = 0;
+  // Constructed slots of owned storage: the first m_length are the
+  // elements, the rest stay empty (default values) for append to fill.
+  int32_t m_capacity = 0;
   uint8_t m_owns = 1;
 };

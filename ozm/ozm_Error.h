@@ -53,14 +53,16 @@ class Exception {
 
 #define OZM_STRINGIFY_(x) #x
 #define OZM_STRINGIFY(x) OZM_STRINGIFY_(x)
-// Assertion text of a failed check: the condition, "' see: \n     ", the
-// source path, the line in parentheses and ": \n".
-#define OZM_ASSERT_TEXT(cond) #cond "' see: \n     " __FILE__ "(" OZM_STRINGIFY(__LINE__) "): \n"
-// Throws through pushException when cond holds (cond names the failure,
-// e.g. OZM_THROW_IF(!ptr, 1)).
-#define OZM_THROW_IF(cond, type)                        \
-  do {                                                  \
-    if (cond) pushException((type), OZM_ASSERT_TEXT(cond)); \
+// The runtime layer's one precondition check: throws through pushException
+// unless cond holds. failedCheck, a string literal, names the failure as the
+// log and the exception text show it, e.g.
+// OZM_REQUIRE(ptr, KW_OZM_EXCEPTION_OUT_OF_MEMORY, "!ptr"); the text becomes
+// failedCheck, "' see: \n     ", the source path, the line in parentheses
+// and ": \n".
+#define OZM_REQUIRE(cond, type, failedCheck)                                                           \
+  do {                                                                                                 \
+    if (!(cond))                                                                                       \
+      pushException((type), failedCheck "' see: \n     " __FILE__ "(" OZM_STRINGIFY(__LINE__) "): \n"); \
   } while (0)
 
 // W3C DOM exception codes (1 to 17) and the runtime's own (1000 and up).

@@ -66,7 +66,9 @@ int ozm_FromString(int32_t& target, const char* text, ozm_ErrorState*) {
   while (isBlank(p[i])) ++i;
   bool negative = false;
   if (p[i] == '-' || p[i] == '+') negative = p[i++] == '-';
-  uint32_t value = 0;  // wraps modulo 2^32: too many digits are not an error
+  // No overflow check: the digits accumulate modulo 2^32, so "4294967297"
+  // reads as 1 and "2147483648" as INT32_MIN.
+  uint32_t value = 0;
   while (isDigit(p[i])) value = value * 10u + uint32_t(p[i++] - '0');
   target = int32_t(negative ? 0u - value : value);
   return i + 1;

@@ -11,7 +11,7 @@ extern "C" {
 FILE* ozm_pl_fopen(const char* path, const char* mode);
 int ozm_pl_fclose(FILE* file);
 // Sizes, counts and offsets are 64-bit here; only their low 32 bits reach
-// the C library, as on the 32-bit TV.
+// the C library (a size of 2^32 + 5 is passed on as 5).
 int64_t ozm_pl_fread(void* data, int64_t size, int64_t count, FILE* file);
 int64_t ozm_pl_fwrite(const void* data, int64_t size, int64_t count, FILE* file);
 int64_t ozm_pl_fseek(FILE* file, int64_t offset, int origin);

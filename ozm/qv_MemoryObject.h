@@ -19,7 +19,7 @@ struct factory {
   template <class... Args>
   static T* make(Args&&... args) {
     void* ptr = ozm_alloc_impl(uint32_t(sizeof(T)));
-    OZM_THROW_IF(!ptr, KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+    OZM_REQUIRE(ptr, KW_OZM_EXCEPTION_OUT_OF_MEMORY, "!ptr");
     try {
       return new (ptr) T(std::forward<Args>(args)...);
     } catch (...) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# build.sh native|arm|asan|tsan — configures and builds one configuration
+# build.sh native|arm|asan|tsan|clang — configures and builds one configuration
 # in build/<configuration>; QV_CMAKE_ARGS adds CMake arguments. asan and
 # tsan are native builds under the address+undefined and the thread
-# sanitizers, each in its own folder.
+# sanitizers, each in its own folder; clang is the native build with clang
+# instead of GCC (a second compiler's warnings, and the fuzz targets' compiler).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-native}
@@ -13,6 +14,10 @@ case "$kind" in
   asan) args+=(-DQV_SANITIZE=address,undefined) ;;
   tsan) args+=(-DQV_SANITIZE=thread) ;;
   arm) args+=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/arm-linux-gnueabi.cmake") ;;
+  clang) args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  # The native build with clang instead of GCC: the same suite, a second
+  # compiler's warnings, and the compiler the fuzz targets need.
+  clang) args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "build.sh: unknown configuration $kind" >&2; exit 2 ;;
 esac
 # The first run configures; later runs apply QV_CMAKE_ARGS (if any) to the

@@ -42,14 +42,18 @@ enum FormatFlag : int {
   kFormatUpperCase = 0x40,
 };
 
+// The two entries below carry no format(printf) attribute on purpose: the
+// compiler would check %e/%g/%E/%G against a double and %ls/%S against
+// wchar_t, while the formatter reads a 32-bit word (pass a uint32_t, e.g. a
+// float's bit pattern) and 16-bit units (pass a const uint16_t*). A caller
+// following the compiler's advice would have undefined behaviour.
+
 // Formats without a bound and always terminates; the caller guarantees room.
 // Returns the bytes stored before the NUL.
-int formatIntoBuffer(char* destination, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+int formatIntoBuffer(char* destination, const char* format, ...);
 // Stores at most size - 1 characters and always a NUL inside the buffer;
 // returns the number of characters stored. Size 0 writes nothing.
-int formatIntoBufferBounded(char* destination, uint32_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+int formatIntoBufferBounded(char* destination, uint32_t size, const char* format, ...);
 int formatIntoBufferBoundedV(char* destination, uint32_t size, const char* format, va_list args);
 
 // The engine. Returns the bytes it stored minus one (the NUL it appends

@@ -101,6 +101,53 @@ TEST(ComArray, AllocationFailureThrowsType1) {
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Exception thrown at file: "), std::string::npos);
 }
 
+TEST(ComArray, AppendKeepsOrderAndOneReferencePerElement) {
+  Counted x, y;
+  {
+    com_Array<Ref> a;
+    for (int i = 0; i < 100; ++i) a.append(Ref(i % 2 == 0 ? &x : &y));
+    ASSERT_EQ(a.length(), 100);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(a[i].get(), i % 2 == 0 ? &x : &y) << i;
+    EXPECT_EQ(x.refs, 50);
+    EXPECT_EQ(y.refs, 50);
+    com_Array<Ref> copy(a);
+    EXPECT_EQ(copy.length(), 100);
+    EXPECT_EQ(x.refs, 100);
+  }
+  EXPECT_EQ(x.refs, 0);
+  EXPECT_EQ(y.refs, 0);
+}
+
+TEST(ComArray, AppendAfterReallocateContinuesBehindTheKeptElements) {
+  Counted x;
+  com_Array<Ref> a;
+  a.allocate(2);
+  a[0] = &x;
+  a.append(Ref(&x));
+  a.reallocate(1);
+  a.append(Ref(&x));
+  ASSERT_EQ(a.length(), 2);
+  EXPECT_EQ(a[1].get(), &x);
+  EXPECT_EQ(x.refs, 2);
+  a.free();
+  EXPECT_EQ(x.refs, 0);
+}
+
+// Appending one element at a time must not reallocate per element: lists
+// built by a scene search grow to thousands of entries.
+TEST(ComArray, AppendGrowsStorageGeometrically) {
+  int32_t before = ozm_memory_live_blocks();
+  {
+    com_Array<int> a;
+    ozm_memory_failAfter(32);
+    for (int i = 0; i < 10000; ++i) a.append(i);
+    ozm_memory_failAfter(-1);
+    ASSERT_EQ(a.length(), 10000);
+    EXPECT_EQ(a[9999], 9999);
+  }
+  EXPECT_EQ(ozm_memory_live_blocks(), before);
+}
+
 TEST(ComPair, HoldsFirstAndSecond) {
   com_Pair<int, float> p{3, 0.5f};
   EXPECT_EQ(p.first, 3);

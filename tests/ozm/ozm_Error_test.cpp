@@ -74,7 +74,7 @@ TEST(Exception, AssertionTextNamesConditionFileAndLine) {
   int* ptr = nullptr;
   ::testing::internal::CaptureStderr();
   try {
-    OZM_THROW_IF(!ptr, 1);
+    OZM_REQUIRE(ptr, 1, "!ptr");
     FAIL();
   } catch (const ozm::Exception& e) {
     std::string expected = std::string("!ptr' see: \n     ") + __FILE__ + "(" + std::to_string(__LINE__ - 3) + "): \n";

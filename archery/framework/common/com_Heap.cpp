@@ -43,8 +43,6 @@ struct MediumHeader {
 };
 static_assert(sizeof(MediumHeader) == com_Heap::MediumHeaderSize);
 
-constexpr uint32_t LargeHeaderSize = com_Heap::LargeHeaderSize;
-
 // A free small block links to the next free block of its class from its
 // payload. Class 0 payloads are 6 bytes, so on 64-bit builds only the low 48
 // bits of the link are kept; user-space addresses on the supported 64-bit

@@ -4,8 +4,8 @@
 
 // Call statistics of the framework heap (allocations, releases, in use).
 struct com_HeapStats {
-    // The reset minimum is 0xFFFFFFF (seven hex digits), as the debug overlay
-    // has always shown it, not INT32_MAX.
+    // The reset minimum is 0xFFFFFFF (seven hex digits), not INT32_MAX: the
+    // debug overlay shows this value for "no allocation yet".
     static constexpr int32_t ResetMinimum = 0xFFFFFFF;
 
     int32_t count = 0;

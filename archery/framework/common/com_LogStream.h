@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// The framework's log stream. On the TV every writer discards its input; the
-// stream exists so that framework code can report as it always has.
+// The framework's log stream: the one place framework code reports to. On
+// the TV every writer discards its input.
 class com_LogStream {
 public:
     enum Level : int32_t { Information = 0, Error = 1 };

@@ -35,17 +35,35 @@ TEST_F(HeapOperators, AllocationsDuringStaticInitialisationSucceed)
     EXPECT_EQ((*staticTexts)[2], std::string(300, 'c'));
 }
 
-TEST_F(HeapOperators, StandardContainersAllocateThroughTheHeap)
+// Hands a pointer to code the optimiser cannot see. The compiler may drop
+// or merge an allocation nobody looks at (clang does); what the program
+// relies on is that every block it does keep comes from the framework heap
+// and goes back to it.
+void escape(const void* pointer)
 {
-    const int32_t calls = com_Heap::getAllocCallCount();
+    asm volatile("" : : "r"(pointer) : "memory");
+}
+
+TEST_F(HeapOperators, StorageTheProgramKeepsComesFromTheHeapAndGoesBack)
+{
     const int32_t blocks = com_Heap::getDirectBlockCount();
+    com_HeapStats before;
+    com_Heap::getUsageStatistics(&before);
     {
         std::vector<int> numbers(1000, 1);
         std::string text(500, 'x');
-        EXPECT_GE(com_Heap::getAllocCallCount() - calls, 2);
+        escape(numbers.data());
+        escape(text.data());
         EXPECT_EQ(com_Heap::getDirectBlockCount() - blocks, 2);
+        com_HeapStats during;
+        com_Heap::getUsageStatistics(&during);
+        EXPECT_EQ(during.count - before.count, 2);
+        EXPECT_EQ(numbers[999] + text.size(), 501u);
     }
     EXPECT_EQ(com_Heap::getDirectBlockCount(), blocks);
+    com_HeapStats after;
+    com_Heap::getUsageStatistics(&after);
+    EXPECT_EQ(after.count, before.count);
 }
 
 TEST_F(HeapOperators, OperatorNewThrowsBadAllocInsteadOfReturningNull)
@@ -63,6 +81,7 @@ TEST_F(HeapOperators, OverAlignedAllocationsAreAlignedAndCounted)
     };
     const int32_t blocks = com_Heap::getDirectBlockCount();
     auto wide = std::make_unique<Wide[]>(3);
+    escape(wide.get());
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide.get()) % 64, 0u);
     EXPECT_EQ(com_Heap::getDirectBlockCount() - blocks, 1);
     wide.reset();

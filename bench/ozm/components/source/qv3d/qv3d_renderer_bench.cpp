@@ -14,6 +14,7 @@
 #include "qv_Renderer.h"
 #include "qv_RendererInternal.h"
 #include "qv_SceneCache.h"
+#include "qv_TestMesh.h"
 #include "zelb.h"
 
 namespace {
@@ -23,17 +24,7 @@ using qv::makeObject;
 
 constexpr int kBatches = 200;
 
-class BenchMesh : public qv::SceneNodeImpl, public qv::MeshBatchSource {
- public:
-  int32_t getO3DType() const override { return qv::O3D_Mesh; }
-  int32_t getSubmeshCount() const override { return 1; }
-  qv::ExteriorImpl* getSubmeshAppearance(int32_t) const override { return appearance.get(); }
-  qv::IndexBufferImpl* getSubmeshIndexBuffer(int32_t) const override { return indices.get(); }
-  qv::VertexBufferImpl* getDrawnVertexBuffer() const override { return vertices.get(); }
-  intrusive_ptr<qv::ExteriorImpl> appearance;
-  intrusive_ptr<qv::IndexBufferImpl> indices;
-  intrusive_ptr<qv::VertexBufferImpl> vertices;
-};
+using qvtest::TestMesh;
 
 ozm_BasicString<char> text(const char* s) { return ozm_BasicString<char>(s, -1); }
 
@@ -47,7 +38,7 @@ struct Setup {
   intrusive_ptr<qv::RendererImpl> renderer;
   intrusive_ptr<qv::SceneImpl> world;
   intrusive_ptr<qv::ExteriorImpl> appearance;
-  std::vector<intrusive_ptr<BenchMesh>> meshes;
+  std::vector<intrusive_ptr<TestMesh>> meshes;
 
   Setup() {
     static const ZELB_CALLBACKS_T callbacks = {nullptr, nullptr, nullptr, nullptr};
@@ -73,7 +64,7 @@ struct Setup {
     m3g_MemBuffer<int32_t> lengths(1);
     lengths[0] = 4;
     for (int i = 0; i < kBatches; ++i) {
-      auto mesh = makeObject<BenchMesh>();
+      auto mesh = makeObject<TestMesh>();
       auto positions = makeObject<qv::VertexArrayImpl>(4, 3, int32_t(GL_FLOAT));
       float p[12] = {-0.1f, -0.1f, 0, 0.1f, -0.1f, 0, -0.1f, 0.1f, 0, 0.1f, 0.1f, 0};
       positions->set(0, 4, m3g_MemBuffer<float>(p, 12, false));

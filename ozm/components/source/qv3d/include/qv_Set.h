@@ -74,7 +74,6 @@ class SetImpl : public SceneNodeImpl {
   float m_hysteresis = 0.0f;
   float m_lodParameter = 0.0f;
   int32_t m_chosenChild = -1;
-  int32_t m_chosenCompanion = 0;
 };
 
 }  // namespace qv

@@ -13,24 +13,27 @@ static const DuplicatorRegistration g_trackDuplicator(O3D_AnimationTrack, &copyO
 // The check texts name the argument as the callers see it.
 static KeyframeChainImpl* checkedSequence(const boost::intrusive_ptr<KeyframeChainImpl>& chain) {
   KeyframeChainImpl* sequence = chain.get();
-  OZM_THROW_IF(!sequence, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(sequence, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!sequence"));
   return sequence;
 }
 
 AnimationTrackImpl::AnimationTrackImpl(const boost::intrusive_ptr<KeyframeChainImpl>& chain, int32_t property)
     : m_property(property) {
   KeyframeChainImpl* sequence = checkedSequence(chain);
-  OZM_THROW_IF(property < IAnimationTrack::ALPHA || property > IAnimationTrack::VISIBILITY ||
-                   !isValidSize(property, sequence->getComponentCount()),
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(property >= IAnimationTrack::ALPHA && property <= IAnimationTrack::VISIBILITY &&
+                 isValidSize(property, sequence->getComponentCount()),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("property < IAnimationTrack::ALPHA || property > IAnimationTrack::VISIBILITY || "
+                         "!isValidSize(property, sequence->getComponentCount())"));
   m_sequence = chain;
 }
 
 AnimationTrackImpl::AnimationTrackImpl(const boost::intrusive_ptr<KeyframeChainImpl>& chain, int32_t basicType, bool)
     : m_property(basicType) {
   checkedSequence(chain);
-  OZM_THROW_IF(basicType < IShaderUniforms::FLOAT || basicType > IShaderUniforms::IVEC4,
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(basicType >= IShaderUniforms::FLOAT && basicType <= IShaderUniforms::IVEC4,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("basicType < IShaderUniforms::FLOAT || basicType > IShaderUniforms::IVEC4"));
   m_sequence = chain;
 }
 
@@ -40,9 +43,9 @@ AnimationTrackImpl::AnimationTrackImpl(const AnimationTrackImpl* source)
 void AnimationTrackImpl::setKeyframeSequence(const boost::intrusive_ptr<KeyframeChainImpl>& chain) {
   KeyframeChainImpl* sequence = checkedSequence(chain);
   // Tracks attached to objects were checked against these counts.
-  if (sequence->getChannelCount() != m_sequence->getChannelCount() ||
-      sequence->getComponentCount() != m_sequence->getComponentCount())
-    QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(sequence->getChannelCount() == m_sequence->getChannelCount() &&
+                 sequence->getComponentCount() == m_sequence->getComponentCount(),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   m_sequence = chain;
 }
 
@@ -76,7 +79,7 @@ bool AnimationTrackImpl::isValidSize(int32_t property, int32_t components) {
     case IAnimationTrack::SCALE:
       return components == 1 || components == 3;
     default:
-      QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+      fail(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace(), __FILE__, __LINE__);
   }
 }
 
@@ -126,11 +129,17 @@ void AnimationTrackImpl::getContribution(int32_t worldTime, int32_t channel, flo
 }
 
 void AnimationTrackImpl::sample(int32_t worldTime, int32_t channel, m3g_MemBuffer<float>& values) {
-  OZM_THROW_IF(!m_controller || !m_controller->isActive(worldTime), KW_OZM_EXCEPTION_ILLEGAL_STATE);
-  OZM_THROW_IF(!m_sequence->isValid(), KW_OZM_EXCEPTION_ILLEGAL_STATE);
+  QV_REQUIRE(m_controller && m_controller->isActive(worldTime),
+             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("!m_controller || !m_controller->isActive(worldTime)"));
+  QV_REQUIRE(m_sequence->isValid(), KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!m_sequence->isValid()"));
   int32_t numComponents = m_sequence->getComponentCount();
-  OZM_THROW_IF(values.length() < numComponents, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  OZM_THROW_IF(channel < 0 || channel >= m_sequence->getChannelCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(values.length() >= numComponents,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("values.length() < numComponents"));
+  QV_REQUIRE(channel >= 0 && channel < m_sequence->getChannelCount(),
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("channel < 0 || channel >= m_sequence->getChannelCount()"));
   float out[2];
   getContribution(worldTime, channel, values.data(), numComponents, out);
 }

@@ -1,6 +1,7 @@
 #include "qv_Animator.h"
 
 #include "ozm_Error.h"
+#include "qv_Throw.h"
 
 namespace qv {
 
@@ -16,13 +17,13 @@ AnimatorImpl::AnimatorImpl(const AnimatorImpl* source)
       m_refSequenceTime(source->m_refSequenceTime) {}
 
 void AnimatorImpl::setActiveInterval(int32_t start, int32_t end) {
-  OZM_THROW_IF(start > end, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(start <= end, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("start > end"));
   m_activeStart = start;
   m_activeEnd = end;
 }
 
 void AnimatorImpl::setWeight(float weight) {
-  OZM_THROW_IF(weight < 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(!(weight < 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("weight < 0"));
   m_weight = weight;
 }
 

@@ -22,9 +22,11 @@ BitmapImpl::BitmapImpl(int32_t format, int32_t width, int32_t height) : ImageBas
 
 BitmapImpl::BitmapImpl(int32_t format, int32_t width, int32_t height, const uint8_t* imageData, int32_t dataSize)
     : ImageBaseImpl(format, width, height) {
-  OZM_THROW_IF(!imageData, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(imageData, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!imageData"));
   int32_t expectedImageSize = levelSize(getImageFormat(), width, height);
-  OZM_THROW_IF(dataSize < expectedImageSize, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(dataSize >= expectedImageSize,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("dataSize < expectedImageSize"));
   calcNumMipLevelsAndSize();
   allocateOrThrow();
   std::memcpy(m_pixels, imageData, size_t(expectedImageSize));
@@ -78,7 +80,8 @@ int32_t BitmapImpl::levelOffset(int32_t level) const {
 
 void BitmapImpl::allocateOrThrow() {
   uint8_t* pixels = m_bufferSize > 0 ? static_cast<uint8_t*>(ozm_alloc_impl(uint32_t(m_bufferSize))) : nullptr;
-  if (pixels == nullptr) QV_THROW_MESSAGE(KW_OZM_EXCEPTION_OUT_OF_MEMORY, "Couldn't allocate memory for pixel buffer");
+  QV_REQUIRE(pixels != nullptr,
+             KW_OZM_EXCEPTION_OUT_OF_MEMORY, withMessage("Couldn't allocate memory for pixel buffer"));
   ozm_free_impl(m_pixels);
   m_pixels = pixels;
 }
@@ -96,7 +99,7 @@ void BitmapImpl::touch() {
 
 uint8_t* BitmapImpl::lock(LockMode mode) {
   touch();
-  OZM_THROW_IF(m_isLocked, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+  QV_REQUIRE(!m_isLocked, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("m_isLocked"));
   m_lockMode = mode;
   m_isLocked = 1;
   return m_pixels;
@@ -109,9 +112,9 @@ void BitmapImpl::unlock() {
 }
 
 void BitmapImpl::set(const uint8_t* data, int32_t size) {
-  OZM_THROW_IF(!data, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(data, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!data"));
   int32_t imageSize = levelSize(getImageFormat(), m_width, m_height);
-  OZM_THROW_IF(size < imageSize, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(size >= imageSize, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("size < imageSize"));
   LockGuard guard(boost::intrusive_ptr<BitmapImpl>(this), WRITE_BASE_LEVEL);
   std::memcpy(guard.pixels(), data, size_t(imageSize));
 }

@@ -5,6 +5,7 @@
 #include "ozm_Error.h"
 #include "ozm_Math.h"
 #include "qv_AnimationTrack.h"
+#include "qv_Throw.h"
 
 namespace qv {
 
@@ -57,8 +58,12 @@ void CameraImpl::computeParallel() {
 }
 
 void CameraImpl::setPerspective(float fovy, float aspectRatio, float fNear, float fFar, bool skipCheck) {
-  OZM_THROW_IF(!skipCheck && (fovy <= 0.0f || aspectRatio <= 0.0f || fNear <= 0.0f || fFar <= 0.0f || fovy >= 180.0f),
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(
+      skipCheck ||
+          (!(fovy <= 0.0f) && !(aspectRatio <= 0.0f) && !(fNear <= 0.0f) && !(fFar <= 0.0f) && !(fovy >= 180.0f)),
+      KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+      failedCheck(
+          "!skipCheck && (fovy <= 0.0f || aspectRatio <= 0.0f || fNear <= 0.0f || fFar <= 0.0f || fovy >= 180.0f)"));
   m_projectionType = ICamera::PERSPECTIVE;
   m_fovy = fovy;
   m_aspectRatio = aspectRatio;
@@ -68,7 +73,9 @@ void CameraImpl::setPerspective(float fovy, float aspectRatio, float fNear, floa
 }
 
 void CameraImpl::setParallel(float fovy, float aspectRatio, float fNear, float fFar, bool skipCheck) {
-  OZM_THROW_IF(!skipCheck && (fovy <= 0.0f || aspectRatio <= 0.0f), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(skipCheck || (!(fovy <= 0.0f) && !(aspectRatio <= 0.0f)),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("!skipCheck && (fovy <= 0.0f || aspectRatio <= 0.0f)"));
   m_projectionType = ICamera::PARALLEL;
   m_fovy = fovy;
   m_aspectRatio = aspectRatio;
@@ -78,7 +85,9 @@ void CameraImpl::setParallel(float fovy, float aspectRatio, float fNear, float f
 }
 
 void CameraImpl::setScreen(float x, float y, float width, float height) {
-  OZM_THROW_IF(width <= 0.0f || height <= 0.0f, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(!(width <= 0.0f) && !(height <= 0.0f),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("width <= 0.0f || height <= 0.0f"));
   m_fovy = 0.0f;
   m_aspectRatio = 0.0f;
   m_near = -1.0f;
@@ -94,7 +103,7 @@ void CameraImpl::setScreen(float x, float y, float width, float height) {
 }
 
 void CameraImpl::setGeneric(const boost::intrusive_ptr<MatrixImpl>& transform) {
-  OZM_THROW_IF(0 == transform, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(transform != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("0 == transform"));
   m_projectionType = ICamera::GENERIC;
   const float* m = transform->isIdentityFlag() ? MatrixBase::ms_identity.elements() : transform->elements();
   std::memcpy(m_projection, m, sizeof m_projection);
@@ -106,13 +115,13 @@ void CameraImpl::setGeneric(const float* columnMajor) {
 }
 
 int32_t CameraImpl::getProjection(MatrixBase* transform) const {
-  OZM_THROW_IF(getNear() == getFar(), KW_OZM_EXCEPTION_ARITHMETIC);
+  QV_REQUIRE(getNear() != getFar(), KW_OZM_EXCEPTION_ARITHMETIC, failedCheck("getNear() == getFar()"));
   if (transform != nullptr) std::memcpy(transform->elementsForWrite(), m_projection, sizeof m_projection);
   return m_projectionType;
 }
 
 int32_t CameraImpl::getProjection(m3g_MemBuffer<float>& params) const {
-  OZM_THROW_IF(params.length() < 4, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(params.length() >= 4, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("params.length() < 4"));
   if (m_projectionType != ICamera::GENERIC) {
     params[0] = m_fovy;
     params[1] = m_aspectRatio;

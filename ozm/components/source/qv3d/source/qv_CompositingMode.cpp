@@ -29,7 +29,7 @@ CompositingModeImpl::CompositingModeImpl(const CompositingModeImpl* source)
 CompositingModeImpl::~CompositingModeImpl() = default;
 
 void CompositingModeImpl::setBlending(int32_t blending) {
-  if (blending < 64 || blending > 72) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(blending >= 64 && blending <= 72, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   m_mode = (m_mode & ~uint32_t(BLEND_CODE_MASK)) | kBlendCodes[blending - 64];
   ++m_changeCounter;
   SceneImpl::bumpGlobalVersion();
@@ -69,9 +69,8 @@ void CompositingModeImpl::setAlphaWriteEnable(bool enable) {
 
 void CompositingModeImpl::setAlphaThreshold(float threshold) {
   // Written so that NaN is refused too.
-  if (!(threshold >= ZUNFIXED_0 && threshold <= ZUNFIXED_1))
-    pushException(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                  OZM_ASSERT_TEXT(threshold < ZUNFIXED_0 || threshold > ZUNFIXED_1));
+  QV_REQUIRE(threshold >= ZUNFIXED_0 && threshold <= ZUNFIXED_1, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("threshold < ZUNFIXED_0 || threshold > ZUNFIXED_1"));
   m_alphaThreshold = threshold;
   m_mode = threshold != 0.0f ? (m_mode | ALPHA_TEST) : (m_mode & ~uint32_t(ALPHA_TEST));
   ++m_changeCounter;
@@ -86,13 +85,13 @@ void CompositingModeImpl::setDepthOffset(float factor, float units) {
 }
 
 void CompositingModeImpl::setDepthFunction(int32_t function) {
-  if (function < 512 || function > 519) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(function >= 512 && function <= 519, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   m_depthFunction = function;
   ++m_changeCounter;
 }
 
 void CompositingModeImpl::setAlphaFunction(int32_t function) {
-  if (function < 512 || function > 519) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(function >= 512 && function <= 519, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   m_alphaFunction = function;
   ++m_changeCounter;
 }

@@ -3,6 +3,7 @@
 #include "ozm_Error.h"
 #include "qv_ReferenceWalk.h"
 #include "qv_Scene.h"
+#include "qv_Throw.h"
 
 namespace qv {
 
@@ -138,12 +139,16 @@ void ExteriorImpl::setLayer(int32_t layer) {
 }
 
 boost::intrusive_ptr<Texture2DImpl> ExteriorImpl::getTexture(uint32_t index) const {
-  OZM_THROW_IF(index >= NUM_TEXTURE_UNITS_FIXED, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(index < NUM_TEXTURE_UNITS_FIXED,
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("index >= NUM_TEXTURE_UNITS_FIXED"));
   return m_textures[index];
 }
 
 void ExteriorImpl::setTexture(uint32_t index, const boost::intrusive_ptr<Texture2DImpl>& texture) {
-  OZM_THROW_IF(index >= NUM_TEXTURE_UNITS_FIXED, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(index < NUM_TEXTURE_UNITS_FIXED,
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("index >= NUM_TEXTURE_UNITS_FIXED"));
   m_textures[index] = texture;
 }
 
@@ -166,19 +171,19 @@ void ExteriorImpl::setShaderProgram(const boost::intrusive_ptr<ShaderProgramImpl
 }
 
 void ExteriorImpl::addShaderUniforms(const boost::intrusive_ptr<ShaderUniformsImpl>& uniforms) {
-  OZM_THROW_IF(!uniforms, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(uniforms, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!uniforms"));
   int32_t count = uniforms->getUniformCount();
   int32_t table = m_uniformTables.size();
   int32_t firstNew = m_remap.size();
   for (int32_t i = 0; i < count; ++i) {
     if (!m_remap.append(Remap{table, i})) {
       m_remap.resize(firstNew);
-      OZM_THROW_IF(true, KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+      QV_REQUIRE(false, KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("true"));
     }
   }
   if (!m_uniformTables.append(uniforms)) {
     m_remap.resize(firstNew);
-    OZM_THROW_IF(true, KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+    QV_REQUIRE(false, KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("true"));
   }
   m_mappingStamp = 0;
 }

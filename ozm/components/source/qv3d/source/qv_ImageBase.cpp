@@ -45,13 +45,13 @@ int32_t ImageBaseImpl::levelSize(int32_t formatId, int32_t width, int32_t height
 ImageBaseImpl::ImageBaseImpl(int32_t format, int32_t width, int32_t height)
     : m_format(format), m_width(width), m_height(height) {
   int32_t id = format & 0x0FFF;
-  if (id < IImageBase::ALPHA || id > IImageBase::DEPTH32)
-    QV_THROW_MESSAGE(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "Unknown image format");
-  if (id == IImageBase::DEPTH24)
-    QV_THROW_MESSAGE(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "24-bit depth textures are supported only under OpenGL ES 3.0");
-  if ((uint32_t(format) & ~0x8FFFu) != 0)
-    QV_THROW_MESSAGE(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "Unknown image flag is set");
-  OZM_THROW_IF(width <= 0 || height <= 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(id >= IImageBase::ALPHA && id <= IImageBase::DEPTH32,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, withMessage("Unknown image format"));
+  QV_REQUIRE(id != IImageBase::DEPTH24, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             withMessage("24-bit depth textures are supported only under OpenGL ES 3.0"));
+  QV_REQUIRE((uint32_t(format) & ~0x8FFFu) == 0,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, withMessage("Unknown image flag is set"));
+  QV_REQUIRE(width > 0 && height > 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("width <= 0 || height <= 0"));
 }
 
 ImageBaseImpl::ImageBaseImpl(const ImageBaseImpl* source)

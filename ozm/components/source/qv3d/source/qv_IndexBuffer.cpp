@@ -10,11 +10,6 @@ static const DuplicatorRegistration g_indexBufferDuplicator(O3D_IndexBuffer, &co
 static const DuplicatorRegistration g_stripArrayDuplicator(O3D_TriangleStripArray,
                                                            &copyObject<TriangleStripArrayImpl>);
 
-#define QV_CHECK(cond, type)                                 \
-  do {                                                       \
-    if (cond) pushException((type), OZM_ASSERT_TEXT(cond));  \
-  } while (0)
-
 namespace {
 
 // Triangle j (2 .. l - 1) of the strip v, turned so that every triangle
@@ -31,7 +26,9 @@ void stripTriangle(const uint16_t* v, int32_t j, int32_t* out) {
 }
 
 void checkIndex(int32_t index) {
-  QV_CHECK(index < 0 || index > 65535, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(index >= 0 && index <= 65535,
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("index < 0 || index > 65535"));
 }
 
 }  // namespace
@@ -51,7 +48,9 @@ int32_t IndexBufferImpl::indicesPerPrimitive(int32_t type) {
 
 bool IndexBufferImpl::allocateStorage(int32_t count) {
   m_storage = m3g_MemBuffer<uint16_t>(count);
-  OZM_THROW_IF(count > 0 && m_storage.length() != count, KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(count <= 0 || m_storage.length() == count,
+             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+             failedCheck("count > 0 && m_storage.length() != count"));
   return true;
 }
 
@@ -67,10 +66,14 @@ IndexBufferImpl::IndexBufferImpl(int32_t type, int32_t primitiveCount, const m3g
 }
 
 IndexBufferImpl::IndexBufferImpl(int32_t type, int32_t primitiveCount, int32_t firstIndex) {
-  if (type != TRIANGLES && type != LINES && type != POINT_SPRITES) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  QV_CHECK(firstIndex < 0 || primitiveCount < 0, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(type == TRIANGLES || type == LINES || type == POINT_SPRITES, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+  QV_REQUIRE(firstIndex >= 0 && primitiveCount >= 0,
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("firstIndex < 0 || primitiveCount < 0"));
   int64_t length = int64_t(primitiveCount) * indicesPerPrimitive(type);
-  QV_CHECK(firstIndex + length > 65536, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(firstIndex + length <= 65536,
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("firstIndex + length > 65536"));
   m_type = uint8_t(type);
   m_layout = LAYOUT_LIST;
   m_firstIndex = firstIndex;
@@ -79,10 +82,10 @@ IndexBufferImpl::IndexBufferImpl(int32_t type, int32_t primitiveCount, int32_t f
 }
 
 IndexBufferImpl::IndexBufferImpl(int32_t type, const m3g_MemBuffer<int32_t>& stripLengths, int32_t firstIndex) {
-  if (type != TRIANGLES && type != LINES) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  QV_CHECK(firstIndex < 0, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(type == TRIANGLES || type == LINES, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+  QV_REQUIRE(firstIndex >= 0, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, failedCheck("firstIndex < 0"));
   int32_t _nStrips = stripLengths.length();
-  QV_CHECK(0 == _nStrips, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(_nStrips != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("0 == _nStrips"));
   m_type = uint8_t(type);
   m_layout = LAYOUT_IMPLICIT_STRIPS;
   allocateStorage(_nStrips);
@@ -90,10 +93,10 @@ IndexBufferImpl::IndexBufferImpl(int32_t type, const m3g_MemBuffer<int32_t>& str
   int64_t end = firstIndex;
   for (int32_t i = 0; i < _nStrips; ++i) {
     int32_t length = stripLengths[i];
-    QV_CHECK(length < minLength, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(length >= minLength, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("length < minLength"));
     end += length;
     int64_t maxIndex = end - 1;
-    QV_CHECK(maxIndex > 65535, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+    QV_REQUIRE(maxIndex <= 65535, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, failedCheck("maxIndex > 65535"));
     m_storage[i] = uint16_t(length);
     m_primitiveCount += length - (minLength - 1);
   }
@@ -105,9 +108,9 @@ IndexBufferImpl::IndexBufferImpl(int32_t type, const m3g_MemBuffer<int32_t>& str
 
 IndexBufferImpl::IndexBufferImpl(int32_t type, const m3g_MemBuffer<int32_t>& stripLengths,
                                  const m3g_MemBuffer<int32_t>& indices) {
-  if (type != TRIANGLES && type != LINES) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(type == TRIANGLES || type == LINES, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   int32_t _nStrips = stripLengths.length();
-  QV_CHECK(0 == _nStrips, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(_nStrips != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("0 == _nStrips"));
   m_type = uint8_t(type);
   m_stripCount = _nStrips;
   if (type == LINES)
@@ -130,7 +133,9 @@ IndexBufferImpl::IndexBufferImpl(const IndexBufferImpl* source)
       m_maxIndex(source->m_maxIndex),
       m_drawnCount(source->m_drawnCount),
       m_primitiveCount(source->m_primitiveCount) {
-  OZM_THROW_IF(m_storage.length() != source->m_storage.length(), KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(m_storage.length() == source->m_storage.length(),
+             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+             failedCheck("m_storage.length() != source->m_storage.length()"));
 }
 
 IndexBufferImpl::~IndexBufferImpl() {
@@ -157,9 +162,9 @@ void IndexBufferImpl::buildLineStrips(const m3g_MemBuffer<int32_t>& stripLengths
   int64_t sumLength = 0;
   for (int32_t i = 0; i < n; ++i) {
     int32_t length = stripLengths[i];
-    QV_CHECK(length < minLength, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(length >= minLength, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("length < minLength"));
     sumLength += length;
-    QV_CHECK(nIndices < sumLength, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(nIndices >= sumLength, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("nIndices < sumLength"));
     m_storage[i] = uint16_t(length);
     m_primitiveCount += length - 1;
   }
@@ -179,9 +184,9 @@ void IndexBufferImpl::buildTriangleList(const m3g_MemBuffer<int32_t>& stripLengt
   int32_t triangles = 0;
   for (int32_t i = 0; i < n; ++i) {
     int32_t length = stripLengths[i];
-    QV_CHECK(length < 3, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(length >= 3, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("length < 3"));
     sumLength += length;
-    QV_CHECK(nIndices < sumLength, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(nIndices >= sumLength, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("nIndices < sumLength"));
     triangles += length - 2;
   }
   m_primitiveCount = m_drawnCount = triangles;
@@ -219,9 +224,9 @@ void IndexBufferImpl::buildStitchedStrip(const m3g_MemBuffer<int32_t>& stripLeng
   int64_t trianglesSoFar = 0;
   for (int32_t i = 0; i < n; ++i) {
     int32_t length = stripLengths[i];
-    QV_CHECK(length < 3, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(length >= 3, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("length < 3"));
     sumLength += length;
-    QV_CHECK(nIndices < sumLength, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(nIndices >= sumLength, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("nIndices < sumLength"));
     if (i > 0) {
       // An odd count so far needs a third join index so that this strip
       // starts on an even triangle and keeps its facing.
@@ -233,7 +238,9 @@ void IndexBufferImpl::buildStitchedStrip(const m3g_MemBuffer<int32_t>& stripLeng
     trianglesSoFar += length - 2;
     m_primitiveCount += length - 2;
   }
-  OZM_THROW_IF(n + stitchedLength > INT32_MAX, KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(n + stitchedLength <= INT32_MAX,
+             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+             failedCheck("n + stitchedLength > INT32_MAX"));
   allocateStorage(int32_t(n + stitchedLength));
   for (int32_t i = 0; i < n; ++i) m_storage[i] = uint16_t(stripLengths[i]);
   int32_t out = n;
@@ -269,15 +276,17 @@ void IndexBufferImpl::reset(int32_t type, int32_t primitiveCount, const m3g_MemB
   m_layout = LAYOUT_LIST;
   m_readable = 1;
   m_stripCount = m_primitiveCount = m_drawnCount = m_firstIndex = m_maxIndex = 0;
-  if (type != TRIANGLES && type != LINES && type != POINT_SPRITES) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  QV_CHECK(primitiveCount < 0, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(type == TRIANGLES || type == LINES || type == POINT_SPRITES, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+  QV_REQUIRE(primitiveCount >= 0, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, failedCheck("primitiveCount < 0"));
   int64_t length = int64_t(primitiveCount) * indicesPerPrimitive(type);
-  QV_CHECK(indices.length() < length, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(indices.length() >= length, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, failedCheck("indices.length() < length"));
   // Reused when large enough: the motion trail resets every frame.
   if (m_storage.length() < length || !m_storage.owns()) allocateStorage(int32_t(length));
   for (int32_t i = 0; i < length; ++i) {
     int32_t index = indices[i];
-    QV_CHECK(index < 0 || index > 65535, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+    QV_REQUIRE(index >= 0 && index <= 65535,
+               KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+               failedCheck("index < 0 || index > 65535"));
     m_storage[i] = uint16_t(index);
     if (index > m_maxIndex) m_maxIndex = index;
   }
@@ -288,8 +297,10 @@ void IndexBufferImpl::reset(int32_t type, int32_t primitiveCount, const m3g_MemB
 // ---- reads -------------------------------------------------------------------------------
 
 void IndexBufferImpl::getIndices(m3g_MemBuffer<int32_t>& indices) const {
-  QV_CHECK(!isReadable(), KW_OZM_EXCEPTION_ILLEGAL_STATE);
-  QV_CHECK(indices.length() < getIndexCount(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(isReadable(), KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!isReadable()"));
+  QV_REQUIRE(indices.length() >= getIndexCount(),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("indices.length() < getIndexCount()"));
   int32_t* out = indices.data();
   const uint16_t* stored = m_storage.data();
   switch (m_layout) {
@@ -425,7 +436,7 @@ void IndexBufferImpl::bind() {
   int32_t count = 0;
   switch (m_layout) {
     case LAYOUT_LIST:
-      if (m_type == POINT_SPRITES) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+      QV_REQUIRE(m_type != POINT_SPRITES, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
       count = m_primitiveCount * indicesPerPrimitive(m_type);
       break;
     case LAYOUT_TRIANGLE_LIST:
@@ -436,7 +447,7 @@ void IndexBufferImpl::bind() {
       count = m_drawnCount + 2;
       break;
     default:
-      QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+      fail(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace(), __FILE__, __LINE__);
   }
   gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(count) * 2, data, GL_STATIC_DRAW);
   m_uploadedVersion = m_contentVersion;

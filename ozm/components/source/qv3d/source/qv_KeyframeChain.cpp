@@ -7,6 +7,7 @@
 #include "ozm_Cast.h"
 #include "ozm_Error.h"
 #include "qv_MemoryObject.h"
+#include "qv_Throw.h"
 
 namespace qv {
 
@@ -69,28 +70,35 @@ void quatExp(const float* e, float* out) {
 KeyframeChainImpl::KeyframeChainImpl() = default;
 
 KeyframeChainImpl::KeyframeChainImpl(int32_t numKeyframes, int32_t numComponents, int32_t interpolation) {
-  OZM_THROW_IF(numKeyframes < 1 || numComponents < 1 || numComponents > MAX_COMPONENTS,
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(numKeyframes >= 1 && numComponents >= 1 && numComponents <= MAX_COMPONENTS,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("numKeyframes < 1 || numComponents < 1 || numComponents > MAX_COMPONENTS"));
   init(1, numKeyframes, numComponents, interpolation);
 }
 
 KeyframeChainImpl::KeyframeChainImpl(int32_t numChannels, int32_t numKeyframes, int32_t numComponents,
                                      int32_t interpolation) {
   // Logs and tools match this check text as it stands, missing space and all.
-  if (numChannels < 1 || numKeyframes < 1 || numComponents < 1 || numComponents > MAX_COMPONENTS)
-    pushException(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                  OZM_ASSERT_TEXT(numChannels < 1 ||numKeyframes < 1 || numComponents < 1 || numComponents > MAX_COMPONENTS));
+  QV_REQUIRE(numChannels >= 1 && numKeyframes >= 1 && numComponents >= 1 && numComponents <= MAX_COMPONENTS,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("numChannels < 1 ||numKeyframes < 1 || numComponents < 1 || numComponents > MAX_COMPONENTS"));
   init(numChannels, numKeyframes, numComponents, interpolation);
 }
 
 void KeyframeChainImpl::init(int32_t numChannels, int32_t numKeyframes, int32_t numComponents, int32_t interpolation) {
-  OZM_THROW_IF(interpolation < IKeyframeChain::LINEAR || interpolation > IKeyframeChain::STEP,
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  OZM_THROW_IF((interpolation == IKeyframeChain::SLERP || interpolation == IKeyframeChain::SQUAD) && numComponents != 4,
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(interpolation >= IKeyframeChain::LINEAR && interpolation <= IKeyframeChain::STEP,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("interpolation < IKeyframeChain::LINEAR || interpolation > IKeyframeChain::STEP"));
+  QV_REQUIRE(
+      (interpolation != IKeyframeChain::SLERP && interpolation != IKeyframeChain::SQUAD) || numComponents == 4,
+      KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+      failedCheck(
+          "(interpolation == IKeyframeChain::SLERP || interpolation == IKeyframeChain::SQUAD) && numComponents != 4"));
   // The counts are kept in 16 and 8 bits: larger ones would be truncated
   // and the storage addressed past its end.
-  OZM_THROW_IF(numKeyframes > MAX_KEYFRAMES || numChannels > MAX_CHANNELS, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(numKeyframes <= MAX_KEYFRAMES && numChannels <= MAX_CHANNELS,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("numKeyframes > MAX_KEYFRAMES || numChannels > MAX_CHANNELS"));
 
   uint64_t valueBytes = uint64_t(numKeyframes) * uint64_t(numComponents) * 4u;
   uint64_t stride = valueBytes;
@@ -98,7 +106,7 @@ void KeyframeChainImpl::init(int32_t numChannels, int32_t numKeyframes, int32_t 
   if (interpolation == IKeyframeChain::SQUAD) stride = valueBytes + uint64_t(numKeyframes) * 32u;
   uint64_t blockBytes = uint64_t(numKeyframes) * 4u + uint64_t(numChannels) * stride;
   void* block = blockBytes <= UINT32_MAX ? ozm_alloc_impl(uint32_t(blockBytes)) : nullptr;
-  OZM_THROW_IF(!block, KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(block, KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("!block"));
   std::memset(block, 0, size_t(blockBytes));
 
   m_times = static_cast<int32_t*>(block);
@@ -138,11 +146,13 @@ KeyframeChainImpl::KeyframeChainImpl(const KeyframeChainImpl* source)
       m_loop(source->m_loop),
       m_dirty(true),
       m_channelFloats(source->m_channelFloats) {
-  OZM_THROW_IF(m_events.size() != source->m_events.size(), KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(m_events.size() == source->m_events.size(),
+             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+             failedCheck("m_events.size() != source->m_events.size()"));
   if (source->m_times == nullptr) return;
   size_t blockBytes = size_t(m_numKeyframes) * 4u + size_t(m_numChannels) * size_t(m_channelStride);
   void* block = ozm_alloc_impl(uint32_t(blockBytes));
-  OZM_THROW_IF(!block, KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(block, KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("!block"));
   std::memcpy(block, source->m_times, blockBytes);
   m_times = static_cast<int32_t*>(block);
   m_values = reinterpret_cast<float*>(m_times + m_numKeyframes);
@@ -159,12 +169,16 @@ void KeyframeChainImpl::setKeyframeValue(int32_t channel, int32_t index, const m
 }
 
 void KeyframeChainImpl::setKeyframeValue(int32_t channel, int32_t index, const float* value, int32_t length) {
-  OZM_THROW_IF(index < 0 || index >= getKeyframeCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
-  OZM_THROW_IF(channel < 0 || channel >= m_numChannels, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(index >= 0 && index < getKeyframeCount(),
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("index < 0 || index >= getKeyframeCount()"));
+  QV_REQUIRE(channel >= 0 && channel < m_numChannels,
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("channel < 0 || channel >= m_numChannels"));
   if (value == nullptr) length = 0;
   // Both forms report the check as the buffer form words it.
-  if (length < getComponentCount())
-    pushException(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, OZM_ASSERT_TEXT(value.length() < getComponentCount()));
+  QV_REQUIRE(length >= getComponentCount(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("value.length() < getComponentCount()"));
   float* target = valueAt(channel, index);
   if (m_interpolation == IKeyframeChain::SLERP || m_interpolation == IKeyframeChain::SQUAD) {
     float squared = value[0] * value[0] + value[1] * value[1] + value[2] * value[2] + value[3] * value[3];
@@ -186,48 +200,61 @@ void KeyframeChainImpl::setKeyframe(int32_t index, int32_t time, const m3g_MemBu
 }
 
 void KeyframeChainImpl::setKeyframe(int32_t index, int32_t time, const float* value, int32_t length) {
-  OZM_THROW_IF(index < 0 || index >= getKeyframeCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
-  OZM_THROW_IF(time < 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(index >= 0 && index < getKeyframeCount(),
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("index < 0 || index >= getKeyframeCount()"));
+  QV_REQUIRE(!(time < 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("time < 0"));
   m_times[index] = time;
   setKeyframeValue(0, index, value, length);
 }
 
 void KeyframeChainImpl::setDuration(int32_t duration) {
-  OZM_THROW_IF(duration <= 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(duration > 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("duration <= 0"));
   m_duration = duration;
 }
 
 void KeyframeChainImpl::setRepeatMode(int32_t mode) {
-  OZM_THROW_IF(mode != IKeyframeChain::LOOP && mode != IKeyframeChain::CONSTANT, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(mode == IKeyframeChain::LOOP || mode == IKeyframeChain::CONSTANT,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("mode != IKeyframeChain::LOOP && mode != IKeyframeChain::CONSTANT"));
   m_loop = mode == IKeyframeChain::LOOP;
   m_dirty = true;
 }
 
 void KeyframeChainImpl::setValidRange(int32_t first, int32_t last) {
   int32_t numKeyframes = m_numKeyframes;
-  OZM_THROW_IF(first < 0 || first >= numKeyframes || last< 0 || last >= numKeyframes,
-               KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(!(first < 0) && !(first >= numKeyframes) && last >= 0 && last < numKeyframes,
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("first < 0 || first >= numKeyframes || last< 0 || last >= numKeyframes"));
   m_validFirst = uint16_t(first);
   m_validLast = uint16_t(last);
   m_dirty = true;
 }
 
 void KeyframeChainImpl::addEvent(int32_t time, int32_t eventID) {
-  OZM_THROW_IF(time < 0 || eventID == 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(!(time < 0) && eventID != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("time < 0 || eventID == 0"));
   int32_t position = 0;
   while (position < m_events.size() && m_events[position].first < time) ++position;
   Event event = {time, eventID};
-  OZM_THROW_IF(!m_events.insert(position, event), KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(m_events.insert(position, event),
+             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+             failedCheck("!m_events.insert(position, event)"));
 }
 
 int32_t KeyframeChainImpl::getKeyframeTime(int32_t index) const {
-  OZM_THROW_IF(index < 0 || index >= getKeyframeCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(index >= 0 && index < getKeyframeCount(),
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("index < 0 || index >= getKeyframeCount()"));
   return m_times[index];
 }
 
 int32_t KeyframeChainImpl::getKeyframe(int32_t channel, int32_t index, float* value) const {
-  OZM_THROW_IF(index < 0 || index >= getKeyframeCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
-  OZM_THROW_IF(channel < 0 || channel >= m_numChannels, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(index >= 0 && index < getKeyframeCount(),
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("index < 0 || index >= getKeyframeCount()"));
+  QV_REQUIRE(channel >= 0 && channel < m_numChannels,
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("channel < 0 || channel >= m_numChannels"));
   if (value != nullptr) std::memcpy(value, valueAt(channel, index), sizeof(float) * m_numComponents);
   return m_times[index];
 }
@@ -264,7 +291,7 @@ bool KeyframeChainImpl::isValid() const {
 // ---- derived data --------------------------------------------------------------
 
 void KeyframeChainImpl::validate() {
-  OZM_THROW_IF(!isValid(), KW_OZM_EXCEPTION_ILLEGAL_STATE);
+  QV_REQUIRE(isValid(), KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!isValid()"));
   if (m_interpolation == IKeyframeChain::SPLINE)
     computeSplineTangents();
   else if (m_interpolation == IKeyframeChain::SQUAD)
@@ -353,10 +380,12 @@ void KeyframeChainImpl::copyKeyframe(int32_t channel, int32_t k, float* out, int
 }
 
 int32_t KeyframeChainImpl::getSample(float time, int32_t channel, float* out, int32_t outCount) {
-  OZM_THROW_IF(m_duration == 0, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+  QV_REQUIRE(m_duration != 0, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("m_duration == 0"));
   // Tracks check the channel when attached; a direct caller must not read
   // past the storage either.
-  OZM_THROW_IF(channel < 0 || channel >= m_numChannels, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(channel >= 0 && channel < m_numChannels,
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("channel < 0 || channel >= m_numChannels"));
   if (m_dirty) validate();
   int32_t count = outCount < m_numComponents ? outCount : m_numComponents;
   if (count < 0) count = 0;

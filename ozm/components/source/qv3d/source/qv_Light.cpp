@@ -2,6 +2,7 @@
 
 #include "ozm_Error.h"
 #include "qv_AnimationTrack.h"
+#include "qv_Throw.h"
 
 namespace qv {
 
@@ -29,25 +30,31 @@ LightImpl::LightImpl(const LightImpl* source)
       m_mode(source->m_mode) {}
 
 void LightImpl::setMode(int32_t newMode) {
-  OZM_THROW_IF(newMode < ILight::AMBIENT || newMode > ILight::SPOT, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(newMode >= ILight::AMBIENT && newMode <= ILight::SPOT,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("newMode < ILight::AMBIENT || newMode > ILight::SPOT"));
   m_mode = uint8_t(newMode);
 }
 
 void LightImpl::setAttenuation(float constant, float linear, float quadratic) {
-  OZM_THROW_IF(constant < 0 || linear < 0 || quadratic < 0 || (constant == 0 && linear == 0 && quadratic == 0),
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(
+      !(constant < 0) && !(linear < 0) && !(quadratic < 0) && (constant != 0 || linear != 0 || quadratic != 0),
+      KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+      failedCheck("constant < 0 || linear < 0 || quadratic < 0 || (constant == 0 && linear == 0 && quadratic == 0)"));
   m_constantAttenuation = constant;
   m_linearAttenuation = linear;
   m_quadraticAttenuation = quadratic;
 }
 
 void LightImpl::setSpotAngle(float angle) {
-  OZM_THROW_IF(angle < 0 || angle > 90, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(!(angle < 0) && !(angle > 90), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("angle < 0 || angle > 90"));
   m_spotAngle = angle;
 }
 
 void LightImpl::setSpotExponent(float exponent) {
-  OZM_THROW_IF(exponent < 0 || exponent > 128, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(!(exponent < 0) && !(exponent > 128),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("exponent < 0 || exponent > 128"));
   m_spotExponent = exponent;
 }
 

@@ -57,9 +57,9 @@ const float* MaterialImpl::getColorValues(int32_t target) const {
 }
 
 void MaterialImpl::setColor(int32_t target, int32_t argb) {
-  if ((target | ALL_TARGET_MASK) != ALL_TARGET_MASK || (target & ALL_TARGET_MASK) == 0)
-    pushException(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                  OZM_ASSERT_TEXT((target | ALL_TARGET_MASK) != ALL_TARGET_MASK || (target & ALL_TARGET_MASK) == 0));
+  QV_REQUIRE((target | ALL_TARGET_MASK) == ALL_TARGET_MASK && (target & ALL_TARGET_MASK) != 0,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("(target | ALL_TARGET_MASK) != ALL_TARGET_MASK || (target & ALL_TARGET_MASK) == 0"));
   uint32_t c = uint32_t(argb);
   for (int32_t bit : {int32_t(AMBIENT), int32_t(DIFFUSE), int32_t(EMISSIVE), int32_t(SPECULAR)}) {
     if ((target & bit) == 0) continue;
@@ -73,7 +73,7 @@ void MaterialImpl::setColor(int32_t target, int32_t argb) {
 
 int32_t MaterialImpl::getColor(int32_t target) const {
   const float* color = getColorValues(target);
-  if (color == nullptr) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(color != nullptr, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   uint32_t packed = uint32_t(packChannel(color[0])) << 16 | uint32_t(packChannel(color[1])) << 8 |
                     uint32_t(packChannel(color[2]));
   if (target == DIFFUSE) packed |= uint32_t(packChannel(color[3])) << 24;
@@ -81,9 +81,8 @@ int32_t MaterialImpl::getColor(int32_t target) const {
 }
 
 void MaterialImpl::setShininess(float shininess) {
-  if (!(shininess >= ZUNFIXED_0 && shininess <= ZUNFIXED_128))
-    pushException(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                  OZM_ASSERT_TEXT(shininess < ZUNFIXED_0 || shininess > ZUNFIXED_128));
+  QV_REQUIRE(shininess >= ZUNFIXED_0 && shininess <= ZUNFIXED_128, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("shininess < ZUNFIXED_0 || shininess > ZUNFIXED_128"));
   m_shininess = shininess;
 }
 

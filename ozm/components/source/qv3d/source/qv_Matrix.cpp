@@ -5,6 +5,7 @@
 
 #include "ozm_Error.h"
 #include "ozm_Log.h"
+#include "qv_Throw.h"
 
 namespace qv {
 
@@ -241,7 +242,9 @@ void MatrixBase::axisAngleToQuat(float angle, float ax, float ay, float az, floa
 }
 
 void MatrixBase::postRotate(float angle, float ax, float ay, float az) {
-  OZM_THROW_IF(ax == 0 && ay == 0 && az == 0 && angle != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(ax != 0 || ay != 0 || az != 0 || angle == 0,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("ax == 0 && ay == 0 && az == 0 && angle != 0"));
   if (angle == 0.0f) return;
   float q[4];
   axisAngleToQuat(angle, ax, ay, az, q[0], q[1], q[2], q[3]);
@@ -253,7 +256,9 @@ void MatrixBase::postRotate(float angle, float ax, float ay, float az) {
 // The engine never asks preRotate for a zero axis; it is refused as in
 // postRotate rather than filling the matrix with NaN.
 void MatrixBase::preRotate(float angle, float ax, float ay, float az) {
-  OZM_THROW_IF(ax == 0 && ay == 0 && az == 0 && angle != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(ax != 0 || ay != 0 || az != 0 || angle == 0,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("ax == 0 && ay == 0 && az == 0 && angle != 0"));
   if (angle == 0.0f) return;
   float q[4];
   axisAngleToQuat(angle, ax, ay, az, q[0], q[1], q[2], q[3]);
@@ -263,14 +268,18 @@ void MatrixBase::preRotate(float angle, float ax, float ay, float az) {
 }
 
 void MatrixBase::postRotateQuat(float qx, float qy, float qz, float qw) {
-  OZM_THROW_IF(qx == 0 && qy == 0 && qz == 0 && qw == 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(qx != 0 || qy != 0 || qz != 0 || qw != 0,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("qx == 0 && qy == 0 && qz == 0 && qw == 0"));
   float r[16];
   matRotateQuat(qx, qy, qz, qw, r);
   postMultiply(r);
 }
 
 void MatrixBase::preRotateQuat(float qx, float qy, float qz, float qw) {
-  OZM_THROW_IF(qx == 0 && qy == 0 && qz == 0 && qw == 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(qx != 0 || qy != 0 || qz != 0 || qw != 0,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("qx == 0 && qy == 0 && qz == 0 && qw == 0"));
   float r[16];
   matRotateQuat(qx, qy, qz, qw, r);
   preMultiply(r);

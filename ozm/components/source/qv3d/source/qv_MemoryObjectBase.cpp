@@ -1,12 +1,13 @@
 #include "qv_MemoryObjectBase.h"
 
 #include "ozm_Error.h"
+#include "qv_Throw.h"
 
 namespace qv {
 
 void* MemoryObject::operator new(size_t size) {
   void* ptr = size <= UINT32_MAX ? ozm_alloc_impl(uint32_t(size)) : nullptr;
-  OZM_THROW_IF(!ptr, KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(ptr, KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("!ptr"));
   return ptr;
 }
 

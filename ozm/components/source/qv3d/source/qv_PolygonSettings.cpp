@@ -18,18 +18,18 @@ void PolygonSettingsImpl::setFlag(uint8_t flag, bool on) {
 }
 
 void PolygonSettingsImpl::setCulling(int32_t culling) {
-  if (culling < CULL_BACK || culling > CULL_NONE) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(culling >= CULL_BACK && culling <= CULL_NONE, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   m_flags = uint8_t((m_flags & ~CULLING_MASK) | (culling - CULL_BACK));
   ++m_changeCounter;
 }
 
 void PolygonSettingsImpl::setShading(int32_t shading) {
-  if (shading != SHADE_FLAT && shading != SHADE_SMOOTH) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(shading == SHADE_FLAT || shading == SHADE_SMOOTH, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   setFlag(FLAT_SHADING, shading == SHADE_FLAT);
 }
 
 void PolygonSettingsImpl::setWinding(int32_t winding) {
-  if (winding != WINDING_CCW && winding != WINDING_CW) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(winding == WINDING_CCW || winding == WINDING_CW, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   setFlag(CLOCKWISE_FRONT, winding == WINDING_CW);
 }
 
@@ -41,7 +41,7 @@ void PolygonSettingsImpl::setPerspectiveCorrectionEnable(bool enable) { setFlag(
 
 void PolygonSettingsImpl::setLineWidth(float width) {
   // NaN is refused as well.
-  if (!(width > 0)) pushException(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, OZM_ASSERT_TEXT(width <= 0));
+  QV_REQUIRE(width > 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("width <= 0"));
   m_lineWidth = width;
   ++m_changeCounter;
 }

@@ -7,32 +7,12 @@
 #include "qv_AnimationEvent.h"
 #include "qv_AnimationTrack.h"
 #include "qv_KeyframeChain.h"
-
-// Throws with the assertion text of a condition that was evaluated
-// separately; the text names the check as callers know it.
-#define QV_THROW_TEXT(type, condition) pushException((type), OZM_ASSERT_TEXT(condition))
+#include "qv_ReferenceWalk.h"
+#include "qv_Throw.h"
 
 namespace qv {
 
 namespace {
-
-// Appends one reference to an owning array; a view of someone else's
-// elements is left as it is.
-bool appendReference(QVBaseArray& array, QVBaseImpl* object) {
-  if (!array.owns()) return false;
-  int32_t length = array.length();
-  array.reallocate(length + 1);
-  array[length] = object;
-  return true;
-}
-
-// Appends unless the array already holds that very object (searched from
-// its end, where the latest appends are).
-bool appendUnique(QVBaseArray& array, QVBaseImpl* object) {
-  for (int32_t i = array.length() - 1; i >= 0; --i)
-    if (array[i].get() == object) return false;
-  return appendReference(array, object);
-}
 
 struct DuplicatorTable {
   static constexpr int32_t kCapacity = 64;
@@ -149,7 +129,7 @@ int32_t QVBaseImpl::findAll(int32_t typeMask, QVBaseArray& found) {
 int32_t QVBaseImpl::getReferences(QVBaseArray* references) {
   int32_t count = m_animTracks.length();
   if (references != nullptr)
-    for (int32_t i = count - 1; i >= 0; --i) appendReference(*references, m_animTracks[i].first.get());
+    for (int32_t i = count - 1; i >= 0; --i) appendReferenceTo(*references, m_animTracks[i].first.get());
   return count;
 }
 
@@ -225,16 +205,18 @@ int32_t QVBaseImpl::animate(int32_t worldTime) {
 
 void QVBaseImpl::addAnimationTrack(const boost::intrusive_ptr<AnimationTrackImpl>& track, int32_t channel) {
   AnimationTrackImpl* animationTrack = track.get();
-  OZM_THROW_IF(animationTrack == 0, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(animationTrack != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("animationTrack == 0"));
   KeyframeChainImpl* kfs = animationTrack->getKeyframeSequence();
-  OZM_THROW_IF(channel < 0 || (channel >= kfs->getChannelCount()), KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(channel >= 0 && channel < kfs->getChannelCount(),
+             KW_OZM_EXCEPTION_NULL_POINTER,
+             failedCheck("channel < 0 || (channel >= kfs->getChannelCount())"));
 
   int32_t entries = m_animTracks.length();
   for (int32_t i = 0; i < entries; ++i)
-    if (m_animTracks[i].first.get() == animationTrack && m_animTracks[i].second == channel)
-      QV_THROW_TEXT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, m_animTracks.find(animationPair));
-  if (!isCompatible(animationTrack))
-    QV_THROW_TEXT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, !isCompatible(animationTrack.get()));
+    QV_REQUIRE(m_animTracks[i].first.get() != animationTrack || m_animTracks[i].second != channel,
+               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("m_animTracks.find(animationPair)"));
+  QV_REQUIRE(isCompatible(animationTrack), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("!isCompatible(animationTrack.get())"));
 
   int32_t prop = animationTrack->getTargetProperty();
   int32_t num = kfs->getComponentCount();
@@ -244,7 +226,9 @@ void QVBaseImpl::addAnimationTrack(const boost::intrusive_ptr<AnimationTrackImpl
     int32_t at_prop = at->getTargetProperty();
     if (at_prop > prop) break;
     int32_t at_num = at->getKeyframeSequence()->getComponentCount();
-    OZM_THROW_IF(at_prop == prop && (at_num != num), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(at_prop != prop || at_num == num,
+               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               failedCheck("at_prop == prop && (at_num != num)"));
   }
 
   m_animTracks.reallocate(entries + 1);
@@ -257,8 +241,12 @@ void QVBaseImpl::addAnimationTracks(AnimationTrackImpl* const* tracks, int32_t c
   // The new list is built aside and only then replaces the old one, so a
   // refused track leaves the object as it was. Null tracks are refused here
   // rather than crashing the next animate.
-  OZM_THROW_IF(count < 0 || (count > 0 && tracks == 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  for (int32_t i = 0; i < count; ++i) OZM_THROW_IF(tracks[i] == 0, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(count >= 0 && (count <= 0 || tracks != 0),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("count < 0 || (count > 0 && tracks == 0)"));
+  for (int32_t i = 0; i < count; ++i) QV_REQUIRE(tracks[i] != 0,
+                                                 KW_OZM_EXCEPTION_NULL_POINTER,
+                                                 failedCheck("tracks[i] == 0"));
 
   com_Array<AnimationPair> sorted;
   if (count > 0) sorted.allocate(count);
@@ -272,7 +260,9 @@ void QVBaseImpl::addAnimationTracks(AnimationTrackImpl* const* tracks, int32_t c
       int32_t at_prop = at->getTargetProperty();
       if (at_prop > prop) break;
       int32_t at_num = at->getKeyframeSequence()->getComponentCount();
-      OZM_THROW_IF(at_prop == prop && (at_num != num), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+      QV_REQUIRE(at_prop != prop || at_num == num,
+                 KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                 failedCheck("at_prop == prop && (at_num != num)"));
     }
     for (int32_t i = filled; i > position; --i) sorted[i] = sorted[i - 1];
     sorted[position].first = track;
@@ -297,12 +287,16 @@ void QVBaseImpl::removeAnimationTrack(AnimationTrackImpl* track) {
 }
 
 boost::intrusive_ptr<AnimationTrackImpl> QVBaseImpl::getAnimationTrack(int32_t trackIndex) const {
-  OZM_THROW_IF(trackIndex < 0 || trackIndex >= m_animTracks.length(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(trackIndex >= 0 && trackIndex < m_animTracks.length(),
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("trackIndex < 0 || trackIndex >= m_animTracks.length()"));
   return m_animTracks[trackIndex].first;
 }
 
 int32_t QVBaseImpl::getAnimationTrackChannel(int32_t trackIndex) const {
-  OZM_THROW_IF(trackIndex < 0 || trackIndex >= m_animTracks.length(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(trackIndex >= 0 && trackIndex < m_animTracks.length(),
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("trackIndex < 0 || trackIndex >= m_animTracks.length()"));
   return m_animTracks[trackIndex].second;
 }
 

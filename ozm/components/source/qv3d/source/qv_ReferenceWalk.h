@@ -9,10 +9,18 @@ namespace qv {
 // Appends one reference when the array owns its storage (a view is left
 // as it is).
 inline void appendReferenceTo(QVBaseArray& array, QVBaseImpl* object) {
-  if (!array.owns()) return;
-  int32_t length = array.length();
-  array.reallocate(length + 1);
-  array[length] = object;
+  if (array.owns()) array.append(object);
+}
+
+// Appends unless the array already holds that very object (searched from
+// its end, where the latest appends are) or is a view. Returns whether it
+// appended.
+inline bool appendUnique(QVBaseArray& array, QVBaseImpl* object) {
+  if (!array.owns()) return false;
+  for (int32_t i = array.length() - 1; i >= 0; --i)
+    if (array[i].get() == object) return false;
+  array.append(object);
+  return true;
 }
 
 // getReferences' step: a null array only counts.
@@ -25,14 +33,7 @@ inline void appendReferenceTo(QVBaseArray* array, QVBaseImpl* object) {
 inline int32_t findAllIn(QVBaseImpl* object, int32_t typeMask, QVBaseArray& found) {
   if (object == nullptr) return 0;
   int32_t added = 0;
-  if (isOfClass(object->getO3DType(), typeMask)) {
-    bool present = false;
-    for (int32_t i = found.length() - 1; i >= 0 && !present; --i) present = found[i].get() == object;
-    if (!present && found.owns()) {
-      appendReferenceTo(found, object);
-      ++added;
-    }
-  }
+  if (isOfClass(object->getO3DType(), typeMask) && appendUnique(found, object)) ++added;
   return added + object->findAll(typeMask, found);
 }
 

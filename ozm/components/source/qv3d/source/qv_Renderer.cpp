@@ -24,18 +24,13 @@ namespace qv {
 
 RendererImpl* RendererImpl::m_instance = nullptr;
 
-// Flag tests written the way the failure texts name them.
-#define FLAG_TEST(flag) ((m_flags & (flag)) != 0)
-// Checks whose condition holds a macro: the text must show it unexpanded.
-#define QV_CHECK_TEXT(cond, type, text) \
-  do {                                  \
-    if (cond) pushException((type), (text)); \
-  } while (0)
 
 namespace {
 
 constexpr float ZUNFIXED_0 = 0.0f;
 constexpr float ZUNFIXED_1 = 1.0f;
+
+bool hasFlag(uint32_t flags, uint32_t flag) { return (flags & flag) != 0; }
 
 const char* glText(GLenum name) {
   const GLubyte* text = gl::functions().glGetString(name);
@@ -65,7 +60,7 @@ RendererImpl::RendererImpl() {
   m_info.format = -1;
   kw_hal_m3g_OpenGLES_createContext(this);
   m_internal = new (std::nothrow) RendererInternal(this);
-  OZM_THROW_IF(!m_internal, KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(m_internal, KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("!m_internal"));
   // Worlds made from now on keep their render list in a scene cache.
   setRenderListFactory(&SceneCache::makeForWorld);
   if (m_instance != nullptr) ozm_log_internal(2, "Warning: creating second instance of Renderer...\n");
@@ -97,20 +92,19 @@ RendererImpl* RendererImpl::getInstance() {
 
 void RendererImpl::bindTarget(const kw_vm_tagRenderTargetInfo* info, int32_t flags) {
   m_internal->drawCount = 0;
-  OZM_THROW_IF(!info, KW_OZM_EXCEPTION_NULL_POINTER);
-  QV_CHECK_TEXT(FLAG_TEST(FLAG_isTargetBound), KW_OZM_EXCEPTION_ILLEGAL_STATE,
-                OZM_ASSERT_TEXT(FLAG_TEST(FLAG_isTargetBound)));
-  OZM_THROW_IF(0 != (flags & 0xFFFFFC01), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(info, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!info"));
+  QV_REQUIRE(!hasFlag(m_flags, FLAG_isTargetBound),
+             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("FLAG_TEST(FLAG_isTargetBound)"));
+  QV_REQUIRE((flags & 0xFFFFFC01) == 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("0 != (flags & 0xFFFFFC01)"));
   // Compared unsigned: a negative size is as wrong as a huge one.
-  QV_CHECK_TEXT(uint32_t(info->width) > uint32_t(MAX_VIEWPORT_DIMENSION) ||
-                    uint32_t(info->height) > uint32_t(MAX_VIEWPORT_DIMENSION),
-                KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                OZM_ASSERT_TEXT(info->width > MAX_VIEWPORT_DIMENSION || info->height > MAX_VIEWPORT_DIMENSION));
+  QV_REQUIRE(uint32_t(info->width) <= uint32_t(MAX_VIEWPORT_DIMENSION) &&
+                 uint32_t(info->height) <= uint32_t(MAX_VIEWPORT_DIMENSION),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("info->width > MAX_VIEWPORT_DIMENSION || info->height > MAX_VIEWPORT_DIMENSION"));
   m_flags = (m_flags & 0xFFFF0000u) | (uint32_t(flags) & FLAG_hintsMask);
   kw_vm_tagRenderTargetInfo record = *info;
-  if (kw_hal_m3g_OpenGLES_bindTarget(&record, int(m_flags)) == 0) {
-    throwAt(KW_OZM_EXCEPTION_OUT_OF_MEMORY, __FILE__, __LINE__);
-  }
+  QV_REQUIRE(kw_hal_m3g_OpenGLES_bindTarget(&record, int(m_flags)) != 0, KW_OZM_EXCEPTION_OUT_OF_MEMORY, atPlace());
   m_info = record;
   m_info.context = this;
   if (m_info.viewportWidth == 0 && m_info.viewportHeight == 0) {
@@ -132,7 +126,7 @@ void RendererImpl::bindTarget(const kw_vm_tagRenderTargetInfo* info, int32_t fla
 }
 
 void RendererImpl::releaseTarget() {
-  if (FLAG_TEST(FLAG_isDrawn)) kw_hal_m3g_OpenGLES_releaseTarget(&m_info);
+  if (hasFlag(m_flags, FLAG_isDrawn)) kw_hal_m3g_OpenGLES_releaseTarget(&m_info);
   m_flags &= ~uint32_t(FLAG_isTargetBound);
   m_info.format = -1;
 }
@@ -140,10 +134,9 @@ void RendererImpl::releaseTarget() {
 // ---- viewport and depth range ---------------------------------------------------------------
 
 void RendererImpl::setViewport(int32_t x, int32_t y, int32_t width, int32_t height, bool force) {
-  if (width < 1 || height < 1 || width > MAX_VIEWPORT_DIMENSION || height > MAX_VIEWPORT_DIMENSION) {
-    throwAt(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, __FILE__, __LINE__);
-  }
-  if (!FLAG_TEST(FLAG_isTargetBound)) {
+  QV_REQUIRE(width >= 1 && height >= 1 && width <= MAX_VIEWPORT_DIMENSION && height <= MAX_VIEWPORT_DIMENSION,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+  if (!hasFlag(m_flags, FLAG_isTargetBound)) {
     m_viewport[0] = x;
     m_viewport[1] = y;
     m_viewport[2] = width;
@@ -188,8 +181,9 @@ void RendererImpl::applyViewport(int32_t x, int32_t y, int32_t width, int32_t he
 }
 
 void RendererImpl::setDepthRange(float fNear, float fFar) {
-  OZM_THROW_IF(fNear < ZUNFIXED_0 || fNear > ZUNFIXED_1 || fFar < ZUNFIXED_0 || fFar > ZUNFIXED_1,
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(!(fNear < ZUNFIXED_0) && !(fNear > ZUNFIXED_1) && !(fFar < ZUNFIXED_0) && !(fFar > ZUNFIXED_1),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("fNear < ZUNFIXED_0 || fNear > ZUNFIXED_1 || fFar < ZUNFIXED_0 || fFar > ZUNFIXED_1"));
   m_depthNear = fNear;
   m_depthFar = fFar;
 }
@@ -199,7 +193,7 @@ void RendererImpl::setDepthRange(float fNear, float fFar) {
 void RendererImpl::setCamera(CameraImpl* camera, const MatrixBase* transform) {
   if (transform != nullptr) {
     MatrixBase inverse(*transform);
-    if (!inverse.invert()) pushException(KW_OZM_EXCEPTION_ARITHMETIC, OZM_ASSERT_TEXT(!m_viewTransform.invert()));
+    QV_REQUIRE(inverse.invert(), KW_OZM_EXCEPTION_ARITHMETIC, failedCheck("!m_viewTransform.invert()"));
     m_viewTransform.set(inverse);
   } else {
     m_viewTransform.setIdentity();
@@ -208,7 +202,7 @@ void RendererImpl::setCamera(CameraImpl* camera, const MatrixBase* transform) {
 }
 
 int32_t RendererImpl::addLight(LightImpl* light, const MatrixBase* transform) {
-  OZM_THROW_IF(!light, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(light, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!light"));
   if (m_storedLightsCount >= MAX_LIGHTS) return m_lightsCount++;
   const int32_t slot = m_storedLightsCount++;
   m_lights[slot] = light;
@@ -222,7 +216,9 @@ int32_t RendererImpl::addLight(LightImpl* light, const MatrixBase* transform) {
 }
 
 void RendererImpl::setLight(int32_t index, LightImpl* light, const MatrixBase* transform) {
-  OZM_THROW_IF(index < 0 || index >= m_lightsCount, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(index >= 0 && index < m_lightsCount,
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("index < 0 || index >= m_lightsCount"));
   if (index >= m_storedLightsCount) return;
   m_lights[index] = light;
   if (light != nullptr && transform != nullptr) {
@@ -233,7 +229,9 @@ void RendererImpl::setLight(int32_t index, LightImpl* light, const MatrixBase* t
 }
 
 boost::intrusive_ptr<LightImpl> RendererImpl::getLight(int32_t index, MatrixBase* transform) const {
-  OZM_THROW_IF((index < 0) || (index >= getLightCount()), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(index >= 0 && index < getLightCount(),
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("(index < 0) || (index >= getLightCount())"));
   if (index >= MAX_LIGHTS) return nullptr;
   if (transform != nullptr) transform->set(m_lightTransforms[index]);
   return m_lights[index];
@@ -248,25 +246,27 @@ void RendererImpl::resetLights() {
 // ---- clearing and drawing ---------------------------------------------------------------------
 
 bool RendererImpl::canDraw(const CameraImpl* camera) const {
-  return FLAG_TEST(FLAG_isVisible) && camera->getNear() != camera->getFar();
+  return hasFlag(m_flags, FLAG_isVisible) && camera->getNear() != camera->getFar();
 }
 
 void RendererImpl::clear(ViewportCleanerImpl* background) {
-  QV_CHECK_TEXT(!FLAG_TEST(FLAG_isTargetBound), KW_OZM_EXCEPTION_ILLEGAL_STATE,
-                OZM_ASSERT_TEXT(!FLAG_TEST(FLAG_isTargetBound)));
-  if (!FLAG_TEST(FLAG_isVisible)) return;
+  QV_REQUIRE(hasFlag(m_flags, FLAG_isTargetBound),
+             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("!FLAG_TEST(FLAG_isTargetBound)"));
+  if (!hasFlag(m_flags, FLAG_isVisible)) return;
   kw_hal_m3g_OpenGLES_selectContext(this);
   m_internal->clear(background);
   m_flags |= FLAG_isDrawn;
 }
 
 void RendererImpl::render(SceneImpl* pWorld) {
-  OZM_THROW_IF(0 == pWorld, KW_OZM_EXCEPTION_NULL_POINTER);
-  QV_CHECK_TEXT(!FLAG_TEST(FLAG_isTargetBound), KW_OZM_EXCEPTION_ILLEGAL_STATE,
-                OZM_ASSERT_TEXT(!FLAG_TEST(FLAG_isTargetBound)));
+  QV_REQUIRE(pWorld != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("0 == pWorld"));
+  QV_REQUIRE(hasFlag(m_flags, FLAG_isTargetBound),
+             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("!FLAG_TEST(FLAG_isTargetBound)"));
   boost::intrusive_ptr<CameraImpl> pCamera = pWorld->getActiveCamera();
-  OZM_THROW_IF(!pCamera, KW_OZM_EXCEPTION_ILLEGAL_STATE);
-  OZM_THROW_IF(!pCamera->isChildOf(pWorld), KW_OZM_EXCEPTION_ILLEGAL_STATE);
+  QV_REQUIRE(pCamera, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!pCamera"));
+  QV_REQUIRE(pCamera->isChildOf(pWorld), KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!pCamera->isChildOf(pWorld)"));
   if (!canDraw(pCamera.get())) return;
   m_flags = (m_flags & ~uint32_t(FLAG_drawKindMask)) | FLAG_drawWorld;
   m_internal->render(pWorld);
@@ -274,14 +274,15 @@ void RendererImpl::render(SceneImpl* pWorld) {
 }
 
 void RendererImpl::render(SceneNodeImpl* node, const MatrixBase* transform) {
-  OZM_THROW_IF(0 == node, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(node != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("0 == node"));
   const uint32_t type = uint32_t(node->getO3DType());
   const bool drawable = (type & uint32_t(O3D_RasterText)) == uint32_t(O3D_RasterText) ||
                         (type & uint32_t(O3D_Mesh)) == uint32_t(O3D_Mesh) ||
                         (type & uint32_t(O3D_Set)) == uint32_t(O3D_Set) || type == uint32_t(O3D_Billboard);
-  if (!drawable) throwAt(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, __FILE__, __LINE__);
-  QV_CHECK_TEXT(!FLAG_TEST(FLAG_isTargetBound) || !m_camera, KW_OZM_EXCEPTION_ILLEGAL_STATE,
-                OZM_ASSERT_TEXT(!FLAG_TEST(FLAG_isTargetBound) || !m_camera));
+  QV_REQUIRE(drawable, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+  QV_REQUIRE(hasFlag(m_flags, FLAG_isTargetBound) && m_camera,
+             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("!FLAG_TEST(FLAG_isTargetBound) || !m_camera"));
   if (!canDraw(m_camera.get())) return;
   kw_hal_m3g_OpenGLES_selectContext(this);
   m_flags = (m_flags & ~uint32_t(FLAG_drawKindMask)) | FLAG_drawNode;
@@ -291,11 +292,16 @@ void RendererImpl::render(SceneNodeImpl* node, const MatrixBase* transform) {
 
 void RendererImpl::render(VertexBufferImpl* vb, IndexBufferImpl* ib, ExteriorImpl* app, const MatrixBase* transform,
                           int32_t scope) {
-  OZM_THROW_IF(0 == vb || 0 == ib || 0 == app, KW_OZM_EXCEPTION_NULL_POINTER);
-  QV_CHECK_TEXT(!FLAG_TEST(FLAG_isTargetBound) || !m_camera, KW_OZM_EXCEPTION_ILLEGAL_STATE,
-                OZM_ASSERT_TEXT(!FLAG_TEST(FLAG_isTargetBound) || !m_camera));
+  QV_REQUIRE(vb != 0 && ib != 0 && app != 0,
+             KW_OZM_EXCEPTION_NULL_POINTER,
+             failedCheck("0 == vb || 0 == ib || 0 == app"));
+  QV_REQUIRE(hasFlag(m_flags, FLAG_isTargetBound) && m_camera,
+             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("!FLAG_TEST(FLAG_isTargetBound) || !m_camera"));
   // The vertex count is unsigned: meshes of 32768..65535 vertices draw.
-  OZM_THROW_IF(ib->getMaxIndex() >= vb->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE);
+  QV_REQUIRE(ib->getMaxIndex() < vb->getVertexCount(),
+             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("ib->getMaxIndex() >= vb->getVertexCount()"));
   if (!canDraw(m_camera.get()) || (scope & m_camera->getScope()) == 0) return;
   kw_hal_m3g_OpenGLES_selectContext(this);
   m_flags = (m_flags & ~uint32_t(FLAG_drawKindMask)) | FLAG_drawImmediate;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "ozm_Error.h"
@@ -24,9 +25,13 @@
 
 namespace qv {
 
-ozm_mutex g_shaderProgramCacheMutex;
-
 namespace {
+
+// Guards every renderer's cache of generated programs and the owner links
+// of the programs in it (a program may be released on any thread). Take it
+// only through a std::lock_guard: a throwing push_back must not leave it
+// locked.
+ozm_mutex g_shaderProgramCacheMutex;
 
 // Marks a cache entry whose GL state is unknown (distinct from null, which
 // means "known to be nothing").
@@ -38,7 +43,15 @@ constexpr int32_t INFO_LOG_BYTES = 1024;
 [[noreturn]] void throwShaderError(int line, const char* format, const char* argument) {
   char message[MESSAGE_BYTES];
   std::snprintf(message, sizeof message, format, argument);
-  throwWithMessage(KW_OZM_EXCEPTION_SHADER, __FILE__, line, message);
+  fail(KW_OZM_EXCEPTION_SHADER, withMessage(message), __FILE__, line);
+}
+
+// Reads the info log of a shader or a program (getter: GL's reader for
+// the one or the other) into log, terminated whatever length GL reports.
+void readInfoLog(void (*getter)(GLuint, GLsizei, GLsizei*, GLchar*), GLuint name, char (&log)[INFO_LOG_BYTES]) {
+  GLsizei length = 0;
+  getter(name, INFO_LOG_BYTES, &length, log);
+  log[std::clamp<GLsizei>(length, 0, INFO_LOG_BYTES - 1)] = '\0';
 }
 
 std::string terminated(const ozm_BasicString<char>& text) { return std::string(text.data(), size_t(text.length())); }
@@ -134,15 +147,32 @@ enum : int32_t {
   U_TEXUNIT1 = 10060,
 };
 
-std::vector<SystemUniform> makeSystemUniforms() {
-  std::vector<SystemUniform> table = {
+// The names and ids of the uniforms the renderer feeds itself, built on
+// first use and never changed. It owns the generated light names, so the
+// entries' name pointers stay valid for the life of the process.
+class SystemUniformTable {
+ public:
+  SystemUniformTable();
+  SystemUniformTable(const SystemUniformTable&) = delete;
+  SystemUniformTable& operator=(const SystemUniformTable&) = delete;
+
+  // 0 when the name is not a system uniform.
+  int32_t find(const char* name) const;
+
+ private:
+  std::vector<std::string> m_lightNames;
+  std::vector<SystemUniform> m_entries;
+};
+
+SystemUniformTable::SystemUniformTable() {
+  std::vector<SystemUniform>& table = m_entries;
+  table = {
       {"qv_ModelViewProjectionMatrix", U_MVP}, {"qv_ProjectionMatrix", U_PROJECTION},
       {"qv_ModelViewMatrix", U_MODELVIEW},      {"qv_ViewMatrix", U_VIEW},
       {"qv_ModelMatrix", U_MODEL},              {"qv_NormalMatrix", U_NORMAL},
       {"qv_ModelITMatrix", U_MODEL_IT},
   };
-  // The names are kept alive by the static strings below.
-  static std::vector<std::string> lightNames;
+  std::vector<std::string>& lightNames = m_lightNames;
   lightNames.reserve(32);
   for (int32_t n = 0; n < 8; ++n) {
     const std::string digit = std::to_string(n);
@@ -182,18 +212,21 @@ std::vector<SystemUniform> makeSystemUniforms() {
       {"qv_texUnit1", U_TEXUNIT1},
   };
   table.insert(table.end(), std::begin(rest), std::end(rest));
-  return table;
+}
+
+int32_t SystemUniformTable::find(const char* name) const {
+  if (name == nullptr || std::strncmp(name, "qv_", 3) != 0) return 0;
+  for (const SystemUniform& entry : m_entries) {
+    if (std::strcmp(entry.name, name) == 0) return entry.id;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int32_t findSystemUniform(const char* name) {
-  static const std::vector<SystemUniform> table = makeSystemUniforms();
-  if (name == nullptr || std::strncmp(name, "qv_", 3) != 0) return 0;
-  for (const SystemUniform& entry : table) {
-    if (std::strcmp(entry.name, name) == 0) return entry.id;
-  }
-  return 0;
+  static const SystemUniformTable table;
+  return table.find(name);
 }
 
 // ---- construction --------------------------------------------------------------------
@@ -204,11 +237,10 @@ RendererInternal::RendererInternal(RendererImpl* owner) : m_owner(owner) {
 }
 
 RendererInternal::~RendererInternal() {
-  g_shaderProgramCacheMutex.lock();
+  std::lock_guard<ozm_mutex> lock(g_shaderProgramCacheMutex);
   // A program released after this renderer must not reach it.
   for (ShaderCacheEntry& entry : m_programCache) entry.program->setCacheOwner(nullptr);
   m_programCache.clear();
-  g_shaderProgramCacheMutex.unlock();
 }
 
 void RendererInternal::resetStateCache() {
@@ -344,9 +376,8 @@ void RendererInternal::render(VertexBufferImpl* vb, IndexBufferImpl* ib, Exterio
   if (!applyBatch(&batch, ctx)) return;
   // The vertex count is unsigned (up to 65535): a mesh of 32768 vertices
   // or more must not be refused as if its count were negative.
-  if (ib->getMaxIndex() >= vb->getVertexCount()) {
-    pushException(KW_OZM_EXCEPTION_ILLEGAL_STATE, OZM_ASSERT_TEXT(ib->getMaxIndex() >= vb->getVertexCount()));
-  }
+  QV_REQUIRE(ib->getMaxIndex() < vb->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("ib->getMaxIndex() >= vb->getVertexCount()"));
   drawIndexBuffer(ib);
 }
 
@@ -454,10 +485,8 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     if (!applyBatch(batch, ctx)) return;
     if (!batch->appearance->getShaderProgram()) continue;  // no generated programs yet: nothing to draw with
     IndexBufferImpl* pIB = batch->ibuffer.get();
-    if (pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()) {
-      pushException(KW_OZM_EXCEPTION_ILLEGAL_STATE,
-                    OZM_ASSERT_TEXT(pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()));
-    }
+    QV_REQUIRE(pIB->getMaxIndex() < batch->vbuffer->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
+               failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
     drawIndexBuffer(pIB);
   }
 }
@@ -469,9 +498,8 @@ bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
   ctx.vbuffer = batch->vbuffer.get();
   ExteriorImpl* app = batch->appearance.get();
   const bool needsEmulation = app->getEmulationHash() != 0 || !app->getShaderProgram();
-  if (needsEmulation && !batch->vbuffer->hasVertices()) {
-    throwWithMessage(KW_OZM_EXCEPTION_ILLEGAL_STATE, __FILE__, __LINE__, "Positions array of VertexBuffer is NULL");
-  }
+  QV_REQUIRE(!needsEmulation || batch->vbuffer->hasVertices(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             withMessage("Positions array of VertexBuffer is NULL"));
   boost::intrusive_ptr<CompositingModeImpl> mode = app->getCompositingMode();
   ctx.material = app->getMaterial().get();
   ctx.fog = app->getFog().get();
@@ -666,18 +694,30 @@ void RendererInternal::drawIndexBuffer(IndexBufferImpl* ib) {
   OZM_PROFILE_POINT("qv.drawIndexBuffer");
   ++drawCount;
   if (!enableDrawCalls) return;
-  if (limitPrimitiveCountInEachGLDrawCall) {
-    _drawIndexBufferLimited(ib);
-  } else {
-    _drawIndexBuffer(ib);
-  }
+  drawIndexBufferUpTo(ib, limitPrimitiveCountInEachGLDrawCall ? std::optional<int32_t>(limitPrimitiveCountValue)
+                                                              : std::nullopt);
 }
 
-void RendererInternal::_drawIndexBuffer(IndexBufferImpl* ib) {
+void RendererInternal::drawIndexBufferUpTo(IndexBufferImpl* ib, std::optional<int32_t> limit) {
   gl::Functions& gl = gl::functions();
   const uint16_t* data = ib->getStorage().data();
   const int32_t type = ib->getPrimitiveType();
   const int32_t strips = ib->getStripCount();
+  const bool limited = limit.has_value();
+  // A limited draw cuts the primitive count, so it always reads the indices
+  // from client memory.
+  const bool hardware = !limited && useHardwareIndices && data != nullptr;
+  auto primitives = [&](int32_t count) { return limited ? std::min(count, *limit) : count; };
+  auto stripIndices = [&](int32_t count) {
+    return limited ? int32_t(std::min<int64_t>(count, int64_t(3) * *limit)) : count;
+  };
+  // Client-memory pointers would be read as offsets into an element buffer
+  // left bound by an earlier hardware-index draw. A limited draw unbinds it
+  // once up front, an unlimited one where it draws from client memory.
+  if (limited) gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  auto useClientIndices = [&]() {
+    if (!limited) gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  };
   switch (ib->getLayout()) {
     case IndexBufferImpl::LAYOUT_IMPLICIT_STRIPS: {
       const GLenum mode = type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP
@@ -685,30 +725,30 @@ void RendererInternal::_drawIndexBuffer(IndexBufferImpl* ib) {
                                                              : GL_POINTS;
       int32_t start = ib->getFirstIndex();
       for (int32_t i = 0; i < strips; ++i) {
-        gl.glDrawArrays(mode, start, data[i]);
+        gl.glDrawArrays(mode, start, stripIndices(data[i]));
         start += data[i];
       }
       break;
     }
     case IndexBufferImpl::LAYOUT_LINE_STRIPS: {
       const GLenum mode = type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP : GL_LINE_STRIP;
-      gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+      useClientIndices();
       const uint16_t* indices = data + strips;
       int32_t offset = ib->getFirstIndex();
       for (int32_t i = 0; i < strips; ++i) {
-        gl.glDrawElements(mode, data[i], GL_UNSIGNED_SHORT, indices + offset);
+        gl.glDrawElements(mode, stripIndices(data[i]), GL_UNSIGNED_SHORT, indices + offset);
         offset += data[i];
       }
       break;
     }
     case IndexBufferImpl::LAYOUT_LIST: {
       const GLenum mode = listMode(type);
-      const GLsizei count = ib->getPrimitiveCount() * perPrimitive(type);
-      if (useHardwareIndices && data != nullptr) {
+      const GLsizei count = primitives(ib->getPrimitiveCount()) * perPrimitive(type);
+      if (hardware) {
         ib->bind();
         gl.glDrawElements(mode, count, GL_UNSIGNED_SHORT, nullptr);
       } else {
-        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        useClientIndices();
         if (data != nullptr) {
           gl.glDrawElements(mode, count, GL_UNSIGNED_SHORT, data);
         } else {
@@ -718,80 +758,27 @@ void RendererInternal::_drawIndexBuffer(IndexBufferImpl* ib) {
       break;
     }
     case IndexBufferImpl::LAYOUT_TRIANGLE_LIST: {
-      const GLsizei count = ib->getPrimitiveCount() * 3;
-      if (useHardwareIndices && data != nullptr) {
+      const GLsizei count = primitives(ib->getPrimitiveCount()) * 3;
+      if (hardware) {
         ib->bind();
         gl.glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, nullptr);
       } else {
-        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        useClientIndices();
         gl.glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, data);
       }
       break;
     }
     case IndexBufferImpl::LAYOUT_STITCHED_STRIP: {
-      const GLsizei count = ib->getPrimitiveCount() + 2;
-      if (useHardwareIndices && data != nullptr) {
+      const GLsizei count = primitives(ib->getPrimitiveCount()) + 2;
+      if (hardware) {
         ib->bind();
         gl.glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_SHORT, nullptr);
       } else {
-        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        useClientIndices();
         gl.glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_SHORT, data + strips);
       }
       break;
     }
-    default:
-      break;
-  }
-}
-
-void RendererInternal::_drawIndexBufferLimited(IndexBufferImpl* ib) {
-  gl::Functions& gl = gl::functions();
-  const uint16_t* data = ib->getStorage().data();
-  const int32_t type = ib->getPrimitiveType();
-  const int32_t strips = ib->getStripCount();
-  const int32_t limit = limitPrimitiveCountValue;
-  // Client-memory pointers would be read as offsets into an element buffer
-  // left bound by an earlier hardware-index draw.
-  gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-  switch (ib->getLayout()) {
-    case IndexBufferImpl::LAYOUT_IMPLICIT_STRIPS: {
-      const GLenum mode = type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP
-                          : type == IndexBufferImpl::LINES   ? GL_LINE_STRIP
-                                                             : GL_POINTS;
-      int32_t start = ib->getFirstIndex();
-      for (int32_t i = 0; i < strips; ++i) {
-        gl.glDrawArrays(mode, start, std::min<int32_t>(data[i], 3 * limit));
-        start += data[i];
-      }
-      break;
-    }
-    case IndexBufferImpl::LAYOUT_LINE_STRIPS: {
-      const GLenum mode = type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP : GL_LINE_STRIP;
-      const uint16_t* indices = data + strips;
-      int32_t offset = ib->getFirstIndex();
-      for (int32_t i = 0; i < strips; ++i) {
-        gl.glDrawElements(mode, std::min<int32_t>(data[i], 3 * limit), GL_UNSIGNED_SHORT, indices + offset);
-        offset += data[i];
-      }
-      break;
-    }
-    case IndexBufferImpl::LAYOUT_LIST: {
-      const int32_t n = std::min(limit, ib->getPrimitiveCount());
-      const GLsizei count = n * perPrimitive(type);
-      if (data != nullptr) {
-        gl.glDrawElements(listMode(type), count, GL_UNSIGNED_SHORT, data);
-      } else {
-        gl.glDrawArrays(listMode(type), ib->getFirstIndex(), count);
-      }
-      break;
-    }
-    case IndexBufferImpl::LAYOUT_TRIANGLE_LIST:
-      gl.glDrawElements(GL_TRIANGLES, 3 * std::min(ib->getPrimitiveCount(), limit), GL_UNSIGNED_SHORT, data);
-      break;
-    case IndexBufferImpl::LAYOUT_STITCHED_STRIP:
-      gl.glDrawElements(GL_TRIANGLE_STRIP, std::min(ib->getPrimitiveCount(), limit) + 2, GL_UNSIGNED_SHORT,
-                        data + strips);
-      break;
     default:
       break;
   }
@@ -813,9 +800,7 @@ GLuint compileShader(GLenum kind, const std::string& source, ShaderImpl* shader,
   gl.glGetShaderiv(name, GL_COMPILE_STATUS, &status);
   if (!status) {
     char log[INFO_LOG_BYTES] = {};
-    GLsizei length = 0;
-    gl.glGetShaderInfoLog(name, INFO_LOG_BYTES, &length, log);
-    log[std::clamp<GLsizei>(length, 0, INFO_LOG_BYTES - 1)] = '\0';
+    readInfoLog(gl.glGetShaderInfoLog, name, log);
     shader->setInfoLog(log);
     gl.glDeleteShader(name);
     throwShaderError(line, format, log);
@@ -924,9 +909,7 @@ int32_t RendererInternal::getShaderProgram(ShaderProgramImpl* program) {
     gl.glGetProgramiv(name, GL_LINK_STATUS, &status);
     if (!status) {
       char log[INFO_LOG_BYTES] = {};
-      GLsizei length = 0;
-      gl.glGetProgramInfoLog(name, INFO_LOG_BYTES, &length, log);
-      log[std::clamp<GLsizei>(length, 0, INFO_LOG_BYTES - 1)] = '\0';
+      readInfoLog(gl.glGetProgramInfoLog, name, log);
       program->setInfoLog(log);
       gl.glDeleteProgram(name);
       throwShaderError(__LINE__, "Program link error: %s", log);
@@ -955,43 +938,37 @@ int32_t RendererInternal::getShaderProgram(ShaderProgramImpl* program) {
 }
 
 ShaderProgramImpl* RendererInternal::findCachedProgram(uint32_t key) {
-  g_shaderProgramCacheMutex.lock();
-  ShaderProgramImpl* found = nullptr;
+  std::lock_guard<ozm_mutex> lock(g_shaderProgramCacheMutex);
   for (const ShaderCacheEntry& entry : m_programCache) {
-    if (entry.key == key) {
-      found = entry.program;
-      break;
-    }
+    if (entry.key == key) return entry.program;
   }
-  g_shaderProgramCacheMutex.unlock();
-  return found;
+  return nullptr;
 }
 
 void RendererInternal::insertCachedProgram(uint32_t key, ShaderProgramImpl* program) {
-  g_shaderProgramCacheMutex.lock();
-  program->setCacheOwner(this);
+  std::lock_guard<ozm_mutex> lock(g_shaderProgramCacheMutex);
+  // Entry first: when it cannot be stored the program keeps no owner that
+  // does not list it.
   m_programCache.push_back({key, program});
-  g_shaderProgramCacheMutex.unlock();
+  program->setCacheOwner(this);
 }
 
 void RendererInternal::removeShaderProgramFromCache(ShaderProgramImpl* program) {
-  g_shaderProgramCacheMutex.lock();
+  std::lock_guard<ozm_mutex> lock(g_shaderProgramCacheMutex);
   if (RendererInternal* owner = static_cast<RendererInternal*>(program->getCacheOwner())) {
     std::vector<ShaderCacheEntry>& entries = owner->m_programCache;
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [program](const ShaderCacheEntry& e) { return e.program == program; }),
                   entries.end());
   }
-  g_shaderProgramCacheMutex.unlock();
 }
 
 int32_t RendererInternal::getShaderProgramCacheData(m3g_MemBuffer<uint8_t>* buffer) {
   std::vector<uint8_t> blob;
   m_shaderCache.save(blob);
   if (buffer != nullptr) {
-    if (buffer->length() != int32_t(blob.size())) {
-      throwWithMessage(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, __FILE__, __LINE__, "Bad buffer size");
-    }
+    QV_REQUIRE(buffer->length() == int32_t(blob.size()), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               withMessage("Bad buffer size"));
     std::memcpy(buffer->data(), blob.data(), blob.size());
   }
   return int32_t(blob.size());
@@ -1076,9 +1053,7 @@ int32_t RendererInternal::applyShaderAppearance(Batch* batch, ExteriorImpl* app,
     gl.glGetProgramiv(GLuint(name), GL_VALIDATE_STATUS, &status);
     if (!status) {
       char log[INFO_LOG_BYTES] = {};
-      GLsizei length = 0;
-      gl.glGetProgramInfoLog(GLuint(name), INFO_LOG_BYTES, &length, log);
-      log[std::clamp<GLsizei>(length, 0, INFO_LOG_BYTES - 1)] = '\0';
+      readInfoLog(gl.glGetProgramInfoLog, GLuint(name), log);
       program->setInfoLog(log);
       throwShaderError(__LINE__, "Program validation error: %s", log);
     }
@@ -1172,20 +1147,20 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
   };
   auto light = [&](int32_t n) -> LightImpl* {
     LightImpl* l = ctx.lights->lights[n];
-    OZM_THROW_IF(!l, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+    QV_REQUIRE(l, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!l"));
     return l;
   };
   auto texture = [&](int32_t n) -> Texture2DImpl* {
     Texture2DImpl* tex = ctx.textures[n];
-    OZM_THROW_IF(!tex, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+    QV_REQUIRE(tex, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!tex"));
     return tex;
   };
   auto material = [&]() -> MaterialImpl* {
-    if (ctx.material == nullptr) throwAt(KW_OZM_EXCEPTION_ILLEGAL_STATE, __FILE__, __LINE__);
+    QV_REQUIRE(ctx.material != nullptr, KW_OZM_EXCEPTION_ILLEGAL_STATE, atPlace());
     return ctx.material;
   };
   auto fog = [&]() -> FogImpl* {
-    if (ctx.fog == nullptr) throwAt(KW_OZM_EXCEPTION_ILLEGAL_STATE, __FILE__, __LINE__);
+    QV_REQUIRE(ctx.fog != nullptr, KW_OZM_EXCEPTION_ILLEGAL_STATE, atPlace());
     return ctx.fog;
   };
   float v[16];
@@ -1283,7 +1258,7 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
     gl.glUniform1fv(location, 1, &ctx.alphaThreshold);
   } else if (id == U_SPRITE_SCALED || id == U_SPRITE_CROP) {
     // Sprites are not drawn by this renderer yet, so no batch has one.
-    OZM_THROW_IF(!ctx.sprite, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+    QV_REQUIRE(ctx.sprite, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!ctx.sprite"));
   } else if (id == U_BACKGROUND_PARAMS) {
     gl.glUniform4fv(location, 1, ctx.backgroundParams);
   } else if (id == U_ALPHA_FACTOR) {
@@ -1292,7 +1267,7 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
   } else if (id == U_ENV_COLOR0 || id == U_ENV_COLOR1) {
     gl.glUniform4fv(location, 1, texture(id - U_ENV_COLOR0)->getBlendColor());
   } else if (id == U_BONES) {
-    OZM_THROW_IF(!ctx.bones, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+    QV_REQUIRE(ctx.bones, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!ctx.bones"));
     // At most 25 matrices fit the shaders' bone array; more are not sent.
     float bones[25 * 16];
     const int32_t count = std::min<int32_t>(ctx.bones->length(), 25);

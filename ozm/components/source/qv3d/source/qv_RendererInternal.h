@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "ozm_Vector.h"
@@ -26,10 +27,6 @@ class CameraImpl;
 class RendererImpl;
 class SceneImpl;
 class TextureImpl;
-
-// Guards every renderer's cache of generated programs and the owner links
-// of the programs in it (a program may be released on any thread).
-extern ozm_mutex g_shaderProgramCacheMutex;
 
 // The light set of one batch.
 struct Lights {
@@ -132,8 +129,9 @@ class RendererInternal {
  private:
   void resetStateCache();
   void disableAllAttribArrays();
-  void _drawIndexBuffer(IndexBufferImpl* ib);
-  void _drawIndexBufferLimited(IndexBufferImpl* ib);
+  // Draws with at most `limit` primitives per GL call (3 * limit indices of
+  // a strip), or all of them without a limit.
+  void drawIndexBufferUpTo(IndexBufferImpl* ib, std::optional<int32_t> limit);
   void bindTextureUnit(int32_t unit, Texture2DImpl* texture);
   void sendSystemUniform(int32_t id, const ExternalSlot& slot, Context& ctx, int32_t& textureUnit);
   void drawOrdered(SceneCache& cache, CameraImpl* camera, bool world);

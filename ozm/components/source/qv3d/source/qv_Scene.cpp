@@ -28,7 +28,7 @@ RenderListFactory g_renderListFactory = nullptr;
 
 RenderList* makeRenderList(SceneImpl* world) {
   RenderList* ptr = g_renderListFactory != nullptr ? g_renderListFactory(world) : new (std::nothrow) EmptyRenderList;
-  OZM_THROW_IF(!ptr, KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(ptr, KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("!ptr"));
   return ptr;
 }
 
@@ -58,7 +58,7 @@ SceneImpl::~SceneImpl() {
 }
 
 void SceneImpl::setActiveCamera(const boost::intrusive_ptr<CameraImpl>& camera) {
-  OZM_THROW_IF(!camera, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(camera, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!camera"));
   m_activeCamera = camera;
 }
 
@@ -68,7 +68,7 @@ void SceneImpl::retargetActiveCamera() {
   // made with this world is its camera.
   SceneNodeImpl* link = m_activeCamera->getCopyLink();
   CameraImpl* camera = link != nullptr && link->getRoot() == this ? static_cast<CameraImpl*>(link) : nullptr;
-  OZM_THROW_IF(!camera, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(camera, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!camera"));
   m_activeCamera = camera;
 }
 
@@ -138,7 +138,7 @@ void SceneImpl::loadObjectNames(const char* path) {
   FILE* file = path != nullptr ? ozm_pl_fopen(path, "rb") : nullptr;
   if (file == nullptr) {
     ozm_log_internal(0, "Cannot open name file '%s'\n", path != nullptr ? path : "(null)");
-    QV_THROW_AT(KW_OZM_EXCEPTION_IO);
+    fail(KW_OZM_EXCEPTION_IO, atPlace(), __FILE__, __LINE__);
   }
   m_names = NameTable();
 
@@ -163,7 +163,7 @@ void SceneImpl::loadObjectNames(const char* path) {
     if (failed || got < int64_t(sizeof block)) break;
   }
   ozm_pl_fclose(file);
-  OZM_THROW_IF(failed, KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(!failed, KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("failed"));
 }
 
 const char* SceneImpl::getObjectName(const boost::intrusive_ptr<QVBaseImpl>& object) {

@@ -6,6 +6,7 @@
 #include "qv_ClassId.h"
 #include "qv_Scene.h"
 #include "qv_Set.h"
+#include "qv_Throw.h"
 
 namespace qv {
 
@@ -15,7 +16,7 @@ bool hasClassBits(int32_t type, int32_t classId) { return (type & classId) == cl
 
 Batch* newBatch() {
   Batch* batch = new (std::nothrow) Batch;
-  OZM_THROW_IF(!batch, KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(batch, KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("!batch"));
   return batch;
 }
 

@@ -8,6 +8,7 @@
 #include "qv_Camera.h"
 #include "qv_Scene.h"
 #include "qv_Set.h"
+#include "qv_Throw.h"
 
 namespace qv {
 
@@ -81,8 +82,9 @@ SceneNodeImpl* SceneNodeImpl::getRoot() {
 const SceneNodeImpl* SceneNodeImpl::getRoot() const { return const_cast<SceneNodeImpl*>(this)->getRoot(); }
 
 void SceneNodeImpl::linkSkeleton(SceneNodeImpl* skeletonRoot, SceneNodeImpl* skinnedMesh) {
-  OZM_THROW_IF(skeletonRoot->m_parent != nullptr && skeletonRoot->m_parent != skinnedMesh,
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(skeletonRoot->m_parent == nullptr || skeletonRoot->m_parent == skinnedMesh,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("skeletonRoot->m_parent != nullptr && skeletonRoot->m_parent != skinnedMesh"));
   skeletonRoot->m_parent = skinnedMesh;
   skeletonRoot->updateTotalAlphaFactor(skinnedMesh->m_totalAlphaFactor);
   skeletonRoot->worldMatrixChanged();
@@ -115,15 +117,14 @@ void SceneNodeImpl::setLayer(int32_t layer) {
 }
 
 void SceneNodeImpl::setFeaturesPerUnit(float featuresPerUnit) {
-  OZM_THROW_IF(featuresPerUnit < 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(!(featuresPerUnit < 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("featuresPerUnit < 0"));
   m_featuresPerUnit = featuresPerUnit;
 }
 
 void SceneNodeImpl::setAlphaFactor(float alphaFactor) {
   // Written as a positive range test so that NaN is refused too.
-  if (!(alphaFactor >= ZUNFIXED_0 && alphaFactor <= ZUNFIXED_1))
-    pushException(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                  OZM_ASSERT_TEXT(alphaFactor < ZUNFIXED_0 || alphaFactor > ZUNFIXED_1));
+  QV_REQUIRE(alphaFactor >= ZUNFIXED_0 && alphaFactor <= ZUNFIXED_1, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("alphaFactor < ZUNFIXED_0 || alphaFactor > ZUNFIXED_1"));
   m_alphaFactor = alphaFactor;
   SceneNodeImpl* parent = m_parent;
   updateTotalAlphaFactor(parent != nullptr ? parent->m_totalAlphaFactor : 1.0f);
@@ -132,7 +133,9 @@ void SceneNodeImpl::setAlphaFactor(float alphaFactor) {
 void SceneNodeImpl::updateTotalAlphaFactor(float inherited) { m_totalAlphaFactor = m_alphaFactor * inherited; }
 
 void SceneNodeImpl::setBoundingBox(float minX, float maxX, float minY, float maxY, float minZ, float maxZ) {
-  OZM_THROW_IF(minX > maxX || minY > maxY || minZ > maxZ, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(!(minX > maxX) && !(minY > maxY) && !(minZ > maxZ),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("minX > maxX || minY > maxY || minZ > maxZ"));
   if (minX == maxX && minY == maxY && minZ == maxZ) {
     ozm_free_impl(m_boundingBox);
     m_boundingBox = nullptr;
@@ -147,7 +150,7 @@ void SceneNodeImpl::setBoundingBox(float minX, float maxX, float minY, float max
 }
 
 void SceneNodeImpl::setBoundingSphere(float x, float y, float z, float radius) {
-  OZM_THROW_IF(radius < 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(!(radius < 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("radius < 0"));
   if (radius == 0.0f) {
     ozm_free_impl(m_boundingSphere);
     m_boundingSphere = nullptr;
@@ -224,11 +227,11 @@ bool SceneNodeImpl::rayIntersect(float&, const float*, RayIntersectionImpl*, con
 bool SceneNodeImpl::getTransformTo(SceneNodeImpl* target, MatrixBase* transform) {
   // The check's text is written without blanks.
   // clang-format off
-  OZM_THROW_IF(0==transform || 0==target, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(transform != 0 && target != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("0==transform || 0==target"));
   // clang-format on
   if (getRoot() != target->getRoot()) return false;
   MatrixBase inverse(*target->getWorldMatrix(nullptr));
-  if (!inverse.invert()) pushException(KW_OZM_EXCEPTION_ARITHMETIC, OZM_ASSERT_TEXT(!transform->invert()));
+  QV_REQUIRE(inverse.invert(), KW_OZM_EXCEPTION_ARITHMETIC, failedCheck("!transform->invert()"));
   transform->setProduct(inverse, *getWorldMatrix(nullptr));
   return true;
 }
@@ -239,7 +242,7 @@ bool SceneNodeImpl::getTransformTo(const boost::intrusive_ptr<SceneNodeImpl>& ta
   MatrixBase* transform = transformObject.get();
   // The check's text is written without blanks.
   // clang-format off
-  OZM_THROW_IF(0==transform || 0==target, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(transform != 0 && target != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("0==transform || 0==target"));
   // clang-format on
   if (getRoot() != target->getRoot()) return false;
   // Up to the lowest common ancestor, without the caches.
@@ -270,7 +273,7 @@ bool SceneNodeImpl::getTransformTo(const boost::intrusive_ptr<SceneNodeImpl>& ta
     fromB.preMultiply(local);
     b = b->m_parent;
   }
-  if (!fromB.invert()) pushException(KW_OZM_EXCEPTION_ARITHMETIC, OZM_ASSERT_TEXT(!transform->invert()));
+  QV_REQUIRE(fromB.invert(), KW_OZM_EXCEPTION_ARITHMETIC, failedCheck("!transform->invert()"));
   transform->setProduct(fromB, fromA);
   return true;
 }
@@ -299,11 +302,17 @@ void SceneNodeImpl::transformTarget(int32_t target, const MatrixBase& matrix, Ve
 // ---- alignment ------------------------------------------------------------------------------
 
 void SceneNodeImpl::setAlignment(SceneNodeImpl* zRef, int32_t zTarget, SceneNodeImpl* yRef, int32_t yTarget) {
-  OZM_THROW_IF(zTarget < ISceneNode::NONE || zTarget > ISceneNode::Z_AXIS || yTarget < ISceneNode::NONE ||
-                   yTarget > ISceneNode::Z_AXIS,
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  OZM_THROW_IF(zRef == this || yRef == this, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  OZM_THROW_IF(zRef == yRef && zTarget == yTarget && zTarget != ISceneNode::NONE, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(zTarget >= ISceneNode::NONE && zTarget <= ISceneNode::Z_AXIS && yTarget >= ISceneNode::NONE &&
+                 yTarget <= ISceneNode::Z_AXIS,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("zTarget < ISceneNode::NONE || zTarget > ISceneNode::Z_AXIS || yTarget < ISceneNode::NONE || "
+                         "yTarget > ISceneNode::Z_AXIS"));
+  QV_REQUIRE(zRef != this && yRef != this,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("zRef == this || yRef == this"));
+  QV_REQUIRE(zRef != yRef || zTarget != yTarget || zTarget == ISceneNode::NONE,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("zRef == yRef && zTarget == yTarget && zTarget != ISceneNode::NONE"));
   m_zReference = zRef;
   m_yReference = yRef;
   m_flags =
@@ -326,10 +335,12 @@ void SceneNodeImpl::retargetAlignment() {
 
 void SceneNodeImpl::alignImpl(SceneNodeImpl* fallback) {
   SceneNodeImpl* root = getRoot();
-  OZM_THROW_IF(m_zReference && (m_zReference->isChildOf(this) || m_zReference->getRoot() != root),
-               KW_OZM_EXCEPTION_ILLEGAL_STATE);
-  OZM_THROW_IF(m_yReference && (m_yReference->isChildOf(this) || m_yReference->getRoot() != root),
-               KW_OZM_EXCEPTION_ILLEGAL_STATE);
+  QV_REQUIRE(!m_zReference || (!m_zReference->isChildOf(this) && m_zReference->getRoot() == root),
+             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("m_zReference && (m_zReference->isChildOf(this) || m_zReference->getRoot() != root)"));
+  QV_REQUIRE(!m_yReference || (!m_yReference->isChildOf(this) && m_yReference->getRoot() == root),
+             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("m_yReference && (m_yReference->isChildOf(this) || m_yReference->getRoot() != root)"));
 
   int32_t zTarget = getAlignmentTarget(0);
   int32_t yTarget = getAlignmentTarget(1);
@@ -396,17 +407,21 @@ void SceneNodeImpl::alignSubtree(SceneNodeImpl* reference) {
 }
 
 void SceneNodeImpl::align(SceneNodeImpl* reference) {
-  if (reference == this) pushException(KW_OZM_EXCEPTION_ILLEGAL_STATE, OZM_ASSERT_TEXT(this == reference.get()));
-  OZM_THROW_IF(reference && reference->getRoot() != this->getRoot(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(reference != this, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("this == reference.get()"));
+  QV_REQUIRE(!reference || reference->getRoot() == this->getRoot(),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("reference && reference->getRoot() != this->getRoot()"));
   alignSubtree(reference != nullptr ? reference : this);
 }
 
 // ---- level of detail ---------------------------------------------------------------------------
 
 void SceneNodeImpl::checkLODArguments(CameraImpl* camera, float resX, float resY) {
-  OZM_THROW_IF(!camera, KW_OZM_EXCEPTION_NULL_POINTER);
-  OZM_THROW_IF(camera->getRoot() != this->getRoot(), KW_OZM_EXCEPTION_ILLEGAL_STATE);
-  OZM_THROW_IF(resX <= 0 || resY <= 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(camera, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!camera"));
+  QV_REQUIRE(camera->getRoot() == this->getRoot(),
+             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("camera->getRoot() != this->getRoot()"));
+  QV_REQUIRE(!(resX <= 0) && !(resY <= 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("resX <= 0 || resY <= 0"));
 }
 
 void SceneNodeImpl::selectLODWalk(CameraImpl* camera, float resX, float resY) {

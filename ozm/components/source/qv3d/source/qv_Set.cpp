@@ -33,16 +33,6 @@ struct HookInstaller {
   }
 } g_hookInstaller;
 
-bool appendUnique(QVBaseArray& array, QVBaseImpl* object) {
-  if (!array.owns()) return false;
-  for (int32_t i = array.length() - 1; i >= 0; --i)
-    if (array[i].get() == object) return false;
-  int32_t length = array.length();
-  array.reallocate(length + 1);
-  array[length] = object;
-  return true;
-}
-
 void transformPoint(const MatrixBase& m, float* p) {
   float w = 1.0f;
   m.transform(p[0], p[1], p[2], w);
@@ -64,7 +54,7 @@ SetImpl::SetImpl(const SetImpl* source)
     // A node class without a copy leaves no hole: the list never holds null.
     if (!copy) continue;
     boost::intrusive_ptr<SceneNodeImpl> child(static_cast<SceneNodeImpl*>(copy.get()));
-    if (!m_children.insert(0, child)) pushException(KW_OZM_EXCEPTION_OUT_OF_MEMORY, OZM_ASSERT_TEXT(!ptr));
+    QV_REQUIRE(m_children.insert(0, child), KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("!ptr"));
     child->m_parent = this;
     child->updateTotalAlphaFactor(m_totalAlphaFactor);
   }
@@ -82,23 +72,25 @@ SetImpl::~SetImpl() {
 
 SceneNodeImpl* SetImpl::getChild(int32_t index) const {
   // Compared unsigned, so a negative index is out of range too.
-  if (uint32_t(index) >= ozm_size_t(m_children.size()))
-    pushException(KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, OZM_ASSERT_TEXT(index >= ozm_size_t(m_children.size())));
+  QV_REQUIRE(uint32_t(index) < ozm_size_t(m_children.size()), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("index >= ozm_size_t(m_children.size())"));
   return m_children[index].get();
 }
 
 void SetImpl::setHysteresis(float hysteresis) {
-  OZM_THROW_IF(hysteresis < 0 || hysteresis > 1, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(!(hysteresis < 0) && !(hysteresis > 1),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("hysteresis < 0 || hysteresis > 1"));
   m_hysteresis = hysteresis;
 }
 
 // ---- children --------------------------------------------------------------------------
 
 void SetImpl::checkNewChild(SceneNodeImpl* pChild) {
-  OZM_THROW_IF(0 == pChild, KW_OZM_EXCEPTION_NULL_POINTER);
-  if (pChild == this || pChild->getO3DType() == O3D_Scene) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  if (pChild->m_parent != nullptr && pChild->m_parent != this) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  if (isChildOf(pChild)) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(pChild != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("0 == pChild"));
+  QV_REQUIRE(pChild != this && pChild->getO3DType() != O3D_Scene, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+  QV_REQUIRE(pChild->m_parent == nullptr || pChild->m_parent == this, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+  QV_REQUIRE(!isChildOf(pChild), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
 }
 
 void SetImpl::adopt(SceneNodeImpl* child) {
@@ -113,23 +105,25 @@ void SetImpl::addChild(const boost::intrusive_ptr<SceneNodeImpl>& child) {
   if (child->m_parent == this) return;
   // A list that cannot grow is reported, not ignored: the caller would
   // otherwise believe the node is in the tree.
-  if (!m_children.append(child)) pushException(KW_OZM_EXCEPTION_OUT_OF_MEMORY, OZM_ASSERT_TEXT(!ptr));
+  QV_REQUIRE(m_children.append(child), KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("!ptr"));
   adopt(child.get());
 }
 
 void SetImpl::insertChild(const boost::intrusive_ptr<SceneNodeImpl>& child, uint32_t index) {
   checkNewChild(child.get());
-  if (index > uint32_t(getChildCount()))
-    pushException(KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, OZM_ASSERT_TEXT(index > getChildCount()));
+  QV_REQUIRE(index <= uint32_t(getChildCount()), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("index > getChildCount()"));
   if (child->m_parent == this) return;
-  if (!m_children.insert(int32_t(index), child)) pushException(KW_OZM_EXCEPTION_OUT_OF_MEMORY, OZM_ASSERT_TEXT(!ptr));
+  QV_REQUIRE(m_children.insert(int32_t(index), child), KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("!ptr"));
   adopt(child.get());
 }
 
 void SetImpl::removeChild(SceneNodeImpl* child) {
   if (child == nullptr) return;
   for (SceneNodeImpl* tempNode = child->m_parent; tempNode != nullptr; tempNode = tempNode->m_parent)
-    OZM_THROW_IF(O3D_SkinnedMesh == tempNode->getO3DType(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(O3D_SkinnedMesh != tempNode->getO3DType(),
+               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               failedCheck("O3D_SkinnedMesh == tempNode->getO3DType()"));
   if (child->m_parent != this) return;
   int32_t index = m_children.size() - 1;
   while (index >= 0 && m_children[index].get() != child) --index;
@@ -220,16 +214,16 @@ bool SetImpl::pickWalk(int32_t scope, float& distance, const float* ray, RayInte
 
 bool SetImpl::pick(int32_t scope, float x, float y, CameraImpl* camera,
                    const boost::intrusive_ptr<RayIntersectionImpl>& intersection) {
-  OZM_THROW_IF(!camera, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(camera, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!camera"));
   SceneNodeImpl* root = camera->getRoot();
-  OZM_THROW_IF(root != this->getRoot(), KW_OZM_EXCEPTION_ILLEGAL_STATE);
+  QV_REQUIRE(root == this->getRoot(), KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("root != this->getRoot()"));
 
   // Elements 0-2 the near point, 3-5 the far point (both in this group's
   // space), 6 and 7 their clip-space depths, which sprites read.
   float ray[8] = {2 * x - 1, 1 - 2 * y, -1, 2 * x - 1, 1 - 2 * y, 1, -1, 1};
   MatrixBase proj_trans;
   camera->getProjection(&proj_trans);
-  OZM_THROW_IF(!proj_trans.invert(), KW_OZM_EXCEPTION_ARITHMETIC);
+  QV_REQUIRE(proj_trans.invert(), KW_OZM_EXCEPTION_ARITHMETIC, failedCheck("!proj_trans.invert()"));
   transformPoint(proj_trans, ray);
   transformPoint(proj_trans, ray + 3);
   MatrixBase toGroup;
@@ -238,7 +232,7 @@ bool SetImpl::pick(int32_t scope, float x, float y, CameraImpl* camera,
   transformPoint(toGroup, ray + 3);
 
   MatrixBase toPickSpace(*getWorldMatrix(nullptr));
-  OZM_THROW_IF(!toPickSpace.invert(), KW_OZM_EXCEPTION_ARITHMETIC);
+  QV_REQUIRE(toPickSpace.invert(), KW_OZM_EXCEPTION_ARITHMETIC, failedCheck("!toPickSpace.invert()"));
   float distance = FLT_MAX;
   bool hit = pickWalk(scope, distance, ray, intersection.get(), &toPickSpace, x, y, camera);
   if (hit && intersection) {
@@ -250,7 +244,9 @@ bool SetImpl::pick(int32_t scope, float x, float y, CameraImpl* camera,
 
 bool SetImpl::pick(int32_t scope, float ox, float oy, float oz, float dx, float dy, float dz,
                    const boost::intrusive_ptr<RayIntersectionImpl>& intersection) {
-  OZM_THROW_IF(dx == 0.0F && dy == 0.0F && dz == 0.0F, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(dx != 0.0F || dy != 0.0F || dz != 0.0F,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("dx == 0.0F && dy == 0.0F && dz == 0.0F"));
   // A ray pick has no camera and no clip depths.
   float ray[8] = {ox, oy, oz, ox + dx, oy + dy, oz + dz, 0, 0};
   const MatrixBase& world = *getWorldMatrix(nullptr);

@@ -4,6 +4,7 @@
 
 #include "ozm_Error.h"
 #include "qv_GL.h"
+#include "qv_Throw.h"
 
 namespace qv {
 
@@ -19,7 +20,9 @@ void assign(ozm_BasicString<char>& target, const char* text) {
 // ---- shaders ---------------------------------------------------------------------
 
 ShaderImpl::ShaderImpl(const ozm_BasicString<char>& source) : m_source(source) {
-  OZM_THROW_IF(m_source.length() != source.length(), KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(m_source.length() == source.length(),
+             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+             failedCheck("m_source.length() != source.length()"));
   assign(m_infoLog, "Not yet compiled");
 }
 
@@ -40,7 +43,7 @@ FragmentShaderImpl::~FragmentShaderImpl() = default;
 ShaderProgramImpl::ShaderProgramImpl(const boost::intrusive_ptr<VertexShaderImpl>& vertexShader,
                                      const boost::intrusive_ptr<FragmentShaderImpl>& fragmentShader)
     : m_vs(vertexShader), m_fs(fragmentShader) {
-  OZM_THROW_IF(!m_vs || !m_fs, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(m_vs && m_fs, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!m_vs || !m_fs"));
   assign(m_infoLog, "Not yet linked");
 }
 

@@ -9,18 +9,6 @@
 
 namespace qv {
 
-#define QV_CHECK(cond, type)                                 \
-  do {                                                       \
-    if (cond) pushException((type), OZM_ASSERT_TEXT(cond));  \
-  } while (0)
-// For checks whose failure text names the condition in the table's own
-// terms where the code reads it through other accessors.
-#define QV_CHECK_TEXT(cond, type, text)                                                                   \
-  do {                                                                                                    \
-    if (cond) pushException((type), text "' see: \n     " __FILE__ "(" OZM_STRINGIFY(__LINE__) "): \n"); \
-  } while (0)
-#define QV_CHECK_TYPE(expected) QV_CHECK(m_uniformData[id].m_type != expected, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT)
-#define QV_REFUSE() QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT)
 
 namespace {
 
@@ -103,17 +91,23 @@ bool ShaderUniformsImpl::CheckPropCompatible(int32_t prop, int32_t type, const Q
 // ---- creation and lookup --------------------------------------------------------------
 
 int32_t ShaderUniformsImpl::addUniform(const char* name, int32_t type, int32_t arrayLength, bool isSystem) {
-  QV_CHECK(!name, KW_OZM_EXCEPTION_NULL_POINTER);
-  QV_CHECK(arrayLength < 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  QV_CHECK(type < UVT_FLOAT || UVT_SAMPLER_CUBE < type, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(name, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!name"));
+  QV_REQUIRE(arrayLength >= 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("arrayLength < 0"));
+  QV_REQUIRE(type >= UVT_FLOAT && UVT_SAMPLER_CUBE >= type,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("type < UVT_FLOAT || UVT_SAMPLER_CUBE < type"));
   if (!isSystem) {
-    QV_CHECK(!name[0] || 0 == ozm_strnicmp("qv_", name, 3), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(name[0] && ozm_strnicmp("qv_", name, 3) != 0,
+               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               failedCheck("!name[0] || 0 == ozm_strnicmp(\"qv_\", name, 3)"));
     int32_t ii = int32_t(std::strlen(name)) - 3;
-    if (ii >= 0) QV_CHECK(0 == ozm_strnicmp("_qv", name + ii, 3), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    if (ii >= 0) QV_REQUIRE(ozm_strnicmp("_qv", name + ii, 3) != 0,
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                            failedCheck("0 == ozm_strnicmp(\"_qv\", name + ii, 3)"));
   }
   int32_t size = arrayLength != 0 ? arrayLength : 1;
   int64_t values = int64_t(size) * valuesPerElement(type);
-  OZM_THROW_IF(values > INT32_MAX, KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(values <= INT32_MAX, KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("values > INT32_MAX"));
 
   // Build the record aside so that a failed allocation leaves the table
   // as it was.
@@ -123,40 +117,51 @@ int32_t ShaderUniformsImpl::addUniform(const char* name, int32_t type, int32_t a
   if (id < m_uniformData.size()) record = m_uniformData[id];
   record.m_type = type;
   record.name.clear();
-  OZM_THROW_IF(!record.name.append(name, -1), KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(record.name.append(name, -1),
+             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+             failedCheck("!record.name.append(name, -1)"));
   record.m_isArray = arrayLength != 0;
   record.m_size = size;
   if (isSampler(type)) {
     record.m_textures.reallocate(size);
   } else if (isFloatType(type)) {
     record.m_floats.clear();
-    OZM_THROW_IF(!record.m_floats.resize(int32_t(values), 0.0f), KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+    QV_REQUIRE(record.m_floats.resize(int32_t(values), 0.0f),
+               KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+               failedCheck("!record.m_floats.resize(int32_t(values), 0.0f)"));
   } else {
     record.m_ints.clear();
-    OZM_THROW_IF(!record.m_ints.resize(int32_t(values), 0), KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+    QV_REQUIRE(record.m_ints.resize(int32_t(values), 0),
+               KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+               failedCheck("!record.m_ints.resize(int32_t(values), 0)"));
   }
   if (id < m_uniformData.size()) {
     m_uniformData[id] = record;
   } else {
-    OZM_THROW_IF(!m_uniformData.append(record), KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+    QV_REQUIRE(m_uniformData.append(record),
+               KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+               failedCheck("!m_uniformData.append(record)"));
   }
   return id;
 }
 
 int32_t ShaderUniformsImpl::getUniformID(const char* name) const {
-  QV_CHECK(!name, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(name, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!name"));
   for (int32_t id = 0; id < m_uniformData.size(); ++id)
     if (sameName(m_uniformData[id].name, name)) return id;
-  QV_REFUSE();
+  fail(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace(), __FILE__, __LINE__);
 }
 
 void ShaderUniformsImpl::checkId(int32_t id) const {
-  QV_CHECK(id < 0 || id >= m_uniformData.size(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(id >= 0 && id < m_uniformData.size(),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("id < 0 || id >= m_uniformData.size()"));
 }
 
 void ShaderUniformsImpl::checkIdNotFree(int32_t id) const {
-  QV_CHECK(id < 0 || id >= m_uniformData.size() || m_uniformData[id].m_type == UVT_FREE,
-           KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(id >= 0 && id < m_uniformData.size() && m_uniformData[id].m_type != UVT_FREE,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("id < 0 || id >= m_uniformData.size() || m_uniformData[id].m_type == UVT_FREE"));
 }
 
 const UniformData& ShaderUniformsImpl::getUniformData(int32_t id) const {
@@ -167,7 +172,9 @@ const UniformData& ShaderUniformsImpl::getUniformData(int32_t id) const {
 int32_t ShaderUniformsImpl::getInteger(int32_t query, int32_t id, int32_t component) const {
   if (query == QUERY_COUNT) return m_uniformData.size();
   checkId(id);
-  QV_CHECK(m_uniformData[id].m_type == UVT_FREE, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(m_uniformData[id].m_type != UVT_FREE,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_type == UVT_FREE"));
   const UniformData& data = m_uniformData[id];
   switch (query) {
     case QUERY_TYPE:
@@ -195,7 +202,9 @@ boost::intrusive_ptr<TextureImpl> ShaderUniformsImpl::getTexture(int32_t id, int
 
 float ShaderUniformsImpl::getFloat(int32_t query, int32_t id, int32_t component) const {
   checkId(id);
-  QV_CHECK(m_uniformData[id].m_type == UVT_FREE, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(m_uniformData[id].m_type != UVT_FREE,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_type == UVT_FREE"));
   const UniformData& data = m_uniformData[id];
   if (query != QUERY_VALUE || component < 0 || component >= data.m_floats.size()) return 0.0f;
   return data.m_floats[component];
@@ -203,7 +212,9 @@ float ShaderUniformsImpl::getFloat(int32_t query, int32_t id, int32_t component)
 
 ozm_BasicString<char> ShaderUniformsImpl::getString(int32_t query, int32_t id) const {
   checkId(id);
-  QV_CHECK(m_uniformData[id].m_type == UVT_FREE, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(m_uniformData[id].m_type != UVT_FREE,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_type == UVT_FREE"));
   if (query == QUERY_NAME) return m_uniformData[id].name;
   return ozm_BasicString<char>();
 }
@@ -212,13 +223,17 @@ ozm_BasicString<char> ShaderUniformsImpl::getString(int32_t query, int32_t id) c
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, bool x) {
   checkId(id);
-  QV_CHECK_TYPE(UVT_BOOL);
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_BOOL,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_type != UVT_BOOL"));
   m_uniformData[id].m_ints[0] = x ? 1 : 0;
 }
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, bool x, bool y) {
   checkId(id);
-  QV_CHECK_TYPE(UVT_BVEC2);
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_BVEC2,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_type != UVT_BVEC2"));
   int32_t* v = m_uniformData[id].m_ints.data();
   v[0] = x;
   v[1] = y;
@@ -226,7 +241,9 @@ void ShaderUniformsImpl::setUniformValue(int32_t id, bool x, bool y) {
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, bool x, bool y, bool z) {
   checkId(id);
-  QV_CHECK_TYPE(UVT_BVEC3);
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_BVEC3,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_type != UVT_BVEC3"));
   int32_t* v = m_uniformData[id].m_ints.data();
   v[0] = x;
   v[1] = y;
@@ -235,7 +252,9 @@ void ShaderUniformsImpl::setUniformValue(int32_t id, bool x, bool y, bool z) {
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, bool x, bool y, bool z, bool w) {
   checkId(id);
-  QV_CHECK_TYPE(UVT_BVEC4);
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_BVEC4,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_type != UVT_BVEC4"));
   int32_t* v = m_uniformData[id].m_ints.data();
   v[0] = x;
   v[1] = y;
@@ -245,13 +264,17 @@ void ShaderUniformsImpl::setUniformValue(int32_t id, bool x, bool y, bool z, boo
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, float x) {
   checkId(id);
-  QV_CHECK_TYPE(UVT_FLOAT);
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_FLOAT,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_type != UVT_FLOAT"));
   m_uniformData[id].m_floats[0] = x;
 }
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, float x, float y) {
   checkId(id);
-  QV_CHECK_TYPE(UVT_VEC2);
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_VEC2,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_type != UVT_VEC2"));
   float* v = m_uniformData[id].m_floats.data();
   v[0] = x;
   v[1] = y;
@@ -259,7 +282,9 @@ void ShaderUniformsImpl::setUniformValue(int32_t id, float x, float y) {
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, float x, float y, float z) {
   checkId(id);
-  QV_CHECK_TYPE(UVT_VEC3);
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_VEC3,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_type != UVT_VEC3"));
   float* v = m_uniformData[id].m_floats.data();
   v[0] = x;
   v[1] = y;
@@ -282,19 +307,23 @@ void ShaderUniformsImpl::setUniformValue(int32_t id, float a, float b, float c, 
     v[2] = b;
     v[3] = d;
   } else {
-    QV_REFUSE();
+    fail(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace(), __FILE__, __LINE__);
   }
 }
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, int32_t x) {
   checkId(id);
-  QV_CHECK_TYPE(UVT_INT);
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_INT,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_type != UVT_INT"));
   m_uniformData[id].m_ints[0] = x;
 }
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, int32_t x, int32_t y) {
   checkId(id);
-  QV_CHECK_TYPE(UVT_IVEC2);
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_IVEC2,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_type != UVT_IVEC2"));
   int32_t* v = m_uniformData[id].m_ints.data();
   v[0] = x;
   v[1] = y;
@@ -302,7 +331,9 @@ void ShaderUniformsImpl::setUniformValue(int32_t id, int32_t x, int32_t y) {
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, int32_t x, int32_t y, int32_t z) {
   checkId(id);
-  QV_CHECK_TYPE(UVT_IVEC3);
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_IVEC3,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_type != UVT_IVEC3"));
   int32_t* v = m_uniformData[id].m_ints.data();
   v[0] = x;
   v[1] = y;
@@ -311,7 +342,9 @@ void ShaderUniformsImpl::setUniformValue(int32_t id, int32_t x, int32_t y, int32
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, int32_t x, int32_t y, int32_t z, int32_t w) {
   checkId(id);
-  QV_CHECK_TYPE(UVT_IVEC4);
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_IVEC4,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_type != UVT_IVEC4"));
   int32_t* v = m_uniformData[id].m_ints.data();
   v[0] = x;
   v[1] = y;
@@ -325,8 +358,9 @@ void ShaderUniformsImpl::setUniformValue(int32_t id, const boost::intrusive_ptr<
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, TextureImpl* texture) {
   checkId(id);
-  QV_CHECK(m_uniformData[id].m_type != UVT_SAMPLER_2D && m_uniformData[id].m_type != UVT_SAMPLER_CUBE,
-           KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_SAMPLER_2D || m_uniformData[id].m_type == UVT_SAMPLER_CUBE,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_type != UVT_SAMPLER_2D && m_uniformData[id].m_type != UVT_SAMPLER_CUBE"));
   m_uniformData[id].m_textures[0] = texture;
 }
 
@@ -352,7 +386,8 @@ void ShaderUniformsImpl::writeMatrix(int32_t id, int32_t element, const MatrixIm
 void ShaderUniformsImpl::setUniformValue(int32_t id, const boost::intrusive_ptr<MatrixImpl>& matrix) {
   checkId(id);
   int32_t type = m_uniformData[id].m_type;
-  if (type != UVT_MAT3 && type != UVT_MAT4 && type != UVT_MAT4_COLUMNS3) QV_REFUSE();
+  QV_REQUIRE(type == UVT_MAT3 || type == UVT_MAT4 || type == UVT_MAT4_COLUMNS3,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   writeMatrix(id, 0, matrix.get());
 }
 
@@ -361,10 +396,12 @@ void ShaderUniformsImpl::setUniformValue(int32_t id, const boost::intrusive_ptr<
 void ShaderUniformsImpl::setUniformValueArrayBool(int32_t id, const m3g_MemBuffer<int32_t>& values) {
   checkId(id);
   int32_t type = m_uniformData[id].m_type;
-  if (type != UVT_BOOL && (type < UVT_BVEC2 || type > UVT_BVEC4)) QV_REFUSE();
+  QV_REQUIRE(type == UVT_BOOL || (type >= UVT_BVEC2 && type <= UVT_BVEC4),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   UniformData& data = m_uniformData[id];
-  QV_CHECK_TEXT(data.m_ints.size() > values.length(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                "m_uniformData[id].m_ints.size() > values.size()");
+  QV_REQUIRE(data.m_ints.size() <= values.length(),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_ints.size() > values.size()"));
   // Stored as 0 or 1, as the single setters do.
   for (int32_t i = 0; i < data.m_ints.size(); ++i) data.m_ints[i] = values[i] != 0 ? 1 : 0;
 }
@@ -372,10 +409,11 @@ void ShaderUniformsImpl::setUniformValueArrayBool(int32_t id, const m3g_MemBuffe
 void ShaderUniformsImpl::setUniformValueArrayInt(int32_t id, const m3g_MemBuffer<int32_t>& values) {
   checkId(id);
   int32_t type = m_uniformData[id].m_type;
-  if (type != UVT_INT && (type < UVT_IVEC2 || type > UVT_IVEC4)) QV_REFUSE();
+  QV_REQUIRE(type == UVT_INT || (type >= UVT_IVEC2 && type <= UVT_IVEC4), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   UniformData& data = m_uniformData[id];
-  QV_CHECK_TEXT(data.m_ints.size() > values.length(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                "m_uniformData[id].m_ints.size() > values.size()");
+  QV_REQUIRE(data.m_ints.size() <= values.length(),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_ints.size() > values.size()"));
   if (data.m_ints.size() > 0)
     std::memcpy(data.m_ints.data(), values.data(), sizeof(int32_t) * size_t(data.m_ints.size()));
 }
@@ -383,10 +421,11 @@ void ShaderUniformsImpl::setUniformValueArrayInt(int32_t id, const m3g_MemBuffer
 void ShaderUniformsImpl::setUniformValueArrayFloat(int32_t id, const m3g_MemBuffer<float>& values) {
   checkId(id);
   int32_t type = m_uniformData[id].m_type;
-  if (!isFloatType(type)) QV_REFUSE();
+  QV_REQUIRE(isFloatType(type), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   UniformData& data = m_uniformData[id];
-  QV_CHECK_TEXT(data.m_floats.size() > values.length(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                "m_uniformData[id].m_floats.size() > values.size()");
+  QV_REQUIRE(data.m_floats.size() <= values.length(),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_floats.size() > values.size()"));
   if (type == UVT_MAT2 || type == UVT_MAT3 || type == UVT_MAT4) {
     int32_t n = type == UVT_MAT2 ? 2 : (type == UVT_MAT3 ? 3 : 4);
     for (int32_t row = 0; row < n; ++row)
@@ -399,10 +438,11 @@ void ShaderUniformsImpl::setUniformValueArrayFloat(int32_t id, const m3g_MemBuff
 void ShaderUniformsImpl::setUniformValueArrayTexture(int32_t id,
                                                      const com_Array<boost::intrusive_ptr<TextureImpl>>& samplers) {
   checkId(id);
-  if (!isSampler(m_uniformData[id].m_type)) QV_REFUSE();
+  QV_REQUIRE(isSampler(m_uniformData[id].m_type), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   UniformData& data = m_uniformData[id];
-  QV_CHECK_TEXT(samplers.length() < data.m_textures.length(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                "samplers.size() < m_uniformData[id].m_textures.size()");
+  QV_REQUIRE(samplers.length() >= data.m_textures.length(),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("samplers.size() < m_uniformData[id].m_textures.size()"));
   for (int32_t i = 0; i < data.m_size; ++i) data.m_textures[i] = samplers[i];
 }
 
@@ -410,10 +450,13 @@ void ShaderUniformsImpl::setUniformValueArrayTransform(int32_t id,
                                                        const com_Array<boost::intrusive_ptr<MatrixImpl>>& matrices) {
   checkId(id);
   int32_t type = m_uniformData[id].m_type;
-  if (type != UVT_MAT3 && type != UVT_MAT4 && type != UVT_MAT4_COLUMNS3) QV_REFUSE();
+  QV_REQUIRE(type == UVT_MAT3 || type == UVT_MAT4 || type == UVT_MAT4_COLUMNS3,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   UniformData& data = m_uniformData[id];
   int64_t dataSize = int64_t(matrices.length()) * valuesPerElement(type);
-  QV_CHECK(dataSize < m_uniformData[id].m_floats.size(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(dataSize >= m_uniformData[id].m_floats.size(),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("dataSize < m_uniformData[id].m_floats.size()"));
   for (int32_t i = 0; i < data.m_size; ++i) writeMatrix(id, i, matrices[i].get());
 }
 
@@ -421,7 +464,7 @@ void ShaderUniformsImpl::setUniformValueArrayTransform(int32_t id,
 
 void ShaderUniformsImpl::bindUniformValue(int32_t id, QVBaseImpl* source, int32_t prop) {
   checkIdNotFree(id);
-  if (isSampler(m_uniformData[id].m_type)) QV_REFUSE();
+  QV_REQUIRE(!isSampler(m_uniformData[id].m_type), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   UniformBinding& binding = m_uniformData[id].m_binding;
   if (source == nullptr) {
     binding.m_objects.free();
@@ -429,11 +472,17 @@ void ShaderUniformsImpl::bindUniformValue(int32_t id, QVBaseImpl* source, int32_
     binding.kind = UniformBinding::NONE;
     return;
   }
-  QV_CHECK(prop < IShaderUniforms::ALPHA_FACTOR || IShaderUniforms::WORLD_SPACE_POSITION < prop,
-           KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  QV_CHECK(!CheckPropCompatible(prop, m_uniformData[id].m_type, source), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  if (prop == IShaderUniforms::ALPHA_FACTOR && m_uniformData[id].m_isArray) QV_REFUSE();
-  if (prop == 385) QV_CHECK(!m_uniformData[id].m_isArray, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(prop >= IShaderUniforms::ALPHA_FACTOR && IShaderUniforms::WORLD_SPACE_POSITION >= prop,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("prop < IShaderUniforms::ALPHA_FACTOR || IShaderUniforms::WORLD_SPACE_POSITION < prop"));
+  QV_REQUIRE(CheckPropCompatible(prop, m_uniformData[id].m_type, source),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("!CheckPropCompatible(prop, m_uniformData[id].m_type, source)"));
+  QV_REQUIRE(prop != IShaderUniforms::ALPHA_FACTOR || !m_uniformData[id].m_isArray,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+  if (prop == 385) QV_REQUIRE(m_uniformData[id].m_isArray,
+                              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                              failedCheck("!m_uniformData[id].m_isArray"));
   binding.m_objects.allocate(1);
   binding.m_objects[0] = source;
   binding.kind = prop;
@@ -442,9 +491,12 @@ void ShaderUniformsImpl::bindUniformValue(int32_t id, QVBaseImpl* source, int32_
 void ShaderUniformsImpl::bindUniformValueArray(int32_t id, const com_Array<boost::intrusive_ptr<QVBaseImpl>>* sources,
                                                int32_t prop) {
   checkIdNotFree(id);
-  QV_CHECK(!m_uniformData[id].m_isArray, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  if (isSampler(m_uniformData[id].m_type)) QV_REFUSE();
-  if (prop == 385 || prop < IShaderUniforms::ALPHA_FACTOR || prop > IShaderUniforms::WORLD_SPACE_POSITION) QV_REFUSE();
+  QV_REQUIRE(m_uniformData[id].m_isArray,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("!m_uniformData[id].m_isArray"));
+  QV_REQUIRE(!isSampler(m_uniformData[id].m_type), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+  QV_REQUIRE(prop != 385 && prop >= IShaderUniforms::ALPHA_FACTOR && prop <= IShaderUniforms::WORLD_SPACE_POSITION,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   UniformBinding& binding = m_uniformData[id].m_binding;
   if (sources == nullptr) {
     binding.m_objects.free();
@@ -452,19 +504,21 @@ void ShaderUniformsImpl::bindUniformValueArray(int32_t id, const com_Array<boost
     binding.kind = UniformBinding::NONE;
     return;
   }
-  QV_CHECK_TEXT(sources->length() < m_uniformData[id].m_size, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                "sources->size() < m_uniformData[id].m_size");
+  QV_REQUIRE(sources->length() >= m_uniformData[id].m_size,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("sources->size() < m_uniformData[id].m_size"));
   for (int32_t i = 0; i < sources->length(); ++i)
-    QV_CHECK(!CheckPropCompatible(prop, m_uniformData[id].m_type, (*sources)[i].get()),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(CheckPropCompatible(prop, m_uniformData[id].m_type, (*sources)[i].get()),
+               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               failedCheck("!CheckPropCompatible(prop, m_uniformData[id].m_type, (*sources)[i].get())"));
   binding.m_objects = *sources;
   binding.kind = prop;
 }
 
 void ShaderUniformsImpl::bindTransform(int32_t id, QVBaseImpl* from, QVBaseImpl* to) {
-  QV_CHECK(!from || !to, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(from && to, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!from || !to"));
   checkIdNotFree(id);
-  if (!isTransformType(m_uniformData[id].m_type)) QV_REFUSE();
+  QV_REQUIRE(isTransformType(m_uniformData[id].m_type), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   UniformBinding& binding = m_uniformData[id].m_binding;
   binding.kind = UniformBinding::TRANSFORM;
   binding.referenceNode = from;
@@ -475,11 +529,12 @@ void ShaderUniformsImpl::bindTransform(int32_t id, QVBaseImpl* from, QVBaseImpl*
 
 void ShaderUniformsImpl::bindTransformArray(int32_t id, const com_Array<boost::intrusive_ptr<QVBaseImpl>>& from,
                                             QVBaseImpl* to) {
-  QV_CHECK(!to, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(to, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!to"));
   checkIdNotFree(id);
-  if (!isTransformType(m_uniformData[id].m_type)) QV_REFUSE();
-  QV_CHECK_TEXT(from.length() < m_uniformData[id].m_size, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                "from.size() < m_uniformData[id].m_size");
+  QV_REQUIRE(isTransformType(m_uniformData[id].m_type), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+  QV_REQUIRE(from.length() >= m_uniformData[id].m_size,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("from.size() < m_uniformData[id].m_size"));
   UniformBinding& binding = m_uniformData[id].m_binding;
   binding.kind = UniformBinding::TRANSFORM;
   binding.m_objects = from;
@@ -489,11 +544,12 @@ void ShaderUniformsImpl::bindTransformArray(int32_t id, const com_Array<boost::i
 
 void ShaderUniformsImpl::bindTransformArray(int32_t id, QVBaseImpl* from,
                                             const com_Array<boost::intrusive_ptr<QVBaseImpl>>& to) {
-  QV_CHECK(!from, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(from, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!from"));
   checkIdNotFree(id);
-  if (!isTransformType(m_uniformData[id].m_type)) QV_REFUSE();
-  QV_CHECK_TEXT(to.length() < m_uniformData[id].m_size, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                "to.size() < m_uniformData[id].m_size");
+  QV_REQUIRE(isTransformType(m_uniformData[id].m_type), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+  QV_REQUIRE(to.length() >= m_uniformData[id].m_size,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("to.size() < m_uniformData[id].m_size"));
   UniformBinding& binding = m_uniformData[id].m_binding;
   binding.kind = UniformBinding::TRANSFORM;
   binding.m_objects = to;
@@ -505,9 +561,9 @@ int32_t ShaderUniformsImpl::getUniformBinding(int32_t id, com_Array<boost::intru
   checkIdNotFree(id);
   const UniformData& data = m_uniformData[id];
   if (sources != nullptr)
-    QV_CHECK_TEXT(sources->length() < 1 || sources->length() < data.m_binding.m_objects.length(),
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                  "sources->size() < 1 || sources->size() < data.m_binding.m_objects.size()");
+    QV_REQUIRE(sources->length() >= 1 && sources->length() >= data.m_binding.m_objects.length(),
+               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               failedCheck("sources->size() < 1 || sources->size() < data.m_binding.m_objects.size()"));
   int32_t kind = data.m_binding.kind;
   if (kind < IShaderUniforms::ALPHA_FACTOR || kind > IShaderUniforms::WORLD_SPACE_POSITION) return 0;
   if (sources != nullptr) {
@@ -523,8 +579,9 @@ int32_t ShaderUniformsImpl::getTransformBinding(int32_t id, com_Array<boost::int
   if (data.m_binding.kind != UniformBinding::TRANSFORM) return 0;
   const com_Array<boost::intrusive_ptr<QVBaseImpl>>& objects = data.m_binding.m_objects;
   if (nodes != nullptr) {
-    QV_CHECK_TEXT(nodes->length() < 1 || nodes->length() < objects.length(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                  "nodes->size() < 1 || nodes->size() < data.m_binding.m_objects.size()");
+    QV_REQUIRE(nodes->length() >= 1 && nodes->length() >= objects.length(),
+               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               failedCheck("nodes->size() < 1 || nodes->size() < data.m_binding.m_objects.size()"));
     // An owning array is emptied and refilled with the bound objects and the
     // reference node; a view keeps its length, the reference node going in
     // when there is room for it.
@@ -549,12 +606,17 @@ int32_t ShaderUniformsImpl::getTransformBinding(int32_t id, com_Array<boost::int
 
 void ShaderUniformsImpl::addAnimationTrack(int32_t id, const boost::intrusive_ptr<AnimationTrackImpl>& animationTrack,
                                            int32_t channel) {
-  QV_CHECK(!animationTrack, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(animationTrack, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!animationTrack"));
   checkIdNotFree(id);
-  QV_CHECK(m_uniformData[id].m_isArray, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  QV_CHECK((channel < 0) || (channel >= animationTrack->getKeyframeSequence()->getChannelCount()),
-           KW_OZM_EXCEPTION_CHANNEL_OUT_OF_RANGE);
-  QV_CHECK(animationTrack->getTargetProperty() != m_uniformData[id].m_type, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(!m_uniformData[id].m_isArray,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_isArray"));
+  QV_REQUIRE(channel >= 0 && channel < animationTrack->getKeyframeSequence()->getChannelCount(),
+             KW_OZM_EXCEPTION_CHANNEL_OUT_OF_RANGE,
+             failedCheck("(channel < 0) || (channel >= animationTrack->getKeyframeSequence()->getChannelCount())"));
+  QV_REQUIRE(animationTrack->getTargetProperty() == m_uniformData[id].m_type,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("animationTrack->getTargetProperty() != m_uniformData[id].m_type"));
   QVBaseImpl::addAnimationTrack(animationTrack, channel);
   UniformBinding& binding = m_uniformData[id].m_binding;
   binding.m_objects.free();
@@ -565,11 +627,14 @@ void ShaderUniformsImpl::addAnimationTrack(int32_t id, const boost::intrusive_pt
 }
 
 void ShaderUniformsImpl::addAnimationTrack(int32_t id, const boost::intrusive_ptr<AnimationTrackImpl>& animationTrack) {
-  QV_CHECK(!animationTrack, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(animationTrack, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!animationTrack"));
   checkIdNotFree(id);
-  QV_CHECK(m_uniformData[id].m_size > animationTrack->getKeyframeSequence()->getChannelCount(),
-           KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  QV_CHECK(animationTrack->getTargetProperty() != m_uniformData[id].m_type, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(m_uniformData[id].m_size <= animationTrack->getKeyframeSequence()->getChannelCount(),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("m_uniformData[id].m_size > animationTrack->getKeyframeSequence()->getChannelCount()"));
+  QV_REQUIRE(animationTrack->getTargetProperty() == m_uniformData[id].m_type,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("animationTrack->getTargetProperty() != m_uniformData[id].m_type"));
   QVBaseImpl::addAnimationTrack(animationTrack, 0);
   UniformBinding& binding = m_uniformData[id].m_binding;
   binding.m_objects.free();

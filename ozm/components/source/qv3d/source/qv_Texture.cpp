@@ -13,9 +13,9 @@ TextureImpl::TextureImpl(const TextureImpl* source)
       m_parameterStamp(source->m_parameterStamp) {}
 
 void TextureImpl::setFiltering(int32_t levelFilter, int32_t imageFilter) {
-  if (levelFilter < ITexture::FILTER_BASE_LEVEL || levelFilter > ITexture::FILTER_NEAREST ||
-      imageFilter < ITexture::FILTER_LINEAR || imageFilter > ITexture::FILTER_ANISOTROPIC)
-    QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(levelFilter >= ITexture::FILTER_BASE_LEVEL && levelFilter <= ITexture::FILTER_NEAREST &&
+                 imageFilter >= ITexture::FILTER_LINEAR && imageFilter <= ITexture::FILTER_ANISOTROPIC,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   m_levelFilter = uint8_t(levelFilter);
   m_imageFilter = uint8_t(imageFilter);
   m_changed = 1;

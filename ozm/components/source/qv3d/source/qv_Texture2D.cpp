@@ -17,16 +17,6 @@ float clampUnit(float value) {
   return value > 1.0f ? 1.0f : value;
 }
 
-bool appendIfAbsent(QVBaseArray& array, QVBaseImpl* object) {
-  if (!array.owns()) return false;
-  for (int32_t i = array.length() - 1; i >= 0; --i)
-    if (array[i].get() == object) return false;
-  int32_t length = array.length();
-  array.reallocate(length + 1);
-  array[length] = object;
-  return true;
-}
-
 }  // namespace
 
 bool Texture2DImpl::checkDimensions(const ImageBaseImpl* image) {
@@ -47,8 +37,8 @@ int32_t Texture2DImpl::wrapToGL(int32_t wrap) {
 }
 
 Texture2DImpl::Texture2DImpl(const boost::intrusive_ptr<ImageBaseImpl>& image) {
-  OZM_THROW_IF(!image, KW_OZM_EXCEPTION_NULL_POINTER);
-  OZM_THROW_IF(!checkDimensions(image), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(image, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!image"));
+  QV_REQUIRE(checkDimensions(image), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("!checkDimensions(image)"));
   m_image = image;
 }
 
@@ -69,8 +59,8 @@ Texture2DImpl::~Texture2DImpl() {
 }
 
 void Texture2DImpl::setImage(const boost::intrusive_ptr<ImageBaseImpl>& image) {
-  OZM_THROW_IF(!image, KW_OZM_EXCEPTION_NULL_POINTER);
-  OZM_THROW_IF(!checkDimensions(image), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(image, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!image"));
+  QV_REQUIRE(checkDimensions(image), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("!checkDimensions(image)"));
   if (image == m_image) return;
   m_image = image;
 }
@@ -81,8 +71,8 @@ void Texture2DImpl::setCombiner(const boost::intrusive_ptr<TextureCombinerImpl>&
 }
 
 void Texture2DImpl::setBlending(int32_t function) {
-  if (function < ITexture::FUNC_ADD || function > ITexture::FUNC_REPLACE)
-    QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(function >= ITexture::FUNC_ADD && function <= ITexture::FUNC_REPLACE,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   m_blending = uint8_t(function);
   m_changed = 1;
 }
@@ -114,7 +104,7 @@ boost::intrusive_ptr<QVBaseImpl> Texture2DImpl::find(int32_t userID) {
 
 int32_t Texture2DImpl::findAll(int32_t typeMask, QVBaseArray& found) {
   int32_t added = QVBaseImpl::findAll(typeMask, found);
-  if (m_image && isOfClass(m_image->getO3DType(), typeMask) && appendIfAbsent(found, m_image.get())) ++added;
+  if (m_image && isOfClass(m_image->getO3DType(), typeMask) && appendUnique(found, m_image.get())) ++added;
   return added;
 }
 

@@ -24,8 +24,8 @@ Quat4 multiply(const Quat4& a, const Quat4& b) {
 // done (zero axis, angle 0). A zero axis with another angle is refused.
 bool axisAngle(float angle, float ax, float ay, float az, Quat4& q) {
   if (ax == 0.0f && ay == 0.0f && az == 0.0f) {
-    if (angle == 0.0f) return false;
-    QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(angle == 0.0f, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+    return false;
   }
   float h = angle * 0.008726646f;
   float s = std::sin(h) / std::sqrt(ax * ax + ay * ay + az * az);
@@ -65,7 +65,7 @@ void TransformableImpl::translate(float x, float y, float z) {
 }
 
 void TransformableImpl::getTranslation(m3g_MemBuffer<float>& v) const {
-  OZM_THROW_IF(v.length() < 3, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(!(v.length() < 3), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("v.length() < 3"));
   for (int32_t i = 0; i < 3; ++i) v[i] = m_translation[i];
 }
 
@@ -90,7 +90,7 @@ void TransformableImpl::scale(float x, float y, float z) {
 }
 
 void TransformableImpl::getScale(m3g_MemBuffer<float>& scale) const {
-  OZM_THROW_IF(scale.length() < 3, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(!(scale.length() < 3), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("scale.length() < 3"));
   for (int32_t i = 0; i < 3; ++i) scale[i] = m_scale[i];
 }
 
@@ -117,20 +117,21 @@ void TransformableImpl::setOrientation(float angle, float ax, float ay, float az
 }
 
 void TransformableImpl::setOrientationQuat(const Quat4& quat) {
-  OZM_THROW_IF(quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   storeNormalised(quat.x, quat.y, quat.z, quat.w);
   worldMatrixChanged();
 }
 
 void TransformableImpl::setOrientationLookAt(float tx, float ty, float tz, float ux, float uy, float uz) {
-  if (tx == 0.0f && ty == 0.0f && tz == 0.0f)
-    QV_THROW_MESSAGE(KW_OZM_EXCEPTION_ARITHMETIC, "Target vector is 0");
-  if (ux == 0.0f && uy == 0.0f && uz == 0.0f) QV_THROW_MESSAGE(KW_OZM_EXCEPTION_ARITHMETIC, "Up vector is 0");
+  QV_REQUIRE(tx != 0.0f || ty != 0.0f || tz != 0.0f, KW_OZM_EXCEPTION_ARITHMETIC, withMessage("Target vector is 0"));
+  QV_REQUIRE(ux != 0.0f || uy != 0.0f || uz != 0.0f, KW_OZM_EXCEPTION_ARITHMETIC, withMessage("Up vector is 0"));
   float cx = ty * uz - tz * uy;
   float cy = tz * ux - tx * uz;
   float cz = tx * uy - ty * ux;
-  if (cx == 0.0f && cy == 0.0f && cz == 0.0f)
-    QV_THROW_MESSAGE(KW_OZM_EXCEPTION_ARITHMETIC, "Up and target vectors are parallel");
+  QV_REQUIRE(cx != 0.0f || cy != 0.0f || cz != 0.0f,
+             KW_OZM_EXCEPTION_ARITHMETIC, withMessage("Up and target vectors are parallel"));
 
   auto normalise = [](float* v) {
     float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -202,12 +203,12 @@ void TransformableImpl::getOrientation(float& angle, float& ax, float& ay, float
 }
 
 void TransformableImpl::getOrientation(m3g_MemBuffer<float>& angleAxis) const {
-  OZM_THROW_IF(angleAxis.length() < 4, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(!(angleAxis.length() < 4), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("angleAxis.length() < 4"));
   getOrientation(angleAxis[0], angleAxis[1], angleAxis[2], angleAxis[3]);
 }
 
 void TransformableImpl::getOrientationQuat(m3g_MemBuffer<float>& quaternion) const {
-  OZM_THROW_IF(quaternion.length() < 4, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(!(quaternion.length() < 4), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("quaternion.length() < 4"));
   quaternion[0] = m_orientation.x;
   quaternion[1] = m_orientation.y;
   quaternion[2] = m_orientation.z;
@@ -217,7 +218,9 @@ void TransformableImpl::getOrientationQuat(m3g_MemBuffer<float>& quaternion) con
 void TransformableImpl::postRotate(float angle, float ax, float ay, float az) {
   Quat4 quat;
   if (!axisAngle(angle, ax, ay, az, quat)) return;
-  OZM_THROW_IF(quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   m_orientation = multiply(m_orientation, quat);
   worldMatrixChanged();
 }
@@ -225,19 +228,25 @@ void TransformableImpl::postRotate(float angle, float ax, float ay, float az) {
 void TransformableImpl::preRotate(float angle, float ax, float ay, float az) {
   Quat4 quat;
   if (!axisAngle(angle, ax, ay, az, quat)) return;
-  OZM_THROW_IF(quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   m_orientation = multiply(quat, m_orientation);
   worldMatrixChanged();
 }
 
 void TransformableImpl::postRotateQuat(const Quat4& quat) {
-  OZM_THROW_IF(quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   m_orientation = multiply(m_orientation, quat);
   worldMatrixChanged();
 }
 
 void TransformableImpl::preRotateQuat(const Quat4& quat) {
-  OZM_THROW_IF(quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   m_orientation = multiply(quat, m_orientation);
   worldMatrixChanged();
 }
@@ -256,8 +265,10 @@ void TransformableImpl::setTransform(const float* rowMajor) {
 }
 
 void TransformableImpl::setTransform(const MatrixBase* transform) {
-  OZM_THROW_IF(transform && (O3D_SceneNode == (this->getO3DType() & O3D_SceneNode)) && !transform->isWUnity(),
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(
+      !transform || O3D_SceneNode != (this->getO3DType() & O3D_SceneNode) || transform->isWUnity(),
+      KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+      failedCheck("transform && (O3D_SceneNode == (this->getO3DType() & O3D_SceneNode)) && !transform->isWUnity()"));
   setTransformInternal(transform);
 }
 
@@ -270,18 +281,18 @@ void TransformableImpl::setTransformInternal(const MatrixBase* transform) {
 }
 
 void TransformableImpl::getTransform(m3g_MemBuffer<float>& transform) const {
-  OZM_THROW_IF(transform.length() < 16, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(!(transform.length() < 16), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("transform.length() < 16"));
   const float* m = m_transform.isIdentityFlag() ? MatrixBase::ms_identity.elements() : m_transform.elements();
   MatrixBase::copyTransposed(transform.data(), m);
 }
 
 void TransformableImpl::getTransform(MatrixBase* transform) const {
-  OZM_THROW_IF(0 == transform, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(transform != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("0 == transform"));
   *transform = m_transform;
 }
 
 void TransformableImpl::getCompositeTransform(MatrixBase* transform) const {
-  OZM_THROW_IF(0 == transform, KW_OZM_EXCEPTION_NULL_POINTER);
+  QV_REQUIRE(transform != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("0 == transform"));
   bool scaled = m_scale[0] != 1.0f || m_scale[1] != 1.0f || m_scale[2] != 1.0f;
   bool rotated = m_orientation.x != 0.0f || m_orientation.y != 0.0f || m_orientation.z != 0.0f || m_orientation.w != 1.0f;
   bool translated = m_translation[0] != 0.0f || m_translation[1] != 0.0f || m_translation[2] != 0.0f;
@@ -319,7 +330,7 @@ void TransformableImpl::getCompositeTransform(MatrixBase* transform) const {
 }
 
 void TransformableImpl::getCompositeTransform(m3g_MemBuffer<float>& matrix) const {
-  OZM_THROW_IF(matrix.length() < 16, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(!(matrix.length() < 16), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, failedCheck("matrix.length() < 16"));
   MatrixBase composite;
   getCompositeTransform(&composite);
   composite.materialize();

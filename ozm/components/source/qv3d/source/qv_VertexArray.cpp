@@ -4,15 +4,11 @@
 
 #include "ozm_Error.h"
 #include "qv_HalfFloat.h"
+#include "qv_Throw.h"
 
 namespace qv {
 
 static const DuplicatorRegistration g_vertexArrayDuplicator(O3D_VertexArray, &copyObject<VertexArrayImpl>);
-
-#define QV_CHECK(cond, type)                                 \
-  do {                                                       \
-    if (cond) pushException((type), OZM_ASSERT_TEXT(cond));  \
-  } while (0)
 
 int32_t VertexArrayImpl::componentSize(int32_t type) {
   switch (type) {
@@ -42,7 +38,9 @@ VertexArrayImpl::VertexArrayImpl(const VertexArrayImpl* source)
       m_componentCount(source->m_componentCount),
       m_changed(1),
       m_version(0) {
-  OZM_THROW_IF(m_data.size() != source->m_data.size(), KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(m_data.size() == source->m_data.size(),
+             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+             failedCheck("m_data.size() != source->m_data.size()"));
 }
 
 VertexArrayImpl::~VertexArrayImpl() = default;
@@ -55,14 +53,17 @@ void VertexArrayImpl::markChanged() {
 }
 
 void VertexArrayImpl::resize(int32_t numVertices, int32_t numComponents, int32_t type) {
-  QV_CHECK(numVertices < 1 || numVertices > 65535 || numComponents < 1 || numComponents > 4,
-           KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(numVertices >= 1 && numVertices <= 65535 && numComponents >= 1 && numComponents <= 4,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("numVertices < 1 || numVertices > 65535 || numComponents < 1 || numComponents > 4"));
   int32_t bytes = numVertices * numComponents * componentSize(type);
   // Reserve first so that a failed allocation leaves the old contents.
   ozm_Vector<uint8_t> storage;
-  OZM_THROW_IF(storage.resize(bytes, 0) == 0 && bytes != 0, KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(storage.resize(bytes, 0) != 0 || bytes == 0,
+             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+             failedCheck("storage.resize(bytes, 0) == 0 && bytes != 0"));
   m_data = storage;
-  OZM_THROW_IF(m_data.size() != bytes, KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(m_data.size() == bytes, KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("m_data.size() != bytes"));
   m_vertexCount = uint16_t(numVertices);
   m_componentCount = uint8_t(numComponents);
   componentType = type;
@@ -105,18 +106,26 @@ void VertexArrayImpl::readFloats(int32_t firstElement, int32_t count, float* out
 // ---- reads -----------------------------------------------------------------
 
 void VertexArrayImpl::get(int32_t firstVertex, int32_t numVertices, m3g_MemBuffer<int8_t>& values) const {
-  QV_CHECK(componentType != IVertexArray::BYTE, KW_OZM_EXCEPTION_ILLEGAL_STATE);
-  QV_CHECK((numVertices < 0) || (values.length() < numVertices * getComponentCount()),
-           KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  QV_CHECK((firstVertex < 0) || (firstVertex + numVertices > getVertexCount()), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(componentType == IVertexArray::BYTE,
+             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("componentType != IVertexArray::BYTE"));
+  QV_REQUIRE(numVertices >= 0 && values.length() >= numVertices * getComponentCount(),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("(numVertices < 0) || (values.length() < numVertices * getComponentCount())"));
+  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(),
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("(firstVertex < 0) || (firstVertex + numVertices > getVertexCount())"));
   int32_t count = numVertices * m_componentCount;
   if (count > 0) std::memcpy(values.data(), m_data.data() + firstVertex * m_componentCount, size_t(count));
 }
 
 void VertexArrayImpl::get(int32_t firstVertex, int32_t numVertices, m3g_MemBuffer<float>& values) const {
-  QV_CHECK((numVertices < 0) || (values.length() < numVertices * getComponentCount()),
-           KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  QV_CHECK((firstVertex < 0) || (firstVertex + numVertices > getVertexCount()), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(numVertices >= 0 && values.length() >= numVertices * getComponentCount(),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("(numVertices < 0) || (values.length() < numVertices * getComponentCount())"));
+  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(),
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("(firstVertex < 0) || (firstVertex + numVertices > getVertexCount())"));
   int32_t count = numVertices * m_componentCount;
   switch (componentType) {
     case IVertexArray::BYTE:
@@ -134,11 +143,15 @@ void VertexArrayImpl::get(int32_t firstVertex, int32_t numVertices, m3g_MemBuffe
 }
 
 void VertexArrayImpl::get(int32_t firstVertex, int32_t numVertices, m3g_MemBuffer<int16_t>& values) const {
-  QV_CHECK(componentType != IVertexArray::SHORT && componentType != IVertexArray::HALF,
-           KW_OZM_EXCEPTION_ILLEGAL_STATE);
-  QV_CHECK((numVertices < 0) || (values.length() < numVertices * getComponentCount()),
-           KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  QV_CHECK((firstVertex < 0) || (firstVertex + numVertices > getVertexCount()), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(componentType == IVertexArray::SHORT || componentType == IVertexArray::HALF,
+             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("componentType != IVertexArray::SHORT && componentType != IVertexArray::HALF"));
+  QV_REQUIRE(numVertices >= 0 && values.length() >= numVertices * getComponentCount(),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("(numVertices < 0) || (values.length() < numVertices * getComponentCount())"));
+  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(),
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("(firstVertex < 0) || (firstVertex + numVertices > getVertexCount())"));
   int32_t count = numVertices * m_componentCount;
   if (count > 0) std::memcpy(values.data(), m_data.data() + firstVertex * m_componentCount * 2, size_t(count) * 2);
 }
@@ -167,20 +180,30 @@ void VertexArrayImpl::getValue(int32_t vertex, float& x, float& y, float& z, flo
 // ---- writes ----------------------------------------------------------------
 
 void VertexArrayImpl::set(int32_t firstVertex, int32_t numVertices, const m3g_MemBuffer<int8_t>& values) {
-  QV_CHECK(componentType != IVertexArray::BYTE && componentType != IVertexArray::UBYTE,
-           KW_OZM_EXCEPTION_ILLEGAL_STATE);
-  QV_CHECK(numVertices < 0 || values.length() < numVertices * getComponentCount(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  QV_CHECK(firstVertex < 0 || firstVertex + numVertices > getVertexCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(componentType == IVertexArray::BYTE || componentType == IVertexArray::UBYTE,
+             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("componentType != IVertexArray::BYTE && componentType != IVertexArray::UBYTE"));
+  QV_REQUIRE(numVertices >= 0 && values.length() >= numVertices * getComponentCount(),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("numVertices < 0 || values.length() < numVertices * getComponentCount()"));
+  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(),
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("firstVertex < 0 || firstVertex + numVertices > getVertexCount()"));
   int32_t count = numVertices * m_componentCount;
   if (count > 0) std::memcpy(m_data.data() + firstVertex * m_componentCount, values.data(), size_t(count));
   markChanged();
 }
 
 void VertexArrayImpl::set(int32_t firstVertex, int32_t numVertices, const m3g_MemBuffer<float>& values) {
-  QV_CHECK(componentType != IVertexArray::HALF && componentType != IVertexArray::FLOAT,
-           KW_OZM_EXCEPTION_ILLEGAL_STATE);
-  QV_CHECK(numVertices < 0 || values.length() < numVertices * getComponentCount(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  QV_CHECK(firstVertex < 0 || firstVertex + numVertices > getVertexCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(componentType == IVertexArray::HALF || componentType == IVertexArray::FLOAT,
+             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("componentType != IVertexArray::HALF && componentType != IVertexArray::FLOAT"));
+  QV_REQUIRE(numVertices >= 0 && values.length() >= numVertices * getComponentCount(),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("numVertices < 0 || values.length() < numVertices * getComponentCount()"));
+  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(),
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("firstVertex < 0 || firstVertex + numVertices > getVertexCount()"));
   int32_t count = numVertices * m_componentCount;
   int32_t first = firstVertex * m_componentCount;
   if (componentType == IVertexArray::FLOAT) {
@@ -194,22 +217,33 @@ void VertexArrayImpl::set(int32_t firstVertex, int32_t numVertices, const m3g_Me
 }
 
 void VertexArrayImpl::set(int32_t firstVertex, int32_t numVertices, const m3g_MemBuffer<int16_t>& values) {
-  QV_CHECK(componentType != IVertexArray::HALF && componentType != IVertexArray::SHORT,
-           KW_OZM_EXCEPTION_ILLEGAL_STATE);
-  QV_CHECK(numVertices < 0 || values.length() < numVertices * getComponentCount(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  QV_CHECK(firstVertex < 0 || firstVertex + numVertices > getVertexCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(componentType == IVertexArray::HALF || componentType == IVertexArray::SHORT,
+             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("componentType != IVertexArray::HALF && componentType != IVertexArray::SHORT"));
+  QV_REQUIRE(numVertices >= 0 && values.length() >= numVertices * getComponentCount(),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("numVertices < 0 || values.length() < numVertices * getComponentCount()"));
+  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(),
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("firstVertex < 0 || firstVertex + numVertices > getVertexCount()"));
   int32_t count = numVertices * m_componentCount;
   if (count > 0) std::memcpy(m_data.data() + firstVertex * m_componentCount * 2, values.data(), size_t(count) * 2);
   markChanged();
 }
 
 void VertexArrayImpl::set(int32_t firstVertex, int32_t numVertices, const boost::intrusive_ptr<VertexArrayImpl>& src) {
-  QV_CHECK(!src, KW_OZM_EXCEPTION_NULL_POINTER);
-  QV_CHECK(src->getComponentCount() != this->getComponentCount() ||
-               src->getComponentType() != this->getComponentType(),
-           KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  QV_CHECK(numVertices < 0 || src->getVertexCount() < numVertices, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  QV_CHECK(firstVertex < 0 || firstVertex + numVertices > getVertexCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(src, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!src"));
+  QV_REQUIRE(
+      src->getComponentCount() == this->getComponentCount() && src->getComponentType() == this->getComponentType(),
+      KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+      failedCheck("src->getComponentCount() != this->getComponentCount() || src->getComponentType() != "
+                  "this->getComponentType()"));
+  QV_REQUIRE(numVertices >= 0 && src->getVertexCount() >= numVertices,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("numVertices < 0 || src->getVertexCount() < numVertices"));
+  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(),
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("firstVertex < 0 || firstVertex + numVertices > getVertexCount()"));
   size_t stride = size_t(m_componentCount) * size_t(componentSize(componentType));
   // memmove copes with src == this, where the leading vertices move up.
   if (stride != 0 && numVertices > 0)

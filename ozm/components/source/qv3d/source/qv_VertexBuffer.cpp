@@ -16,11 +16,6 @@ namespace qv {
 
 static const DuplicatorRegistration g_vertexBufferDuplicator(O3D_VertexBuffer, &copyObject<VertexBufferImpl>);
 
-#define QV_CHECK(cond, type)                                 \
-  do {                                                       \
-    if (cond) pushException((type), OZM_ASSERT_TEXT(cond));  \
-  } while (0)
-
 namespace {
 
 constexpr float ZUNFIXED_0 = 0.0f;
@@ -109,7 +104,9 @@ VertexBufferImpl::VertexBufferImpl(const VertexBufferImpl* source)
       // The records hold the same arrays (custom attributes) and the same
       // names, so every shader that drew the source can draw the copy.
       m_attribs(source->m_attribs) {
-  OZM_THROW_IF(m_attribs.size() != source->m_attribs.size(), KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(m_attribs.size() == source->m_attribs.size(),
+             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+             failedCheck("m_attribs.size() != source->m_attribs.size()"));
   std::memcpy(m_defaultColor, source->m_defaultColor, sizeof m_defaultColor);
   std::memcpy(m_positionBias, source->m_positionBias, sizeof m_positionBias);
   for (int32_t u = 0; u < NUM_TEXTURE_UNITS; ++u) m_texCoords[u] = source->m_texCoords[u];
@@ -217,7 +214,7 @@ void VertexBufferImpl::applyVertexCountRule(int32_t mask, int32_t ownBit, const 
     m_vertexCount = uint16_t(numVertices);
     return;
   }
-  QV_CHECK(numVertices != vertexCount, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(numVertices == vertexCount, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("numVertices != vertexCount"));
 }
 
 void VertexBufferImpl::storeBias(float* stored, const VertexArrayImpl* array, const m3g_MemBuffer<float>* bias) {
@@ -227,12 +224,16 @@ void VertexBufferImpl::storeBias(float* stored, const VertexArrayImpl* array, co
     return;
   }
   int32_t numComponents = array->getComponentCount();
-  QV_CHECK(numComponents < 2 || numComponents > 4, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(numComponents >= 2 && numComponents <= 4,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("numComponents < 2 || numComponents > 4"));
   if (bias == nullptr) {
     stored[0] = stored[1] = stored[2] = 0.0f;
     return;
   }
-  QV_CHECK(bias->length() < zunMin(3, numComponents), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(!(bias->length() < zunMin(3, numComponents)),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("bias->length() < zunMin(3, numComponents)"));
   stored[0] = (*bias)[0];
   stored[1] = (*bias)[1];
   if (numComponents != 2) stored[2] = (*bias)[2];
@@ -240,7 +241,7 @@ void VertexBufferImpl::storeBias(float* stored, const VertexArrayImpl* array, co
 
 void VertexBufferImpl::setPositions(const boost::intrusive_ptr<VertexArrayImpl>& positions, float scale,
                                     const m3g_MemBuffer<float>* bias) {
-  QV_CHECK(!bMutable, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+  QV_REQUIRE(bMutable, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!bMutable"));
   int32_t mask = presentMask();
   storeBias(m_positionBias, positions.get(), bias);
   applyVertexCountRule(mask, BIT_POSITIONS, positions.get());
@@ -254,7 +255,7 @@ void VertexBufferImpl::setPositions(const boost::intrusive_ptr<VertexArrayImpl>&
 
 const boost::intrusive_ptr<VertexArrayImpl>& VertexBufferImpl::getPositions(m3g_MemBuffer<float>* scaleBias) const {
   if (scaleBias != nullptr) {
-    QV_CHECK(scaleBias->length() < 4, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(!(scaleBias->length() < 4), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("scaleBias->length() < 4"));
     (*scaleBias)[0] = m_positionScale;
     for (int32_t i = 0; i < 3; ++i) (*scaleBias)[1 + i] = m_positionBias[i];
   }
@@ -263,8 +264,10 @@ const boost::intrusive_ptr<VertexArrayImpl>& VertexBufferImpl::getPositions(m3g_
 
 void VertexBufferImpl::setTexCoords(int32_t index, const boost::intrusive_ptr<VertexArrayImpl>& texCoords, float scale,
                                     const m3g_MemBuffer<float>* bias) {
-  QV_CHECK(!bMutable, KW_OZM_EXCEPTION_ILLEGAL_STATE);
-  QV_CHECK(index < 0 || index >= NUM_TEXTURE_UNITS, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(bMutable, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!bMutable"));
+  QV_REQUIRE(index >= 0 && index < NUM_TEXTURE_UNITS,
+             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+             failedCheck("index < 0 || index >= NUM_TEXTURE_UNITS"));
   int32_t mask = presentMask();
   storeBias(m_texCoordBias[index], texCoords.get(), bias);
   applyVertexCountRule(mask, texCoordBit(index), texCoords.get());
@@ -278,12 +281,12 @@ void VertexBufferImpl::setTexCoords(int32_t index, const boost::intrusive_ptr<Ve
 
 const boost::intrusive_ptr<VertexArrayImpl>& VertexBufferImpl::getTexCoords(int32_t index,
                                                                             m3g_MemBuffer<float>* scaleBias) const {
-  if (index < 0 || index >= NUM_TEXTURE_UNITS) QV_THROW_AT(KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE);
+  QV_REQUIRE(index >= 0 && index < NUM_TEXTURE_UNITS, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, atPlace());
   const boost::intrusive_ptr<VertexArrayImpl>& array = m_texCoords[index];
   if (array && scaleBias != nullptr) {
     int32_t components = array->getComponentCount();
     int32_t needed = zunMin(components, 3) + 1;
-    if (scaleBias->length() < needed) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(scaleBias->length() >= needed, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
     (*scaleBias)[0] = m_texCoordScale[index];
     (*scaleBias)[1] = m_texCoordBias[index][0];
     (*scaleBias)[2] = m_texCoordBias[index][1];
@@ -293,9 +296,11 @@ const boost::intrusive_ptr<VertexArrayImpl>& VertexBufferImpl::getTexCoords(int3
 }
 
 void VertexBufferImpl::setNormals(const boost::intrusive_ptr<VertexArrayImpl>& vertexArray) {
-  QV_CHECK(!bMutable, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+  QV_REQUIRE(bMutable, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!bMutable"));
   int32_t mask = presentMask();
-  if (vertexArray) QV_CHECK(vertexArray->getComponentCount() != 3, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  if (vertexArray) QV_REQUIRE(vertexArray->getComponentCount() == 3,
+                              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                              failedCheck("vertexArray->getComponentCount() != 3"));
   applyVertexCountRule(mask, BIT_NORMALS, vertexArray.get());
   m_normals = vertexArray;
   setStandardAttribute(ATTRIB_NORMAL, vertexArray.get());
@@ -305,15 +310,17 @@ void VertexBufferImpl::setNormals(const boost::intrusive_ptr<VertexArrayImpl>& v
 }
 
 void VertexBufferImpl::setColors(const boost::intrusive_ptr<VertexArrayImpl>& vertexArray) {
-  QV_CHECK(!bMutable, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+  QV_REQUIRE(bMutable, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!bMutable"));
   int32_t mask = presentMask();
   if (vertexArray) {
     int32_t componentType = vertexArray->getComponentType();
-    if (componentType != IVertexArray::BYTE && componentType != IVertexArray::UBYTE &&
-        componentType != IVertexArray::FLOAT && componentType != IVertexArray::HALF)
-      QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(componentType == IVertexArray::BYTE || componentType == IVertexArray::UBYTE ||
+                   componentType == IVertexArray::FLOAT || componentType == IVertexArray::HALF,
+               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
     int32_t numComponents = vertexArray->getComponentCount();
-    QV_CHECK(numComponents < 3 || numComponents > 4, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(numComponents >= 3 && numComponents <= 4,
+               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               failedCheck("numComponents < 3 || numComponents > 4"));
   }
   applyVertexCountRule(mask, BIT_COLORS, vertexArray.get());
   m_colors = vertexArray;
@@ -324,13 +331,16 @@ void VertexBufferImpl::setColors(const boost::intrusive_ptr<VertexArrayImpl>& ve
 }
 
 void VertexBufferImpl::setPointSizes(const boost::intrusive_ptr<VertexArrayImpl>& vertexArray) {
-  QV_CHECK(!bMutable, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+  QV_REQUIRE(bMutable, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!bMutable"));
   int32_t mask = presentMask();
   if (vertexArray) {
     int32_t componentType = vertexArray->getComponentType();
-    QV_CHECK(componentType == IVertexArray::BYTE || componentType == IVertexArray::SHORT,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-    QV_CHECK(vertexArray->getComponentCount() != 1, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(componentType != IVertexArray::BYTE && componentType != IVertexArray::SHORT,
+               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               failedCheck("componentType == IVertexArray::BYTE || componentType == IVertexArray::SHORT"));
+    QV_REQUIRE(vertexArray->getComponentCount() == 1,
+               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               failedCheck("vertexArray->getComponentCount() != 1"));
   }
   applyVertexCountRule(mask, BIT_POINTSIZES, vertexArray.get());
   m_pointSizes = vertexArray;
@@ -342,14 +352,22 @@ void VertexBufferImpl::setPointSizes(const boost::intrusive_ptr<VertexArrayImpl>
 
 void VertexBufferImpl::setBoneInfluences(const boost::intrusive_ptr<VertexArrayImpl>& indices,
                                          const boost::intrusive_ptr<VertexArrayImpl>& weights) {
-  QV_CHECK((indices && !weights) || (!indices && weights), KW_OZM_EXCEPTION_NULL_POINTER);
-  QV_CHECK(!bMutable, KW_OZM_EXCEPTION_ILLEGAL_STATE);
+  QV_REQUIRE((!indices || weights) && (indices || !weights),
+             KW_OZM_EXCEPTION_NULL_POINTER,
+             failedCheck("(indices && !weights) || (!indices && weights)"));
+  QV_REQUIRE(bMutable, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!bMutable"));
   int32_t mask = presentMask();
   if (indices) {
-    QV_CHECK(indices->getComponentType() != IVertexArray::BYTE, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-    QV_CHECK(indices->getComponentCount() != weights->getComponentCount(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(indices->getComponentType() == IVertexArray::BYTE,
+               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               failedCheck("indices->getComponentType() != IVertexArray::BYTE"));
+    QV_REQUIRE(indices->getComponentCount() == weights->getComponentCount(),
+               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               failedCheck("indices->getComponentCount() != weights->getComponentCount()"));
     int32_t numVertices = indices->getVertexCount();
-    QV_CHECK(numVertices != weights->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(numVertices == weights->getVertexCount(),
+               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               failedCheck("numVertices != weights->getVertexCount()"));
   }
   applyVertexCountRule(mask, BIT_BONES, indices.get());
   m_boneIndices = indices;
@@ -367,7 +385,7 @@ void VertexBufferImpl::setDefaultColor(int32_t argb) {
 }
 
 void VertexBufferImpl::setDefaultPointSize(float pointSize) {
-  QV_CHECK(pointSize < ZUNFIXED_0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(!(pointSize < ZUNFIXED_0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("pointSize < ZUNFIXED_0"));
   m_defaultPointSize = pointSize;
   ++m_changeCounter;
 }
@@ -389,7 +407,9 @@ AttribInfo& VertexBufferImpl::recordNamed(const ozm_BasicString<char>& name) {
   if (index >= 0) return m_attribs[index];
   AttribInfo record;
   record.name = name;
-  OZM_THROW_IF(m_attribs.append(record) == 0, KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(m_attribs.append(record) != 0,
+             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+             failedCheck("m_attribs.append(record) == 0"));
   return m_attribs[m_attribs.size() - 1];
 }
 

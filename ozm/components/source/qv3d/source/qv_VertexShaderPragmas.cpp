@@ -6,6 +6,7 @@
 
 #include "ozm_Error.h"
 #include "qv_MemoryObjectBase.h"
+#include "qv_Throw.h"
 #include "qv_VertexShader.h"
 
 namespace qv {
@@ -271,10 +272,10 @@ ozm_BasicString<char> VertexShaderImpl::rewriteSource(const char* source, const 
 ozm_BasicString<char> VertexShaderImpl::withPragmasExpanded(const ozm_BasicString<char>& source) {
   ozm_BasicString<char> text = source;
   const char* terminated = text.c_str();
-  OZM_THROW_IF(terminated == nullptr, KW_OZM_EXCEPTION_OUT_OF_MEMORY);
+  QV_REQUIRE(terminated != nullptr, KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("terminated == nullptr"));
   ShaderInfo info;
   bool res = extractShaderInfo(terminated, info);
-  OZM_THROW_IF(!res, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(res, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("!res"));
   return rewriteSource(terminated, info);
 }
 

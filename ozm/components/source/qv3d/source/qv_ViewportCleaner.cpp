@@ -35,8 +35,8 @@ ViewportCleanerImpl::~ViewportCleanerImpl() = default;
 void ViewportCleanerImpl::setImage(const boost::intrusive_ptr<BitmapImpl>& image) {
   BitmapImpl* pImage = image.get();
   // The format word may carry NO_MIPMAPS: the id alone is compared.
-  if (pImage != nullptr && pImage->getImageFormat() < IImageBase::RGB)
-    pushException(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, OZM_ASSERT_TEXT(pImage->getFormat() < IImageBase::RGB));
+  QV_REQUIRE(pImage == nullptr || pImage->getImageFormat() >= IImageBase::RGB, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("pImage->getFormat() < IImageBase::RGB"));
   if (pImage != nullptr && m_texture) {
     // Checked before anything changes: an image the texture refuses leaves
     // the background as it was.
@@ -54,7 +54,7 @@ void ViewportCleanerImpl::setImage(const boost::intrusive_ptr<BitmapImpl>& image
 }
 
 void ViewportCleanerImpl::setCrop(int32_t x, int32_t y, int32_t width, int32_t height) {
-  OZM_THROW_IF(width < 0 || height < 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(width >= 0 && height >= 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("width < 0 || height < 0"));
   m_crop[0] = x;
   m_crop[1] = y;
   m_crop[2] = width;
@@ -72,10 +72,10 @@ void ViewportCleanerImpl::getEffectiveCrop(float crop[4]) const {
 }
 
 void ViewportCleanerImpl::setImageMode(int32_t modeX, int32_t modeY) {
-  if (modeX != IViewportCleaner::BORDER && modeX != IViewportCleaner::REPEAT)
-    QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
-  if (modeY != IViewportCleaner::BORDER && modeY != IViewportCleaner::REPEAT)
-    QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  QV_REQUIRE(modeX == IViewportCleaner::BORDER || modeX == IViewportCleaner::REPEAT,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+  QV_REQUIRE(modeY == IViewportCleaner::BORDER || modeY == IViewportCleaner::REPEAT,
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   setFlag(FLAG_BORDER_X, modeX == IViewportCleaner::BORDER);
   setFlag(FLAG_BORDER_Y, modeY == IViewportCleaner::BORDER);
 }
@@ -83,7 +83,7 @@ void ViewportCleanerImpl::setImageMode(int32_t modeX, int32_t modeY) {
 void ViewportCleanerImpl::setColorClearMask(uint32_t mask) {
   for (int32_t shift = 0; shift < 32; shift += 8) {
     uint32_t byte = (mask >> shift) & 0xFFu;
-    if (byte != 0x00u && byte != 0xFFu) QV_THROW_AT(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+    QV_REQUIRE(byte == 0x00u || byte == 0xFFu, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   }
   m_colorClearMask = mask;
 }

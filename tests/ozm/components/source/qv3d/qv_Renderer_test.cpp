@@ -20,6 +20,7 @@
 #include "qv_RendererInternal.h"
 #include "qv_SceneCache.h"
 #include "qv_Set.h"
+#include "qv_TestMesh.h"
 #include "qv_TestSupport.h"
 #include "zelb.h"
 
@@ -124,17 +125,7 @@ intrusive_ptr<qv::ShaderProgramImpl> makeProgram(const std::string& vertex, cons
                                            makeObject<qv::FragmentShaderImpl>(text(fragment)));
 }
 
-class TestMesh : public qv::SceneNodeImpl, public qv::MeshBatchSource {
- public:
-  int32_t getO3DType() const override { return qv::O3D_Mesh; }
-  int32_t getSubmeshCount() const override { return 1; }
-  qv::ExteriorImpl* getSubmeshAppearance(int32_t) const override { return appearance.get(); }
-  qv::IndexBufferImpl* getSubmeshIndexBuffer(int32_t) const override { return indices.get(); }
-  qv::VertexBufferImpl* getDrawnVertexBuffer() const override { return vertices.get(); }
-  intrusive_ptr<qv::ExteriorImpl> appearance;
-  intrusive_ptr<qv::IndexBufferImpl> indices;
-  intrusive_ptr<qv::VertexBufferImpl> vertices;
-};
+using qvtest::TestMesh;
 
 struct Rgba {
   int r, g, b, a;

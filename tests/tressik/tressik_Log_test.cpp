@@ -8,6 +8,11 @@
 
 namespace {
 
+using tressik::LogGuard;
+using tressik::log_e;
+using tressik::log_i;
+using tressik::tressik_log;
+
 TEST(LogI, PrintsTimePrefixTextAndNewline) {
   ::testing::internal::CaptureStdout();
   log_i("loaded %d assets", 3);

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+namespace tressik {
+
 // "<ms> - <text>\n" on standard output (ms of the monotonic clock).
 void log_i(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "<ms> - " on standard output, the text on standard error; no line feed.
@@ -34,3 +36,5 @@ class LogGuard {
  private:
   const char* m_name;
 };
+
+}  // namespace tressik

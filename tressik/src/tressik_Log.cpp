@@ -6,6 +6,8 @@
 
 #include "pl_TimeStd.h"
 
+namespace tressik {
+
 std::map<std::thread::id, int32_t> LogGuard::thread_map;
 std::mutex LogGuard::thread_map_mutex;
 
@@ -60,3 +62,5 @@ int32_t LogGuard::depthOf(std::thread::id thread) {
   auto it = thread_map.find(thread);
   return it != thread_map.end() ? it->second : -1;
 }
+
+}  // namespace tressik
