@@ -14,7 +14,6 @@ case "$kind" in
   asan) args+=(-DQV_SANITIZE=address,undefined) ;;
   tsan) args+=(-DQV_SANITIZE=thread) ;;
   arm) args+=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/arm-linux-gnueabi.cmake") ;;
-  clang) args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   # The native build with clang instead of GCC: the same suite, a second
   # compiler's warnings, and the compiler the fuzz targets need.
   clang) args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
