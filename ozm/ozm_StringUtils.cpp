@@ -111,8 +111,11 @@ int ozm_FromString(float& target, const char* text, ozm_ErrorState* state) {
   if ((c == 'e' || c == 'E') && (isDigit(p[i + 1]) || p[i + 1] == '.' || p[i + 1] == '-' || p[i + 1] == '+')) {
     int32_t exponent = 0;
     consumed = i + 1 + ozm_FromString(exponent, text + i + 1, state);
-    for (; exponent > 0; --exponent) value *= 10.0;
-    for (; exponent < 0; ++exponent) value *= 0.1;
+    // One multiplication per unit keeps the rounding every caller has seen;
+    // once the value is 0 or infinite further steps cannot change it, and
+    // without the stop an exponent like 2147483647 would spin for seconds.
+    for (; exponent > 0 && value != 0.0 && !std::isinf(value); --exponent) value *= 10.0;
+    for (; exponent < 0 && value != 0.0 && !std::isinf(value); ++exponent) value *= 0.1;
   }
   target = float(negative ? -value : value);
   return consumed;
@@ -130,6 +133,17 @@ int ozm_ToString(char* buffer, int, ozm_PointerToString value) {
 }
 
 int ozm_ToString(char* buffer, int, float value) {
+  // The digit loop below needs a finite value: infinity would reach an
+  // out-of-range integer conversion of its logarithm, NaN one of itself.
+  if (std::isnan(value)) {
+    std::memcpy(buffer, "nan", 4);
+    return 3;
+  }
+  if (std::isinf(value)) {
+    const char* text = value < 0 ? "-inf" : "inf";
+    std::memcpy(buffer, text, std::strlen(text) + 1);
+    return int(std::strlen(text));
+  }
   if (value == 0.0f) {
     std::memcpy(buffer, "0.0", 4);
     return 3;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,31 @@ INSTANTIATE_TEST_SUITE_P(Table, FromStringFloat,
                                            FloatCase{"-0.125", -0.125f}, FloatCase{"1.5e3", 1500.0f},
                                            FloatCase{"2.5e-1", 0.25f}, FloatCase{"1.2.5", 1.25f},
                                            FloatCase{"abc", 0.0f}));
+
+// Exponents far past the float range end at 0 or infinity at once instead
+// of applying every unit, with the value the unit-by-unit loop gave.
+INSTANTIATE_TEST_SUITE_P(HugeExponents, FromStringFloat,
+                         ::testing::Values(FloatCase{"1e2147483647", INFINITY}, FloatCase{"-1e2147483647", -INFINITY},
+                                           FloatCase{"1e-2147483648", 0.0f}, FloatCase{"0e2147483647", 0.0f},
+                                           FloatCase{"1e39", INFINITY}, FloatCase{"1e-50", 0.0f},
+                                           FloatCase{"3e38", 3e38f}, FloatCase{"1e-40", 1e-40f}));
+
+// The stop must not change any result the loop reaches within range: compare
+// with the plain unit-by-unit product for every exponent that matters.
+TEST(FromString, FloatExponentStopKeepsEveryInRangeResult) {
+  // Whole mantissas, so the reference starts from the same double.
+  for (const char* mantissa : {"1", "7", "3", "123456789"}) {
+    for (int exponent = -400; exponent <= 400; ++exponent) {
+      double expected = std::strtod(mantissa, nullptr);
+      for (int e = exponent; e > 0; --e) expected *= 10.0;
+      for (int e = exponent; e < 0; ++e) expected *= 0.1;
+      std::string text = std::string(mantissa) + "e" + std::to_string(exponent);
+      float v = -1;
+      ozm_FromString(v, text.c_str(), nullptr);
+      EXPECT_EQ(std::bit_cast<uint32_t>(v), std::bit_cast<uint32_t>(float(expected))) << text;
+    }
+  }
+}
 
 TEST(FromString, FloatCountsCharactersBeforeTheEnd) {
   float v;
@@ -101,6 +129,11 @@ INSTANTIATE_TEST_SUITE_P(Table, ToStringFloat,
                          ::testing::Values(FloatText{0.5f, "0.5"}, FloatText{3.0f, "3.0"}, FloatText{0.0f, "0.0"},
                                            FloatText{-0.0f, "0.0"}, FloatText{-1.25f, "-1.25"},
                                            FloatText{100.0f, "100.0"}, FloatText{0.00002f, "2.00000001e-5"}));
+
+// Values the digit loop cannot write get a fixed text.
+INSTANTIATE_TEST_SUITE_P(NotFinite, ToStringFloat,
+                         ::testing::Values(FloatText{INFINITY, "inf"}, FloatText{-INFINITY, "-inf"},
+                                           FloatText{NAN, "nan"}, FloatText{-NAN, "nan"}));
 
 TEST(NextToken, QuotedTokenIgnoresDelimiters) {
   char token[16];
