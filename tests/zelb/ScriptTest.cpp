@@ -136,6 +136,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"10 mouse press 272 1"}, BadLine{"10 wheel 0"}, BadLine{"10 sensor 3 1 2 3"},
                       BadLine{"10 sensor 4 1 2"}, BadLine{"10 sensor 8 1 2 3"}, BadLine{"10 sensor 4 1 x 3"},
                       BadLine{"10 sensor 4 1 nan 3"}, BadLine{"10 message"}, BadLine{"10 screenshot a b"},
-                      BadLine{"10 screenshot ${OPEN"}, BadLine{"10 teleport 1 2"}));
+                      BadLine{"10 screenshot ${OPEN"}, BadLine{"10 teleport 1 2"},
+                      BadLine{"-9223372036854775808 key press 28"}, BadLine{"-9223372036854775809 key press 28"},
+                      BadLine{"10 move -2147483649 0"}));
+
+TEST(ScriptNumbers, TakesTheMostNegativeValueOfEachField) {
+    auto parsed = parseScript("10 move -2147483648 -0x80000000\n", noEnv);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+    ASSERT_EQ(1u, parsed.events.size());
+    EXPECT_EQ(INT32_MIN, parsed.events[0].x);
+    EXPECT_EQ(INT32_MIN, parsed.events[0].y);
+}
 
 }  // namespace

@@ -44,7 +44,9 @@ bool parseInt(std::string_view word, Int& out) {
     if (negative) {
         if constexpr (std::is_signed_v<Int>) {
             if (magnitude > static_cast<uint64_t>(std::numeric_limits<Int>::max()) + 1) return false;
-            out = static_cast<Int>(-static_cast<int64_t>(magnitude));
+            // Negated in unsigned arithmetic: the magnitude of the most
+            // negative value has no positive counterpart to negate.
+            out = static_cast<Int>(uint64_t(0) - magnitude);
             return true;
         } else {
             return false;
