@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Script.h"
+#include "ScriptTimeline.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (event.timeMs < previous) std::abort();
     previous = event.timeMs;
     if (event.kind == zelb::Event::Kind::Screenshot && event.path.empty()) std::abort();
+    if (!zelb::isMilestoneName(event.milestone)) std::abort();
   }
   return 0;
 }
