@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 11: { int32_t v; reader.read(v); break; }
         case 12: { uint32_t v; reader.read(v); break; }
         case 13: { float v; reader.read(v); break; }
-        case 14: reader.copyNumber(buffer, int(sizeof buffer), ozm_Input::NumberType(op % 3)); break;
+        // The length excludes the terminator, as the number readers pass it.
+        case 14: reader.copyNumber(buffer, int(sizeof buffer) - 1, ozm_Input::NumberType(op % 3)); break;
         case 15: reader.readMore(); break;
       }
     }

@@ -68,7 +68,7 @@ void utf8(const std::string& text) {
 
 void utf16(const std::string& bytes) {
   std::vector<uint16_t> units(bytes.size() / 2);
-  std::memcpy(units.data(), bytes.data(), units.size() * 2);
+  if (!units.empty()) std::memcpy(units.data(), bytes.data(), units.size() * 2);
   ozm_BasicString<char> narrow;
   ozm_UTF16_To_UTF8(narrow, units.data(), int32_t(units.size()));
   // The measured size is the size written.
