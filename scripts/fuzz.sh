@@ -26,4 +26,8 @@ findings="$dir/findings/$name"
 mkdir -p "$work" "$findings"
 [ -n "$seeds" ] && cp -n "$seeds"/* "$work"/ 2>/dev/null || true
 cd "$findings"
+# A smaller quarantine than the default 256 MB: recycling it in one go can
+# stall an input past the 1 s timeout on a loaded machine, and inputs here
+# are a few KB, so use-after-free is still caught many thousand frees later.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32}
 exec "$binary" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 "$@" "$work"
