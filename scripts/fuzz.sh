@@ -26,8 +26,10 @@ findings="$dir/findings/$name"
 mkdir -p "$work" "$findings"
 [ -n "$seeds" ] && cp -n "$seeds"/* "$work"/ 2>/dev/null || true
 cd "$findings"
-# A smaller quarantine than the default 256 MB: recycling it in one go can
-# stall an input past the 1 s timeout on a loaded machine, and inputs here
-# are a few KB, so use-after-free is still caught many thousand frees later.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32}
+# The sanitizer's housekeeping, not the code under test, is what can stall
+# an input past the 1 s timeout on a loaded machine: recycling the default
+# 256 MB quarantine in one go, and handing freed pages back to the kernel.
+# Inputs here are a few KB, so a 32 MB quarantine still catches a
+# use-after-free many thousand frees later; the pages are simply kept.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1}
 exec "$binary" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 "$@" "$work"
