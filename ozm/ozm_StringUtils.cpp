@@ -121,18 +121,59 @@ int ozm_FromString(float& target, const char* text, ozm_ErrorState* state) {
   return consumed;
 }
 
-int ozm_ToString(char* buffer, int, int32_t value, int radix) { return writeSigned(buffer, value, radix); }
-int ozm_ToString(char* buffer, int, int64_t value, int radix) { return writeSigned(buffer, value, radix); }
-int ozm_ToString(char* buffer, int, uint32_t value, int radix) { return writeUnsigned(buffer, value, radix); }
-int ozm_ToString(char* buffer, int, uint64_t value, int radix) { return writeUnsigned(buffer, value, radix); }
+namespace {
 
-int ozm_ToString(char* buffer, int, ozm_PointerToString value) {
-  buffer[0] = '0';
-  buffer[1] = 'x';
-  return 2 + writeUnsigned(buffer + 2, uint64_t(value.value), 16);
+// Longest text of any form: "-" and 64 binary digits, and the terminator.
+constexpr int kLongestNumberText = 66;
+
+// Copies a finished text of `length` characters to the caller's buffer when
+// it fits in `size` bytes; otherwise leaves an empty text (a cut number
+// would read as another number) and returns 0.
+int deliver(char* buffer, int size, const char* text, int length) {
+  if (length + 1 > size) {
+    if (size > 0) buffer[0] = '\0';
+    return 0;
+  }
+  std::memcpy(buffer, text, size_t(length) + 1);
+  return length;
 }
 
-int ozm_ToString(char* buffer, int, float value) {
+int writeFloat(char* buffer, float value);
+
+}  // namespace
+
+int ozm_ToString(char* buffer, int size, int32_t value, int radix) {
+  char text[kLongestNumberText];
+  return deliver(buffer, size, text, writeSigned(text, value, radix));
+}
+int ozm_ToString(char* buffer, int size, int64_t value, int radix) {
+  char text[kLongestNumberText];
+  return deliver(buffer, size, text, writeSigned(text, value, radix));
+}
+int ozm_ToString(char* buffer, int size, uint32_t value, int radix) {
+  char text[kLongestNumberText];
+  return deliver(buffer, size, text, writeUnsigned(text, value, radix));
+}
+int ozm_ToString(char* buffer, int size, uint64_t value, int radix) {
+  char text[kLongestNumberText];
+  return deliver(buffer, size, text, writeUnsigned(text, value, radix));
+}
+
+int ozm_ToString(char* buffer, int size, ozm_PointerToString value) {
+  char text[kLongestNumberText];
+  text[0] = '0';
+  text[1] = 'x';
+  return deliver(buffer, size, text, 2 + writeUnsigned(text + 2, uint64_t(value.value), 16));
+}
+
+int ozm_ToString(char* buffer, int size, float value) {
+  char text[kLongestNumberText];
+  return deliver(buffer, size, text, writeFloat(text, value));
+}
+
+namespace {
+
+int writeFloat(char* buffer, float value) {
   // The digit loop below needs a finite value: infinity would reach an
   // out-of-range integer conversion of its logarithm, NaN one of itself.
   if (std::isnan(value)) {
@@ -187,6 +228,8 @@ int ozm_ToString(char* buffer, int, float value) {
   buffer[n] = '\0';
   return n;
 }
+
+}  // namespace
 
 const char* ozm_NextToken(char* token, int maximum, const char* text, const char* delimiters) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);

@@ -17,19 +17,25 @@ void numbers(const std::string& text) {
   int32_t i = 0;
   uint32_t u = 0;
   float f = 0;
-  char out[64];
+  char out[66];
   if (ozm_FromString(i, text.c_str(), nullptr) > int(text.size()) + 1) std::abort();
   if (ozm_FromString(u, text.c_str(), nullptr) > int(text.size()) + 1) std::abort();
   // With an exponent the float form counts the character that ended it, as
   // the integer forms do.
   if (ozm_FromString(f, text.c_str(), nullptr) > int(text.size()) + 1) std::abort();
-  // Whatever was read writes back within the documented 64 bytes.
-  int n = ozm_ToString(out, 64, f);
-  if (n < 1 || n >= 64 || out[n] != '\0') std::abort();
-  n = ozm_ToString(out, 64, i, 2 + int(u % 35));
-  if (n < 1 || n >= 64) std::abort();
-  n = ozm_ToString(out, 64, uint64_t(u) * uint64_t(u), 2);
-  if (n < 1 || n >= 64) std::abort();
+  // Whatever was read writes back within the documented 66 bytes, and a
+  // smaller size is never written past.
+  int n = ozm_ToString(out, 66, f);
+  if (n < 1 || n >= 66 || out[n] != '\0') std::abort();
+  n = ozm_ToString(out, 66, i, 2 + int(u % 35));
+  if (n < 1 || n >= 66) std::abort();
+  n = ozm_ToString(out, 66, uint64_t(u) * uint64_t(u), 2);
+  if (n < 1 || n >= 66) std::abort();
+  const int room = 1 + int(u % 40);
+  char* exact = static_cast<char*>(std::malloc(size_t(room)));
+  n = ozm_ToString(exact, room, int64_t(i) * int64_t(u), 2 + int(u % 35));
+  if (n >= room || exact[n] != '\0') std::abort();
+  std::free(exact);
 }
 
 void tokens(const std::string& text) {

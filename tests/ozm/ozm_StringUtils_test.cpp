@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,42 @@ TEST(ToString, UnsignedAndPointerForms) {
   EXPECT_EQ(str(buffer, ozm_ToString(buffer, 64, uint64_t(18446744073709551615ull), 16)), "ffffffffffffffff");
   EXPECT_EQ(ozm_ToString(buffer, 64, ozm_PointerToString{255}), 4);
   EXPECT_STREQ(buffer, "0xff");
+}
+
+struct FitCase {
+  const char* name;
+  int size;
+  const char* text;  // what the buffer holds afterwards
+};
+class ToStringRoom : public ::testing::TestWithParam<FitCase> {};
+
+// The longest texts (64 binary digits and a sign) need 66 bytes; a buffer
+// too small gets an empty text, and nothing is written past its size.
+TEST_P(ToStringRoom, WritesOnlyWhatFitsInTheGivenSize) {
+  char buffer[80];
+  std::memset(buffer, '#', sizeof buffer);
+  const FitCase& c = GetParam();
+  int n = ozm_ToString(buffer, c.size, INT64_MIN, 2);
+  EXPECT_STREQ(buffer, c.text);
+  EXPECT_EQ(n, int(std::strlen(c.text)));
+  for (int i = c.size; i < int(sizeof buffer); ++i) ASSERT_EQ(buffer[i], '#') << "byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ToStringRoom,
+    ::testing::Values(FitCase{"Exact", 66, "-1000000000000000000000000000000000000000000000000000000000000000"},
+                      FitCase{"OneShort", 65, ""}, FitCase{"Documented64", 64, ""}, FitCase{"One", 1, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToString, UnsignedMaximumInBinaryFillsSixtyFiveBytes) {
+  char buffer[65];
+  EXPECT_EQ(ozm_ToString(buffer, 65, uint64_t(UINT64_MAX), 2), 64);
+  EXPECT_EQ(std::string(buffer), std::string(64, '1'));
+  char small[8];
+  EXPECT_EQ(ozm_ToString(small, 8, uint32_t(123456789), 10), 0);
+  EXPECT_STREQ(small, "");
+  EXPECT_EQ(ozm_ToString(small, 8, ozm_PointerToString{0xabc}), 5);
+  EXPECT_STREQ(small, "0xabc");
 }
 
 struct FloatText {
