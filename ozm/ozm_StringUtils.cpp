@@ -113,25 +113,80 @@ int ozm_FromString(float& target, const char* text, ozm_ErrorState* state) {
   if ((c == 'e' || c == 'E') && (isDigit(p[i + 1]) || p[i + 1] == '.' || p[i + 1] == '-' || p[i + 1] == '+')) {
     int32_t exponent = 0;
     consumed = i + 1 + ozm_FromString(exponent, text + i + 1, state);
-    for (; exponent > 0; --exponent) value *= 10.0;
-    for (; exponent < 0; ++exponent) value *= 0.1;
+    // One multiplication per unit keeps the rounding every caller has seen;
+    // once the value is 0 or infinite further steps cannot change it, and
+    // without the stop an exponent like 2147483647 would spin for seconds.
+    for (; exponent > 0 && value != 0.0 && !std::isinf(value); --exponent) value *= 10.0;
+    for (; exponent < 0 && value != 0.0 && !std::isinf(value); ++exponent) value *= 0.1;
   }
   target = float(negative ? -value : value);
   return consumed;
 }
 
-int ozm_ToString(char* buffer, int, int32_t value, int radix) { return writeSigned(buffer, value, radix); }
-int ozm_ToString(char* buffer, int, int64_t value, int radix) { return writeSigned(buffer, value, radix); }
-int ozm_ToString(char* buffer, int, uint32_t value, int radix) { return writeUnsigned(buffer, value, radix); }
-int ozm_ToString(char* buffer, int, uint64_t value, int radix) { return writeUnsigned(buffer, value, radix); }
+namespace {
 
-int ozm_ToString(char* buffer, int, ozm_PointerToString value) {
-  buffer[0] = '0';
-  buffer[1] = 'x';
-  return 2 + writeUnsigned(buffer + 2, uint64_t(value.value), 16);
+// Longest text of any form: "-" and 64 binary digits, and the terminator.
+constexpr int kLongestNumberText = 66;
+
+// Copies a finished text of `length` characters to the caller's buffer when
+// it fits in `size` bytes; otherwise leaves an empty text (a cut number
+// would read as another number) and returns 0.
+int deliver(char* buffer, int size, const char* text, int length) {
+  if (length + 1 > size) {
+    if (size > 0) buffer[0] = '\0';
+    return 0;
+  }
+  std::memcpy(buffer, text, size_t(length) + 1);
+  return length;
 }
 
-int ozm_ToString(char* buffer, int, float value) {
+int writeFloat(char* buffer, float value);
+
+}  // namespace
+
+int ozm_ToString(char* buffer, int size, int32_t value, int radix) {
+  char text[kLongestNumberText];
+  return deliver(buffer, size, text, writeSigned(text, value, radix));
+}
+int ozm_ToString(char* buffer, int size, int64_t value, int radix) {
+  char text[kLongestNumberText];
+  return deliver(buffer, size, text, writeSigned(text, value, radix));
+}
+int ozm_ToString(char* buffer, int size, uint32_t value, int radix) {
+  char text[kLongestNumberText];
+  return deliver(buffer, size, text, writeUnsigned(text, value, radix));
+}
+int ozm_ToString(char* buffer, int size, uint64_t value, int radix) {
+  char text[kLongestNumberText];
+  return deliver(buffer, size, text, writeUnsigned(text, value, radix));
+}
+
+int ozm_ToString(char* buffer, int size, ozm_PointerToString value) {
+  char text[kLongestNumberText];
+  text[0] = '0';
+  text[1] = 'x';
+  return deliver(buffer, size, text, 2 + writeUnsigned(text + 2, uint64_t(value.value), 16));
+}
+
+int ozm_ToString(char* buffer, int size, float value) {
+  char text[kLongestNumberText];
+  return deliver(buffer, size, text, writeFloat(text, value));
+}
+
+namespace {
+
+int writeFloat(char* buffer, float value) {
+  // The digit loop below needs a finite value: infinity would reach an
+  // out-of-range integer conversion of its logarithm, NaN one of itself.
+  if (std::isnan(value)) {
+    std::memcpy(buffer, "nan", 4);
+    return 3;
+  }
+  if (std::isinf(value)) {
+    const char* text = value < 0 ? "-inf" : "inf";
+    std::memcpy(buffer, text, std::strlen(text) + 1);
+    return int(std::strlen(text));
+  }
   if (value == 0.0f) {
     std::memcpy(buffer, "0.0", 4);
     return 3;
@@ -175,6 +230,8 @@ int ozm_ToString(char* buffer, int, float value) {
   buffer[n] = '\0';
   return n;
 }
+
+}  // namespace
 
 const char* ozm_NextToken(char* token, int maximum, const char* text, const char* delimiters) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);

@@ -22,8 +22,10 @@ struct ozm_PointerToString {
   uintptr_t value;
 };
 
-// Number to text; the caller supplies room (64 bytes hold every result).
-// Returns the length without the terminator.
+// Number to text in `size` bytes (66 hold every result: a sign and 64
+// binary digits). Returns the length without the terminator; a text that
+// does not fit is not written (the buffer gets an empty text) and 0 is
+// returned.
 int ozm_ToString(char* buffer, int size, int32_t value, int radix);
 int ozm_ToString(char* buffer, int size, int64_t value, int radix);
 int ozm_ToString(char* buffer, int size, uint32_t value, int radix);

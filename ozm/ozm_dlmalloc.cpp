@@ -126,15 +126,18 @@ constexpr word kSegmentRecordSize = padRequest(sizeof(Segment));
 
 inline void* chunkToMem(const void* p) { return (char*)p + 2 * kWordSize; }
 inline Chunk* memToChunk(const void* m) { return (Chunk*)((char*)m - 2 * kWordSize); }
-inline word alignOffset(const void* a) {
-  word v = (word)(uintptr_t)a & kAlignMask;
+constexpr word alignOffsetOfAddress(word address) {
+  word v = address & kAlignMask;
   return v == 0 ? 0 : (kAlignment - v) & kAlignMask;
 }
+inline word alignOffset(const void* a) { return alignOffsetOfAddress((word)(uintptr_t)a); }
 inline Chunk* alignAsChunk(char* a) { return (Chunk*)(a + alignOffset(chunkToMem(a))); }
 
 // Room kept free at the end of the newest segment for the record and the
 // fence posts written when a newer segment takes over.
-const word kTopFootSize = alignOffset(chunkToMem(nullptr)) + kSegmentRecordSize + kMinChunkSize;
+// The memory of a chunk at address 0 lies two words in; computed on the
+// number, since offsetting a null pointer is undefined.
+const word kTopFootSize = alignOffsetOfAddress(2 * kWordSize) + kSegmentRecordSize + kMinChunkSize;
 
 inline word chunkSize(const Chunk* p) { return p->head & ~kInuseBits; }
 inline bool cinuse(const Chunk* p) { return (p->head & kCinuse) != 0; }

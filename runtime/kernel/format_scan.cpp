@@ -664,6 +664,18 @@ int scanString(const char* input, const char* format, ...) {
   return result;
 }
 
+namespace {
+
+// value * 10^exponent (or / when negative), in the rounding steps the
+// parser has always used.
+double scaleByPowerOfTen(double value, uint32_t exponent, bool negative) {
+  double scale = kTensPowers[(exponent / 10) % 10] * kUnitPowers[exponent % 10];
+  for (uint32_t h = exponent / 100; h > 0; --h) scale *= 1e100;
+  return negative ? value * (1.0 / scale) : value * scale;
+}
+
+}  // namespace
+
 double parseDouble(const char* text, const char** end) {
   const char* p = text;
   while (isSpace(static_cast<unsigned char>(*p))) ++p;
@@ -672,8 +684,19 @@ double parseDouble(const char* text, const char** end) {
 
   double value = 0;
   bool anyDigit = false;
+  // Integer digits past the double range are counted instead of multiplied
+  // in, so a negative exponent can bring the number back into range (the
+  // value is then value * 10^droppedDigits). Without this the sum would be
+  // infinite, and infinite times a reciprocal scale is infinite or, once the
+  // scale itself overflows, NaN.
+  uint32_t droppedDigits = 0;
   while (isDecimalDigit(*p)) {
-    value = value * 10 + (*p++ - '0');
+    double next = value * 10 + (*p++ - '0');
+    if (std::isinf(next)) {
+      if (droppedDigits < 100000) ++droppedDigits;
+    } else {
+      value = next;
+    }
     anyDigit = true;
   }
   const char* afterNumber = p;
@@ -695,6 +718,7 @@ double parseDouble(const char* text, const char** end) {
     if (end != nullptr) *end = afterNumber;
     return 0;
   }
+  bool scaled = false;
   if (*p == 'e' || *p == 'E') {
     const char* q = p + 1;
     bool negativeExponent = false;
@@ -709,16 +733,21 @@ double parseDouble(const char* text, const char** end) {
       afterNumber = q;
       if (exponent >= 1000) {
         value = negativeExponent ? 0.0 : 1.7976931348623157e308;
-      } else if (value != 0) {
+        scaled = true;
+      } else if (value != 0 && droppedDigits != 0 && negativeExponent) {
+        // The dropped digits and the exponent cancel first.
+        if (droppedDigits >= exponent) value = scaleByPowerOfTen(value, droppedDigits - exponent, false);
+        else value = scaleByPowerOfTen(value, exponent - droppedDigits, true);
+        scaled = true;
+      } else if (value != 0 && droppedDigits == 0) {
         // A zero mantissa is left alone: with hundreds of 3 and more the
         // scale overflows to infinity and 0 * infinity would give NaN.
-        double scale = kTensPowers[(exponent / 10) % 10] * kUnitPowers[exponent % 10];
-        for (uint32_t h = exponent / 100; h > 0; --h) scale *= 1e100;
-        if (negativeExponent) value *= 1.0 / scale;
-        else value *= scale;
+        value = scaleByPowerOfTen(value, exponent, negativeExponent);
+        scaled = true;
       }
     }
   }
+  if (droppedDigits != 0 && !scaled) value = HUGE_VAL;
   if (end != nullptr) *end = afterNumber;
   // The sign negates a non-zero result only: -0 parses as +0.
   if (negative && value != 0) value = -value;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,31 @@ INSTANTIATE_TEST_SUITE_P(Table, FromStringFloat,
                                            FloatCase{"2.5e-1", 0.25f}, FloatCase{"1.2.5", 1.25f},
                                            FloatCase{"abc", 0.0f}));
 
+// Exponents far past the float range end at 0 or infinity at once instead
+// of applying every unit, with the value the unit-by-unit loop gave.
+INSTANTIATE_TEST_SUITE_P(HugeExponents, FromStringFloat,
+                         ::testing::Values(FloatCase{"1e2147483647", INFINITY}, FloatCase{"-1e2147483647", -INFINITY},
+                                           FloatCase{"1e-2147483648", 0.0f}, FloatCase{"0e2147483647", 0.0f},
+                                           FloatCase{"1e39", INFINITY}, FloatCase{"1e-50", 0.0f},
+                                           FloatCase{"3e38", 3e38f}, FloatCase{"1e-40", 1e-40f}));
+
+// The stop must not change any result the loop reaches within range: compare
+// with the plain unit-by-unit product for every exponent that matters.
+TEST(FromString, FloatExponentStopKeepsEveryInRangeResult) {
+  // Whole mantissas, so the reference starts from the same double.
+  for (const char* mantissa : {"1", "7", "3", "123456789"}) {
+    for (int exponent = -400; exponent <= 400; ++exponent) {
+      double expected = std::strtod(mantissa, nullptr);
+      for (int e = exponent; e > 0; --e) expected *= 10.0;
+      for (int e = exponent; e < 0; ++e) expected *= 0.1;
+      std::string text = std::string(mantissa) + "e" + std::to_string(exponent);
+      float v = -1;
+      ozm_FromString(v, text.c_str(), nullptr);
+      EXPECT_EQ(std::bit_cast<uint32_t>(v), std::bit_cast<uint32_t>(float(expected))) << text;
+    }
+  }
+}
+
 TEST(FromString, FloatCountsCharactersBeforeTheEnd) {
   float v;
   EXPECT_EQ(ozm_FromString(v, " 1.5x", nullptr), 4);
@@ -82,6 +111,42 @@ TEST(ToString, UnsignedAndPointerForms) {
   EXPECT_STREQ(buffer, "0xff");
 }
 
+struct FitCase {
+  const char* name;
+  int size;
+  const char* text;  // what the buffer holds afterwards
+};
+class ToStringRoom : public ::testing::TestWithParam<FitCase> {};
+
+// The longest texts (64 binary digits and a sign) need 66 bytes; a buffer
+// too small gets an empty text, and nothing is written past its size.
+TEST_P(ToStringRoom, WritesOnlyWhatFitsInTheGivenSize) {
+  char buffer[80];
+  std::memset(buffer, '#', sizeof buffer);
+  const FitCase& c = GetParam();
+  int n = ozm_ToString(buffer, c.size, INT64_MIN, 2);
+  EXPECT_STREQ(buffer, c.text);
+  EXPECT_EQ(n, int(std::strlen(c.text)));
+  for (int i = c.size; i < int(sizeof buffer); ++i) ASSERT_EQ(buffer[i], '#') << "byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ToStringRoom,
+    ::testing::Values(FitCase{"Exact", 66, "-1000000000000000000000000000000000000000000000000000000000000000"},
+                      FitCase{"OneShort", 65, ""}, FitCase{"Documented64", 64, ""}, FitCase{"One", 1, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToString, UnsignedMaximumInBinaryFillsSixtyFiveBytes) {
+  char buffer[65];
+  EXPECT_EQ(ozm_ToString(buffer, 65, uint64_t(UINT64_MAX), 2), 64);
+  EXPECT_EQ(std::string(buffer), std::string(64, '1'));
+  char small[8];
+  EXPECT_EQ(ozm_ToString(small, 8, uint32_t(123456789), 10), 0);
+  EXPECT_STREQ(small, "");
+  EXPECT_EQ(ozm_ToString(small, 8, ozm_PointerToString{0xabc}), 5);
+  EXPECT_STREQ(small, "0xabc");
+}
+
 struct FloatText {
   float value;
   const char* text;
@@ -101,6 +166,11 @@ INSTANTIATE_TEST_SUITE_P(Table, ToStringFloat,
                          ::testing::Values(FloatText{0.5f, "0.5"}, FloatText{3.0f, "3.0"}, FloatText{0.0f, "0.0"},
                                            FloatText{-0.0f, "0.0"}, FloatText{-1.25f, "-1.25"},
                                            FloatText{100.0f, "100.0"}, FloatText{0.00002f, "2.00000001e-5"}));
+
+// Values the digit loop cannot write get a fixed text.
+INSTANTIATE_TEST_SUITE_P(NotFinite, ToStringFloat,
+                         ::testing::Values(FloatText{INFINITY, "inf"}, FloatText{-INFINITY, "-inf"},
+                                           FloatText{NAN, "nan"}, FloatText{-NAN, "nan"}));
 
 TEST(NextToken, QuotedTokenIgnoresDelimiters) {
   char token[16];

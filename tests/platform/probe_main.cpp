@@ -2,6 +2,11 @@
 // frame that clears the window to a colour chosen by the last key and
 // prints every event it receives, one line each, on standard output.
 //
+// Milestones for the scripts, through the platform log: "probe: first-swap"
+// after the first drawn frame, "probe: drew=RRGGBB" after the first frame of
+// each new colour, "probe: stereo-settled" five updates after a stereo
+// toggle (the frame loop has retried the mode by then).
+//
 // Keys with a meaning to the probe (frame key codes):
 //   '3'  toggles stereo 3D from the frame (applied on the next update)
 //   '9'  writes a 3000-character line to the engine log stream
@@ -87,7 +92,9 @@ class ProbeFrame : public dk_Frame {
         kw_hal_m3g_stereo3d_disable();
       else
         kw_hal_m3g_stereo3d_enable(1);
+      stereoToggledAt = updates;
     }
+    if (stereoToggledAt != 0 && updates == stereoToggledAt + 5) ZELB_LOG_DBGPrint("probe: stereo-settled\n");
     if (logLongLine.exchange(false)) {
       std::string line(3000, 'x');
       line += '\n';
@@ -102,7 +109,11 @@ class ProbeFrame : public dk_Frame {
     gl.glClearColor(((c >> 16) & 255) / 255.0f, ((c >> 8) & 255) / 255.0f, (c & 255) / 255.0f, 1.0f);
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     kw_hal_m3g_OpenGLES_releaseTarget(info);
-    ++drawn;
+    if (++drawn == 1) ZELB_LOG_DBGPrint("probe: first-swap\n");
+    if (c != lastDrawnColour) {
+      ZELB_LOG_DBGPrint("probe: drew=%06x\n", static_cast<unsigned>(c));
+      lastDrawnColour = c;
+    }
   }
   void onKeyDown(const dk_KeyEvent& e) override {
     say("event 5 key-down source %d keyCode %d platform %d at %d,%d", e.source, e.keyCode, e.platformCode, e.x, e.y);
@@ -130,6 +141,8 @@ class ProbeFrame : public dk_Frame {
   std::atomic<bool> logLongLine{false};
   int updates = 0;
   int drawn = 0;
+  int stereoToggledAt = 0;
+  uint32_t lastDrawnColour = 0x000000;
   uint64_t swapsAtStart = 0;
 };
 

@@ -1,6 +1,9 @@
 // The start-up end to end under the stand-in: each case runs the probe
 // program with a scripted event file and checks what it printed, the
-// platform call journal and the screenshot.
+// platform call journal and the screenshot. Script times count from the
+// probe's milestones (its first swap, a colour drawn), never from the start,
+// so a slow EGL start or a loaded machine cannot make an event miss the
+// frame it is meant for.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
@@ -93,20 +96,20 @@ TEST(Startup, PlatformStartFailureExitsWithItsCode) {
 
 TEST(Startup, OpensWindowDispatchesInputAndStopsInOrder) {
   ProbeRun run = runProbe("normal",
-                     "300 key press 28\n"
-                     "350 key release 28\n"
-                     "450 mouse press 272 100 200\n"
-                     "500 mouse release 272 100 200\n"
-                     "600 key press 821\n"
-                     "650 key release 821\n"
-                     "750 wheel 3 300 400\n"
-                     "850 sensor 4 0.5 -9.75 0.25\n"
-                     "900 sensor 8 1 0 0.5 0\n"
-                     "950 sensor 1 7 8\n"
-                     "1100 key press 103\n"
-                     "1150 key release 103\n"
-                     "1600 screenshot shot.png\n"
-                     "1900 message 3\n");
+                     "log=first-swap+0 key press 28\n"
+                     "log=first-swap+50 key release 28\n"
+                     "log=first-swap+150 mouse press 272 100 200\n"
+                     "log=first-swap+200 mouse release 272 100 200\n"
+                     "log=first-swap+300 key press 821\n"
+                     "log=first-swap+350 key release 821\n"
+                     "log=first-swap+450 wheel 3 300 400\n"
+                     "log=first-swap+550 sensor 4 0.5 -9.75 0.25\n"
+                     "log=first-swap+600 sensor 8 1 0 0.5 0\n"
+                     "log=first-swap+650 sensor 1 7 8\n"
+                     "log=first-swap+800 key press 103\n"
+                     "log=first-swap+850 key release 103\n"
+                     "log=drew=ffff00+0 screenshot shot.png\n"
+                     "log=drew=ffff00+300 message 3\n");
   ASSERT_EQ(run.status, 0) << run.err;
 
   // Window, EGL set-up and the first frame events.
@@ -175,7 +178,9 @@ TEST(Startup, OpensWindowDispatchesInputAndStopsInOrder) {
 TEST(Startup, StereoSwitchClearsBothBuffersThenSetsTheMode) {
   // Digit 3 (platform code 4) makes the probe switch stereo on; the TV
   // refuses the mode twice.
-  ProbeRun run = runProbe("stereo", "300 key press 4\n350 key release 4\n1200 message 3\n",
+  ProbeRun run = runProbe("stereo",
+                     "log=first-swap+0 key press 4\nlog=first-swap+50 key release 4\n"
+                     "log=stereo-settled+0 message 3\n",
                      {{"KWTV_FORCE", "ZELB_S3D_SetAllMode=-6*2"}});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(count(run.err, "ZELB_S3D_Set Fail"), 2u);
@@ -194,7 +199,9 @@ TEST(Startup, StereoSwitchClearsBothBuffersThenSetsTheMode) {
 TEST(Startup, LongEngineLogLineReachesRawLogInPieces) {
   // Digit 9 (platform code 10): the probe writes 3000 characters and a line
   // feed to the engine log stream.
-  ProbeRun run = runProbe("longlog", "300 key press 10\n350 key release 10\n800 message 3\n");
+  ProbeRun run = runProbe("longlog",
+                     "log=first-swap+0 key press 10\nlog=first-swap+50 key release 10\n"
+                     "log=xxxxxxxxxx+100 message 3\n");
   ASSERT_EQ(run.status, 0) << run.err;
   std::string first = "ZELB_LOG_RAWPrint(\"[kw_qv]\")";
   std::string piece = "ZELB_LOG_RAWPrint(\"" + std::string(2047, 'x') + "\")";
@@ -210,7 +217,8 @@ TEST(Startup, LongEngineLogLineReachesRawLogInPieces) {
 
 TEST(Startup, FrameClearingItsFlagEndsTheRun) {
   // Digit 0 (platform code 11) clears the probe's keep-running flag.
-  ProbeRun run = runProbe("frameexit", "300 key press 11\n5000 message 3\n");
+  // The message only ends a run whose frame did not end it.
+  ProbeRun run = runProbe("frameexit", "log=first-swap+0 key press 11\nlog=first-swap+30000 message 3\n");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.find("terminated soon"), std::string::npos);
   EXPECT_EQ(count(run.out, "probe: event 2 destroy"), 1u);
@@ -231,8 +239,8 @@ TEST(Startup, SensorRegistrationFailureStillShutsDown) {
 namespace {
 
 TEST(Startup, InputAfterTerminationNeverReachesTheFrame) {
-  std::string script = "300 message 3\n";
-  for (int t = 290; t < 1300; t += 5) script += std::to_string(t) + " key press 28\n";
+  std::string script = "log=first-swap+10 message 3\n";
+  for (int t = 0; t < 1000; t += 5) script += "log=first-swap+" + std::to_string(t) + " key press 28\n";
   ProbeRun run = runProbe("lateinput", script);
   ASSERT_EQ(run.status, 0) << run.err;
   size_t destroy = run.find("probe: event 2 destroy");
@@ -241,7 +249,9 @@ TEST(Startup, InputAfterTerminationNeverReachesTheFrame) {
 }
 
 TEST(Startup, MissingNativeWindowMakesBindsFailInsteadOfDrawing) {
-  ProbeRun run = runProbe("nowindow", "600 message 3\n", {{"KWTV_FORCE", "ZELB_SYSTEM_GetDisplayId=-1"}});
+  // Ends once the first bind has failed.
+  ProbeRun run = runProbe("nowindow", "log=pTargetInfo->pSurface+100 message 3\n",
+                          {{"KWTV_FORCE", "ZELB_SYSTEM_GetDisplayId=-1"}});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("ZELB_SYSTEM_GetDisplayId Fail"), std::string::npos);
   EXPECT_EQ(run.journal.find("ZELB_SYSTEM_SetResolution("), std::string::npos);

@@ -2,6 +2,7 @@
 // checks that the screenshot shows the colour of the last remote key.
 
 #include <png.h>
+#include <cstdio>
 #include <sys/wait.h>
 
 #include "TestSupport.h"
@@ -10,7 +11,7 @@ namespace {
 
 struct DemoCase {
     const char* name;
-    const char* lastInput;  // script line at 600 ms
+    const char* lastInput;  // script event after the green key
     uint8_t r, g, b;
 };
 
@@ -18,12 +19,15 @@ class DemoRun : public zelb_test::PlatformTest, public ::testing::WithParamInter
 
 TEST_P(DemoRun, ScreenshotShowsTheColourOfTheLastKey) {
     std::string script = scratch + "/demo.script";
-    zelb_test::writeFile(script, std::string("200 key press 399\n"
-                                             "300 key release 399\n") +
-                                     "600 " + GetParam().lastInput + "\n" +
-                                     // Late enough for EGL to start under a loaded CI machine.
-                                     "2500 screenshot last.png\n"
-                                     "3000 message 3\n");
+    // Everything counts from the demo's log lines: the window is ready, then
+    // the last colour has been drawn. The colour then stays, so the
+    // screenshot has no window to miss however slowly EGL starts.
+    char drawn[32];
+    std::snprintf(drawn, sizeof drawn, "log=drew=%02x%02x%02x", GetParam().r, GetParam().g, GetParam().b);
+    zelb_test::writeFile(script, std::string("log=ready+0 key press 399\n"
+                                             "log=ready+100 key release 399\n") +
+                                     "log=ready+200 " + GetParam().lastInput + "\n" + drawn +
+                                     "+50 screenshot last.png\n" + drawn + "+100 message 3\n");
     std::string command = "env -u KWTV_HEADLESS KWTV_SCREENSHOT_DIR='" + scratch + "' KWTV_JOURNAL='" + scratch +
                           "/journal.txt' '" ZELB_DEMO_PATH "' --script '" + script + "' 2>'" + scratch +
                           "/stderr.txt'";

@@ -51,6 +51,23 @@ TEST(EventDispatcherDelivery, RunsHandlerOnItsOwnThreadInDueOrder) {
     for (auto id : recorder.threads) EXPECT_NE(std::this_thread::get_id(), id);
 }
 
+TEST(EventDispatcherDelivery, WaitUntilIdleReturnsAfterEveryDueEventWasHandled) {
+    Recorder recorder;
+    EventDispatcher dispatcher;
+    dispatcher.start([&](const Event& ev) {
+        // A slow handler: the wait must cover the one running, not only the queue.
+        std::this_thread::sleep_for(2ms);
+        recorder(ev);
+    });
+    auto now = Clock::now();
+    for (uint32_t i = 0; i < 10; ++i) dispatcher.post(now, keyEvent(i));
+    dispatcher.post(now + 1h, keyEvent(99));  // not due: not waited for
+    dispatcher.waitUntilIdle();
+    EXPECT_EQ(10u, recorder.count());
+    dispatcher.stop();
+    dispatcher.waitUntilIdle();  // stopped: returns at once
+}
+
 TEST(EventDispatcherDelivery, KeepsPostingOrderForEqualDueTimes) {
     Recorder recorder;
     EventDispatcher dispatcher;

@@ -25,9 +25,9 @@ size_t sampleCount() {
     return samples.size();
 }
 
-// Scripted samples start at 300 ms: the callback is registered after
-// ZELB_SYSTEM_Initialize, and samples before that are (rightly) not
-// delivered.
+// The callback is registered after ZELB_SYSTEM_Initialize and samples
+// before that are (rightly) not delivered: scripts run on the virtual clock,
+// stepped once the callback is in place, or wait for the registration.
 class MrcuApi : public zelb_test::PlatformTest {
 protected:
     void SetUp() override {
@@ -38,7 +38,7 @@ protected:
 };
 
 TEST_F(MrcuApi, DeliversSampleRecordWithDeviceKindAndValues) {
-    ASSERT_EQ(ZELB_OK, startWithScript("300 sensor 4 1 2 3\n300 sensor 8 0.5 0.1 0.2 0.3\n", kNoCallbacks));
+    ASSERT_EQ(ZELB_OK, startWithScript("sensors+0 sensor 4 1 2 3\nsensors+0 sensor 8 0.5 0.1 0.2 0.3\n", kNoCallbacks));
     ASSERT_EQ(ZELB_OK, ZELB_MRCU_RegisterSensorCallback(recordSample, ZELB_MRCU_SENSOR_ALL));
     ASSERT_TRUE(zelb_test::waitUntil([] { return sampleCount() == 2; }));
     std::lock_guard lock(samplesMutex);
@@ -55,12 +55,11 @@ TEST_F(MrcuApi, DeliversSampleRecordWithDeviceKindAndValues) {
 }
 
 TEST_F(MrcuApi, DeliversOnlyTheKindsInTheMask) {
-    ASSERT_EQ(ZELB_OK, startWithScript("300 sensor 2 1 1 1\n300 sensor 4 2 2 2\n300 sensor 1 3 3\n"
-                                       "300 sensor 8 4 4 4 4\n320 sensor 4 5 5 5\n",
-                                       kNoCallbacks));
+    ASSERT_EQ(ZELB_OK, startWithVirtualClock("0 sensor 2 1 1 1\n0 sensor 4 2 2 2\n0 sensor 1 3 3\n"
+                                             "0 sensor 8 4 4 4 4\n20 sensor 4 5 5 5\n",
+                                             kNoCallbacks));
     ASSERT_EQ(ZELB_OK, ZELB_MRCU_RegisterSensorCallback(recordSample, 2 | 8));
-    ASSERT_TRUE(zelb_test::waitUntil([] { return sampleCount() == 2; }));
-    std::this_thread::sleep_for(60ms);  // the accelerometer sample at 320 ms must not come
+    ASSERT_TRUE(step(20ms));  // the accelerometer sample at 20 ms is handled, not delivered
     std::lock_guard lock(samplesMutex);
     ASSERT_EQ(2u, samples.size());
     EXPECT_EQ(2, samples[0].kind);
@@ -99,13 +98,16 @@ TEST_F(MrcuApi, UnregisterReturnsOnlyAfterTheRunningSampleCallbackAndStopsTheRes
     for (int t = 0; t < 1000; t += 2) script += std::to_string(t) + " sensor 2 1 2 3\n";
     slowSampleRunning = false;
     slowSampleFinished = false;
-    ASSERT_EQ(ZELB_OK, startWithScript(script, kNoCallbacks));
+    ASSERT_EQ(ZELB_OK, startWithVirtualClock(script, kNoCallbacks));
     ASSERT_EQ(ZELB_OK, ZELB_MRCU_RegisterSensorCallback(slowSample, 2));
+    // The step waits for the samples it releases, so it runs beside the
+    // unregistering thread.
+    std::thread stepper([] { step(1000ms); });
     ASSERT_TRUE(zelb_test::waitUntil([] { return slowSampleRunning.load(); }));
     ASSERT_EQ(ZELB_OK, ZELB_MRCU_UnregisterSensorCallback());
     EXPECT_TRUE(slowSampleFinished.load());
     size_t atUnregister = sampleCount();
-    std::this_thread::sleep_for(60ms);
+    stepper.join();  // every released sample has been handled now
     EXPECT_EQ(atUnregister, sampleCount());
 }
 
@@ -118,15 +120,16 @@ void sleepingSample(ZELB_MRCU_SENSOR_DATA_T sample) {
 }
 
 TEST_F(MrcuApi, SleepFromInsideTheCallbackStopsSamplesUntilThePointerMoves) {
-    ASSERT_EQ(ZELB_OK, startWithScript("300 sensor 4 1 1 1\n320 sensor 4 2 2 2\n340 move 5 5\n"
-                                       "360 sensor 4 3 3 3\n",
-                                       kNoCallbacks));
+    ASSERT_EQ(ZELB_OK, startWithVirtualClock("0 sensor 4 1 1 1\n20 sensor 4 2 2 2\n40 move 5 5\n"
+                                             "60 sensor 4 3 3 3\n",
+                                             kNoCallbacks));
     ASSERT_EQ(ZELB_OK, ZELB_MRCU_RegisterSensorCallback(sleepingSample, 4));
-    ASSERT_TRUE(zelb_test::waitUntil([] { return sampleCount() == 2; }));
+    ASSERT_TRUE(step(60ms));
+    EXPECT_EQ(2u, sampleCount());
     EXPECT_EQ(ZELB_OK, sleepResult.load());
     std::lock_guard lock(samplesMutex);
     EXPECT_FLOAT_EQ(1.0f, samples[0].values[0]);
-    EXPECT_FLOAT_EQ(3.0f, samples[1].values[0]);  // the one at 320 ms slept
+    EXPECT_FLOAT_EQ(3.0f, samples[1].values[0]);  // the one at 20 ms slept
 }
 
 std::atomic<int> unregisterInsideResult{1};
@@ -136,10 +139,9 @@ void unregisteringSample(ZELB_MRCU_SENSOR_DATA_T sample) {
 }
 
 TEST_F(MrcuApi, UnregisterFromInsideTheCallbackDoesNotDeadlock) {
-    ASSERT_EQ(ZELB_OK, startWithScript("300 sensor 2 1 1 1\n310 sensor 2 2 2 2\n", kNoCallbacks));
+    ASSERT_EQ(ZELB_OK, startWithVirtualClock("0 sensor 2 1 1 1\n10 sensor 2 2 2 2\n", kNoCallbacks));
     ASSERT_EQ(ZELB_OK, ZELB_MRCU_RegisterSensorCallback(unregisteringSample, 2));
-    ASSERT_TRUE(zelb_test::waitUntil([] { return sampleCount() == 1; }));
-    std::this_thread::sleep_for(40ms);
+    ASSERT_TRUE(step(10ms));
     EXPECT_EQ(1u, sampleCount());
     EXPECT_EQ(ZELB_OK, unregisterInsideResult.load());
 }

@@ -138,16 +138,57 @@ TEST_F(PlatformEvents, NullCallbacksAreSkipped) {
     EXPECT_EQ('g', callbackLog.snapshot()[0].kind);
 }
 
+TEST_F(PlatformEvents, VirtualClockDeliversExactlyWhatEachStepMakesDue) {
+    ASSERT_EQ(ZELB_OK, startWithVirtualClock("0 key press 28\n"
+                                             "40 key release 28\n"
+                                             "40 mouse press 272 10 20\n"
+                                             "resolution+5 message 7 9\n",
+                                             kCallbacks));
+    EXPECT_EQ(0u, callbackLog.count()) << "scripted time stands still until stepped";
+    ASSERT_TRUE(step(0ms));
+    EXPECT_EQ(1u, callbackLog.count());
+    ASSERT_TRUE(step(39ms));
+    EXPECT_EQ(1u, callbackLog.count());
+    ASSERT_TRUE(step(1ms));
+    EXPECT_EQ(3u, callbackLog.count());
+    ASSERT_EQ(ZELB_OK, ZELB_SYSTEM_SetResolution(1280, 720));  // the milestone at virtual 40
+    ASSERT_TRUE(step(4ms));
+    EXPECT_EQ(3u, callbackLog.count());
+    ASSERT_TRUE(step(1ms));
+    auto got = callbackLog.snapshot();
+    ASSERT_EQ(4u, got.size());
+    const char kinds[] = {'k', 'k', 'm', 'g'};
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(kinds[i], got[i].kind) << i;
+        EXPECT_NE(std::this_thread::get_id(), got[i].thread) << i;
+    }
+    EXPECT_EQ(ZELB_KEY_COND_RELEASED, got[1].condition);
+    EXPECT_EQ(9, got[3].condition);
+}
+
+TEST_F(PlatformEvents, MilestoneEventsWaitForTheProgramOnTheSteadyClock) {
+    ASSERT_EQ(ZELB_OK, startWithScript("display+0 key press 2\n"
+                                       "log=ready+0 key press 3\n",
+                                       kCallbacks));
+    int id = 0;
+    ASSERT_EQ(ZELB_OK, ZELB_SYSTEM_GetDisplayId(&id));
+    ASSERT_TRUE(zelb_test::waitUntil([] { return callbackLog.count() == 1; }));
+    ZELB_LOG_DBGPrint("program ready\n");
+    ASSERT_TRUE(zelb_test::waitUntil([] { return callbackLog.count() == 2; }));
+    auto got = callbackLog.snapshot();
+    EXPECT_EQ(2u, got[0].code);
+    EXPECT_EQ(3u, got[1].code);
+}
+
 TEST_F(PlatformEvents, FinalizeStopsCallbacks) {
     std::string script;
     for (int t = 0; t < 2000; t += 5) script += std::to_string(t) + " key press 2\n";
-    ASSERT_EQ(ZELB_OK, startWithScript(script, kCallbacks));
-    ASSERT_TRUE(zelb_test::waitUntil([] { return callbackLog.count() >= 2; }));
+    ASSERT_EQ(ZELB_OK, startWithVirtualClock(script, kCallbacks));
+    ASSERT_TRUE(step(10ms));
+    EXPECT_EQ(3u, callbackLog.count());
     ASSERT_EQ(ZELB_OK, ZELB_SYSTEM_Finalize());
-    size_t atFinalize = callbackLog.count();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(atFinalize, callbackLog.count());
-    EXPECT_LT(atFinalize, 400u);
+    EXPECT_FALSE(step(100ms)) << "the script ends with the platform";
+    EXPECT_EQ(3u, callbackLog.count());
 }
 
 std::atomic<int> finalizeFromCallbackResult{1};
@@ -159,9 +200,12 @@ int finalizingKey(uint32_t, ZELB_KEY_COND_T, const ZELB_ADDITIONAL_INPUT_INFO_T*
 
 TEST_F(PlatformEvents, FinalizeFromInsideACallbackReturnsAndStopsTheRest) {
     ZELB_CALLBACKS_T callbacks{nullptr, finalizingKey, nullptr, nullptr};
-    ASSERT_EQ(ZELB_OK, startWithScript("0 key press 2\n0 key press 3\n30 key press 4\n", callbacks));
+    ASSERT_EQ(ZELB_OK, startWithVirtualClock("0 key press 2\n0 key press 3\n30 key press 4\n", callbacks));
+    ASSERT_TRUE(step(0ms));
+    // The handler records after its Finalize returned, which may be after
+    // the step saw the dispatcher stop.
     ASSERT_TRUE(zelb_test::waitUntil([] { return callbackLog.count() == 1; }));
-    std::this_thread::sleep_for(60ms);
+    EXPECT_FALSE(step(30ms));
     EXPECT_EQ(1u, callbackLog.count());
     EXPECT_EQ(ZELB_OK, finalizeFromCallbackResult.load());
 }

@@ -114,6 +114,28 @@ TEST(ScriptScreenshots, NamesAnUnnamedScreenshotAfterItsTime) {
     EXPECT_EQ("screenshot-1500.png", parsed.events[0].path);
 }
 
+struct TimeCase {
+    const char* word;
+    const char* milestone;
+    int64_t offsetMs;
+};
+
+class ScriptTimes : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(ScriptTimes, ReadAnOffsetFromTheStartOrFromAMilestone) {
+    Event ev = onlyEvent(std::string(GetParam().word) + " key press 28");
+    EXPECT_EQ(GetParam().milestone, ev.milestone);
+    EXPECT_EQ(GetParam().offsetMs, ev.timeMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, ScriptTimes,
+    ::testing::Values(TimeCase{"120", "start", 120}, TimeCase{"start+5", "start", 5},
+                      TimeCase{"sensors+0", "sensors", 0}, TimeCase{"display+250", "display", 250},
+                      TimeCase{"resolution+0x10", "resolution", 16},
+                      TimeCase{"log=first-swap+50", "log=first-swap", 50},
+                      TimeCase{"log=a+b+7", "log=a+b", 7}));
+
 struct BadLine {
     const char* line;
 };
@@ -136,6 +158,18 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"10 mouse press 272 1"}, BadLine{"10 wheel 0"}, BadLine{"10 sensor 3 1 2 3"},
                       BadLine{"10 sensor 4 1 2"}, BadLine{"10 sensor 8 1 2 3"}, BadLine{"10 sensor 4 1 x 3"},
                       BadLine{"10 sensor 4 1 nan 3"}, BadLine{"10 message"}, BadLine{"10 screenshot a b"},
-                      BadLine{"10 screenshot ${OPEN"}, BadLine{"10 teleport 1 2"}));
+                      BadLine{"10 screenshot ${OPEN"}, BadLine{"10 teleport 1 2"},
+                      BadLine{"-9223372036854775808 key press 28"}, BadLine{"-9223372036854775809 key press 28"},
+                      BadLine{"10 move -2147483649 0"}, BadLine{"swap+10 key press 28"},
+                      BadLine{"sensors+-1 key press 28"}, BadLine{"log=+10 key press 28"},
+                      BadLine{"sensors+ key press 28"}, BadLine{"+10 key press 28"}));
+
+TEST(ScriptNumbers, TakesTheMostNegativeValueOfEachField) {
+    auto parsed = parseScript("10 move -2147483648 -0x80000000\n", noEnv);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors[0];
+    ASSERT_EQ(1u, parsed.events.size());
+    EXPECT_EQ(INT32_MIN, parsed.events[0].x);
+    EXPECT_EQ(INT32_MIN, parsed.events[0].y);
+}
 
 }  // namespace

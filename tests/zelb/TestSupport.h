@@ -60,9 +60,11 @@ protected:
                                  "KWTV_SCREENSHOT_DIR", "KWTV_DEVICE_ID"})
             unsetenv(name);
         zelb::platform().reloadHooks();
+        zelb::platform().useVirtualScriptClock(false);
     }
     void TearDown() override {
         ZELB_SYSTEM_Finalize();
+        zelb::platform().useVirtualScriptClock(false);
         unsetenv("KWTV_FORCE");
         unsetenv("KWTV_JOURNAL");
         zelb::platform().reloadHooks();
@@ -71,6 +73,15 @@ protected:
             EXPECT_EQ(0, std::system(command.c_str()));
         }
     }
+
+    // Starts the platform with `script` as its scripted event file, its
+    // times on the virtual clock: nothing is delivered until step() moves it.
+    int startWithVirtualClock(const std::string& script, const ZELB_CALLBACKS_T& callbacks) {
+        zelb::platform().useVirtualScriptClock(true);
+        return startWithScript(script, callbacks);
+    }
+    // Moves the virtual clock on; returns once what fell due was delivered.
+    static bool step(std::chrono::milliseconds by) { return zelb::platform().advanceScriptClock(by); }
 
     // Starts the platform with `script` as its scripted event file.
     int startWithScript(const std::string& script, const ZELB_CALLBACKS_T& callbacks) {

@@ -146,6 +146,8 @@ int main(int argc, char** argv) {
         while (!quitRequested) usleep(10000);
     } else if (gl.open(displayId)) {
         ZELB_LOG_DBGPrint("window %d ready\n", displayId);
+        // Scripts wait for this line before they read the window back.
+        uint32_t shown = 0xFFFFFFFFu;
         while (!quitRequested) {
             uint32_t colour = currentColour;
             glClearColor(static_cast<float>((colour >> 16) & 0xff) / 255.0f,
@@ -153,6 +155,10 @@ int main(int argc, char** argv) {
                          static_cast<float>(colour & 0xff) / 255.0f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
             eglSwapBuffers(gl.display, gl.surface);
+            if (colour != shown) {
+                ZELB_LOG_DBGPrint("drew=%06x\n", static_cast<unsigned>(colour));
+                shown = colour;
+            }
             usleep(10000);
         }
     } else {

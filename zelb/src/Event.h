@@ -21,8 +21,10 @@ struct Event {
     };
 
     Kind kind = Kind::Key;
-    // Milliseconds after ZELB_SYSTEM_Initialize (script events only).
+    // Script events only: milliseconds after `milestone` was reached
+    // ("start" is ZELB_SYSTEM_Initialize; the others are in ScriptTimeline.h).
     int64_t timeMs = 0;
+    std::string milestone = "start";
     uint32_t code = 0;
     ZELB_KEY_COND_T condition = ZELB_KEY_COND_PRESSED;
     int32_t x = 0;

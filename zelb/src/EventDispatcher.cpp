@@ -30,6 +30,7 @@ void EventDispatcher::stop() {
         shared->queue = {};
     }
     shared->wake.notify_all();
+    shared->idle.notify_all();
     if (thread.get_id() == std::this_thread::get_id())
         thread.detach();  // the running handler is our caller; the loop ends after it
     else if (thread.joinable())
@@ -62,6 +63,21 @@ void EventDispatcher::waitForRunningHandler() {
     if (shared->threadId == std::this_thread::get_id()) return;
     uint64_t started = shared->handlersStarted;
     shared->idle.wait(lock, [&] { return !shared->running || shared->handlersStarted != started; });
+}
+
+void EventDispatcher::waitUntilIdle() {
+    std::shared_ptr<Shared> shared;
+    {
+        std::lock_guard lock(sharedMutex_);
+        shared = shared_;
+    }
+    if (!shared) return;
+    std::unique_lock lock(shared->mutex);
+    if (shared->threadId == std::this_thread::get_id()) return;
+    shared->idle.wait(lock, [&] {
+        return shared->stopping ||
+               (!shared->running && (shared->queue.empty() || shared->queue.top().due > Clock::now()));
+    });
 }
 
 bool EventDispatcher::onDispatcherThread() const {

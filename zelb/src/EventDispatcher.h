@@ -44,6 +44,10 @@ public:
     // that started later sees the withdrawal.
     void waitForRunningHandler();
 
+    // Waits until no event is due and no handler runs (events due later
+    // may wait). From the dispatcher's own thread it returns at once.
+    void waitUntilIdle();
+
     bool onDispatcherThread() const;
 
 private:

@@ -41,7 +41,10 @@ int ZELB_MRCU_RegisterSensorCallback(ZELB_MRCU_SENSOR_CB_T callback, uint32_t ma
         p.sensorCallback = callback;
         p.sensorMask = mask;
     }
-    return p.record(__func__, ZELB_OK, reinterpret_cast<void*>(callback), mask);
+    // Recorded first, so the journal shows the call before what it released.
+    int result = p.record(__func__, ZELB_OK, reinterpret_cast<void*>(callback), mask);
+    p.reachMilestone(zelb::kMilestoneSensors);
+    return result;
 }
 
 int ZELB_MRCU_UnregisterSensorCallback(void) {

@@ -194,8 +194,19 @@ void Platform::startScript(EventDispatcher::Clock::time_point start) {
     text << in.rdbuf();
     ScriptParseResult parsed = parseScript(text.str(), processEnv);
     for (const auto& e : parsed.errors) warn(path + ": " + e);
-    for (auto& ev : parsed.events)
-        dispatcher_.post(start + std::chrono::milliseconds(ev.timeMs), std::move(ev));
+    timeline_.begin(std::move(parsed.events), start, virtualScriptClock_,
+                    [this](EventDispatcher::Clock::time_point due, Event ev) { dispatcher_.post(due, std::move(ev)); });
+}
+
+void Platform::useVirtualScriptClock(bool on) {
+    std::lock_guard lifecycle(lifecycleMutex_);
+    virtualScriptClock_ = on;
+}
+
+bool Platform::advanceScriptClock(std::chrono::milliseconds step) {
+    if (!timeline_.advance(step)) return false;
+    dispatcher_.waitUntilIdle();
+    return true;
 }
 
 int Platform::finalize() {
@@ -210,6 +221,7 @@ int Platform::finalize() {
         callbacks = {};
         sensorCallback = nullptr;
     }
+    timeline_.end();
     dispatcher_.stop();
     std::unique_ptr<Backend> closing;
     {

@@ -15,6 +15,7 @@
 #include "EventDispatcher.h"
 #include "ForcedResults.h"
 #include "Journal.h"
+#include "ScriptTimeline.h"
 #include "zelb.h"
 
 namespace zelb {
@@ -53,6 +54,17 @@ public:
     // Program name as given to ZELB_SYSTEM_Initialize (for the save
     // directory); the process's own name before that.
     std::string programName();
+
+    // The scripted events' clock. A milestone reached or a line logged lets
+    // the events waiting for it fall due.
+    void reachMilestone(std::string_view milestone) { timeline_.reach(milestone); }
+    void scriptLogged(std::string_view text) { timeline_.logged(text); }
+    // Test hooks: with the virtual clock chosen before ZELB_SYSTEM_Initialize,
+    // scripted time stands still until advanceScriptClock moves it, which
+    // returns once every event that fell due has been delivered (false on
+    // the steady clock).
+    void useVirtualScriptClock(bool on);
+    bool advanceScriptClock(std::chrono::milliseconds step);
 
     // Waits until a callback running on another thread has returned (a
     // registration withdrawn before the call is then seen by every later
@@ -103,6 +115,8 @@ private:
     ForcedResults forced_;
     std::string programName_;
     EventDispatcher dispatcher_;
+    ScriptTimeline timeline_;
+    bool virtualScriptClock_ = false;  // guarded by lifecycleMutex_
 };
 
 inline Platform& platform() { return Platform::instance(); }

@@ -8,6 +8,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "ScriptTimeline.h"
+
 namespace zelb {
 namespace {
 
@@ -44,7 +46,9 @@ bool parseInt(std::string_view word, Int& out) {
     if (negative) {
         if constexpr (std::is_signed_v<Int>) {
             if (magnitude > static_cast<uint64_t>(std::numeric_limits<Int>::max()) + 1) return false;
-            out = static_cast<Int>(-static_cast<int64_t>(magnitude));
+            // Negated in unsigned arithmetic: the magnitude of the most
+            // negative value has no positive counterpart to negate.
+            out = static_cast<Int>(uint64_t(0) - magnitude);
             return true;
         } else {
             return false;
@@ -88,6 +92,20 @@ bool expandVariables(std::string_view text, const EnvLookup& env, std::string& o
         }
     }
     return true;
+}
+
+// "<ms>" counts from the start; "<milestone>+<ms>" from a milestone (the
+// last '+' splits, so a log text may hold one).
+bool parseTime(std::string_view word, Event& ev) {
+    size_t plus = word.rfind('+');
+    std::string_view offset = word;
+    if (plus != std::string_view::npos) {
+        std::string_view milestone = word.substr(0, plus);
+        if (!isMilestoneName(milestone)) return false;
+        ev.milestone = std::string(milestone);
+        offset = word.substr(plus + 1);
+    }
+    return parseInt(offset, ev.timeMs) && ev.timeMs >= 0;
 }
 
 size_t sensorValueCount(int32_t kind) {
@@ -189,8 +207,8 @@ ScriptParseResult parseScript(std::string_view text, const EnvLookup& env) {
             result.errors.push_back("line " + std::to_string(lineNumber) + ": " + what);
         };
         Event ev;
-        if (!parseInt(words[0], ev.timeMs) || ev.timeMs < 0) {
-            fail("a line starts with its time in milliseconds (>= 0)");
+        if (!parseTime(words[0], ev)) {
+            fail("a line starts with its time: <ms> or <milestone>+<ms> (ms >= 0)");
             continue;
         }
         if (words.size() < 2) {
@@ -204,6 +222,8 @@ ScriptParseResult parseScript(std::string_view text, const EnvLookup& env) {
         }
         result.events.push_back(std::move(ev));
     }
+    // Offsets of different milestones are not comparable; within one
+    // milestone this is the delivery order.
     std::stable_sort(result.events.begin(), result.events.end(),
                      [](const Event& a, const Event& b) { return a.timeMs < b.timeMs; });
     return result;

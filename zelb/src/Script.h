@@ -13,7 +13,8 @@
 namespace zelb {
 
 struct ScriptParseResult {
-    // In delivery order: by time, lines of the same time in file order.
+    // By offset, lines of the same offset in file order: for the events of
+    // one milestone that is their delivery order.
     std::vector<Event> events;
     // "line N: what is wrong"; a bad line is left out, the others stay.
     std::vector<std::string> errors;

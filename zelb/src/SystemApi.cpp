@@ -99,7 +99,10 @@ int ZELB_SYSTEM_GetDisplayId(int* displayId) {
         id = p.backend->displayId();
     }
     *displayId = id;
-    return p.record(__func__, ZELB_OK, id);
+    // Recorded first, so the journal shows the call before what it released.
+    int result = p.record(__func__, ZELB_OK, id);
+    p.reachMilestone(zelb::kMilestoneDisplay);
+    return result;
 }
 
 int ZELB_SYSTEM_SetResolution(uint16_t width, uint16_t height) {
@@ -117,7 +120,9 @@ int ZELB_SYSTEM_SetResolution(uint16_t width, uint16_t height) {
         p.width = width;
         p.height = height;
     }
-    return p.record(__func__, ZELB_OK, width, height);
+    int result = p.record(__func__, ZELB_OK, width, height);
+    p.reachMilestone(zelb::kMilestoneResolution);
+    return result;
 }
 
 int ZELB_SYSTEM_GetSaveDirectory(char* path) {
@@ -290,6 +295,7 @@ void ZELB_LOG_DBGPrint(const char* format, ...) {
     zelb::standardErrorLog().write(zelb::LogSink::Kind::Debug, text);
     auto& p = platform();
     if (p.journalOpen()) p.journalWrite(zelb::formatCall(__func__, text.c_str()));
+    p.scriptLogged(text);
 }
 
 void ZELB_LOG_RAWPrint(const char* text) {
@@ -297,6 +303,7 @@ void ZELB_LOG_RAWPrint(const char* text) {
     zelb::standardErrorLog().write(zelb::LogSink::Kind::Raw, text);
     auto& p = platform();
     if (p.journalOpen()) p.journalWrite(zelb::formatCall(__func__, text));
+    p.scriptLogged(text);
 }
 
 }  // extern "C"

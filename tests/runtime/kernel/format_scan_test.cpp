@@ -284,6 +284,41 @@ INSTANTIATE_TEST_SUITE_P(
                       DoubleCase{"5E-1", 0.5, 4}, DoubleCase{"0e500", 0, 5}, DoubleCase{"1e400", INFINITY, 5},
                       DoubleCase{"-1e-400", 0, 7}, DoubleCase{"1e12345678901", 1.7976931348623157e308, 13}));
 
+struct LongMantissaCase {
+  int zeros;  // after a leading 1
+  const char* exponent;
+  double expected;
+};
+
+class ParseDoubleLongMantissa : public ::testing::TestWithParam<LongMantissaCase> {};
+
+// Integer parts past the double range (309 digits and more) are scaled back
+// by a negative exponent to the value they stand for, never NaN.
+TEST_P(ParseDoubleLongMantissa, ScalesDigitsPastTheRangeByTheExponent) {
+  std::string text = "1" + std::string(static_cast<size_t>(GetParam().zeros), '0') + ".5" + GetParam().exponent;
+  for (bool negative : {false, true}) {
+    std::string signedText = (negative ? "-" : "") + text;
+    const char* end = nullptr;
+    double value = parseDouble(signedText.c_str(), &end);
+    double expected = negative ? -GetParam().expected : GetParam().expected;
+    EXPECT_EQ(end, signedText.c_str() + signedText.size()) << signedText;
+    ASSERT_FALSE(std::isnan(value)) << signedText;
+    if (std::isinf(expected) || expected == 0) {
+      EXPECT_EQ(value, expected) << signedText;
+    } else {
+      EXPECT_NEAR(value / expected, 1.0, 1e-12) << signedText;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, ParseDoubleLongMantissa,
+    ::testing::Values(LongMantissaCase{309, "e-5", 1e304}, LongMantissaCase{400, "e-400", 1.0},
+                      LongMantissaCase{400, "e-390", 1e10}, LongMantissaCase{400, "e-999", 0.0},
+                      LongMantissaCase{320, "e-5", INFINITY}, LongMantissaCase{309, "", INFINITY},
+                      LongMantissaCase{309, "e5", INFINITY}, LongMantissaCase{2000, "e-999", INFINITY},
+                      LongMantissaCase{307, "e-307", 1.0}));
+
 TEST(ParseInteger, UnsignedBasesAndPrefixes) {
   const char* end = nullptr;
   EXPECT_EQ(parseUnsignedInteger("0x1f", &end, 0), 31u);
