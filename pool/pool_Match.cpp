@@ -260,6 +260,7 @@ glm::vec2 Match::get_cueball_place_simply() const {
 void Match::cueball_first_touch_callback(void* user, int32_t ballIndex) {
   Match& match = *static_cast<Match*>(user);
   match.balls_touched = true;
+  match.first_touched_ball = ballIndex;
   match.ball_kinds_touched_first[match.balls[ballIndex]->description->kind] = true;
 }
 
@@ -479,6 +480,7 @@ void Match::strokeStep(float seconds) {
     balls_rest = false;
     physicalBalls[0]->velocity = getShotVelocity();
     balls_touched = false;
+    first_touched_ball = -1;
     for (int32_t kind = 0; kind < 4; ++kind) {
       ball_kinds_touched_first[kind] = false;
       ball_kinds_before_shot[kind] = countInGame(kind);

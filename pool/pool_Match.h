@@ -248,6 +248,8 @@ class Match {
   bool balls_rest = true;
   bool balls_touched = false;
   bool ball_kinds_touched_first[4]{};
+  // The ball the cue ball touched first in this shot, -1 before a touch.
+  int32_t first_touched_ball = -1;
   int32_t ball_kinds_before_shot[4]{};
   bool cueball_pocketed = false;
   bool blackball_pocketed = false;
