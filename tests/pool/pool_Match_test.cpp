@@ -282,6 +282,33 @@ TEST_F(Consequences, RespotScansTheWholeTableWhenTheLongAxisIsFull) {
   EXPECT_LT(spot.y, match.physics.top - 1.01f * R);
 }
 
+TEST_F(Consequences, RespotFallsBackToTheFootSpotWhenTheTableIsFull) {
+  // Balls of radius 10 on the same table: three of them leave no free place.
+  match.physics.ballRadius = 10.0f;
+  for (int i = 0; i < kBallCount; ++i) {
+    match.balls[i]->in_game = false;
+    match.physical(i).enabled = 0;
+    match.physical(i).velocity = glm::vec2(0, 0);
+  }
+  const glm::vec2 blockers[3] = {{-15.0f, 0.0f}, {0.0f, 0.0f}, {15.0f, 0.0f}};
+  for (int i = 0; i < 3; ++i) {
+    match.balls[i + 1]->in_game = true;
+    match.physical(i + 1).enabled = 1;
+    match.physical(i + 1).position = blockers[i];
+  }
+  match.balls[0]->in_game = true;
+  match.physical(0).enabled = 1;
+  match.physical(0).position = glm::vec2(-30.0f, 14.0f);
+  match.setGameState(GameState::TurnOver);
+  ::testing::internal::CaptureStdout();
+  match.step(0.001f);
+  std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(log, ::testing::HasSubstr("respot: no free spot on the table, black placed on the foot spot"));
+  EXPECT_EQ(match.physical(kBlackBall).position, glm::vec2(match.physics.footSpotX, 0.0f));
+  EXPECT_TRUE(match.balls[kBlackBall]->in_game);
+  EXPECT_EQ(match.state, GameState::Aiming);
+}
+
 TEST_F(Consequences, FoulBeforeTheBreakKeepsTheCueBallBehindTheHeadString) {
   match.resetField();
   shoot(-1, {});
