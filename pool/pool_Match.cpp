@@ -105,8 +105,10 @@ Match::Match(MatchServices& services, MatchScreens& screens) : services(services
 }
 
 void Match::setGameState(GameState::Value value) {
-  ozm_log_internal(1, "setGameState: %d, timestamp: %lu\n", static_cast<int>(value),
-                   static_cast<unsigned long>(services.wallMillis()));
+  // Milliseconds since 1970 need more than 32 bits: a long would cut them
+  // on the TV's 32-bit CPU.
+  ozm_log_internal(1, "setGameState: %d, timestamp: %llu\n", static_cast<int>(value),
+                   static_cast<unsigned long long>(services.wallMillis()));
   state = value;
 }
 

@@ -37,6 +37,14 @@ class MatchTest : public ::testing::Test {
   Match match;
 };
 
+TEST_F(MatchTest, EveryStateChangeIsLoggedWithTheFullWallClockTime) {
+  services.wall = 1'765'432'109'876;
+  ::testing::internal::CaptureStdout();
+  match.setGameState(GameState::Aiming);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "setGameState: 17, timestamp: 1765432109876\n");
+  EXPECT_EQ(match.state, GameState::Aiming);
+}
+
 // ---------------------------------------------------------------------------
 // Rack.
 
