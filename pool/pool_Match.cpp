@@ -1,0 +1,1012 @@
+#include "pool_Match.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/trigonometric.hpp>
+
+#include "ozm_Log.h"
+
+namespace pool {
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kMaxSimulationStep = 0.033f;
+constexpr float kMaxSubstep = 0.003f;
+// Full power sends the cue ball at 66 units per second.
+constexpr float kShotSpeed = 66.0f;
+// Below this speed a ball counts as at rest (2^-23).
+constexpr float kRestSpeed = 1.1920929e-7f;
+constexpr float kPowerStep = 0.02f;
+// Other balls must be this many radii from a placed ball.
+constexpr float kClearance = 2.125f;
+
+float smoothstep01(float k) { return k * k * (3.0f - 2.0f * k); }
+float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+// Whole steps of at most `limit` that add up to `total`.
+int32_t stepCount(float total, float limit) {
+  int32_t count = std::max(1, static_cast<int32_t>(std::ceil(static_cast<double>(total) / limit)));
+  if (total / static_cast<float>(count) > limit) ++count;
+  return count;
+}
+
+}  // namespace
+
+void ControllerState::releaseAll() {
+  for (float& timer : timers) timer = cap;
+}
+
+void ControllerState::grow(float seconds) {
+  for (float& timer : timers) {
+    if (timer < cap) timer += seconds;
+  }
+}
+
+float aimSpeedForHoldTime(float seconds) {
+  struct Point {
+    float time, speed;
+  };
+  static constexpr Point kCurve[] = {{0.0f, 0.001f}, {0.1f, 0.001f}, {1.0f, 0.2f}, {3.0f, 0.2f}, {4.0f, 2.0f}};
+  if (seconds <= kCurve[0].time) return kCurve[0].speed;
+  for (size_t i = 1; i < std::size(kCurve); ++i) {
+    if (seconds <= kCurve[i].time) {
+      const Point& a = kCurve[i - 1];
+      const Point& b = kCurve[i];
+      const float k = smoothstep01((seconds - a.time) / (b.time - a.time));
+      return a.speed + (b.speed - a.speed) * k;
+    }
+  }
+  return 2.0f;
+}
+
+TableView::TableView() {
+  projection = glm::perspective(glm::radians(90.0f), 1.7777778f, 540.0f, 2160.0f);
+  cameraTransform = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 1080.0f));
+}
+
+glm::vec4 TableView::convertBallWorldSpaceToClipSpace(glm::vec3 world) const {
+  return projection * glm::inverse(cameraTransform) * glm::vec4(world, 1.0f);
+}
+
+glm::vec3 TableView::convertClipSpaceToWorldSpace(glm::vec3 clip) const {
+  glm::vec4 eye = glm::inverse(projection) * glm::vec4(clip, 1.0f);
+  eye /= eye.w;
+  return glm::vec3(cameraTransform * glm::vec4(glm::vec3(eye), 1.0f));
+}
+
+glm::vec2 TableView::convertScreenSpace2BallSpace(glm::vec2 pixel, float depth) const {
+  const glm::vec3 clip(2.0f * pixel.x / displayWidth - 1.0f, 1.0f - 2.0f * pixel.y / displayHeight, depth);
+  const glm::vec3 world = convertClipSpaceToWorldSpace(clip);
+  return glm::vec2(world.x, world.y) / kWorldPerBall;
+}
+
+float TableView::ballDepth(glm::vec2 ball) const {
+  const glm::vec4 clip = convertBallWorldSpaceToClipSpace(glm::vec3(ball * kWorldPerBall, 0.0f));
+  return clip.z / clip.w;
+}
+
+Match::Match(MatchServices& services, MatchScreens& screens) : services(services), screens(screens) {
+  physics.updateParams();
+  const auto& descriptions = getBallDescriptions();
+  for (int32_t i = 0; i < kBallCount; ++i) {
+    physicalBalls.push_back(std::make_unique<BallPhysical>());
+    auto ball = std::make_unique<Ball>();
+    ball->description = &descriptions[i];
+    ball->physical = physicalBalls.back().get();
+    balls.push_back(std::move(ball));
+  }
+}
+
+void Match::setGameState(GameState::Value value) {
+  // Milliseconds since 1970 need more than 32 bits: a long would cut them
+  // on the TV's 32-bit CPU.
+  ozm_log_internal(1, "setGameState: %d, timestamp: %llu\n", static_cast<int>(value),
+                   static_cast<unsigned long long>(services.wallMillis()));
+  state = value;
+}
+
+bool Match::isAgainstTv() const {
+  // No focus counts as two players.
+  return main_menu_focus >= 0 && main_menu_focus < kMainMenuEntries && main_menu_order[main_menu_focus] == 0;
+}
+
+bool Match::isHumansTurn() const { return !(isAgainstTv() && whos_turn == 1); }
+
+int32_t Match::countInGame(int32_t kind) const {
+  int32_t count = 0;
+  for (const auto& ball : balls) {
+    if (ball->in_game && ball->description->kind == kind) ++count;
+  }
+  return count;
+}
+
+void Match::playTestCue(const char* file, int32_t channel, float volume) {
+  SoundCue cue;
+  cue.name = "test_que";
+  cue.files = {file};
+  cue.volume = volume;
+  services.playCue(cue, channel);
+}
+
+// ---------------------------------------------------------------------------
+// Rack and match reset.
+
+void Match::resetField() {
+  std::srand(static_cast<uint32_t>(services.monotonicMicros() / 1000u));
+  for (auto& ball : balls) {
+    BallPhysical& p = *ball->physical;
+    p.enabled = 1;
+    p.pocketed = 0;
+    p.immovable = 0;
+    p.velocity = glm::vec2(0.0f, 0.0f);
+    p.rotation = randomBallOrientation();
+    ball->in_game = true;
+    ball->pocketing = false;
+    ball->pocketing_time = 0.0f;
+    ball->rendered = true;
+  }
+  const std::array<int32_t, kBallCount> slots = getBallsInitialLocations();
+  const float r = physics.ballRadius;
+  physicalBalls[0]->position =
+      glm::vec2(physics.headStringX - (physics.right - physics.left) * 0.001f, 0.0f);
+  for (int32_t i = 1; i < kBallCount; ++i) {
+    const int32_t s = slots[i];
+    const int32_t n = rackRow(s);
+    const int32_t l = n - 1;
+    const float jitter = static_cast<float>(std::rand()) / 2147483647.0f * 0.01f - 0.005f;
+    const float x = physics.footSpotX + 2.0f * static_cast<float>(l) * 0.8660254f * r;
+    const float y = r * (jitter + (static_cast<float>(s - (n * l) / 2) - 0.5f * static_cast<float>(l) - 1.0f) * 2.01f);
+    physicalBalls[i]->position = glm::vec2(x, y);
+  }
+  shot_power = 0.5f;
+  balls_rest = true;
+}
+
+void Match::resetGame() {
+  resetField();
+  foul_notice_time = 2.0f;
+  solid_balls_ingame = true;
+  striped_balls_ingame = true;
+  kitchen_only = true;
+  ball_kind_determined_between_players = false;
+  break_done = false;
+  cue_angle = 0.0f;
+  setGameState(GameState::BallInHandEnter);
+  services.resetComputerPlayer();
+  rounds_score[0] = 0;
+  rounds_score[1] = 0;
+  whos_turn = first_to_break;
+  playTestCue("sounds/game_start.raw", 1, 1.0f);
+}
+
+void Match::nextRack() {
+  resetField();
+  foul_notice_time = 2.0f;
+  cue_angle = 0.0f;
+  ball_kind_determined_between_players = false;
+  break_done = false;
+  solid_balls_ingame = true;
+  striped_balls_ingame = true;
+  kitchen_only = true;
+  setGameState(GameState::BallInHandEnter);
+  // whos_turn stays: the winner of the rack breaks the next one.
+  services.resetComputerPlayer();
+}
+
+// ---------------------------------------------------------------------------
+// Aiming and the shot.
+
+void Match::startAiming() {
+  aim_keys.releaseAll();
+  cue_angle_change_speed = 0.0f;
+  cue_mouse_control_done = false;
+  cue_mouse_control_used = false;
+  setGameState(GameState::Aiming);
+  for (int32_t i = 1; i < kBallCount; ++i) physicalBalls[i]->immovable = 0;
+}
+
+void Match::hitBallWithCue(glm::vec2 /*point*/, Ball& cueBall) {
+  setGameState(GameState::Stroke);
+  cue_animating = true;
+  cue_animation_time = 0.0f;
+  cue_animation_ball_position = cueBall.physical->position;
+}
+
+glm::vec2 Match::getShotVelocity() const {
+  return shot_power * kShotSpeed * glm::vec2(std::cos(cue_angle), std::sin(cue_angle));
+}
+
+bool Match::spotIsFree(glm::vec2 spot, int32_t ignore) const {
+  const float limit = kClearance * physics.ballRadius;
+  for (int32_t i = 0; i < kBallCount; ++i) {
+    if (i == ignore) continue;
+    const BallPhysical& other = *physicalBalls[i];
+    if (other.enabled && glm::length(other.position - spot) < limit) return false;
+  }
+  return true;
+}
+
+bool Match::isCueBallPositionValid() const {
+  if (physicalBalls.empty()) return true;
+  return spotIsFree(physicalBalls[0]->position, 0);
+}
+
+glm::vec2 Match::get_cueball_place_simply() const {
+  const float R = physics.ballRadius;
+  const float h = physics.headStringX - (physics.right - physics.left) * 0.001f;
+  const float yc = (physics.top + physics.bottom) / 2.0f;
+  const float nearCushion = 1.01f * R;
+  for (int32_t i = 0; i < 100; ++i) {
+    const int32_t o = static_cast<int32_t>(std::floor(std::sqrt(static_cast<float>(i) + 0.5f)));
+    const int32_t t = i - o * o - o;
+    const float x = h - R * static_cast<float>(t);
+    const float y = yc + R * static_cast<float>(o - std::abs(t));
+    if (x < physics.left + R || x > h || y < physics.bottom + R || y > physics.top) continue;
+    if (x < physics.left + nearCushion || x > physics.right - nearCushion || y < physics.bottom + nearCushion ||
+        y > physics.top - nearCushion) {
+      continue;
+    }
+    if (!spotIsFree({x, y}, 0)) continue;
+    return {x, y};
+  }
+  return {0.0f, 0.0f};
+}
+
+void Match::cueball_first_touch_callback(void* user, int32_t ballIndex) {
+  Match& match = *static_cast<Match*>(user);
+  match.balls_touched = true;
+  match.first_touched_ball = ballIndex;
+  match.ball_kinds_touched_first[match.balls[ballIndex]->description->kind] = true;
+}
+
+// ---------------------------------------------------------------------------
+// The update and the simulation step.
+
+void Match::update(float frameTime) {
+  if (pointer_block_time > 0.0f) pointer_block_time -= frameTime * 0.33333334f;
+  updateUi(frameTime);
+  physics.updateParams();
+  float simulated = frameTime * options.timeFactor;
+  if (options.paused || leave_dialog_shown || (!active && !options.botsPlay)) simulated = 0.0f;
+  if (!(simulated > 0.0f)) return;
+  const int32_t count = stepCount(simulated, kMaxSimulationStep);
+  const float each = simulated / static_cast<float>(count);
+  for (int32_t i = 0; i < count; ++i) step(each);
+}
+
+void Match::updateUi(float frameTime) {
+  if (leave_dialog_shown) {
+    bool finished = false;
+    if (leave_dialog_closing) {
+      leave_dialog_progress += frameTime / 0.2f;
+      if (leave_dialog_progress > 1.0f) {
+        leave_dialog_shown = false;
+        finished = true;
+      }
+    }
+    if (leave_confirmed) {
+      if (state == GameState::MainMenu) {
+        services.quitProgram();
+      } else if (finished) {
+        setGameState(GameState::MenuMusic);
+        services.eventTimed("cancel-game");
+      }
+    } else if (finished && state == GameState::MainMenu) {
+      main_menu_pressed = -1;
+    }
+  }
+  if (help.active) {
+    help.progress += 10.0f * frameTime;
+    if (help.progress > 1.0f) {
+      help.active = false;
+      if (help.action == 1) {
+        setGameState(GameState::AboutEnter);
+      } else if (help.action == 2) {
+        setGameState(GameState::RulesEnter);
+      } else {
+        setGameState(GameState::MenuEnter);
+      }
+    }
+  }
+  for (Closing* closing : {&rules_closing, &about_closing}) {
+    if (!closing->active) continue;
+    closing->progress += 10.0f * frameTime;
+    if (closing->progress > 1.0f) {
+      closing->active = false;
+      setGameState(GameState::HelpEnter);
+    }
+  }
+}
+
+void Match::step(float seconds) {
+  const bool computerPlays =
+      options.botsPlay || autoplay_running || (isAgainstTv() && whos_turn == 1);
+  if (computerPlays) services.computerPlayerStep(seconds);
+  stateWork(seconds);
+  if (state == GameState::Aiming) aimingStep(seconds);
+  strokeStep(seconds);
+  restCheck();
+  if (!balls_rest) physicsStep(seconds);
+  pocketingCheck();
+}
+
+void Match::stateWork(float seconds) {
+  switch (state) {
+    case GameState::MenuMusic:
+      services.startMenuMusic();
+      setGameState(GameState::MenuEnter);
+      break;
+    case GameState::MenuEnter:
+      main_menu_focus = static_cast<int32_t>(std::find(main_menu_order, main_menu_order + kMainMenuEntries, 0) -
+                                             main_menu_order);
+      main_menu_pressed = -1;
+      setGameState(GameState::MainMenu);
+      break;
+    case GameState::HelpEnter:
+      services.eventTimed("help");
+      help = HelpTransition{};
+      screens.resetScreen(GameState::Help);
+      setGameState(GameState::Help);
+      break;
+    case GameState::RulesEnter:
+      services.eventTimed("rules");
+      rules_closing = Closing{};
+      screens.resetScreen(GameState::Rules);
+      setGameState(GameState::Rules);
+      break;
+    case GameState::AboutEnter:
+      services.eventTimed("about");
+      about_closing = Closing{};
+      screens.resetScreen(GameState::About);
+      setGameState(GameState::About);
+      break;
+    case GameState::OptionsEnter:
+      setGameState(GameState::OptionsSetup);
+      break;
+    case GameState::GameStarting:
+      game_start_timer += 2.0f * seconds;
+      services.stopMusic();
+      if (game_start_timer > 1.0f) resetGame();
+      break;
+    case GameState::OptionsSetup:
+      options_closing = OptionsClosing{};
+      screens.setupOptions();
+      setGameState(GameState::Options);
+      break;
+    case GameState::Options:
+      screens.optionsStep(seconds);
+      if (options_closing.active) {
+        options_closing.progress += 5.0f * seconds;
+        if (options_closing.progress >= 1.0f) {
+          options_closing.active = false;
+          if (options_closing.startRequest) {
+            setGameState(GameState::GameStarting);
+            services.eventTimed(isAgainstTv() ? "start-pvt" : "start-pvp");
+            game_start_timer = 0.0f;
+          } else {
+            setGameState(GameState::MenuEnter);
+          }
+        }
+      }
+      break;
+    case GameState::BallInHandEnter:
+      ball_in_hand_keys.releaseAll();
+      placement_direction = glm::vec2(0.0f, 0.0f);
+      if (pointer_mode) pointer_anchor = pointer_position;
+      setGameState(GameState::BallInHand);
+      break;
+    case GameState::BallInHand:
+      ballInHandStep(seconds);
+      break;
+    case GameState::BallsRolling:
+      if (balls_rest) setGameState(GameState::ShotVerdict);
+      break;
+    case GameState::ShotVerdict:
+      shotVerdict();
+      break;
+    case GameState::TurnOver:
+      turnOver();
+      break;
+    case GameState::EndgameEnter: {
+      services.eventTimed("endgame-start");
+      endgame_menu_focus = static_cast<int32_t>(std::find(endgame_menu_order, endgame_menu_order + 2, 0) -
+                                                endgame_menu_order);
+      endgame_menu_pressed = -1;
+      const bool winnerSound = !isAgainstTv() || rounds_score[0] >= racksToWin();
+      playTestCue(winnerSound ? "sounds/player_win.raw" : "sounds/player_loose.raw", 1, services.menuVolume());
+      setGameState(GameState::Endgame);
+      break;
+    }
+    case GameState::RackOverEnter:
+      round_over_animation_timer = 0.0f;
+      setGameState(GameState::RackOver);
+      break;
+    case GameState::RackOver:
+      round_over_animation_timer += seconds / 3.0f;
+      if (round_over_animation_timer > 1.0f) {
+        rounds_score[whos_turn] += 1;
+        if (rounds_score[whos_turn] < racksToWin()) {
+          nextRack();
+        } else {
+          setGameState(GameState::EndgameEnter);
+        }
+      }
+      break;
+    case GameState::FoulNotice:
+      foul_notice_time += seconds / 2.0f;
+      if (foul_notice_time > 1.0f) setGameState(GameState::TurnOver);
+      break;
+    default:
+      break;
+  }
+}
+
+void Match::aimingStep(float seconds) {
+  aim_keys.grow(seconds);
+  aim_hold_time += seconds;
+  const bool left = aim_keys.isControllerState(ControllerState::Left);
+  const bool right = aim_keys.isControllerState(ControllerState::Right);
+  const float direction = left && !right ? 1.0f : (right && !left ? -1.0f : 0.0f);
+  if (direction != 0.0f) {
+    cue_angle_change_speed = direction * aimSpeedForHoldTime(aim_hold_time);
+  } else if (std::fabs(cue_angle_change_speed) < 0.001f) {
+    cue_angle_change_speed = 0.0f;
+  } else {
+    float speed = cue_angle_change_speed * std::pow(0.8f, seconds);
+    const float brake = seconds * (0.1f + 10.0f * speed * speed);
+    speed = brake > std::fabs(speed) ? 0.0f : speed - std::copysign(brake, speed);
+    cue_angle_change_speed = speed;
+  }
+  const float angle = cue_angle + seconds * cue_angle_change_speed;
+  cue_angle = angle - std::floor(angle / kTwoPi) * kTwoPi;
+}
+
+void Match::strokeStep(float seconds) {
+  if (!cue_animating) {
+    cue_offset = 0.0f;
+    return;
+  }
+  const float t = cue_animation_time;
+  const float s = t > 0.5f ? 0.0f : smoothstep01(clamp01((0.5f - t) / 0.1f));
+  cue_offset = smoothstep01(clamp01(t / 0.4f)) * s;
+  cue_animation_time += seconds;
+  if (state == GameState::Stroke && cue_animation_time > 0.5f) {
+    setGameState(GameState::BallsRolling);
+    balls_rest = false;
+    physicalBalls[0]->velocity = getShotVelocity();
+    balls_touched = false;
+    first_touched_ball = -1;
+    for (int32_t kind = 0; kind < 4; ++kind) {
+      ball_kinds_touched_first[kind] = false;
+      ball_kinds_before_shot[kind] = countInGame(kind);
+      kind_pocketed[kind] = false;
+    }
+    cueball_pocketed = false;
+    blackball_pocketed = false;
+    services.playBallCueHit(shot_power);
+  }
+  if (cue_animation_time > 1.0f) {
+    cue_animating = false;
+    cue_offset = 0.0f;
+  }
+}
+
+void Match::restCheck() {
+  balls_rest = true;
+  for (const auto& ball : balls) {
+    const bool moving = ball->in_game || (ball->pocketing && ball->pocketing_time < 1.0f);
+    if (moving && glm::length(ball->physical->velocity) >= kRestSpeed) {
+      balls_rest = false;
+      return;
+    }
+  }
+}
+
+void Match::physicsStep(float seconds) {
+  const bool placing = state == GameState::BallInHand;
+  const int32_t count = stepCount(seconds, kMaxSubstep);
+  const float dt = seconds / static_cast<float>(count);
+  int32_t flags = 0;
+  float impact = 0.0f;
+  for (int32_t i = 0; i < count; ++i) {
+    if (placing) {
+      // The placed cue ball meets only the cushions and, before the break,
+      // the head string.
+      physics.ballCollisions = 0;
+      physics.pocketsActive = 0;
+      physics.headStringBarrier = kitchen_only ? 1 : 0;
+    }
+    float substepImpact = 0.0f;
+    flags |= simulateSubstepNew(simulateContext, physics, physicalBalls, dt, &substepImpact, !balls_touched,
+                                &Match::cueball_first_touch_callback, this);
+    impact = std::max(impact, substepImpact);
+    if (placing) {
+      physics.ballCollisions = 1;
+      physics.pocketsActive = 1;
+      physics.headStringBarrier = 0;
+    }
+  }
+  if (flags != 0) collisionSound(flags, impact);
+}
+
+void Match::collisionSound(int32_t flags, float impact) {
+  const int32_t strength = impact < 20.0f ? 0 : (impact >= 80.0f ? 2 : 1);
+  static const char* const kBallFiles[3] = {"sounds/ball_to_ball_easy.raw", "sounds/ball_to_ball_normal.raw",
+                                            "sounds/ball_to_ball_hard.raw"};
+  static const char* const kCushionCues[3] = {"ball_to_cushion_easy", "ball_to_cushion_normal",
+                                              "ball_to_cushion_hard"};
+  static const char* const kCushionFiles[3] = {"sounds/ball_to_cushion_easy.raw",
+                                               "sounds/ball_to_cushion_normal.raw",
+                                               "sounds/ball_to_cushion_hard.raw"};
+  SoundCue cue;
+  cue.name = "test_que";
+  if (flags & kBallBallContact) cue.files = {kBallFiles[strength]};
+  if (flags & kTableContact) {
+    cue = services.namedCue(kCushionCues[strength]);
+    cue.files.push_back(kCushionFiles[strength]);
+  }
+  services.playCue(cue, collision_channel);
+  collision_channel = (collision_channel - 1) % 3 + 2;
+}
+
+void Match::pocketingCheck() {
+  for (auto& ball : balls) {
+    if (!ball->in_game || !ball->physical->pocketed) continue;
+    ball->in_game = false;
+    ball->pocketing = true;
+    ball->pocketing_time = 0.0f;
+    playTestCue("sounds/ball_pocketing.raw", 1, 1.0f);
+    const int32_t kind = ball->description->kind;
+    if (kind == kCueBall) cueball_pocketed = true;
+    if (kind == kBlack) blackball_pocketed = true;
+    kind_pocketed[kind] = true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Ball in hand.
+
+void Match::ballInHandStep(float seconds) {
+  ball_in_hand_keys.grow(seconds);
+  if (pointer_mode && isHumansTurn()) {
+    placeByPointer();
+    return;
+  }
+  for (int32_t i = 1; i < kBallCount; ++i) physicalBalls[i]->immovable = 1;
+  placement_direction = glm::vec2(0.0f, 0.0f);
+  const bool left = ball_in_hand_keys.isControllerState(ControllerState::Left);
+  const bool right = ball_in_hand_keys.isControllerState(ControllerState::Right);
+  const bool up = ball_in_hand_keys.isControllerState(ControllerState::Up);
+  const bool down = ball_in_hand_keys.isControllerState(ControllerState::Down);
+  if (left != right) placement_direction.x = left ? -1.0f : 1.0f;
+  if (up != down) placement_direction.y = up ? 1.0f : -1.0f;
+  glm::vec2& velocity = physicalBalls[0]->velocity;
+  velocity += seconds * placement_direction * 10.0f;
+  velocity = glm::clamp(velocity, glm::vec2(-10.0f), glm::vec2(10.0f));
+}
+
+void Match::placeByPointer() {
+  BallPhysical& cue = *physicalBalls[0];
+  const float r = physics.ballRadius;
+  const float m = 0.1f * r;
+  const glm::vec2 target = view.convertScreenSpace2BallSpace(pointer_position, view.ballDepth(cue.position));
+  const bool inside = target.x >= physics.left + r + m && target.x <= physics.right - r - m &&
+                      target.y >= physics.bottom + r + m && target.y <= physics.top - r - m &&
+                      (!kitchen_only || target.x < physics.headStringX - m);
+  if (inside) {
+    cue.position = target;
+    return;
+  }
+  // Outside the allowed area: slide up to the first obstacle on the way.
+  const glm::vec2 from = cue.position;
+  float nearest = -1.0f;
+  glm::vec2 nearestPoint(0.0f, 0.0f);
+  auto consider = [&](const IntersectResult& hit) {
+    const float d = glm::length(hit.point - from);
+    if (nearest < 0.0f || d < nearest) {
+      nearest = d;
+      nearestPoint = hit.point;
+    }
+  };
+  for (const Cushion& cushion : physics.cushions) {
+    IntersectResult hit;
+    if (swept_segment_intersect({cushion.start, cushion.end, r}, from, target, &hit)) consider(hit);
+  }
+  if (kitchen_only) {
+    IntersectResult hit;
+    if (segment_segment_intersect(from, target, {physics.headStringX, physics.bottom},
+                                  {physics.headStringX, physics.top}, &hit)) {
+      consider(hit);
+    }
+  }
+  if (nearest > m) cue.position = nearestPoint - m * glm::normalize(nearestPoint - from);
+}
+
+// ---------------------------------------------------------------------------
+// The rules.
+
+void Match::shotVerdict() {
+  for (int32_t kind = 1; kind < 4; ++kind) balls_left[kind] = countInGame(kind);
+  striped_balls_ingame = balls_left[kStripe] > 0;
+  solid_balls_ingame = balls_left[kSolid] > 0;
+  shot_foul = shot_switch_turn = shot_lost = shot_won = shot_was_break = false;
+
+  const bool breakDoneBefore = break_done;
+  if (!break_done && balls_touched) {
+    shot_was_break = true;
+    break_done = true;
+  }
+
+  const bool assigned = ball_kind_determined_between_players;
+  const int32_t group = ball_kind[whos_turn];
+  const bool groupHasBalls = assigned && (balls_left[group] > 0 || kind_pocketed[group]);
+  if (!balls_touched) {
+    shot_foul = !(assigned && ball_kinds_before_shot[group] == 0);
+  } else if (assigned) {
+    shot_foul = groupHasBalls && !ball_kinds_touched_first[group];
+  } else {
+    const bool groupBallFirst = ball_kinds_touched_first[kSolid] || ball_kinds_touched_first[kStripe];
+    const bool blackAllowed = ball_kinds_before_shot[kSolid] == 0 && ball_kinds_before_shot[kStripe] == 0;
+    shot_foul = !(groupBallFirst || (ball_kinds_touched_first[kBlack] && blackAllowed));
+  }
+
+  if (blackball_pocketed) {
+    if (assigned) {
+      if (groupHasBalls) {
+        shot_lost = true;
+      } else if (!shot_foul) {
+        shot_won = true;
+      }
+    } else {
+      const bool groupsInPlay = kind_pocketed[kSolid] || kind_pocketed[kStripe] || balls_left[kStripe] > 0;
+      if (groupsInPlay && breakDoneBefore) {
+        shot_lost = true;
+      } else if (balls_left[kStripe] == 0 && !shot_foul) {
+        shot_won = true;
+      }
+    }
+  }
+
+  if (cueball_pocketed && !shot_won) shot_switch_turn = true;
+  const bool legalPocket = assigned ? (kind_pocketed[group] || blackball_pocketed)
+                                    : (kind_pocketed[kSolid] || kind_pocketed[kStripe] || balls_left[kStripe] == 0);
+  if (!legalPocket || shot_lost || shot_foul) shot_switch_turn = true;
+
+  if (shot_foul) {
+    foul_notice_time = 0.0f;
+    setGameState(GameState::FoulNotice);
+  } else {
+    setGameState(GameState::TurnOver);
+  }
+}
+
+void Match::turnOver() {
+  if (!ball_kind_determined_between_players && !shot_was_break && kind_pocketed[kSolid] != kind_pocketed[kStripe]) {
+    ball_kind_determined_between_players = true;
+    ball_kind[whos_turn] = kind_pocketed[kStripe] ? kStripe : kSolid;
+    ball_kind[1 - whos_turn] = kind_pocketed[kStripe] ? kSolid : kStripe;
+  }
+  if (shot_switch_turn) whos_turn = 1 - whos_turn;
+  if (shot_lost || shot_won) {
+    setGameState(GameState::RackOverEnter);
+    return;
+  }
+  if (!balls[kBlackBall]->in_game) respotBlack();
+  if (cueball_pocketed || shot_foul) {
+    kitchen_only = !break_done;
+    setGameState(GameState::BallInHandEnter);
+    Ball& cue = cueBall();
+    cue.in_game = true;
+    cue.pocketing = false;
+    cue.pocketing_time = 0.0f;
+    cue.rendered = true;
+    cue.physical->enabled = 1;
+    cue.physical->pocketed = 0;
+    cue.physical->velocity = glm::vec2(0.0f, 0.0f);
+    cue.physical->position = get_cueball_place_simply();
+  } else {
+    startAiming();
+  }
+}
+
+void Match::respotBlack() {
+  Ball& black = *balls[kBlackBall];
+  BallPhysical& p = *black.physical;
+  black.in_game = true;
+  black.pocketing = false;
+  black.pocketing_time = 0.0f;
+  black.rendered = true;
+  p.enabled = 1;
+  p.pocketed = 0;
+  p.velocity = glm::vec2(0.0f, 0.0f);
+
+  const float r = physics.ballRadius;
+  const float y = (physics.bottom + physics.top) / 2.0f;
+  const float margin = 1.01f * r;
+  auto freeSpot = [&](glm::vec2 spot) {
+    return spot.x > physics.left + margin && spot.x < physics.right - margin && spot.y > physics.bottom + margin &&
+           spot.y < physics.top - margin && spotIsFree(spot, kBlackBall);
+  };
+  for (float x = physics.footSpotX; x < physics.right + r; x += 2.0f * r) {
+    if (freeSpot({x, y})) {
+      p.position = {x, y};
+      return;
+    }
+  }
+  for (float x = physics.footSpotX; x > physics.left + r; x -= 2.0f * r) {
+    if (freeSpot({x, y})) {
+      p.position = {x, y};
+      return;
+    }
+  }
+  // The long axis is blocked end to end: any free place on the table will
+  // do, searched row by row from the middle line outwards.
+  for (float dy = 0.0f; dy < (physics.top - physics.bottom) / 2.0f; dy += r) {
+    for (float sign : {1.0f, -1.0f}) {
+      for (float x = physics.left + margin + r; x < physics.right - margin; x += r) {
+        const glm::vec2 spot(x, y + sign * dy);
+        if (freeSpot(spot)) {
+          ozm_log_internal(1, "respot: the foot spot line is full, black placed at (%f, %f)\n", spot.x, spot.y);
+          p.position = spot;
+          return;
+        }
+      }
+    }
+  }
+  ozm_log_internal(1, "respot: no free spot on the table, black placed on the foot spot\n");
+  p.position = {physics.footSpotX, y};
+}
+
+// ---------------------------------------------------------------------------
+// Keys and pointer.
+
+void Match::onKeyDown(int32_t key) {
+  pointer_mode = false;
+  autoplay_idle_time = 0.0f;
+  if (state == GameState::Loading || autoplay_running) return;
+  const bool direction = key == kKeyUp || key == kKeyDown || key == kKeyLeft || key == kKeyRight;
+  if (direction) {
+    services.sleepPointerSensor();
+    pointer_block_time = 1.0f;
+  }
+  if (options.botsPlay && key == kKeyUp) {
+    options.timeFactor += 1.0f;
+    return;
+  }
+  if (leave_dialog_shown && !leave_dialog_closing) {
+    keyInLeaveDialog(key);
+    return;
+  }
+  if (options.botsPlay && key == kKeyDown) {
+    options.timeFactor -= 1.0f;
+    return;
+  }
+  if (key == kKeyOk || key == kKeyButtonA) {
+    okKey();
+  } else if (key == kKeyBack) {
+    backKey();
+  } else if (direction) {
+    directionKey(key);
+  }
+}
+
+void Match::keyInLeaveDialog(int32_t key) {
+  if (key == kKeyOk || key == kKeyButtonA) {
+    const bool yes = leave_yes_button.highlight == 1;
+    DialogControl& pressed = yes ? leave_yes_button : leave_no_button;
+    pressed.highlight = 2;
+    pressed.press_timer = 0.0f;
+    leave_dialog_progress = 0.0f;
+    leave_dialog_closing = true;
+    if (yes) leave_confirmed = true;
+  } else if (key == kKeyBack) {
+    leave_dialog_progress = 0.0f;
+    leave_dialog_closing = true;
+  } else if (key == kKeyUp || key == kKeyDown || key == kKeyLeft || key == kKeyRight) {
+    const bool yesNext = leave_no_button.highlight == 1;
+    DialogControl& on = yesNext ? leave_yes_button : leave_no_button;
+    DialogControl& off = yesNext ? leave_no_button : leave_yes_button;
+    on.highlight = 1;
+    on.focus = true;
+    off.highlight = 0;
+    off.focus = false;
+  }
+}
+
+void Match::showLeaveDialog() {
+  leave_dialog_shown = true;
+  leave_dialog_closing = false;
+  leave_dialog_progress = 0.0f;
+  leave_confirmed = false;
+  leave_yes_button = DialogControl{};
+  leave_no_button = DialogControl{1, 0.0f, true};
+}
+
+void Match::okKey() {
+  if (state != GameState::BallInHand && state != GameState::Aiming) services.playButtonPress();
+  switch (state) {
+    case GameState::MainMenu: {
+      if (main_menu_focus < 0 || main_menu_focus >= kMainMenuEntries) break;
+      const int32_t id = main_menu_order[main_menu_focus];
+      main_menu_pressed = id;
+      if (id == 0 || id == 1) {
+        setGameState(GameState::OptionsEnter);
+      } else if (id == 2) {
+        showLeaveDialog();
+      } else if (id == 3) {
+        setGameState(GameState::HelpEnter);
+      } else if (id == 4) {
+        services.switchLanguage();
+        main_menu_pressed = -1;
+      }
+      break;
+    }
+    case GameState::Help:
+      if (!help.active) {
+        help.action = std::max(0, screens.pressHighlighted(GameState::Help));
+        help.active = true;
+        help.progress = 0.0f;
+      }
+      break;
+    case GameState::Rules:
+      if (!rules_closing.active) {
+        const int32_t pressed = screens.pressHighlighted(GameState::Rules);
+        if (pressed == 0) {
+          rules_closing.active = true;
+          rules_closing.progress = 0.0f;
+        } else if (pressed == 1) {
+          screens.openRulesPage();
+        }
+      }
+      break;
+    case GameState::About:
+      if (!about_closing.active && screens.pressHighlighted(GameState::About) >= 0) {
+        about_closing.active = true;
+        about_closing.progress = 0.0f;
+      }
+      break;
+    case GameState::Options:
+      screens.optionsPressed();
+      break;
+    case GameState::BallInHand:
+      physicalBalls[0]->velocity = glm::vec2(0.0f, 0.0f);
+      if (isHumansTurn() && isCueBallPositionValid()) startAiming();
+      break;
+    case GameState::Aiming:
+      if (!isHumansTurn()) break;
+      if (!cue_mouse_control_used || cue_mouse_control_done) {
+        hitBallWithCue({0.0f, 0.0f}, cueBall());
+        const glm::vec2 position = physicalBalls[0]->position;
+        char text[96];
+        std::snprintf(text, sizeof text, "fvec2(%f, %f)", position.x, position.y);
+        ozm_log_internal(2, "ball_position: %s\n", text);
+      } else {
+        cue_mouse_control_done = true;
+      }
+      break;
+    case GameState::Endgame: {
+      if (endgame_menu_focus < 0 || endgame_menu_focus >= 2) break;
+      const int32_t id = endgame_menu_order[endgame_menu_focus];
+      endgame_menu_pressed = id;
+      if (id == 0) {
+        resetGame();
+        services.eventTimed("restart-from-endgame");
+      } else if (id == 1) {
+        setGameState(GameState::MenuMusic);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Match::backKey() {
+  if (options.botsPlay) {
+    options.paused = !options.paused;
+    return;
+  }
+  switch (state) {
+    case GameState::Help:
+      help.active = true;
+      help.progress = 0.0f;
+      break;
+    case GameState::Rules:
+      rules_closing.active = true;
+      rules_closing.progress = 0.0f;
+      break;
+    case GameState::About:
+      about_closing.active = true;
+      about_closing.progress = 0.0f;
+      break;
+    case GameState::Options:
+      if (!options_closing.active) {
+        options_closing.active = true;
+        options_closing.progress = 0.0f;
+        options_closing.startRequest = false;
+      }
+      break;
+    case GameState::Endgame:
+      setGameState(GameState::MenuMusic);
+      services.eventTimed("endgame-to-main");
+      break;
+    default:
+      showLeaveDialog();
+      break;
+  }
+}
+
+void Match::directionKey(int32_t key) {
+  const int32_t delta = (key == kKeyUp || key == kKeyLeft) ? -1 : 1;
+  switch (state) {
+    case GameState::MainMenu:
+      if (key == kKeyLeft || key == kKeyRight) break;
+      if (main_menu_focus < 0) {
+        main_menu_focus = 0;
+      } else {
+        main_menu_focus = (main_menu_focus + delta + kMainMenuEntries) % kMainMenuEntries;
+      }
+      services.playButtonSelect();
+      break;
+    case GameState::Help:
+    case GameState::Rules:
+    case GameState::About:
+      screens.tab(state, delta);
+      services.playButtonSelect();
+      break;
+    case GameState::Options:
+      screens.optionsKey(key);
+      services.playButtonSelect();
+      break;
+    case GameState::BallInHand:
+      if (!isHumansTurn()) break;
+      ball_in_hand_keys.setControllerState(key == kKeyUp     ? ControllerState::Up
+                                           : key == kKeyDown ? ControllerState::Down
+                                           : key == kKeyLeft ? ControllerState::Left
+                                                             : ControllerState::Right);
+      break;
+    case GameState::Aiming:
+      if (!isHumansTurn()) break;
+      if (key == kKeyUp || key == kKeyDown) {
+        shot_power = std::clamp(shot_power + (key == kKeyUp ? kPowerStep : -kPowerStep), kPowerStep, 1.0f);
+      } else {
+        const auto side = key == kKeyLeft ? ControllerState::Left : ControllerState::Right;
+        if (!aim_keys.isControllerState(side)) aim_hold_time = 0.0f;
+        aim_keys.setControllerState(side);
+      }
+      break;
+    case GameState::Endgame:
+      endgame_menu_focus = (endgame_menu_focus + delta + 2) % 2;
+      services.playButtonSelect();
+      break;
+    default:
+      break;
+  }
+}
+
+void Match::onPointerMove(float x, float y) {
+  autoplay_idle_time = 0.0f;
+  if (state == GameState::Loading || autoplay_running || pointer_block_time > 0.0f) return;
+  pointer_position = glm::vec2(x, y);
+  if (!pointer_mode) pointer_anchor = pointer_position;
+  if (isHumansTurn()) {
+    cue_mouse_control_used = true;
+    if (!cue_mouse_control_done) {
+      const glm::vec2 ball = physicalBalls[0]->position;
+      const float depth = view.ballDepth(ball);
+      const glm::vec3 world = view.convertClipSpaceToWorldSpace(
+          glm::vec3(2.0f * x / view.displayWidth - 1.0f, 1.0f - 2.0f * y / view.displayHeight, depth));
+      cue_angle = std::atan2(world.y - TableView::kWorldPerBall * ball.y, world.x - TableView::kWorldPerBall * ball.x);
+    }
+  }
+  pointer_mode = true;
+}
+
+}  // namespace pool

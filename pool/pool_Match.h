@@ -1,0 +1,361 @@
+// The pool match: state machine, 8-ball rules, the simulation step, and the
+// key and pointer handling. No GL and no window: the program's frame owns one
+// Match and fills its two narrow interfaces (services and screens); the
+// layers that draw read the public members.
+//
+// Threads: every member is written by the frame update and by the key and
+// pointer handlers; the frame serialises them with one mutex, so nothing here
+// locks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+
+#include "pool_Balls.h"
+#include "pool_Physics.h"
+
+namespace pool {
+
+struct GameState {
+  enum Value : int32_t {
+    Loading = 0,
+    MenuMusic = 1,
+    MenuEnter = 2,
+    MainMenu = 3,
+    HelpEnter = 4,
+    Help = 5,
+    RulesEnter = 6,
+    Rules = 7,
+    AboutEnter = 8,
+    About = 9,
+    OptionsEnter = 10,
+    GameStarting = 11,
+    // 12 is not used.
+    OptionsSetup = 13,
+    Options = 14,
+    BallInHandEnter = 15,
+    BallInHand = 16,
+    Aiming = 17,
+    Stroke = 18,
+    BallsRolling = 19,
+    ShotVerdict = 20,
+    TurnOver = 21,
+    EndgameEnter = 22,
+    Endgame = 23,
+    RackOverEnter = 24,
+    RackOver = 25,
+    FoulNotice = 26,
+  };
+};
+
+// Key codes as the frame delivers them.
+enum MatchKey : int32_t {
+  kKeyOk = 62,       // the remote's OK
+  kKeyButtonA = 65,  // the motion remote's button, also OK
+  kKeyBack = 63,
+  kKeyUp = -1,
+  kKeyDown = -2,
+  kKeyLeft = -3,
+  kKeyRight = -4,
+};
+
+// The drawing record of one ball; the physics owns the motion.
+struct Ball {
+  bool in_game = false;
+  // Fell into a pocket and is fading out; pocketing_time grows by 3 per
+  // second in the drawing step, which ends the fade.
+  bool pocketing = false;
+  float pocketing_time = 0.0f;
+  // The ball's and its shadow's drawing nodes render.
+  bool rendered = false;
+  const BallDescription* description = nullptr;
+  BallPhysical* physical = nullptr;
+};
+
+// Seconds since each direction's last key-down. Keys have no key-up: a
+// direction counts as held while the remote's repeats arrive less than
+// 0.2 s apart.
+struct ControllerState {
+  enum Direction : int32_t { Up = 0, Down = 1, Left = 2, Right = 3 };
+  static constexpr float kHeldFor = 0.2f;
+  float timers[4]{10.0f, 10.0f, 10.0f, 10.0f};
+  float cap = 10.0f;
+
+  void setControllerState(Direction direction) { timers[direction] = 0.0f; }
+  bool isControllerState(Direction direction) const { return timers[direction] < kHeldFor; }
+  void releaseAll();
+  // Grows every timer that is below the cap.
+  void grow(float seconds);
+};
+
+// One control of a dialog: highlight 0 normal, 1 highlighted, 2 pressed.
+struct DialogControl {
+  int32_t highlight = 0;
+  float press_timer = 0.0f;
+  bool focus = false;
+};
+
+struct SoundCue {
+  std::string name;
+  std::vector<std::string> files;
+  bool loop = false;
+  float volume = 1.0f;
+};
+
+// What the match needs of the program around it: clocks, sound, analytics
+// and program control. The frame implements it; tests record the calls.
+class MatchServices {
+ public:
+  virtual ~MatchServices() = default;
+  // Monotonic clock in microseconds; seeds each rack.
+  virtual uint64_t monotonicMicros() = 0;
+  // Wall clock in milliseconds, for the state-change log.
+  virtual int64_t wallMillis() = 0;
+  virtual void playCue(const SoundCue& cue, int32_t channel) = 0;
+  // A cue of the sound-cue map; a missing name throws std::out_of_range.
+  virtual SoundCue namedCue(const std::string& name) = 0;
+  virtual void playButtonPress() = 0;
+  virtual void playButtonSelect() = 0;
+  // The cue's sound for a shot of this power.
+  virtual void playBallCueHit(float power) = 0;
+  virtual void startMenuMusic() = 0;
+  virtual void stopMusic() = 0;
+  // The configured menu volume (also used by the end-of-match cue).
+  virtual float menuVolume() = 0;
+  // Queues the analytics event ("ui", action, "timestamp", ms since start).
+  virtual void eventTimed(const char* action) = 0;
+  // Ends the program after this update.
+  virtual void quitProgram() = 0;
+  // A direction key puts the motion remote's sensor to sleep.
+  virtual void sleepPointerSensor() = 0;
+  // The computer player's turn stage and timers back to 0 (new match, new
+  // rack, end of the demo).
+  virtual void resetComputerPlayer() = 0;
+  // The computer player's turn driver, once per simulation step while it
+  // plays, before the state's work.
+  virtual void computerPlayerStep(float step) = 0;
+  // The main menu's language entry: switch, store in the settings, save.
+  virtual void switchLanguage() = 0;
+};
+
+// The screens drawn over the table (help, rules, about, options) keep their
+// own controls; the match tells them what the keys and states ask.
+class MatchScreens {
+ public:
+  virtual ~MatchScreens() = default;
+  // Entering a screen: its first control highlighted and focused.
+  virtual void resetScreen(GameState::Value screen) = 0;
+  // Help, Rules, About: focus moves by delta.
+  virtual void tab(GameState::Value screen, int32_t delta) = 0;
+  // Presses the highlighted control and returns its index (help: 0 back,
+  // 1 about, 2 rules; rules: 0 back, 1 link; about: 0); -1 when none.
+  virtual int32_t pressHighlighted(GameState::Value screen) = 0;
+  virtual void openRulesPage() = 0;
+  // The options controller; it starts closing through Match::options.
+  virtual void setupOptions() = 0;
+  virtual void optionsKey(int32_t key) = 0;
+  virtual void optionsPressed() = 0;
+  // Per simulation step: the press timers of the option controls.
+  virtual void optionsStep(float step) = 0;
+};
+
+// Process-wide start-up options that the match reads.
+struct MatchOptions {
+  bool botsPlay = false;
+  float timeFactor = 1.0f;
+  // Stops simulated time (the back key in bots-play mode).
+  bool paused = false;
+};
+
+// The table camera: a view of 90 degrees from (0, 0, 1080) onto the table
+// plane, world = 54 x ball space.
+struct TableView {
+  static constexpr float kWorldPerBall = 54.0f;
+  glm::mat4 projection;
+  glm::mat4 cameraTransform;
+  float displayWidth = 1280.0f;
+  float displayHeight = 720.0f;
+
+  TableView();
+  glm::vec4 convertBallWorldSpaceToClipSpace(glm::vec3 world) const;
+  glm::vec3 convertClipSpaceToWorldSpace(glm::vec3 clip) const;
+  // A pixel of the display at the given clip depth, in ball space.
+  glm::vec2 convertScreenSpace2BallSpace(glm::vec2 pixel, float depth) const;
+  // The clip depth (z / w) of a ball-space point on the table.
+  float ballDepth(glm::vec2 ball) const;
+};
+
+class Match {
+ public:
+  Match(MatchServices& services, MatchScreens& screens);
+  Match(const Match&) = delete;
+  Match& operator=(const Match&) = delete;
+
+  // One frame of the match: the per-update screen transitions, then the
+  // simulated time (frame time x time factor) in steps of at most 0.033 s.
+  void update(float frameTime);
+  // One simulation step: the state's work, cue turning, stroke, rest check,
+  // physics substeps with their sounds, pocketing.
+  void step(float seconds);
+
+  void onKeyDown(int32_t key);
+  void onPointerMove(float x, float y);
+
+  void setGameState(GameState::Value value);
+  void resetField();
+  void resetGame();
+  void startAiming();
+  void hitBallWithCue(glm::vec2 point, Ball& cueBall);
+  glm::vec2 getShotVelocity() const;
+  bool isCueBallPositionValid() const;
+  // A free place behind the head string, (0, 0) when none of its 100
+  // candidates is free.
+  glm::vec2 get_cueball_place_simply() const;
+  static void cueball_first_touch_callback(void* match, int32_t ballIndex);
+
+  bool isHumansTurn() const;
+  bool isAgainstTv() const;
+  // Racks a player needs to win the match.
+  int32_t racksToWin() const { return (rack_number + 1) / 2; }
+  Ball& cueBall() { return *balls[0]; }
+  BallPhysical& physical(int32_t index) { return *physicalBalls[index]; }
+
+  // Table and balls, in ball-number order (0 the cue ball, 8 the black).
+  XXXPhysics physics;
+  SimulateContext simulateContext;
+  BallList physicalBalls;
+  std::vector<std::unique_ptr<Ball>> balls;
+  MatchOptions options;
+  TableView view;
+
+  GameState::Value state = GameState::Loading;
+  int32_t rack_number = 3;
+  bool hints_enabled = true;
+  int32_t first_to_break = 0;
+  int32_t whos_turn = 0;
+  int32_t rounds_score[2]{0, 0};
+  bool ball_kind_determined_between_players = false;
+  int32_t ball_kind[2]{kSolid, kStripe};
+  bool break_done = false;
+  bool solid_balls_ingame = true;
+  bool striped_balls_ingame = true;
+  bool balls_rest = true;
+  bool balls_touched = false;
+  bool ball_kinds_touched_first[4]{};
+  // The ball the cue ball touched first in this shot, -1 before a touch.
+  int32_t first_touched_ball = -1;
+  int32_t ball_kinds_before_shot[4]{};
+  bool cueball_pocketed = false;
+  bool blackball_pocketed = false;
+  bool kind_pocketed[4]{};
+  bool shot_foul = false;
+  bool shot_switch_turn = false;
+  bool shot_lost = false;
+  bool shot_won = false;
+  bool shot_was_break = false;
+  int32_t balls_left[4]{};
+  bool cue_animating = false;
+  float cue_animation_time = 0.0f;
+  float cue_offset = 0.0f;
+  glm::vec2 cue_animation_ball_position{0.0f, 0.0f};
+  float cue_angle = 0.0f;
+  float cue_angle_change_speed = 0.0f;
+  float shot_power = 0.5f;
+  bool kitchen_only = true;
+  float foul_notice_time = 2.0f;
+  float round_over_animation_timer = 0.0f;
+  float game_start_timer = 0.0f;
+
+  // Input.
+  ControllerState aim_keys;
+  ControllerState ball_in_hand_keys;
+  glm::vec2 placement_direction{0.0f, 0.0f};
+  bool pointer_mode = false;
+  glm::vec2 pointer_position{0.0f, 0.0f};
+  glm::vec2 pointer_anchor{0.0f, 0.0f};
+  bool cue_mouse_control_used = false;
+  bool cue_mouse_control_done = false;
+  float aim_hold_time = 0.0f;
+  // While above 0 pointer moves are ignored: a direction key sets 1, each
+  // update takes away a third of the frame time (about 3 s).
+  float pointer_block_time = 0.0f;
+  bool active = true;
+  float autoplay_idle_time = 0.0f;
+  bool autoplay_running = false;
+  static constexpr int32_t kMainMenuEntries = 5;
+  // Ids: 0 against the TV, 1 two players, 2 leave, 3 help, 4 language.
+  int32_t main_menu_order[kMainMenuEntries]{0, 1, 2, 3, 4};
+  int32_t main_menu_focus = 0;
+  int32_t main_menu_pressed = -1;
+  // Ids: 0 play again, 1 main menu.
+  int32_t endgame_menu_order[2]{0, 1};
+  int32_t endgame_menu_focus = 0;
+  int32_t endgame_menu_pressed = -1;
+
+  // The leave-game question.
+  bool leave_dialog_shown = false;
+  bool leave_dialog_closing = false;
+  float leave_dialog_progress = 0.0f;
+  bool leave_confirmed = false;
+  DialogControl leave_yes_button;
+  DialogControl leave_no_button;
+
+  // Screen transitions timed by the update.
+  struct HelpTransition {
+    bool active = false;
+    float progress = 0.0f;
+    int32_t action = 0;  // 0 back, 1 about, 2 rules
+  } help;
+  struct Closing {
+    bool active = false;
+    float progress = 0.0f;
+  } rules_closing, about_closing;
+  // The options controller's closing; startRequest chooses the match.
+  struct OptionsClosing {
+    bool active = false;
+    float progress = 0.0f;
+    bool startRequest = false;
+  } options_closing;
+
+  // Collision sounds take turns on channels 2, 3 and 4.
+  int32_t collision_channel = 2;
+
+ private:
+  void stateWork(float seconds);
+  void aimingStep(float seconds);
+  void strokeStep(float seconds);
+  void restCheck();
+  void physicsStep(float seconds);
+  void collisionSound(int32_t flags, float impact);
+  void pocketingCheck();
+  void ballInHandStep(float seconds);
+  void placeByPointer();
+  void shotVerdict();
+  void turnOver();
+  void respotBlack();
+  void nextRack();
+  void updateUi(float frameTime);
+  void keyInLeaveDialog(int32_t key);
+  void okKey();
+  void backKey();
+  void directionKey(int32_t key);
+  void showLeaveDialog();
+  void playTestCue(const char* file, int32_t channel, float volume);
+  int32_t countInGame(int32_t kind) const;
+  bool spotIsFree(glm::vec2 spot, int32_t ignore) const;
+
+  MatchServices& services;
+  MatchScreens& screens;
+};
+
+// The cue's turning speed in radians per second after a turning key has
+// been held for the given seconds.
+float aimSpeedForHoldTime(float seconds);
+
+}  // namespace pool
