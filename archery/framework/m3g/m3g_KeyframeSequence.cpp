@@ -279,12 +279,19 @@ int32_t m3g_KeyframeSequence::sample(float s, float* out)
         }
     }
     int32_t i = first;
-    while (i != last) {
-        const int32_t n = nextIndex(i);
-        if (s >= static_cast<float>(times[n]))
-            i = n;
-        else
-            break;
+    if (first <= last) {
+        // The range does not wrap past the last keyframe: the next index is
+        // always i + 1. This search is most of the time an animate takes.
+        while (i < last && s >= static_cast<float>(times[i + 1]))
+            ++i;
+    } else {
+        while (i != last) {
+            const int32_t n = nextIndex(i);
+            if (s >= static_cast<float>(times[n]))
+                i = n;
+            else
+                break;
+        }
     }
     int32_t n;
     float length;
