@@ -154,6 +154,23 @@ TEST_F(AnimationTest, LoopSamplesAtTheIntegerRemainder)
     EXPECT_EQ(at, 250.0f);
 }
 
+TEST_F(AnimationTest, ValidRangeMayWrapPastTheLastKeyframe)
+{
+    // The range runs 2 -> 0; keyframe 1 lies outside it.
+    auto s = makeSequence(m3g_KeyframeSequence::LINEAR, 1, 1000, {{100, 10}, {900, 99}, {50, 20}});
+    s->validFirst = 2;
+    s->validLast = 0;
+    s->dirty = 1;
+    float out = 0;
+    EXPECT_EQ(s->sample(75.0f, &out), 1);
+    EXPECT_FLOAT_EQ(out, 15.0f);
+    EXPECT_EQ(s->sample(20.0f, &out), 30);
+    EXPECT_FLOAT_EQ(out, 20.0f);
+    EXPECT_EQ(s->sample(400.0f, &out), m3g_NEVER);
+    EXPECT_FLOAT_EQ(out, 10.0f);
+    EXPECT_EQ(pendingName(), "");
+}
+
 TEST_F(AnimationTest, SplineReproducesEvenlySpacedLinearData)
 {
     auto s = makeSequence(m3g_KeyframeSequence::SPLINE, 1, 300, {{0, 0}, {100, 1}, {200, 2}, {300, 3}});
