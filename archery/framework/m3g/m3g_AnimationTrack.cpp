@@ -91,8 +91,7 @@ void m3g_AnimationTrack::contribute(int32_t worldTime, float* accumulation, floa
         return;
     }
     int32_t validity = sequence->sample(s, sampleBuffer);
-    // An always-active controller (start == end) has no end to wait for.
-    if (controller->activeStart != controller->activeEnd && worldTime < controller->activeEnd) {
+    if (worldTime < controller->activeEnd) {
         const int64_t untilEnd = int64_t{controller->activeEnd} - worldTime;
         if (untilEnd < validity)
             validity = static_cast<int32_t>(untilEnd);

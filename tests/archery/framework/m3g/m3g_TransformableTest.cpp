@@ -128,4 +128,36 @@ TEST_F(TransformableTest, TranslateAndScaleAccumulate)
     EXPECT_EQ(s[2], 2.0f);
 }
 
+TEST_F(TransformableTest, AnimatedPlacementWithTooFewComponentsIsNotApplied)
+{
+    struct Case {
+        int32_t property;
+        int32_t components;
+    };
+    const Case cases[] = {{m3g_SCALE, 2}, {m3g_TRANSLATION, 2}, {m3g_ORIENTATION, 3}};
+    const float values[4] = {5, 5, 5, 5};
+    for (const Case& c : cases) {
+        com_Ref<m3g_Node> node(new m3g_Node());
+        uint8_t handled = 1;
+        node->updateProperty(c.property, values, c.components, &handled);
+        EXPECT_EQ(handled, 0) << c.property;
+        m3g_Transform composite;
+        node->getCompositeTransform(&composite);
+        EXPECT_TRUE(composite.isIdentity()) << c.property;
+    }
+}
+
+TEST_F(TransformableTest, CopyStartsWithAStaleGlobalTransform)
+{
+    com_Ref<m3g_Node> node(new m3g_Node());
+    node->setTranslation(4, 0, 0);
+    node->getGlobalTransform(nullptr);
+    ASSERT_EQ(node->globalInvalid, 0);
+    com_Ref<m3g_Object3D> copy;
+    node->duplicate(copy.slot());
+    auto* c = static_cast<m3g_Node*>(copy.get());
+    EXPECT_EQ(c->globalInvalid, 1);
+    EXPECT_EQ(c->getGlobalTransform(nullptr)->m[3], 4.0f);
+}
+
 } // namespace
