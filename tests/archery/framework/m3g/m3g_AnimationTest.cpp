@@ -1,6 +1,9 @@
 #include "M3gTest.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "m3g/m3g_Group.h"
 #include "m3g/m3g_Light.h"
@@ -141,6 +144,71 @@ INSTANTIATE_TEST_SUITE_P(
                       SampleCase{"LoopWrapSegment", m3g_KeyframeSequence::LINEAR, true, 800.0f, 30.0f, 1},
                       SampleCase{"LoopStepWrap", m3g_KeyframeSequence::STEP, true, 700.0f, 50.0f, 300}),
     [](const ::testing::TestParamInfo<SampleCase>& info) { return std::string(info.param.name); });
+
+// Differential: linear sampling against a plain reference that finds the
+// segment as the last key at or before the time, on random sequences (equal
+// times included) in both repeat modes.
+TEST_F(AnimationTest, LinearSamplingAgreesWithAPlainReference)
+{
+    std::mt19937 rng(26);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int32_t count = 1 + static_cast<int32_t>(rng() % 8);
+        const int32_t components = 1 + static_cast<int32_t>(rng() % 3);
+        const bool loop = (rng() % 2) == 0;
+        std::vector<int32_t> times(static_cast<std::size_t>(count));
+        int32_t t = static_cast<int32_t>(rng() % 50);
+        for (int32_t& time : times) {
+            time = t;
+            t += static_cast<int32_t>(rng() % 3 == 0 ? 0 : rng() % 200);
+        }
+        const int32_t duration = t + 1 + static_cast<int32_t>(rng() % 100);
+        std::vector<float> values(static_cast<std::size_t>(count * components));
+        for (float& v : values)
+            v = static_cast<float>(static_cast<int32_t>(rng() % 2001) - 1000) / 10.0f;
+        com_Ref<m3g_KeyframeSequence> s;
+        m3g_KeyframeSequence::create(count, components, m3g_KeyframeSequence::LINEAR, s.slot());
+        for (int32_t k = 0; k < count; ++k)
+            s->setKeyframe(k, times[static_cast<std::size_t>(k)], &values[static_cast<std::size_t>(k * components)],
+                           components);
+        s->duration = duration;
+        s->setRepeatMode(loop ? m3g_KeyframeSequence::LOOP : m3g_KeyframeSequence::CONSTANT);
+
+        const float at = static_cast<float>(static_cast<int32_t>(rng() % 6000) - 2000) + (rng() % 4) * 0.25f;
+        float expected[3];
+        float when = at;
+        if (loop) {
+            int64_t whole = static_cast<int64_t>(at) % duration;
+            if (whole < 0)
+                whole += duration;
+            when = static_cast<float>(whole);
+            if (when < static_cast<float>(times[0]))
+                when += static_cast<float>(duration);
+        }
+        int32_t k = 0;
+        for (int32_t i = 0; i < count; ++i)
+            if (static_cast<float>(times[static_cast<std::size_t>(i)]) <= when)
+                k = i;
+        const float* vk = &values[static_cast<std::size_t>(k * components)];
+        if (!loop && (when < static_cast<float>(times[0]) || when >= static_cast<float>(times.back()))) {
+            const float* end = when < static_cast<float>(times[0]) ? &values[0]
+                                                                    : &values[static_cast<std::size_t>((count - 1) * components)];
+            std::copy(end, end + components, expected);
+        } else {
+            const bool wraps = k == count - 1;
+            const float* vn = wraps ? &values[0] : vk + components;
+            const float length = wraps ? static_cast<float>(duration - times.back() + times[0])
+                                       : static_cast<float>(times[static_cast<std::size_t>(k + 1)] - times[static_cast<std::size_t>(k)]);
+            const float u = (when - static_cast<float>(times[static_cast<std::size_t>(k)])) / length;
+            for (int32_t c = 0; c < components; ++c)
+                expected[c] = vk[c] + (vn[c] - vk[c]) * u;
+        }
+        float out[3] = {};
+        s->sample(at, out);
+        for (int32_t c = 0; c < components; ++c)
+            ASSERT_NEAR(out[c], expected[c], 1e-3f) << "trial " << trial << " at " << at << " component " << c;
+    }
+    EXPECT_EQ(pendingName(), "");
+}
 
 TEST_F(AnimationTest, LoopSamplesAtTheIntegerRemainder)
 {
