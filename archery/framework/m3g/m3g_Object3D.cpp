@@ -175,7 +175,7 @@ bool m3g_Object3D::placeTrack(m3g_AnimationTrack* track, int32_t placed)
             return false;
     }
     mid_Object* item = track;
-    return m_tracks.insert(at, &item, 1);
+    return m3g_require(m_tracks.insert(at, &item, 1), com_Exception::OutOfMemoryError);
 }
 
 void m3g_Object3D::addAnimationTrack(m3g_AnimationTrack* track)
