@@ -445,3 +445,11 @@ int32_t kwtvGL::getBytesPerPixel(int32_t imageFormat)
     default: return 0;
     }
 }
+
+int32_t kwtvGL::pickConfig(const int32_t (*rgbaSizes)[4], int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (rgbaSizes[i][0] == 8 && rgbaSizes[i][1] == 8 && rgbaSizes[i][2] == 8 && rgbaSizes[i][3] == 8)
+            return i;
+    return -1;
+}

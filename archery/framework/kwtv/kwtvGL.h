@@ -78,4 +78,9 @@ public:
     static GLenum getPixelType(int32_t imageFormat);
     static int32_t getBytesPerPixel(int32_t imageFormat);
     static void* passThrough(void* value) { return value; }
+
+    // The configuration to take from those the display offered, in its
+    // order: the first whose red, green, blue and alpha sizes are all
+    // exactly 8; -1 when none is.
+    static int32_t pickConfig(const int32_t (*rgbaSizes)[4], int32_t count);
 };

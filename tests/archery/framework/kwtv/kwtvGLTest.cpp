@@ -194,6 +194,15 @@ TEST(PalettedFormats, RgbaFormatsTakeTheRgba4Palette)
     EXPECT_EQ(kwtvGL::getInternalFormat(96, true), static_cast<GLenum>(GL_PALETTE8_R5_G6_B5_OES));
 }
 
+TEST(EglConfigChoice, FirstConfigWithEightBitsPerChannelWins)
+{
+    const int32_t offered[][4] = {{5, 6, 5, 0}, {8, 8, 8, 8}, {8, 8, 8, 8}};
+    EXPECT_EQ(kwtvGL::pickConfig(offered, 3), 1);
+    const int32_t noAlpha[][4] = {{8, 8, 8, 0}, {10, 10, 10, 2}};
+    EXPECT_EQ(kwtvGL::pickConfig(noAlpha, 2), -1);
+    EXPECT_EQ(kwtvGL::pickConfig(nullptr, 0), -1);
+}
+
 TEST(GLTableWithoutContext, CallsDoNothingAndAnswerZero)
 {
     kwtvGL::uninstallTable();
