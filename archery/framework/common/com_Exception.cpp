@@ -3,10 +3,14 @@
 namespace {
 // Points at one of the static name texts above (or a caller's static text).
 const char* pendingName = nullptr;
-}
+// Raises so far; wraps around, which only matters across 2^32 raises inside
+// one marked operation.
+com_Exception::Mark raiseCount = 0;
+} // namespace
 
 const char* com_Exception::raise(const char* name)
 {
+    ++raiseCount;
     if (pendingName == nullptr)
         pendingName = name;
     return name;
@@ -45,4 +49,14 @@ const char* com_Exception::getPending()
 void com_Exception::clear()
 {
     pendingName = nullptr;
+}
+
+com_Exception::Mark com_Exception::mark()
+{
+    return raiseCount;
+}
+
+bool com_Exception::raisedSince(Mark mark)
+{
+    return raiseCount != mark;
 }

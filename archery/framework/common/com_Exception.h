@@ -4,10 +4,12 @@
 
 // The framework never unwinds: a failing operation records the name of an
 // exception class here and returns a neutral value (null, 0, -1 or false).
-// The first name raised stays pending; later raises change nothing. Nothing
-// in the program clears it, so once a run has failed every code path that
-// tests getPending() behaves as after a failure. The slot is plain memory:
-// framework objects belong to the main thread.
+// The first name raised stays pending; later raises change nothing, and
+// nothing clears the slot implicitly. So "is anything pending" says only that
+// something failed at some time: an operation that must know whether it
+// failed itself takes a mark() at entry and asks raisedSince(mark) at its
+// checkpoints. The slot is plain memory: framework objects belong to the main
+// thread.
 class com_Exception {
 public:
     static constexpr const char* ClassCastException = "java/lang/ClassCastException";
@@ -53,4 +55,10 @@ public:
 
     static const char* getPending();
     static void clear();
+
+    // Every raise counts, also those that leave an earlier name pending.
+    using Mark = uint32_t;
+    static Mark mark();
+    // True when something was raised after `mark` was taken.
+    static bool raisedSince(Mark mark);
 };

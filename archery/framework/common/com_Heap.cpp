@@ -1,6 +1,7 @@
 #include "common/com_Heap.h"
 
 #include <bit>
+#include <cstddef>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,11 @@ constexpr int32_t LineAlignedBeforeInit = 1160;
 constexpr int32_t LineHeapObject = 1228;
 
 using Page = com_Heap::Page;
+
+// malloc serves the platform allocation and aligns for every type, at least 8
+// on the supported targets, so page headers need no alignment step of their
+// own and keep no pointer back to their raw block.
+static_assert(alignof(std::max_align_t) >= 8);
 
 // Medium block header; it occupies MediumHeaderSize bytes and its last byte is
 // the guard. Neighbour and free-list links are offsets into the page's usable
@@ -134,10 +140,15 @@ Page* allocPageLocked(HeapObject& h, uint32_t length)
         }
         if (raw == nullptr)
             return nullptr;
+        // The header must start the block: it is how the block is found again
+        // when the page goes back. malloc never breaks this (see above); a
+        // platform that did would get its block back and the request fails.
+        if ((reinterpret_cast<std::uintptr_t>(raw) & 7) != 0) {
+            kwtv_platformFree(raw);
+            return nullptr;
+        }
         ++h.platformPages;
-        const std::uintptr_t aligned = (reinterpret_cast<std::uintptr_t>(raw) + 7) & ~std::uintptr_t{7};
-        page = reinterpret_cast<Page*>(aligned);
-        page->raw = raw;
+        page = static_cast<Page*>(raw);
         page->start = reinterpret_cast<uint8_t*>(page) + sizeof(Page);
         page->length = length;
     }
@@ -154,7 +165,7 @@ void freePageLocked(HeapObject& h, Page* page)
     if (page->length == h.pageSize && h.spare == nullptr)
         h.spare = page;
     else
-        kwtv_platformFree(page->raw);
+        kwtv_platformFree(page);
     --h.pagesInUse;
 }
 
@@ -162,7 +173,7 @@ void releaseList(Page* page)
 {
     while (page != nullptr) {
         Page* next = page->next;
-        kwtv_platformFree(page->raw);
+        kwtv_platformFree(page);
         page = next;
     }
 }
@@ -348,13 +359,13 @@ namespace {
 void releaseAllLocked(HeapObject& h)
 {
     if (h.smallActive != nullptr)
-        kwtv_platformFree(h.smallActive->raw);
+        kwtv_platformFree(h.smallActive);
     releaseList(h.smallFull);
     releaseList(h.large);
     releaseList(h.mediumHead);
     releaseList(h.mediumFull);
     if (h.spare != nullptr)
-        kwtv_platformFree(h.spare->raw);
+        kwtv_platformFree(h.spare);
     if (h.emergency != nullptr)
         kwtv_platformFree(h.emergency);
     forgetPagesLocked(h);
@@ -767,7 +778,7 @@ void com_Heap::releaseSparePage()
 {
     std::lock_guard<std::mutex> lock(heapMutex);
     if (heap != nullptr && heap->spare != nullptr) {
-        kwtv_platformFree(heap->spare->raw);
+        kwtv_platformFree(heap->spare);
         heap->spare = nullptr;
     }
 }

@@ -33,8 +33,11 @@ public:
     static constexpr uint32_t LargeHeaderSize = sizeof(void*) <= 4 ? 8 : 16;
 
     // Header of a page. The usable area (`start`, `length` bytes) follows it.
+    // The header sits at the start of the platform block it was cut from
+    // (the platform's blocks are aligned to 8), so the page's own address is
+    // what goes back to the platform: 24 bytes of header on 32-bit, and a
+    // page request of length + 31 with the alignment slack.
     struct Page {
-        void* raw;
         uint8_t* start;
         uint32_t length;
         Page* next;

@@ -5,6 +5,8 @@
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_Exception.h"
+#include "midp/mid_Peers.h"
+#include "midp/mid_Platform.h"
 
 com_ClassInfo* mid_Calendar::getClassInfo()
 {
@@ -20,18 +22,28 @@ void mid_Calendar::getInstance(mid_Calendar** out)
 {
     mid_Calendar* calendar = new mid_Calendar();
     if (calendar != nullptr) {
-        // The platform's local time is used as it is.
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        if (localtime_r(&now, &local) != nullptr) {
-            calendar->m_fields[DayOfMonth] = local.tm_mday;
-            calendar->m_fields[Month] = local.tm_mon;
-            calendar->m_fields[Year] = local.tm_year + 1900;
-            calendar->m_fields[Hour] = local.tm_hour;
-            calendar->m_fields[Minute] = local.tm_min;
-        }
+        mid_Platform* platform = mid_Platform::get();
+        mid_CalendarPeer* peer = platform != nullptr ? platform->getCalendarPeer() : nullptr;
+        if (peer != nullptr)
+            peer->fill(calendar);
+        else
+            fillFromLocalTime(calendar);
     }
     com_store(out, calendar);
+}
+
+void mid_Calendar::fillFromLocalTime(mid_Calendar* calendar)
+{
+    // The platform's local time is used as it is.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) != nullptr) {
+        calendar->m_fields[DayOfMonth] = local.tm_mday;
+        calendar->m_fields[Month] = local.tm_mon;
+        calendar->m_fields[Year] = local.tm_year + 1900;
+        calendar->m_fields[Hour] = local.tm_hour;
+        calendar->m_fields[Minute] = local.tm_min;
+    }
 }
 
 int32_t mid_Calendar::get(int32_t field) const

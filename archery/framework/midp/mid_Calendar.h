@@ -13,9 +13,11 @@ public:
     static com_ClassInfo* getClassInfo();
     com_ClassInfo* getClass() const override;
 
-    // A new calendar filled from the local time: month 0 = January, the full
-    // year.
+    // A new calendar filled by the platform's calendar peer (from the local
+    // time without a platform): month 0 = January, the full year.
     static void getInstance(mid_Calendar** out);
+    // The five fields from the local time of this machine.
+    static void fillFromLocalTime(mid_Calendar* calendar);
 
     // A field outside 0 to 4 raises ArrayIndexOutOfBoundsException; get then
     // gives 0 and set changes nothing.

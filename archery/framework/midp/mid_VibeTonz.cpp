@@ -2,12 +2,18 @@
 
 #include "common/com_ClassInfo.h"
 #include "midp/kwtvVibrationDevice.h"
+#include "midp/mid_Platform.h"
 
 namespace {
 mid_VibrationDevice* platformDevice = nullptr;
 
+// The platform's own answer first; the device named at start-up while no
+// platform object is set; the device without vibration otherwise.
 mid_VibrationDevice* currentPlatformDevice()
 {
+    if (mid_Platform* platform = mid_Platform::get())
+        if (mid_VibrationDevice* device = platform->getVibrationDevice())
+            return device;
     return platformDevice != nullptr ? platformDevice : &kwtvVibrationDevice::instance();
 }
 } // namespace

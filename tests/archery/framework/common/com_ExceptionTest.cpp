@@ -22,6 +22,17 @@ TEST_F(PendingException, FirstRaisedNameStaysPending)
     EXPECT_EQ(pendingName(), "java/io/IOException");
 }
 
+TEST_F(PendingException, MarkSeesOnlyRaisesAfterItWasTaken)
+{
+    com_Exception::raise(com_Exception::IOException);
+    const com_Exception::Mark mark = com_Exception::mark();
+    EXPECT_FALSE(com_Exception::raisedSince(mark));
+    // The slot keeps the earlier name, but the mark still sees the new raise.
+    com_Exception::raise(com_Exception::NullPointerException);
+    EXPECT_TRUE(com_Exception::raisedSince(mark));
+    EXPECT_EQ(pendingName(), "java/io/IOException");
+}
+
 TEST_F(PendingException, MessageAndFormattedVariantsRaiseTheNameOnly)
 {
     com_Exception::raiseFormatted(com_Exception::ArrayIndexOutOfBoundsException);

@@ -293,6 +293,14 @@ TEST_F(Heap, AlmostFullMediumPageMovesToTheCompletelyUsedList)
     EXPECT_NE(std::string(text).find(" (partially used by medium heap)\n"), std::string::npos);
 }
 
+// A page asks the platform for its length, its header and 7 bytes of
+// alignment slack: 31 bytes over the length on the 32-bit TV.
+TEST(HeapPage, HeaderAndSlackAreThirtyOneBytesOn32Bit)
+{
+    const std::size_t overhead = sizeof(com_Heap::Page) + 7;
+    EXPECT_EQ(overhead, sizeof(void*) == 4 ? 31u : 47u);
+}
+
 TEST_F(Heap, LargeBlockHasItsOwnPage)
 {
     const int32_t pages = com_Heap::getPagesInUse();

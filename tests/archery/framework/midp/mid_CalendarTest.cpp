@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FakePlatform.h"
 #include "FrameworkTest.h"
 
 namespace {
@@ -50,6 +51,19 @@ TEST_F(Calendar, InstanceHoldsALocalDateInRange)
     EXPECT_GE(calendar->get(mid_Calendar::Minute), 0);
     EXPECT_LE(calendar->get(mid_Calendar::Minute), 59);
     EXPECT_GE(calendar->get(mid_Calendar::Year), 1970);
+}
+
+TEST_F(Calendar, InstanceIsFilledByThePlatformsCalendarPeer)
+{
+    FakePlatform platform;
+    com_Ref<mid_Calendar> calendar;
+    mid_Calendar::getInstance(calendar.slot());
+    ASSERT_TRUE(calendar);
+    EXPECT_EQ(calendar->get(mid_Calendar::DayOfMonth), 24);
+    EXPECT_EQ(calendar->get(mid_Calendar::Month), 11);
+    EXPECT_EQ(calendar->get(mid_Calendar::Year), 2013);
+    EXPECT_EQ(calendar->get(mid_Calendar::Hour), 18);
+    EXPECT_EQ(calendar->get(mid_Calendar::Minute), 30);
 }
 
 } // namespace

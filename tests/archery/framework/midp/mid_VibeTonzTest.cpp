@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "FakePlatform.h"
 #include "FrameworkTest.h"
 #include "midp/kwtvVibrationDevice.h"
 #include "midp/mid_VibrationDevice.h"
@@ -86,6 +87,19 @@ TEST_F(VibeTonz, DefaultConstructionTakesThePlatformDevice)
     com_Ref<mid_VibeTonz> vibe(new mid_VibeTonz());
     EXPECT_CALL(device, getDeviceCount()).WillOnce(Return(1));
     EXPECT_EQ(vibe->getDeviceCount(), 1);
+}
+
+TEST_F(VibeTonz, ThePlatformObjectsDeviceComesBeforeTheOneNamedAtStart)
+{
+    MockDevice named;
+    MockDevice platformDevice;
+    mid_VibeTonz::setPlatformDevice(&named);
+    FakePlatform platform;
+    platform.vibration = &platformDevice;
+    com_Ref<mid_VibeTonz> vibe(new mid_VibeTonz());
+    EXPECT_CALL(platformDevice, getDeviceCount()).WillOnce(Return(2));
+    EXPECT_CALL(named, getDeviceCount()).Times(0);
+    EXPECT_EQ(vibe->getDeviceCount(), 2);
 }
 
 } // namespace
