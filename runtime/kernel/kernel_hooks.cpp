@@ -35,6 +35,26 @@ void reportKernelError(const char* message) {
   std::fflush(stdout);
 }
 
+int32_t kernelDeviceProperty(int32_t index) {
+  auto* get = kernelHooks().getDeviceProperty;
+  return get != nullptr ? get(index) : -1;
+}
+
+const char* kernelDeviceString(int32_t index) {
+  auto* get = kernelHooks().getDeviceStringProperty;
+  const char* text = get != nullptr ? get(index) : nullptr;
+  return text != nullptr ? text : "";
+}
+
+void kernelDisplaySize(int32_t* width, int32_t* height) {
+  if (auto* get = kernelHooks().getDisplaySize) {
+    get(width, height);
+    return;
+  }
+  *width = 1280;
+  *height = 720;
+}
+
 uint32_t hashNameNoCase(const char* name) {
   uint32_t hash = 5381;
   for (; *name != '\0'; ++name) {

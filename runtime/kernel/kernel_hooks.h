@@ -32,6 +32,15 @@ struct KernelHooks {
   void (*carryOutPendingStop)();
   // The runtime's one report function for messages; null: standard output.
   void (*reportRuntimeError)(const char* message);
+  // File-layer reads of an open handle, for the configuration reader; null:
+  // every handle is at its end.
+  int (*isFileAtEnd)(uint32_t handle);
+  int (*readFileChar)(uint32_t handle);
+  // Device integer and string properties; null: -1 and "".
+  int32_t (*getDeviceProperty)(int32_t index);
+  const char* (*getDeviceStringProperty)(int32_t index);
+  // The display size in pixels; null: the TV's fixed 1280 x 720.
+  void (*getDisplaySize)(int32_t* width, int32_t* height);
 };
 
 // The process-wide hook table; filled in by the layers above.
@@ -42,6 +51,9 @@ bool readKernelConfigBool(const char* key, bool defaultValue);
 int32_t readKernelConfigInt(const char* key, int32_t defaultValue);
 uint64_t kernelElapsedMs();
 void reportKernelError(const char* message);
+int32_t kernelDeviceProperty(int32_t index);
+const char* kernelDeviceString(int32_t index);
+void kernelDisplaySize(int32_t* width, int32_t* height);
 
 // Name hash of the runtime (djb2 over signed bytes, modulo 2^32) with the
 // letters A-Z folded to lower case, as extension names are hashed.
