@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "runtime/kernel/config.h"
+
 KernelHooks& kernelHooks() {
   static KernelHooks hooks{};
   return hooks;
@@ -10,12 +12,13 @@ KernelHooks& kernelHooks() {
 
 bool readKernelConfigBool(const char* key, bool defaultValue) {
   auto* read = kernelHooks().readConfigBool;
-  return read != nullptr ? read(key, defaultValue) : defaultValue;
+  if (read != nullptr) return read(key, defaultValue);
+  return getConfigBool(key, defaultValue ? 1 : 0) != 0;
 }
 
 int32_t readKernelConfigInt(const char* key, int32_t defaultValue) {
   auto* read = kernelHooks().readConfigInt;
-  return read != nullptr ? read(key, defaultValue) : defaultValue;
+  return read != nullptr ? read(key, defaultValue) : getConfigInt(key, defaultValue);
 }
 
 uint64_t kernelElapsedMs() {

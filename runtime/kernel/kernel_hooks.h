@@ -11,7 +11,8 @@
 struct ErrorSlot;
 
 struct KernelHooks {
-  // Boolean and integer keys of section [k7r]; null: every key has its default.
+  // Boolean and integer keys of section [k7r]; null: the kernel's own
+  // configuration store (every key has its default while it does not run).
   bool (*readConfigBool)(const char* key, bool defaultValue);
   int32_t (*readConfigInt)(const char* key, int32_t defaultValue);
   // Milliseconds since the runtime's time base; null: a monotonic clock.
@@ -41,6 +42,19 @@ struct KernelHooks {
   const char* (*getDeviceStringProperty)(int32_t index);
   // The display size in pixels; null: the TV's fixed 1280 x 720.
   void (*getDisplaySize)(int32_t* width, int32_t* height);
+  // Offers a report to the calling thread's Debug callbacks (event 1):
+  // returns -1 when none ran, else the last one's result; null: none ran.
+  int (*dispatchDebugEvent)(const char* text);
+  // Ends the process (fatal reports, crashes); null: exit.
+  void (*platformExit)(int status);
+  // The platform's debug log; null: standard error.
+  void (*platformPrintDebug)(const char* text);
+  // Creates the crash log of this name (relative to the data folder) with
+  // this text; 0 on success. Null: created in the working folder.
+  int (*writeCrashLog)(const char* name, const char* text);
+  // Ends the game's run after a crash on a game thread (does not return);
+  // null: the process ends with the crash kind as status.
+  void (*leaveGameAfterCrash)();
 };
 
 // The process-wide hook table; filled in by the layers above.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "runtime/kernel/format_print.h"
+#include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/kernel_hooks.h"
 
 namespace {
@@ -17,13 +18,19 @@ void reportOutOfMemory(const char* format, uint32_t size) {
 
 void* k7rMallocOS(uint32_t size, bool report) {
   void* block = std::malloc(size);
-  if (block == nullptr && report) reportOutOfMemory("Out of memory in k7rMallocOS allocating %d bytes", size);
+  if (block == nullptr) {
+    if (report) reportOutOfMemory("Out of memory in k7rMallocOS allocating %d bytes", size);
+    setOutOfMemoryFlag();
+  }
   return block;
 }
 
 void* k7rReallocOS(void* block, uint32_t size, bool report) {
   void* moved = std::realloc(block, size);
-  if (moved == nullptr && report) reportOutOfMemory("Out of memory in k7rReallocOS allocating %d bytes", size);
+  if (moved == nullptr) {
+    if (report) reportOutOfMemory("Out of memory in k7rReallocOS allocating %d bytes", size);
+    setOutOfMemoryFlag();
+  }
   return moved;
 }
 
