@@ -571,7 +571,7 @@ int memoryAtEnd(void* context) {
 }
 
 struct HandleSource {
-  uint32_t handle;
+  intptr_t handle;
 };
 
 int handleReadChar(void* context) {
@@ -747,7 +747,7 @@ int readIcfSource(const IcfSource* source, const IcfDevice& device, const char* 
   return 0;
 }
 
-int readIcfStream(uint32_t fileHandle, const char* osName, const char* className, int32_t identifier,
+int readIcfStream(intptr_t fileHandle, const char* osName, const char* className, int32_t identifier,
                   const char* label) {
   const IcfDevice device{osName, className, identifier};
   if (fileHandle == 0) return readIcfSource(nullptr, device, label);

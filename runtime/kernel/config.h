@@ -71,7 +71,7 @@ struct IcfDevice {
 int readIcfSource(const IcfSource* source, const IcfDevice& device, const char* label);
 // The same over an open file handle of the file layer (read through the
 // kernel hooks); the handle stays open. Handle 0 fails as above.
-int readIcfStream(uint32_t fileHandle, const char* osName, const char* className, int32_t identifier,
+int readIcfStream(intptr_t fileHandle, const char* osName, const char* className, int32_t identifier,
                   const char* label);
 // The same over bytes in memory.
 int readIcfText(const char* text, uint32_t length, const IcfDevice& device, const char* label);

@@ -35,8 +35,8 @@ struct KernelHooks {
   void (*reportRuntimeError)(const char* message);
   // File-layer reads of an open handle, for the configuration reader; null:
   // every handle is at its end.
-  int (*isFileAtEnd)(uint32_t handle);
-  int (*readFileChar)(uint32_t handle);
+  int (*isFileAtEnd)(intptr_t handle);
+  int (*readFileChar)(intptr_t handle);
   // Device integer and string properties; null: -1 and "".
   int32_t (*getDeviceProperty)(int32_t index);
   const char* (*getDeviceStringProperty)(int32_t index);
