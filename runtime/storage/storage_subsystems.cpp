@@ -1,0 +1,4 @@
+#include "runtime/kernel/subsystems.h"
+#include "runtime/storage/file_system.h"
+
+void registerStorageSubsystems() { setSubsystemOperations(kSubsystemFile, {initFile, terminateFile}); }
