@@ -14,7 +14,32 @@ extern "C" {
 #include "runtime/kernel/os_memory.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
+#include "runtime/storage/gzip_header.h"
 #include "runtime/storage/storage_hooks.h"
+
+uint32_t gzipHeaderLength(const uint8_t* bytes, uint32_t count) {
+  if (count < 10 || bytes[0] != 0x1F || bytes[1] != 0x8B || bytes[2] != 8 || (bytes[3] & 0xE0) != 0) return 0;
+  const uint8_t flags = bytes[3];
+  uint32_t at = 10;
+  if ((flags & 0x04) != 0) {
+    if (count - at < 2) return 0;
+    const uint32_t extra = static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8;
+    at += 2;
+    if (count - at < extra) return 0;
+    at += extra;
+  }
+  for (uint8_t bit : {uint8_t{0x08}, uint8_t{0x10}}) {
+    if ((flags & bit) == 0) continue;
+    const void* end = std::memchr(bytes + at, 0, count - at);
+    if (end == nullptr) return 0;
+    at = static_cast<uint32_t>(static_cast<const uint8_t*>(end) - bytes) + 1;
+  }
+  if ((flags & 0x02) != 0) {
+    if (count - at < 2) return 0;
+    at += 2;
+  }
+  return at;
+}
 
 namespace {
 
@@ -306,32 +331,6 @@ int32_t openStream(int32_t format, StreamReadFunction read, void* userData) {
     return 0;
   }
   return handle;
-}
-
-// Length of a complete gzip member header at the start of the bytes, or 0
-// when they do not hold one.
-uint32_t gzipHeaderLength(const uint8_t* bytes, uint32_t count) {
-  if (count < 10 || bytes[0] != 0x1F || bytes[1] != 0x8B || bytes[2] != 8 || (bytes[3] & 0xE0) != 0) return 0;
-  const uint8_t flags = bytes[3];
-  uint32_t at = 10;
-  if ((flags & 0x04) != 0) {
-    if (count - at < 2) return 0;
-    const uint32_t extra = static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8;
-    at += 2;
-    if (count - at < extra) return 0;
-    at += extra;
-  }
-  for (uint8_t bit : {uint8_t{0x08}, uint8_t{0x10}}) {
-    if ((flags & bit) == 0) continue;
-    const void* end = std::memchr(bytes + at, 0, count - at);
-    if (end == nullptr) return 0;
-    at = static_cast<uint32_t>(static_cast<const uint8_t*>(end) - bytes) + 1;
-  }
-  if ((flags & 0x02) != 0) {
-    if (count - at < 2) return 0;
-    at += 2;
-  }
-  return at;
 }
 
 void failStream(DecompressionStream& stream, int32_t code, uint32_t* length) {

@@ -14,6 +14,7 @@
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/storage/file_system.h"
+#include "runtime/storage/gzip_header.h"
 #include "runtime/storage/storage_hooks.h"
 
 namespace {
@@ -390,5 +391,41 @@ TEST_F(CompressedStreams, TerminationClosesOpenStreams) {
   uint32_t length = 4;
   EXPECT_EQ(readDecompressionStream(1, buffer, &length), 1);
 }
+
+struct GzipHeaderCase {
+  const char* name;
+  Bytes bytes;
+  uint32_t length;
+};
+
+class GzipHeaderTable : public ::testing::TestWithParam<GzipHeaderCase> {};
+
+TEST_P(GzipHeaderTable, MeasuresCompleteHeadersOnly) {
+  const Bytes& bytes = GetParam().bytes;
+  EXPECT_EQ(gzipHeaderLength(bytes.data(), static_cast<uint32_t>(bytes.size())), GetParam().length)
+      << GetParam().name;
+}
+
+Bytes gzipHeader(uint8_t flags, const Bytes& fields) {
+  Bytes header{0x1F, 0x8B, 8, flags, 0, 0, 0, 0, 0, 3};
+  if (!fields.empty()) header.insert(header.end(), fields.begin(), fields.end());
+  return header;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, GzipHeaderTable,
+    ::testing::Values(GzipHeaderCase{"plain", gzipHeader(0, {0xAA}), 10},
+                      GzipHeaderCase{"too short", Bytes{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0}, 0},
+                      GzipHeaderCase{"not deflate", Bytes{0x1F, 0x8B, 7, 0, 0, 0, 0, 0, 0, 3}, 0},
+                      GzipHeaderCase{"reserved flag", gzipHeader(0x20, {}), 0},
+                      GzipHeaderCase{"extra", gzipHeader(0x04, {3, 0, 'a', 'b', 'c', 0xAA}), 15},
+                      GzipHeaderCase{"extra cut", gzipHeader(0x04, {3, 0, 'a', 'b'}), 0},
+                      GzipHeaderCase{"extra length cut", gzipHeader(0x04, {3}), 0},
+                      GzipHeaderCase{"name", gzipHeader(0x08, {'n', 0, 0xAA}), 12},
+                      GzipHeaderCase{"name unterminated", gzipHeader(0x08, {'n', 'n'}), 0},
+                      GzipHeaderCase{"name and comment", gzipHeader(0x18, {'n', 0, 'c', 'c', 0}), 15},
+                      GzipHeaderCase{"header crc", gzipHeader(0x02, {1, 2}), 12},
+                      GzipHeaderCase{"header crc cut", gzipHeader(0x02, {1}), 0},
+                      GzipHeaderCase{"all fields", gzipHeader(0x1E, {1, 0, 'x', 'n', 0, 'c', 0, 9, 9}), 19}));
 
 }  // namespace
