@@ -407,8 +407,9 @@ TEST_P(GzipHeaderTable, MeasuresCompleteHeadersOnly) {
 }
 
 Bytes gzipHeader(uint8_t flags, const Bytes& fields) {
-  Bytes header{0x1F, 0x8B, 8, flags, 0, 0, 0, 0, 0, 3};
-  if (!fields.empty()) header.insert(header.end(), fields.begin(), fields.end());
+  const uint8_t fixed[10] = {0x1F, 0x8B, 8, flags, 0, 0, 0, 0, 0, 3};
+  Bytes header(fixed, fixed + 10);
+  for (uint8_t byte : fields) header.push_back(byte);
   return header;
 }
 
