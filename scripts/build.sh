@@ -13,7 +13,18 @@ case "$kind" in
   native) ;;
   asan) args+=(-DQV_SANITIZE=address,undefined) ;;
   tsan) args+=(-DQV_SANITIZE=thread) ;;
-  arm) args+=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/arm-linux-gnueabi.cmake") ;;
+  arm)
+    args+=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/arm-linux-gnueabi.cmake")
+    # zlib for armel, unpacked (not installed) into the build's sysroot.
+    sysroot="$dir/sysroot"
+    if [ ! -f "$sysroot/usr/lib/arm-linux-gnueabi/libz.a" ]; then
+      debs=$(mktemp -d)
+      (cd "$debs" && apt-get download -qq zlib1g-dev:armel zlib1g:armel)
+      mkdir -p "$sysroot"
+      for deb in "$debs"/*.deb; do dpkg -x "$deb" "$sysroot"; done
+      rm -rf "$debs"
+    fi
+    ;;
   # The native build with clang instead of GCC: the same suite, a second
   # compiler's warnings, and the compiler the fuzz targets need.
   clang) args+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "runtime/kernel/config.h"
+
 KernelHooks& kernelHooks() {
   static KernelHooks hooks{};
   return hooks;
@@ -10,12 +12,13 @@ KernelHooks& kernelHooks() {
 
 bool readKernelConfigBool(const char* key, bool defaultValue) {
   auto* read = kernelHooks().readConfigBool;
-  return read != nullptr ? read(key, defaultValue) : defaultValue;
+  if (read != nullptr) return read(key, defaultValue);
+  return getConfigBool(key, defaultValue ? 1 : 0) != 0;
 }
 
 int32_t readKernelConfigInt(const char* key, int32_t defaultValue) {
   auto* read = kernelHooks().readConfigInt;
-  return read != nullptr ? read(key, defaultValue) : defaultValue;
+  return read != nullptr ? read(key, defaultValue) : getConfigInt(key, defaultValue);
 }
 
 uint64_t kernelElapsedMs() {
@@ -33,6 +36,26 @@ void reportKernelError(const char* message) {
   std::fputs(message, stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+int32_t kernelDeviceProperty(int32_t index) {
+  auto* get = kernelHooks().getDeviceProperty;
+  return get != nullptr ? get(index) : -1;
+}
+
+const char* kernelDeviceString(int32_t index) {
+  auto* get = kernelHooks().getDeviceStringProperty;
+  const char* text = get != nullptr ? get(index) : nullptr;
+  return text != nullptr ? text : "";
+}
+
+void kernelDisplaySize(int32_t* width, int32_t* height) {
+  if (auto* get = kernelHooks().getDisplaySize) {
+    get(width, height);
+    return;
+  }
+  *width = 1280;
+  *height = 720;
 }
 
 uint32_t hashNameNoCase(const char* name) {

@@ -11,7 +11,8 @@
 struct ErrorSlot;
 
 struct KernelHooks {
-  // Boolean and integer keys of section [k7r]; null: every key has its default.
+  // Boolean and integer keys of section [k7r]; null: the kernel's own
+  // configuration store (every key has its default while it does not run).
   bool (*readConfigBool)(const char* key, bool defaultValue);
   int32_t (*readConfigInt)(const char* key, int32_t defaultValue);
   // Milliseconds since the runtime's time base; null: a monotonic clock.
@@ -32,6 +33,28 @@ struct KernelHooks {
   void (*carryOutPendingStop)();
   // The runtime's one report function for messages; null: standard output.
   void (*reportRuntimeError)(const char* message);
+  // File-layer reads of an open handle, for the configuration reader; null:
+  // every handle is at its end.
+  int (*isFileAtEnd)(intptr_t handle);
+  int (*readFileChar)(intptr_t handle);
+  // Device integer and string properties; null: -1 and "".
+  int32_t (*getDeviceProperty)(int32_t index);
+  const char* (*getDeviceStringProperty)(int32_t index);
+  // The display size in pixels; null: the TV's fixed 1280 x 720.
+  void (*getDisplaySize)(int32_t* width, int32_t* height);
+  // Offers a report to the calling thread's Debug callbacks (event 1):
+  // returns -1 when none ran, else the last one's result; null: none ran.
+  int (*dispatchDebugEvent)(const char* text);
+  // Ends the process (fatal reports, crashes); null: exit.
+  void (*platformExit)(int status);
+  // The platform's debug log; null: standard error.
+  void (*platformPrintDebug)(const char* text);
+  // Creates the crash log of this name (relative to the data folder) with
+  // this text; 0 on success. Null: created in the working folder.
+  int (*writeCrashLog)(const char* name, const char* text);
+  // Ends the game's run after a crash on a game thread (does not return);
+  // null: the process ends with the crash kind as status.
+  void (*leaveGameAfterCrash)();
 };
 
 // The process-wide hook table; filled in by the layers above.
@@ -42,6 +65,9 @@ bool readKernelConfigBool(const char* key, bool defaultValue);
 int32_t readKernelConfigInt(const char* key, int32_t defaultValue);
 uint64_t kernelElapsedMs();
 void reportKernelError(const char* message);
+int32_t kernelDeviceProperty(int32_t index);
+const char* kernelDeviceString(int32_t index);
+void kernelDisplaySize(int32_t* width, int32_t* height);
 
 // Name hash of the runtime (djb2 over signed bytes, modulo 2^32) with the
 // letters A-Z folded to lower case, as extension names are hashed.

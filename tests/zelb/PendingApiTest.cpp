@@ -14,15 +14,12 @@ class PendingApi : public zelb_test::PlatformTest, public ::testing::WithParamIn
 
 TEST_P(PendingApi, AnswersNotAvailable) { EXPECT_EQ(ZELB_ERR_NOT_AVAILABLE, GetParam().call()); }
 
-const ZELB_MEDIA_CONFIG_T kMediaConfig{{1, 2, 2, 6}};
 const ZELB_DIRECTAUDIO_CONFIG_T kAudioConfig{{1, 1, 44, 2, 16}};
 const char kPiece[4] = {};
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, PendingApi,
     ::testing::Values(
-        PendingCase{"MediaInitialize", [] { return ZELB_MEDIA_Initialize(nullptr, &kMediaConfig); }},
-        PendingCase{"MediaFinalize", [] { return ZELB_MEDIA_Finalize(); }},
         PendingCase{"MediaPlayBuffer3", [] { return ZELB_MEDIA_PlayBuffer(1, kPiece, sizeof kPiece); }},
         PendingCase{"MediaPlayBuffer4", [] { return ZELB_MEDIA_PlayBuffer(1, kPiece, sizeof kPiece, 0); }},
         PendingCase{"MediaPlayFile", [] { return ZELB_MEDIA_PlayFile(0, "music/menu.mp3", 0); }},

@@ -262,8 +262,8 @@ int ZELB_S3D_SetVideoModeOnly(int32_t on, int32_t format);
 int ZELB_S3D_GetVideoMode(int32_t* on, int32_t* format);
 
 /* ------------------------------------------------------------------ */
-/* Media (not yet provided by the stand-in: every call answers          */
-/* ZELB_ERR_NOT_AVAILABLE)                                              */
+/* Media (the service starts and ends; playback is not yet provided by */
+/* the stand-in and answers ZELB_ERR_NOT_AVAILABLE)                     */
 /* ------------------------------------------------------------------ */
 
 typedef int32_t ZELB_CHANNEL;

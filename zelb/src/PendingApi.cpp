@@ -1,4 +1,5 @@
-// Platform services the stand-in does not provide yet: media playback,
+// Platform services the stand-in does not provide yet: media playback
+// (its start and end are in MediaApi.cpp),
 // direct audio, gamepads, push notifications and the application launcher.
 // Each call is journaled and answers ZELB_ERR_NOT_AVAILABLE, the TV's own
 // answer for a service it cannot give, so the programs take their existing
@@ -22,10 +23,6 @@ int notAvailable(const char* call, const Args&... args) {
 
 extern "C" {
 
-int ZELB_MEDIA_Initialize(ZELB_MEDIA_EVENT_CB_T callback, const ZELB_MEDIA_CONFIG_T* config) {
-    return notAvailable(__func__, reinterpret_cast<void*>(callback), config);
-}
-int ZELB_MEDIA_Finalize(void) { return notAvailable(__func__); }
 int ZELB_MEDIA_PlayBuffer(ZELB_CHANNEL channel, const void* data, uint32_t size, int32_t flags) {
     return notAvailable(__func__, channel, data, size, flags);
 }

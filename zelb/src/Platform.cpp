@@ -84,6 +84,9 @@ void Platform::resetStateLocked() {
     multiPairing = false;
     autoAlignment = false;
     graphicMode = graphicParam = videoOn = videoFormat = 0;
+    mediaInitialized = false;
+    mediaCallback = nullptr;
+    mediaConfig = {};
 }
 
 void Platform::loadHooksLocked(bool force) {
@@ -220,6 +223,9 @@ int Platform::finalize() {
         initialized = false;
         callbacks = {};
         sensorCallback = nullptr;
+        // The TV ends its media service with the system.
+        mediaInitialized = false;
+        mediaCallback = nullptr;
     }
     timeline_.end();
     dispatcher_.stop();

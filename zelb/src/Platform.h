@@ -95,6 +95,12 @@ public:
     int32_t videoOn = 0;
     int32_t videoFormat = 0;
 
+    // Media service: started by ZELB_MEDIA_Initialize, ended by
+    // ZELB_MEDIA_Finalize or by ZELB_SYSTEM_Finalize.
+    bool mediaInitialized = false;
+    ZELB_MEDIA_EVENT_CB_T mediaCallback = nullptr;
+    ZELB_MEDIA_CONFIG_T mediaConfig{};
+
     // Backend calls are serialised and never overlap its close.
     std::mutex backendMutex;
     std::unique_ptr<Backend> backend;

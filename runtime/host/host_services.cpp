@@ -1,0 +1,65 @@
+#include "runtime/host/host_services.h"
+
+#include <cstring>
+
+#include "runtime/kernel/api_lock.h"
+#include "runtime/kernel/config.h"
+#include "runtime/kernel/debug_report.h"
+#include "runtime/kernel/game_memory.h"
+#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/subsystems.h"
+#include "runtime/platform/tv_platform.h"
+#include "runtime/storage/file_api.h"
+#include "runtime/storage/file_system.h"
+#include "runtime/storage/storage_hooks.h"
+
+namespace {
+
+// Subsystems of the runtime that have no parts of their own yet (fibres,
+// extensions, timers, surface, callbacks, crypto). The start treats every
+// one of them as required, so each is registered as running with nothing
+// to set up; each is replaced by its real operations when it is built.
+int nothingToStart() { return 0; }
+void nothingToStop() {}
+
+int startThreadCore() { return createApiLock(); }
+
+int writeCrashLogFile(const char* name, const char* text) {
+  const FileHandle file = openFile(name, "wU");
+  if (file == 0) return 1;
+  const uint32_t length = static_cast<uint32_t>(std::strlen(text));
+  const int32_t written = writeFileData(text, 1, length, file);
+  closeFile(file);
+  return written == static_cast<int32_t>(length) ? 0 : 1;
+}
+
+const char* readConfigString(const char* key) {
+  // The storage layer copies the text before the next read.
+  static char value[256];
+  return readConfig(key, value) == 0 ? value : nullptr;
+}
+
+}  // namespace
+
+void installHostServices() {
+  KernelHooks& hooks = kernelHooks();
+  hooks.reportRuntimeError = [](const char* message) { showRuntimeError("%s", message); };
+  hooks.isFileAtEnd = [](intptr_t handle) { return static_cast<int>(isFileAtEnd(handle)); };
+  hooks.readFileChar = [](intptr_t handle) { return static_cast<int>(readFileChar(handle)); };
+  hooks.getDeviceProperty = platformGetDeviceInt;
+  hooks.getDeviceStringProperty = platformGetDeviceString;
+  hooks.platformPrintDebug = platformPrintDebug;
+  hooks.writeCrashLog = writeCrashLogFile;
+
+  storageHooks().readConfigString = readConfigString;
+
+  registerStorageSubsystems();
+  setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
+  setSubsystemOperations(kSubsystemDebug, {initDebug, terminateDebug});
+  setSubsystemOperations(kSubsystemMemory, {initMemory, terminateMemory});
+  setSubsystemOperations(kSubsystemThreadCore, {startThreadCore, destroyApiLock});
+  for (uint32_t bit : {kSubsystemFibre, kSubsystemExt, kSubsystemTimer, kSubsystemSurface, kSubsystemCallbacks,
+                       kSubsystemCrypto}) {
+    setSubsystemOperations(bit, {nothingToStart, nothingToStop});
+  }
+}

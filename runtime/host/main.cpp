@@ -1,0 +1,45 @@
+// quendary: the TV host of the game runtime. Starts the platform, installs
+// the crash handlers, runs the runtime and the game on the application
+// thread, and always ends with status 0 (a game's exit code is not the
+// process's).
+#include <pthread.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "runtime/host/host_services.h"
+#include "runtime/host/loader.h"
+#include "runtime/kernel/debug_report.h"
+#include "runtime/platform/tv_platform.h"
+
+namespace {
+
+struct ApplicationThread {
+  int32_t result;  // the run loop's result; 1 until a game part ran
+  int returned;    // 0 after the game part, 1 after a failed start
+};
+
+void* applicationThreadBody(void* argument) {
+  auto* thread = static_cast<ApplicationThread*>(argument);
+  thread->returned = runApplicationThread(&thread->result);
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  installHostServices();
+  initPlatform(argc, argv);
+  installCrashHandlers();
+  prepareLoader();
+
+  ApplicationThread application{1, 1};
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, applicationThreadBody, &application) == 0) {
+    pthread_join(thread, nullptr);
+    if (application.returned == 0) shutDownLoader();
+  }
+  removeCrashHandlers();
+  finalizePlatform();
+  return EXIT_SUCCESS;
+}

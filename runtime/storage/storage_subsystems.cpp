@@ -1,0 +1,8 @@
+#include "runtime/kernel/subsystems.h"
+#include "runtime/storage/compressed_streams.h"
+#include "runtime/storage/file_system.h"
+
+void registerStorageSubsystems() {
+  setSubsystemOperations(kSubsystemFile, {initFile, terminateFile});
+  setSubsystemOperations(kSubsystemCompression, {initCompression, terminateCompression});
+}

@@ -1,0 +1,432 @@
+#include "runtime/storage/compressed_streams.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "runtime/kernel/error_state.h"
+#include "runtime/kernel/state_blocks.h"
+#include "runtime/kernel/subsystems.h"
+#include "runtime/storage/file_system.h"
+#include "runtime/storage/gzip_header.h"
+#include "runtime/storage/storage_hooks.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes fixture(const std::string& name) {
+  std::ifstream in(std::string(KWTV_STORAGE_FIXTURES) + "/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// A source of compressed bytes for a stream.
+struct Source {
+  Bytes bytes;
+  size_t position = 0;
+  int32_t failWith = 0;  // a negative result to return once the bytes run out
+};
+
+int32_t readSource(StreamReadRequest* request, void* userData) {
+  auto* source = static_cast<Source*>(userData);
+  size_t left = source->bytes.size() - source->position;
+  if (left == 0 && source->failWith < 0) return source->failWith;
+  size_t count = std::min<size_t>(left, request->count);
+  std::memcpy(request->destination, source->bytes.data() + source->position, count);
+  source->position += count;
+  return static_cast<int32_t>(count);
+}
+
+class CompressedStreams : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storageHooks() = StorageHooks{};
+    registerStorageSubsystems();
+    ASSERT_EQ(initSubsystems(kSubsystemCompression), 0);
+    createThreadState();
+    resumeErrorRecording();
+    plain_ = fixture("plain.bin");
+    ASSERT_GT(plain_.size(), 10000u);
+  }
+  void TearDown() override {
+    destroyThreadState();
+    terminateSubsystems(kAllSubsystems);
+    resetStateBlocks();
+  }
+  int32_t takeError(int32_t* severity = nullptr) {
+    if (severity != nullptr) *severity = getThreadState()->errorSlots[kErrorIndexCompression].severity;
+    return takeCompressionError();
+  }
+  // Reads the stream in pieces of the given size until a read delivers
+  // nothing or fails; the last result in *result.
+  static Bytes readAll(int32_t handle, uint32_t piece, int32_t* result) {
+    Bytes out;
+    Bytes buffer(piece);
+    for (;;) {
+      uint32_t length = piece;
+      *result = readDecompressionStream(handle, buffer.data(), &length);
+      if (*result != 0 || length == 0) break;
+      out.insert(out.end(), buffer.begin(), buffer.begin() + length);
+    }
+    return out;
+  }
+  Bytes plain_;
+};
+
+struct DecodeCase {
+  const char* file;
+  int32_t format;
+  uint32_t piece;
+};
+
+class DecodeTable : public CompressedStreams, public ::testing::WithParamInterface<DecodeCase> {};
+
+TEST_P(DecodeTable, DecodesTheFixtureByteForByte) {
+  Source source{fixture(GetParam().file)};
+  const bool stored = std::string(GetParam().file) == "plain.bin";
+  const int32_t handle = openDecompressionStream(GetParam().format, readSource, &source);
+  ASSERT_NE(handle, 0) << takeError();
+  int32_t result = -1;
+  const Bytes decoded = readAll(handle, GetParam().piece, &result);
+  EXPECT_TRUE(decoded == plain_) << GetParam().file << ": " << decoded.size() << " bytes";
+  // After the end a compressed stream delivers nothing and succeeds; a
+  // stored one has no end marker and fails with 1002.
+  EXPECT_EQ(result, stored ? 1 : 0);
+  uint8_t byte;
+  uint32_t length = 1;
+  EXPECT_EQ(readDecompressionStream(handle, &byte, &length), stored ? 1 : 0);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(takeError(), stored ? 1002 : 0);
+  EXPECT_EQ(closeDecompressionStream(handle), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, DecodeTable,
+    ::testing::Values(DecodeCase{"data.zlib", 0, 4096}, DecodeCase{"data.zlib", 2, 1}, DecodeCase{"data.zlib", 0, 100},
+                      DecodeCase{"data.gz", 0, 4096}, DecodeCase{"data.gz", 3, 333}, DecodeCase{"data.gz", 0, 50000},
+                      DecodeCase{"data.lzma", 0, 4096}, DecodeCase{"data.lzma", 4, 1},
+                      DecodeCase{"data.lzma", 4, 100000}, DecodeCase{"plain.bin", 1, 1000},
+                      DecodeCase{"plain.bin", 0, 3}));
+
+TEST_F(CompressedStreams, ZlibAndGzipAgreeWithZlibItself) {
+  for (const char* name : {"data.zlib", "data.gz"}) {
+    const Bytes packed = fixture(name);
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, 15 + 32), Z_OK);  // zlib or gzip, by its header
+    Bytes reference(plain_.size() + 100);
+    z.next_in = const_cast<Bytes::value_type*>(packed.data());
+    z.avail_in = static_cast<uInt>(packed.size());
+    z.next_out = reference.data();
+    z.avail_out = static_cast<uInt>(reference.size());
+    ASSERT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    reference.resize(z.total_out);
+    inflateEnd(&z);
+
+    void* output = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(decompressBuffer(packed.data(), static_cast<uint32_t>(packed.size()), &output, &length, 0), 0);
+    EXPECT_TRUE(Bytes(static_cast<uint8_t*>(output), static_cast<uint8_t*>(output) + length) == reference) << name;
+    std::free(output);
+  }
+}
+
+TEST_F(CompressedStreams, DecompressBufferIntoACallersSmallerBufferKeepsTheFirstBytes) {
+  const Bytes packed = fixture("data.lzma");
+  Bytes small(1000);
+  void* output = small.data();
+  uint32_t length = static_cast<uint32_t>(small.size());
+  ASSERT_EQ(decompressBuffer(packed.data(), static_cast<uint32_t>(packed.size()), &output, &length, 4), 0);
+  EXPECT_EQ(length, 1000u);
+  EXPECT_TRUE(std::equal(small.begin(), small.end(), plain_.begin()));
+}
+
+TEST_F(CompressedStreams, DecompressBufferGrowsItsOwnBufferForEachFormat) {
+  for (const char* name : {"data.zlib", "data.gz", "data.lzma", "plain.bin"}) {
+    const Bytes packed = fixture(name);
+    void* output = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(decompressBuffer(packed.data(), static_cast<uint32_t>(packed.size()), &output, &length, 0), 0) << name;
+    EXPECT_TRUE(Bytes(static_cast<uint8_t*>(output), static_cast<uint8_t*>(output) + length) == plain_) << name;
+    std::free(output);
+  }
+}
+
+TEST_F(CompressedStreams, TinyStoredBuffersComeBackWhole) {
+  for (size_t size : {1u, 2u, 5u, 12u, 13u, 14u}) {
+    Bytes data(size);
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(0xF0 + i);
+    void* output = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(decompressBuffer(data.data(), static_cast<uint32_t>(size), &output, &length, 1), 0) << size;
+    EXPECT_TRUE(Bytes(static_cast<uint8_t*>(output), static_cast<uint8_t*>(output) + length) == data) << size;
+    std::free(output);
+  }
+}
+
+TEST_F(CompressedStreams, StoredStreamsHandOutHeldBackBytesOnceInOrderThenFailWith1002) {
+  Source source{Bytes(plain_.begin(), plain_.begin() + 40)};
+  const int32_t handle = openDecompressionStream(0, readSource, &source);
+  ASSERT_NE(handle, 0);
+  Bytes got;
+  for (int i = 0; i < 20; ++i) {
+    uint8_t piece[2];
+    uint32_t length = 2;
+    ASSERT_EQ(readDecompressionStream(handle, piece, &length), 0);
+    got.insert(got.end(), piece, piece + length);
+  }
+  EXPECT_TRUE(got == Bytes(plain_.begin(), plain_.begin() + 40));
+  uint8_t piece[2];
+  uint32_t length = 2;
+  EXPECT_EQ(readDecompressionStream(handle, piece, &length), 1);
+  EXPECT_EQ(length, 0u);
+  int32_t severity = 0;
+  EXPECT_EQ(takeError(&severity), 1002);
+  EXPECT_EQ(severity, 1);
+  closeDecompressionStream(handle);
+}
+
+TEST_F(CompressedStreams, EmptyAndOneByteStreamsAreStored) {
+  for (size_t size : {0u, 1u}) {
+    Source source{Bytes(size, 0x78)};
+    EXPECT_EQ(openDecompressionStream(2, readSource, &source), 0);
+    EXPECT_EQ(takeError(), 1000);
+    source.position = 0;
+    const int32_t handle = openDecompressionStream(1, readSource, &source);
+    EXPECT_NE(handle, 0);
+    closeDecompressionStream(handle);
+  }
+}
+
+TEST_F(CompressedStreams, APresetDictionaryHeaderIsNotZlib) {
+  // 0x78 0xBB is a valid zlib header with the preset-dictionary bit.
+  Source source{Bytes{0x78, 0xBB, 1, 2, 3}};
+  EXPECT_EQ(openDecompressionStream(2, readSource, &source), 0);
+  EXPECT_EQ(takeError(), 1000);
+}
+
+TEST_F(CompressedStreams, ARequestedFormatMustMatchTheData) {
+  struct {
+    const char* file;
+    int32_t wrong;
+  } cases[] = {{"data.gz", 2}, {"data.zlib", 3}, {"data.lzma", 2}, {"plain.bin", 4}, {"data-unknown-size.lzma", 4}};
+  for (const auto& c : cases) {
+    Source source{fixture(c.file)};
+    EXPECT_EQ(openDecompressionStream(c.wrong, readSource, &source), 0) << c.file;
+    int32_t severity = 0;
+    EXPECT_EQ(takeError(&severity), 1000) << c.file;
+    EXPECT_EQ(severity, 1);
+  }
+}
+
+TEST_F(CompressedStreams, AFifthOpenFailsWithError2AndSlotsRotate) {
+  Source sources[5];
+  int32_t handles[4];
+  for (int i = 0; i < 4; ++i) {
+    sources[i].bytes = fixture("data.zlib");
+    handles[i] = openDecompressionStream(0, readSource, &sources[i]);
+    ASSERT_NE(handles[i], 0);
+    for (int j = 0; j < i; ++j) EXPECT_NE(handles[i], handles[j]);
+  }
+  sources[4].bytes = fixture("data.zlib");
+  EXPECT_EQ(openDecompressionStream(0, readSource, &sources[4]), 0);
+  int32_t severity = 0;
+  EXPECT_EQ(takeError(&severity), 2);
+  EXPECT_EQ(severity, 2);
+  EXPECT_EQ(closeDecompressionStream(handles[1]), 0);
+  EXPECT_EQ(openDecompressionStream(0, readSource, &sources[4]), handles[1]);
+  for (int i = 0; i < 4; ++i) closeDecompressionStream(handles[i]);
+  // The next open does not reuse the slot just taken.
+  Source a{fixture("data.zlib")};
+  Source b{fixture("data.zlib")};
+  const int32_t first = openDecompressionStream(0, readSource, &a);
+  closeDecompressionStream(first);
+  const int32_t second = openDecompressionStream(0, readSource, &b);
+  EXPECT_NE(first, second);
+  closeDecompressionStream(second);
+}
+
+class TruncatedTable : public CompressedStreams, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TruncatedTable, TheReadThatMeetsTheEndFailsWith1002AndDeliversNothing) {
+  Bytes packed = fixture(GetParam());
+  packed.resize(packed.size() / 2);
+  Source source{packed};
+  const int32_t handle = openDecompressionStream(0, readSource, &source);
+  ASSERT_NE(handle, 0);
+  Bytes decoded;
+  Bytes buffer(256);
+  int32_t result = 0;
+  uint32_t length = 0;
+  for (;;) {
+    length = static_cast<uint32_t>(buffer.size());
+    result = readDecompressionStream(handle, buffer.data(), &length);
+    if (result != 0) break;
+    ASSERT_GT(length, 0u) << "the end was reported as success";
+    decoded.insert(decoded.end(), buffer.begin(), buffer.begin() + length);
+  }
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(takeError(), 1002);
+  EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), plain_.begin()));
+  EXPECT_LT(decoded.size(), plain_.size());
+  length = 10;
+  EXPECT_EQ(readDecompressionStream(handle, buffer.data(), &length), 1);
+  EXPECT_EQ(takeError(), 1002);
+  closeDecompressionStream(handle);
+
+  void* output = nullptr;
+  uint32_t total = 0;
+  ASSERT_EQ(decompressBuffer(packed.data(), static_cast<uint32_t>(packed.size()), &output, &total, 0), 0);
+  EXPECT_TRUE(std::equal(static_cast<uint8_t*>(output), static_cast<uint8_t*>(output) + total, plain_.begin()));
+  EXPECT_LT(total, plain_.size());
+  std::free(output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, TruncatedTable, ::testing::Values("data.zlib", "data.gz", "data.lzma"));
+
+class CorruptTable : public CompressedStreams, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CorruptTable, BadDataFailsWith1000AndStaysFailed) {
+  Bytes packed = fixture(GetParam());
+  for (size_t i = 40; i < packed.size(); i += 97) packed[i] ^= 0x5A;
+  void* output = nullptr;
+  uint32_t total = 77;
+  EXPECT_EQ(decompressBuffer(packed.data(), static_cast<uint32_t>(packed.size()), &output, &total, 0), 1);
+  EXPECT_EQ(takeError(), 1000);
+  EXPECT_EQ(output, nullptr);
+  EXPECT_EQ(total, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CorruptTable, ::testing::Values("data.zlib", "data.gz", "data.lzma"));
+
+TEST_F(CompressedStreams, AGzipMagicWithABadHeaderIsDecodedAsZlibAndFails) {
+  Bytes packed = fixture("data.gz");
+  packed[2] = 7;  // not deflate
+  Source source{packed};
+  const int32_t handle = openDecompressionStream(0, readSource, &source);
+  ASSERT_NE(handle, 0);
+  uint8_t buffer[64];
+  uint32_t length = sizeof buffer;
+  EXPECT_EQ(readDecompressionStream(handle, buffer, &length), 1);
+  EXPECT_EQ(takeError(), 1000);
+  closeDecompressionStream(handle);
+}
+
+TEST_F(CompressedStreams, AGzipHeaderLongerThanTheFirstChunkIsNotTakenAsGzip) {
+  Bytes packed = fixture("data.gz");
+  // A name field that runs past the first 2048 bytes.
+  Bytes header(packed.begin(), packed.begin() + 10);
+  header[3] = 0x08;
+  header.insert(header.end(), 3000, 'n');
+  header.push_back(0);
+  Source source{header};
+  const int32_t handle = openDecompressionStream(0, readSource, &source);
+  ASSERT_NE(handle, 0);
+  uint8_t buffer[64];
+  uint32_t length = sizeof buffer;
+  EXPECT_EQ(readDecompressionStream(handle, buffer, &length), 1);
+  EXPECT_EQ(takeError(), 1000);
+  closeDecompressionStream(handle);
+}
+
+TEST_F(CompressedStreams, ANegativeReadResultCountsAsNoBytes) {
+  Source source{Bytes(plain_.begin(), plain_.begin() + 20)};
+  source.failWith = -5;
+  const int32_t handle = openDecompressionStream(1, readSource, &source);
+  ASSERT_NE(handle, 0);
+  int32_t result = 0;
+  const Bytes got = readAll(handle, 8, &result);
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(got == Bytes(plain_.begin(), plain_.begin() + 20));
+  closeDecompressionStream(handle);
+}
+
+TEST_F(CompressedStreams, ArgumentChecks) {
+  Source source{fixture("data.zlib")};
+  int32_t severity = 0;
+  EXPECT_EQ(openDecompressionStream(5, readSource, &source), 0);
+  EXPECT_EQ(takeError(&severity), 1);
+  EXPECT_EQ(severity, 1);
+  EXPECT_EQ(openDecompressionStream(0, nullptr, &source), 0);
+  EXPECT_EQ(takeError(), 1);
+  uint8_t buffer[4];
+  uint32_t length = 4;
+  EXPECT_EQ(readDecompressionStream(1, buffer, &length), 1);
+  EXPECT_EQ(takeError(&severity), 1);
+  EXPECT_EQ(severity, 2);
+  EXPECT_EQ(closeDecompressionStream(0), 1);
+  EXPECT_EQ(closeDecompressionStream(5), 1);
+  const int32_t handle = openDecompressionStream(0, readSource, &source);
+  ASSERT_NE(handle, 0);
+  EXPECT_EQ(readDecompressionStream(handle, nullptr, &length), 1);
+  EXPECT_EQ(takeError(&severity), 1);
+  EXPECT_EQ(severity, 1);
+  length = 0;
+  EXPECT_EQ(readDecompressionStream(handle, buffer, &length), 1);
+  EXPECT_EQ(readDecompressionStream(handle, buffer, nullptr), 1);
+  closeDecompressionStream(handle);
+  void* output = nullptr;
+  uint32_t total = 0;
+  EXPECT_EQ(decompressBuffer(nullptr, 4, &output, &total, 0), 1);
+  EXPECT_EQ(decompressBuffer(buffer, 0, &output, &total, 0), 1);
+  EXPECT_EQ(decompressBuffer(buffer, 4, nullptr, &total, 0), 1);
+  EXPECT_EQ(decompressBuffer(buffer, 4, &output, &total, -1), 1);
+  output = buffer;
+  total = 0;
+  EXPECT_EQ(decompressBuffer(buffer, 4, &output, &total, 0), 1);
+  EXPECT_EQ(takeError(), 1);
+}
+
+TEST_F(CompressedStreams, TerminationClosesOpenStreams) {
+  Source source{fixture("data.lzma")};
+  ASSERT_NE(openDecompressionStream(0, readSource, &source), 0);
+  terminateSubsystems(kSubsystemCompression);
+  ASSERT_EQ(initSubsystems(kSubsystemCompression), 0);
+  uint8_t buffer[4];
+  uint32_t length = 4;
+  EXPECT_EQ(readDecompressionStream(1, buffer, &length), 1);
+}
+
+struct GzipHeaderCase {
+  const char* name;
+  Bytes bytes;
+  uint32_t length;
+};
+
+class GzipHeaderTable : public ::testing::TestWithParam<GzipHeaderCase> {};
+
+TEST_P(GzipHeaderTable, MeasuresCompleteHeadersOnly) {
+  const Bytes& bytes = GetParam().bytes;
+  EXPECT_EQ(gzipHeaderLength(bytes.data(), static_cast<uint32_t>(bytes.size())), GetParam().length)
+      << GetParam().name;
+}
+
+Bytes gzipHeader(uint8_t flags, const Bytes& fields) {
+  const uint8_t fixed[10] = {0x1F, 0x8B, 8, flags, 0, 0, 0, 0, 0, 3};
+  Bytes header(fixed, fixed + 10);
+  for (uint8_t byte : fields) header.push_back(byte);
+  return header;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, GzipHeaderTable,
+    ::testing::Values(GzipHeaderCase{"plain", gzipHeader(0, {0xAA}), 10},
+                      GzipHeaderCase{"too short", Bytes{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0}, 0},
+                      GzipHeaderCase{"not deflate", Bytes{0x1F, 0x8B, 7, 0, 0, 0, 0, 0, 0, 3}, 0},
+                      GzipHeaderCase{"reserved flag", gzipHeader(0x20, {}), 0},
+                      GzipHeaderCase{"extra", gzipHeader(0x04, {3, 0, 'a', 'b', 'c', 0xAA}), 15},
+                      GzipHeaderCase{"extra cut", gzipHeader(0x04, {3, 0, 'a', 'b'}), 0},
+                      GzipHeaderCase{"extra length cut", gzipHeader(0x04, {3}), 0},
+                      GzipHeaderCase{"name", gzipHeader(0x08, {'n', 0, 0xAA}), 12},
+                      GzipHeaderCase{"name unterminated", gzipHeader(0x08, {'n', 'n'}), 0},
+                      GzipHeaderCase{"name and comment", gzipHeader(0x18, {'n', 0, 'c', 'c', 0}), 15},
+                      GzipHeaderCase{"header crc", gzipHeader(0x02, {1, 2}), 12},
+                      GzipHeaderCase{"header crc cut", gzipHeader(0x02, {1}), 0},
+                      GzipHeaderCase{"all fields", gzipHeader(0x1E, {1, 0, 'x', 'n', 0, 'c', 0, 9, 9}), 19}));
+
+}  // namespace

@@ -1,0 +1,74 @@
+// A started File subsystem over a fresh temporary folder, with the calling
+// thread recording errors as a game thread does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "runtime/kernel/error_state.h"
+#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/state_blocks.h"
+#include "runtime/kernel/subsystems.h"
+#include "runtime/storage/file_system.h"
+#include "runtime/storage/storage_hooks.h"
+
+class StorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kernelHooks() = KernelHooks{};
+    storageHooks() = StorageHooks{};
+    char pattern[] = "/tmp/kwtv-storage-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    top_ = pattern;
+    registerStorageSubsystems();
+    ASSERT_EQ(initSubsystems(kSubsystemFile), 0);
+    ASSERT_TRUE(isSubsystemInitialised(kSubsystemFile));
+    createThreadState();
+    ASSERT_NE(getThreadState(), nullptr);
+    resumeErrorRecording();
+  }
+  void TearDown() override {
+    destroyThreadState();
+    terminateSubsystems(kAllSubsystems);
+    resetStateBlocks();
+    kernelHooks() = KernelHooks{};
+    storageHooks() = StorageHooks{};
+    std::error_code ignored;
+    std::filesystem::permissions(top_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(top_, ignored);
+  }
+
+  // A folder below the temporary one, created.
+  std::string folder(const std::string& name) {
+    std::string path = top_ + "/" + name;
+    std::filesystem::create_directories(path);
+    return path;
+  }
+  void writeHostFile(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string readHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // rom:// read-only at rom/, ram:// at ram/.
+  void mountRomAndRam() {
+    romRoot_ = folder("rom");
+    ramRoot_ = folder("ram");
+    setDriveRoot("rom://", romRoot_.c_str());
+    setDriveRoot("ram://", ramRoot_.c_str());
+  }
+  // The code recorded for the File subsystem, and its severity; clears it.
+  int32_t takeError(int32_t* severity = nullptr) {
+    if (severity != nullptr) *severity = getThreadState()->errorSlots[kErrorIndexFile].severity;
+    return takeFileError();
+  }
+
+  std::string top_;
+  std::string romRoot_;
+  std::string ramRoot_;
+};
