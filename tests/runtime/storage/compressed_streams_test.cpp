@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/kernel/error_state.h"
+#include "runtime/kernel/os_memory.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/storage/file_system.h"
@@ -132,7 +133,7 @@ TEST_F(CompressedStreams, ZlibAndGzipAgreeWithZlibItself) {
     uint32_t length = 0;
     ASSERT_EQ(decompressBuffer(packed.data(), static_cast<uint32_t>(packed.size()), &output, &length, 0), 0);
     EXPECT_TRUE(Bytes(static_cast<uint8_t*>(output), static_cast<uint8_t*>(output) + length) == reference) << name;
-    std::free(output);
+    freeOSMemory(output);
   }
 }
 
@@ -153,7 +154,7 @@ TEST_F(CompressedStreams, DecompressBufferGrowsItsOwnBufferForEachFormat) {
     uint32_t length = 0;
     ASSERT_EQ(decompressBuffer(packed.data(), static_cast<uint32_t>(packed.size()), &output, &length, 0), 0) << name;
     EXPECT_TRUE(Bytes(static_cast<uint8_t*>(output), static_cast<uint8_t*>(output) + length) == plain_) << name;
-    std::free(output);
+    freeOSMemory(output);
   }
 }
 
@@ -165,7 +166,7 @@ TEST_F(CompressedStreams, TinyStoredBuffersComeBackWhole) {
     uint32_t length = 0;
     ASSERT_EQ(decompressBuffer(data.data(), static_cast<uint32_t>(size), &output, &length, 1), 0) << size;
     EXPECT_TRUE(Bytes(static_cast<uint8_t*>(output), static_cast<uint8_t*>(output) + length) == data) << size;
-    std::free(output);
+    freeOSMemory(output);
   }
 }
 
@@ -284,7 +285,7 @@ TEST_P(TruncatedTable, TheReadThatMeetsTheEndFailsWith1002AndDeliversNothing) {
   ASSERT_EQ(decompressBuffer(packed.data(), static_cast<uint32_t>(packed.size()), &output, &total, 0), 0);
   EXPECT_TRUE(std::equal(static_cast<uint8_t*>(output), static_cast<uint8_t*>(output) + total, plain_.begin()));
   EXPECT_LT(total, plain_.size());
-  std::free(output);
+  freeOSMemory(output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, TruncatedTable, ::testing::Values("data.zlib", "data.gz", "data.lzma"));
