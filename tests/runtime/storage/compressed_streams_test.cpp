@@ -347,6 +347,26 @@ TEST_F(CompressedStreams, ANegativeReadResultCountsAsNoBytes) {
   closeDecompressionStream(handle);
 }
 
+int32_t overclaimingRead(StreamReadRequest* request, void* userData) {
+  auto* source = static_cast<Source*>(userData);
+  const int32_t stored = readSource(request, userData);
+  // Claims more than it was asked for while it still has bytes.
+  return source->position < source->bytes.size() ? stored + 50 : stored;
+}
+
+TEST_F(CompressedStreams, AReadFunctionClaimingMoreThanAskedIsHeldToTheRequest) {
+  Source source{plain_};
+  const int32_t handle = openDecompressionStream(1, overclaimingRead, &source);
+  ASSERT_NE(handle, 0);
+  Bytes buffer(100, 0xEE);
+  uint32_t length = 40;
+  ASSERT_EQ(readDecompressionStream(handle, buffer.data(), &length), 0);
+  EXPECT_EQ(length, 40u);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 40, plain_.begin()));
+  EXPECT_EQ(buffer[40], 0xEE);
+  closeDecompressionStream(handle);
+}
+
 TEST_F(CompressedStreams, ArgumentChecks) {
   Source source{fixture("data.zlib")};
   int32_t severity = 0;

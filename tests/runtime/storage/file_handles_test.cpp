@@ -261,6 +261,21 @@ TEST_F(FileHandles, UpdatingARomOnlyFileCopiesItToRamFirst) {
   EXPECT_EQ(readHostFile(ramRoot_ + "/save.dat"), "CHANGED!");
 }
 
+TEST_F(FileHandles, AnInternalUpdateOfARomOnlyFileKeepsItsOwnRecord) {
+  // The copy to ram:// opens files of its own while the internal record is
+  // already claimed for the outer open.
+  writeHostFile(romRoot_ + "/cfg.txt", "a\r\nb");
+  enterInternalUse();
+  const FileHandle file = openFile("cfg.txt", "r+");
+  ASSERT_NE(file, 0);
+  char buffer[8] = {};
+  EXPECT_EQ(readFileData(buffer, 1, sizeof buffer, file), 3);
+  EXPECT_STREQ(buffer, "a\nb");
+  EXPECT_EQ(closeFile(file), 0);
+  leaveInternalUse();
+  EXPECT_EQ(readHostFile(ramRoot_ + "/cfg.txt"), "a\r\nb");
+}
+
 TEST_F(FileHandles, RomFilesCannotBeOpenedForWritingByName) {
   writeHostFile(romRoot_ + "/ro", "r");
   EXPECT_EQ(openFile("rom://ro", "r+b"), 0);
