@@ -225,6 +225,37 @@ TEST_F(CompressedStreams, ARequestedFormatMustMatchTheData) {
   }
 }
 
+struct LzmaHeaderCase {
+  uint8_t properties;
+  uint32_t dictionary;
+  uint8_t sizeHigh;
+  int32_t openResult;  // 0: the open as LZMA fails with the error below
+  int32_t error;
+};
+
+class LzmaHeaderTable : public CompressedStreams, public ::testing::WithParamInterface<LzmaHeaderCase> {};
+
+TEST_P(LzmaHeaderTable, DetectsOnlyHeadersTheDecoderCanTake) {
+  Bytes packed = fixture("data.lzma");
+  const LzmaHeaderCase& c = GetParam();
+  packed[0] = c.properties;
+  for (int i = 0; i < 4; ++i) packed[1 + i] = static_cast<uint8_t>(c.dictionary >> (8 * i));
+  packed[12] = c.sizeHigh;
+  Source source{packed};
+  const int32_t handle = openDecompressionStream(4, readSource, &source);
+  EXPECT_EQ(handle != 0, c.openResult != 0);
+  EXPECT_EQ(takeError(), c.error);
+  if (handle != 0) closeDecompressionStream(handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, LzmaHeaderTable,
+                         ::testing::Values(LzmaHeaderCase{0x5D, 0x10000, 0, 1, 0},
+                                           LzmaHeaderCase{0x5D, 0x900000, 0, 1, 0},
+                                           LzmaHeaderCase{0x5D, 0x900001, 0, 0, 1000},  // not LZMA: stored
+                                           LzmaHeaderCase{0x5D, 0x10000, 1, 0, 1000},   // size above 2^32
+                                           LzmaHeaderCase{225, 0x10000, 0, 0, 1000},    // properties the decoder refuses
+                                           LzmaHeaderCase{226, 0x10000, 0, 0, 1000}));
+
 TEST_F(CompressedStreams, AFifthOpenFailsWithError2AndSlotsRotate) {
   Source sources[5];
   int32_t handles[4];

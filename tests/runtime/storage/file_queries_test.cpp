@@ -134,6 +134,23 @@ TEST_F(FileQueries, CreateDirectoryRefusesExistingFoldersAndFiles) {
             std::filesystem::perms(0770) & ~std::filesystem::perms(umask(0) & 0777));
 }
 
+TEST_F(FileQueries, FilesCreatedOnRstAreSharedAndElsewherePrivate) {
+  const std::string rst = folder("rst");
+  setDriveRoot("rst://", rst.c_str());
+  const mode_t mask = umask(0);
+  umask(mask);
+  for (const char* path : {"rst://shared", "ram://private"}) {
+    const FileHandle file = openFile(path, "wb");
+    ASSERT_NE(file, 0) << path;
+    closeFile(file);
+  }
+  struct stat info;
+  ASSERT_EQ(stat((rst + "/shared").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask);
+  ASSERT_EQ(stat((ramRoot_ + "/private").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u & ~mask);
+}
+
 TEST_F(FileQueries, RenameOnlyMovesFilesWithinOneDrive) {
   writeHostFile(romRoot_ + "/r", "");
   writeHostFile(ramRoot_ + "/x", "x");
