@@ -32,8 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     world->loadObjectNames(path.c_str());
   } catch (const ozm::Exception&) {
+    std::remove(path.c_str());
     return 0;  // out of memory is the only failure a readable file may give
   }
+  std::remove(path.c_str());
   // The first complete line without NULs or carriage returns is a name the
   // table must answer for.
   std::string bytes(reinterpret_cast<const char*>(data), size);
