@@ -13,6 +13,7 @@ case "$kind" in
     sysroot="$dir/sysroot"
     if [ ! -f "$sysroot/usr/lib/arm-linux-gnueabi/libz.a" ]; then
       debs=$(mktemp -d)
+      chmod 755 "$debs"  # apt fetches as its own user
       (cd "$debs" && apt-get download -qq zlib1g-dev:armel zlib1g:armel)
       mkdir -p "$sysroot"
       for deb in "$debs"/*.deb; do dpkg -x "$deb" "$sysroot"; done

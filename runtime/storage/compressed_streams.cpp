@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -11,6 +12,7 @@ extern "C" {
 }
 
 #include "runtime/kernel/error_state.h"
+#include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/os_memory.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
@@ -95,20 +97,18 @@ bool insideInternalUse() {
 // Memory of the LZMA decoder: the game heap while a game runs (so a game's
 // decoder counts against its heap), OS memory otherwise.
 void* lzmaAllocate(bool gameHeap, size_t size) {
-  if (size > UINT32_MAX) return nullptr;
-  if (gameHeap && storageHooks().allocateGameMemory != nullptr) {
-    return storageHooks().allocateGameMemory(static_cast<uint32_t>(size));
-  }
+  if (size > INT32_MAX) return nullptr;
+  if (gameHeap) return allocateMemory(static_cast<int32_t>(size));
   return k7rMallocOS(static_cast<uint32_t>(size), false);
 }
 
 void lzmaFree(bool gameHeap, void* block) {
   if (block == nullptr) return;
-  if (gameHeap && storageHooks().freeGameMemory != nullptr) {
-    storageHooks().freeGameMemory(block);
-    return;
+  if (gameHeap) {
+    freeMemory(block);
+  } else {
+    freeOSMemory(block);
   }
-  freeOSMemory(block);
 }
 
 void* lzmaAllocGame(void*, size_t size) { return lzmaAllocate(true, size); }
@@ -120,17 +120,20 @@ ISzAlloc lzmaOSAllocator = {lzmaAllocOS, lzmaFreeOS};
 
 ISzAlloc* lzmaAllocatorOf(bool gameHeap) { return gameHeap ? &lzmaGameAllocator : &lzmaOSAllocator; }
 
+// The buffer decompressBuffer hands over: from the game heaps while the
+// Memory subsystem runs (games free it with freeMemory), else OS memory.
 void* reallocateOutput(void* block, uint32_t size) {
-  if (storageHooks().reallocateGameMemory != nullptr) return storageHooks().reallocateGameMemory(block, size);
-  return std::realloc(block, size);
+  if (size > INT32_MAX) return nullptr;
+  if (isSubsystemInitialised(kSubsystemMemory)) return reallocateMemory(block, static_cast<int32_t>(size));
+  return k7rReallocOS(block, size, false);
 }
 
 void freeOutput(void* block) {
-  if (storageHooks().freeGameMemory != nullptr) {
-    storageHooks().freeGameMemory(block);
-    return;
+  if (isSubsystemInitialised(kSubsystemMemory)) {
+    freeMemory(block);
+  } else {
+    freeOSMemory(block);
   }
-  std::free(block);
 }
 
 DecompressionStream* streamOf(int32_t handle) {

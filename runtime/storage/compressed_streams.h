@@ -39,8 +39,9 @@ int32_t openDecompressionStream(int32_t format, StreamReadFunction read, void* u
 int32_t readDecompressionStream(int32_t handle, void* destination, uint32_t* length);
 int32_t closeDecompressionStream(int32_t handle);
 // Decodes a whole buffer. With *output set, into that buffer of *outputLength
-// bytes (the rest is dropped); else into a buffer it allocates from the game
-// heap (OS memory when no game heap is installed) and hands over.
+// bytes (the rest is dropped); else into a buffer it allocates and hands
+// over: from the game heaps (freeMemory) while the Memory subsystem runs,
+// else OS memory (freeOSMemory).
 int32_t decompressBuffer(const void* source, uint32_t sourceLength, void** output, uint32_t* outputLength,
                          int32_t format);
 

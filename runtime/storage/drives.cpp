@@ -8,15 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/kernel/config.h"
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/format_print.h"
-#include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/file_internal.h"
 #include "runtime/storage/file_system.h"
-#include "runtime/storage/storage_hooks.h"
 
 namespace {
 
@@ -176,19 +175,16 @@ int32_t setDataSubfolder(const char* text) {
 void readExtraDriveSettings() {
   for (int32_t n = 0;; ++n) {
     char key[40];
+    char id[256];
+    char prefix[256];
     formatIntoBufferBounded(key, sizeof key, "FileExtraDrive%dID", n);
-    const char* id = readStorageConfigString(key);
-    if (id == nullptr) {
-      fileState.useCase = readKernelConfigBool("FileUseCase", false) ? 1 : 0;
+    if (readConfig(key, id) != 0) {
+      fileState.useCase = getConfigBool("FileUseCase", 0) != 0 ? 1 : 0;
       return;
     }
-    // The string reader may reuse its buffer: keep the id.
-    char idCopy[16];
-    copyStringTruncated(idCopy, id, sizeof idCopy);
     formatIntoBufferBounded(key, sizeof key, "FileExtraDrive%dPrefix", n);
-    const char* prefix = readStorageConfigString(key);
-    if (prefix == nullptr) return;
-    addExtraDrive(prefix, idCopy);
+    if (readConfig(key, prefix) != 0) return;
+    addExtraDrive(prefix, id);
   }
 }
 

@@ -2,17 +2,20 @@
 // C-style mode strings and read and written through one shared 512-byte
 // buffer, plus the operations by path and the folder listings.
 //
-// A handle is 1000..1031, or the address of the one internal record that a
-// thread inside internal use gets while it is free. Results follow the
+// A handle is 1000..1031, or kInternalFileHandle for the one internal record
+// that a thread inside internal use gets while it is free. Handles are plain
+// 32-bit numbers on every host (the internal record is not named by its
+// address, which would not fit a 32-bit handle on a 64-bit host). Results follow the
 // runtime's convention (0 success, 1 failure, 0 for no handle) with the
 // File code recorded under error index 1.
 #pragma once
 
 #include <cstdint>
 
-using FileHandle = intptr_t;
+using FileHandle = int32_t;
 
 constexpr FileHandle kFirstFileHandle = 1000;
+constexpr FileHandle kInternalFileHandle = 1032;
 
 enum OpenModeCode : int32_t {
   kModeRead = 9,

@@ -21,19 +21,6 @@ bool isInsideInternalUse() {
   return thread != nullptr && thread->internalUseDepth > 0;
 }
 
-FileHandle internalHandle() { return reinterpret_cast<FileHandle>(&state().internalRecord); }
-
-// The record a handle names, or null after error 1.
-FileRecord* recordOf(FileHandle handle) {
-  if (handle != 0 && handle == internalHandle()) return &state().internalRecord;
-  if (handle >= kFirstFileHandle && handle < kFirstFileHandle + kFileSlotCount) {
-    const int32_t slot = static_cast<int32_t>(handle - kFirstFileHandle);
-    if (state().fileInUse[slot] != 0) return &state().files[slot];
-  }
-  fileError(1, 2);
-  return nullptr;
-}
-
 // The internal record counts as taken from its claim on, not only once its
 // drive handle is set: an open that copies a file to ram:// on the way opens
 // files of its own before its drive handle exists.
@@ -42,12 +29,24 @@ bool internalRecordFree() {
   return record.driveHandle == nullptr && record.flags == 0;
 }
 
+// The record a handle names, or null after error 1. The internal handle
+// names a record only while it is taken.
+FileRecord* recordOf(FileHandle handle) {
+  if (handle == kInternalFileHandle && !internalRecordFree()) return &state().internalRecord;
+  if (handle >= kFirstFileHandle && handle < kFirstFileHandle + kFileSlotCount) {
+    const int32_t slot = static_cast<int32_t>(handle - kFirstFileHandle);
+    if (state().fileInUse[slot] != 0) return &state().files[slot];
+  }
+  fileError(1, 2);
+  return nullptr;
+}
+
 FileRecord* claimRecord(FileHandle* handle) {
   if (isInsideInternalUse() && internalRecordFree()) {
     FileRecord* record = &state().internalRecord;
     std::memset(record, 0, sizeof *record);
     record->flags = kFileInternal;
-    *handle = internalHandle();
+    *handle = kInternalFileHandle;
     return record;
   }
   for (int32_t k = 0; k < kFileSlotCount; ++k) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/kernel/error_state.h"
+#include "runtime/kernel/os_memory.h"
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/file_internal.h"
@@ -33,7 +34,7 @@ int32_t addListingName(const char* name, ListingNames* names) {
     int32_t capacity = names->capacity * 2;
     if (capacity < 512) capacity = 512;
     while (names->used + length + 1 > capacity) capacity *= 2;
-    char* grown = static_cast<char*>(std::realloc(names->buffer, static_cast<size_t>(capacity)));
+    char* grown = static_cast<char*>(k7rReallocOS(names->buffer, static_cast<uint32_t>(capacity), false));
     if (grown == nullptr) {
       names->outOfMemory = 1;
       return 1;
@@ -122,7 +123,7 @@ int64_t clampToInt32(int64_t value) {
 
 void freeAllFileLists() {
   for (int32_t slot = 0; slot < kFileListSlotCount; ++slot) {
-    if (state().listInUse[slot] != 0) std::free(state().lists[slot].names);
+    if (state().listInUse[slot] != 0) freeOSMemory(state().lists[slot].names);
     state().lists[slot] = FileList{};
     state().listInUse[slot] = 0;
   }
@@ -162,17 +163,17 @@ FileList* openFileList(const char* path) {
   }
   if (!listed) {
     fileError(4, 1);
-    std::free(names.buffer);
+    freeOSMemory(names.buffer);
     return nullptr;
   }
   if (names.outOfMemory != 0) {
     fileError(8, 2);
-    std::free(names.buffer);
+    freeOSMemory(names.buffer);
     return nullptr;
   }
   if (names.buffer == nullptr) {
     // Nothing found: still a listing, of no names.
-    names.buffer = static_cast<char*>(std::malloc(1));
+    names.buffer = static_cast<char*>(k7rMallocOS(1, false));
     if (names.buffer == nullptr) {
       fileError(8, 2);
       return nullptr;
@@ -189,7 +190,7 @@ FileList* openFileList(const char* path) {
     return &state().lists[slot];
   }
   fileError(2, 2);
-  std::free(names.buffer);
+  freeOSMemory(names.buffer);
   return nullptr;
 }
 
@@ -213,7 +214,7 @@ int32_t closeFileList(FileList* listing) {
     return 1;
   }
   const int32_t slot = static_cast<int32_t>(listing - state().lists);
-  std::free(listing->names);
+  freeOSMemory(listing->names);
   state().lists[slot] = FileList{};
   state().listInUse[slot] = 0;
   return 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/kernel/error_state.h"
+#include "runtime/kernel/os_memory.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/storage/file_system.h"
@@ -132,7 +133,7 @@ TEST_F(CompressedStreams, ZlibAndGzipAgreeWithZlibItself) {
     uint32_t length = 0;
     ASSERT_EQ(decompressBuffer(packed.data(), static_cast<uint32_t>(packed.size()), &output, &length, 0), 0);
     EXPECT_TRUE(Bytes(static_cast<uint8_t*>(output), static_cast<uint8_t*>(output) + length) == reference) << name;
-    std::free(output);
+    freeOSMemory(output);
   }
 }
 
@@ -153,7 +154,7 @@ TEST_F(CompressedStreams, DecompressBufferGrowsItsOwnBufferForEachFormat) {
     uint32_t length = 0;
     ASSERT_EQ(decompressBuffer(packed.data(), static_cast<uint32_t>(packed.size()), &output, &length, 0), 0) << name;
     EXPECT_TRUE(Bytes(static_cast<uint8_t*>(output), static_cast<uint8_t*>(output) + length) == plain_) << name;
-    std::free(output);
+    freeOSMemory(output);
   }
 }
 
@@ -165,7 +166,7 @@ TEST_F(CompressedStreams, TinyStoredBuffersComeBackWhole) {
     uint32_t length = 0;
     ASSERT_EQ(decompressBuffer(data.data(), static_cast<uint32_t>(size), &output, &length, 1), 0) << size;
     EXPECT_TRUE(Bytes(static_cast<uint8_t*>(output), static_cast<uint8_t*>(output) + length) == data) << size;
-    std::free(output);
+    freeOSMemory(output);
   }
 }
 
@@ -223,6 +224,37 @@ TEST_F(CompressedStreams, ARequestedFormatMustMatchTheData) {
     EXPECT_EQ(severity, 1);
   }
 }
+
+struct LzmaHeaderCase {
+  uint8_t properties;
+  uint32_t dictionary;
+  uint8_t sizeHigh;
+  int32_t openResult;  // 0: the open as LZMA fails with the error below
+  int32_t error;
+};
+
+class LzmaHeaderTable : public CompressedStreams, public ::testing::WithParamInterface<LzmaHeaderCase> {};
+
+TEST_P(LzmaHeaderTable, DetectsOnlyHeadersTheDecoderCanTake) {
+  Bytes packed = fixture("data.lzma");
+  const LzmaHeaderCase& c = GetParam();
+  packed[0] = c.properties;
+  for (int i = 0; i < 4; ++i) packed[1 + i] = static_cast<uint8_t>(c.dictionary >> (8 * i));
+  packed[12] = c.sizeHigh;
+  Source source{packed};
+  const int32_t handle = openDecompressionStream(4, readSource, &source);
+  EXPECT_EQ(handle != 0, c.openResult != 0);
+  EXPECT_EQ(takeError(), c.error);
+  if (handle != 0) closeDecompressionStream(handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, LzmaHeaderTable,
+                         ::testing::Values(LzmaHeaderCase{0x5D, 0x10000, 0, 1, 0},
+                                           LzmaHeaderCase{0x5D, 0x900000, 0, 1, 0},
+                                           LzmaHeaderCase{0x5D, 0x900001, 0, 0, 1000},  // not LZMA: stored
+                                           LzmaHeaderCase{0x5D, 0x10000, 1, 0, 1000},   // size above 2^32
+                                           LzmaHeaderCase{225, 0x10000, 0, 0, 1000},    // properties the decoder refuses
+                                           LzmaHeaderCase{226, 0x10000, 0, 0, 1000}));
 
 TEST_F(CompressedStreams, AFifthOpenFailsWithError2AndSlotsRotate) {
   Source sources[5];
@@ -284,7 +316,7 @@ TEST_P(TruncatedTable, TheReadThatMeetsTheEndFailsWith1002AndDeliversNothing) {
   ASSERT_EQ(decompressBuffer(packed.data(), static_cast<uint32_t>(packed.size()), &output, &total, 0), 0);
   EXPECT_TRUE(std::equal(static_cast<uint8_t*>(output), static_cast<uint8_t*>(output) + total, plain_.begin()));
   EXPECT_LT(total, plain_.size());
-  std::free(output);
+  freeOSMemory(output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, TruncatedTable, ::testing::Values("data.zlib", "data.gz", "data.lzma"));
@@ -343,6 +375,26 @@ TEST_F(CompressedStreams, ANegativeReadResultCountsAsNoBytes) {
   const Bytes got = readAll(handle, 8, &result);
   EXPECT_EQ(result, 1);
   EXPECT_TRUE(got == Bytes(plain_.begin(), plain_.begin() + 20));
+  closeDecompressionStream(handle);
+}
+
+int32_t overclaimingRead(StreamReadRequest* request, void* userData) {
+  auto* source = static_cast<Source*>(userData);
+  const int32_t stored = readSource(request, userData);
+  // Claims more than it was asked for while it still has bytes.
+  return source->position < source->bytes.size() ? stored + 50 : stored;
+}
+
+TEST_F(CompressedStreams, AReadFunctionClaimingMoreThanAskedIsHeldToTheRequest) {
+  Source source{plain_};
+  const int32_t handle = openDecompressionStream(1, overclaimingRead, &source);
+  ASSERT_NE(handle, 0);
+  Bytes buffer(100, 0xEE);
+  uint32_t length = 40;
+  ASSERT_EQ(readDecompressionStream(handle, buffer.data(), &length), 0);
+  EXPECT_EQ(length, 40u);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 40, plain_.begin()));
+  EXPECT_EQ(buffer[40], 0xEE);
   closeDecompressionStream(handle);
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
 #include "runtime/kernel/error_state.h"
@@ -175,15 +174,10 @@ TEST_F(Drives, DataSubfolderGoesBetweenRootAndPathOnRomAndRamOnly) {
   EXPECT_STREQ(fileSystemState()->dataSubfolder, "sub/dir");
 }
 
-bool useCaseSetting = false;
-
 class CaseMatching : public StorageTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(CaseMatching, FindsAFileInAnotherLetterCaseOnlyWithoutFileUseCase) {
-  useCaseSetting = GetParam();
-  kernelHooks().readConfigBool = [](const char* key, bool fallback) {
-    return std::string(key) == "FileUseCase" ? useCaseSetting : fallback;
-  };
+  setSetting("FileUseCase", GetParam() ? "1" : "0");
   mountRomAndRam();
   readExtraDriveSettings();
   writeHostFile(ramRoot_ + "/data/level.bin", "L");
@@ -210,29 +204,20 @@ TEST_F(Drives, MatchPathCaseCorrectsEveryComponentInPlace) {
   EXPECT_EQ(matchPathCase(path), 0);
 }
 
-std::map<std::string, std::string> configStrings;
-
 class ExtraDrives : public StorageTest {
  protected:
   void SetUp() override {
     StorageTest::SetUp();
-    configStrings.clear();
-    storageHooks().readConfigString = [](const char* key) -> const char* {
-      auto found = configStrings.find(key);
-      return found == configStrings.end() ? nullptr : found->second.c_str();
-    };
-    kernelHooks().readConfigBool = [](const char* key, bool fallback) {
-      return std::string(key) == "FileUseCase" ? true : fallback;
-    };
+    setSetting("FileUseCase", "1");
   }
 };
 
 TEST_F(ExtraDrives, AreReadUntilTheFirstMissingIdAndSkipMissingFolders) {
   const std::string a = folder("a");
-  configStrings["FileExtraDrive0ID"] = "dlc://";
-  configStrings["FileExtraDrive0Prefix"] = a;
-  configStrings["FileExtraDrive1ID"] = "gone://";
-  configStrings["FileExtraDrive1Prefix"] = top_ + "/missing";
+  setSetting("FileExtraDrive0ID", "dlc://");
+  setSetting("FileExtraDrive0Prefix", a);
+  setSetting("FileExtraDrive1ID", "gone://");
+  setSetting("FileExtraDrive1Prefix", top_ + "/missing");
   readExtraDriveSettings();
   EXPECT_EQ(driveIndexOfPath("dlc://x"), kFirstExtraDrive);
   EXPECT_EQ(driveIndexOfPath("gone://x"), -1);
@@ -241,7 +226,7 @@ TEST_F(ExtraDrives, AreReadUntilTheFirstMissingIdAndSkipMissingFolders) {
 }
 
 TEST_F(ExtraDrives, AnIdWithoutPrefixEndsTheReadingAndKeepsFileUseCaseOff) {
-  configStrings["FileExtraDrive0ID"] = "dlc://";
+  setSetting("FileExtraDrive0ID", "dlc://");
   readExtraDriveSettings();
   EXPECT_EQ(driveIndexOfPath("dlc://x"), -1);
   EXPECT_EQ(fileSystemState()->useCase, 0);

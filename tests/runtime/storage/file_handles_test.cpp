@@ -214,7 +214,7 @@ TEST_F(FileHandles, The33rdOpenFailsWithError2UnlessInsideInternalUse) {
 
   enterInternalUse();
   const FileHandle internal = openFile("many", "rb");
-  EXPECT_NE(internal, 0);
+  EXPECT_EQ(internal, kInternalFileHandle);
   EXPECT_EQ(readFileChar(internal), 'm');
   EXPECT_EQ(openFile("many", "rb"), 0);  // the internal record is taken
   EXPECT_EQ(closeFile(internal), 0);
@@ -236,6 +236,10 @@ TEST_F(FileHandles, BadHandlesAreRefusedWithError1) {
   EXPECT_EQ(readFileChar(1032), -1);
   EXPECT_EQ(isFileAtEnd(5), 1);
   EXPECT_EQ(tellFile(0), -1);
+  // The internal handle names nothing while the internal record is free.
+  EXPECT_EQ(writeFileData("x", 1, 1, kInternalFileHandle), 0);
+  EXPECT_EQ(takeError(), 1);
+  EXPECT_EQ(closeFile(kInternalFileHandle), 1);
 }
 
 TEST_F(FileHandles, OpenFailsWhenTheSubsystemIsStopped) {
@@ -259,6 +263,21 @@ TEST_F(FileHandles, UpdatingARomOnlyFileCopiesItToRamFirst) {
   closeFile(file);
   EXPECT_EQ(readHostFile(romRoot_ + "/save.dat"), "original");
   EXPECT_EQ(readHostFile(ramRoot_ + "/save.dat"), "CHANGED!");
+}
+
+TEST_F(FileHandles, AnInternalUpdateOfARomOnlyFileKeepsItsOwnRecord) {
+  // The copy to ram:// opens files of its own while the internal record is
+  // already claimed for the outer open.
+  writeHostFile(romRoot_ + "/cfg.txt", "a\r\nb");
+  enterInternalUse();
+  const FileHandle file = openFile("cfg.txt", "r+");
+  ASSERT_NE(file, 0);
+  char buffer[8] = {};
+  EXPECT_EQ(readFileData(buffer, 1, sizeof buffer, file), 3);
+  EXPECT_STREQ(buffer, "a\nb");
+  EXPECT_EQ(closeFile(file), 0);
+  leaveInternalUse();
+  EXPECT_EQ(readHostFile(ramRoot_ + "/cfg.txt"), "a\r\nb");
 }
 
 TEST_F(FileHandles, RomFilesCannotBeOpenedForWritingByName) {

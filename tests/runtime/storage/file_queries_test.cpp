@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -132,6 +134,23 @@ TEST_F(FileQueries, CreateDirectoryRefusesExistingFoldersAndFiles) {
             std::filesystem::perms(0770) & ~std::filesystem::perms(umask(0) & 0777));
 }
 
+TEST_F(FileQueries, FilesCreatedOnRstAreSharedAndElsewherePrivate) {
+  const std::string rst = folder("rst");
+  setDriveRoot("rst://", rst.c_str());
+  const mode_t mask = umask(0);
+  umask(mask);
+  for (const char* path : {"rst://shared", "ram://private"}) {
+    const FileHandle file = openFile(path, "wb");
+    ASSERT_NE(file, 0) << path;
+    closeFile(file);
+  }
+  struct stat info;
+  ASSERT_EQ(stat((rst + "/shared").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask);
+  ASSERT_EQ(stat((ramRoot_ + "/private").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u & ~mask);
+}
+
 TEST_F(FileQueries, RenameOnlyMovesFilesWithinOneDrive) {
   writeHostFile(romRoot_ + "/r", "");
   writeHostFile(ramRoot_ + "/x", "x");
@@ -173,6 +192,8 @@ TEST_F(FileQueries, SizesTimesAndKinds) {
   EXPECT_EQ(queryPathDrive("s", 4), 1234);
   EXPECT_EQ(getFileSizeByPath("ram://dir"), -1);
   EXPECT_EQ(takeError(), 4);
+  EXPECT_EQ(getFileSizeByPath(("raw://" + ramRoot_ + "/dir").c_str()), -1);
+  EXPECT_EQ(takeError(), 6);
   EXPECT_EQ(queryPathDrive("s", 0), 1);
   EXPECT_EQ(queryPathDrive("s", 1), 0);
   EXPECT_EQ(queryPathDrive("dir", 1), 1);
@@ -187,7 +208,10 @@ TEST_F(FileQueries, SizesTimesAndKinds) {
   EXPECT_EQ(queryPathDrive("s", 7), -1);
   EXPECT_EQ(queryPathDrive(nullptr, 0), -1);
   EXPECT_EQ(getFileSystemProperty(1), 1);
-  EXPECT_GT(getFileSystemProperty(2), 0);
+  struct statvfs ramSpace;
+  ASSERT_EQ(statvfs(ramRoot_.c_str(), &ramSpace), 0);
+  const uint64_t total = static_cast<uint64_t>(ramSpace.f_blocks) * ramSpace.f_frsize;
+  EXPECT_EQ(getFileSystemProperty(2), static_cast<int32_t>(std::min<uint64_t>(total, 0x7fffffff)));
   EXPECT_EQ(getFileSystemProperty(9), -1);
   EXPECT_GE(getDriveFreeSpace(kDriveRam), 0);
   EXPECT_EQ(getDriveFreeSpace(kDriveTmp), 0);

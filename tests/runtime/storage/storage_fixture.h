@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "runtime/kernel/config.h"
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/state_blocks.h"
@@ -24,7 +25,8 @@ class StorageTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     top_ = pattern;
     registerStorageSubsystems();
-    ASSERT_EQ(initSubsystems(kSubsystemFile), 0);
+    setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
+    ASSERT_EQ(initSubsystems(kSubsystemFile | kSubsystemConfig), 0);
     ASSERT_TRUE(isSubsystemInitialised(kSubsystemFile));
     createThreadState();
     ASSERT_NE(getThreadState(), nullptr);
@@ -55,6 +57,8 @@ class StorageTest : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  // A setting of section [k7r], as an ICF file would give it.
+  static void setSetting(const char* key, const std::string& value) { setConfigValue("k7r", key, value.c_str(), 1); }
   // rom:// read-only at rom/, ram:// at ram/.
   void mountRomAndRam() {
     romRoot_ = folder("rom");
