@@ -11,7 +11,6 @@
 #include "runtime/platform/tv_platform.h"
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/file_system.h"
-#include "runtime/storage/storage_hooks.h"
 
 namespace {
 
@@ -33,25 +32,17 @@ int writeCrashLogFile(const char* name, const char* text) {
   return written == static_cast<int32_t>(length) ? 0 : 1;
 }
 
-const char* readConfigString(const char* key) {
-  // The storage layer copies the text before the next read.
-  static char value[256];
-  return readConfig(key, value) == 0 ? value : nullptr;
-}
-
 }  // namespace
 
 void installHostServices() {
   KernelHooks& hooks = kernelHooks();
   hooks.reportRuntimeError = [](const char* message) { showRuntimeError("%s", message); };
-  hooks.isFileAtEnd = [](intptr_t handle) { return static_cast<int>(isFileAtEnd(handle)); };
-  hooks.readFileChar = [](intptr_t handle) { return static_cast<int>(readFileChar(handle)); };
+  hooks.isFileAtEnd = [](intptr_t handle) { return static_cast<int>(isFileAtEnd(static_cast<FileHandle>(handle))); };
+  hooks.readFileChar = [](intptr_t handle) { return static_cast<int>(readFileChar(static_cast<FileHandle>(handle))); };
   hooks.getDeviceProperty = platformGetDeviceInt;
   hooks.getDeviceStringProperty = platformGetDeviceString;
   hooks.platformPrintDebug = platformPrintDebug;
   hooks.writeCrashLog = writeCrashLogFile;
-
-  storageHooks().readConfigString = readConfigString;
 
   registerStorageSubsystems();
   setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});

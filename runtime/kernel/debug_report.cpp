@@ -1,5 +1,6 @@
 #include "runtime/kernel/debug_report.h"
 
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <signal.h>
 #include <ucontext.h>
@@ -98,6 +99,24 @@ uintptr_t ipRegister(void* context) {
 #endif
 }
 
+// The symbol text of a frame, "object(symbol+0xoffset) [address]", built
+// without allocating: the handler may have interrupted the allocator.
+void describeFrame(void* address, char* out, uint32_t size) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+    formatIntoBufferBounded(out, size, "[%p]", address);
+    return;
+  }
+  const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+  if (info.dli_sname != nullptr && info.dli_saddr != nullptr) {
+    formatIntoBufferBounded(out, size, "%s(%s+%#x) [%p]", info.dli_fname, info.dli_sname,
+                            static_cast<unsigned>(at - reinterpret_cast<uintptr_t>(info.dli_saddr)), address);
+  } else {
+    formatIntoBufferBounded(out, size, "%s(+%#x) [%p]", info.dli_fname,
+                            static_cast<unsigned>(at - reinterpret_cast<uintptr_t>(info.dli_fbase)), address);
+  }
+}
+
 void onCrashSignal(int signal, siginfo_t* info, void* context) {
   std::printf("sighandler: %d %p %p\n", signal, static_cast<void*>(info), context);
   std::fflush(stdout);
@@ -107,14 +126,13 @@ void onCrashSignal(int signal, siginfo_t* info, void* context) {
   const char* backtraceText = nullptr;
   if (count > 0) {
     crashBacktrace[0] = '\0';
-    char** symbols = backtrace_symbols(frames, count);
     uint32_t used = 0;
     for (int i = 1; i < count && used + 1 < sizeof crashBacktrace; ++i) {
-      used += static_cast<uint32_t>(formatIntoBufferBounded(crashBacktrace + used, sizeof crashBacktrace - used,
-                                                            "frame %d: %s\n", i - 1,
-                                                            symbols != nullptr ? symbols[i] : "?"));
+      char symbol[160];
+      describeFrame(frames[i], symbol, sizeof symbol);
+      used += static_cast<uint32_t>(
+          formatIntoBufferBounded(crashBacktrace + used, sizeof crashBacktrace - used, "frame %d: %s\n", i - 1, symbol));
     }
-    std::free(symbols);
     backtraceText = crashBacktrace;
   }
 
@@ -321,6 +339,10 @@ int installCrashHandlers() {
     return 1;
   }
   altStackMemory = memory;
+  // The first backtrace loads the unwinder, which allocates: do it here
+  // rather than in the handler.
+  void* warmUp[2];
+  backtrace(warmUp, 2);
   struct sigaction action {};
   action.sa_sigaction = onCrashSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -420,8 +442,11 @@ bool reportCrash(int32_t kind, uintptr_t ipValue, const void* faultAddress, cons
     device->exitCode = static_cast<uint8_t>(status);
     if (auto* leave = kernelHooks().leaveGameAfterCrash) leave();
   }
-  exitProcess(status);
-  return true;
+  // The crash may have left the heap or any object in pieces: the process
+  // ends without running destructors or exit handlers over them.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
 }
 
 const char* lastRuntimeErrorMessage() { return debugState.message; }
