@@ -22,6 +22,28 @@ if(QV_BUILD_TESTS)
   endif()
 endif()
 
+# Under AddressSanitizer the display tests keep Mesa's DRI driver loaded
+# until the process ends. EGL unloads it at eglTerminate, and what its
+# globals held (the shader compiler's tables) would then be reported as
+# leaks whose allocating frames can no longer be named, so no suppression
+# could match them; loaded, its globals keep them reachable and its frames
+# match scripts/lsan-mesa.supp. With GCC the sanitizer runtime is a shared
+# library that must be loaded first, so it is named before the driver.
+set(QV_DISPLAY_TEST_PRELOAD "")
+if(QV_WITH_GL AND QV_SANITIZE MATCHES "address")
+  find_file(QV_DRI_DRIVER swrast_dri.so
+    PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri /usr/lib/dri NO_DEFAULT_PATH)
+  if(QV_DRI_DRIVER)
+    set(QV_DISPLAY_TEST_PRELOAD ${QV_DRI_DRIVER})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                      OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+      get_filename_component(asan_runtime ${asan_runtime} REALPATH)
+      set(QV_DISPLAY_TEST_PRELOAD "${asan_runtime} ${QV_DRI_DRIVER}")
+    endif()
+  endif()
+endif()
+
 function(qv_add_test name)
   cmake_parse_arguments(T "DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(T_DISPLAY AND NOT QV_WITH_GL)
@@ -46,5 +68,8 @@ function(qv_add_test name)
     # same place: screenshots of overlapping windows would read each
     # other's pixels, so they take turns.
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_server)
+    if(QV_DISPLAY_TEST_PRELOAD)
+      set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "LD_PRELOAD=${QV_DISPLAY_TEST_PRELOAD}")
+    endif()
   endif()
 endfunction()
