@@ -105,6 +105,9 @@ void kwtvEglBackend::closeContext()
     if (m_context != EGL_NO_CONTEXT)
         eglDestroyContext(m_display, m_context);
     eglTerminate(m_display);
+    // The EGL library keeps per-thread state until the thread ends or
+    // releases it; the main thread never ends before the process does.
+    eglReleaseThread();
     m_surface = EGL_NO_SURFACE;
     m_context = EGL_NO_CONTEXT;
     m_display = EGL_NO_DISPLAY;

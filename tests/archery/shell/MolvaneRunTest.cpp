@@ -56,6 +56,13 @@ MolvaneRun runMolvane(const std::string& name, const std::string& script)
         setenv("KWTV_SAVE_DIR", (run.dir / "save").c_str(), 1);
         unsetenv("KWTV_FORCE");
         unsetenv("KWTV_HEADLESS");
+#if defined(__SANITIZE_ADDRESS__)
+        // Mesa's EGL/GLES1 stack on the X window keeps two 56-byte blocks
+        // past exit (allocated inside the driver, no frame of ours). The
+        // shell's own leaks are checked by its headless tests, which run the
+        // same start-up and shutdown with the leak checker on.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+#endif
         if (!freopen((run.dir / "err.txt").c_str(), "w", stderr))
             _exit(126);
         execl("/usr/bin/timeout", "timeout", "120", MOLVANE_PATH, static_cast<char*>(nullptr));
@@ -122,14 +129,33 @@ MolvaneRun runUntilFrameShownBeforeScreenshot()
     return run;
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool UnderThreadSanitizer = true;
+#else
+constexpr bool UnderThreadSanitizer = false;
+#endif
+
 class Molvane : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { run = new MolvaneRun(runUntilFrameShownBeforeScreenshot()); }
+    static void SetUpTestSuite()
+    {
+        if (!UnderThreadSanitizer)
+            run = new MolvaneRun(runUntilFrameShownBeforeScreenshot());
+    }
     static void TearDownTestSuite()
     {
-        fs::remove_all(run->dir);
+        if (run != nullptr)
+            fs::remove_all(run->dir);
         delete run;
         run = nullptr;
+    }
+    void SetUp() override
+    {
+        // Mesa is not instrumented: its reports need the library
+        // suppressions, and TSan ends the process when eglTerminate unloads a
+        // suppressed driver, before the shutdown this suite checks.
+        if (UnderThreadSanitizer)
+            GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
     }
     static MolvaneRun* run;
 };

@@ -17,6 +17,7 @@
 #include "midp/mid_MIDlet.h"
 #include "midp/mid_Runnable.h"
 #include "midp/mid_String.h"
+#include "midp/mid_System.h"
 #include "testmodule/kwtvTestModule.h"
 
 namespace {
@@ -482,6 +483,21 @@ TEST_F(App, PausedRunStateDropsInputAndResumeRestartsTheMidlet)
     EXPECT_TRUE(input().empty());
     EXPECT_EQ(module.midlet->starts, 2);
     EXPECT_FALSE(kwtv_gamePaused);
+}
+
+// The only test of the binary that asks for the language: the shell reads
+// it from the TV once and keeps it.
+TEST_F(App, LocaleIsTheTvMenuLanguage)
+{
+    setenv("KWTV_LANGUAGE", "rus", 1);
+    start();
+    com_Ref<mid_String> key;
+    mid_String::create(key.slot(), "microedition.locale");
+    com_Ref<mid_String> locale;
+    mid_System::getProperty(locale.slot(), key.get());
+    ASSERT_TRUE(locale);
+    EXPECT_EQ(std::u16string(locale->chars(), static_cast<std::size_t>(locale->length())), u"ru");
+    unsetenv("KWTV_LANGUAGE");
 }
 
 } // namespace
