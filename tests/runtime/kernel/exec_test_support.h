@@ -1,0 +1,82 @@
+// Shared set-up of the execution-service tests: a stepped clock in place of
+// the monotonic clock, and the calling thread made a game thread of a
+// running game with the Timer, Callbacks and Ext subsystems started.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "runtime/kernel/callbacks.h"
+#include "runtime/kernel/device_services.h"
+#include "runtime/kernel/error_state.h"
+#include "runtime/kernel/exec_hooks.h"
+#include "runtime/kernel/extensions.h"
+#include "runtime/kernel/game_memory.h"
+#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/state_blocks.h"
+#include "runtime/kernel/subsystems.h"
+#include "runtime/kernel/timers.h"
+
+namespace exec_test {
+
+// Only ever moves forward: the time base is set once per process, so every
+// test of a binary shares one time line.
+inline std::atomic<uint64_t> steppedClockMs{1000000};
+
+inline bool readSteppedClock(uint64_t* ms) {
+  *ms = steppedClockMs.load();
+  return true;
+}
+
+inline void stepClock(uint64_t ms) { steppedClockMs += ms; }
+
+constexpr uint32_t kExecSubsystems = kSubsystemTimer | kSubsystemCallbacks | kSubsystemExt;
+
+class ExecServices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kernelHooks() = KernelHooks{};
+    execHooks() = ExecHooks{};
+    setMonotonicClockSource(readSteppedClock);
+    setSubsystemOperations(kSubsystemTimer, {initTimers, terminateTimers});
+    setSubsystemOperations(kSubsystemCallbacks, {initCallbacks, terminateCallbacks});
+    setSubsystemOperations(kSubsystemExt, {initExtensions, terminateExtensions});
+    ASSERT_EQ(initLoaderHeap(), 0);
+    ASSERT_EQ(initSubsystems(0), 0);
+    createThreadState();
+    ASSERT_NE(getThreadState(), nullptr);
+    ASSERT_EQ(initSubsystems(kExecSubsystems), 0);
+    getDeviceState()->gameRunning = 1;
+    resumeErrorRecording();
+  }
+
+  void TearDown() override {
+    armQuitDeadline(0);
+    getDeviceState()->gameRunning = 0;
+    terminateSubsystems(kExecSubsystems);
+    destroyThreadState();
+    terminateSubsystems(kAllSubsystems);
+    terminateLoaderHeap();
+    resetStateBlocks();
+    kernelHooks() = KernelHooks{};
+    execHooks() = ExecHooks{};
+  }
+};
+
+// A game thread for the duration of a scope, on a thread the test started:
+// the thread state and timer list the thread core would give it.
+struct GameThreadScope {
+  GameThreadScope() {
+    createThreadState();
+    createTimerList();
+    resumeErrorRecording();
+  }
+  ~GameThreadScope() {
+    destroyTimerList();
+    destroyThreadState();
+  }
+};
+
+}  // namespace exec_test
