@@ -188,7 +188,10 @@ uint64_t yieldToRuntime(int32_t ms) {
     return now;
   }
   const uint8_t savedPump = state->inYieldPump;
-  setInterrupt(state, 0);
+  // Inside yieldUntilWoken the interrupt was cleared before the thread
+  // announced its wait; clearing it here again would lose a wake that came
+  // in between, and the thread would sleep past it.
+  if (__atomic_load_n(&state->wokenWaitDepth, __ATOMIC_ACQUIRE) == 0) setInterrupt(state, 0);
   state->inYieldPump = 1;
 
   deliverQueuedEvents();
@@ -245,6 +248,7 @@ void yieldUntilWoken(int32_t ms) {
   int slot = -1;
   if (state != nullptr) {
     std::lock_guard<std::mutex> guard(wokenWaitersMutex);
+    if (__atomic_load_n(&state->wokenWaitDepth, __ATOMIC_ACQUIRE) == 0) setInterrupt(state, 0);
     __atomic_add_fetch(&state->wokenWaitDepth, 1, __ATOMIC_ACQ_REL);
     for (int i = 0; i < kMaxWokenWaiters && slot < 0; ++i) {
       if (wokenWaiters[i] == nullptr) {

@@ -129,6 +129,37 @@ TEST_F(DeviceServices, YieldUntilWokenReturnsWhenAnotherGameThreadInterruptsYiel
   EXPECT_EQ(self->wokenWaitDepth, 0);
 }
 
+// The wake lands after the thread announced its wait and before its yield
+// got going: the clock read at the yield's start is where it is injected.
+TEST_F(DeviceServices, AWakeBetweenTheAnnouncedWaitAndTheYieldIsNotLost) {
+  execHooks().liveGameThreadCount = [] { return int32_t{2}; };
+  static ThreadState* waiter;
+  static bool woke;
+  waiter = getThreadState();
+  woke = false;
+  setMonotonicClockSource([](uint64_t* ms) {
+    if (!woke && __atomic_load_n(&waiter->wokenWaitDepth, __ATOMIC_ACQUIRE) != 0) {
+      woke = true;
+      std::thread other([] {
+        exec_test::GameThreadScope scope;
+        interruptYield();
+      });
+      other.join();
+    }
+    return exec_test::readSteppedClock(ms);
+  });
+  // Each wait slice moves the clock on, so a lost wake ends the yield only
+  // when its 100 ms have passed.
+  execHooks().platformPollInput = [](int32_t maxWaitMs) { stepClock(maxWaitMs > 0 ? 5 : 0); };
+  stepClock(20);
+  const uint64_t start = getElapsedMs();
+  yieldUntilWoken(100);
+  const uint64_t waited = getElapsedMs() - start;
+  setMonotonicClockSource(exec_test::readSteppedClock);
+  EXPECT_TRUE(woke);
+  EXPECT_LT(waited, 100u);
+}
+
 TEST_F(DeviceServices, YieldUntilWokenReturnsWhenAnEventIsQueuedForTheThread) {
   ASSERT_EQ(addDeviceCallback(6, reinterpret_cast<void*>(countDeviceEvent), nullptr), 0);
   ThreadState* self = getThreadState();
