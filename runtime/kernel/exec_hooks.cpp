@@ -1,6 +1,9 @@
 #include "runtime/kernel/exec_hooks.h"
 
+#include "runtime/kernel/callbacks.h"
+#include "runtime/kernel/extensions.h"
 #include "runtime/kernel/subsystems.h"
+#include "runtime/kernel/timers.h"
 
 ExecHooks& execHooks() {
   static ExecHooks hooks{};
@@ -21,4 +24,10 @@ uint64_t runOnGameStack(GameFunction function, uintptr_t a1, uintptr_t a2, uintp
                         uintptr_t a5, uintptr_t a6) {
   if (auto* call = execHooks().callOnGameStack) return call(function, a1, a2, a3, a4, a5, a6);
   return function(a1, a2, a3, a4, a5, a6);
+}
+
+void registerExecSubsystems() {
+  setSubsystemOperations(kSubsystemTimer, {initTimers, terminateTimers});
+  setSubsystemOperations(kSubsystemCallbacks, {initCallbacks, terminateCallbacks});
+  setSubsystemOperations(kSubsystemExt, {initExtensions, terminateExtensions});
 }

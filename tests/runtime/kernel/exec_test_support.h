@@ -40,9 +40,7 @@ class ExecServices : public ::testing::Test {
     kernelHooks() = KernelHooks{};
     execHooks() = ExecHooks{};
     setMonotonicClockSource(readSteppedClock);
-    setSubsystemOperations(kSubsystemTimer, {initTimers, terminateTimers});
-    setSubsystemOperations(kSubsystemCallbacks, {initCallbacks, terminateCallbacks});
-    setSubsystemOperations(kSubsystemExt, {initExtensions, terminateExtensions});
+    registerExecSubsystems();
     ASSERT_EQ(initLoaderHeap(), 0);
     ASSERT_EQ(initSubsystems(0), 0);
     createThreadState();
