@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -270,18 +269,18 @@ class CallbackQueue : public Callbacks {
 TEST_F(CallbackQueue, AnEventFromAPlatformThreadReachesEachOwnerOnceAtItsYield) {
   ASSERT_EQ(addCallback(kAudio, 3, 1, fn(payloadReader), word(1), false), 0);
   ASSERT_EQ(addCallback(kAudio, 3, 1, fn(functionB), word(2), false), 0);
-  std::promise<GameThread*> otherRegistered;
-  std::promise<void> posted;
-  std::promise<void> otherDelivered;
+  exec_test::Handoff<GameThread*> otherRegistered;
+  exec_test::Handoff<bool> posted;
+  exec_test::Handoff<bool> otherDelivered;
   std::thread other([&] {
     exec_test::GameThreadScope scope;
     addCallback(kAudio, 3, 1, fn(payloadReader), word(3), false);
-    otherRegistered.set_value(currentGameThread());
-    posted.get_future().wait();
+    otherRegistered.set(currentGameThread());
+    posted.get();
     deliverQueuedEvents();
-    otherDelivered.set_value();
+    otherDelivered.set(true);
   });
-  GameThread* otherThread = otherRegistered.get_future().get();
+  GameThread* otherThread = otherRegistered.get();
 
   char payload[4] = {'a', 'b', 'c', 0};
   std::thread platform([&] { EXPECT_EQ(postCallbackEvent(kAudio, 1, payload, 4, 0, false, nullptr, nullptr), 0); });
@@ -291,8 +290,8 @@ TEST_F(CallbackQueue, AnEventFromAPlatformThreadReachesEachOwnerOnceAtItsYield) 
   EXPECT_EQ(countQueuedEvents(otherThread), 1u);
   EXPECT_TRUE(calledNames().empty());
 
-  posted.set_value();
-  otherDelivered.get_future().wait();
+  posted.set(true);
+  otherDelivered.get();
   other.join();
   deliverQueuedEvents();
 
@@ -310,21 +309,21 @@ TEST_F(CallbackQueue, AnEventFromAPlatformThreadReachesEachOwnerOnceAtItsYield) 
 
 TEST_F(CallbackQueue, CopiesForAnEndedThreadAreDiscardedAndOthersStay) {
   ASSERT_EQ(addCallback(kAudio, 3, 1, fn(functionA), nullptr, false), 0);
-  std::promise<GameThread*> registered;
-  std::promise<void> posted;
+  exec_test::Handoff<GameThread*> registered;
+  exec_test::Handoff<bool> posted;
   std::thread other([&] {
     exec_test::GameThreadScope scope;
     addCallback(kAudio, 3, 1, fn(functionB), nullptr, false);
-    registered.set_value(currentGameThread());
-    posted.get_future().wait();
+    registered.set(currentGameThread());
+    posted.get();
     // The thread core's end of a game thread.
     removeThreadCallbacks(currentGameThread());
   });
-  GameThread* otherThread = registered.get_future().get();
+  GameThread* otherThread = registered.get();
   std::thread platform([] { postCallbackEvent(kAudio, 1, nullptr, 0, 0, false, nullptr, nullptr); });
   platform.join();
   ASSERT_EQ(countQueuedEvents(otherThread), 1u);
-  posted.set_value();
+  posted.set(true);
   other.join();
   EXPECT_EQ(countQueuedEvents(otherThread), 0u);
   EXPECT_EQ(countQueuedEvents(self()), 1u);

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <future>
 #include <string>
 #include <thread>
 

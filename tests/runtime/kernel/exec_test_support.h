@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "runtime/kernel/callbacks.h"
 #include "runtime/kernel/device_services.h"
@@ -75,6 +77,30 @@ struct GameThreadScope {
     destroyTimerList();
     destroyThreadState();
   }
+};
+
+// A value handed from one thread to another once; get() waits for set().
+// (std::promise needs futex support that the ARM C++ library lacks.)
+template <typename T>
+class Handoff {
+ public:
+  void set(T value) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    value_ = value;
+    ready_ = true;
+    condition_.notify_all();
+  }
+  T get() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    condition_.wait(lock, [this] { return ready_; });
+    return value_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable condition_;
+  T value_{};
+  bool ready_ = false;
 };
 
 }  // namespace exec_test
