@@ -201,8 +201,14 @@ void terminateCallbacks() {
   destroyMutexObject(callbackState.queueMutex);
   callbackState.queueMutex = nullptr;
   removeAllCallbacks();
-  // Copies still queued are dropped with the block; their memory goes with
-  // the loader heap.
+  // Copies still queued are dropped, and freed: the loader heap outlives the
+  // game image, and left there they would fill it within a few images.
+  QueuedEvent* queued = callbackState.queueHead;
+  while (queued != nullptr) {
+    QueuedEvent* next = queued->next;
+    freeQueued(queued);
+    queued = next;
+  }
   releaseStateBlock(kStateBlockCallbacks, &callbackState, sizeof callbackState);
 }
 
