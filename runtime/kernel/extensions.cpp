@@ -95,9 +95,12 @@ void registerExtension(const char* name, void* const* functions, uint32_t tableS
   record.terminate = terminate;
   record.stateBlockSize = stateBlockSize;
   record.tableSize = tableSize;
+  // One 32-bit flags word per slot: the same byte size as the table on the
+  // TV, half of it where pointers are 64 bits wide.
+  const uint32_t flagsSize = tableSize / sizeof(void*) * sizeof(uint32_t);
   if (tableSize != 0) {
     record.functions = static_cast<void**>(allocLoaderMemory(tableSize));
-    if (flags != nullptr) record.flags = static_cast<uint32_t*>(allocLoaderMemory(tableSize));
+    if (flags != nullptr) record.flags = static_cast<uint32_t*>(allocLoaderMemory(flagsSize));
     // The loader heap reported the failure; an extension with a missing
     // table must not be found with a table size that reads past nothing.
     if (record.functions == nullptr || (flags != nullptr && record.flags == nullptr)) {
@@ -106,7 +109,7 @@ void registerExtension(const char* name, void* const* functions, uint32_t tableS
       return;
     }
     std::memcpy(record.functions, functions, tableSize);
-    if (flags != nullptr) std::memcpy(record.flags, flags, tableSize);
+    if (flags != nullptr) std::memcpy(record.flags, flags, flagsSize);
   }
   registry.records[registry.count++] = record;
 }

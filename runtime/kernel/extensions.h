@@ -25,7 +25,7 @@ struct ExtensionRecord {
   int (*init)();  // 0 success, 1 failure
   void (*terminate)();
   void** functions;  // copy in the loader heap
-  uint32_t* flags;  // copy of the same byte size, or null
+  uint32_t* flags;  // copy, one 32-bit word per slot, or null
   uint32_t tableSize;  // bytes
   uint8_t thunked;
   ErrorSlot error;  // process-wide
