@@ -1,0 +1,68 @@
+// Extension registry (Ext subsystem, bit 0x8000000, error index 24).
+//
+// Optional groups of functions that a game asks for by name at run time.
+// All are built into the host and registered when the subsystem starts; a
+// game's first successful lookup initialises one, and a table copy is made
+// of dynamic thunks the first time game code looks it up while it runs.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/kernel/exec_hooks.h"
+#include "runtime/kernel/subsystems.h"
+
+constexpr int32_t kMaxExtensions = 64;
+
+// Flags words of an extension's slots.
+constexpr uint32_t kExtensionSlotFast = 0x10;  // may use the fast host-call path
+constexpr uint32_t kExtensionSlotNoLock = 0x40;  // runs without the API lock
+
+struct ExtensionRecord {
+  uint32_t nameHash;  // hashNameNoCase of the name
+  uint8_t initialised;
+  uint8_t initFailed;  // final until the registry is emptied
+  const char* name;  // the registrant's string, not copied
+  int (*init)();  // 0 success, 1 failure
+  void (*terminate)();
+  void** functions;  // copy in the loader heap
+  uint32_t* flags;  // copy, one 32-bit word per slot, or null
+  uint32_t tableSize;  // bytes
+  uint8_t thunked;
+  ErrorSlot error;  // process-wide
+  void* stateBlock;
+  uint32_t stateBlockSize;  // 0: none
+};
+
+int initExtensions();
+void terminateExtensions();
+
+// Appends a record (nothing with 64 present). The tables are copied, so
+// they may live on the registrant's stack.
+void registerExtension(const char* name, void* const* functions, uint32_t tableSize, const uint32_t* flags,
+                       int (*init)(), void (*terminate)(), uint32_t stateBlockSize);
+int lookupExtension(const char* name, uint32_t nameHash, void* out, uint32_t count);
+int getExtension(const char* name, void* out, uint32_t count);
+int getExtensionByHash(uint32_t nameHash, void* out, uint32_t count);
+int32_t takeExtensionError();
+int isExtensionInitialised(uint32_t nameHash);
+ExtensionRecord* findExtensionRecord(uint32_t nameHash);
+int32_t extStartupHook(int32_t value);
+int32_t extSettingsHook(int32_t value);
+
+// Registers the built-in extensions, in their fixed order, when the
+// registry starts empty; installed by the extensions' layer. Null: none.
+void setBuiltInExtensionRegistrar(void (*registrar)());
+
+// Operations offered to the built-in extensions.
+void extSetError(uint32_t nameHash, int32_t code, int32_t severity);
+int32_t extTakeError(uint32_t nameHash);
+void* extGetStateBlock(uint32_t nameHash);
+int extPostEvent(uint32_t subsystem, int32_t id, const void* data, uint32_t dataSize, uint32_t instance, bool oneShot,
+                 GameFunction completion, void* completionUserData);
+int extAddCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* function, void* userData, bool exclusive);
+int extAddDirectCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* function, void* userData,
+                         bool exclusive);
+int extRemoveCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* function, uint32_t instance);
+// The game thread whose platform call is in progress, for registrations
+// made from a platform thread; null hook: none (single-threaded host).
+void setPlatformCallOwnerSource(GameThread* (*source)());
