@@ -122,6 +122,20 @@ INSTANTIATE_TEST_SUITE_P(Cuts, CutTable,
                                            CutCase{"Backwards", -0.5f, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(BotTest, CueBallOnTheGhostSpotGivesNoNaN) {
+  // The cue ball exactly where the ghost ball would be: the cue path has no
+  // direction. The shot must still come out finite.
+  const glm::vec2 target(10.0f, 0.0f);
+  const glm::vec2 ghost = target - glm::vec2(2.0f * kR, 0.0f);
+  match.physics.pockets = {Pocket{{20.0f, 0.0f}, {-1.0f, 0.0f}, 1.0f}};
+  layout({{0, ghost}, {3, target}, {5, target}});
+  const BotShot shot = bot.getBestTarget();
+  EXPECT_TRUE(std::isfinite(shot.aim.x) && std::isfinite(shot.aim.y));
+  EXPECT_TRUE(std::isfinite(shot.pathLength));
+  const glm::vec2 spot = bot.getBestCueballPosition();
+  EXPECT_TRUE(std::isfinite(spot.x) && std::isfinite(spot.y));
+}
+
 TEST_F(BotTest, EightIsNotATargetWhileAnyGroupBallIsInGameBeforeKindsAreAssigned) {
   onePocketNoCushions();
   // The eight sits straight in; the stripe is a poor cut.
