@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pool_Bot.h"
 #include "pool_Match.h"
 
 namespace pool {
@@ -33,8 +34,14 @@ class FakeMatchServices : public MatchServices {
   void eventTimed(const char* action) override { events.emplace_back(action); }
   void quitProgram() override { ++quits; }
   void sleepPointerSensor() override { ++sensorSleeps; }
-  void resetComputerPlayer() override { ++computerResets; }
-  void computerPlayerStep(float step) override { computerSteps.push_back(step); }
+  void resetComputerPlayer() override {
+    ++computerResets;
+    if (bot) bot->reset();
+  }
+  void computerPlayerStep(float step) override {
+    computerSteps.push_back(step);
+    if (bot) bot->step(step);
+  }
   void switchLanguage() override { ++languageSwitches; }
 
   // The files of every cue played, in order.
@@ -57,6 +64,8 @@ class FakeMatchServices : public MatchServices {
   std::vector<float> cueHits;
   std::vector<std::string> events;
   std::vector<float> computerSteps;
+  // When set, the computer player's seams drive this bot, as the frame does.
+  Bot* bot = nullptr;
   int buttonPresses = 0;
   int buttonSelects = 0;
   int menuMusicStarts = 0;
