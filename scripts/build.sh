@@ -9,6 +9,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-native}
 dir="$top/build/$kind"
 args=(-G Ninja -S "$top" -B "$dir")
+# ccache hits across checkouts and worktrees: paths under the checkout are
+# hashed relative to it, and the build folder's own path is left out of the
+# hash (it only names the folder in the debug information).
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 case "$kind" in
   native) ;;
   asan) args+=(-DQV_SANITIZE=address,undefined) ;;

@@ -5,6 +5,7 @@
 #include "runtime/kernel/api_lock.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/debug_report.h"
+#include "runtime/kernel/exec_hooks.h"
 #include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/subsystems.h"
@@ -15,7 +16,7 @@
 namespace {
 
 // Subsystems of the runtime that have no parts of their own yet (fibres,
-// extensions, timers, surface, callbacks, crypto). The start treats every
+// surface, crypto). The start treats every
 // one of them as required, so each is registered as running with nothing
 // to set up; each is replaced by its real operations when it is built.
 int nothingToStart() { return 0; }
@@ -49,8 +50,8 @@ void installHostServices() {
   setSubsystemOperations(kSubsystemDebug, {initDebug, terminateDebug});
   setSubsystemOperations(kSubsystemMemory, {initMemory, terminateMemory});
   setSubsystemOperations(kSubsystemThreadCore, {startThreadCore, destroyApiLock});
-  for (uint32_t bit : {kSubsystemFibre, kSubsystemExt, kSubsystemTimer, kSubsystemSurface, kSubsystemCallbacks,
-                       kSubsystemCrypto}) {
+  registerExecSubsystems();
+  for (uint32_t bit : {kSubsystemFibre, kSubsystemSurface, kSubsystemCrypto}) {
     setSubsystemOperations(bit, {nothingToStart, nothingToStop});
   }
 }
