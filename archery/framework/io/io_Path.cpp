@@ -219,7 +219,7 @@ bool io_Path::setDirectory(const io_Path& directory)
 {
     const int32_t last = lastSeparator(length() - 1);
     io_Path name;
-    if (!name.append(chars() + last + 1, length() - last - 1) || !assign(directory))
+    if (!name.append(chars() + (last + 1), length() - last - 1) || !assign(directory))
         return false;
     return append(name.chars(), name.length());
 }

@@ -118,6 +118,16 @@ TEST(PathParts, SetDirectoryPutsTheDirectoryBeforeTheName)
     EXPECT_EQ(text(path), u"/save/store");
 }
 
+// An empty path has no characters to point into: the name after the last
+// separator must be found without stepping before them.
+TEST(PathParts, SetDirectoryOfAnEmptyPathGivesTheDirectory)
+{
+    io_Path path;
+    io_Path directory("/save/");
+    EXPECT_TRUE(path.setDirectory(directory));
+    EXPECT_EQ(text(path), u"/save/");
+}
+
 TEST(PathParts, PrefixOperationsIgnoreAsciiCase)
 {
     io_Path path("/App/Data/x/y");
