@@ -174,6 +174,24 @@ void freeQueued(QueuedEvent* queued) {
   freeLoaderMemory(queued);
 }
 
+// Takes the oldest copy queued for `target` off the queue, under the queue
+// lock, so the caller can handle it without holding the lock; null when none.
+QueuedEvent* unlinkFirstQueuedFor(const GameThread* target) {
+  lockMutexObject(callbackState.queueMutex, -1);
+  QueuedEvent* previous = nullptr;
+  QueuedEvent* queued = callbackState.queueHead;
+  while (queued != nullptr && queued->target != target) {
+    previous = queued;
+    queued = queued->next;
+  }
+  if (queued != nullptr) {
+    (previous != nullptr ? previous->next : callbackState.queueHead) = queued->next;
+    if (callbackState.queueTail == queued) callbackState.queueTail = previous;
+  }
+  unlockMutexObject(callbackState.queueMutex);
+  return queued;
+}
+
 int addFor(uint32_t index, int32_t idCount, int32_t id, void* function, void* userData) {
   return addCallback(index, idCount, id, function, userData, false);
 }
@@ -290,18 +308,7 @@ void removeThreadCallbacks(GameThread* thread) {
   }
   if (callbackState.queueMutex == nullptr) return;
   for (;;) {
-    lockMutexObject(callbackState.queueMutex, -1);
-    QueuedEvent* previous = nullptr;
-    QueuedEvent* queued = callbackState.queueHead;
-    while (queued != nullptr && queued->target != thread) {
-      previous = queued;
-      queued = queued->next;
-    }
-    if (queued != nullptr) {
-      (previous != nullptr ? previous->next : callbackState.queueHead) = queued->next;
-      if (callbackState.queueTail == queued) callbackState.queueTail = previous;
-    }
-    unlockMutexObject(callbackState.queueMutex);
+    QueuedEvent* queued = unlinkFirstQueuedFor(thread);
     if (queued == nullptr) return;
     freeQueued(queued);
   }
@@ -402,18 +409,7 @@ void deliverQueuedEvents() {
   if (callbackState.queueMutex == nullptr) return;
   GameThread* self = currentGameThread();
   for (;;) {
-    lockMutexObject(callbackState.queueMutex, -1);
-    QueuedEvent* previous = nullptr;
-    QueuedEvent* queued = callbackState.queueHead;
-    while (queued != nullptr && queued->target != self) {
-      previous = queued;
-      queued = queued->next;
-    }
-    if (queued != nullptr) {
-      (previous != nullptr ? previous->next : callbackState.queueHead) = queued->next;
-      if (callbackState.queueTail == queued) callbackState.queueTail = previous;
-    }
-    unlockMutexObject(callbackState.queueMutex);
+    QueuedEvent* queued = unlinkFirstQueuedFor(self);
     if (queued == nullptr) return;
     dispatchEvent(&queued->event, nullptr);
     freeQueued(queued);

@@ -38,11 +38,7 @@ void EventDispatcher::stop() {
 }
 
 void EventDispatcher::post(Clock::time_point due, Event event) {
-    std::shared_ptr<Shared> shared;
-    {
-        std::lock_guard lock(sharedMutex_);
-        shared = shared_;
-    }
+    std::shared_ptr<Shared> shared = currentShared();
     if (!shared) return;
     {
         std::lock_guard lock(shared->mutex);
@@ -53,11 +49,7 @@ void EventDispatcher::post(Clock::time_point due, Event event) {
 }
 
 void EventDispatcher::waitForRunningHandler() {
-    std::shared_ptr<Shared> shared;
-    {
-        std::lock_guard lock(sharedMutex_);
-        shared = shared_;
-    }
+    std::shared_ptr<Shared> shared = currentShared();
     if (!shared) return;
     std::unique_lock lock(shared->mutex);
     if (shared->threadId == std::this_thread::get_id()) return;
@@ -66,11 +58,7 @@ void EventDispatcher::waitForRunningHandler() {
 }
 
 void EventDispatcher::waitUntilIdle() {
-    std::shared_ptr<Shared> shared;
-    {
-        std::lock_guard lock(sharedMutex_);
-        shared = shared_;
-    }
+    std::shared_ptr<Shared> shared = currentShared();
     if (!shared) return;
     std::unique_lock lock(shared->mutex);
     if (shared->threadId == std::this_thread::get_id()) return;
@@ -78,6 +66,11 @@ void EventDispatcher::waitUntilIdle() {
         return shared->stopping ||
                (!shared->running && (shared->queue.empty() || shared->queue.top().due > Clock::now()));
     });
+}
+
+std::shared_ptr<EventDispatcher::Shared> EventDispatcher::currentShared() const {
+    std::lock_guard lock(sharedMutex_);
+    return shared_;
 }
 
 bool EventDispatcher::onDispatcherThread() const {

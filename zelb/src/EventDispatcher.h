@@ -76,6 +76,9 @@ private:
         Handler handler;
     };
     static void run(std::shared_ptr<Shared> shared);
+    // The running dispatcher's state, kept alive for the caller even if the
+    // dispatcher is stopped meanwhile; null when not started.
+    std::shared_ptr<Shared> currentShared() const;
 
     mutable std::mutex sharedMutex_;
     std::shared_ptr<Shared> shared_;

@@ -171,12 +171,5 @@ int32_t m3g_Camera::getClassBits() const
 
 void m3g_Camera::duplicateImpl(m3g_Object3D** out)
 {
-    m3g_Camera* copy = new m3g_Camera(*this);
-    if (copy == nullptr) {
-        com_Exception::raise(com_Exception::OutOfMemoryError);
-        com_clear(out);
-        return;
-    }
-    com_store(out, copy);
-    copy->registerCopyOf(this);
+    adoptCopy(new m3g_Camera(*this), out);
 }

@@ -106,13 +106,8 @@ void m3g_Group::duplicateChildrenInto(m3g_Group* copy)
 void m3g_Group::duplicateImpl(m3g_Object3D** out)
 {
     m3g_Group* copy = new m3g_Group(*this);
-    if (copy == nullptr) {
-        com_Exception::raise(com_Exception::OutOfMemoryError);
-        com_clear(out);
+    if (!adoptCopy(copy, out))
         return;
-    }
-    com_store(out, copy);
-    copy->registerCopyOf(this);
     duplicateChildrenInto(copy);
 }
 

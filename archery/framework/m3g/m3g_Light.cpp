@@ -194,12 +194,5 @@ int32_t m3g_Light::getClassBits() const
 
 void m3g_Light::duplicateImpl(m3g_Object3D** out)
 {
-    m3g_Light* copy = new m3g_Light(*this);
-    if (copy == nullptr) {
-        com_Exception::raise(com_Exception::OutOfMemoryError);
-        com_clear(out);
-        return;
-    }
-    com_store(out, copy);
-    copy->registerCopyOf(this);
+    adoptCopy(new m3g_Light(*this), out);
 }

@@ -134,16 +134,21 @@ int32_t m3g_Node::getClassBits() const
     return m3g_BITS_NODE;
 }
 
-void m3g_Node::duplicateImpl(m3g_Object3D** out)
+bool m3g_Node::adoptCopy(m3g_Node* copy, m3g_Object3D** out)
 {
-    m3g_Node* copy = new m3g_Node(*this);
     if (copy == nullptr) {
         com_Exception::raise(com_Exception::OutOfMemoryError);
         com_clear(out);
-        return;
+        return false;
     }
     com_store(out, copy);
     copy->registerCopyOf(this);
+    return true;
+}
+
+void m3g_Node::duplicateImpl(m3g_Object3D** out)
+{
+    adoptCopy(new m3g_Node(*this), out);
 }
 
 void m3g_Node::setAlphaFactor(int32_t alpha)

@@ -79,6 +79,10 @@ protected:
     // the pair and points the alignment references at their copies (null for
     // nodes not copied yet in this operation).
     void registerCopyOf(m3g_Node* source);
+    // Hands a fresh copy of this node to the caller's slot and registers it;
+    // a copy that could not be allocated is reported and leaves the slot
+    // empty. Returns whether the copy was handed over.
+    bool adoptCopy(m3g_Node* copy, m3g_Object3D** out);
     void alignSelf(m3g_Node* reference);
     // Formats this node's dump line.
     void dumpAs(int32_t indent, const char* kind);

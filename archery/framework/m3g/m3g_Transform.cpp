@@ -263,7 +263,7 @@ void m3g_Transform::transpose()
     }
 }
 
-void m3g_Transform::postMultiply(const m3g_Transform& other)
+void m3g_Transform::multiplyWith(const m3g_Transform& other, bool otherOnRight)
 {
     if (isKnownIdentity()) {
         std::memcpy(m, other.m, sizeof m);
@@ -272,31 +272,25 @@ void m3g_Transform::postMultiply(const m3g_Transform& other)
     }
     if (other.identity || other.isIdentity())
         return;
+    const float* left = otherOnRight ? m : other.m;
+    const float* right = otherOnRight ? other.m : m;
     float r[16];
     if (isAffine() && other.isAffine())
-        multiplyAffine(m, other.m, r);
+        multiplyAffine(left, right, r);
     else
-        multiplyFull(m, other.m, r);
+        multiplyFull(left, right, r);
     std::memcpy(m, r, sizeof m);
     identity = 0;
 }
 
+void m3g_Transform::postMultiply(const m3g_Transform& other)
+{
+    multiplyWith(other, true);
+}
+
 void m3g_Transform::preMultiply(const m3g_Transform& other)
 {
-    if (isKnownIdentity()) {
-        std::memcpy(m, other.m, sizeof m);
-        identity = 0;
-        return;
-    }
-    if (other.identity || other.isIdentity())
-        return;
-    float r[16];
-    if (isAffine() && other.isAffine())
-        multiplyAffine(other.m, m, r);
-    else
-        multiplyFull(other.m, m, r);
-    std::memcpy(m, r, sizeof m);
-    identity = 0;
+    multiplyWith(other, false);
 }
 
 void m3g_Transform::postScale(float sx, float sy, float sz)

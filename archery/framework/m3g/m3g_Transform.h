@@ -99,4 +99,8 @@ public:
     float m[16];
     // 1: known to be the identity. 0: may or may not be.
     uint8_t identity;
+
+private:
+    // this = this x other when otherOnRight, else other x this.
+    void multiplyWith(const m3g_Transform& other, bool otherOnRight);
 };

@@ -73,13 +73,8 @@ int32_t m3g_World::getClassBits() const
 void m3g_World::duplicateImpl(m3g_Object3D** out)
 {
     m3g_World* copy = new m3g_World(*this);
-    if (copy == nullptr) {
-        com_Exception::raise(com_Exception::OutOfMemoryError);
-        com_clear(out);
+    if (!adoptCopy(copy, out))
         return;
-    }
-    com_store(out, copy);
-    copy->registerCopyOf(this);
     duplicateChildrenInto(copy);
     // The camera of the copy is the copy of the camera, when the camera was
     // inside the world; a camera outside it is not shared.
