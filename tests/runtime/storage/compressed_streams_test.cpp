@@ -77,6 +77,18 @@ class CompressedStreams : public ::testing::Test {
     }
     return out;
   }
+  // Opens a stream of auto-detected format over the bytes and expects its
+  // first read to fail with the given code.
+  void expectFirstReadFails(const Bytes& packed, int32_t code) {
+    Source source{packed};
+    const int32_t handle = openDecompressionStream(0, readSource, &source);
+    ASSERT_NE(handle, 0);
+    uint8_t buffer[64];
+    uint32_t length = sizeof buffer;
+    EXPECT_EQ(readDecompressionStream(handle, buffer, &length), 1);
+    EXPECT_EQ(takeError(), code);
+    closeDecompressionStream(handle);
+  }
   Bytes plain_;
 };
 
@@ -339,14 +351,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CorruptTable, ::testing::Values("data.zlib", 
 TEST_F(CompressedStreams, AGzipMagicWithABadHeaderIsDecodedAsZlibAndFails) {
   Bytes packed = fixture("data.gz");
   packed[2] = 7;  // not deflate
-  Source source{packed};
-  const int32_t handle = openDecompressionStream(0, readSource, &source);
-  ASSERT_NE(handle, 0);
-  uint8_t buffer[64];
-  uint32_t length = sizeof buffer;
-  EXPECT_EQ(readDecompressionStream(handle, buffer, &length), 1);
-  EXPECT_EQ(takeError(), 1000);
-  closeDecompressionStream(handle);
+  expectFirstReadFails(packed, 1000);
 }
 
 TEST_F(CompressedStreams, AGzipHeaderLongerThanTheFirstChunkIsNotTakenAsGzip) {
@@ -356,14 +361,7 @@ TEST_F(CompressedStreams, AGzipHeaderLongerThanTheFirstChunkIsNotTakenAsGzip) {
   header[3] = 0x08;
   header.insert(header.end(), 3000, 'n');
   header.push_back(0);
-  Source source{header};
-  const int32_t handle = openDecompressionStream(0, readSource, &source);
-  ASSERT_NE(handle, 0);
-  uint8_t buffer[64];
-  uint32_t length = sizeof buffer;
-  EXPECT_EQ(readDecompressionStream(handle, buffer, &length), 1);
-  EXPECT_EQ(takeError(), 1000);
-  closeDecompressionStream(handle);
+  expectFirstReadFails(header, 1000);
 }
 
 TEST_F(CompressedStreams, ANegativeReadResultCountsAsNoBytes) {
