@@ -59,10 +59,9 @@ class Exception {
 // OZM_REQUIRE(ptr, KW_OZM_EXCEPTION_OUT_OF_MEMORY, "!ptr"); the text becomes
 // failedCheck, "' see: \n     ", the source path, the line in parentheses
 // and ": \n".
-#define OZM_REQUIRE(cond, type, failedCheck)                                                           \
-  do {                                                                                                 \
-    if (!(cond))                                                                                       \
-      pushException((type), failedCheck "' see: \n     " __FILE__ "(" OZM_STRINGIFY(__LINE__) "): \n"); \
+#define OZM_REQUIRE(cond, type, failedCheck)                                                                       \
+  do {                                                                                                             \
+    if (!(cond)) pushException((type), failedCheck "' see: \n     " __FILE__ "(" OZM_STRINGIFY(__LINE__) "): \n"); \
   } while (0)
 
 // W3C DOM exception codes (1 to 17) and the runtime's own (1000 and up).

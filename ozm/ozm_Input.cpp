@@ -22,7 +22,8 @@ uint32_t classOf(char ch) {
     case ':': cls |= ozm_Input::CLASS_COLON; break;
     case '+': cls |= ozm_Input::CLASS_PLUS | ozm_Input::CLASS_NUMBER; break;
     case '-': cls |= ozm_Input::CLASS_MINUS | ozm_Input::CLASS_NUMBER; break;
-    case 'e': case 'E': cls |= ozm_Input::CLASS_NUMBER; break;
+    case 'e':
+    case 'E': cls |= ozm_Input::CLASS_NUMBER; break;
     case '(': cls |= ozm_Input::CLASS_OPEN_PAREN; break;
     case ')': cls |= ozm_Input::CLASS_CLOSE_PAREN; break;
     case '{': cls |= ozm_Input::CLASS_OPEN_BRACE; break;
@@ -39,8 +40,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-ozm_Input::ozm_Input()
-    : m_bufferBegin(nullptr), m_bufferEnd(nullptr), m_current(nullptr), m_base(0), m_endOfInput(0) {}
+ozm_Input::ozm_Input() : m_bufferBegin(nullptr), m_bufferEnd(nullptr), m_current(nullptr), m_base(0), m_endOfInput(0) {}
 
 ozm_Input::~ozm_Input() = default;
 
@@ -249,12 +249,8 @@ int ozm_Input::copyNumber(char* buffer, int length, NumberType kind) {
     bool fits = isDigit(c);
     bool sign = c == '+' || c == '-';
     switch (kind) {
-      case NUMBER_UNSIGNED:
-        fits = fits || (n == 0 && c == '+');
-        break;
-      case NUMBER_SIGNED:
-        fits = fits || (n == 0 && sign);
-        break;
+      case NUMBER_UNSIGNED: fits = fits || (n == 0 && c == '+'); break;
+      case NUMBER_SIGNED: fits = fits || (n == 0 && sign); break;
       case NUMBER_FLOAT:
         if (c == '.') {
           fits = true;

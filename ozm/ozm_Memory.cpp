@@ -115,8 +115,7 @@ void* ozm_debug_alloc_impl(uint32_t size, ozm_MemoryUser user, const char* file,
 void* ozm_debug_calloc_impl(uint32_t count, uint32_t size, ozm_MemoryUser user, const char* file, int line) {
   void* block = ozm_calloc_impl(count, size);
   if (block == nullptr)
-    ozm_log_internal(2, "FAILED TO ALLOCATE MEMORY: size = %u, user = %d, %s(%d)\n", count * size, user, file,
-                     line);
+    ozm_log_internal(2, "FAILED TO ALLOCATE MEMORY: size = %u, user = %d, %s(%d)\n", count * size, user, file, line);
   return block;
 }
 

@@ -26,9 +26,7 @@ void ozm_Output::writeChars(const char* text, size_t length, bool counted) {
 
 void ozm_Output::write(const char* text) { writeChars(text, 0, false); }
 
-void ozm_Output::write(const char* text, int length) {
-  writeChars(text, length > 0 ? size_t(length) : 0, true);
-}
+void ozm_Output::write(const char* text, int length) { writeChars(text, length > 0 ? size_t(length) : 0, true); }
 
 int ozm_Output::printf(const char* format, ...) {
   char buffer[512];

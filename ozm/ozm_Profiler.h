@@ -40,6 +40,6 @@ class ozm_ProfilePointScope {
 };
 
 // Measures the rest of the enclosing scope under a point created on first use.
-#define OZM_PROFILE_POINT(name)                                                     \
+#define OZM_PROFILE_POINT(name)                                                      \
   static const int32_t ozmProfiler_PointID = ozm_ProfilerCreatePoint((name), "", 0); \
   ozm_ProfilePointScope ozmProfiler_Scope(ozmProfiler_PointID)

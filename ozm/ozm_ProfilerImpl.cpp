@@ -76,7 +76,8 @@ int32_t ozm_Profiler::sortedByDepth(int32_t* order) const {
 
 void ozm_Profiler::dump() const {
   ozm_log_internal(2, "Profiler stats for frame # %4d:\n", m_frameNumber);
-  ozm_log_internal(2, "Depth                    Prof.Point name                FrameT FrHits    TotalT TotHit   AvgT\n");
+  ozm_log_internal(2,
+                   "Depth                    Prof.Point name                FrameT FrHits    TotalT TotHit   AvgT\n");
   int32_t order[kMaxPoints];
   int32_t n = sortedByDepth(order);
   for (int32_t k = 0; k < n; ++k) {

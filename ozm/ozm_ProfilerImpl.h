@@ -11,8 +11,8 @@ class ozm_Profiler {
     const char* name;
     const char* group;
     int32_t value;
-    int32_t nesting;    // open entries
-    int32_t depth;      // profiler depth at the first open entry
+    int32_t nesting;  // open entries
+    int32_t depth;    // profiler depth at the first open entry
     int32_t frameHits;
     uint64_t frameTime;  // microseconds
     int32_t totalHits;

@@ -268,12 +268,31 @@ const char* ozm_strpbrk(const char* text, const char* set) {
 
 int svg_isWordSeparator(int character) {
   switch (character) {
-    case 0: case '\t': case '\n': case ' ': case '!': case '"': case '\'': case '(': case ')': case '+':
-    case ',': case '-': case '.': case '/': case ':': case ';': case '?': case '[': case '\\': case ']':
-    case '^': case '{': case '}': case '|':
-      return 1;
-    default:
-      return 0;
+    case 0:
+    case '\t':
+    case '\n':
+    case ' ':
+    case '!':
+    case '"':
+    case '\'':
+    case '(':
+    case ')':
+    case '+':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case ';':
+    case '?':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '{':
+    case '}':
+    case '|': return 1;
+    default: return 0;
   }
 }
 
@@ -283,7 +302,7 @@ int ozm_convertEntity(const char* name, uint16_t* value) {
     const char* name;
     uint16_t value;
   };
-  static const Named kNamed[] = {{"gt", 62}, {"lt", 60},   {"quot", 34},  {"amp", 38},
+  static const Named kNamed[] = {{"gt", 62},   {"lt", 60},   {"quot", 34},  {"amp", 38},
                                  {"apos", 39}, {"circ", 94}, {"tilde", 126}};
   if (name[0] == '#') {
     uint32_t v = 0;

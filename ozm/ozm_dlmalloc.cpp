@@ -989,8 +989,7 @@ void** dravo_ozm_mspace_independent_calloc(dravo_ozm_mspace msp, size_t count, s
   return independentAlloc(ms, count, &sz, 3, chunks);
 }
 
-void** dravo_ozm_mspace_independent_comalloc(dravo_ozm_mspace msp, size_t count, const size_t* sizes,
-                                            void** chunks) {
+void** dravo_ozm_mspace_independent_comalloc(dravo_ozm_mspace msp, size_t count, const size_t* sizes, void** chunks) {
   State* ms = (State*)msp;
   if (!okMspace(ms)) return nullptr;
   return independentAlloc(ms, count, sizes, 0, chunks);
@@ -1051,20 +1050,15 @@ int dravo_ozm_mspace_mallopt(int param, int value) {
   ensureParams();
   word val = (word)(unsigned)value;
   switch (param) {
-    case DRAVO_OZM_M_TRIM_THRESHOLD:
-      g_params.trimThreshold = val;
-      return 1;
+    case DRAVO_OZM_M_TRIM_THRESHOLD: g_params.trimThreshold = val; return 1;
     case DRAVO_OZM_M_GRANULARITY:
       if (val >= g_params.pageSize && (val & (val - 1)) == 0) {
         g_params.granularity = val;
         return 1;
       }
       return 0;
-    case DRAVO_OZM_M_DIRECT_THRESHOLD:
-      g_params.directThreshold = val;
-      return 1;
-    default:
-      return 0;
+    case DRAVO_OZM_M_DIRECT_THRESHOLD: g_params.directThreshold = val; return 1;
+    default: return 0;
   }
 }
 

@@ -48,8 +48,7 @@ void* dravo_ozm_mspace_calloc(dravo_ozm_mspace msp, size_t count, size_t size);
 void* dravo_ozm_mspace_realloc(dravo_ozm_mspace msp, void* mem, size_t bytes);
 void* dravo_ozm_mspace_memalign(dravo_ozm_mspace msp, size_t alignment, size_t bytes);
 void** dravo_ozm_mspace_independent_calloc(dravo_ozm_mspace msp, size_t count, size_t size, void** chunks);
-void** dravo_ozm_mspace_independent_comalloc(dravo_ozm_mspace msp, size_t count, const size_t* sizes,
-                                            void** chunks);
+void** dravo_ozm_mspace_independent_comalloc(dravo_ozm_mspace msp, size_t count, const size_t* sizes, void** chunks);
 int dravo_ozm_mspace_trim(dravo_ozm_mspace msp, size_t pad);
 void dravo_ozm_mspace_malloc_stats(dravo_ozm_mspace msp);
 size_t dravo_ozm_mspace_footprint(dravo_ozm_mspace msp);

@@ -104,7 +104,9 @@ int64_t ozm_GetFileSize(const char* path) {
   return size;
 }
 
-int64_t ozm_ReadFile(const char* path, void* buffer, int64_t size) { return wholeFile(path, "rb", buffer, nullptr, size); }
+int64_t ozm_ReadFile(const char* path, void* buffer, int64_t size) {
+  return wholeFile(path, "rb", buffer, nullptr, size);
+}
 
 int64_t ozm_WriteFile(const char* path, const void* data, int64_t size) {
   return wholeFile(path, "wb", nullptr, data, size);

@@ -288,9 +288,8 @@ int dk_main(int argc, char** argv) {
   qv_zelb_setupLogOutput();
 
   ZELB_LOG_DBGPrint("[BEFORE][1] ZELB_MRCU_RegisterSensorCallback\n");
-  if (ZELB_MRCU_RegisterSensorCallback(MrcuSensorCallback,
-                                       ZELB_MRCU_SENSOR_GYROSCOPE | ZELB_MRCU_SENSOR_ACCELEROMETER |
-                                           ZELB_MRCU_SENSOR_ORIENTATION) != 0) {
+  if (ZELB_MRCU_RegisterSensorCallback(MrcuSensorCallback, ZELB_MRCU_SENSOR_GYROSCOPE | ZELB_MRCU_SENSOR_ACCELEROMETER |
+                                                               ZELB_MRCU_SENSOR_ORIENTATION) != 0) {
     ZELB_LOG_DBGPrint("[ERROR] ZELB_MRCU_RegisterSensorCallback FAILED!\n");
     // The frame exists already: let it be destroyed and the platform
     // stopped before reporting the failure.

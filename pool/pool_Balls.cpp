@@ -12,9 +12,21 @@ namespace pool {
 const std::array<BallDescription, kBallCount>& getBallDescriptions() {
   static const std::array<BallDescription, kBallCount> descriptions = {{
       {kCueBall, 8},
-      {kSolid, 0}, {kSolid, 1}, {kSolid, 2}, {kSolid, 3}, {kSolid, 4}, {kSolid, 5}, {kSolid, 6},
+      {kSolid, 0},
+      {kSolid, 1},
+      {kSolid, 2},
+      {kSolid, 3},
+      {kSolid, 4},
+      {kSolid, 5},
+      {kSolid, 6},
       {kBlack, 7},
-      {kStripe, 0}, {kStripe, 1}, {kStripe, 2}, {kStripe, 3}, {kStripe, 4}, {kStripe, 5}, {kStripe, 6},
+      {kStripe, 0},
+      {kStripe, 1},
+      {kStripe, 2},
+      {kStripe, 3},
+      {kStripe, 4},
+      {kStripe, 5},
+      {kStripe, 6},
   }};
   return descriptions;
 }

@@ -248,7 +248,8 @@ glm::vec2 Bot::getBestCueballPosition() const {
       const Path cuePath{X, T - 2.0f * R * ud};
       const Path objectPath{T, pocket.centre};
       const float penalty = blockingPenalty(match, rules, t, &cuePath, 1, &objectPath, 1);
-      const float score = distanceWeight * glm::length(d) + pocketAngleWeight * -glm::dot(ud, pocket.direction) - penalty;
+      const float score =
+          distanceWeight * glm::length(d) + pocketAngleWeight * -glm::dot(ud, pocket.direction) - penalty;
       if (score > best) {
         best = score;
         result = X;
@@ -350,15 +351,9 @@ void Bot::step(float seconds) {
         match.resetGame();
       }
       break;
-    case Choose:
-      chooseShot();
-      break;
-    case Turn:
-      turnStep(seconds);
-      break;
-    case Power:
-      powerStep(seconds);
-      break;
+    case Choose: chooseShot(); break;
+    case Turn: turnStep(seconds); break;
+    case Power: powerStep(seconds); break;
     case Strike:
       match.hitBallWithCue(glm::vec2(0.0f, 0.0f), match.cueBall());
       state = AfterShot;
@@ -373,8 +368,7 @@ void Bot::step(float seconds) {
         state = Choose;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -154,8 +154,7 @@ void Match::resetField() {
   }
   const std::array<int32_t, kBallCount> slots = getBallsInitialLocations();
   const float r = physics.ballRadius;
-  physicalBalls[0]->position =
-      glm::vec2(physics.headStringX - (physics.right - physics.left) * 0.001f, 0.0f);
+  physicalBalls[0]->position = glm::vec2(physics.headStringX - (physics.right - physics.left) * 0.001f, 0.0f);
   for (int32_t i = 1; i < kBallCount; ++i) {
     const int32_t s = slots[i];
     const int32_t n = rackRow(s);
@@ -326,8 +325,7 @@ void Match::updateUi(float frameTime) {
 }
 
 void Match::step(float seconds) {
-  const bool computerPlays =
-      options.botsPlay || autoplay_running || (isAgainstTv() && whos_turn == 1);
+  const bool computerPlays = options.botsPlay || autoplay_running || (isAgainstTv() && whos_turn == 1);
   if (computerPlays) services.computerPlayerStep(seconds);
   stateWork(seconds);
   if (state == GameState::Aiming) aimingStep(seconds);
@@ -344,8 +342,8 @@ void Match::stateWork(float seconds) {
       setGameState(GameState::MenuEnter);
       break;
     case GameState::MenuEnter:
-      main_menu_focus = static_cast<int32_t>(std::find(main_menu_order, main_menu_order + kMainMenuEntries, 0) -
-                                             main_menu_order);
+      main_menu_focus =
+          static_cast<int32_t>(std::find(main_menu_order, main_menu_order + kMainMenuEntries, 0) - main_menu_order);
       main_menu_pressed = -1;
       setGameState(GameState::MainMenu);
       break;
@@ -367,9 +365,7 @@ void Match::stateWork(float seconds) {
       screens.resetScreen(GameState::About);
       setGameState(GameState::About);
       break;
-    case GameState::OptionsEnter:
-      setGameState(GameState::OptionsSetup);
-      break;
+    case GameState::OptionsEnter: setGameState(GameState::OptionsSetup); break;
     case GameState::GameStarting:
       game_start_timer += 2.0f * seconds;
       services.stopMusic();
@@ -402,22 +398,16 @@ void Match::stateWork(float seconds) {
       if (pointer_mode) pointer_anchor = pointer_position;
       setGameState(GameState::BallInHand);
       break;
-    case GameState::BallInHand:
-      ballInHandStep(seconds);
-      break;
+    case GameState::BallInHand: ballInHandStep(seconds); break;
     case GameState::BallsRolling:
       if (balls_rest) setGameState(GameState::ShotVerdict);
       break;
-    case GameState::ShotVerdict:
-      shotVerdict();
-      break;
-    case GameState::TurnOver:
-      turnOver();
-      break;
+    case GameState::ShotVerdict: shotVerdict(); break;
+    case GameState::TurnOver: turnOver(); break;
     case GameState::EndgameEnter: {
       services.eventTimed("endgame-start");
-      endgame_menu_focus = static_cast<int32_t>(std::find(endgame_menu_order, endgame_menu_order + 2, 0) -
-                                                endgame_menu_order);
+      endgame_menu_focus =
+          static_cast<int32_t>(std::find(endgame_menu_order, endgame_menu_order + 2, 0) - endgame_menu_order);
       endgame_menu_pressed = -1;
       const bool winnerSound = !isAgainstTv() || rounds_score[0] >= racksToWin();
       playTestCue(winnerSound ? "sounds/player_win.raw" : "sounds/player_loose.raw", 1, services.menuVolume());
@@ -443,8 +433,7 @@ void Match::stateWork(float seconds) {
       foul_notice_time += seconds / 2.0f;
       if (foul_notice_time > 1.0f) setGameState(GameState::TurnOver);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -540,10 +529,8 @@ void Match::collisionSound(int32_t flags, float impact) {
   const int32_t strength = impact < 20.0f ? 0 : (impact >= 80.0f ? 2 : 1);
   static const char* const kBallFiles[3] = {"sounds/ball_to_ball_easy.raw", "sounds/ball_to_ball_normal.raw",
                                             "sounds/ball_to_ball_hard.raw"};
-  static const char* const kCushionCues[3] = {"ball_to_cushion_easy", "ball_to_cushion_normal",
-                                              "ball_to_cushion_hard"};
-  static const char* const kCushionFiles[3] = {"sounds/ball_to_cushion_easy.raw",
-                                               "sounds/ball_to_cushion_normal.raw",
+  static const char* const kCushionCues[3] = {"ball_to_cushion_easy", "ball_to_cushion_normal", "ball_to_cushion_hard"};
+  static const char* const kCushionFiles[3] = {"sounds/ball_to_cushion_easy.raw", "sounds/ball_to_cushion_normal.raw",
                                                "sounds/ball_to_cushion_hard.raw"};
   SoundCue cue;
   cue.name = "test_que";
@@ -872,9 +859,7 @@ void Match::okKey() {
         about_closing.progress = 0.0f;
       }
       break;
-    case GameState::Options:
-      screens.optionsPressed();
-      break;
+    case GameState::Options: screens.optionsPressed(); break;
     case GameState::BallInHand:
       physicalBalls[0]->velocity = glm::vec2(0.0f, 0.0f);
       if (isHumansTurn() && isCueBallPositionValid()) startAiming();
@@ -903,8 +888,7 @@ void Match::okKey() {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -937,9 +921,7 @@ void Match::backKey() {
       setGameState(GameState::MenuMusic);
       services.eventTimed("endgame-to-main");
       break;
-    default:
-      showLeaveDialog();
-      break;
+    default: showLeaveDialog(); break;
   }
 }
 
@@ -986,8 +968,7 @@ void Match::directionKey(int32_t key) {
       endgame_menu_focus = (endgame_menu_focus + delta + 2) % 2;
       services.playButtonSelect();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -34,12 +34,9 @@ void XXXPhysics::updateParams() {
   const float m = middlePocketHalfWidth;
   const float c = cornerPocketWidth;
   cushions = {
-      {{left + c, bottom}, {xm - m, bottom}, {0.0f, 1.0f}},
-      {{xm + m, bottom}, {right - c, bottom}, {0.0f, 1.0f}},
-      {{left, bottom + c}, {left, top - c}, {1.0f, 0.0f}},
-      {{right, top - c}, {right, bottom + c}, {-1.0f, 0.0f}},
-      {{right - c, top}, {xm + m, top}, {0.0f, -1.0f}},
-      {{xm - m, top}, {left + c, top}, {0.0f, -1.0f}},
+      {{left + c, bottom}, {xm - m, bottom}, {0.0f, 1.0f}}, {{xm + m, bottom}, {right - c, bottom}, {0.0f, 1.0f}},
+      {{left, bottom + c}, {left, top - c}, {1.0f, 0.0f}},  {{right, top - c}, {right, bottom + c}, {-1.0f, 0.0f}},
+      {{right - c, top}, {xm + m, top}, {0.0f, -1.0f}},     {{xm - m, top}, {left + c, top}, {0.0f, -1.0f}},
   };
   pockets = {
       {{left + c / 2.0f, bottom + c / 2.0f}, {kS, kS}, c},

@@ -9,6 +9,8 @@ cd "$top"
 bash scripts/setup.sh
 # The layer graph first: an upward include or link fails in seconds.
 bash scripts/check_layers.sh
+# One layout for every source (clang-format 14, .clang-format).
+bash scripts/check_format.sh
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 jobs=$(nproc)
 

@@ -18,12 +18,12 @@ class mid_MIDlet;
 // The screen surface record the screen graphics draw on. Whatever draws to
 // the screen sets `drawn`; the main loop then releases the target and swaps.
 struct kwtvScreenSurface {
-    int32_t width;
-    int32_t height;
-    int32_t reserved[4];
-    int32_t stride;
-    int32_t rows;
-    bool drawn;
+  int32_t width;
+  int32_t height;
+  int32_t reserved[4];
+  int32_t stride;
+  int32_t rows;
+  bool drawn;
 };
 
 // Platform record of one custom cursor, as the TV takes it.
@@ -41,143 +41,143 @@ class kwtvApp : public mid_Platform,
                 public mid_CanvasPeer,
                 public mid_DisplayPeer,
                 public mid_CalendarPeer {
-public:
-    using Event = kwtvEvent;
+ public:
+  using Event = kwtvEvent;
 
-    // Custom cursor ids and their hot spot.
-    static constexpr int32_t CursorA = 9;
-    static constexpr int32_t CursorB = 10;
-    static constexpr uint16_t CursorHotSpot = 19;
-    static constexpr int32_t Stereo3DKey = 821;
-    static constexpr int32_t PointerOkKey = 272;
+  // Custom cursor ids and their hot spot.
+  static constexpr int32_t CursorA = 9;
+  static constexpr int32_t CursorB = 10;
+  static constexpr uint16_t CursorHotSpot = 19;
+  static constexpr int32_t Stereo3DKey = 821;
+  static constexpr int32_t PointerOkKey = 272;
 
-    // Starts the platform, the display and the services.
-    kwtvApp(int argc, char** argv);
-    ~kwtvApp() override;
-    kwtvApp(const kwtvApp&) = delete;
-    kwtvApp& operator=(const kwtvApp&) = delete;
+  // Starts the platform, the display and the services.
+  kwtvApp(int argc, char** argv);
+  ~kwtvApp() override;
+  kwtvApp(const kwtvApp&) = delete;
+  kwtvApp& operator=(const kwtvApp&) = delete;
 
-    // The application that is alive, or null; read by the callbacks.
-    static kwtvApp* instance();
+  // The application that is alive, or null; read by the callbacks.
+  static kwtvApp* instance();
 
-    // File system, cursors, then the module's MIDlet, which is started.
-    void Init(kwtvGameModule& module);
-    void run();
-    void step();
-    void postEvent(const Event& event);
-    // 1 when an event was taken and dispatched, 0 when none was queued.
-    int32_t processEvent();
-    void onMessage(int32_t message);
-    void quit();
-    void pause();
-    void resume();
-    void toggleStereo();
-    void keyPressed(int32_t tvCode);
-    void keyReleased();
-    void pointerPressed(int32_t x, int32_t y);
-    void pointerMoved(int32_t x, int32_t y);
-    void pointerReleased(int32_t x, int32_t y);
+  // File system, cursors, then the module's MIDlet, which is started.
+  void Init(kwtvGameModule& module);
+  void run();
+  void step();
+  void postEvent(const Event& event);
+  // 1 when an event was taken and dispatched, 0 when none was queued.
+  int32_t processEvent();
+  void onMessage(int32_t message);
+  void quit();
+  void pause();
+  void resume();
+  void toggleStereo();
+  void keyPressed(int32_t tvCode);
+  void keyReleased();
+  void pointerPressed(int32_t x, int32_t y);
+  void pointerMoved(int32_t x, int32_t y);
+  void pointerReleased(int32_t x, int32_t y);
 
-    bool isRunning() const { return m_running; }
-    bool isStereoSupported() const { return m_stereoSupported; }
-    bool isStereoActive() const { return m_stereoOn; }
-    // The run state to take at the end of the next step: 0 running, 1
-    // paused. No platform message asks for a change on this TV.
-    void requestRunState(int32_t state) { m_requestedRunState = state; }
-    kwtvScreenSurface& screenSurface() { return m_surface; }
-    // The save directory, "." when the platform named none.
-    const char* getSaveDirectory() const;
-    mid_MIDlet* getMidlet() const { return m_midlet; }
+  bool isRunning() const { return m_running; }
+  bool isStereoSupported() const { return m_stereoSupported; }
+  bool isStereoActive() const { return m_stereoOn; }
+  // The run state to take at the end of the next step: 0 running, 1
+  // paused. No platform message asks for a change on this TV.
+  void requestRunState(int32_t state) { m_requestedRunState = state; }
+  kwtvScreenSurface& screenSurface() { return m_surface; }
+  // The save directory, "." when the platform named none.
+  const char* getSaveDirectory() const;
+  mid_MIDlet* getMidlet() const { return m_midlet; }
 
-    // mid_Platform
-    mid_CanvasPeer* getCanvasPeer() override { return this; }
-    mid_CanvasPeer* getGameCanvasPeer(bool /*suppressKeyEvents*/) override { return this; }
-    mid_MIDletPeer* getMidletPeer() override { return this; }
-    mid_VibrationDevice* getVibrationDevice() override;
-    mid_Display* getDisplay() override { return m_display; }
-    mid_SensorManager* getSensorManager() override { return nullptr; }
-    mid_MediaManager* getMediaManager() override { return nullptr; }
-    mid_AmmsManager* getAmmsManager() override { return nullptr; }
-    mid_RecordStoreFiles* getRecordStoreFiles() override { return nullptr; }
-    mid_CalendarPeer* getCalendarPeer() override { return this; }
-    mid_Graphics* getScreenGraphics() override { return nullptr; }
+  // mid_Platform
+  mid_CanvasPeer* getCanvasPeer() override { return this; }
+  mid_CanvasPeer* getGameCanvasPeer(bool /*suppressKeyEvents*/) override { return this; }
+  mid_MIDletPeer* getMidletPeer() override { return this; }
+  mid_VibrationDevice* getVibrationDevice() override;
+  mid_Display* getDisplay() override { return m_display; }
+  mid_SensorManager* getSensorManager() override { return nullptr; }
+  mid_MediaManager* getMediaManager() override { return nullptr; }
+  mid_AmmsManager* getAmmsManager() override { return nullptr; }
+  mid_RecordStoreFiles* getRecordStoreFiles() override { return nullptr; }
+  mid_CalendarPeer* getCalendarPeer() override { return this; }
+  mid_Graphics* getScreenGraphics() override { return nullptr; }
 
-    // MIDlet-facing
-    int32_t checkPermission(const mid_String* permission) override;
-    void getAppProperty(mid_String** out, const mid_String* key) override;
-    void notifyDestroyed(mid_MIDlet* midlet) override;
-    void notifyPaused(mid_MIDlet* midlet) override;
-    int32_t platformRequest(const mid_String* url) override;
-    void resumeRequest(mid_MIDlet* midlet) override;
+  // MIDlet-facing
+  int32_t checkPermission(const mid_String* permission) override;
+  void getAppProperty(mid_String** out, const mid_String* key) override;
+  void notifyDestroyed(mid_MIDlet* midlet) override;
+  void notifyPaused(mid_MIDlet* midlet) override;
+  int32_t platformRequest(const mid_String* url) override;
+  void resumeRequest(mid_MIDlet* midlet) override;
 
-    // Canvas-facing
-    void addCommand(mid_Object* command) override;
-    int32_t getHeight() override;
-    void getTicker(mid_Object** out) override;
-    void getTitle(mid_String** out) override;
-    int32_t getWidth() override;
-    int32_t isShown() override;
-    void removeCommand(mid_Object* command) override;
-    void setCommandListener(mid_Object* listener) override;
-    void setTicker(mid_Object* ticker) override;
-    void setTitle(const mid_String* title) override;
-    int32_t getGameAction(int32_t keyCode) override;
-    int32_t getKeyCode(int32_t gameAction) override;
-    void getKeyName(mid_String** out, int32_t keyCode) override;
-    int32_t hasPointerEvents() override;
-    int32_t hasPointerMotionEvents() override;
-    int32_t hasRepeatEvents() override;
-    int32_t isDoubleBuffered() override;
-    void repaint(int32_t x, int32_t y, int32_t width, int32_t height) override;
-    void serviceRepaints() override;
-    void setFullScreenMode(bool on) override;
-    void flushGraphics() override;
-    void flushGraphics(int32_t x, int32_t y, int32_t width, int32_t height) override;
-    int32_t getKeyStates() override;
-    void paint(mid_Graphics* graphics) override;
-    mid_Graphics* getGraphics() override;
+  // Canvas-facing
+  void addCommand(mid_Object* command) override;
+  int32_t getHeight() override;
+  void getTicker(mid_Object** out) override;
+  void getTitle(mid_String** out) override;
+  int32_t getWidth() override;
+  int32_t isShown() override;
+  void removeCommand(mid_Object* command) override;
+  void setCommandListener(mid_Object* listener) override;
+  void setTicker(mid_Object* ticker) override;
+  void setTitle(const mid_String* title) override;
+  int32_t getGameAction(int32_t keyCode) override;
+  int32_t getKeyCode(int32_t gameAction) override;
+  void getKeyName(mid_String** out, int32_t keyCode) override;
+  int32_t hasPointerEvents() override;
+  int32_t hasPointerMotionEvents() override;
+  int32_t hasRepeatEvents() override;
+  int32_t isDoubleBuffered() override;
+  void repaint(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  void serviceRepaints() override;
+  void setFullScreenMode(bool on) override;
+  void flushGraphics() override;
+  void flushGraphics(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  int32_t getKeyStates() override;
+  void paint(mid_Graphics* graphics) override;
+  mid_Graphics* getGraphics() override;
 
-    // Display-facing
-    void callSerially(mid_Runnable* runnable) override;
-    int32_t flashBacklight(int32_t duration) override;
-    int32_t getBestImageHeight(int32_t imageType) override;
-    int32_t getBestImageWidth(int32_t imageType) override;
-    int32_t getBorderStyle(bool highlighted) override;
-    int32_t getColor(int32_t colorSpecifier) override;
-    void getCurrent(mid_Displayable** out) override;
-    int32_t isColor() override;
-    int32_t numAlphaLevels() override;
-    int32_t numColors() override;
-    void setCurrent(mid_Object* alert, mid_Displayable* next) override;
-    void setCurrent(mid_Displayable* displayable) override;
-    void setCurrentItem(mid_Object* item) override;
-    int32_t vibrate(int32_t duration) override;
+  // Display-facing
+  void callSerially(mid_Runnable* runnable) override;
+  int32_t flashBacklight(int32_t duration) override;
+  int32_t getBestImageHeight(int32_t imageType) override;
+  int32_t getBestImageWidth(int32_t imageType) override;
+  int32_t getBorderStyle(bool highlighted) override;
+  int32_t getColor(int32_t colorSpecifier) override;
+  void getCurrent(mid_Displayable** out) override;
+  int32_t isColor() override;
+  int32_t numAlphaLevels() override;
+  int32_t numColors() override;
+  void setCurrent(mid_Object* alert, mid_Displayable* next) override;
+  void setCurrent(mid_Displayable* displayable) override;
+  void setCurrentItem(mid_Object* item) override;
+  int32_t vibrate(int32_t duration) override;
 
-    // Calendar-facing
-    void fill(mid_Calendar* calendar) override;
+  // Calendar-facing
+  void fill(mid_Calendar* calendar) override;
 
-private:
-    // The current displayable when it is a canvas, else null (no exception
-    // is raised for a displayable of another kind).
-    mid_Canvas* currentCanvas() const;
-    void setCursors();
+ private:
+  // The current displayable when it is a canvas, else null (no exception
+  // is raised for a displayable of another kind).
+  mid_Canvas* currentCanvas() const;
+  void setCursors();
 
-    bool m_running = false;
-    mid_Display* m_display = nullptr;
-    mid_Displayable* m_current = nullptr;
-    kwtvMediaManager* m_media = nullptr;
-    mid_MIDlet* m_midlet = nullptr;
-    kwtvGameModule* m_module = nullptr;
-    kwtvScreenSurface m_surface = {};
-    int32_t m_heldKey = 0;
-    int32_t m_heldKeyBit = 0;
-    bool m_pointerPressed = false;
-    bool m_stereoSupported = true;
-    bool m_stereoOn = false;
-    int32_t m_runState = 0;
-    int32_t m_requestedRunState = 0;
-    char m_saveDirectory[ZELB_SAVE_DIRECTORY_MAX + 1] = {};
-    kwtvEventQueue m_queue;
+  bool m_running = false;
+  mid_Display* m_display = nullptr;
+  mid_Displayable* m_current = nullptr;
+  kwtvMediaManager* m_media = nullptr;
+  mid_MIDlet* m_midlet = nullptr;
+  kwtvGameModule* m_module = nullptr;
+  kwtvScreenSurface m_surface = {};
+  int32_t m_heldKey = 0;
+  int32_t m_heldKeyBit = 0;
+  bool m_pointerPressed = false;
+  bool m_stereoSupported = true;
+  bool m_stereoOn = false;
+  int32_t m_runState = 0;
+  int32_t m_requestedRunState = 0;
+  char m_saveDirectory[ZELB_SAVE_DIRECTORY_MAX + 1] = {};
+  kwtvEventQueue m_queue;
 };
 
 // The platform callbacks: they only post to the live application's queue.

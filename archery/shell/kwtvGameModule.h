@@ -6,10 +6,10 @@ class mid_MIDlet;
 // shell installs itself as the global platform before asking, so the
 // MIDlet and its canvases find their peers.
 class kwtvGameModule {
-public:
-    virtual ~kwtvGameModule() = default;
-    virtual void initModule() {}
-    // Delivers a counted MIDlet, or null when it cannot be made.
-    virtual void createMIDlet(mid_MIDlet** out) = 0;
-    virtual void releaseModule() {}
+ public:
+  virtual ~kwtvGameModule() = default;
+  virtual void initModule() {}
+  // Delivers a counted MIDlet, or null when it cannot be made.
+  virtual void createMIDlet(mid_MIDlet** out) = 0;
+  virtual void releaseModule() {}
 };

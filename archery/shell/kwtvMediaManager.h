@@ -7,13 +7,13 @@
 // finalised at the end. Players, channels and their refill thread belong to
 // the media layer, which is not part of the program yet.
 class kwtvMediaManager {
-public:
-    static constexpr int32_t ChannelCount = 7;
+ public:
+  static constexpr int32_t ChannelCount = 7;
 
-    kwtvMediaManager();
-    ~kwtvMediaManager();
-    kwtvMediaManager(const kwtvMediaManager&) = delete;
-    kwtvMediaManager& operator=(const kwtvMediaManager&) = delete;
+  kwtvMediaManager();
+  ~kwtvMediaManager();
+  kwtvMediaManager(const kwtvMediaManager&) = delete;
+  kwtvMediaManager& operator=(const kwtvMediaManager&) = delete;
 
-    int32_t getChannelCount() const { return ChannelCount; }
+  int32_t getChannelCount() const { return ChannelCount; }
 };

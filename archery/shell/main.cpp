@@ -5,12 +5,11 @@
 #include "kwtvMain.h"
 #include "testmodule/kwtvTestModule.h"
 
-int main(int argc, char** argv)
-{
-    kwtvEglBackend display;
-    kwtvGL::setBackend(&display);
-    kwtvTestModule module;
-    const int status = kwtv_main(argc, argv, module);
-    kwtvGL::setBackend(nullptr);
-    return status;
+int main(int argc, char** argv) {
+  kwtvEglBackend display;
+  kwtvGL::setBackend(&display);
+  kwtvTestModule module;
+  const int status = kwtv_main(argc, argv, module);
+  kwtvGL::setBackend(nullptr);
+  return status;
 }

@@ -36,10 +36,10 @@ std::vector<Event> makeTrace(bool withTextures) {
   std::vector<uint32_t> temporaries;
   auto pickSize = [&]() -> uint32_t {
     uint32_t r = rng() % 1000;
-    if (r < 700) return 16 + rng() % 180;          // engine objects, strings
-    if (r < 900) return 200 + rng() % 1800;        // records, small arrays
+    if (r < 700) return 16 + rng() % 180;                       // engine objects, strings
+    if (r < 900) return 200 + rng() % 1800;                     // records, small arrays
     if (r < 985 || !withTextures) return 2048 + rng() % 62000;  // vertex and index buffers
-    return 262144 + rng() % 786432;                              // textures
+    return 262144 + rng() % 786432;                             // textures
   };
   uint32_t nextFree = 0;
   for (int scene = 0; scene < 4; ++scene) {
@@ -116,9 +116,7 @@ void replay(benchmark::State& state) {
           // Touch the block as a constructor would.
           static_cast<char*>(slots[e.slot])[0] = 1;
           break;
-        case Op::Realloc:
-          slots[e.slot] = Heap::realloc(slots[e.slot], e.size);
-          break;
+        case Op::Realloc: slots[e.slot] = Heap::realloc(slots[e.slot], e.size); break;
         case Op::Free:
           Heap::free(slots[e.slot]);
           slots[e.slot] = nullptr;

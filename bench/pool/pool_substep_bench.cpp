@@ -70,7 +70,8 @@ std::vector<BallPhysical> afterBreak() {
   pool::SimulateContext context;
   BallList list;
   for (const BallPhysical& ball : balls) list.push_back(std::make_unique<BallPhysical>(ball));
-  for (int i = 0; i < 20; ++i) pool::simulateSubstepNew(context, physics, list, kSubstep, nullptr, false, nullptr, nullptr);
+  for (int i = 0; i < 20; ++i)
+    pool::simulateSubstepNew(context, physics, list, kSubstep, nullptr, false, nullptr, nullptr);
   for (int i = 0; i < 16; ++i) balls[i] = *list[i];
   return balls;
 }
@@ -89,20 +90,18 @@ void runSubsteps(benchmark::State& state, const std::vector<BallPhysical>& snaps
       for (size_t i = 0; i < snapshot.size(); ++i) *balls[i] = snapshot[i];
     }
     float impact = 0.0f;
-    benchmark::DoNotOptimize(
-        pool::simulateSubstepNew(context, physics, balls, kSubstep, &impact, true,
-                                 [](void*, int32_t) {}, nullptr));
+    benchmark::DoNotOptimize(pool::simulateSubstepNew(
+        context, physics, balls, kSubstep, &impact, true, [](void*, int32_t) {}, nullptr));
     benchmark::DoNotOptimize(impact);
   }
   state.counters["moving_balls"] = moving;
-  state.counters["ns_per_substep"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 1e-9, benchmark::Counter::kIsRate |
-                                                                             benchmark::Counter::kInvert);
+  state.counters["ns_per_substep"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-9,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["substeps_per_60fps_frame"] = kSubstepsPerFrame;
   state.counters["substeps_per_second_at_60fps"] = kSubstepsPerFrame * 60;
-  state.counters["frame_physics_us"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * 1e-6 / kSubstepsPerFrame,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["frame_physics_us"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6 / kSubstepsPerFrame,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_SubstepSpreadTable(benchmark::State& state) { runSubsteps(state, spreadTable()); }

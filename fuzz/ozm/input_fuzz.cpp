@@ -25,8 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // The mask bits come from the operation byte itself.
       uint32_t mask = (uint32_t(op) * 0x9E3779B1u) & 0xFFFFFu;
       switch (op % 16) {
-        case 0: { char c; reader.read(c); break; }
-        case 1: { char c; reader.peek(c); break; }
+        case 0: {
+          char c;
+          reader.read(c);
+          break;
+        }
+        case 1: {
+          char c;
+          reader.peek(c);
+          break;
+        }
         case 2: reader.read_str(buffer, int(sizeof buffer), " ,;"); break;
         case 3: reader.read_c_str(buffer, int(sizeof buffer), "\n"); break;
         case 4: reader.peek_str(buffer, int(sizeof buffer), " "); break;
@@ -36,9 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 8: reader.skipCharacters(" \t\r\n"); break;
         case 9: reader.skipNotCharacters(";"); break;
         case 10: reader.skipSpaces(); break;
-        case 11: { int32_t v; reader.read(v); break; }
-        case 12: { uint32_t v; reader.read(v); break; }
-        case 13: { float v; reader.read(v); break; }
+        case 11: {
+          int32_t v;
+          reader.read(v);
+          break;
+        }
+        case 12: {
+          uint32_t v;
+          reader.read(v);
+          break;
+        }
+        case 13: {
+          float v;
+          reader.read(v);
+          break;
+        }
         // The length excludes the terminator, as the number readers pass it.
         case 14: reader.copyNumber(buffer, int(sizeof buffer) - 1, ozm_Input::NumberType(op % 3)); break;
         case 15: reader.readMore(); break;

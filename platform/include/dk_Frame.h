@@ -9,8 +9,8 @@
 #include <new>
 
 #include "kw_ozm_context.h"
-#include "ozm_Context.h"
 #include "kw_vm_RenderTargetInfo.h"
+#include "ozm_Context.h"
 #include "ozm_Log.h"
 
 enum dk_EventCode : int {

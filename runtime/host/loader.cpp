@@ -439,8 +439,9 @@ int findGameExecutable(char* path) {
       copyString(path, configured);
       return 0;
     }
-    showRuntimeError("The executable specified in the ICF (%s) could not be found.  Searching data folder for executable.",
-                     configured);
+    showRuntimeError(
+        "The executable specified in the ICF (%s) could not be found.  Searching data folder for executable.",
+        configured);
   }
   FileList* listing = openFileList(".");
   if (listing == nullptr) {

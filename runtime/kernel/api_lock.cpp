@@ -71,14 +71,18 @@ void fastUnlock() {
 
 void lockApi() {
   if (apiLock.threadsDisabled || !apiLock.created) return;
-  if (apiLock.fastLockEnabled) fastLock();
-  else lockMutexObject(apiLock.mutex, -1);  // a failure is ignored: the call goes on
+  if (apiLock.fastLockEnabled)
+    fastLock();
+  else
+    lockMutexObject(apiLock.mutex, -1);  // a failure is ignored: the call goes on
 }
 
 void unlockApi() {
   if (apiLock.threadsDisabled || !apiLock.created) return;
-  if (apiLock.fastLockEnabled) fastUnlock();
-  else unlockMutexObject(apiLock.mutex);
+  if (apiLock.fastLockEnabled)
+    fastUnlock();
+  else
+    unlockMutexObject(apiLock.mutex);
 }
 
 void apiEnter(int lock, uint32_t function) {

@@ -255,8 +255,9 @@ int addCallbackEntry(uint32_t subsystem, int32_t idCount, int32_t id, void* func
   }
   auto* entry = static_cast<CallbackEntry*>(allocLoaderMemory(sizeof(CallbackEntry)));
   if (entry == nullptr) return 1;
-  *entry = CallbackEntry{subsystem, id, function, instance, reinterpret_cast<uintptr_t>(userData),
-                         static_cast<uint8_t>(direct ? 1 : 0), nullptr, owner};
+  *entry = CallbackEntry{
+      subsystem, id,   function, instance, reinterpret_cast<uintptr_t>(userData), static_cast<uint8_t>(direct ? 1 : 0),
+      nullptr,   owner};
   while (*link != nullptr) link = &(*link)->next;
   *link = entry;
   return 0;
@@ -271,14 +272,12 @@ int addCallbackForThread(uint32_t subsystem, int32_t idCount, int32_t id, void* 
   return addCallbackEntry(subsystem, idCount, id, function, userData, exclusive, 0, false, owner);
 }
 
-int addInstanceCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* function, void* userData,
-                        bool exclusive, uint32_t instance) {
-  return addCallbackEntry(subsystem, idCount, id, function, userData, exclusive, instance, false,
-                          currentGameThread());
+int addInstanceCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* function, void* userData, bool exclusive,
+                        uint32_t instance) {
+  return addCallbackEntry(subsystem, idCount, id, function, userData, exclusive, instance, false, currentGameThread());
 }
 
-int addDirectCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* function, void* userData,
-                      bool exclusive) {
+int addDirectCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* function, void* userData, bool exclusive) {
   return addCallbackEntry(subsystem, idCount, id, function, userData, exclusive, 0, true, nullptr);
 }
 
@@ -382,8 +381,10 @@ int queueCallbackEvent(CallbackEvent* event) {
     }
     queued->target = owner;
     lockMutexObject(callbackState.queueMutex, -1);
-    if (callbackState.queueTail != nullptr) callbackState.queueTail->next = queued;
-    else callbackState.queueHead = queued;
+    if (callbackState.queueTail != nullptr)
+      callbackState.queueTail->next = queued;
+    else
+      callbackState.queueHead = queued;
     callbackState.queueTail = queued;
     unlockMutexObject(callbackState.queueMutex);
     wakeFromCallback(owner);
@@ -427,8 +428,7 @@ uint32_t countQueuedEvents(GameThread* target) {
   return count;
 }
 
-uint64_t callGameFunction(GameFunction function, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
-                          uintptr_t a5) {
+uint64_t callGameFunction(GameFunction function, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5) {
   ThreadState* state = getThreadState();
   uint32_t savedFunction = 0;
   uint8_t savedPump = 0;
@@ -447,10 +447,10 @@ uint64_t callGameFunction(GameFunction function, uintptr_t a1, uintptr_t a2, uin
   return result;
 }
 
-#define DEFINE_SUBSYSTEM_CALLBACKS(Name, index, idCount)                                          \
-  int add##Name##Callback(int32_t id, void* function, void* userData) {                           \
-    return addFor(index, idCount, id, function, userData);                                        \
-  }                                                                                               \
+#define DEFINE_SUBSYSTEM_CALLBACKS(Name, index, idCount)                \
+  int add##Name##Callback(int32_t id, void* function, void* userData) { \
+    return addFor(index, idCount, id, function, userData);              \
+  }                                                                     \
   int remove##Name##Callback(int32_t id, void* function) { return removeFor(index, idCount, id, function); }
 
 DEFINE_SUBSYSTEM_CALLBACKS(Audio, kErrorIndexAudio, 3)

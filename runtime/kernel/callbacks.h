@@ -21,11 +21,11 @@ constexpr uint32_t kCallbackBucketCount = 128;
 struct CallbackEvent {
   void* data;
   uint32_t dataSize;
-  uint32_t instance;  // handle the event is about, 0 for none
+  uint32_t instance;        // handle the event is about, 0 for none
   GameFunction completion;  // called directly after dispatch, or null
   void* completionUserData;
   uint32_t flags;
-  uint32_t size;  // 24 + data size
+  uint32_t size;       // 24 + data size
   uint32_t subsystem;  // error index or an extension's name hash
   int32_t id;
   uint32_t reserved;
@@ -40,12 +40,11 @@ int addCallbackEntry(uint32_t subsystem, int32_t idCount, int32_t id, void* func
 int addCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* function, void* userData, bool exclusive);
 int addCallbackForThread(uint32_t subsystem, int32_t idCount, int32_t id, void* function, void* userData,
                          bool exclusive, GameThread* owner);
-int addInstanceCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* function, void* userData,
-                        bool exclusive, uint32_t instance);
+int addInstanceCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* function, void* userData, bool exclusive,
+                        uint32_t instance);
 // A runtime function, called directly on the raising thread with no stack
 // switch and no release of the API lock; it has no owner.
-int addDirectCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* function, void* userData,
-                      bool exclusive);
+int addDirectCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* function, void* userData, bool exclusive);
 
 // Id -1 removes the calling thread's registrations of every id of the
 // subsystem for the instance, whatever the function. 0 when something went.
@@ -69,8 +68,7 @@ void deliverQueuedEvents();
 // Number of copies queued for the thread (all threads when null).
 uint32_t countQueuedEvents(GameThread* target);
 
-uint64_t callGameFunction(GameFunction function, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
-                          uintptr_t a5);
+uint64_t callGameFunction(GameFunction function, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5);
 
 // Subsystem registrations of the function table: instance 0, owned by the
 // caller; an id -1 removal removes all of the caller's for the subsystem.

@@ -151,8 +151,7 @@ void refreshScreenSizeKeys() {
   int32_t width = 0;
   int32_t height = 0;
   kernelDisplaySize(&width, &height);
-  const int64_t rounded =
-      static_cast<int64_t>(roundUpScreenDimension(width)) * roundUpScreenDimension(height);
+  const int64_t rounded = static_cast<int64_t>(roundUpScreenDimension(width)) * roundUpScreenDimension(height);
   const int64_t exact = static_cast<int64_t>(width) * height;
   storeInK7r("SCREENSIZE", rounded);
   storeInK7r("DispAreaQ", rounded);
@@ -235,8 +234,8 @@ Arithmetic parseArithmetic(const char* p, char* value) {
   if (*skipSpace(cursor) != '\0') return Arithmetic::Ignored;
   int32_t referenced = 0;
   if (readSectionConfigInt(section, key, &referenced) != 0) return Arithmetic::Ignored;
-  const uint32_t result = static_cast<uint32_t>(multiplier) * static_cast<uint32_t>(referenced) +
-                          static_cast<uint32_t>(addend);
+  const uint32_t result =
+      static_cast<uint32_t>(multiplier) * static_cast<uint32_t>(referenced) + static_cast<uint32_t>(addend);
   formatIntoBufferBounded(value, kFieldRead + 1, "%d", static_cast<int32_t>(result));
   return Arithmetic::Stored;
 }
@@ -287,10 +286,8 @@ void parseIcfSetting(ConfigStore* store, const char* line) {
     const char* rest = takeKeyAndEquals(cut, key, &keyLength);
     if (rest == nullptr || keyLength > kConfigNameMax) return;
     switch (parseArithmetic(rest, value)) {
-      case Arithmetic::Ignored:
-        return;
-      case Arithmetic::Stored:
-        break;
+      case Arithmetic::Ignored: return;
+      case Arithmetic::Stored: break;
       case Arithmetic::NotThisForm: {
         const uint32_t valueLength = takeUntil(rest, "", value, kFieldRead);
         if (valueLength == 0 || valueLength > kConfigNameMax) return;
@@ -367,11 +364,16 @@ int parseSettingCondition(ConfigStore* store, const char* p) {
     store->active = 0;
     return 1;
   }
-  if (std::strcmp(op, "<") == 0) store->active = left < right;
-  else if (std::strcmp(op, "<=") == 0) store->active = left <= right;
-  else if (std::strcmp(op, ">") == 0) store->active = left > right;
-  else if (std::strcmp(op, ">=") == 0) store->active = left >= right;
-  else store->active = 0;
+  if (std::strcmp(op, "<") == 0)
+    store->active = left < right;
+  else if (std::strcmp(op, "<=") == 0)
+    store->active = left <= right;
+  else if (std::strcmp(op, ">") == 0)
+    store->active = left > right;
+  else if (std::strcmp(op, ">=") == 0)
+    store->active = left >= right;
+  else
+    store->active = 0;
   return 0;
 }
 
@@ -389,8 +391,7 @@ bool osConditionHolds(const ConfigStore* store, const char* value) {
   int32_t wantMajor = 0;
   int32_t wantMinor = 0;
   if (scanString(value, "%32s == %d.%d", name, &wantMajor, &wantMinor) == 3) {
-    return compareVersion(major, minor, wantMajor, wantMinor) == 0 &&
-           compareStringNoCase(name, store->osName) == 0;
+    return compareVersion(major, minor, wantMajor, wantMinor) == 0 && compareStringNoCase(name, store->osName) == 0;
   }
   struct Form {
     const char* format;
@@ -764,7 +765,7 @@ int readIcfText(const char* text, uint32_t length, const IcfDevice& device, cons
 }
 
 int32_t roundUpScreenDimension(int32_t value) {
-  static const int32_t kDimensions[] = {128, 176, 208, 220, 240, 288, 320, 352, 416, 480, 512, 540,
+  static const int32_t kDimensions[] = {128, 176, 208, 220, 240, 288,  320,  352,  416,  480,  512, 540,
                                         600, 640, 768, 800, 960, 1024, 1152, 1280, 1600, 2048, 4096};
   for (int32_t dimension : kDimensions) {
     if (dimension >= value) return dimension;

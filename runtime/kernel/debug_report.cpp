@@ -71,14 +71,10 @@ int writeCrashLogFile(const char* name, const char* text) {
 
 int crashSignalKind(int signal) {
   switch (signal) {
-    case SIGSEGV:
-      return kCrashSegmentation;
-    case SIGFPE:
-      return kCrashFloatingPoint;
-    case SIGILL:
-      return kCrashIllegalInstruction;
-    default:
-      return kCrashOther;
+    case SIGSEGV: return kCrashSegmentation;
+    case SIGFPE: return kCrashFloatingPoint;
+    case SIGILL: return kCrashIllegalInstruction;
+    default: return kCrashOther;
   }
 }
 
@@ -130,8 +126,8 @@ void onCrashSignal(int signal, siginfo_t* info, void* context) {
     for (int i = 1; i < count && used + 1 < sizeof crashBacktrace; ++i) {
       char symbol[160];
       describeFrame(frames[i], symbol, sizeof symbol);
-      used += static_cast<uint32_t>(
-          formatIntoBufferBounded(crashBacktrace + used, sizeof crashBacktrace - used, "frame %d: %s\n", i - 1, symbol));
+      used += static_cast<uint32_t>(formatIntoBufferBounded(crashBacktrace + used, sizeof crashBacktrace - used,
+                                                            "frame %d: %s\n", i - 1, symbol));
     }
     backtraceText = crashBacktrace;
   }
@@ -270,17 +266,11 @@ int32_t getDebugOption(int32_t option) {
     case 0:
     case 1:
     case 2:
-    case 3:
-      return 0;
-    case 4:
-      return debugState.textScale;
-    case 5:
-      return debugState.glyphWidth;
-    case 6:
-      return debugState.glyphHeight;
-    default:
-      setSubsystemError(kErrorIndexDebug, 1, 1);
-      return -1;
+    case 3: return 0;
+    case 4: return debugState.textScale;
+    case 5: return debugState.glyphWidth;
+    case 6: return debugState.glyphHeight;
+    default: setSubsystemError(kErrorIndexDebug, 1, 1); return -1;
   }
 }
 

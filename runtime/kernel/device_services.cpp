@@ -338,20 +338,13 @@ int32_t getDisplayRotation() {
 int32_t getDeviceProperty(int32_t number) {
   const DeviceState* device = getDeviceState();
   switch (number) {
-    case 5:
-      return device->deviceState;
-    case 6:
-      return platformProperty(30) * 1024;
-    case 7:
-      return platformProperty(29) * 1024;
-    case 8:
-      return device->architectureOverride != -1 ? device->architectureOverride : platformProperty(8);
-    case 9:
-      return kRuntimeVersionProperty;
-    case 15:
-      return device->previousExitCode;
-    case 16:
-      return device->floatingPointOverride != -1 ? device->floatingPointOverride : platformProperty(16);
+    case 5: return device->deviceState;
+    case 6: return platformProperty(30) * 1024;
+    case 7: return platformProperty(29) * 1024;
+    case 8: return device->architectureOverride != -1 ? device->architectureOverride : platformProperty(8);
+    case 9: return kRuntimeVersionProperty;
+    case 15: return device->previousExitCode;
+    case 16: return device->floatingPointOverride != -1 ? device->floatingPointOverride : platformProperty(16);
     case 17:
     case 18: {
       int32_t value = 0;
@@ -361,28 +354,23 @@ int32_t getDeviceProperty(int32_t number) {
       if (rotation >= 1 && rotation <= 3) value = (value + rotation) % 4;
       return value;
     }
-    case 19:
-      return kPlatformVersionProperty;
-    case 22:
-      return 1;
-    case 23:
-      return device->previousCrashed;
-    case 27:
-      return 0;
+    case 19: return kPlatformVersionProperty;
+    case 22: return 1;
+    case 23: return device->previousCrashed;
+    case 27: return 0;
     case 28: {
       const int32_t value = platformProperty(28);
       return value == -1 ? 1 : value;
     }
-    default:
-      return platformProperty(number);
+    default: return platformProperty(number);
   }
 }
 
 const char* getDeviceStringProperty(int32_t number) {
   if (number == 8) {
     const DeviceState* device = getDeviceState();
-    const int32_t architecture = device->architectureOverride != -1 ? device->architectureOverride
-                                                                     : device->imageArchitecture;
+    const int32_t architecture =
+        device->architectureOverride != -1 ? device->architectureOverride : device->imageArchitecture;
     auto* name = execHooks().architectureName;
     const char* text = architecture < 14 && name != nullptr ? name(architecture) : nullptr;
     return text != nullptr ? text : "";

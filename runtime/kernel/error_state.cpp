@@ -51,7 +51,7 @@ int32_t peekSubsystemError(uint32_t index, const char** text) {
   return slot != nullptr ? slot->code : 0;
 }
 
-#define DEFINE_ERROR_QUERIES(Name, index)                       \
+#define DEFINE_ERROR_QUERIES(Name, index)                           \
   int32_t take##Name##Error() { return takeSubsystemError(index); } \
   const char* get##Name##ErrorText() { return ""; }
 

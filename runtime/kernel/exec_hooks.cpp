@@ -20,8 +20,8 @@ ThreadState* threadStateOf(GameThread* thread) {
   return reinterpret_cast<ThreadState*>(thread);
 }
 
-uint64_t runOnGameStack(GameFunction function, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
-                        uintptr_t a5, uintptr_t a6) {
+uint64_t runOnGameStack(GameFunction function, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5,
+                        uintptr_t a6) {
   if (auto* call = execHooks().callOnGameStack) return call(function, a1, a2, a3, a4, a5, a6);
   return function(a1, a2, a3, a4, a5, a6);
 }

@@ -75,8 +75,8 @@ ExecHooks& execHooks();
 // Wrappers that apply the fallbacks.
 GameThread* currentGameThread();
 ThreadState* threadStateOf(GameThread* thread);
-uint64_t runOnGameStack(GameFunction function, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
-                        uintptr_t a5, uintptr_t a6);
+uint64_t runOnGameStack(GameFunction function, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5,
+                        uintptr_t a6);
 
 // Registers the init and terminate operations of the Timer, Callbacks and
 // Ext subsystems with the subsystem registry.

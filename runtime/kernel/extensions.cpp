@@ -40,8 +40,8 @@ void thunkTable(ExtensionRecord& record) {
     const uint32_t flags = record.flags != nullptr ? record.flags[i] : 0;
     // Result size 8: every extension function may return two words.
     if (make != nullptr) {
-      record.functions[i] = make(record.functions[i], 8, (flags & kExtensionSlotFast) != 0,
-                                 (flags & kExtensionSlotNoLock) != 0);
+      record.functions[i] =
+          make(record.functions[i], 8, (flags & kExtensionSlotFast) != 0, (flags & kExtensionSlotNoLock) != 0);
     }
   }
   record.thunked = 1;

@@ -14,18 +14,18 @@
 constexpr int32_t kMaxExtensions = 64;
 
 // Flags words of an extension's slots.
-constexpr uint32_t kExtensionSlotFast = 0x10;  // may use the fast host-call path
+constexpr uint32_t kExtensionSlotFast = 0x10;    // may use the fast host-call path
 constexpr uint32_t kExtensionSlotNoLock = 0x40;  // runs without the API lock
 
 struct ExtensionRecord {
   uint32_t nameHash;  // hashNameNoCase of the name
   uint8_t initialised;
   uint8_t initFailed;  // final until the registry is emptied
-  const char* name;  // the registrant's string, not copied
-  int (*init)();  // 0 success, 1 failure
+  const char* name;    // the registrant's string, not copied
+  int (*init)();       // 0 success, 1 failure
   void (*terminate)();
-  void** functions;  // copy in the loader heap
-  uint32_t* flags;  // copy, one 32-bit word per slot, or null
+  void** functions;    // copy in the loader heap
+  uint32_t* flags;     // copy, one 32-bit word per slot, or null
   uint32_t tableSize;  // bytes
   uint8_t thunked;
   ErrorSlot error;  // process-wide

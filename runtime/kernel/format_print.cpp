@@ -175,12 +175,18 @@ int printWithFormat(FormatStream* stream, const char* format, va_list args) {
 
     int flags = 0;
     for (;; ++p) {
-      if (*p == '-') flags |= kFormatLeft;
-      else if (*p == '+') flags |= kFormatPlus;
-      else if (*p == ' ') flags |= kFormatSpace;
-      else if (*p == '#') flags |= kFormatAlternate;
-      else if (*p == '0') flags |= kFormatZeroPad;
-      else break;
+      if (*p == '-')
+        flags |= kFormatLeft;
+      else if (*p == '+')
+        flags |= kFormatPlus;
+      else if (*p == ' ')
+        flags |= kFormatSpace;
+      else if (*p == '#')
+        flags |= kFormatAlternate;
+      else if (*p == '0')
+        flags |= kFormatZeroPad;
+      else
+        break;
     }
 
     int width = -1;
@@ -238,8 +244,10 @@ int printWithFormat(FormatStream* stream, const char* format, va_list args) {
         if (wide64) value = va_arg(args, long long);
         // 'l' is int-sized on the TV; reading a long keeps a native 64-bit
         // caller that passes a long from leaving junk in the upper half.
-        else if (length == 'l') value = static_cast<int32_t>(va_arg(args, long));
-        else value = va_arg(args, int);
+        else if (length == 'l')
+          value = static_cast<int32_t>(va_arg(args, long));
+        else
+          value = va_arg(args, int);
         formatInteger(stream, static_cast<uint64_t>(value), 10, width, precision, flags | kFormatSigned);
         break;
       }
@@ -249,9 +257,12 @@ int printWithFormat(FormatStream* stream, const char* format, va_list args) {
       case 'X':
       case 'b': {
         uint64_t value;
-        if (wide64) value = va_arg(args, unsigned long long);
-        else if (length == 'l') value = static_cast<uint32_t>(va_arg(args, unsigned long));
-        else value = va_arg(args, unsigned int);
+        if (wide64)
+          value = va_arg(args, unsigned long long);
+        else if (length == 'l')
+          value = static_cast<uint32_t>(va_arg(args, unsigned long));
+        else
+          value = va_arg(args, unsigned int);
         int base = conversion == 'u' ? 10 : conversion == 'o' ? 8 : conversion == 'b' ? 2 : 16;
         if (conversion == 'X') flags |= kFormatUpperCase;
         formatInteger(stream, value, base, width, precision, flags & ~(kFormatPlus | kFormatSpace));
@@ -264,8 +275,7 @@ int printWithFormat(FormatStream* stream, const char* format, va_list args) {
       case 'G': {
         // %p takes a whole pointer (one word on the TV); the float letters
         // take one 32-bit word, never a double.
-        uint64_t value = conversion == 'p' ? reinterpret_cast<uintptr_t>(va_arg(args, void*))
-                                           : va_arg(args, uint32_t);
+        uint64_t value = conversion == 'p' ? reinterpret_cast<uintptr_t>(va_arg(args, void*)) : va_arg(args, uint32_t);
         putByte(stream, '0');
         putByte(stream, 'x');
         if (width < 0) {
@@ -275,9 +285,7 @@ int printWithFormat(FormatStream* stream, const char* format, va_list args) {
         formatInteger(stream, value, 16, width, precision, flags & ~(kFormatPlus | kFormatSpace | kFormatUpperCase));
         break;
       }
-      case 'f':
-        formatFixed(stream, va_arg(args, double));
-        break;
+      case 'f': formatFixed(stream, va_arg(args, double)); break;
       case 'c':
       case 'C': {
         uint8_t byte = static_cast<uint8_t>(va_arg(args, int));
@@ -296,21 +304,23 @@ int printWithFormat(FormatStream* stream, const char* format, va_list args) {
         break;
       }
       case 's':
-        if (length == 'l' || length == 'w') formatText(stream, va_arg(args, const uint16_t*), width, precision, flags);
-        else formatText(stream, va_arg(args, const char*), width, precision, flags);
+        if (length == 'l' || length == 'w')
+          formatText(stream, va_arg(args, const uint16_t*), width, precision, flags);
+        else
+          formatText(stream, va_arg(args, const char*), width, precision, flags);
         break;
       case 'S':
-        if (length == 'h') formatText(stream, va_arg(args, const char*), width, precision, flags);
-        else formatText(stream, va_arg(args, const uint16_t*), width, precision, flags);
+        if (length == 'h')
+          formatText(stream, va_arg(args, const char*), width, precision, flags);
+        else
+          formatText(stream, va_arg(args, const uint16_t*), width, precision, flags);
         break;
       case 'n': {
         int* target = va_arg(args, int*);
         if (target != nullptr) *target = 0;
         break;
       }
-      case '%':
-        putByte(stream, '%');
-        break;
+      case '%': putByte(stream, '%'); break;
       default:
         putByte(stream, '%');
         putByte(stream, static_cast<uint8_t>(conversion));

@@ -8,12 +8,11 @@
 namespace {
 
 // Powers of ten, each the double nearest to its power.
-const double kNegativePowers[59] = {
-    1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,  1e-8,  1e-9,  1e-10, 1e-11, 1e-12,
-    1e-13, 1e-14, 1e-15, 1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22, 1e-23, 1e-24,
-    1e-25, 1e-26, 1e-27, 1e-28, 1e-29, 1e-30, 1e-31, 1e-32, 1e-33, 1e-34, 1e-35, 1e-36,
-    1e-37, 1e-38, 1e-39, 1e-40, 1e-41, 1e-42, 1e-43, 1e-44, 1e-45, 1e-46, 1e-47, 1e-48,
-    1e-49, 1e-50, 1e-51, 1e-52, 1e-53, 1e-54, 1e-55, 1e-56, 1e-57, 1e-58, 1e-59};
+const double kNegativePowers[59] = {1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,  1e-8,  1e-9,  1e-10, 1e-11, 1e-12,
+                                    1e-13, 1e-14, 1e-15, 1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22, 1e-23, 1e-24,
+                                    1e-25, 1e-26, 1e-27, 1e-28, 1e-29, 1e-30, 1e-31, 1e-32, 1e-33, 1e-34, 1e-35, 1e-36,
+                                    1e-37, 1e-38, 1e-39, 1e-40, 1e-41, 1e-42, 1e-43, 1e-44, 1e-45, 1e-46, 1e-47, 1e-48,
+                                    1e-49, 1e-50, 1e-51, 1e-52, 1e-53, 1e-54, 1e-55, 1e-56, 1e-57, 1e-58, 1e-59};
 const double kTensPowers[10] = {1e0, 1e10, 1e20, 1e30, 1e40, 1e50, 1e60, 1e70, 1e80, 1e90};
 const double kUnitPowers[10] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 
@@ -100,7 +99,7 @@ struct ScanInput {
 
 // One decoded input character of the wide forms.
 struct WideChar {
-  bool ok;           // false: end of input or malformed UTF-8 (ends the call)
+  bool ok;  // false: end of input or malformed UTF-8 (ends the call)
   uint32_t value;
   int lead;
   uint32_t continuationBytes;
@@ -113,12 +112,23 @@ WideChar readUtf8(ScanInput& input) {
   uint32_t value;
   if (lead < 0x80) return {true, static_cast<uint32_t>(lead), lead, 0};
   if (lead < 192) return {false, 0, lead, 0};  // stray continuation byte
-  if (lead <= 223) { extra = 1; value = lead & 0x1F; }
-  else if (lead <= 239) { extra = 2; value = lead & 0x0F; }
-  else if (lead <= 247) { extra = 3; value = lead & 0x07; }
-  else if (lead <= 251) { extra = 4; value = lead & 0x03; }
-  else if (lead <= 253) { extra = 5; value = lead & 0x01; }
-  else return {false, 0, lead, 0};
+  if (lead <= 223) {
+    extra = 1;
+    value = lead & 0x1F;
+  } else if (lead <= 239) {
+    extra = 2;
+    value = lead & 0x0F;
+  } else if (lead <= 247) {
+    extra = 3;
+    value = lead & 0x07;
+  } else if (lead <= 251) {
+    extra = 4;
+    value = lead & 0x03;
+  } else if (lead <= 253) {
+    extra = 5;
+    value = lead & 0x01;
+  } else
+    return {false, 0, lead, 0};
   for (uint32_t i = 0; i < extra; ++i) {
     int c = input.read();
     if (c == kEnd || (c & 0xC0) != 0x80) return {false, 0, lead, 0};
@@ -142,16 +152,14 @@ struct Directive {
 // extended from the 32-bit conversion.
 void storeInteger(const Directive& d, void* target, uint32_t value, bool isSigned) {
   switch (d.length) {
-    case Length::Short:
-      *static_cast<uint16_t*>(target) = static_cast<uint16_t>(value);
-      break;
+    case Length::Short: *static_cast<uint16_t*>(target) = static_cast<uint16_t>(value); break;
     case Length::LongLong:
-      if (isSigned) *static_cast<int64_t*>(target) = static_cast<int32_t>(value);
-      else *static_cast<uint64_t*>(target) = value;
+      if (isSigned)
+        *static_cast<int64_t*>(target) = static_cast<int32_t>(value);
+      else
+        *static_cast<uint64_t*>(target) = value;
       break;
-    default:
-      *static_cast<uint32_t*>(target) = value;
-      break;
+    default: *static_cast<uint32_t*>(target) = value; break;
   }
 }
 
@@ -200,8 +208,10 @@ class TextSink {
     return true;
   }
   void store(uint32_t index, uint32_t value) {
-    if (unitSize_ == 4) std::memcpy(buffer_ + index * 4, &value, 4);
-    else buffer_[index] = static_cast<unsigned char>(value);
+    if (unitSize_ == 4)
+      std::memcpy(buffer_ + index * 4, &value, 4);
+    else
+      buffer_[index] = static_cast<unsigned char>(value);
   }
 
   uint32_t unitSize_;
@@ -282,9 +292,12 @@ int ScanEngine::run(const char* format) {
     }
     if (!widthTaken) {
       for (;; ++p) {
-        if (*p == '*') d.suppress = true;
-        else if (*p == '\'') d.grouping = true;
-        else break;
+        if (*p == '*')
+          d.suppress = true;
+        else if (*p == '\'')
+          d.grouping = true;
+        else
+          break;
       }
       while (isDecimalDigit(*p)) d.width = d.width * 10 + static_cast<uint32_t>(*p++ - '0');
     }
@@ -294,9 +307,12 @@ int ScanEngine::run(const char* format) {
         if (d.length != Length::None) return items_;
         d.length = Length::Short;
       } else if (c == 'l') {
-        if (d.length == Length::None) d.length = Length::Long;
-        else if (d.length == Length::Long) d.length = Length::LongLong;
-        else return items_;
+        if (d.length == Length::None)
+          d.length = Length::Long;
+        else if (d.length == Length::Long)
+          d.length = Length::LongLong;
+        else
+          return items_;
       } else if (c == 'L' || c == 'q') {
         if (d.length != Length::None) return items_;
         d.length = Length::LongLong;
@@ -311,8 +327,7 @@ int ScanEngine::run(const char* format) {
     if (conversion == '\0') return items_;
     ++p;
 
-    const bool skipsOnlyWhenPending =
-        conversion == 'c' || conversion == 'C' || conversion == '[' || conversion == 'n';
+    const bool skipsOnlyWhenPending = conversion == 'c' || conversion == 'C' || conversion == '[' || conversion == 'n';
     if (!skipsOnlyWhenPending || pendingSpace) input_.skipSpace();
     pendingSpace = false;
 
@@ -350,8 +365,10 @@ int ScanEngine::run(const char* format) {
         if (!d.suppress) {
           void* place = va_arg(args_, void*);
           if (place == nullptr) return items_;
-          if (d.length == Length::Short) *static_cast<uint16_t*>(place) = static_cast<uint16_t>(input_.stream->count);
-          else *static_cast<int*>(place) = static_cast<int>(input_.stream->count);
+          if (d.length == Length::Short)
+            *static_cast<uint16_t*>(place) = static_cast<uint16_t>(input_.stream->count);
+          else
+            *static_cast<int*>(place) = static_cast<int>(input_.stream->count);
         }
         break;
       case '%': {
@@ -362,8 +379,7 @@ int ScanEngine::run(const char* format) {
         }
         break;
       }
-      default:
-        break;  // unknown conversions match nothing and scanning goes on
+      default: break;  // unknown conversions match nothing and scanning goes on
     }
   }
 }
@@ -396,8 +412,7 @@ bool ScanEngine::integer(const Directive& d, char conversion) {
   if (prefixChosen && base != 16) base = leadingZero ? 8 : 10;
   const bool groupingAccepted = d.grouping && (conversion == 'd' || conversion == 'u');
   while (used < width && c != kEnd) {
-    bool accepted = base == 16 ? hexDigitValue(c) < 16
-                   : (c >= '0' && c < '0' + base) || (groupingAccepted && c == ',');
+    bool accepted = base == 16 ? hexDigitValue(c) < 16 : (c >= '0' && c < '0' + base) || (groupingAccepted && c == ',');
     if (!accepted) break;
     work_.append(c);
     ++used;
@@ -471,9 +486,12 @@ bool ScanEngine::floating(const Directive& d) {
   if (d.suppress) return true;
   void* place = va_arg(args_, void*);
   if (place == nullptr) return false;
-  if (d.length == Length::Long) *static_cast<double*>(place) = value;
-  else if (d.length == Length::LongLong) *static_cast<long double*>(place) = value;
-  else *static_cast<float*>(place) = static_cast<float>(value);
+  if (d.length == Length::Long)
+    *static_cast<double*>(place) = value;
+  else if (d.length == Length::LongLong)
+    *static_cast<long double*>(place) = value;
+  else
+    *static_cast<float*>(place) = static_cast<float>(value);
   ++items_;
   return true;
 }
@@ -564,8 +582,10 @@ bool ScanEngine::scanSet(const Directive& d, const char*& format) {
   // The first input character is read before the set is built.
   WideChar first{};
   int c = kEnd;
-  if (d.wide()) first = readUtf8(input_);
-  else c = input_.read();
+  if (d.wide())
+    first = readUtf8(input_);
+  else
+    c = input_.read();
 
   unsigned char* members = work_.text;  // the work area is the membership table
   std::memset(members, 0, sizeof work_.text);
@@ -736,8 +756,10 @@ double parseDouble(const char* text, const char** end) {
         scaled = true;
       } else if (value != 0 && droppedDigits != 0 && negativeExponent) {
         // The dropped digits and the exponent cancel first.
-        if (droppedDigits >= exponent) value = scaleByPowerOfTen(value, droppedDigits - exponent, false);
-        else value = scaleByPowerOfTen(value, exponent - droppedDigits, true);
+        if (droppedDigits >= exponent)
+          value = scaleByPowerOfTen(value, droppedDigits - exponent, false);
+        else
+          value = scaleByPowerOfTen(value, exponent - droppedDigits, true);
         scaled = true;
       } else if (value != 0 && droppedDigits == 0) {
         // A zero mantissa is left alone: with hundreds of 3 and more the

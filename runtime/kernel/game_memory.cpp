@@ -96,9 +96,7 @@ bool stackHeapOwns(const StackHeap* heap, const void* pointer) {
   return p >= heap->start && p < heap->start + heap->size;
 }
 
-AllocatorTable* currentTable() {
-  return static_cast<AllocatorTable*>(getThreadLocal(memoryState.allocatorTableKey));
-}
+AllocatorTable* currentTable() { return static_cast<AllocatorTable*>(getThreadLocal(memoryState.allocatorTableKey)); }
 
 int32_t currentHeapIndex() {
   AllocatorTable* table = currentTable();
@@ -140,8 +138,10 @@ int32_t heapLargestFreeBlock(const GameHeap& heap) {
 }
 
 void memSizeKeyName(int32_t heap, char* name, uint32_t size) {
-  if (heap == 0) copyStringTruncated(name, "MemSize", size);
-  else formatIntoBufferBounded(name, size, "MemSize%d", heap);
+  if (heap == 0)
+    copyStringTruncated(name, "MemSize", size);
+  else
+    formatIntoBufferBounded(name, size, "MemSize%d", heap);
 }
 
 void* stackHeapAllocate(StackHeap* heap, int32_t size) {
@@ -218,9 +218,9 @@ int createHeapStorage(int32_t n, bool report) {
   const uint64_t total = static_cast<uint64_t>(static_cast<uint32_t>(heap.size)) + recordBytes + 8;
   char name[16];
   formatIntoBufferBounded(name, sizeof name, "heap%d", n);
-  uint8_t* storage =
-      total <= 0xFFFFFFFFu ? static_cast<uint8_t*>(k7rMallocOSGuarded(static_cast<uint32_t>(total), name, false))
-                           : nullptr;
+  uint8_t* storage = total <= 0xFFFFFFFFu
+                         ? static_cast<uint8_t*>(k7rMallocOSGuarded(static_cast<uint32_t>(total), name, false))
+                         : nullptr;
   if (storage == nullptr) {
     if (report) {
       reportAndBreak("Out of system memory creating game heap %d [%d bytes] (%d bytes free)", n, heap.size,
@@ -644,21 +644,13 @@ int32_t getMemoryProperty(int32_t number) {
   const int32_t h = currentHeapIndex();
   const GameHeap& heap = memoryState.heaps[h];
   switch (number) {
-    case kMemoryCurrentHeap:
-      return h;
-    case kMemoryHeapSize:
-      return heap.size;
-    case kMemoryFreeBytes:
-      return heapFreeBytes(heap);
-    case kMemoryUsedBytes:
-      return heap.size - heapFreeBytes(heap);
-    case kMemoryLargestFreeBlock:
-      return heapLargestFreeBlock(heap);
-    case kMemoryHeapFlags:
-      return static_cast<int32_t>(heap.flags);
-    default:
-      setSubsystemError(kErrorIndexMemory, 1, 1);
-      return -1;
+    case kMemoryCurrentHeap: return h;
+    case kMemoryHeapSize: return heap.size;
+    case kMemoryFreeBytes: return heapFreeBytes(heap);
+    case kMemoryUsedBytes: return heap.size - heapFreeBytes(heap);
+    case kMemoryLargestFreeBlock: return heapLargestFreeBlock(heap);
+    case kMemoryHeapFlags: return static_cast<int32_t>(heap.flags);
+    default: setSubsystemError(kErrorIndexMemory, 1, 1); return -1;
   }
 }
 

@@ -44,11 +44,11 @@ const SubsystemInfo kStartOrder[] = {
 };
 
 const uint32_t kStopOrder[] = {
-    kSubsystemVideo,  kSubsystemAudio,  kSubsystemSound,         kSubsystemPointer, kSubsystemAccelerometer,
-    kSubsystemGL,     kSubsystemVibra,  kSubsystemTimer,         kSubsystemSecureStorage,
-    kSubsystemSocket, kSubsystemConfig, kSubsystemError,         kSubsystemMemory,  kSubsystemCrypto,
-    kSubsystemExt,    kSubsystemSurface, kSubsystemKeyboard,     kSubsystemDebug,   kSubsystemFile,
-    kSubsystemCompression, kSubsystemCallbacks, kSubsystemThreadCore, kSubsystemFibre,
+    kSubsystemVideo,     kSubsystemAudio,      kSubsystemSound,  kSubsystemPointer,       kSubsystemAccelerometer,
+    kSubsystemGL,        kSubsystemVibra,      kSubsystemTimer,  kSubsystemSecureStorage, kSubsystemSocket,
+    kSubsystemConfig,    kSubsystemError,      kSubsystemMemory, kSubsystemCrypto,        kSubsystemExt,
+    kSubsystemSurface,   kSubsystemKeyboard,   kSubsystemDebug,  kSubsystemFile,          kSubsystemCompression,
+    kSubsystemCallbacks, kSubsystemThreadCore, kSubsystemFibre,
 };
 
 int bitIndex(uint32_t bit) { return __builtin_ctz(bit); }

@@ -51,9 +51,9 @@ constexpr uint32_t kErrorSlotCount = 26;
 // thread-local slot. Touched only by its own thread, except the wake event and
 // the yield-interrupt flag, which other threads set to end a wait.
 struct ThreadState {
-  uint32_t currentApiFunction;  // entry last entered (apiEnter); crash logs print it
+  uint32_t currentApiFunction;    // entry last entered (apiEnter); crash logs print it
   int32_t errorRecordingCounter;  // errors are recorded only while above 0
-  uint8_t internalUseDepth;  // above 0 while the runtime uses its own API
+  uint8_t internalUseDepth;       // above 0 while the runtime uses its own API
   ErrorSlot errorSlots[kErrorSlotCount];
   uint8_t yieldInterrupt;
   uint8_t wokenWaitDepth;
@@ -72,7 +72,7 @@ struct DeviceState {
   uint8_t crashed;
   uint8_t previousCrashed;
   uint32_t entryAddress;
-  uint64_t lastYieldMs;  // also set by every initSubsystems call
+  uint64_t lastYieldMs;    // also set by every initSubsystems call
   int32_t orphanError[3];  // index, code, severity from a thread without ThreadState
   uint32_t threadStateKey;
   uint32_t initialisedSet;
@@ -80,7 +80,7 @@ struct DeviceState {
   uint8_t handleCpuExceptions;
   int32_t deviceState;  // 5 running, 4 stopping
   uint8_t gameRunning;
-  int32_t architectureOverride;  // -1: none
+  int32_t architectureOverride;   // -1: none
   int32_t floatingPointOverride;  // -1: none
   uint8_t imageMajor;
   uint8_t imageMinor;

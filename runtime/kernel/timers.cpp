@@ -57,8 +57,7 @@ TimerList* currentList() { return static_cast<TimerList*>(getThreadLocal(timerSt
 bool timersRun() { return isSubsystemInitialised(kSubsystemTimer); }
 
 void removeAt(TimerList* list, uint32_t index) {
-  std::memmove(&list->entries[index], &list->entries[index + 1],
-               (list->count - index - 1) * sizeof(TimerEntry));
+  std::memmove(&list->entries[index], &list->entries[index + 1], (list->count - index - 1) * sizeof(TimerEntry));
   --list->count;
   list->entries[list->count] = TimerEntry{};
 }
@@ -174,8 +173,7 @@ int setTimer(uint32_t delayMs, void* callback, void* userData) {
   uint64_t due = getElapsedMs() + delayMs;
   uint32_t position = 0;
   while (position < list->count && list->entries[position].due <= due) ++position;
-  std::memmove(&list->entries[position + 1], &list->entries[position],
-               (list->count - position) * sizeof(TimerEntry));
+  std::memmove(&list->entries[position + 1], &list->entries[position], (list->count - position) * sizeof(TimerEntry));
   list->entries[position] = TimerEntry{due, callback, userData};
   ++list->count;
   return 0;
@@ -221,8 +219,8 @@ void runDueTimers(uint64_t now) {
     // Off the list before the call, so the callback may set or cancel timers.
     TimerEntry due = list->entries[0];
     removeAt(list, 0);
-    callGameFunction(reinterpret_cast<GameFunction>(due.callback), 0, reinterpret_cast<uintptr_t>(due.userData),
-                     0, 0, 0);
+    callGameFunction(reinterpret_cast<GameFunction>(due.callback), 0, reinterpret_cast<uintptr_t>(due.userData), 0, 0,
+                     0);
     wakeFromCallback(currentGameThread());
   }
 }

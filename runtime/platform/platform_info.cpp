@@ -46,41 +46,31 @@ int32_t memInfoFigure(const char* text, const char* key) {
 
 int32_t platformGetDeviceInt(int32_t index) {
   switch (index) {
-    case 0:
-      return 5;
-    case 1:
-      return 5002;
-    case 2:
-      return 40;
+    case 0: return 5;
+    case 1: return 5002;
+    case 2: return 40;
     case 13: {
       utsname names{};
       if (uname(&names) != 0) return -1;
       return osVersionFromRelease(names.release);
     }
-    case 29:
-      return readMemInfo("MemTotal");
-    case 30:
-      return readMemInfo("MemFree");
-    default:
-      return -1;
+    case 29: return readMemInfo("MemTotal");
+    case 30: return readMemInfo("MemFree");
+    default: return -1;
   }
 }
 
 const char* platformGetDeviceString(int32_t index) {
   switch (index) {
-    case 0:
-      return "KWTV_OB40";
-    case 1:
-      return "LINUX_EMBED";
-    case 2:
-      return "KW TV Ombrast 4.0 MTK";
+    case 0: return "KWTV_OB40";
+    case 1: return "LINUX_EMBED";
+    case 2: return "KW TV Ombrast 4.0 MTK";
     case 13: {
       utsname names{};
       if (uname(&names) != 0) return "";
       formatIntoBufferBounded(resultBuffer, sizeof resultBuffer, "%s %s", names.sysname, names.release);
       return resultBuffer;
     }
-    default:
-      return "";
+    default: return "";
   }
 }

@@ -85,9 +85,7 @@ struct CompressionState {
 
 CompressionState compression;
 
-void compressionError(int32_t code, int32_t severity) {
-  setSubsystemError(kErrorIndexCompression, code, severity);
-}
+void compressionError(int32_t code, int32_t severity) { setSubsystemError(kErrorIndexCompression, code, severity); }
 
 bool insideInternalUse() {
   ThreadState* thread = getThreadState();
@@ -169,8 +167,7 @@ uint32_t callReadFunction(DecompressionStream& stream, uint8_t* destination, uin
   if (stream.callDirect != 0 || storageHooks().callGameFunction == nullptr) {
     got = stream.read(&request, stream.userData);
   } else {
-    got = storageHooks().callGameFunction(reinterpret_cast<void*>(stream.read),
-                                          reinterpret_cast<uintptr_t>(&request),
+    got = storageHooks().callGameFunction(reinterpret_cast<void*>(stream.read), reinterpret_cast<uintptr_t>(&request),
                                           reinterpret_cast<uintptr_t>(stream.userData));
   }
   if (got < 0) got = 0;
@@ -320,9 +317,7 @@ int32_t openStream(int32_t format, StreamReadFunction read, void* userData) {
       stream.format = kCompressionLzma;
       failed = startLzmaDecoder(stream);
       break;
-    case kCompressionStored:
-      stream.format = kCompressionStored;
-      break;
+    case kCompressionStored: stream.format = kCompressionStored; break;
     default:
       stream.format = format;
       failed = startZlibDecoder(stream, detected == kCompressionZlib ? kCompressionZlib : kCompressionGzip);
@@ -377,8 +372,7 @@ int32_t readZlibStream(DecompressionStream& stream, uint8_t* destination, uint32
     *length -= stream.zlib.avail_out;
     return 0;
   }
-  failStream(stream, result == Z_DATA_ERROR || result == Z_NEED_DICT ? 1000 : result == Z_BUF_ERROR ? 1002 : 6,
-             length);
+  failStream(stream, result == Z_DATA_ERROR || result == Z_NEED_DICT ? 1000 : result == Z_BUF_ERROR ? 1002 : 6, length);
   return 1;
 }
 
@@ -397,9 +391,9 @@ int32_t readLzmaStream(DecompressionStream& stream, uint8_t* destination, uint32
     SizeT outCount = wanted - produced;
     SizeT inCount = stream.lzmaInputAvailable;
     ELzmaStatus status;
-    const SRes result = LzmaDec_DecodeToBuf(stream.lzma, destination + produced, &outCount,
-                                            stream.lzmaInput + stream.lzmaInputPosition, &inCount,
-                                            LZMA_FINISH_ANY, &status);
+    const SRes result =
+        LzmaDec_DecodeToBuf(stream.lzma, destination + produced, &outCount, stream.lzmaInput + stream.lzmaInputPosition,
+                            &inCount, LZMA_FINISH_ANY, &status);
     if (result != SZ_OK) {
       failStream(stream, 1000, length);
       return 1;
@@ -407,9 +401,8 @@ int32_t readLzmaStream(DecompressionStream& stream, uint8_t* destination, uint32
     stream.lzmaInputPosition += static_cast<uint32_t>(inCount);
     stream.lzmaInputAvailable -= static_cast<uint32_t>(inCount);
     produced += static_cast<uint32_t>(outCount);
-    if (status == LZMA_STATUS_FINISHED_WITH_MARK ||
-        (status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK && stream.endOfInput != 0 &&
-         stream.lzmaInputAvailable == 0)) {
+    if (status == LZMA_STATUS_FINISHED_WITH_MARK || (status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK &&
+                                                     stream.endOfInput != 0 && stream.lzmaInputAvailable == 0)) {
       stream.lzmaFinished = 1;
       break;
     }
@@ -439,16 +432,13 @@ int32_t readStream(DecompressionStream& stream, uint8_t* destination, uint32_t* 
       *length = got;
       return 0;
     }
-    case kCompressionLzma:
-      return readLzmaStream(stream, destination, length);
-    default:
-      return readZlibStream(stream, destination, length);
+    case kCompressionLzma: return readLzmaStream(stream, destination, length);
+    default: return readZlibStream(stream, destination, length);
   }
 }
 
 int32_t readMemorySource(StreamReadRequest* request, void*) {
-  const uint32_t count =
-      request->count < compression.sourceRemaining ? request->count : compression.sourceRemaining;
+  const uint32_t count = request->count < compression.sourceRemaining ? request->count : compression.sourceRemaining;
   std::memcpy(request->destination, compression.sourceCursor, count);
   compression.sourceCursor += count;
   compression.sourceRemaining -= count;

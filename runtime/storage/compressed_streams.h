@@ -44,4 +44,3 @@ int32_t closeDecompressionStream(int32_t handle);
 // else OS memory (freeOSMemory).
 int32_t decompressBuffer(const void* source, uint32_t sourceLength, void** output, uint32_t* outputLength,
                          int32_t format);
-

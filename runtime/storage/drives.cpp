@@ -323,8 +323,8 @@ int32_t hostDrivePath(const DriveRecord* drive, const char* path, char* out) {
 }
 
 int32_t toOSPath(char* out, const char* path, int32_t modeCode, uint32_t outSize, uint32_t errorIndex) {
-  const uint32_t flags = modeCode == 9 ? kFindSkipGameDrives
-                                       : kFindWriteIntent | kFindSkipGameDrives | kFindParentExists;
+  const uint32_t flags =
+      modeCode == 9 ? kFindSkipGameDrives : kFindWriteIntent | kFindSkipGameDrives | kFindParentExists;
   DriveRecord* drive = findDrive(path, flags, errorIndex);
   if (drive == nullptr) return 1;
   return drivePathToHost(out, path, drive->index, outSize, errorIndex);
@@ -424,4 +424,3 @@ int32_t copyRomFileToRam(const char* path) {
   leaveInternalUse();
   return writeFailed || copied != size ? 1 : 0;
 }
-

@@ -356,8 +356,7 @@ int64_t queryPathDrive(const char* path, int32_t kind) {
       if (size == -1) fileError(4, 1);
       return size;
     }
-    case 5:
-      return getFileModifiedTime(path);
+    case 5: return getFileModifiedTime(path);
     case 6:
     case 8: {
       char working[kWorkPathSize];
@@ -367,9 +366,7 @@ int64_t queryPathDrive(const char* path, int32_t kind) {
       auto* space = kind == 6 ? drive->ops->freeSpace : drive->ops->totalSpace;
       return space != nullptr ? space(drive, working) : 0;
     }
-    default:
-      fileError(1, 1);
-      return -1;
+    default: fileError(1, 1); return -1;
   }
 }
 
@@ -393,8 +390,8 @@ char* getFileStringProperty(const char* path, int32_t kind, char* out, uint32_t 
     if (drive == nullptr) drive = findDrive(path, kFindQuiet | kFindFolder, kErrorIndexFile);
     char working[kWorkPathSize];
     char host[kWorkPathSize];
-    if (drive == nullptr || preparePath(path, working, kErrorIndexFile) != 0 ||
-        drive->ops->kind != kDriveKindHost || hostDrivePath(drive, working, host) != 0) {
+    if (drive == nullptr || preparePath(path, working, kErrorIndexFile) != 0 || drive->ops->kind != kDriveKindHost ||
+        hostDrivePath(drive, working, host) != 0) {
       fileError(1, 1);
       return nullptr;
     }
@@ -413,9 +410,7 @@ int32_t getFileSystemProperty(int32_t kind) {
     }
     case 2: return static_cast<int32_t>(clampToInt32(queryPathDrive("ram://", 8)));
     case 3: return static_cast<int32_t>(clampToInt32(queryPathDrive("ram://", 6)));
-    default:
-      fileError(1, 1);
-      return -1;
+    default: fileError(1, 1); return -1;
   }
 }
 

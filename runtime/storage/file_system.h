@@ -47,12 +47,12 @@ enum DriveKind : int32_t {
 
 // Flags of findDrive.
 enum FindDriveFlag : uint32_t {
-  kFindWriteIntent = 0x001,   // no drive name: only ram://; a read-only drive is refused
+  kFindWriteIntent = 0x001,  // no drive name: only ram://; a read-only drive is refused
   kFindSkipGameDrives = 0x002,
   kFindParentExists = 0x004,  // the parent folder must exist, the path need not
   kFindFolder = 0x010,
   kFindFileOrFolder = 0x020,
-  kFindQuiet = 0x100,         // not-found and access-refused are not recorded
+  kFindQuiet = 0x100,  // not-found and access-refused are not recorded
   kFindNoCopyOnWrite = 0x200,
 };
 

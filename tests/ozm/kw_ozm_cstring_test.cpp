@@ -30,12 +30,11 @@ TEST_P(CStringUtf8FromUtf16, EncodesEveryRangeCorrectly) {
   kw_ozm_cstring_free(&s);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CStringUtf8FromUtf16,
-    ::testing::Values(Utf16Case{{0x41, 0xE9, 0x416}, {0x41, 0xC3, 0xA9, 0xD0, 0x96}},
-                      Utf16Case{{0x20AC}, {0xE2, 0x82, 0xAC}},
-                      Utf16Case{{0xD83D, 0xDE00}, {0xF0, 0x9F, 0x98, 0x80}},
-                      Utf16Case{{0xD800, 0x41}, {0xED, 0xA0, 0x80, 0x41}}));
+INSTANTIATE_TEST_SUITE_P(Table, CStringUtf8FromUtf16,
+                         ::testing::Values(Utf16Case{{0x41, 0xE9, 0x416}, {0x41, 0xC3, 0xA9, 0xD0, 0x96}},
+                                           Utf16Case{{0x20AC}, {0xE2, 0x82, 0xAC}},
+                                           Utf16Case{{0xD83D, 0xDE00}, {0xF0, 0x9F, 0x98, 0x80}},
+                                           Utf16Case{{0xD800, 0x41}, {0xED, 0xA0, 0x80, 0x41}}));
 
 TEST(CString, FromUtf16MeasuresUpToZeroUnit) {
   const uint16_t units[] = {0x20AC, 0x31, 0};

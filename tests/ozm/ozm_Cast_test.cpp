@@ -19,13 +19,13 @@ TEST_P(SaturatingCast, TruncatesAndSaturates) {
   EXPECT_EQ(ozm_floatToInt(float(GetParam().value)), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SaturatingCast,
-    ::testing::Values(CastCase{0.0, 0}, CastCase{1.9, 1}, CastCase{-1.9, -1}, CastCase{2147483648.0, 2147483647},
-                      CastCase{1e20, 2147483647}, CastCase{-2147483648.0, -2147483647 - 1},
-                      CastCase{-1e20, -2147483647 - 1}, CastCase{std::numeric_limits<double>::infinity(), 2147483647},
-                      CastCase{-std::numeric_limits<double>::infinity(), -2147483647 - 1},
-                      CastCase{std::nan(""), 0}));
+INSTANTIATE_TEST_SUITE_P(Table, SaturatingCast,
+                         ::testing::Values(CastCase{0.0, 0}, CastCase{1.9, 1}, CastCase{-1.9, -1},
+                                           CastCase{2147483648.0, 2147483647}, CastCase{1e20, 2147483647},
+                                           CastCase{-2147483648.0, -2147483647 - 1}, CastCase{-1e20, -2147483647 - 1},
+                                           CastCase{std::numeric_limits<double>::infinity(), 2147483647},
+                                           CastCase{-std::numeric_limits<double>::infinity(), -2147483647 - 1},
+                                           CastCase{std::nan(""), 0}));
 
 TEST(SaturatingCast, LargestExactDoubleBelowTheLimitStaysExact) {
   EXPECT_EQ(ozm_doubleToInt(2147483647.0), 2147483647);

@@ -175,10 +175,10 @@ TEST_P(ErrorStateWrite, WritesTextCodeMessageAndObject) {
   EXPECT_EQ(out.take(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ErrorStateWrite,
-    ::testing::Values(WriteCase{1004, "expected token", "end", "syntax error (1004), expected token on object 'end'"},
-                      WriteCase{1005, nullptr, nullptr, "object not found (1005)"},
-                      WriteCase{8, nullptr, "mesh", "not found (8) on object 'mesh'"}));
+INSTANTIATE_TEST_SUITE_P(Table, ErrorStateWrite,
+                         ::testing::Values(WriteCase{1004, "expected token", "end",
+                                                     "syntax error (1004), expected token on object 'end'"},
+                                           WriteCase{1005, nullptr, nullptr, "object not found (1005)"},
+                                           WriteCase{8, nullptr, "mesh", "not found (8) on object 'mesh'"}));
 
 }  // namespace

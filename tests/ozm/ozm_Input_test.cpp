@@ -56,10 +56,10 @@ TEST_P(InputReadStr, ExpandsCharacterReferences) {
 // that would start the next reference.
 INSTANTIATE_TEST_SUITE_P(Table, InputReadStr,
                          ::testing::Values(RefCase{"a&amp;b", "a&b"}, RefCase{"&bogus;x", "&bogus;x"},
-                                           RefCase{"&;x", "&x"}, RefCase{"&amp x", "&x"},
-                                           RefCase{"a&bogus", "a&bogus"}, RefCase{"&#233;", "\xC3\xA9"},
-                                           RefCase{"&AMP;", "&"}, RefCase{"&#x20AC;!", "\xE2\x82\xAC!"},
-                                           RefCase{"a&", "a&"}, RefCase{"&lt&gt;", "<gt;"}));
+                                           RefCase{"&;x", "&x"}, RefCase{"&amp x", "&x"}, RefCase{"a&bogus", "a&bogus"},
+                                           RefCase{"&#233;", "\xC3\xA9"}, RefCase{"&AMP;", "&"},
+                                           RefCase{"&#x20AC;!", "\xE2\x82\xAC!"}, RefCase{"a&", "a&"},
+                                           RefCase{"&lt&gt;", "<gt;"}));
 
 TEST(InputReadStr, StopsAfterMaxConsumedCharacters) {
   ozm_CharBufferInput in("abcdef", -1);

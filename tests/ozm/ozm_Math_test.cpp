@@ -13,9 +13,8 @@ class Round : public ::testing::TestWithParam<RoundCase> {};
 TEST_P(Round, HalvesGoAwayFromZero) { EXPECT_EQ(ozm_round(GetParam().value), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(Table, Round,
-                         ::testing::Values(RoundCase{0.5, 1}, RoundCase{-0.5, -1}, RoundCase{1.4, 1},
-                                           RoundCase{2.5, 3}, RoundCase{-2.5, -3}, RoundCase{-1.4, -1},
-                                           RoundCase{3e9, 2147483647}));
+                         ::testing::Values(RoundCase{0.5, 1}, RoundCase{-0.5, -1}, RoundCase{1.4, 1}, RoundCase{2.5, 3},
+                                           RoundCase{-2.5, -3}, RoundCase{-1.4, -1}, RoundCase{3e9, 2147483647}));
 
 TEST(Sign, ZeroCountsAsPositive) {
   EXPECT_EQ(ozm_sign(0.0f), 1.0f);

@@ -67,10 +67,11 @@ TEST(Profiler, DumpListsPointsByDepthWithMinusOneAverageForNoHits) {
   p.dump();
   std::string out = ::testing::internal::GetCapturedStdout();
   (void)idle;
-  std::string expected = std::string("Profiler stats for frame #    1:\n") +
-                         "Depth                    Prof.Point name                FrameT FrHits    TotalT TotHit   AvgT\n" +
-                         " 0 frame                                                     0     0       3000     1    3000\n" +
-                         " 0 idle                                                      0     0          0     0      -1\n";
+  std::string expected =
+      std::string("Profiler stats for frame #    1:\n") +
+      "Depth                    Prof.Point name                FrameT FrHits    TotalT TotHit   AvgT\n" +
+      " 0 frame                                                     0     0       3000     1    3000\n" +
+      " 0 idle                                                      0     0          0     0      -1\n";
   EXPECT_EQ(out, expected);
 }
 
@@ -100,7 +101,7 @@ TEST(Profiler, DrawStatsPlacesTitlesAndRows) {
   EXPECT_EQ(g_drawn[4].text, "TH");
   EXPECT_EQ(g_drawn[6].text, "0 scene");
   EXPECT_EQ(g_drawn[6].y, 120);
-  EXPECT_EQ(g_drawn[7].text, "4");  // frame time in milliseconds
+  EXPECT_EQ(g_drawn[7].text, "4");   // frame time in milliseconds
   EXPECT_EQ(g_drawn[9].text, "4");   // total time
   EXPECT_EQ(g_drawn[10].text, "1");  // total hits
   EXPECT_EQ(g_drawn[11].x, 300);

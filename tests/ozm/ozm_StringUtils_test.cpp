@@ -279,8 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Utf16ToUtf8,
                          ::testing::Values(Utf16To8{{0x41, 0xE9, 0x416}, "A\xC3\xA9\xD0\x96"},
                                            Utf16To8{{0x20AC}, "\xE2\x82\xAC"},
                                            Utf16To8{{0xD83D, 0xDE00, 0x21}, "\xF0\x9F\x98\x80!"},
-                                           Utf16To8{{0x41, 0xD83D}, "A\xED\xA0\xBD"},
-                                           Utf16To8{{}, ""}));
+                                           Utf16To8{{0x41, 0xD83D}, "A\xED\xA0\xBD"}, Utf16To8{{}, ""}));
 
 struct Utf8To16 {
   std::string utf8;
@@ -295,8 +294,7 @@ TEST_P(Utf8ToUtf16, DecodesOneUnitPerSequenceAndPairsAbovePlaneZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Utf8ToUtf16,
-                         ::testing::Values(Utf8To16{"\xD0\x96\x41", {0x416, 0x41}},
-                                           Utf8To16{"\xE2\x82\xAC", {0x20AC}},
+                         ::testing::Values(Utf8To16{"\xD0\x96\x41", {0x416, 0x41}}, Utf8To16{"\xE2\x82\xAC", {0x20AC}},
                                            Utf8To16{"\xF0\x9F\x98\x80x", {0xD83D, 0xDE00, 0x78}},
                                            Utf8To16{"\xE2", {0x2000}}));
 

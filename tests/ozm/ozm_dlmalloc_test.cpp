@@ -139,8 +139,7 @@ TEST_P(MspaceAlignment, MemalignRoundsToPowerOfTwo) {
 
 INSTANTIATE_TEST_SUITE_P(Alignments, MspaceAlignment,
                          ::testing::Values(std::pair<size_t, size_t>{8, 8}, std::pair<size_t, size_t>{64, 64},
-                                           std::pair<size_t, size_t>{100, 128},
-                                           std::pair<size_t, size_t>{4096, 4096}));
+                                           std::pair<size_t, size_t>{100, 128}, std::pair<size_t, size_t>{4096, 4096}));
 
 TEST_F(Mspace, IndependentCallocCarvesZeroedBlocks) {
   void** blocks = dravo_ozm_mspace_independent_calloc(ms, 5, 40, nullptr);
@@ -219,8 +218,8 @@ TEST_P(Mallopt, AcceptsKnownParametersAndPowerOfTwoGranules) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Mallopt,
                          ::testing::Values(MalloptCase{-2, 3000, 0}, MalloptCase{-2, 131072, 1},
-                                           MalloptCase{-2, 2048, 0}, MalloptCase{5, 1, 0},
-                                           MalloptCase{-1, 1 << 20, 1}, MalloptCase{-3, 1 << 19, 1}));
+                                           MalloptCase{-2, 2048, 0}, MalloptCase{5, 1, 0}, MalloptCase{-1, 1 << 20, 1},
+                                           MalloptCase{-3, 1 << 19, 1}));
 
 TEST(MspaceGranularity, NewGranularityShapesTheFirstSegment) {
   ASSERT_EQ(dravo_ozm_mspace_mallopt(DRAVO_OZM_M_GRANULARITY, 131072), 1);
@@ -247,10 +246,9 @@ TEST_P(ThirtyTwoBitChunk, RequestTakesTheChunkSizeOfTheLayout) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ThirtyTwoBitChunk,
-                         ::testing::Values(ChunkCase{0, 16}, ChunkCase{1, 16}, ChunkCase{10, 16},
-                                           ChunkCase{11, 16}, ChunkCase{12, 16}, ChunkCase{13, 24},
-                                           ChunkCase{20, 24}, ChunkCase{21, 32}, ChunkCase{244, 248},
-                                           ChunkCase{245, 256}, ChunkCase{1000, 1008}));
+                         ::testing::Values(ChunkCase{0, 16}, ChunkCase{1, 16}, ChunkCase{10, 16}, ChunkCase{11, 16},
+                                           ChunkCase{12, 16}, ChunkCase{13, 24}, ChunkCase{20, 24}, ChunkCase{21, 32},
+                                           ChunkCase{244, 248}, ChunkCase{245, 256}, ChunkCase{1000, 1008}));
 
 TEST(ThirtyTwoBitLayout, StateAndSegmentFootTake504Bytes) {
   alignas(8) static unsigned char arena[1024];

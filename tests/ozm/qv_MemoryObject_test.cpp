@@ -44,8 +44,9 @@ TEST(Factory, AllocationFailureThrowsType1WithAssertionText) {
     ozm_memory_failAfter(-1);
     EXPECT_EQ(e.type(), 1);
   }
-  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("Throwing. QV operation failed due to: !ptr' see: \n     ", 0),
-            0u);
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr().rfind("Throwing. QV operation failed due to: !ptr' see: \n     ", 0),
+      0u);
 }
 
 TEST(DeleteArray, ReleasesNonNullReferencesAndFreesStorage) {

@@ -46,7 +46,8 @@ size_t count(const std::string& haystack, const std::string& needle) {
   return n;
 }
 
-ProbeRun runProbe(const std::string& name, const std::string& script, const std::map<std::string, std::string>& env = {}) {
+ProbeRun runProbe(const std::string& name, const std::string& script,
+                  const std::map<std::string, std::string>& env = {}) {
   ProbeRun run;
   run.dir = fs::temp_directory_path() / ("platform_startup_" + std::to_string(getpid()) + "_" + name);
   fs::remove_all(run.dir);
@@ -96,20 +97,20 @@ TEST(Startup, PlatformStartFailureExitsWithItsCode) {
 
 TEST(Startup, OpensWindowDispatchesInputAndStopsInOrder) {
   ProbeRun run = runProbe("normal",
-                     "log=first-swap+0 key press 28\n"
-                     "log=first-swap+50 key release 28\n"
-                     "log=first-swap+150 mouse press 272 100 200\n"
-                     "log=first-swap+200 mouse release 272 100 200\n"
-                     "log=first-swap+300 key press 821\n"
-                     "log=first-swap+350 key release 821\n"
-                     "log=first-swap+450 wheel 3 300 400\n"
-                     "log=first-swap+550 sensor 4 0.5 -9.75 0.25\n"
-                     "log=first-swap+600 sensor 8 1 0 0.5 0\n"
-                     "log=first-swap+650 sensor 1 7 8\n"
-                     "log=first-swap+800 key press 103\n"
-                     "log=first-swap+850 key release 103\n"
-                     "log=drew=ffff00+0 screenshot shot.png\n"
-                     "log=drew=ffff00+300 message 3\n");
+                          "log=first-swap+0 key press 28\n"
+                          "log=first-swap+50 key release 28\n"
+                          "log=first-swap+150 mouse press 272 100 200\n"
+                          "log=first-swap+200 mouse release 272 100 200\n"
+                          "log=first-swap+300 key press 821\n"
+                          "log=first-swap+350 key release 821\n"
+                          "log=first-swap+450 wheel 3 300 400\n"
+                          "log=first-swap+550 sensor 4 0.5 -9.75 0.25\n"
+                          "log=first-swap+600 sensor 8 1 0 0.5 0\n"
+                          "log=first-swap+650 sensor 1 7 8\n"
+                          "log=first-swap+800 key press 103\n"
+                          "log=first-swap+850 key release 103\n"
+                          "log=drew=ffff00+0 screenshot shot.png\n"
+                          "log=drew=ffff00+300 message 3\n");
   ASSERT_EQ(run.status, 0) << run.err;
 
   // Window, EGL set-up and the first frame events.
@@ -129,8 +130,9 @@ TEST(Startup, OpensWindowDispatchesInputAndStopsInOrder) {
   size_t ok = run.find("probe: event 5 key-down source 0 keyCode 62 platform 28 at 0,0");
   EXPECT_NE(ok, std::string::npos);
   EXPECT_NE(run.find("probe: event 6 key-up source 0 keyCode 62 platform 28", ok), std::string::npos);
-  size_t button = run.find("probe: event 5 key-down source 1 keyCode 65 platform 272 at 100,200\n"
-                           "probe: event 7 pointer 100,200\n");
+  size_t button = run.find(
+      "probe: event 5 key-down source 1 keyCode 65 platform 272 at 100,200\n"
+      "probe: event 7 pointer 100,200\n");
   EXPECT_NE(button, std::string::npos) << run.out;
   EXPECT_NE(run.err.find("Button MRCU WHEEL OK"), std::string::npos);
   EXPECT_NE(run.find("probe: event 5 key-down source 0 keyCode 0 platform 821"), std::string::npos);
@@ -179,9 +181,9 @@ TEST(Startup, StereoSwitchClearsBothBuffersThenSetsTheMode) {
   // Digit 3 (platform code 4) makes the probe switch stereo on; the TV
   // refuses the mode twice.
   ProbeRun run = runProbe("stereo",
-                     "log=first-swap+0 key press 4\nlog=first-swap+50 key release 4\n"
-                     "log=stereo-settled+0 message 3\n",
-                     {{"KWTV_FORCE", "ZELB_S3D_SetAllMode=-6*2"}});
+                          "log=first-swap+0 key press 4\nlog=first-swap+50 key release 4\n"
+                          "log=stereo-settled+0 message 3\n",
+                          {{"KWTV_FORCE", "ZELB_S3D_SetAllMode=-6*2"}});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(count(run.err, "ZELB_S3D_Set Fail"), 2u);
   EXPECT_EQ(count(run.journal, "ZELB_S3D_SetAllMode(1, 0)"), 3u);
@@ -200,8 +202,8 @@ TEST(Startup, LongEngineLogLineReachesRawLogInPieces) {
   // Digit 9 (platform code 10): the probe writes 3000 characters and a line
   // feed to the engine log stream.
   ProbeRun run = runProbe("longlog",
-                     "log=first-swap+0 key press 10\nlog=first-swap+50 key release 10\n"
-                     "log=xxxxxxxxxx+100 message 3\n");
+                          "log=first-swap+0 key press 10\nlog=first-swap+50 key release 10\n"
+                          "log=xxxxxxxxxx+100 message 3\n");
   ASSERT_EQ(run.status, 0) << run.err;
   std::string first = "ZELB_LOG_RAWPrint(\"[kw_qv]\")";
   std::string piece = "ZELB_LOG_RAWPrint(\"" + std::string(2047, 'x') + "\")";

@@ -306,9 +306,9 @@ TEST_F(BotTest, NoFreePlaceAnywhereUsesTheOriginLogsItAndStillShootsWithoutNaN) 
 // The turn driver.
 
 TEST_F(BotTest, BasePowerFollowsThePathLength) {
-  const std::pair<float, float> cases[] = {{5.0f, 0.0f},    {10.0f, 0.0f}, {10.5f, 0.26f}, {30.0f, 0.26f},
-                                           {31.0f, 0.46f}, {50.0f, 0.46f}, {51.0f, 0.7f},  {100.0f, 0.7f},
-                                           {101.0f, 1.0f}};
+  const std::pair<float, float> cases[] = {{5.0f, 0.0f},   {10.0f, 0.0f},  {10.5f, 0.26f},
+                                           {30.0f, 0.26f}, {31.0f, 0.46f}, {50.0f, 0.46f},
+                                           {51.0f, 0.7f},  {100.0f, 0.7f}, {101.0f, 1.0f}};
   for (const auto& [length, power] : cases) EXPECT_EQ(botBasePower(length), power) << length;
 }
 

@@ -66,9 +66,8 @@ TEST_P(AimSpeed, FollowsTheSmoothCurveOfHoldTime) {
 INSTANTIATE_TEST_SUITE_P(Samples, AimSpeed,
                          ::testing::Values(SpeedSample{0.0f, 0.001f}, SpeedSample{0.05f, 0.001f},
                                            SpeedSample{0.1f, 0.001f}, SpeedSample{0.55f, 0.1005f},
-                                           SpeedSample{1.0f, 0.2f}, SpeedSample{2.0f, 0.2f},
-                                           SpeedSample{3.5f, 1.1f}, SpeedSample{4.0f, 2.0f},
-                                           SpeedSample{5.0f, 2.0f}));
+                                           SpeedSample{1.0f, 0.2f}, SpeedSample{2.0f, 0.2f}, SpeedSample{3.5f, 1.1f},
+                                           SpeedSample{4.0f, 2.0f}, SpeedSample{5.0f, 2.0f}));
 
 TEST_F(InputTest, HeldLeftTurnsCounterClockwiseFasterTheLongerItIsHeld) {
   enterAiming();
@@ -174,7 +173,8 @@ TEST_F(InputTest, ScreenCentreMapsToTheTableCentre) {
   const glm::vec2 centre = match.view.convertScreenSpace2BallSpace({640, 360}, match.view.ballDepth({0, 0}));
   EXPECT_NEAR(centre.x, 0.0f, 1e-4f);
   EXPECT_NEAR(centre.y, 0.0f, 1e-4f);
-  const glm::vec2 back = match.view.convertScreenSpace2BallSpace(pixelOf(match.view, {12, -7}), match.view.ballDepth({0, 0}));
+  const glm::vec2 back =
+      match.view.convertScreenSpace2BallSpace(pixelOf(match.view, {12, -7}), match.view.ballDepth({0, 0}));
   EXPECT_NEAR(back.x, 12.0f, 1e-3f);
   EXPECT_NEAR(back.y, -7.0f, 1e-3f);
 }

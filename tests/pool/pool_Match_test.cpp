@@ -116,7 +116,7 @@ TEST_F(MatchTest, NewMatchGivesTheBreakToTheChosenPlayer) {
 
 struct VerdictCase {
   const char* name;
-  bool assigned;           // player 0 has solids, player 1 stripes
+  bool assigned;  // player 0 has solids, player 1 stripes
   bool breakDoneBefore;
   std::vector<int> goneBefore;  // balls already off the table
   int firstTouched;             // ball number, -1 for none
@@ -181,36 +181,62 @@ INSTANTIATE_TEST_SUITE_P(
         // Open table, two solids and a stripe fall: open, the shooter plays on.
         V{"openTableTwoSolidsOneStripe", false, true, {}, 2, {2, 3, 9}, false, false, false, false, false, S::Aiming},
         // Groups set, first touch on the opponent's ball, own ball falls.
-        V{"wrongFirstTouchWithGroupsSet", true, true, {}, 10, {2}, true, true, false, false, false,
-          S::BallInHandEnter},
+        V{"wrongFirstTouchWithGroupsSet", true, true, {}, 10, {2}, true, true, false, false, false, S::BallInHandEnter},
         // The black on the break is no loss; it comes back.
         V{"blackOnTheBreak", false, false, {}, 1, {8}, false, true, false, false, true, S::Aiming},
         // Group cleared, black and cue ball fall: won, the fallen cue is no foul.
-        V{"blackAndCueAfterClearingTheGroup", true, true, {1, 2, 3, 4, 5, 6, 7}, 8, {8, 0}, false, false, false,
-          true, false, S::RackOverEnter},
-        // The black while the group still has balls: lost, to the opponent.
-        V{"blackWithTheGroupLeft", true, true, {1, 2, 3}, 4, {8}, false, true, true, false, false,
+        V{"blackAndCueAfterClearingTheGroup",
+          true,
+          true,
+          {1, 2, 3, 4, 5, 6, 7},
+          8,
+          {8, 0},
+          false,
+          false,
+          false,
+          true,
+          false,
           S::RackOverEnter},
+        // The black while the group still has balls: lost, to the opponent.
+        V{"blackWithTheGroupLeft", true, true, {1, 2, 3}, 4, {8}, false, true, true, false, false, S::RackOverEnter},
         // The black with the last own ball in the same shot is still a loss.
-        V{"blackTogetherWithTheLastGroupBall", true, true, {1, 2, 3, 4, 5, 6}, 7, {7, 8}, false, true, true,
-          false, false, S::RackOverEnter},
+        V{"blackTogetherWithTheLastGroupBall",
+          true,
+          true,
+          {1, 2, 3, 4, 5, 6},
+          7,
+          {7, 8},
+          false,
+          true,
+          true,
+          false,
+          false,
+          S::RackOverEnter},
         // Touching nothing before the break: foul, ball in hand.
         V{"missBeforeTheBreak", false, false, {}, -1, {}, true, true, false, false, false, S::BallInHandEnter},
         // Touching nothing with the group already cleared is no foul.
-        V{"missWithTheGroupCleared", true, true, {1, 2, 3, 4, 5, 6, 7}, -1, {}, false, true, false, false, false,
+        V{"missWithTheGroupCleared",
+          true,
+          true,
+          {1, 2, 3, 4, 5, 6, 7},
+          -1,
+          {},
+          false,
+          true,
+          false,
+          false,
+          false,
           S::Aiming},
         // Open table: the black first is a foul while group balls remain.
         V{"openTableBlackFirst", false, true, {}, 8, {}, true, true, false, false, false, S::BallInHandEnter},
         // A fallen cue ball alone passes the turn without a foul.
-        V{"scratchAfterALegalTouch", true, true, {}, 3, {0}, false, true, false, false, false,
-          S::BallInHandEnter},
+        V{"scratchAfterALegalTouch", true, true, {}, 3, {0}, false, true, false, false, false, S::BallInHandEnter},
         // Own ball falls after a legal first touch: the shooter plays on.
         V{"legalPot", true, true, {}, 5, {5}, false, false, false, false, false, S::Aiming},
         // Legal touch, nothing falls: the turn passes.
         V{"legalTouchNoPot", true, true, {}, 5, {}, false, true, false, false, false, S::Aiming},
         // Open table, the black falls with groups still on the table: lost.
-        V{"openTableBlackAfterTheBreak", false, true, {}, 2, {8}, false, true, true, false, false,
-          S::RackOverEnter}),
+        V{"openTableBlackAfterTheBreak", false, true, {}, 2, {8}, false, true, true, false, false, S::RackOverEnter}),
     [](const ::testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
 
 // Drives one judged shot from a prepared table: the stroke, the fallen
@@ -438,10 +464,10 @@ INSTANTIATE_TEST_SUITE_P(
         SoundCase{"ballEasy", {0, 0}, {10, 0}, "sounds/ball_to_ball_easy.raw", "test_que"},
         SoundCase{"ballNormal", {0, 0}, {40, 0}, "sounds/ball_to_ball_normal.raw", "test_que"},
         SoundCase{"ballHard", {0, 0}, {90, 0}, "sounds/ball_to_ball_hard.raw", "test_que"},
-        SoundCase{"cushionEasy", {-33.07f + 0.81f, 5}, {-5, 0}, "sounds/ball_to_cushion_easy.raw",
-                  "ball_to_cushion_easy"},
-        SoundCase{"cushionHard", {-33.07f + 0.81f, 5}, {-50, 0}, "sounds/ball_to_cushion_hard.raw",
-                  "ball_to_cushion_hard"}),
+        SoundCase{
+            "cushionEasy", {-33.07f + 0.81f, 5}, {-5, 0}, "sounds/ball_to_cushion_easy.raw", "ball_to_cushion_easy"},
+        SoundCase{
+            "cushionHard", {-33.07f + 0.81f, 5}, {-50, 0}, "sounds/ball_to_cushion_hard.raw", "ball_to_cushion_hard"}),
     [](const ::testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MatchTest, CollisionSoundsTakeTurnsOnChannelsTwoToFour) {

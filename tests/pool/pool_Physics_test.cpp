@@ -86,17 +86,16 @@ TEST_P(CircleSegment, ReportsTheFirstCrossingOrTheStartWhenStayingInside) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, CircleSegment,
-    ::testing::Values(CircleCase{"entersFromTheLeft", {-3, 0}, {3, 0}, true, {-1, 0}, 2},
-                      CircleCase{"stopsShortOfTheCircle", {-3, 0}, {-1.5f, 0}, false, {}, 0},
-                      CircleCase{"passesBeside", {-3, 2}, {3, 2}, false, {}, 0},
-                      CircleCase{"movesAwayBehind", {-2, 0}, {-5, 0}, false, {}, 0},
-                      CircleCase{"leavesFromInside", {0, 0}, {3, 0}, true, {1, 0}, 1},
-                      CircleCase{"staysInside", {-0.5f, 0}, {0.5f, 0}, true, {-0.5f, 0}, 0},
-                      CircleCase{"zeroLengthInside", {0.2f, 0}, {0.2f, 0}, false, {}, 0},
-                      CircleCase{"zeroLengthOutside", {5, 5}, {5, 5}, false, {}, 0}),
-    [](const ::testing::TestParamInfo<CircleCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, CircleSegment,
+                         ::testing::Values(CircleCase{"entersFromTheLeft", {-3, 0}, {3, 0}, true, {-1, 0}, 2},
+                                           CircleCase{"stopsShortOfTheCircle", {-3, 0}, {-1.5f, 0}, false, {}, 0},
+                                           CircleCase{"passesBeside", {-3, 2}, {3, 2}, false, {}, 0},
+                                           CircleCase{"movesAwayBehind", {-2, 0}, {-5, 0}, false, {}, 0},
+                                           CircleCase{"leavesFromInside", {0, 0}, {3, 0}, true, {1, 0}, 1},
+                                           CircleCase{"staysInside", {-0.5f, 0}, {0.5f, 0}, true, {-0.5f, 0}, 0},
+                                           CircleCase{"zeroLengthInside", {0.2f, 0}, {0.2f, 0}, false, {}, 0},
+                                           CircleCase{"zeroLengthOutside", {5, 5}, {5, 5}, false, {}, 0}),
+                         [](const ::testing::TestParamInfo<CircleCase>& info) { return std::string(info.param.name); });
 
 struct SegmentCase {
   const char* name;
@@ -194,13 +193,14 @@ TEST_P(CushionBounce, ReversesWithoutLossAndStaysPutForTheStep) {
   EXPECT_EQ(ball.position, c.position);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rails, CushionBounce,
-    ::testing::Values(CushionCase{"right", {33.07f - 0.8f - 0.01f, 0}, {10, 0}},
-                      CushionCase{"left", {-33.07f + 0.8f + 0.01f, 0}, {-10, 0}},
-                      CushionCase{"top", {10, 16.57f - 0.8f - 0.01f}, {0, 10}},
-                      CushionCase{"bottom", {-10, -16.57f + 0.8f + 0.01f}, {0, -10}}),
-    [](const ::testing::TestParamInfo<CushionCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rails, CushionBounce,
+                         ::testing::Values(CushionCase{"right", {33.07f - 0.8f - 0.01f, 0}, {10, 0}},
+                                           CushionCase{"left", {-33.07f + 0.8f + 0.01f, 0}, {-10, 0}},
+                                           CushionCase{"top", {10, 16.57f - 0.8f - 0.01f}, {0, 10}},
+                                           CushionCase{"bottom", {-10, -16.57f + 0.8f + 0.01f}, {0, -10}}),
+                         [](const ::testing::TestParamInfo<CushionCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(CushionBounce, SubstepReportsTheCushionAndItsImpact) {
   XXXPhysics physics = makeTable();

@@ -8,9 +8,9 @@
 
 namespace {
 
-using tressik::LogGuard;
 using tressik::log_e;
 using tressik::log_i;
+using tressik::LogGuard;
 using tressik::tressik_log;
 
 TEST(LogI, PrintsTimePrefixTextAndNewline) {

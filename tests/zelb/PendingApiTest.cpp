@@ -6,8 +6,8 @@
 namespace {
 
 struct PendingCase {
-    const char* name;
-    int (*call)();
+  const char* name;
+  int (*call)();
 };
 
 class PendingApi : public zelb_test::PlatformTest, public ::testing::WithParamInterface<PendingCase> {};
@@ -19,34 +19,35 @@ const char kPiece[4] = {};
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, PendingApi,
-    ::testing::Values(
-        PendingCase{"MediaPlayBuffer3", [] { return ZELB_MEDIA_PlayBuffer(1, kPiece, sizeof kPiece); }},
-        PendingCase{"MediaPlayBuffer4", [] { return ZELB_MEDIA_PlayBuffer(1, kPiece, sizeof kPiece, 0); }},
-        PendingCase{"MediaPlayFile", [] { return ZELB_MEDIA_PlayFile(0, "music/menu.mp3", 0); }},
-        PendingCase{"MediaStop", [] { return ZELB_MEDIA_Stop(0); }},
-        PendingCase{"MediaPause", [] { return ZELB_MEDIA_Pause(0); }},
-        PendingCase{"MediaResume", [] { return ZELB_MEDIA_Resume(0); }},
-        PendingCase{"DirectAudioOpen", [] { return ZELB_DIRECTAUDIO_Open(&kAudioConfig); }},
-        PendingCase{"DirectAudioPlay", [] { return ZELB_DIRECTAUDIO_Play(kPiece, sizeof kPiece); }},
-        PendingCase{"DirectAudioClose", [] { return ZELB_DIRECTAUDIO_Close(); }},
-        PendingCase{"GamepadRegister", [] { return ZELB_GAMEPAD_RegisterCallback(nullptr, nullptr); }},
-        PendingCase{"GamepadUnregister", [] { return ZELB_GAMEPAD_UnregisterCallback(); }},
-        PendingCase{"GamepadStartVibration", [] { return ZELB_GAMEPAD_StartVibration(3, 1, 2, 3); }},
-        PendingCase{"GamepadStopVibration", [] { return ZELB_GAMEPAD_StopVibration(3, 0); }},
-        PendingCase{"PushRegister", [] { return ZELB_PUSH_RegisterApp("app"); }},
-        PendingCase{"PushToken", [] {
-                        char token[8];
-                        return ZELB_PUSH_GetToken(token, sizeof token);
-                    }},
-        PendingCase{"Launcher", [] { return QEV_APP_ExecuteAppEx(70006, 0, "--args query=x", 1, 0); }}),
+    ::testing::Values(PendingCase{"MediaPlayBuffer3", [] { return ZELB_MEDIA_PlayBuffer(1, kPiece, sizeof kPiece); }},
+                      PendingCase{"MediaPlayBuffer4",
+                                  [] { return ZELB_MEDIA_PlayBuffer(1, kPiece, sizeof kPiece, 0); }},
+                      PendingCase{"MediaPlayFile", [] { return ZELB_MEDIA_PlayFile(0, "music/menu.mp3", 0); }},
+                      PendingCase{"MediaStop", [] { return ZELB_MEDIA_Stop(0); }},
+                      PendingCase{"MediaPause", [] { return ZELB_MEDIA_Pause(0); }},
+                      PendingCase{"MediaResume", [] { return ZELB_MEDIA_Resume(0); }},
+                      PendingCase{"DirectAudioOpen", [] { return ZELB_DIRECTAUDIO_Open(&kAudioConfig); }},
+                      PendingCase{"DirectAudioPlay", [] { return ZELB_DIRECTAUDIO_Play(kPiece, sizeof kPiece); }},
+                      PendingCase{"DirectAudioClose", [] { return ZELB_DIRECTAUDIO_Close(); }},
+                      PendingCase{"GamepadRegister", [] { return ZELB_GAMEPAD_RegisterCallback(nullptr, nullptr); }},
+                      PendingCase{"GamepadUnregister", [] { return ZELB_GAMEPAD_UnregisterCallback(); }},
+                      PendingCase{"GamepadStartVibration", [] { return ZELB_GAMEPAD_StartVibration(3, 1, 2, 3); }},
+                      PendingCase{"GamepadStopVibration", [] { return ZELB_GAMEPAD_StopVibration(3, 0); }},
+                      PendingCase{"PushRegister", [] { return ZELB_PUSH_RegisterApp("app"); }},
+                      PendingCase{"PushToken",
+                                  [] {
+                                    char token[8];
+                                    return ZELB_PUSH_GetToken(token, sizeof token);
+                                  }},
+                      PendingCase{"Launcher", [] { return QEV_APP_ExecuteAppEx(70006, 0, "--args query=x", 1, 0); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class PendingForced : public zelb_test::PlatformTest {};
 
 TEST_F(PendingForced, PendingCallCanBeForcedToSucceed) {
-    setenv("KWTV_FORCE", "QEV_APP_ExecuteAppEx=0", 1);
-    zelb::platform().reloadHooks();
-    EXPECT_EQ(ZELB_OK, QEV_APP_ExecuteAppEx(70006, 0, "--args query=x exitmode=back", 1, 0));
+  setenv("KWTV_FORCE", "QEV_APP_ExecuteAppEx=0", 1);
+  zelb::platform().reloadHooks();
+  EXPECT_EQ(ZELB_OK, QEV_APP_ExecuteAppEx(70006, 0, "--args query=x exitmode=back", 1, 0));
 }
 
 }  // namespace

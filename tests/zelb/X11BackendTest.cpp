@@ -18,200 +18,200 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Seen {
-    char kind;
-    uint32_t code;
-    int condition;
-    int x, y;
+  char kind;
+  uint32_t code;
+  int condition;
+  int x, y;
 };
 std::mutex seenMutex;
 std::vector<Seen> seen;
 
 void add(Seen s) {
-    std::lock_guard lock(seenMutex);
-    seen.push_back(s);
+  std::lock_guard lock(seenMutex);
+  seen.push_back(s);
 }
 size_t seenCount() {
-    std::lock_guard lock(seenMutex);
-    return seen.size();
+  std::lock_guard lock(seenMutex);
+  return seen.size();
 }
 
 const ZELB_CALLBACKS_T kCallbacks{
     [](ZELB_MSG_TYPE_T message, uint32_t, const uint8_t*, uint16_t) {
-        add({'g', static_cast<uint32_t>(message), 0, 0, 0});
-        return 0;
+      add({'g', static_cast<uint32_t>(message), 0, 0, 0});
+      return 0;
     },
     [](uint32_t key, ZELB_KEY_COND_T condition, const ZELB_ADDITIONAL_INPUT_INFO_T*) {
-        add({'k', key, condition, 0, 0});
-        return 1;
+      add({'k', key, condition, 0, 0});
+      return 1;
     },
     [](int x, int y, uint32_t key, ZELB_KEY_COND_T condition, const ZELB_ADDITIONAL_INPUT_INFO_T*) {
-        add({'m', key, condition, x, y});
-        return 1;
+      add({'m', key, condition, x, y});
+      return 1;
     },
     nullptr};
 
 class X11Window : public zelb_test::PlatformTest {
-protected:
-    void SetUp() override {
-        PlatformTest::SetUp();
-        unsetenv("KWTV_HEADLESS");
-        unsetenv("KWTV_KEY_REPEAT");
-        {
-            std::lock_guard lock(seenMutex);
-            seen.clear();
-        }
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(nullptr, display) << "these tests need an X server (run under xvfb-run)";
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    unsetenv("KWTV_HEADLESS");
+    unsetenv("KWTV_KEY_REPEAT");
+    {
+      std::lock_guard lock(seenMutex);
+      seen.clear();
     }
-    void TearDown() override {
-        ZELB_SYSTEM_Finalize();
-        if (display) XCloseDisplay(display);
-        unsetenv("KWTV_KEY_REPEAT");
-        PlatformTest::TearDown();
-    }
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(nullptr, display) << "these tests need an X server (run under xvfb-run)";
+  }
+  void TearDown() override {
+    ZELB_SYSTEM_Finalize();
+    if (display) XCloseDisplay(display);
+    unsetenv("KWTV_KEY_REPEAT");
+    PlatformTest::TearDown();
+  }
 
-    Window startWindow(const std::string& script = "") {
-        int rc = script.empty() ? ZELB_SYSTEM_Initialize(0, nullptr, &kCallbacks) : startWithScript(script, kCallbacks);
-        EXPECT_EQ(ZELB_OK, rc);
-        int id = 0;
-        EXPECT_EQ(ZELB_OK, ZELB_SYSTEM_GetDisplayId(&id));
-        return static_cast<Window>(id);
-    }
+  Window startWindow(const std::string& script = "") {
+    int rc = script.empty() ? ZELB_SYSTEM_Initialize(0, nullptr, &kCallbacks) : startWithScript(script, kCallbacks);
+    EXPECT_EQ(ZELB_OK, rc);
+    int id = 0;
+    EXPECT_EQ(ZELB_OK, ZELB_SYSTEM_GetDisplayId(&id));
+    return static_cast<Window>(id);
+  }
 
-    void sendKey(Window window, KeySym keysym, int type) {
-        XEvent ev{};
-        ev.xkey.type = type;
-        ev.xkey.display = display;
-        ev.xkey.window = window;
-        ev.xkey.root = DefaultRootWindow(display);
-        ev.xkey.time = CurrentTime;
-        ev.xkey.same_screen = True;
-        ev.xkey.keycode = XKeysymToKeycode(display, keysym);
-        XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
-        XFlush(display);
-    }
+  void sendKey(Window window, KeySym keysym, int type) {
+    XEvent ev{};
+    ev.xkey.type = type;
+    ev.xkey.display = display;
+    ev.xkey.window = window;
+    ev.xkey.root = DefaultRootWindow(display);
+    ev.xkey.time = CurrentTime;
+    ev.xkey.same_screen = True;
+    ev.xkey.keycode = XKeysymToKeycode(display, keysym);
+    XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+    XFlush(display);
+  }
 
-    void sendButton(Window window, unsigned button, int type, int x, int y) {
-        XEvent ev{};
-        ev.xbutton.type = type;
-        ev.xbutton.display = display;
-        ev.xbutton.window = window;
-        ev.xbutton.root = DefaultRootWindow(display);
-        ev.xbutton.button = button;
-        ev.xbutton.x = x;
-        ev.xbutton.y = y;
-        ev.xbutton.same_screen = True;
-        XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
-        XFlush(display);
-    }
+  void sendButton(Window window, unsigned button, int type, int x, int y) {
+    XEvent ev{};
+    ev.xbutton.type = type;
+    ev.xbutton.display = display;
+    ev.xbutton.window = window;
+    ev.xbutton.root = DefaultRootWindow(display);
+    ev.xbutton.button = button;
+    ev.xbutton.x = x;
+    ev.xbutton.y = y;
+    ev.xbutton.same_screen = True;
+    XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+    XFlush(display);
+  }
 
-    Display* display = nullptr;
+  Display* display = nullptr;
 };
 
 TEST_F(X11Window, DisplayIdIsAViewable1280x720Window) {
-    Window window = startWindow();
-    XWindowAttributes attributes{};
-    ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
-    EXPECT_EQ(1280, attributes.width);
-    EXPECT_EQ(720, attributes.height);
-    EXPECT_EQ(IsViewable, attributes.map_state);
+  Window window = startWindow();
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+  EXPECT_EQ(1280, attributes.width);
+  EXPECT_EQ(720, attributes.height);
+  EXPECT_EQ(IsViewable, attributes.map_state);
 }
 
 TEST_F(X11Window, KeyboardKeysBecomeRemoteKeysOnAnotherThread) {
-    Window window = startWindow();
-    sendKey(window, XK_Return, KeyPress);
-    sendKey(window, XK_Return, KeyRelease);
-    sendKey(window, XK_F1, KeyPress);
-    ASSERT_TRUE(zelb_test::waitUntil([] { return seenCount() == 3; }));
-    std::lock_guard lock(seenMutex);
-    EXPECT_EQ(ZELB_KEY_OK, static_cast<int>(seen[0].code));
-    EXPECT_EQ(ZELB_KEY_COND_PRESSED, seen[0].condition);
-    EXPECT_EQ(ZELB_KEY_COND_RELEASED, seen[1].condition);
-    EXPECT_EQ(ZELB_KEY_RED, static_cast<int>(seen[2].code));
+  Window window = startWindow();
+  sendKey(window, XK_Return, KeyPress);
+  sendKey(window, XK_Return, KeyRelease);
+  sendKey(window, XK_F1, KeyPress);
+  ASSERT_TRUE(zelb_test::waitUntil([] { return seenCount() == 3; }));
+  std::lock_guard lock(seenMutex);
+  EXPECT_EQ(ZELB_KEY_OK, static_cast<int>(seen[0].code));
+  EXPECT_EQ(ZELB_KEY_COND_PRESSED, seen[0].condition);
+  EXPECT_EQ(ZELB_KEY_COND_RELEASED, seen[1].condition);
+  EXPECT_EQ(ZELB_KEY_RED, static_cast<int>(seen[2].code));
 }
 
 TEST_F(X11Window, HeldKeyRepeatsOnlyWhenAsked) {
-    Window window = startWindow();
-    sendKey(window, XK_Up, KeyPress);
-    sendKey(window, XK_Up, KeyPress);  // what auto-repeat looks like
-    sendKey(window, XK_Up, KeyRelease);
-    ASSERT_TRUE(zelb_test::waitUntil([] { return seenCount() == 2; }));
-    std::this_thread::sleep_for(50ms);
-    std::lock_guard lock(seenMutex);
-    ASSERT_EQ(2u, seen.size());
-    EXPECT_EQ(ZELB_KEY_COND_PRESSED, seen[0].condition);
-    EXPECT_EQ(ZELB_KEY_COND_RELEASED, seen[1].condition);
+  Window window = startWindow();
+  sendKey(window, XK_Up, KeyPress);
+  sendKey(window, XK_Up, KeyPress);  // what auto-repeat looks like
+  sendKey(window, XK_Up, KeyRelease);
+  ASSERT_TRUE(zelb_test::waitUntil([] { return seenCount() == 2; }));
+  std::this_thread::sleep_for(50ms);
+  std::lock_guard lock(seenMutex);
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ(ZELB_KEY_COND_PRESSED, seen[0].condition);
+  EXPECT_EQ(ZELB_KEY_COND_RELEASED, seen[1].condition);
 }
 
 TEST_F(X11Window, HeldKeyRepeatsAsCondition2WhenAsked) {
-    setenv("KWTV_KEY_REPEAT", "1", 1);
-    Window window = startWindow();
-    sendKey(window, XK_Up, KeyPress);
-    sendKey(window, XK_Up, KeyPress);
-    sendKey(window, XK_Up, KeyRelease);
-    ASSERT_TRUE(zelb_test::waitUntil([] { return seenCount() == 3; }));
-    std::lock_guard lock(seenMutex);
-    EXPECT_EQ(ZELB_KEY_COND_REPEATED, seen[1].condition);
-    EXPECT_EQ(ZELB_KEY_UP, static_cast<int>(seen[1].code));
+  setenv("KWTV_KEY_REPEAT", "1", 1);
+  Window window = startWindow();
+  sendKey(window, XK_Up, KeyPress);
+  sendKey(window, XK_Up, KeyPress);
+  sendKey(window, XK_Up, KeyRelease);
+  ASSERT_TRUE(zelb_test::waitUntil([] { return seenCount() == 3; }));
+  std::lock_guard lock(seenMutex);
+  EXPECT_EQ(ZELB_KEY_COND_REPEATED, seen[1].condition);
+  EXPECT_EQ(ZELB_KEY_UP, static_cast<int>(seen[1].code));
 }
 
 TEST_F(X11Window, MouseButtonsAndWheelBecomePointerCallbacks) {
-    Window window = startWindow();
-    sendButton(window, 1, ButtonPress, 100, 200);
-    sendButton(window, 1, ButtonRelease, 100, 200);
-    sendButton(window, 4, ButtonPress, 5, 6);
-    sendButton(window, 4, ButtonRelease, 5, 6);  // a wheel turn is one event
-    ASSERT_TRUE(zelb_test::waitUntil([] { return seenCount() == 3; }));
-    std::this_thread::sleep_for(30ms);
-    std::lock_guard lock(seenMutex);
-    ASSERT_EQ(3u, seen.size());
-    EXPECT_EQ('m', seen[0].kind);
-    EXPECT_EQ(static_cast<uint32_t>(ZELB_KEY_POINTER_OK), seen[0].code);
-    EXPECT_EQ(100, seen[0].x);
-    EXPECT_EQ(200, seen[0].y);
-    EXPECT_EQ(ZELB_KEY_COND_RELEASED, seen[1].condition);
-    EXPECT_EQ(ZELB_KEY_COND_RELATIVE, seen[2].condition);
+  Window window = startWindow();
+  sendButton(window, 1, ButtonPress, 100, 200);
+  sendButton(window, 1, ButtonRelease, 100, 200);
+  sendButton(window, 4, ButtonPress, 5, 6);
+  sendButton(window, 4, ButtonRelease, 5, 6);  // a wheel turn is one event
+  ASSERT_TRUE(zelb_test::waitUntil([] { return seenCount() == 3; }));
+  std::this_thread::sleep_for(30ms);
+  std::lock_guard lock(seenMutex);
+  ASSERT_EQ(3u, seen.size());
+  EXPECT_EQ('m', seen[0].kind);
+  EXPECT_EQ(static_cast<uint32_t>(ZELB_KEY_POINTER_OK), seen[0].code);
+  EXPECT_EQ(100, seen[0].x);
+  EXPECT_EQ(200, seen[0].y);
+  EXPECT_EQ(ZELB_KEY_COND_RELEASED, seen[1].condition);
+  EXPECT_EQ(ZELB_KEY_COND_RELATIVE, seen[2].condition);
 }
 
 TEST_F(X11Window, ClosingTheWindowSendsMessage3) {
-    Window window = startWindow();
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = window;
-    ev.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, window, False, NoEventMask, &ev);
-    XFlush(display);
-    ASSERT_TRUE(zelb_test::waitUntil([] { return seenCount() == 1; }));
-    std::lock_guard lock(seenMutex);
-    EXPECT_EQ('g', seen[0].kind);
-    EXPECT_EQ(static_cast<uint32_t>(ZELB_MSG_TERMINATE), seen[0].code);
+  Window window = startWindow();
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  XSendEvent(display, window, False, NoEventMask, &ev);
+  XFlush(display);
+  ASSERT_TRUE(zelb_test::waitUntil([] { return seenCount() == 1; }));
+  std::lock_guard lock(seenMutex);
+  EXPECT_EQ('g', seen[0].kind);
+  EXPECT_EQ(static_cast<uint32_t>(ZELB_MSG_TERMINATE), seen[0].code);
 }
 
 TEST_F(X11Window, ScreenshotHookWritesTheWindowAsPng) {
-    std::string shot = scratch + "/shot.png";
-    Window window = startWindow("1000 screenshot " + shot + "\n");
-    // Paint the window ourselves: the hook reads pixels, whoever drew them.
-    GC gc = XCreateGC(display, window, 0, nullptr);
-    XSetForeground(display, gc, 0x00ff00);
-    XFillRectangle(display, window, gc, 0, 0, 1280, 720);
-    XFreeGC(display, gc);
-    XSync(display, False);
-    ASSERT_TRUE(zelb_test::waitUntil([&] { return !zelb_test::readFile(shot).empty(); }));
-    ASSERT_EQ(ZELB_OK, ZELB_SYSTEM_Finalize());  // the write has finished by now
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-    EXPECT_EQ(1280u, image.width);
-    EXPECT_EQ(720u, image.height);
-    size_t centre = (360u * 1280u + 640u) * 3u;
-    EXPECT_EQ(0, rgb[centre]);
-    EXPECT_EQ(255, rgb[centre + 1]);
-    EXPECT_EQ(0, rgb[centre + 2]);
+  std::string shot = scratch + "/shot.png";
+  Window window = startWindow("1000 screenshot " + shot + "\n");
+  // Paint the window ourselves: the hook reads pixels, whoever drew them.
+  GC gc = XCreateGC(display, window, 0, nullptr);
+  XSetForeground(display, gc, 0x00ff00);
+  XFillRectangle(display, window, gc, 0, 0, 1280, 720);
+  XFreeGC(display, gc);
+  XSync(display, False);
+  ASSERT_TRUE(zelb_test::waitUntil([&] { return !zelb_test::readFile(shot).empty(); }));
+  ASSERT_EQ(ZELB_OK, ZELB_SYSTEM_Finalize());  // the write has finished by now
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str()));
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  EXPECT_EQ(1280u, image.width);
+  EXPECT_EQ(720u, image.height);
+  size_t centre = (360u * 1280u + 640u) * 3u;
+  EXPECT_EQ(0, rgb[centre]);
+  EXPECT_EQ(255, rgb[centre + 1]);
+  EXPECT_EQ(0, rgb[centre + 2]);
 }
 
 }  // namespace

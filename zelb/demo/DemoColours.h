@@ -6,7 +6,7 @@
 namespace zelb_demo {
 
 struct Colour {
-    uint8_t r, g, b;
+  uint8_t r, g, b;
 };
 
 // Colour keys show their colour, OK white, back black, arrows and digits

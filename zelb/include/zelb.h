@@ -50,17 +50,17 @@ extern "C" {
 
 /* Key condition of key and mouse callbacks. */
 typedef enum ZELB_KEY_COND_T {
-    ZELB_KEY_COND_PRESSED = 0,
-    ZELB_KEY_COND_RELEASED = 1,
-    /* Auto-repeat of a held key; only sent when asked for (KWTV_KEY_REPEAT
-       for the X window, or a scripted "repeat"). */
-    ZELB_KEY_COND_REPEATED = 2,
-    /* Pointer moved; the key code is 0. Never 0, 1 or 2, so no caller takes
-       a plain move for a button press. */
-    ZELB_KEY_COND_MOVED = 4,
-    /* Relative input (the wheel): the raw event in the additional
-       information says what moved. */
-    ZELB_KEY_COND_RELATIVE = 6
+  ZELB_KEY_COND_PRESSED = 0,
+  ZELB_KEY_COND_RELEASED = 1,
+  /* Auto-repeat of a held key; only sent when asked for (KWTV_KEY_REPEAT
+     for the X window, or a scripted "repeat"). */
+  ZELB_KEY_COND_REPEATED = 2,
+  /* Pointer moved; the key code is 0. Never 0, 1 or 2, so no caller takes
+     a plain move for a button press. */
+  ZELB_KEY_COND_MOVED = 4,
+  /* Relative input (the wheel): the raw event in the additional
+     information says what moved. */
+  ZELB_KEY_COND_RELATIVE = 6
 } ZELB_KEY_COND_T;
 
 /* Raw input event handed with every key and mouse callback, laid out like
@@ -68,11 +68,11 @@ typedef enum ZELB_KEY_COND_T {
    A wheel turn is type 2 (relative), code 8 (wheel), value = +1 or -1, so
    the third 32-bit word reads 0x80002 and the fourth is the delta. */
 typedef struct ZELB_ADDITIONAL_INPUT_INFO_T {
-    uint32_t timeSeconds;
-    uint32_t timeMicroseconds;
-    uint16_t type;
-    uint16_t code;
-    int32_t value;
+  uint32_t timeSeconds;
+  uint32_t timeMicroseconds;
+  uint16_t type;
+  uint16_t code;
+  int32_t value;
 } ZELB_ADDITIONAL_INPUT_INFO_T;
 
 #define ZELB_INPUT_TYPE_KEY 1
@@ -108,20 +108,17 @@ typedef int32_t ZELB_MSG_TYPE_T;
 
 /* Callbacks of ZELB_SYSTEM_Initialize. Message handlers return 0, key and
    mouse handlers 1; the stand-in does not look at the results. */
-typedef int (*ZELB_MSG_CB_T)(ZELB_MSG_TYPE_T message, uint32_t param,
-                             const uint8_t* data, uint16_t dataSize);
-typedef int (*ZELB_KEY_CB_T)(uint32_t key, ZELB_KEY_COND_T condition,
-                             const ZELB_ADDITIONAL_INPUT_INFO_T* info);
-typedef int (*ZELB_MOUSE_CB_T)(int x, int y, uint32_t key,
-                               ZELB_KEY_COND_T condition,
+typedef int (*ZELB_MSG_CB_T)(ZELB_MSG_TYPE_T message, uint32_t param, const uint8_t* data, uint16_t dataSize);
+typedef int (*ZELB_KEY_CB_T)(uint32_t key, ZELB_KEY_COND_T condition, const ZELB_ADDITIONAL_INPUT_INFO_T* info);
+typedef int (*ZELB_MOUSE_CB_T)(int x, int y, uint32_t key, ZELB_KEY_COND_T condition,
                                const ZELB_ADDITIONAL_INPUT_INFO_T* info);
 
 /* The callback record: message, key, mouse, then an empty entry. */
 typedef struct ZELB_CALLBACKS_T {
-    ZELB_MSG_CB_T message;
-    ZELB_KEY_CB_T key;
-    ZELB_MOUSE_CB_T mouse;
-    void* reserved; /* null */
+  ZELB_MSG_CB_T message;
+  ZELB_KEY_CB_T key;
+  ZELB_MOUSE_CB_T mouse;
+  void* reserved; /* null */
 } ZELB_CALLBACKS_T;
 
 /* ------------------------------------------------------------------ */
@@ -130,8 +127,7 @@ typedef struct ZELB_CALLBACKS_T {
 
 /* Starts the platform. The record is copied; any callback may be null.
    A second call before ZELB_SYSTEM_Finalize fails with ZELB_ERR_FAILED. */
-int ZELB_SYSTEM_Initialize(int argc, char** argv,
-                           const ZELB_CALLBACKS_T* callbacks);
+int ZELB_SYSTEM_Initialize(int argc, char** argv, const ZELB_CALLBACKS_T* callbacks);
 /* Stops the platform: no callback of any kind runs after it returns. */
 int ZELB_SYSTEM_Finalize(void);
 
@@ -156,15 +152,15 @@ int ZELB_SYSTEM_GetLanguage(char* language);
 
 /* System information, 248 bytes. */
 typedef struct ZELB_SYSTEM_INFO_T {
-    char modelName[64];
-    char platformVersion[64];
-    char firmwareVersion[32];
-    int32_t screenWidth;
-    int32_t screenHeight;
-    uint8_t reserved0[24];
-    /* Stable per machine; not NUL-terminated (32 hex digits). */
-    char deviceId[32];
-    uint8_t reserved1[24];
+  char modelName[64];
+  char platformVersion[64];
+  char firmwareVersion[32];
+  int32_t screenWidth;
+  int32_t screenHeight;
+  uint8_t reserved0[24];
+  /* Stable per machine; not NUL-terminated (32 hex digits). */
+  char deviceId[32];
+  uint8_t reserved1[24];
 } ZELB_SYSTEM_INFO_T;
 int ZELB_SYSTEM_GetSystemInfo(ZELB_SYSTEM_INFO_T* info);
 
@@ -172,8 +168,7 @@ int ZELB_SYSTEM_GetSystemInfo(ZELB_SYSTEM_INFO_T* info);
    and the mute switch. `mode` and `reserved` of SetVolume are recorded
    only. `result`, when not null, receives 0 on success. */
 int ZELB_SYSTEM_GetVolume(int32_t target, int8_t* percent);
-int ZELB_SYSTEM_SetVolume(int32_t mode, int32_t target, int32_t reserved,
-                          int8_t percent, uint8_t* result);
+int ZELB_SYSTEM_SetVolume(int32_t mode, int32_t target, int32_t reserved, int8_t percent, uint8_t* result);
 int ZELB_SYSTEM_GetMute(uint8_t* muted);
 int ZELB_SYSTEM_SetMute(int32_t target, uint8_t muted);
 
@@ -181,13 +176,13 @@ int ZELB_SYSTEM_SetMute(int32_t target, uint8_t muted);
    cursor is selected by its id. */
 #define ZELB_CURSOR_PATH_MAX 256
 typedef struct ZELB_CURSOR_T {
-    char path[ZELB_CURSOR_PATH_MAX]; /* zero-terminated image path */
-    int32_t id;
-    int32_t param0;
-    int32_t param1;
-    int32_t param2;
-    uint16_t hotSpotX;
-    uint16_t hotSpotY;
+  char path[ZELB_CURSOR_PATH_MAX]; /* zero-terminated image path */
+  int32_t id;
+  int32_t param0;
+  int32_t param1;
+  int32_t param2;
+  uint16_t hotSpotX;
+  uint16_t hotSpotY;
 } ZELB_CURSOR_T; /* 276 bytes */
 #define ZELB_CURSOR_SHAPE_DEFAULT 0
 #define ZELB_CURSOR_BUILTIN_SHAPES 9
@@ -224,15 +219,14 @@ void ZELB_LOG_RAWPrint(const char* text);
 /* One sample, passed by value. Kinds 2 and 4 fill values[0..2] (x, y, z);
    kind 8 fills values[0..3] as w, x, y, z; kind 1 fills values[0..1]. */
 typedef struct ZELB_MRCU_SENSOR_DATA_T {
-    int32_t device; /* the remote's sensor id (ZELB_MRCU_GetDeviceID) */
-    int32_t kind;
-    float values[4];
+  int32_t device; /* the remote's sensor id (ZELB_MRCU_GetDeviceID) */
+  int32_t kind;
+  float values[4];
 } ZELB_MRCU_SENSOR_DATA_T;
 typedef void (*ZELB_MRCU_SENSOR_CB_T)(ZELB_MRCU_SENSOR_DATA_T sample);
 
 /* Registers (or replaces) the sensor callback for the kinds in `mask`. */
-int ZELB_MRCU_RegisterSensorCallback(ZELB_MRCU_SENSOR_CB_T callback,
-                                     uint32_t mask);
+int ZELB_MRCU_RegisterSensorCallback(ZELB_MRCU_SENSOR_CB_T callback, uint32_t mask);
 /* No sample callback runs after it returns (unless called from inside the
    sample callback itself, which then simply finishes). */
 int ZELB_MRCU_UnregisterSensorCallback(void);
@@ -275,11 +269,10 @@ typedef int32_t ZELB_CB_MSG;
 typedef void (*ZELB_MEDIA_EVENT_CB_T)(ZELB_CHANNEL channel, ZELB_CB_MSG message);
 /* Four words; the programs pass 1, 2, 2, 6. */
 typedef struct ZELB_MEDIA_CONFIG_T {
-    int32_t value[4];
+  int32_t value[4];
 } ZELB_MEDIA_CONFIG_T;
 
-int ZELB_MEDIA_Initialize(ZELB_MEDIA_EVENT_CB_T callback,
-                          const ZELB_MEDIA_CONFIG_T* config);
+int ZELB_MEDIA_Initialize(ZELB_MEDIA_EVENT_CB_T callback, const ZELB_MEDIA_CONFIG_T* config);
 int ZELB_MEDIA_Finalize(void);
 /* The piece is copied before the call returns. The archery program passes
    a fourth argument (0); the others leave it out. */
@@ -297,7 +290,7 @@ int ZELB_MEDIA_Resume(ZELB_CHANNEL channel);
 /* Direct PCM output (not yet provided). Five words: 1, 1, rate code in
    kHz, channel count, bits per sample. */
 typedef struct ZELB_DIRECTAUDIO_CONFIG_T {
-    int32_t value[5];
+  int32_t value[5];
 } ZELB_DIRECTAUDIO_CONFIG_T;
 int ZELB_DIRECTAUDIO_Open(const ZELB_DIRECTAUDIO_CONFIG_T* config);
 int ZELB_DIRECTAUDIO_Play(const void* data, uint32_t size);
@@ -305,21 +298,18 @@ int ZELB_DIRECTAUDIO_Close(void);
 
 /* Gamepads (not yet provided). */
 typedef struct ZELB_GAMEPAD_EVENT_T {
-    ZELB_ADDITIONAL_INPUT_INFO_T input; /* time, type, code, value */
-    int32_t eventDevice;                /* n of /dev/input/event<n> */
+  ZELB_ADDITIONAL_INPUT_INFO_T input; /* time, type, code, value */
+  int32_t eventDevice;                /* n of /dev/input/event<n> */
 } ZELB_GAMEPAD_EVENT_T;
 typedef struct ZELB_GAMEPAD_DEVICE_T {
-    int32_t eventDevice;
-    int32_t reserved;
+  int32_t eventDevice;
+  int32_t reserved;
 } ZELB_GAMEPAD_DEVICE_T;
 typedef void (*ZELB_GAMEPAD_INPUT_CB_T)(const ZELB_GAMEPAD_EVENT_T* event);
-typedef void (*ZELB_GAMEPAD_CONNECTION_CB_T)(const ZELB_GAMEPAD_DEVICE_T* devices,
-                                             int32_t count);
-int ZELB_GAMEPAD_RegisterCallback(ZELB_GAMEPAD_INPUT_CB_T input,
-                                  ZELB_GAMEPAD_CONNECTION_CB_T connection);
+typedef void (*ZELB_GAMEPAD_CONNECTION_CB_T)(const ZELB_GAMEPAD_DEVICE_T* devices, int32_t count);
+int ZELB_GAMEPAD_RegisterCallback(ZELB_GAMEPAD_INPUT_CB_T input, ZELB_GAMEPAD_CONNECTION_CB_T connection);
 int ZELB_GAMEPAD_UnregisterCallback(void);
-int ZELB_GAMEPAD_StartVibration(int32_t eventDevice, int32_t param0,
-                                int32_t param1, int32_t param2);
+int ZELB_GAMEPAD_StartVibration(int32_t eventDevice, int32_t param0, int32_t param1, int32_t param2);
 int ZELB_GAMEPAD_StopVibration(int32_t eventDevice, int32_t param);
 
 /* Push notifications (not yet provided). */
@@ -328,8 +318,7 @@ int ZELB_PUSH_GetToken(char* token, uint32_t size);
 
 /* The TV's application launcher (not yet provided): application id
    (70006 the browser), flags, command line, mode, reserved. */
-int QEV_APP_ExecuteAppEx(int32_t applicationId, int32_t flags,
-                         const char* commandLine, int32_t mode, int32_t reserved);
+int QEV_APP_ExecuteAppEx(int32_t applicationId, int32_t flags, const char* commandLine, int32_t mode, int32_t reserved);
 
 #ifdef __cplusplus
 }

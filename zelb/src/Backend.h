@@ -12,20 +12,20 @@
 namespace zelb {
 
 class Backend {
-public:
-    // Input that the backend receives; called on the backend's own thread.
-    using InputSink = std::function<void(Event)>;
+ public:
+  // Input that the backend receives; called on the backend's own thread.
+  using InputSink = std::function<void(Event)>;
 
-    virtual ~Backend() = default;
-    virtual const char* name() const = 0;
-    virtual bool open(uint16_t width, uint16_t height, const std::string& title, InputSink sink) = 0;
-    // After close returns, the sink is not called any more.
-    virtual void close() = 0;
-    virtual int32_t displayId() const = 0;
-    virtual bool resize(uint16_t width, uint16_t height) = 0;
-    // Writes the window's picture to `path` as PNG; false with `error` set
-    // when there is no picture or the file cannot be written.
-    virtual bool screenshot(const std::string& path, std::string& error) = 0;
+  virtual ~Backend() = default;
+  virtual const char* name() const = 0;
+  virtual bool open(uint16_t width, uint16_t height, const std::string& title, InputSink sink) = 0;
+  // After close returns, the sink is not called any more.
+  virtual void close() = 0;
+  virtual int32_t displayId() const = 0;
+  virtual bool resize(uint16_t width, uint16_t height) = 0;
+  // Writes the window's picture to `path` as PNG; false with `error` set
+  // when there is no picture or the file cannot be written.
+  virtual bool screenshot(const std::string& path, std::string& error) = 0;
 };
 
 // The id that GetDisplayId answers without a window.

@@ -10,31 +10,31 @@
 namespace zelb {
 
 struct Event {
-    enum class Kind {
-        Key,        // key callback: code, condition
-        Mouse,      // mouse callback: code, condition, x, y
-        Move,       // mouse callback: pointer moved to x, y
-        Wheel,      // mouse callback: relative wheel turn by delta at x, y
-        Sensor,     // motion-remote sample: sensorKind, values
-        Message,    // message callback: message, param
-        Screenshot  // the stand-in writes the window to path as PNG
-    };
+  enum class Kind {
+    Key,        // key callback: code, condition
+    Mouse,      // mouse callback: code, condition, x, y
+    Move,       // mouse callback: pointer moved to x, y
+    Wheel,      // mouse callback: relative wheel turn by delta at x, y
+    Sensor,     // motion-remote sample: sensorKind, values
+    Message,    // message callback: message, param
+    Screenshot  // the stand-in writes the window to path as PNG
+  };
 
-    Kind kind = Kind::Key;
-    // Script events only: milliseconds after `milestone` was reached
-    // ("start" is ZELB_SYSTEM_Initialize; the others are in ScriptTimeline.h).
-    int64_t timeMs = 0;
-    std::string milestone = "start";
-    uint32_t code = 0;
-    ZELB_KEY_COND_T condition = ZELB_KEY_COND_PRESSED;
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t delta = 0;
-    int32_t sensorKind = 0;
-    float values[4] = {0, 0, 0, 0};
-    int32_t message = 0;
-    uint32_t param = 0;
-    std::string path;
+  Kind kind = Kind::Key;
+  // Script events only: milliseconds after `milestone` was reached
+  // ("start" is ZELB_SYSTEM_Initialize; the others are in ScriptTimeline.h).
+  int64_t timeMs = 0;
+  std::string milestone = "start";
+  uint32_t code = 0;
+  ZELB_KEY_COND_T condition = ZELB_KEY_COND_PRESSED;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t delta = 0;
+  int32_t sensorKind = 0;
+  float values[4] = {0, 0, 0, 0};
+  int32_t message = 0;
+  uint32_t param = 0;
+  std::string path;
 };
 
 }  // namespace zelb

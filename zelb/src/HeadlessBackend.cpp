@@ -4,16 +4,16 @@ namespace zelb {
 namespace {
 
 class HeadlessBackend final : public Backend {
-public:
-    const char* name() const override { return "headless"; }
-    bool open(uint16_t, uint16_t, const std::string&, InputSink) override { return true; }
-    void close() override {}
-    int32_t displayId() const override { return kHeadlessDisplayId; }
-    bool resize(uint16_t, uint16_t) override { return true; }
-    bool screenshot(const std::string&, std::string& error) override {
-        error = "headless: there is no window to capture";
-        return false;
-    }
+ public:
+  const char* name() const override { return "headless"; }
+  bool open(uint16_t, uint16_t, const std::string&, InputSink) override { return true; }
+  void close() override {}
+  int32_t displayId() const override { return kHeadlessDisplayId; }
+  bool resize(uint16_t, uint16_t) override { return true; }
+  bool screenshot(const std::string&, std::string& error) override {
+    error = "headless: there is no window to capture";
+    return false;
+  }
 };
 
 }  // namespace

@@ -37,7 +37,7 @@ uint32_t digitKey(uint32_t digit) { return digit == 0 ? ZELB_KEY_0 : ZELB_KEY_1 
 }  // namespace
 
 uint32_t remoteKeyForX(uint32_t keysym, uint32_t xKeycode) {
-    switch (keysym) {
+  switch (keysym) {
     case kXkReturn:
     case kXkKpEnter: return ZELB_KEY_OK;
     case kXkEscape:
@@ -57,21 +57,21 @@ uint32_t remoteKeyForX(uint32_t keysym, uint32_t xKeycode) {
     case kXkEqual:
     case kXkKpAdd: return ZELB_KEY_VOLUME_UP;
     default: break;
-    }
-    if (keysym >= kXkF1 && keysym < kXkF1 + 4) return ZELB_KEY_RED + (keysym - kXkF1);
-    if (keysym >= kXk0 && keysym <= kXk9) return digitKey(keysym - kXk0);
-    if (keysym >= kXkKp0 && keysym <= kXkKp9) return digitKey(keysym - kXkKp0);
-    return xKeycode >= kXKeycodeOffset ? xKeycode - kXKeycodeOffset : 0;
+  }
+  if (keysym >= kXkF1 && keysym < kXkF1 + 4) return ZELB_KEY_RED + (keysym - kXkF1);
+  if (keysym >= kXk0 && keysym <= kXk9) return digitKey(keysym - kXk0);
+  if (keysym >= kXkKp0 && keysym <= kXkKp9) return digitKey(keysym - kXkKp0);
+  return xKeycode >= kXKeycodeOffset ? xKeycode - kXKeycodeOffset : 0;
 }
 
 std::optional<MouseButtonAction> remoteActionForXButton(unsigned button) {
-    switch (button) {
+  switch (button) {
     case 1: return MouseButtonAction{MouseButtonAction::Kind::Button, ZELB_KEY_POINTER_OK, 0};
     case 3: return MouseButtonAction{MouseButtonAction::Kind::Button, ZELB_KEY_BACK, 0};
     case 4: return MouseButtonAction{MouseButtonAction::Kind::Wheel, 0, 1};
     case 5: return MouseButtonAction{MouseButtonAction::Kind::Wheel, 0, -1};
     default: return std::nullopt;
-    }
+  }
 }
 
 }  // namespace zelb

@@ -15,10 +15,10 @@ namespace zelb {
 uint32_t remoteKeyForX(uint32_t keysym, uint32_t xKeycode);
 
 struct MouseButtonAction {
-    enum class Kind { Button, Wheel };
-    Kind kind = Kind::Button;
-    uint32_t code = 0;  // Button: the key code the mouse callback carries
-    int32_t delta = 0;  // Wheel: +1 away from the user, -1 towards
+  enum class Kind { Button, Wheel };
+  Kind kind = Kind::Button;
+  uint32_t code = 0;  // Button: the key code the mouse callback carries
+  int32_t delta = 0;  // Wheel: +1 away from the user, -1 towards
 };
 
 // X pointer button 1..5: left = pointer OK (272), right = back (412),

@@ -11,17 +11,17 @@
 namespace zelb {
 
 class LogSink {
-public:
-    enum class Kind { Debug, Raw };
+ public:
+  enum class Kind { Debug, Raw };
 
-    explicit LogSink(std::FILE* out) : out_(out) {}
-    void write(Kind kind, std::string_view text);
+  explicit LogSink(std::FILE* out) : out_(out) {}
+  void write(Kind kind, std::string_view text);
 
-private:
-    std::mutex mutex_;
-    std::FILE* out_;
-    bool atLineStart_ = true;
-    Kind lastKind_ = Kind::Debug;
+ private:
+  std::mutex mutex_;
+  std::FILE* out_;
+  bool atLineStart_ = true;
+  Kind lastKind_ = Kind::Debug;
 };
 
 LogSink& standardErrorLog();

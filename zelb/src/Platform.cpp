@@ -1,12 +1,12 @@
 #include "Platform.h"
 
+#include <sys/time.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <sys/time.h>
 
 #include "LogSink.h"
 #include "Script.h"
@@ -15,303 +15,299 @@ namespace zelb {
 namespace {
 
 bool envFlag(const char* name) {
-    const char* value = std::getenv(name);
-    return value && value[0] != '\0' && value[0] != '0';
+  const char* value = std::getenv(name);
+  return value && value[0] != '\0' && value[0] != '0';
 }
 
 std::string envText(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
+  const char* value = std::getenv(name);
+  return value ? value : "";
 }
 
 void warn(const std::string& text) { std::fprintf(stderr, "[zelb] %s\n", text.c_str()); }
 
 ZELB_ADDITIONAL_INPUT_INFO_T inputInfo(uint16_t type, uint16_t code, int32_t value) {
-    ZELB_ADDITIONAL_INPUT_INFO_T info{};
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    info.timeSeconds = static_cast<uint32_t>(now.tv_sec);
-    info.timeMicroseconds = static_cast<uint32_t>(now.tv_usec);
-    info.type = type;
-    info.code = code;
-    info.value = value;
-    return info;
+  ZELB_ADDITIONAL_INPUT_INFO_T info{};
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  info.timeSeconds = static_cast<uint32_t>(now.tv_sec);
+  info.timeMicroseconds = static_cast<uint32_t>(now.tv_usec);
+  info.type = type;
+  info.code = code;
+  info.value = value;
+  return info;
 }
 
 int32_t keyValue(ZELB_KEY_COND_T condition) {
-    switch (condition) {
+  switch (condition) {
     case ZELB_KEY_COND_PRESSED: return 1;
     case ZELB_KEY_COND_RELEASED: return 0;
     default: return 2;
-    }
+  }
 }
 
 }  // namespace
 
 Platform& Platform::instance() {
-    static Platform platform;
-    return platform;
+  static Platform platform;
+  return platform;
 }
 
 Platform::Platform() { resetStateLocked(); }
 
 Platform::~Platform() {
-    {
-        std::lock_guard lock(mutex);
-        initialized = false;
-    }
-    {
-        std::lock_guard lock(backendMutex);
-        if (backend) backend->close();
-        backend.reset();
-    }
-    dispatcher_.stop();
+  {
+    std::lock_guard lock(mutex);
+    initialized = false;
+  }
+  {
+    std::lock_guard lock(backendMutex);
+    if (backend) backend->close();
+    backend.reset();
+  }
+  dispatcher_.stop();
 }
 
 void Platform::resetStateLocked() {
-    callbacks = {};
-    width = 1280;
-    height = 720;
-    for (auto& v : volume) v = kDefaultVolume;
-    muted = false;
-    customCursors.clear();
-    cursorShape = ZELB_CURSOR_SHAPE_DEFAULT;
-    sensorCallback = nullptr;
-    sensorMask = 0;
-    sensorsAsleep = false;
-    sensorInterval = 4;
-    standbySeconds = 600;
-    multiPairing = false;
-    autoAlignment = false;
-    graphicMode = graphicParam = videoOn = videoFormat = 0;
-    mediaInitialized = false;
-    mediaCallback = nullptr;
-    mediaConfig = {};
+  callbacks = {};
+  width = 1280;
+  height = 720;
+  for (auto& v : volume) v = kDefaultVolume;
+  muted = false;
+  customCursors.clear();
+  cursorShape = ZELB_CURSOR_SHAPE_DEFAULT;
+  sensorCallback = nullptr;
+  sensorMask = 0;
+  sensorsAsleep = false;
+  sensorInterval = 4;
+  standbySeconds = 600;
+  multiPairing = false;
+  autoAlignment = false;
+  graphicMode = graphicParam = videoOn = videoFormat = 0;
+  mediaInitialized = false;
+  mediaCallback = nullptr;
+  mediaConfig = {};
 }
 
 void Platform::loadHooksLocked(bool force) {
-    std::string journalPath = envText("KWTV_JOURNAL");
-    std::string forceSpec = envText("KWTV_FORCE");
-    if (!force && hooksLoaded_ && journalPath == journalPath_ && forceSpec == forceSpec_) return;
-    hooksLoaded_ = true;
-    if (force || journalPath != journalPath_ || !journal_.isOpen()) {
-        journal_.close();
-        if (!journalPath.empty() && !journal_.open(journalPath))
-            warn("cannot write the journal " + journalPath + ": " + std::strerror(errno));
-    }
-    journalPath_ = journalPath;
-    std::vector<std::string> errors;
-    forced_.configure(forceSpec, &errors);
-    forceSpec_ = forceSpec;
-    for (const auto& e : errors) warn("KWTV_FORCE: " + e);
+  std::string journalPath = envText("KWTV_JOURNAL");
+  std::string forceSpec = envText("KWTV_FORCE");
+  if (!force && hooksLoaded_ && journalPath == journalPath_ && forceSpec == forceSpec_) return;
+  hooksLoaded_ = true;
+  if (force || journalPath != journalPath_ || !journal_.isOpen()) {
+    journal_.close();
+    if (!journalPath.empty() && !journal_.open(journalPath))
+      warn("cannot write the journal " + journalPath + ": " + std::strerror(errno));
+  }
+  journalPath_ = journalPath;
+  std::vector<std::string> errors;
+  forced_.configure(forceSpec, &errors);
+  forceSpec_ = forceSpec;
+  for (const auto& e : errors) warn("KWTV_FORCE: " + e);
 }
 
 void Platform::reloadHooks() {
-    std::lock_guard lock(hooksMutex_);
-    loadHooksLocked(true);
+  std::lock_guard lock(hooksMutex_);
+  loadHooksLocked(true);
 }
 
 std::optional<int> Platform::forced(std::string_view call) {
-    {
-        std::lock_guard lock(hooksMutex_);
-        if (!hooksLoaded_) loadHooksLocked(false);
-    }
-    return forced_.take(call);
+  {
+    std::lock_guard lock(hooksMutex_);
+    if (!hooksLoaded_) loadHooksLocked(false);
+  }
+  return forced_.take(call);
 }
 
 bool Platform::journalOpen() {
-    {
-        std::lock_guard lock(hooksMutex_);
-        if (!hooksLoaded_) loadHooksLocked(false);
-    }
-    return journal_.isOpen();
+  {
+    std::lock_guard lock(hooksMutex_);
+    if (!hooksLoaded_) loadHooksLocked(false);
+  }
+  return journal_.isOpen();
 }
 
 void Platform::journalWrite(std::string_view text) { journal_.write(text); }
 
 std::string Platform::programName() {
-    std::lock_guard lock(mutex);
-    if (!programName_.empty()) return programName_;
-    return program_invocation_short_name;
+  std::lock_guard lock(mutex);
+  if (!programName_.empty()) return programName_;
+  return program_invocation_short_name;
 }
 
 int Platform::initialize(int argc, char** argv, const ZELB_CALLBACKS_T* cbs) {
-    std::lock_guard lifecycle(lifecycleMutex_);
-    {
-        std::lock_guard lock(hooksMutex_);
-        loadHooksLocked(false);
+  std::lock_guard lifecycle(lifecycleMutex_);
+  {
+    std::lock_guard lock(hooksMutex_);
+    loadHooksLocked(false);
+  }
+  if (auto f = forced("ZELB_SYSTEM_Initialize")) return record("ZELB_SYSTEM_Initialize", *f, argc, argv, cbs);
+  if (!cbs || argc < 0) return record("ZELB_SYSTEM_Initialize", ZELB_ERR_INVALID_ARG, argc, argv, cbs);
+  {
+    std::lock_guard lock(mutex);
+    if (initialized) return record("ZELB_SYSTEM_Initialize", ZELB_ERR_FAILED, argc, argv, cbs);
+    resetStateLocked();
+    callbacks = *cbs;
+    programName_.clear();
+    if (argc > 0 && argv && argv[0] && argv[0][0]) {
+      const char* slash = std::strrchr(argv[0], '/');
+      programName_ = slash ? slash + 1 : argv[0];
     }
-    if (auto f = forced("ZELB_SYSTEM_Initialize")) return record("ZELB_SYSTEM_Initialize", *f, argc, argv, cbs);
-    if (!cbs || argc < 0) return record("ZELB_SYSTEM_Initialize", ZELB_ERR_INVALID_ARG, argc, argv, cbs);
-    {
-        std::lock_guard lock(mutex);
-        if (initialized) return record("ZELB_SYSTEM_Initialize", ZELB_ERR_FAILED, argc, argv, cbs);
-        resetStateLocked();
-        callbacks = *cbs;
-        programName_.clear();
-        if (argc > 0 && argv && argv[0] && argv[0][0]) {
-            const char* slash = std::strrchr(argv[0], '/');
-            programName_ = slash ? slash + 1 : argv[0];
-        }
-    }
+  }
 
-    std::unique_ptr<Backend> chosen;
-    if (!envFlag("KWTV_HEADLESS")) {
-        chosen = makeX11Backend();
-        if (chosen && !chosen->open(width, height, "KWTV stand-in: " + programName(),
-                                    [this](Event ev) {
-                                        dispatcher_.post(EventDispatcher::Clock::now(), std::move(ev));
-                                    })) {
-            warn("no X display; running headless");
-            chosen.reset();
-        }
+  std::unique_ptr<Backend> chosen;
+  if (!envFlag("KWTV_HEADLESS")) {
+    chosen = makeX11Backend();
+    if (chosen && !chosen->open(width, height, "KWTV stand-in: " + programName(),
+                                [this](Event ev) { dispatcher_.post(EventDispatcher::Clock::now(), std::move(ev)); })) {
+      warn("no X display; running headless");
+      chosen.reset();
     }
-    if (!chosen) {
-        chosen = makeHeadlessBackend();
-        chosen->open(width, height, programName(), nullptr);
-    }
+  }
+  if (!chosen) {
+    chosen = makeHeadlessBackend();
+    chosen->open(width, height, programName(), nullptr);
+  }
 
-    auto start = EventDispatcher::Clock::now();
-    {
-        std::lock_guard lock(mutex);
-        initialized = true;
-    }
-    {
-        std::lock_guard lock(backendMutex);
-        backend = std::move(chosen);
-    }
-    dispatcher_.start([this](const Event& ev) { deliver(ev); });
-    startScript(start);
-    return record("ZELB_SYSTEM_Initialize", ZELB_OK, argc, argv, cbs);
+  auto start = EventDispatcher::Clock::now();
+  {
+    std::lock_guard lock(mutex);
+    initialized = true;
+  }
+  {
+    std::lock_guard lock(backendMutex);
+    backend = std::move(chosen);
+  }
+  dispatcher_.start([this](const Event& ev) { deliver(ev); });
+  startScript(start);
+  return record("ZELB_SYSTEM_Initialize", ZELB_OK, argc, argv, cbs);
 }
 
 void Platform::startScript(EventDispatcher::Clock::time_point start) {
-    std::string path = envText("KWTV_SCRIPT");
-    if (path.empty()) return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        warn("cannot read the script " + path);
-        return;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    ScriptParseResult parsed = parseScript(text.str(), processEnv);
-    for (const auto& e : parsed.errors) warn(path + ": " + e);
-    timeline_.begin(std::move(parsed.events), start, virtualScriptClock_,
-                    [this](EventDispatcher::Clock::time_point due, Event ev) { dispatcher_.post(due, std::move(ev)); });
+  std::string path = envText("KWTV_SCRIPT");
+  if (path.empty()) return;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    warn("cannot read the script " + path);
+    return;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  ScriptParseResult parsed = parseScript(text.str(), processEnv);
+  for (const auto& e : parsed.errors) warn(path + ": " + e);
+  timeline_.begin(std::move(parsed.events), start, virtualScriptClock_,
+                  [this](EventDispatcher::Clock::time_point due, Event ev) { dispatcher_.post(due, std::move(ev)); });
 }
 
 void Platform::useVirtualScriptClock(bool on) {
-    std::lock_guard lifecycle(lifecycleMutex_);
-    virtualScriptClock_ = on;
+  std::lock_guard lifecycle(lifecycleMutex_);
+  virtualScriptClock_ = on;
 }
 
 bool Platform::advanceScriptClock(std::chrono::milliseconds step) {
-    if (!timeline_.advance(step)) return false;
-    dispatcher_.waitUntilIdle();
-    return true;
+  if (!timeline_.advance(step)) return false;
+  dispatcher_.waitUntilIdle();
+  return true;
 }
 
 int Platform::finalize() {
-    std::lock_guard lifecycle(lifecycleMutex_);
-    if (auto f = forced("ZELB_SYSTEM_Finalize")) return record("ZELB_SYSTEM_Finalize", *f);
-    {
-        std::lock_guard lock(mutex);
-        if (!initialized) return record("ZELB_SYSTEM_Finalize", ZELB_ERR_FAILED);
-        // From here on no delivery calls out; one already calling out is
-        // waited for by stop() (unless it is our caller).
-        initialized = false;
-        callbacks = {};
-        sensorCallback = nullptr;
-        // The TV ends its media service with the system.
-        mediaInitialized = false;
-        mediaCallback = nullptr;
-    }
-    timeline_.end();
-    dispatcher_.stop();
-    std::unique_ptr<Backend> closing;
-    {
-        std::lock_guard lock(backendMutex);
-        closing = std::move(backend);
-        if (closing) closing->close();
-    }
-    return record("ZELB_SYSTEM_Finalize", ZELB_OK);
+  std::lock_guard lifecycle(lifecycleMutex_);
+  if (auto f = forced("ZELB_SYSTEM_Finalize")) return record("ZELB_SYSTEM_Finalize", *f);
+  {
+    std::lock_guard lock(mutex);
+    if (!initialized) return record("ZELB_SYSTEM_Finalize", ZELB_ERR_FAILED);
+    // From here on no delivery calls out; one already calling out is
+    // waited for by stop() (unless it is our caller).
+    initialized = false;
+    callbacks = {};
+    sensorCallback = nullptr;
+    // The TV ends its media service with the system.
+    mediaInitialized = false;
+    mediaCallback = nullptr;
+  }
+  timeline_.end();
+  dispatcher_.stop();
+  std::unique_ptr<Backend> closing;
+  {
+    std::lock_guard lock(backendMutex);
+    closing = std::move(backend);
+    if (closing) closing->close();
+  }
+  return record("ZELB_SYSTEM_Finalize", ZELB_OK);
 }
 
 void Platform::deliver(const Event& ev) {
-    ZELB_CALLBACKS_T cbs;
-    ZELB_MRCU_SENSOR_CB_T sensorCb = nullptr;
-    {
-        std::lock_guard lock(mutex);
-        if (!initialized) return;
-        cbs = callbacks;
-        if (ev.kind == Event::Kind::Sensor) {
-            bool wanted = (sensorMask & static_cast<uint32_t>(ev.sensorKind)) != 0;
-            if (wanted && !sensorsAsleep) sensorCb = sensorCallback;
-        }
-        // The remote wakes its sensors when it is moved or clicked.
-        if (ev.kind == Event::Kind::Mouse || ev.kind == Event::Kind::Move || ev.kind == Event::Kind::Wheel)
-            sensorsAsleep = false;
+  ZELB_CALLBACKS_T cbs;
+  ZELB_MRCU_SENSOR_CB_T sensorCb = nullptr;
+  {
+    std::lock_guard lock(mutex);
+    if (!initialized) return;
+    cbs = callbacks;
+    if (ev.kind == Event::Kind::Sensor) {
+      bool wanted = (sensorMask & static_cast<uint32_t>(ev.sensorKind)) != 0;
+      if (wanted && !sensorsAsleep) sensorCb = sensorCallback;
     }
-    const bool journaling = journalOpen();
-    switch (ev.kind) {
+    // The remote wakes its sensors when it is moved or clicked.
+    if (ev.kind == Event::Kind::Mouse || ev.kind == Event::Kind::Move || ev.kind == Event::Kind::Wheel)
+      sensorsAsleep = false;
+  }
+  const bool journaling = journalOpen();
+  switch (ev.kind) {
     case Event::Kind::Key: {
-        if (!cbs.key) return;
-        auto info = inputInfo(ZELB_INPUT_TYPE_KEY, static_cast<uint16_t>(ev.code), keyValue(ev.condition));
-        if (journaling) journalWrite("=> " + formatCall("key", ev.code, static_cast<int>(ev.condition)));
-        cbs.key(ev.code, ev.condition, &info);
-        break;
+      if (!cbs.key) return;
+      auto info = inputInfo(ZELB_INPUT_TYPE_KEY, static_cast<uint16_t>(ev.code), keyValue(ev.condition));
+      if (journaling) journalWrite("=> " + formatCall("key", ev.code, static_cast<int>(ev.condition)));
+      cbs.key(ev.code, ev.condition, &info);
+      break;
     }
     case Event::Kind::Mouse:
     case Event::Kind::Move: {
-        if (!cbs.mouse) return;
-        auto info = ev.kind == Event::Kind::Mouse
-                        ? inputInfo(ZELB_INPUT_TYPE_KEY, static_cast<uint16_t>(ev.code), keyValue(ev.condition))
-                        : inputInfo(0, 0, 0);
-        uint32_t code = ev.kind == Event::Kind::Mouse ? ev.code : 0;
-        if (journaling)
-            journalWrite("=> " + formatCall("mouse", ev.x, ev.y, code, static_cast<int>(ev.condition)));
-        cbs.mouse(ev.x, ev.y, code, ev.condition, &info);
-        break;
+      if (!cbs.mouse) return;
+      auto info = ev.kind == Event::Kind::Mouse
+                      ? inputInfo(ZELB_INPUT_TYPE_KEY, static_cast<uint16_t>(ev.code), keyValue(ev.condition))
+                      : inputInfo(0, 0, 0);
+      uint32_t code = ev.kind == Event::Kind::Mouse ? ev.code : 0;
+      if (journaling) journalWrite("=> " + formatCall("mouse", ev.x, ev.y, code, static_cast<int>(ev.condition)));
+      cbs.mouse(ev.x, ev.y, code, ev.condition, &info);
+      break;
     }
     case Event::Kind::Wheel: {
-        if (!cbs.mouse) return;
-        auto info = inputInfo(ZELB_INPUT_TYPE_RELATIVE, ZELB_INPUT_CODE_WHEEL, ev.delta);
-        if (journaling)
-            journalWrite("=> " + formatCall("mouse", ev.x, ev.y, 0, static_cast<int>(ZELB_KEY_COND_RELATIVE),
-                                            ev.delta));
-        cbs.mouse(ev.x, ev.y, 0, ZELB_KEY_COND_RELATIVE, &info);
-        break;
+      if (!cbs.mouse) return;
+      auto info = inputInfo(ZELB_INPUT_TYPE_RELATIVE, ZELB_INPUT_CODE_WHEEL, ev.delta);
+      if (journaling)
+        journalWrite("=> " + formatCall("mouse", ev.x, ev.y, 0, static_cast<int>(ZELB_KEY_COND_RELATIVE), ev.delta));
+      cbs.mouse(ev.x, ev.y, 0, ZELB_KEY_COND_RELATIVE, &info);
+      break;
     }
     case Event::Kind::Message:
-        if (!cbs.message) return;
-        if (journaling) journalWrite("=> " + formatCall("message", ev.message, ev.param));
-        cbs.message(ev.message, ev.param, nullptr, 0);
-        break;
+      if (!cbs.message) return;
+      if (journaling) journalWrite("=> " + formatCall("message", ev.message, ev.param));
+      cbs.message(ev.message, ev.param, nullptr, 0);
+      break;
     case Event::Kind::Sensor: {
-        if (!sensorCb) return;
-        ZELB_MRCU_SENSOR_DATA_T sample{};
-        sample.device = kRemoteSensorId;
-        sample.kind = ev.sensorKind;
-        std::memcpy(sample.values, ev.values, sizeof sample.values);
-        if (journaling)
-            journalWrite("=> " + formatCall("sensor", sample.device, sample.kind, sample.values[0],
-                                            sample.values[1], sample.values[2], sample.values[3]));
-        sensorCb(sample);
-        break;
+      if (!sensorCb) return;
+      ZELB_MRCU_SENSOR_DATA_T sample{};
+      sample.device = kRemoteSensorId;
+      sample.kind = ev.sensorKind;
+      std::memcpy(sample.values, ev.values, sizeof sample.values);
+      if (journaling)
+        journalWrite("=> " + formatCall("sensor", sample.device, sample.kind, sample.values[0], sample.values[1],
+                                        sample.values[2], sample.values[3]));
+      sensorCb(sample);
+      break;
     }
     case Event::Kind::Screenshot: {
-        std::string error;
-        bool ok = false;
-        {
-            std::lock_guard lock(backendMutex);
-            if (backend) ok = backend->screenshot(ev.path, error);
-        }
-        if (!ok) warn("screenshot " + ev.path + " failed: " + error);
-        if (journaling) journalWrite("=> " + formatCall("screenshot", ev.path.c_str()) + (ok ? " ok" : " failed"));
-        break;
+      std::string error;
+      bool ok = false;
+      {
+        std::lock_guard lock(backendMutex);
+        if (backend) ok = backend->screenshot(ev.path, error);
+      }
+      if (!ok) warn("screenshot " + ev.path + " failed: " + error);
+      if (journaling) journalWrite("=> " + formatCall("screenshot", ev.path.c_str()) + (ok ? " ok" : " failed"));
+      break;
     }
-    }
+  }
 }
 
 }  // namespace zelb

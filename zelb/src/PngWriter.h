@@ -8,7 +8,7 @@
 namespace zelb {
 
 // `rgb` holds height rows of width pixels, 3 bytes each, top row first.
-bool writePng(const std::string& path, uint32_t width, uint32_t height,
-              const std::vector<uint8_t>& rgb, std::string& error);
+bool writePng(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb,
+              std::string& error);
 
 }  // namespace zelb

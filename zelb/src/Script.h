@@ -13,11 +13,11 @@
 namespace zelb {
 
 struct ScriptParseResult {
-    // By offset, lines of the same offset in file order: for the events of
-    // one milestone that is their delivery order.
-    std::vector<Event> events;
-    // "line N: what is wrong"; a bad line is left out, the others stay.
-    std::vector<std::string> errors;
+  // By offset, lines of the same offset in file order: for the events of
+  // one milestone that is their delivery order.
+  std::vector<Event> events;
+  // "line N: what is wrong"; a bad line is left out, the others stay.
+  std::vector<std::string> errors;
 };
 
 // Looks an environment variable up; empty optional when unset.

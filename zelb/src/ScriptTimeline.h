@@ -29,53 +29,53 @@ inline constexpr std::string_view kLogMilestonePrefix = "log=";
 bool isMilestoneName(std::string_view name);
 
 class ScriptTimeline {
-public:
-    using Clock = EventDispatcher::Clock;
-    // Hands an event to the dispatcher, due at the given time.
-    using Post = std::function<void(Clock::time_point, Event)>;
+ public:
+  using Clock = EventDispatcher::Clock;
+  // Hands an event to the dispatcher, due at the given time.
+  using Post = std::function<void(Clock::time_point, Event)>;
 
-    // Replaces whatever was pending and reaches the start milestone at
-    // `start`. With `virtualClock` no time passes until advance() moves it,
-    // and nothing is handed over but by advance(): advance(0) delivers what
-    // is due at the present virtual time.
-    void begin(std::vector<Event> events, Clock::time_point start, bool virtualClock, Post post);
-    // Drops every pending event (the platform stops).
-    void end();
+  // Replaces whatever was pending and reaches the start milestone at
+  // `start`. With `virtualClock` no time passes until advance() moves it,
+  // and nothing is handed over but by advance(): advance(0) delivers what
+  // is due at the present virtual time.
+  void begin(std::vector<Event> events, Clock::time_point start, bool virtualClock, Post post);
+  // Drops every pending event (the platform stops).
+  void end();
 
-    // The first time a milestone is reached its events fall due, each its
-    // offset later; later calls change nothing.
-    void reach(std::string_view milestone);
-    // A line the program logged: reaches every "log=TEXT" milestone whose
-    // TEXT it contains.
-    void logged(std::string_view text);
+  // The first time a milestone is reached its events fall due, each its
+  // offset later; later calls change nothing.
+  void reach(std::string_view milestone);
+  // A line the program logged: reaches every "log=TEXT" milestone whose
+  // TEXT it contains.
+  void logged(std::string_view text);
 
-    // Virtual clock only: moves it on and hands over, in time order, every
-    // event that fell due. False (and nothing moves) on the steady clock.
-    bool advance(std::chrono::milliseconds step);
-    int64_t virtualNowMs() const;
+  // Virtual clock only: moves it on and hands over, in time order, every
+  // event that fell due. False (and nothing moves) on the steady clock.
+  bool advance(std::chrono::milliseconds step);
+  int64_t virtualNowMs() const;
 
-private:
-    struct Due {
-        int64_t atMs;  // virtual clock
-        uint64_t sequence;
-        Event event;
-    };
-    // Called with the lock held; the events to post are collected in `out`.
-    void reachLocked(std::string_view milestone, std::vector<std::pair<Clock::time_point, Event>>& out);
-    void releaseLocked(std::vector<std::pair<Clock::time_point, Event>>& out);
-    void postAll(std::vector<std::pair<Clock::time_point, Event>>& out);
+ private:
+  struct Due {
+    int64_t atMs;  // virtual clock
+    uint64_t sequence;
+    Event event;
+  };
+  // Called with the lock held; the events to post are collected in `out`.
+  void reachLocked(std::string_view milestone, std::vector<std::pair<Clock::time_point, Event>>& out);
+  void releaseLocked(std::vector<std::pair<Clock::time_point, Event>>& out);
+  void postAll(std::vector<std::pair<Clock::time_point, Event>>& out);
 
-    mutable std::mutex mutex_;
-    bool active_ = false;
-    bool virtualClock_ = false;
-    int64_t virtualNowMs_ = 0;
-    uint64_t nextSequence_ = 0;
-    Post post_;
-    // Events whose milestone has not been reached, in delivery order.
-    std::vector<Event> waiting_;
-    // Virtual clock: events whose milestone was reached, not yet due.
-    std::vector<Due> due_;
-    std::vector<std::string> reached_;
+  mutable std::mutex mutex_;
+  bool active_ = false;
+  bool virtualClock_ = false;
+  int64_t virtualNowMs_ = 0;
+  uint64_t nextSequence_ = 0;
+  Post post_;
+  // Events whose milestone has not been reached, in delivery order.
+  std::vector<Event> waiting_;
+  // Virtual clock: events whose milestone was reached, not yet due.
+  std::vector<Due> due_;
+  std::vector<std::string> reached_;
 };
 
 }  // namespace zelb

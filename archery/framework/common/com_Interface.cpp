@@ -4,7 +4,4 @@
 
 com_Interface::~com_Interface() = default;
 
-com_ClassInfo* com_Interface::getClassInfo()
-{
-    return com_ClassInfo::define<com_Interface>("com_Interface");
-}
+com_ClassInfo* com_Interface::getClassInfo() { return com_ClassInfo::define<com_Interface>("com_Interface"); }

@@ -7,9 +7,9 @@ class com_ClassInfo;
 // getClass and destructors reach the whole object through the final
 // overriders. Counting goes through the class record (see com_Cast.h).
 class com_Interface {
-public:
-    virtual com_ClassInfo* getClass() const = 0;
-    virtual ~com_Interface();
+ public:
+  virtual com_ClassInfo* getClass() const = 0;
+  virtual ~com_Interface();
 
-    static com_ClassInfo* getClassInfo();
+  static com_ClassInfo* getClassInfo();
 };

@@ -8,15 +8,15 @@
 // a recording stand-in in tests. The graphics layer owns the order of the
 // start and the shutdown; the backend only does the context's own work.
 class kwtvGLBackend {
-public:
-    virtual ~kwtvGLBackend() = default;
-    // Creates the surface on the platform's display id and a current
-    // OpenGL ES 1 context with swap interval 1, and fills `table` with the
-    // context's entry points. False (failure logged) leaves no context.
-    virtual bool openContext(int32_t displayId, kwtvGLTable* table) = 0;
-    virtual void swapBuffers() = 0;
-    // Releases the context and the surface and ends the display connection.
-    virtual void closeContext() = 0;
+ public:
+  virtual ~kwtvGLBackend() = default;
+  // Creates the surface on the platform's display id and a current
+  // OpenGL ES 1 context with swap interval 1, and fills `table` with the
+  // context's entry points. False (failure logged) leaves no context.
+  virtual bool openContext(int32_t displayId, kwtvGLTable* table) = 0;
+  virtual void swapBuffers() = 0;
+  // Releases the context and the surface and ends the display connection.
+  virtual void closeContext() = 0;
 };
 
 // The archery program's graphics layer: the screen at 1280 x 720, the one
@@ -24,63 +24,63 @@ public:
 // renderer's capability answers. Main thread only; the cache and the stereo
 // state are plain globals, one set per context.
 class kwtvGL {
-public:
-    kwtvGL() = delete;
+ public:
+  kwtvGL() = delete;
 
-    static constexpr int32_t ScreenWidth = 1280;
-    static constexpr int32_t ScreenHeight = 720;
+  static constexpr int32_t ScreenWidth = 1280;
+  static constexpr int32_t ScreenHeight = 720;
 
-    // The backend `open` uses; not owned. Null: open sets the resolution and
-    // leaves GL to the do-nothing table.
-    static void setBackend(kwtvGLBackend* backend);
-    // Display id, resolution, context through the backend, the table with
-    // its cache wrappers, then the initial state. Failures are logged and
-    // the program goes on without a usable display.
-    static void open();
-    static void close();
-    static void swapBuffers();
-    static int32_t getDisplayId();
-    static bool isOpen();
+  // The backend `open` uses; not owned. Null: open sets the resolution and
+  // leaves GL to the do-nothing table.
+  static void setBackend(kwtvGLBackend* backend);
+  // Display id, resolution, context through the backend, the table with
+  // its cache wrappers, then the initial state. Failures are logged and
+  // the program goes on without a usable display.
+  static void open();
+  static void close();
+  static void swapBuffers();
+  static int32_t getDisplayId();
+  static bool isOpen();
 
-    // The table every GL call goes through.
-    static const kwtvGLTable& gl();
-    // Installs `raw` as the GL entry points: the cached and the viewport
-    // entries are wrapped, the cache is reset. open() does this with the
-    // backend's table; tests do it with a recording one.
-    static void installTable(const kwtvGLTable& raw);
-    // Back to the table whose entries do nothing.
-    static void uninstallTable();
-    // Every cached value back to "unknown", so the next call of each kind
-    // reaches GL.
-    static void resetStateCache();
-    // Cached texturing switch of texture unit 0 or 1; leaves that unit
-    // active.
-    static void setTextureUnitEnabled(int32_t unit, int32_t flag);
+  // The table every GL call goes through.
+  static const kwtvGLTable& gl();
+  // Installs `raw` as the GL entry points: the cached and the viewport
+  // entries are wrapped, the cache is reset. open() does this with the
+  // backend's table; tests do it with a recording one.
+  static void installTable(const kwtvGLTable& raw);
+  // Back to the table whose entries do nothing.
+  static void uninstallTable();
+  // Every cached value back to "unknown", so the next call of each kind
+  // reaches GL.
+  static void resetStateCache();
+  // Cached texturing switch of texture unit 0 or 1; leaves that unit
+  // active.
+  static void setTextureUnitEnabled(int32_t unit, int32_t flag);
 
-    static int32_t bindTarget(void* target, int32_t hints);
-    static int32_t releaseTarget(void* target);
+  static int32_t bindTarget(void* target, int32_t hints);
+  static int32_t releaseTarget(void* target);
 
-    // Stereo: eye 0 mono, 1 left half, 2 right half of the screen.
-    static void setStereoOn(int32_t on);
-    static int32_t isStereoOn();
-    static int32_t isStereoSupported();
-    static void selectEye(int32_t eye);
-    // The stored eye while stereo is on, else 0.
-    static int32_t getEye();
-    static void stereoSettingChanged(void* display, int32_t previous);
+  // Stereo: eye 0 mono, 1 left half, 2 right half of the screen.
+  static void setStereoOn(int32_t on);
+  static int32_t isStereoOn();
+  static int32_t isStereoSupported();
+  static void selectEye(int32_t eye);
+  // The stored eye while stereo is on, else 0.
+  static int32_t getEye();
+  static void stereoSettingChanged(void* display, int32_t previous);
 
-    static int32_t getMaxLights() { return 8; }
-    static int32_t getMaxTextureUnits() { return 2; }
-    static int32_t joinsTriangleStrips() { return 1; }
-    static int32_t getMaxTargetSize() { return 2048; }
-    static int32_t getMaxTextureSize() { return 1024; }
-    static GLenum getInternalFormat(int32_t imageFormat, bool paletted);
-    static GLenum getPixelType(int32_t imageFormat);
-    static int32_t getBytesPerPixel(int32_t imageFormat);
-    static void* passThrough(void* value) { return value; }
+  static int32_t getMaxLights() { return 8; }
+  static int32_t getMaxTextureUnits() { return 2; }
+  static int32_t joinsTriangleStrips() { return 1; }
+  static int32_t getMaxTargetSize() { return 2048; }
+  static int32_t getMaxTextureSize() { return 1024; }
+  static GLenum getInternalFormat(int32_t imageFormat, bool paletted);
+  static GLenum getPixelType(int32_t imageFormat);
+  static int32_t getBytesPerPixel(int32_t imageFormat);
+  static void* passThrough(void* value) { return value; }
 
-    // The configuration to take from those the display offered, in its
-    // order: the first whose red, green, blue and alpha sizes are all
-    // exactly 8; -1 when none is.
-    static int32_t pickConfig(const int32_t (*rgbaSizes)[4], int32_t count);
+  // The configuration to take from those the display offered, in its
+  // order: the first whose red, green, blue and alpha sizes are all
+  // exactly 8; -1 when none is.
+  static int32_t pickConfig(const int32_t (*rgbaSizes)[4], int32_t count);
 };

@@ -7,35 +7,35 @@
 // A node with children, held as a singly linked list from `firstChild`
 // through each child's `nextSibling`. A new child goes to the front.
 class m3g_Group : public m3g_Node {
-public:
-    static com_ClassInfo* getClassInfo();
-    com_ClassInfo* getClass() const override;
-    m3g_Group() = default;
-    ~m3g_Group() override;
+ public:
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+  m3g_Group() = default;
+  ~m3g_Group() override;
 
-    void find(int32_t userId, m3g_Object3D** out) override;
-    int32_t animate(int32_t worldTime, uint8_t* handled) override;
-    void dump(int32_t indent, int32_t scopeMask, bool onlyEnabled) override;
-    int32_t getClassBits() const override;
-    void duplicateImpl(m3g_Object3D** out) override;
-    void invalidateTransform() override;
-    void align(m3g_Node* reference) override;
-    void updateAlpha(int32_t parentAlpha) override;
+  void find(int32_t userId, m3g_Object3D** out) override;
+  int32_t animate(int32_t worldTime, uint8_t* handled) override;
+  void dump(int32_t indent, int32_t scopeMask, bool onlyEnabled) override;
+  int32_t getClassBits() const override;
+  void duplicateImpl(m3g_Object3D** out) override;
+  void invalidateTransform() override;
+  void align(m3g_Node* reference) override;
+  void updateAlpha(int32_t parentAlpha) override;
 
-    void addChild(m3g_Node* child);
-    void removeChild(m3g_Node* child);
-    void removeChildAt(int32_t index);
+  void addChild(m3g_Node* child);
+  void removeChild(m3g_Node* child);
+  void removeChildAt(int32_t index);
 
-    // Counted.
-    m3g_Node* firstChild = nullptr;
+  // Counted.
+  m3g_Node* firstChild = nullptr;
 
-protected:
-    // The node copy step; the children follow in duplicateChildrenInto.
-    m3g_Group(const m3g_Group& source);
-    // Copies every child in list order and adds the copies to `copy` so
-    // that they keep the source's order.
-    void duplicateChildrenInto(m3g_Group* copy);
-    // The group's own line and its subtree; `onlyEnabled` and the scope
-    // decide whether anything is written.
-    void dumpSubtree(int32_t indent, int32_t scopeMask, bool onlyEnabled, const char* line);
+ protected:
+  // The node copy step; the children follow in duplicateChildrenInto.
+  m3g_Group(const m3g_Group& source);
+  // Copies every child in list order and adds the copies to `copy` so
+  // that they keep the source's order.
+  void duplicateChildrenInto(m3g_Group* copy);
+  // The group's own line and its subtree; `onlyEnabled` and the scope
+  // decide whether anything is written.
+  void dumpSubtree(int32_t indent, int32_t scopeMask, bool onlyEnabled, const char* line);
 };

@@ -7,28 +7,18 @@
 
 namespace {
 
-float clamp(float v, float low, float high)
-{
-    return v < low ? low : (v > high ? high : v);
+float clamp(float v, float low, float high) { return v < low ? low : (v > high ? high : v); }
+
+int32_t channelByte(int32_t value) {
+  const int32_t v = value < 0 ? 0 : (value > 0x10000 ? 0x10000 : value);
+  return (v * 255 + 0x8000) >> 16;
 }
 
-int32_t channelByte(int32_t value)
-{
-    const int32_t v = value < 0 ? 0 : (value > 0x10000 ? 0x10000 : value);
-    return (v * 255 + 0x8000) >> 16;
-}
+}  // namespace
 
-} // namespace
+com_ClassInfo* m3g_Light::getClassInfo() { return com_ClassInfo::define<m3g_Light, m3g_Node>("m3g_Light"); }
 
-com_ClassInfo* m3g_Light::getClassInfo()
-{
-    return com_ClassInfo::define<m3g_Light, m3g_Node>("m3g_Light");
-}
-
-com_ClassInfo* m3g_Light::getClass() const
-{
-    return getClassInfo();
-}
+com_ClassInfo* m3g_Light::getClass() const { return getClassInfo(); }
 
 m3g_Light::m3g_Light(const m3g_Light& source)
     : m3g_Node(source),
@@ -39,160 +29,107 @@ m3g_Light::m3g_Light(const m3g_Light& source)
       spotAngle(source.spotAngle),
       spotExponent(source.spotExponent),
       mode(source.mode),
-      releasePending(0)
-{
-    for (int i = 0; i < 4; ++i)
-        color[i] = source.color[i];
+      releasePending(0) {
+  for (int i = 0; i < 4; ++i) color[i] = source.color[i];
 }
 
-void m3g_Light::create(m3g_Light** out)
-{
-    // Only a failure of this construction counts, not one left pending by
-    // earlier work.
-    const char* mark = com_Exception::getPending();
-    com_clear(out);
-    m3g_Light* light = new m3g_Light();
-    if (!m3g_require(light != nullptr, com_Exception::OutOfMemoryError))
-        return;
-    com_store(out, light);
-    if (com_Exception::getPending() != mark)
-        com_clear(out);
+void m3g_Light::create(m3g_Light** out) {
+  // Only a failure of this construction counts, not one left pending by
+  // earlier work.
+  const char* mark = com_Exception::getPending();
+  com_clear(out);
+  m3g_Light* light = new m3g_Light();
+  if (!m3g_require(light != nullptr, com_Exception::OutOfMemoryError)) return;
+  com_store(out, light);
+  if (com_Exception::getPending() != mark) com_clear(out);
 }
 
-void m3g_Light::createCopy(const m3g_Light* source, m3g_Light** out)
-{
-    const char* mark = com_Exception::getPending();
-    com_clear(out);
-    if (!m3g_require(source != nullptr, com_Exception::NullPointerException))
-        return;
-    m3g_Light* light = new m3g_Light(*source);
-    if (!m3g_require(light != nullptr, com_Exception::OutOfMemoryError))
-        return;
-    com_store(out, light);
-    if (com_Exception::getPending() != mark)
-        com_clear(out);
+void m3g_Light::createCopy(const m3g_Light* source, m3g_Light** out) {
+  const char* mark = com_Exception::getPending();
+  com_clear(out);
+  if (!m3g_require(source != nullptr, com_Exception::NullPointerException)) return;
+  m3g_Light* light = new m3g_Light(*source);
+  if (!m3g_require(light != nullptr, com_Exception::OutOfMemoryError)) return;
+  com_store(out, light);
+  if (com_Exception::getPending() != mark) com_clear(out);
 }
 
-void m3g_Light::setColor(int32_t argb)
-{
-    const uint32_t bits = static_cast<uint32_t>(argb);
-    color[0] = static_cast<int32_t>((bits >> 16) & 0xFF) * 257;
-    color[1] = static_cast<int32_t>((bits >> 8) & 0xFF) * 257;
-    color[2] = static_cast<int32_t>(bits & 0xFF) * 257;
-    color[3] = static_cast<int32_t>((bits >> 24) & 0xFF) * 257;
+void m3g_Light::setColor(int32_t argb) {
+  const uint32_t bits = static_cast<uint32_t>(argb);
+  color[0] = static_cast<int32_t>((bits >> 16) & 0xFF) * 257;
+  color[1] = static_cast<int32_t>((bits >> 8) & 0xFF) * 257;
+  color[2] = static_cast<int32_t>(bits & 0xFF) * 257;
+  color[3] = static_cast<int32_t>((bits >> 24) & 0xFF) * 257;
 }
 
-int32_t m3g_Light::getColor() const
-{
-    const uint32_t argb = (static_cast<uint32_t>(channelByte(color[3])) << 24)
-                          | (static_cast<uint32_t>(channelByte(color[0])) << 16)
-                          | (static_cast<uint32_t>(channelByte(color[1])) << 8)
-                          | static_cast<uint32_t>(channelByte(color[2]));
-    return static_cast<int32_t>(argb);
+int32_t m3g_Light::getColor() const {
+  const uint32_t argb =
+      (static_cast<uint32_t>(channelByte(color[3])) << 24) | (static_cast<uint32_t>(channelByte(color[0])) << 16) |
+      (static_cast<uint32_t>(channelByte(color[1])) << 8) | static_cast<uint32_t>(channelByte(color[2]));
+  return static_cast<int32_t>(argb);
 }
 
-void m3g_Light::setMode(int32_t value)
-{
-    if (m3g_require(value >= AMBIENT && value <= SPOT, com_Exception::IllegalArgumentException))
-        mode = static_cast<uint8_t>(value);
+void m3g_Light::setMode(int32_t value) {
+  if (m3g_require(value >= AMBIENT && value <= SPOT, com_Exception::IllegalArgumentException))
+    mode = static_cast<uint8_t>(value);
 }
 
-void m3g_Light::setAttenuation(float constant, float linear, float quadratic)
-{
-    // Written so that NaN fails too.
-    const bool nonNegative = constant >= 0.0f && linear >= 0.0f && quadratic >= 0.0f;
-    const bool someLight = constant != 0.0f || linear != 0.0f || quadratic != 0.0f;
-    if (!m3g_require(nonNegative && someLight, com_Exception::IllegalArgumentException))
-        return;
-    constantAttenuation = m3g_toFixedSaturated(constant);
-    linearAttenuation = m3g_toFixedSaturated(linear);
-    quadraticAttenuation = m3g_toFixedSaturated(quadratic);
+void m3g_Light::setAttenuation(float constant, float linear, float quadratic) {
+  // Written so that NaN fails too.
+  const bool nonNegative = constant >= 0.0f && linear >= 0.0f && quadratic >= 0.0f;
+  const bool someLight = constant != 0.0f || linear != 0.0f || quadratic != 0.0f;
+  if (!m3g_require(nonNegative && someLight, com_Exception::IllegalArgumentException)) return;
+  constantAttenuation = m3g_toFixedSaturated(constant);
+  linearAttenuation = m3g_toFixedSaturated(linear);
+  quadraticAttenuation = m3g_toFixedSaturated(quadratic);
 }
 
-float m3g_Light::getConstantAttenuation() const
-{
-    return static_cast<float>(constantAttenuation) / 65536.0f;
+float m3g_Light::getConstantAttenuation() const { return static_cast<float>(constantAttenuation) / 65536.0f; }
+
+float m3g_Light::getLinearAttenuation() const { return static_cast<float>(linearAttenuation) / 65536.0f; }
+
+float m3g_Light::getQuadraticAttenuation() const { return static_cast<float>(quadraticAttenuation) / 65536.0f; }
+
+void m3g_Light::setSpotAngle(float degrees) {
+  if (m3g_require(degrees >= 0.0f && degrees <= 90.0f, com_Exception::IllegalArgumentException))
+    spotAngle = m3g_toFixedSaturated(degrees);
 }
 
-float m3g_Light::getLinearAttenuation() const
-{
-    return static_cast<float>(linearAttenuation) / 65536.0f;
+float m3g_Light::getSpotAngle() const { return static_cast<float>(spotAngle) / 65536.0f; }
+
+void m3g_Light::setSpotExponent(float exponent) {
+  if (m3g_require(exponent >= 0.0f && exponent <= 128.0f, com_Exception::IllegalArgumentException))
+    spotExponent = m3g_toFixedSaturated(exponent);
 }
 
-float m3g_Light::getQuadraticAttenuation() const
-{
-    return static_cast<float>(quadraticAttenuation) / 65536.0f;
-}
+float m3g_Light::getSpotExponent() const { return static_cast<float>(spotExponent) / 65536.0f; }
 
-void m3g_Light::setSpotAngle(float degrees)
-{
-    if (m3g_require(degrees >= 0.0f && degrees <= 90.0f, com_Exception::IllegalArgumentException))
-        spotAngle = m3g_toFixedSaturated(degrees);
-}
-
-float m3g_Light::getSpotAngle() const
-{
-    return static_cast<float>(spotAngle) / 65536.0f;
-}
-
-void m3g_Light::setSpotExponent(float exponent)
-{
-    if (m3g_require(exponent >= 0.0f && exponent <= 128.0f, com_Exception::IllegalArgumentException))
-        spotExponent = m3g_toFixedSaturated(exponent);
-}
-
-float m3g_Light::getSpotExponent() const
-{
-    return static_cast<float>(spotExponent) / 65536.0f;
-}
-
-bool m3g_Light::isCompatible(const m3g_AnimationTrack* track) const
-{
-    switch (track->targetProperty) {
+bool m3g_Light::isCompatible(const m3g_AnimationTrack* track) const {
+  switch (track->targetProperty) {
     case m3g_COLOR:
     case m3g_INTENSITY:
     case m3g_SPOT_ANGLE:
-    case m3g_SPOT_EXPONENT:
-        return true;
-    default:
-        return m3g_Node::isCompatible(track);
-    }
+    case m3g_SPOT_EXPONENT: return true;
+    default: return m3g_Node::isCompatible(track);
+  }
 }
 
-void m3g_Light::updateProperty(int32_t property, const float* values, int32_t componentCount, uint8_t* handled)
-{
-    *handled = 1;
-    switch (property) {
+void m3g_Light::updateProperty(int32_t property, const float* values, int32_t componentCount, uint8_t* handled) {
+  *handled = 1;
+  switch (property) {
     case m3g_COLOR:
-        for (int32_t i = 0; i < componentCount && i < 3; ++i)
-            color[i] = m3g_toFixedSaturated(clamp(values[i], 0.0f, 1.0f));
-        break;
-    case m3g_INTENSITY:
-        intensity = values[0];
-        break;
-    case m3g_SPOT_ANGLE:
-        spotAngle = m3g_toFixedSaturated(clamp(values[0], 0.0f, 90.0f));
-        break;
-    case m3g_SPOT_EXPONENT:
-        spotExponent = m3g_toFixedSaturated(clamp(values[0], 0.0f, 128.0f));
-        break;
-    default:
-        m3g_Node::updateProperty(property, values, componentCount, handled);
-        break;
-    }
+      for (int32_t i = 0; i < componentCount && i < 3; ++i)
+        color[i] = m3g_toFixedSaturated(clamp(values[i], 0.0f, 1.0f));
+      break;
+    case m3g_INTENSITY: intensity = values[0]; break;
+    case m3g_SPOT_ANGLE: spotAngle = m3g_toFixedSaturated(clamp(values[0], 0.0f, 90.0f)); break;
+    case m3g_SPOT_EXPONENT: spotExponent = m3g_toFixedSaturated(clamp(values[0], 0.0f, 128.0f)); break;
+    default: m3g_Node::updateProperty(property, values, componentCount, handled); break;
+  }
 }
 
-void m3g_Light::dump(int32_t indent, int32_t /*scopeMask*/, bool /*onlyEnabled*/)
-{
-    dumpAs(indent, "O3D_LIGHT");
-}
+void m3g_Light::dump(int32_t indent, int32_t /*scopeMask*/, bool /*onlyEnabled*/) { dumpAs(indent, "O3D_LIGHT"); }
 
-int32_t m3g_Light::getClassBits() const
-{
-    return m3g_BITS_LIGHT;
-}
+int32_t m3g_Light::getClassBits() const { return m3g_BITS_LIGHT; }
 
-void m3g_Light::duplicateImpl(m3g_Object3D** out)
-{
-    adoptCopy(new m3g_Light(*this), out);
-}
+void m3g_Light::duplicateImpl(m3g_Object3D** out) { adoptCopy(new m3g_Light(*this), out); }

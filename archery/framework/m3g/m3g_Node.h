@@ -10,80 +10,80 @@ class Matrix4;
 // group's child list, rendering and picking switches, scope, alpha and
 // alignment to other nodes.
 class m3g_Node : public m3g_Transformable {
-public:
-    enum : int32_t { NONE = 144, ORIGIN = 145, X_AXIS = 146, Y_AXIS = 147, Z_AXIS = 148 };
-    static constexpr uint8_t RenderingBit = 64;
-    static constexpr uint8_t PickingBit = 128;
+ public:
+  enum : int32_t { NONE = 144, ORIGIN = 145, X_AXIS = 146, Y_AXIS = 147, Z_AXIS = 148 };
+  static constexpr uint8_t RenderingBit = 64;
+  static constexpr uint8_t PickingBit = 128;
 
-    static com_ClassInfo* getClassInfo();
-    com_ClassInfo* getClass() const override;
-    m3g_Node() = default;
-    ~m3g_Node() override;
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+  m3g_Node() = default;
+  ~m3g_Node() override;
 
-    bool isCompatible(const m3g_AnimationTrack* track) const override;
-    void updateProperty(int32_t property, const float* values, int32_t componentCount, uint8_t* handled) override;
-    void dump(int32_t indent, int32_t scopeMask, bool onlyEnabled) override;
-    int32_t getClassBits() const override;
-    void duplicateImpl(m3g_Object3D** out) override;
+  bool isCompatible(const m3g_AnimationTrack* track) const override;
+  void updateProperty(int32_t property, const float* values, int32_t componentCount, uint8_t* handled) override;
+  void dump(int32_t indent, int32_t scopeMask, bool onlyEnabled) override;
+  int32_t getClassBits() const override;
+  void duplicateImpl(m3g_Object3D** out) override;
 
-    // 16.16; the inherited alpha of the parent (1.0 without one) is applied.
-    virtual void setAlphaFactor(int32_t alpha);
-    // Aligns this node (a group also its subtree) with `reference`, or with
-    // itself when it is null.
-    virtual void align(m3g_Node* reference);
-    // inherited = parent's inherited x own factor, in 16.16.
-    virtual void updateAlpha(int32_t parentAlpha);
-    virtual bool rayIntersect();
-    // The cached product of the composite transforms from the root (or from
-    // `relativeTo`) down. Valid until the node or an ancestor changes.
-    virtual const m3g_Transform* getGlobalTransform(m3g_Node* relativeTo);
+  // 16.16; the inherited alpha of the parent (1.0 without one) is applied.
+  virtual void setAlphaFactor(int32_t alpha);
+  // Aligns this node (a group also its subtree) with `reference`, or with
+  // itself when it is null.
+  virtual void align(m3g_Node* reference);
+  // inherited = parent's inherited x own factor, in 16.16.
+  virtual void updateAlpha(int32_t parentAlpha);
+  virtual bool rayIntersect();
+  // The cached product of the composite transforms from the root (or from
+  // `relativeTo`) down. Valid until the node or an ancestor changes.
+  virtual const m3g_Transform* getGlobalTransform(m3g_Node* relativeTo);
 
-    void setRenderingEnable(bool enable);
-    bool isRenderingEnabled() const { return (flags & RenderingBit) != 0; }
-    bool isPickingEnabled() const { return (flags & PickingBit) != 0; }
-    void setAlignment(m3g_Node* zReference, int32_t zTarget, m3g_Node* yReference, int32_t yTarget);
-    int32_t getAlignmentTarget(int32_t axis) const;
-    // Maps points of this node's space into `target`'s space. False for a
-    // null target or one in another tree (nothing raised), and with
-    // ArithmeticException when the target side cannot be inverted.
-    bool getTransformTo(m3g_Node* target, m3g_Transform* out);
-    // inverse(parent's global) x reference's global in 16.16; a missing
-    // parent counts as the identity.
-    static bool getTransformToParentOf(m3g_Node* reference, m3g_Node* parentNode, Matrix4* out);
-    bool isPickableUpTo(const m3g_Node* ancestor) const;
-    int32_t getDepth() const;
-    m3g_Node* getRoot();
-    bool isDescendantOf(const m3g_Node* node) const;
+  void setRenderingEnable(bool enable);
+  bool isRenderingEnabled() const { return (flags & RenderingBit) != 0; }
+  bool isPickingEnabled() const { return (flags & PickingBit) != 0; }
+  void setAlignment(m3g_Node* zReference, int32_t zTarget, m3g_Node* yReference, int32_t yTarget);
+  int32_t getAlignmentTarget(int32_t axis) const;
+  // Maps points of this node's space into `target`'s space. False for a
+  // null target or one in another tree (nothing raised), and with
+  // ArithmeticException when the target side cannot be inverted.
+  bool getTransformTo(m3g_Node* target, m3g_Transform* out);
+  // inverse(parent's global) x reference's global in 16.16; a missing
+  // parent counts as the identity.
+  static bool getTransformToParentOf(m3g_Node* reference, m3g_Node* parentNode, Matrix4* out);
+  bool isPickableUpTo(const m3g_Node* ancestor) const;
+  int32_t getDepth() const;
+  m3g_Node* getRoot();
+  bool isDescendantOf(const m3g_Node* node) const;
 
-    // Not counted: the parent owns the child.
-    m3g_Node* parent = nullptr;
-    // Counted: the group's child list runs through these links.
-    m3g_Node* nextSibling = nullptr;
-    // Not counted; a referenced node must outlive the alignment.
-    m3g_Node* zReference = nullptr;
-    m3g_Node* yReference = nullptr;
-    int32_t scope = -1;
-    // Bits 0-2: Y target - 144; bits 3-5: Z target - 144; 64 rendering;
-    // 128 picking.
-    uint8_t flags = RenderingBit | PickingBit;
-    int32_t alphaFactor = 0x10000;
-    int32_t inheritedAlpha = 0x10000;
-    // The copy made of this node by the latest duplicate; not counted, only
-    // meaningful while that duplicate runs.
-    m3g_Node* duplicateCopy = nullptr;
+  // Not counted: the parent owns the child.
+  m3g_Node* parent = nullptr;
+  // Counted: the group's child list runs through these links.
+  m3g_Node* nextSibling = nullptr;
+  // Not counted; a referenced node must outlive the alignment.
+  m3g_Node* zReference = nullptr;
+  m3g_Node* yReference = nullptr;
+  int32_t scope = -1;
+  // Bits 0-2: Y target - 144; bits 3-5: Z target - 144; 64 rendering;
+  // 128 picking.
+  uint8_t flags = RenderingBit | PickingBit;
+  int32_t alphaFactor = 0x10000;
+  int32_t inheritedAlpha = 0x10000;
+  // The copy made of this node by the latest duplicate; not counted, only
+  // meaningful while that duplicate runs.
+  m3g_Node* duplicateCopy = nullptr;
 
-protected:
-    // The node copy step's first half: everything but the links.
-    m3g_Node(const m3g_Node& source);
-    // The node copy step's second half, once the copy is complete: records
-    // the pair and points the alignment references at their copies (null for
-    // nodes not copied yet in this operation).
-    void registerCopyOf(m3g_Node* source);
-    // Hands a fresh copy of this node to the caller's slot and registers it;
-    // a copy that could not be allocated is reported and leaves the slot
-    // empty. Returns whether the copy was handed over.
-    bool adoptCopy(m3g_Node* copy, m3g_Object3D** out);
-    void alignSelf(m3g_Node* reference);
-    // Formats this node's dump line.
-    void dumpAs(int32_t indent, const char* kind);
+ protected:
+  // The node copy step's first half: everything but the links.
+  m3g_Node(const m3g_Node& source);
+  // The node copy step's second half, once the copy is complete: records
+  // the pair and points the alignment references at their copies (null for
+  // nodes not copied yet in this operation).
+  void registerCopyOf(m3g_Node* source);
+  // Hands a fresh copy of this node to the caller's slot and registers it;
+  // a copy that could not be allocated is reported and leaves the slot
+  // empty. Returns whether the copy was handed over.
+  bool adoptCopy(m3g_Node* copy, m3g_Object3D** out);
+  void alignSelf(m3g_Node* reference);
+  // Formats this node's dump line.
+  void dumpAs(int32_t indent, const char* kind);
 };

@@ -12,51 +12,51 @@ class Matrix4;
 // general matrix G, composed as T x R x S x G. Nodes add a cached global
 // transform on top of it.
 class m3g_Transformable : public m3g_Object3D {
-public:
-    static com_ClassInfo* getClassInfo();
-    com_ClassInfo* getClass() const override;
+ public:
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
 
-    bool isCompatible(const m3g_AnimationTrack* track) const override;
-    void updateProperty(int32_t property, const float* values, int32_t componentCount, uint8_t* handled) override;
-    // Marks the cached global transform stale; nodes and groups extend it.
-    virtual void invalidateTransform();
+  bool isCompatible(const m3g_AnimationTrack* track) const override;
+  void updateProperty(int32_t property, const float* values, int32_t componentCount, uint8_t* handled) override;
+  // Marks the cached global transform stale; nodes and groups extend it.
+  virtual void invalidateTransform();
 
-    void setTranslation(float x, float y, float z);
-    void translate(float dx, float dy, float dz);
-    void getTranslation(float* x, float* y, float* z) const;
-    void getTranslation(float out[3]) const;
-    void setScale(float sx, float sy, float sz);
-    void scale(float sx, float sy, float sz);
-    void getScale(float out[3]) const;
-    void setOrientation(float degrees, float ax, float ay, float az);
-    void setOrientationQuat(const Quaternion& q);
-    // Angle in degrees in out[0], the normalised axis in out[1..3].
-    void getOrientation(float out[4]) const;
-    const Quaternion& getOrientationQuat() const { return orientation; }
-    void preRotateQuat(const Quaternion& q);
-    void postRotateQuat(const Quaternion& q);
-    void setTransform(const m3g_Transform& transform);
-    void setTransform(const float values[16]);
-    void getTransform(m3g_Transform* out) const;
-    void getTransform(float out[16]) const;
-    void getCompositeTransform(m3g_Transform* out) const;
-    void getCompositeTransform(float out[16]) const;
-    // The same composition in 16.16, for the renderer.
-    void getCompositeMatrix4(Matrix4* out) const;
+  void setTranslation(float x, float y, float z);
+  void translate(float dx, float dy, float dz);
+  void getTranslation(float* x, float* y, float* z) const;
+  void getTranslation(float out[3]) const;
+  void setScale(float sx, float sy, float sz);
+  void scale(float sx, float sy, float sz);
+  void getScale(float out[3]) const;
+  void setOrientation(float degrees, float ax, float ay, float az);
+  void setOrientationQuat(const Quaternion& q);
+  // Angle in degrees in out[0], the normalised axis in out[1..3].
+  void getOrientation(float out[4]) const;
+  const Quaternion& getOrientationQuat() const { return orientation; }
+  void preRotateQuat(const Quaternion& q);
+  void postRotateQuat(const Quaternion& q);
+  void setTransform(const m3g_Transform& transform);
+  void setTransform(const float values[16]);
+  void getTransform(m3g_Transform* out) const;
+  void getTransform(float out[16]) const;
+  void getCompositeTransform(m3g_Transform* out) const;
+  void getCompositeTransform(float out[16]) const;
+  // The same composition in 16.16, for the renderer.
+  void getCompositeMatrix4(Matrix4* out) const;
 
-    m3g_Transform generalTransform;
-    Quaternion orientation;
-    float scaleFactors[3] = {1.0f, 1.0f, 1.0f};
-    float translation[3] = {0.0f, 0.0f, 0.0f};
-    // The product of the composite transforms from the root down; valid
-    // while globalInvalid is 0.
-    m3g_Transform globalTransform;
-    uint8_t globalInvalid = 0;
+  m3g_Transform generalTransform;
+  Quaternion orientation;
+  float scaleFactors[3] = {1.0f, 1.0f, 1.0f};
+  float translation[3] = {0.0f, 0.0f, 0.0f};
+  // The product of the composite transforms from the root down; valid
+  // while globalInvalid is 0.
+  m3g_Transform globalTransform;
+  uint8_t globalInvalid = 0;
 
-protected:
-    m3g_Transformable() = default;
-    // For duplicates: the placement is copied; the global cache restarts as
-    // the identity and the copy is marked stale so that it never reports
-    // the identity as its place before it is recomputed.
-    m3g_Transformable(const m3g_Transformable& source);
+ protected:
+  m3g_Transformable() = default;
+  // For duplicates: the placement is copied; the global cache restarts as
+  // the identity and the copy is marked stale so that it never reports
+  // the identity as its place before it is recomputed.
+  m3g_Transformable(const m3g_Transformable& source);
 };

@@ -9,21 +9,14 @@
 constexpr int32_t fx_One = 0x10000;
 
 // Truncates towards zero.
-constexpr int32_t fx_fromFloat(float value)
-{
-    return static_cast<int32_t>(value * 65536.0f);
-}
+constexpr int32_t fx_fromFloat(float value) { return static_cast<int32_t>(value * 65536.0f); }
 
-constexpr float fx_toFloat(int32_t value)
-{
-    return static_cast<float>(value) * (1.0f / 65536.0f);
-}
+constexpr float fx_toFloat(int32_t value) { return static_cast<float>(value) * (1.0f / 65536.0f); }
 
 // The 64-bit product shifted right by 16 (rounds towards minus infinity),
 // truncated to 32 bits.
-constexpr int32_t fx_mul(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>((int64_t{a} * b) >> 16)));
+constexpr int32_t fx_mul(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>((int64_t{a} * b) >> 16)));
 }
 
 // 0x40000000 / (d >> 2), the reciprocal used by the matrix inverse; values

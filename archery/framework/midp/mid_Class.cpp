@@ -8,56 +8,43 @@
 
 mid_Class::mid_Class(com_ClassInfo* record) : m_record(record) {}
 
-mid_Class::~mid_Class()
-{
-    com_clear(&m_name);
+mid_Class::~mid_Class() { com_clear(&m_name); }
+
+com_ClassInfo* mid_Class::getClassInfo() { return com_ClassInfo::define<mid_Class, mid_Object>("mid_Class"); }
+
+com_ClassInfo* mid_Class::getClass() const { return getClassInfo(); }
+
+void mid_Class::getName(mid_String** out) {
+  if (m_name == nullptr && m_record != nullptr) mid_String::create(&m_name, m_record->name);
+  com_store(out, m_name);
 }
 
-com_ClassInfo* mid_Class::getClassInfo()
-{
-    return com_ClassInfo::define<mid_Class, mid_Object>("mid_Class");
+void mid_Class::forName(mid_Class** out, const mid_String* name) {
+  if (name == nullptr) {
+    com_Exception::raise(com_Exception::NullPointerException);
+    com_clear(out);
+    return;
+  }
+  com_Ref<com_ByteArray> bytes;
+  name->getBytes(bytes.slot());
+  com_ClassInfo* record = nullptr;
+  if (bytes) {
+    // Zero-terminated copy for the byte-for-byte name comparison.
+    bytes->items.append(uint8_t{0});
+    record = com_ClassInfo::forName(reinterpret_cast<const char*>(bytes->data()));
+  }
+  if (record == nullptr) {
+    com_clear(out);
+    return;
+  }
+  com_store(out, new mid_Class(record));
 }
 
-com_ClassInfo* mid_Class::getClass() const
-{
-    return getClassInfo();
-}
-
-void mid_Class::getName(mid_String** out)
-{
-    if (m_name == nullptr && m_record != nullptr)
-        mid_String::create(&m_name, m_record->name);
-    com_store(out, m_name);
-}
-
-void mid_Class::forName(mid_Class** out, const mid_String* name)
-{
-    if (name == nullptr) {
-        com_Exception::raise(com_Exception::NullPointerException);
-        com_clear(out);
-        return;
-    }
-    com_Ref<com_ByteArray> bytes;
-    name->getBytes(bytes.slot());
-    com_ClassInfo* record = nullptr;
-    if (bytes) {
-        // Zero-terminated copy for the byte-for-byte name comparison.
-        bytes->items.append(uint8_t{0});
-        record = com_ClassInfo::forName(reinterpret_cast<const char*>(bytes->data()));
-    }
-    if (record == nullptr) {
-        com_clear(out);
-        return;
-    }
-    com_store(out, new mid_Class(record));
-}
-
-void mid_Class::newInstance(mid_Object** out) const
-{
-    if (m_record == nullptr || m_record->factory == nullptr) {
-        com_clear(out);
-        return;
-    }
-    com_Ref<com_Referenced> instance(m_record->factory());
-    com_guardedCast(out, instance.get());
+void mid_Class::newInstance(mid_Object** out) const {
+  if (m_record == nullptr || m_record->factory == nullptr) {
+    com_clear(out);
+    return;
+  }
+  com_Ref<com_Referenced> instance(m_record->factory());
+  com_guardedCast(out, instance.get());
 }

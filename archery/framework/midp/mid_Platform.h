@@ -21,25 +21,25 @@ class mid_VibrationDevice;
 // every framework object that asked it for something. Peers and managers it
 // hands out stay the platform's (never released by the caller).
 class mid_Platform {
-public:
-    virtual mid_CanvasPeer* getCanvasPeer() = 0;
-    virtual mid_CanvasPeer* getGameCanvasPeer(bool suppressKeyEvents) = 0;
-    virtual mid_MIDletPeer* getMidletPeer() = 0;
-    virtual mid_VibrationDevice* getVibrationDevice() = 0;
-    // The application's display; not counted (it lives as long as the
-    // platform).
-    virtual mid_Display* getDisplay() = 0;
-    // Managers of services another layer provides; null while that layer is
-    // not part of the program.
-    virtual mid_SensorManager* getSensorManager() = 0;
-    virtual mid_MediaManager* getMediaManager() = 0;
-    virtual mid_AmmsManager* getAmmsManager() = 0;
-    virtual mid_RecordStoreFiles* getRecordStoreFiles() = 0;
-    virtual mid_CalendarPeer* getCalendarPeer() = 0;
-    virtual ~mid_Platform() = default;
-    virtual mid_Graphics* getScreenGraphics() = 0;
+ public:
+  virtual mid_CanvasPeer* getCanvasPeer() = 0;
+  virtual mid_CanvasPeer* getGameCanvasPeer(bool suppressKeyEvents) = 0;
+  virtual mid_MIDletPeer* getMidletPeer() = 0;
+  virtual mid_VibrationDevice* getVibrationDevice() = 0;
+  // The application's display; not counted (it lives as long as the
+  // platform).
+  virtual mid_Display* getDisplay() = 0;
+  // Managers of services another layer provides; null while that layer is
+  // not part of the program.
+  virtual mid_SensorManager* getSensorManager() = 0;
+  virtual mid_MediaManager* getMediaManager() = 0;
+  virtual mid_AmmsManager* getAmmsManager() = 0;
+  virtual mid_RecordStoreFiles* getRecordStoreFiles() = 0;
+  virtual mid_CalendarPeer* getCalendarPeer() = 0;
+  virtual ~mid_Platform() = default;
+  virtual mid_Graphics* getScreenGraphics() = 0;
 
-    // The global platform; null until the start-up sets it.
-    static mid_Platform* get();
-    static void set(mid_Platform* platform);
+  // The global platform; null until the start-up sets it.
+  static mid_Platform* get();
+  static void set(mid_Platform* platform);
 };

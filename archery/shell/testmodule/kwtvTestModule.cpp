@@ -13,149 +13,98 @@
 
 namespace {
 
-void traceToPlatformLog(const char* milestone)
-{
-    ZELB_LOG_DBGPrint("%s\n", milestone);
+void traceToPlatformLog(const char* milestone) { ZELB_LOG_DBGPrint("%s\n", milestone); }
+
+void report(const char* what, int32_t a) {
+  char line[96];
+  std::snprintf(line, sizeof line, "%s %d", what, static_cast<int>(a));
+  kwtv_trace(line);
 }
 
-void report(const char* what, int32_t a)
-{
-    char line[96];
-    std::snprintf(line, sizeof line, "%s %d", what, static_cast<int>(a));
-    kwtv_trace(line);
+void report(const char* what, int32_t x, int32_t y) {
+  char line[96];
+  std::snprintf(line, sizeof line, "%s %d,%d", what, static_cast<int>(x), static_cast<int>(y));
+  kwtv_trace(line);
 }
 
-void report(const char* what, int32_t x, int32_t y)
-{
-    char line[96];
-    std::snprintf(line, sizeof line, "%s %d,%d", what, static_cast<int>(x), static_cast<int>(y));
-    kwtv_trace(line);
-}
-
-} // namespace
+}  // namespace
 
 // --- canvas ------------------------------------------------------------------
 
-kwtvTestCanvas::kwtvTestCanvas() : mid_GameCanvas(false)
-{
-    setFullScreenMode(true);
+kwtvTestCanvas::kwtvTestCanvas() : mid_GameCanvas(false) { setFullScreenMode(true); }
+
+com_ClassInfo* kwtvTestCanvas::getClassInfo() {
+  return com_ClassInfo::define<kwtvTestCanvas, mid_GameCanvas, mid_Runnable>("kwtvTestCanvas");
 }
 
-com_ClassInfo* kwtvTestCanvas::getClassInfo()
-{
-    return com_ClassInfo::define<kwtvTestCanvas, mid_GameCanvas, mid_Runnable>("kwtvTestCanvas");
+com_ClassInfo* kwtvTestCanvas::getClass() const { return getClassInfo(); }
+
+void kwtvTestCanvas::run() {
+  ++m_ticks;
+  // The first tick's frame has been swapped when the second tick runs.
+  if (m_ticks == 2) kwtv_trace("test canvas frame shown");
+  paint(getGraphics());
 }
 
-com_ClassInfo* kwtvTestCanvas::getClass() const
-{
-    return getClassInfo();
+void kwtvTestCanvas::paint(mid_Graphics* /*graphics*/) {
+  const kwtvGLTable& gl = kwtvGL::gl();
+  gl.glClearColorx(ClearRed, ClearGreen, ClearBlue, 0x10000);
+  gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // What the screen graphics do when they draw: tell the loop to swap.
+  if (kwtvApp* app = kwtvApp::instance()) app->screenSurface().drawn = true;
 }
 
-void kwtvTestCanvas::run()
-{
-    ++m_ticks;
-    // The first tick's frame has been swapped when the second tick runs.
-    if (m_ticks == 2)
-        kwtv_trace("test canvas frame shown");
-    paint(getGraphics());
+void kwtvTestCanvas::keyPressed(int32_t keyCode) {
+  ++m_keysPressed;
+  report("canvas keyPressed", keyCode);
 }
 
-void kwtvTestCanvas::paint(mid_Graphics* /*graphics*/)
-{
-    const kwtvGLTable& gl = kwtvGL::gl();
-    gl.glClearColorx(ClearRed, ClearGreen, ClearBlue, 0x10000);
-    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // What the screen graphics do when they draw: tell the loop to swap.
-    if (kwtvApp* app = kwtvApp::instance())
-        app->screenSurface().drawn = true;
+void kwtvTestCanvas::keyReleased(int32_t keyCode) { report("canvas keyReleased", keyCode); }
+
+void kwtvTestCanvas::pointerPressed(int32_t x, int32_t y, int32_t /*extra*/) { report("canvas pointerPressed", x, y); }
+
+void kwtvTestCanvas::pointerReleased(int32_t x, int32_t y, int32_t /*extra*/) {
+  report("canvas pointerReleased", x, y);
 }
 
-void kwtvTestCanvas::keyPressed(int32_t keyCode)
-{
-    ++m_keysPressed;
-    report("canvas keyPressed", keyCode);
-}
-
-void kwtvTestCanvas::keyReleased(int32_t keyCode)
-{
-    report("canvas keyReleased", keyCode);
-}
-
-void kwtvTestCanvas::pointerPressed(int32_t x, int32_t y, int32_t /*extra*/)
-{
-    report("canvas pointerPressed", x, y);
-}
-
-void kwtvTestCanvas::pointerReleased(int32_t x, int32_t y, int32_t /*extra*/)
-{
-    report("canvas pointerReleased", x, y);
-}
-
-void kwtvTestCanvas::pointerDragged(int32_t x, int32_t y, int32_t /*extra*/)
-{
-    report("canvas pointerDragged", x, y);
-}
+void kwtvTestCanvas::pointerDragged(int32_t x, int32_t y, int32_t /*extra*/) { report("canvas pointerDragged", x, y); }
 
 // --- MIDlet --------------------------------------------------------------------
 
-com_ClassInfo* kwtvTestMidlet::getClassInfo()
-{
-    return com_ClassInfo::define<kwtvTestMidlet, mid_MIDlet>("kwtvTestMidlet");
+com_ClassInfo* kwtvTestMidlet::getClassInfo() {
+  return com_ClassInfo::define<kwtvTestMidlet, mid_MIDlet>("kwtvTestMidlet");
 }
 
-com_ClassInfo* kwtvTestMidlet::getClass() const
-{
-    return getClassInfo();
-}
+com_ClassInfo* kwtvTestMidlet::getClass() const { return getClassInfo(); }
 
-kwtvTestMidlet::~kwtvTestMidlet()
-{
-    com_clear(&m_canvas);
-}
+kwtvTestMidlet::~kwtvTestMidlet() { com_clear(&m_canvas); }
 
-void kwtvTestMidlet::startApp()
-{
-    if (m_canvas == nullptr)
-        com_store(&m_canvas, new kwtvTestCanvas());
-    if (mid_Display* display = mid_Display::getDisplay(this))
-        display->setCurrent(m_canvas);
-    kwtv_trace("test MIDlet started");
+void kwtvTestMidlet::startApp() {
+  if (m_canvas == nullptr) com_store(&m_canvas, new kwtvTestCanvas());
+  if (mid_Display* display = mid_Display::getDisplay(this)) display->setCurrent(m_canvas);
+  kwtv_trace("test MIDlet started");
 }
 
 void kwtvTestMidlet::pauseApp() {}
 
-void kwtvTestMidlet::saveState()
-{
-    kwtvApp* app = kwtvApp::instance();
-    if (app == nullptr || m_canvas == nullptr)
-        return;
-    const std::string path = std::string(app->getSaveDirectory()) + "/testmidlet.state";
-    if (std::FILE* file = std::fopen(path.c_str(), "w")) {
-        std::fprintf(file, "ticks %d keys %d\n", static_cast<int>(m_canvas->ticks()),
-                     static_cast<int>(m_canvas->keysPressed()));
-        std::fclose(file);
-        kwtv_trace("test MIDlet state saved");
-    }
+void kwtvTestMidlet::saveState() {
+  kwtvApp* app = kwtvApp::instance();
+  if (app == nullptr || m_canvas == nullptr) return;
+  const std::string path = std::string(app->getSaveDirectory()) + "/testmidlet.state";
+  if (std::FILE* file = std::fopen(path.c_str(), "w")) {
+    std::fprintf(file, "ticks %d keys %d\n", static_cast<int>(m_canvas->ticks()),
+                 static_cast<int>(m_canvas->keysPressed()));
+    std::fclose(file);
+    kwtv_trace("test MIDlet state saved");
+  }
 }
 
-void kwtvTestMidlet::destroyApp(bool /*unconditional*/)
-{
-    kwtv_trace("test MIDlet destroyed");
-}
+void kwtvTestMidlet::destroyApp(bool /*unconditional*/) { kwtv_trace("test MIDlet destroyed"); }
 
 // --- module --------------------------------------------------------------------
 
-kwtvTestModule::kwtvTestModule()
-{
-    kwtv_setTraceSink(&traceToPlatformLog);
-}
+kwtvTestModule::kwtvTestModule() { kwtv_setTraceSink(&traceToPlatformLog); }
 
-kwtvTestModule::~kwtvTestModule()
-{
-    kwtv_setTraceSink(nullptr);
-}
+kwtvTestModule::~kwtvTestModule() { kwtv_setTraceSink(nullptr); }
 
-void kwtvTestModule::createMIDlet(mid_MIDlet** out)
-{
-    com_store(out, new kwtvTestMidlet());
-}
+void kwtvTestModule::createMIDlet(mid_MIDlet** out) { com_store(out, new kwtvTestMidlet()); }

@@ -13,57 +13,57 @@
 // (the test module sets it to the platform log), so a run's call journal
 // shows them.
 class kwtvTestCanvas : public mid_GameCanvas, public mid_Runnable {
-public:
-    // 16.16 clear colour: (0.2, 0.6, 0.4), opaque.
-    static constexpr int32_t ClearRed = 0x3333;
-    static constexpr int32_t ClearGreen = 0x9999;
-    static constexpr int32_t ClearBlue = 0x6666;
+ public:
+  // 16.16 clear colour: (0.2, 0.6, 0.4), opaque.
+  static constexpr int32_t ClearRed = 0x3333;
+  static constexpr int32_t ClearGreen = 0x9999;
+  static constexpr int32_t ClearBlue = 0x6666;
 
-    kwtvTestCanvas();
+  kwtvTestCanvas();
 
-    static com_ClassInfo* getClassInfo();
-    com_ClassInfo* getClass() const override;
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
 
-    void run() override;
-    void paint(mid_Graphics* graphics) override;
-    void keyPressed(int32_t keyCode) override;
-    void keyReleased(int32_t keyCode) override;
-    void pointerPressed(int32_t x, int32_t y, int32_t extra) override;
-    void pointerReleased(int32_t x, int32_t y, int32_t extra) override;
-    void pointerDragged(int32_t x, int32_t y, int32_t extra) override;
+  void run() override;
+  void paint(mid_Graphics* graphics) override;
+  void keyPressed(int32_t keyCode) override;
+  void keyReleased(int32_t keyCode) override;
+  void pointerPressed(int32_t x, int32_t y, int32_t extra) override;
+  void pointerReleased(int32_t x, int32_t y, int32_t extra) override;
+  void pointerDragged(int32_t x, int32_t y, int32_t extra) override;
 
-    int32_t ticks() const { return m_ticks; }
-    int32_t keysPressed() const { return m_keysPressed; }
+  int32_t ticks() const { return m_ticks; }
+  int32_t keysPressed() const { return m_keysPressed; }
 
-private:
-    int32_t m_ticks = 0;
-    int32_t m_keysPressed = 0;
+ private:
+  int32_t m_ticks = 0;
+  int32_t m_keysPressed = 0;
 };
 
 class kwtvTestMidlet : public mid_MIDlet {
-public:
-    static com_ClassInfo* getClassInfo();
-    com_ClassInfo* getClass() const override;
-    ~kwtvTestMidlet() override;
+ public:
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+  ~kwtvTestMidlet() override;
 
-    // Makes the canvas (once) and shows it.
-    void startApp() override;
-    void pauseApp() override;
-    // Writes "testmidlet.state" (ticks and keys seen) to the save
-    // directory.
-    void saveState() override;
-    void destroyApp(bool unconditional) override;
+  // Makes the canvas (once) and shows it.
+  void startApp() override;
+  void pauseApp() override;
+  // Writes "testmidlet.state" (ticks and keys seen) to the save
+  // directory.
+  void saveState() override;
+  void destroyApp(bool unconditional) override;
 
-    kwtvTestCanvas* canvas() const { return m_canvas; }
+  kwtvTestCanvas* canvas() const { return m_canvas; }
 
-private:
-    kwtvTestCanvas* m_canvas = nullptr;
+ private:
+  kwtvTestCanvas* m_canvas = nullptr;
 };
 
 class kwtvTestModule : public kwtvGameModule {
-public:
-    // Sends the shell's trace to the platform log.
-    kwtvTestModule();
-    ~kwtvTestModule() override;
-    void createMIDlet(mid_MIDlet** out) override;
+ public:
+  // Sends the shell's trace to the platform log.
+  kwtvTestModule();
+  ~kwtvTestModule() override;
+  void createMIDlet(mid_MIDlet** out) override;
 };

@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < kArguments; ++i) a[i] = buffers[size_t(i)].data();
 
   setScanAllocator(&kTracking);
-  int items = scanString(input.c_str(), format.c_str(), a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9],
-                         a[10], a[11], a[12], a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20], a[21], a[22],
-                         a[23]);
+  int items =
+      scanString(input.c_str(), format.c_str(), a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
+                 a[11], a[12], a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20], a[21], a[22], a[23]);
   setScanAllocator(nullptr);
   if (items < 0 || items > kArguments) std::abort();
   for (void* block : g_blocks) std::free(block);

@@ -42,9 +42,7 @@ void setContextCurrentNone() {
   eglLastSurface = EGL_NO_SURFACE;
 }
 
-int EglWindowHalRenderTarget::recreate() {
-  return kw_hal_qv_egl_impl::recreateWindowSurface(*info) ? 1 : 0;
-}
+int EglWindowHalRenderTarget::recreate() { return kw_hal_qv_egl_impl::recreateWindowSurface(*info) ? 1 : 0; }
 
 int EglWindowHalRenderTarget::bindTarget() {
   kw_hal_GraphicsContext* gc = kw_hal_qv_egl_impl::getEglGraphicsContext();

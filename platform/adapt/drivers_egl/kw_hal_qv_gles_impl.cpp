@@ -61,9 +61,9 @@ static void printConfig(EGLConfig config) {
     EGLint attribute;
     const char* name;
   } attributes[] = {
-      {EGL_ALPHA_SIZE, "EGL_ALPHA_SIZE"},   {EGL_RED_SIZE, "EGL_RED_SIZE"},
-      {EGL_GREEN_SIZE, "EGL_GREEN_SIZE"},   {EGL_BLUE_SIZE, "EGL_BLUE_SIZE"},
-      {EGL_DEPTH_SIZE, "EGL_DEPTH_SIZE"},   {EGL_STENCIL_SIZE, "EGL_STENCIL_SIZE"},
+      {EGL_ALPHA_SIZE, "EGL_ALPHA_SIZE"},         {EGL_RED_SIZE, "EGL_RED_SIZE"},
+      {EGL_GREEN_SIZE, "EGL_GREEN_SIZE"},         {EGL_BLUE_SIZE, "EGL_BLUE_SIZE"},
+      {EGL_DEPTH_SIZE, "EGL_DEPTH_SIZE"},         {EGL_STENCIL_SIZE, "EGL_STENCIL_SIZE"},
       {EGL_SAMPLE_BUFFERS, "EGL_SAMPLE_BUFFERS"}, {EGL_SAMPLES, "EGL_SAMPLES"},
   };
   for (const auto& a : attributes) {
@@ -136,8 +136,9 @@ static void createContext(void* owner) {
   }
   theContext = gc;
 
-  static const EGLint configRequest[] = {EGL_RED_SIZE,   8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE,       8,
-                                         EGL_DEPTH_SIZE, 24, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
+  static const EGLint configRequest[] = {
+      EGL_RED_SIZE,       8,       EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_DEPTH_SIZE, 24, EGL_RENDERABLE_TYPE,
+      EGL_OPENGL_ES2_BIT, EGL_NONE};
   if (listed <= 0) listed = 1;
   auto* configs = static_cast<EGLConfig*>(ozm_pl_alloc(sizeof(EGLConfig) * listed));
   if (configs == nullptr) {

@@ -17,116 +17,106 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 struct MolvaneRun {
-    int status = -1;
-    fs::path dir;
-    std::string journal;
-    std::vector<std::string> calls;
+  int status = -1;
+  fs::path dir;
+  std::string journal;
+  std::vector<std::string> calls;
 
-    // Index of the first call line containing `text` at or after `from`.
-    int find(const std::string& text, int from = 0) const
-    {
-        for (std::size_t i = static_cast<std::size_t>(from); i < calls.size(); ++i)
-            if (calls[i].find(text) != std::string::npos)
-                return static_cast<int>(i);
-        return -1;
-    }
+  // Index of the first call line containing `text` at or after `from`.
+  int find(const std::string& text, int from = 0) const {
+    for (std::size_t i = static_cast<std::size_t>(from); i < calls.size(); ++i)
+      if (calls[i].find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  }
 };
 
-MolvaneRun runMolvane(const std::string& name, const std::string& script)
-{
-    MolvaneRun run;
-    run.dir = fs::temp_directory_path() / ("molvane_run_" + std::to_string(getpid()) + "_" + name);
-    fs::remove_all(run.dir);
-    fs::create_directories(run.dir / "save");
-    std::ofstream(run.dir / "events.script") << script;
-    const pid_t child = fork();
-    if (child == 0) {
-        setenv("KWTV_SCRIPT", (run.dir / "events.script").c_str(), 1);
-        setenv("KWTV_JOURNAL", (run.dir / "journal.txt").c_str(), 1);
-        setenv("KWTV_SCREENSHOT_DIR", run.dir.c_str(), 1);
-        setenv("KWTV_SAVE_DIR", (run.dir / "save").c_str(), 1);
-        unsetenv("KWTV_FORCE");
-        unsetenv("KWTV_HEADLESS");
+MolvaneRun runMolvane(const std::string& name, const std::string& script) {
+  MolvaneRun run;
+  run.dir = fs::temp_directory_path() / ("molvane_run_" + std::to_string(getpid()) + "_" + name);
+  fs::remove_all(run.dir);
+  fs::create_directories(run.dir / "save");
+  std::ofstream(run.dir / "events.script") << script;
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("KWTV_SCRIPT", (run.dir / "events.script").c_str(), 1);
+    setenv("KWTV_JOURNAL", (run.dir / "journal.txt").c_str(), 1);
+    setenv("KWTV_SCREENSHOT_DIR", run.dir.c_str(), 1);
+    setenv("KWTV_SAVE_DIR", (run.dir / "save").c_str(), 1);
+    unsetenv("KWTV_FORCE");
+    unsetenv("KWTV_HEADLESS");
 #if defined(__SANITIZE_ADDRESS__)
-        // Mesa's EGL/GLES1 stack on the X window keeps two 56-byte blocks
-        // past exit (allocated inside the driver, no frame of ours). The
-        // shell's own leaks are checked by its headless tests, which run the
-        // same start-up and shutdown with the leak checker on.
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    // Mesa's EGL/GLES1 stack on the X window keeps two 56-byte blocks
+    // past exit (allocated inside the driver, no frame of ours). The
+    // shell's own leaks are checked by its headless tests, which run the
+    // same start-up and shutdown with the leak checker on.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
 #endif
-        if (!freopen((run.dir / "err.txt").c_str(), "w", stderr))
-            _exit(126);
-        execl("/usr/bin/timeout", "timeout", "120", MOLVANE_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.journal = readFile(run.dir / "journal.txt");
-    std::istringstream lines(run.journal);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t thread = line.find(" T");
-        const std::size_t call = thread == std::string::npos ? std::string::npos : line.find(' ', thread + 1);
-        if (call != std::string::npos)
-            run.calls.push_back(line.substr(call + 1));
-    }
-    return run;
+    if (!freopen((run.dir / "err.txt").c_str(), "w", stderr)) _exit(126);
+    execl("/usr/bin/timeout", "timeout", "120", MOLVANE_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.journal = readFile(run.dir / "journal.txt");
+  std::istringstream lines(run.journal);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t thread = line.find(" T");
+    const std::size_t call = thread == std::string::npos ? std::string::npos : line.find(' ', thread + 1);
+    if (call != std::string::npos) run.calls.push_back(line.substr(call + 1));
+  }
+  return run;
 }
 
 struct Image {
-    unsigned width = 0;
-    unsigned height = 0;
-    std::vector<unsigned char> rgb;
+  unsigned width = 0;
+  unsigned height = 0;
+  std::vector<unsigned char> rgb;
 };
 
-Image readPng(const fs::path& path)
-{
-    Image out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return out;
-    image.format = PNG_FORMAT_RGB;
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr))
-        return Image{};
-    out.width = image.width;
-    out.height = image.height;
-    return out;
+Image readPng(const fs::path& path) {
+  Image out;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+  image.format = PNG_FORMAT_RGB;
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return Image{};
+  out.width = image.width;
+  out.height = image.height;
+  return out;
 }
 
-const char* const InputScript = "300 key press 103\n"
-                                "320 key release 103\n"
-                                "340 key press 105\n"
-                                "360 key press 106\n"
-                                "380 wheel 1 100 200\n"
-                                "400 key press 821\n";
+const char* const InputScript =
+    "300 key press 103\n"
+    "320 key release 103\n"
+    "340 key press 105\n"
+    "360 key press 106\n"
+    "380 wheel 1 100 200\n"
+    "400 key press 821\n";
 
 // The screenshot must show a frame the canvas drew, and the stand-in's
 // script runs on its own clock: a run whose screenshot came before the
 // canvas's first frame was shown is repeated with a later screenshot.
-MolvaneRun runUntilFrameShownBeforeScreenshot()
-{
-    MolvaneRun run;
-    for (int shotAt : {3000, 8000, 20000}) {
-        const std::string script = std::string(InputScript) + std::to_string(shotAt) + " screenshot shot.png\n"
-                                   + std::to_string(shotAt + 300) + " message 3\n";
-        run = runMolvane("shot" + std::to_string(shotAt), script);
-        const int shown = run.find("ZELB_LOG_DBGPrint(\"test canvas frame shown");
-        const int shot = run.find("=> screenshot(");
-        if (shown >= 0 && shot > shown)
-            break;
-    }
-    return run;
+MolvaneRun runUntilFrameShownBeforeScreenshot() {
+  MolvaneRun run;
+  for (int shotAt : {3000, 8000, 20000}) {
+    const std::string script = std::string(InputScript) + std::to_string(shotAt) + " screenshot shot.png\n" +
+                               std::to_string(shotAt + 300) + " message 3\n";
+    run = runMolvane("shot" + std::to_string(shotAt), script);
+    const int shown = run.find("ZELB_LOG_DBGPrint(\"test canvas frame shown");
+    const int shot = run.find("=> screenshot(");
+    if (shown >= 0 && shot > shown) break;
+  }
+  return run;
 }
 
 #if defined(__SANITIZE_THREAD__)
@@ -136,101 +126,88 @@ constexpr bool UnderThreadSanitizer = false;
 #endif
 
 class Molvane : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (!UnderThreadSanitizer)
-            run = new MolvaneRun(runUntilFrameShownBeforeScreenshot());
-    }
-    static void TearDownTestSuite()
-    {
-        if (run != nullptr)
-            fs::remove_all(run->dir);
-        delete run;
-        run = nullptr;
-    }
-    void SetUp() override
-    {
-        // Mesa is not instrumented: its reports need the library
-        // suppressions, and TSan ends the process when eglTerminate unloads a
-        // suppressed driver, before the shutdown this suite checks.
-        if (UnderThreadSanitizer)
-            GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
-    }
-    static MolvaneRun* run;
+ protected:
+  static void SetUpTestSuite() {
+    if (!UnderThreadSanitizer) run = new MolvaneRun(runUntilFrameShownBeforeScreenshot());
+  }
+  static void TearDownTestSuite() {
+    if (run != nullptr) fs::remove_all(run->dir);
+    delete run;
+    run = nullptr;
+  }
+  void SetUp() override {
+    // Mesa is not instrumented: its reports need the library
+    // suppressions, and TSan ends the process when eglTerminate unloads a
+    // suppressed driver, before the shutdown this suite checks.
+    if (UnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
+  }
+  static MolvaneRun* run;
 };
 
 MolvaneRun* Molvane::run = nullptr;
 
-TEST_F(Molvane, ExitsWithStatusZero)
-{
-    EXPECT_EQ(run->status, 0) << readFile(run->dir / "err.txt");
+TEST_F(Molvane, ExitsWithStatusZero) { EXPECT_EQ(run->status, 0) << readFile(run->dir / "err.txt"); }
+
+TEST_F(Molvane, StartsThePlatformTheScreenAndTheCursors) {
+  const std::string data = fs::path(MOLVANE_PATH).parent_path().string() + "/data";
+  ASSERT_FALSE(run->calls.empty());
+  EXPECT_EQ(run->calls[0].rfind("ZELB_SYSTEM_Initialize(", 0), 0u);
+  const int id = run->find("ZELB_SYSTEM_GetDisplayId(");
+  const int resolution = run->find("ZELB_SYSTEM_SetResolution(1280, 720) -> 0");
+  const int cursors = run->find("ZELB_SYSTEM_SetCustomCursor(\"9:" + data + "/cursor_a.cur@19,19 10:" + data +
+                                "/cursor_b.cur@19,19\", 2) -> 0");
+  const int shape = run->find("ZELB_SYSTEM_SetCursorShape(9, 0, 0) -> 0");
+  EXPECT_EQ(id, 1);
+  EXPECT_EQ(resolution, 2);
+  EXPECT_GT(cursors, resolution);
+  EXPECT_EQ(shape, cursors + 1);
 }
 
-TEST_F(Molvane, StartsThePlatformTheScreenAndTheCursors)
-{
-    const std::string data = fs::path(MOLVANE_PATH).parent_path().string() + "/data";
-    ASSERT_FALSE(run->calls.empty());
-    EXPECT_EQ(run->calls[0].rfind("ZELB_SYSTEM_Initialize(", 0), 0u);
-    const int id = run->find("ZELB_SYSTEM_GetDisplayId(");
-    const int resolution = run->find("ZELB_SYSTEM_SetResolution(1280, 720) -> 0");
-    const int cursors = run->find("ZELB_SYSTEM_SetCustomCursor(\"9:" + data + "/cursor_a.cur@19,19 10:" + data
-                                  + "/cursor_b.cur@19,19\", 2) -> 0");
-    const int shape = run->find("ZELB_SYSTEM_SetCursorShape(9, 0, 0) -> 0");
-    EXPECT_EQ(id, 1);
-    EXPECT_EQ(resolution, 2);
-    EXPECT_GT(cursors, resolution);
-    EXPECT_EQ(shape, cursors + 1);
+TEST_F(Molvane, ScreenshotShowsTheCanvasClearColourOnA1280x720Window) {
+  const Image shot = readPng(run->dir / "shot.png");
+  ASSERT_EQ(shot.width, 1280u);
+  ASSERT_EQ(shot.height, 720u);
+  for (const auto& [x, y] : std::vector<std::pair<unsigned, unsigned>>{{640, 360}, {10, 10}, {1270, 710}}) {
+    const unsigned char* p = &shot.rgb[(static_cast<std::size_t>(y) * shot.width + x) * 3];
+    // 0x3333, 0x9999 and 0x6666 of 0x10000: 51, 153, 102.
+    EXPECT_NEAR(p[0], 51, 1) << x << "," << y;
+    EXPECT_NEAR(p[1], 153, 1) << x << "," << y;
+    EXPECT_NEAR(p[2], 102, 1) << x << "," << y;
+  }
 }
 
-TEST_F(Molvane, ScreenshotShowsTheCanvasClearColourOnA1280x720Window)
-{
-    const Image shot = readPng(run->dir / "shot.png");
-    ASSERT_EQ(shot.width, 1280u);
-    ASSERT_EQ(shot.height, 720u);
-    for (const auto& [x, y] : std::vector<std::pair<unsigned, unsigned>>{{640, 360}, {10, 10}, {1270, 710}}) {
-        const unsigned char* p = &shot.rgb[(static_cast<std::size_t>(y) * shot.width + x) * 3];
-        // 0x3333, 0x9999 and 0x6666 of 0x10000: 51, 153, 102.
-        EXPECT_NEAR(p[0], 51, 1) << x << "," << y;
-        EXPECT_NEAR(p[1], 153, 1) << x << "," << y;
-        EXPECT_NEAR(p[2], 102, 1) << x << "," << y;
-    }
+TEST_F(Molvane, RemoteInputReachesTheCanvasAsMidpKeys) {
+  // Up pressed and released; left pressed, then right without a release
+  // of left; the wheel turn is an up key after that.
+  int at = 0;
+  for (const char* line :
+       {"canvas keyPressed -509", "canvas keyReleased -509", "canvas keyPressed -511", "canvas keyReleased -511",
+        "canvas keyPressed -512", "canvas keyReleased -512", "canvas keyPressed -509"}) {
+    at = run->find(std::string("ZELB_LOG_DBGPrint(\"") + line + "\\n\")", at);
+    ASSERT_GE(at, 0) << line << "\n" << run->journal;
+    ++at;
+  }
+  const int set = run->find("ZELB_S3D_SetAllMode(1, 0) -> 0");
+  ASSERT_GE(set, 0);
+  EXPECT_EQ(run->find("ZELB_S3D_GetGraphicMode("), set + 1);
 }
 
-TEST_F(Molvane, RemoteInputReachesTheCanvasAsMidpKeys)
-{
-    // Up pressed and released; left pressed, then right without a release
-    // of left; the wheel turn is an up key after that.
-    int at = 0;
-    for (const char* line : {"canvas keyPressed -509", "canvas keyReleased -509", "canvas keyPressed -511",
-                             "canvas keyReleased -511", "canvas keyPressed -512", "canvas keyReleased -512",
-                             "canvas keyPressed -509"}) {
-        at = run->find(std::string("ZELB_LOG_DBGPrint(\"") + line + "\\n\")", at);
-        ASSERT_GE(at, 0) << line << "\n" << run->journal;
-        ++at;
-    }
-    const int set = run->find("ZELB_S3D_SetAllMode(1, 0) -> 0");
-    ASSERT_GE(set, 0);
-    EXPECT_EQ(run->find("ZELB_S3D_GetGraphicMode("), set + 1);
+TEST_F(Molvane, TerminateSavesTheMidletAndShutsDownInOrder) {
+  const int message = run->find("=> message(3");
+  const int saved = run->find("test MIDlet state saved", message);
+  const int joined = run->find("analytics joined", saved);
+  const int media = run->find("ZELB_MEDIA_Finalize()", joined);
+  const int egl = run->find("EGL terminated", media);
+  const int finalize = run->find("ZELB_SYSTEM_Finalize() -> 0", egl);
+  ASSERT_GE(message, 0);
+  EXPECT_GT(saved, message);
+  EXPECT_GT(joined, saved);
+  EXPECT_GT(media, joined);
+  EXPECT_GT(egl, media);
+  EXPECT_GT(finalize, egl);
+  EXPECT_EQ(finalize, static_cast<int>(run->calls.size()) - 1);
+  const std::string state = readFile(run->dir / "save" / "testmidlet.state");
+  EXPECT_EQ(state.rfind("ticks ", 0), 0u) << state;
 }
 
-TEST_F(Molvane, TerminateSavesTheMidletAndShutsDownInOrder)
-{
-    const int message = run->find("=> message(3");
-    const int saved = run->find("test MIDlet state saved", message);
-    const int joined = run->find("analytics joined", saved);
-    const int media = run->find("ZELB_MEDIA_Finalize()", joined);
-    const int egl = run->find("EGL terminated", media);
-    const int finalize = run->find("ZELB_SYSTEM_Finalize() -> 0", egl);
-    ASSERT_GE(message, 0);
-    EXPECT_GT(saved, message);
-    EXPECT_GT(joined, saved);
-    EXPECT_GT(media, joined);
-    EXPECT_GT(egl, media);
-    EXPECT_GT(finalize, egl);
-    EXPECT_EQ(finalize, static_cast<int>(run->calls.size()) - 1);
-    const std::string state = readFile(run->dir / "save" / "testmidlet.state");
-    EXPECT_EQ(state.rfind("ticks ", 0), 0u) << state;
-}
-
-} // namespace
+}  // namespace

@@ -10,99 +10,89 @@
 #include <string>
 #include <vector>
 
+#include "../framework/kwtv/RecordingGL.h"
 #include "common/com_Exception.h"
 #include "kwtv/kwtvGL.h"
 #include "kwtvTrace.h"
 #include "zelb.h"
-#include "../framework/kwtv/RecordingGL.h"
 
 // The recording GL backend: every context opens, its table records into
 // recording_gl::calls(), and swaps and the close are recorded there too.
 class RecordingBackend : public kwtvGLBackend {
-public:
-    bool openContext(int32_t /*displayId*/, kwtvGLTable* table) override
-    {
-        *table = recording_gl::table();
-        recording_gl::calls().push_back("openContext");
-        return true;
-    }
-    void swapBuffers() override { recording_gl::calls().push_back("swapBuffers"); }
-    void closeContext() override
-    {
-        recording_gl::calls().push_back("closeContext");
-        kwtv_trace("EGL terminated");
-    }
+ public:
+  bool openContext(int32_t /*displayId*/, kwtvGLTable* table) override {
+    *table = recording_gl::table();
+    recording_gl::calls().push_back("openContext");
+    return true;
+  }
+  void swapBuffers() override { recording_gl::calls().push_back("swapBuffers"); }
+  void closeContext() override {
+    recording_gl::calls().push_back("closeContext");
+    kwtv_trace("EGL terminated");
+  }
 };
 
 // Each test gets a headless stand-in with its own journal and save
 // directory, the recording backend, and the shell's trace in the platform
 // log (so the journal shows it among the calls).
 class ShellTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        scratch = std::filesystem::temp_directory_path()
-                  / ("archery_shell_" + std::to_string(getpid()) + "_"
-                     + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(scratch);
-        std::filesystem::create_directories(scratch / "save");
-        setenv("KWTV_HEADLESS", "1", 1);
-        setenv("KWTV_JOURNAL", (scratch / "journal.txt").c_str(), 1);
-        setenv("KWTV_SAVE_DIR", (scratch / "save").c_str(), 1);
-        setenv("KWTV_FORCE", "", 1);
-        for (const char* name : {"KWTV_SCRIPT", "KWTV_LANGUAGE"})
-            unsetenv(name);
-        com_Exception::clear();
-        recording_gl::calls().clear();
-        kwtvGL::setBackend(&backend);
-        kwtv_setTraceSink(&traceToPlatformLog);
+ protected:
+  void SetUp() override {
+    scratch =
+        std::filesystem::temp_directory_path() / ("archery_shell_" + std::to_string(getpid()) + "_" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch / "save");
+    setenv("KWTV_HEADLESS", "1", 1);
+    setenv("KWTV_JOURNAL", (scratch / "journal.txt").c_str(), 1);
+    setenv("KWTV_SAVE_DIR", (scratch / "save").c_str(), 1);
+    setenv("KWTV_FORCE", "", 1);
+    for (const char* name : {"KWTV_SCRIPT", "KWTV_LANGUAGE"}) unsetenv(name);
+    com_Exception::clear();
+    recording_gl::calls().clear();
+    kwtvGL::setBackend(&backend);
+    kwtv_setTraceSink(&traceToPlatformLog);
+  }
+
+  void TearDown() override {
+    kwtv_setTraceSink(nullptr);
+    kwtvGL::setBackend(nullptr);
+    kwtvGL::setStereoOn(0);
+    recording_gl::calls().clear();
+    com_Exception::clear();
+    unsetenv("KWTV_FORCE");
+    std::filesystem::remove_all(scratch);
+  }
+
+  static void traceToPlatformLog(const char* milestone) { ZELB_LOG_DBGPrint("%s\n", milestone); }
+
+  std::string journal() const {
+    std::ifstream in(scratch / "journal.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // The journal's calls without time and thread, one per line.
+  std::vector<std::string> journalCalls() const {
+    std::vector<std::string> calls;
+    std::istringstream lines(journal());
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t thread = line.find(" T");
+      const std::size_t call = thread == std::string::npos ? std::string::npos : line.find(' ', thread + 1);
+      if (call != std::string::npos) calls.push_back(line.substr(call + 1));
     }
+    return calls;
+  }
 
-    void TearDown() override
-    {
-        kwtv_setTraceSink(nullptr);
-        kwtvGL::setBackend(nullptr);
-        kwtvGL::setStereoOn(0);
-        recording_gl::calls().clear();
-        com_Exception::clear();
-        unsetenv("KWTV_FORCE");
-        std::filesystem::remove_all(scratch);
-    }
+  // Index of the first journal call starting with `prefix`, -1 if none.
+  int indexOf(const std::string& prefix) const {
+    const std::vector<std::string> calls = journalCalls();
+    for (std::size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
+    return -1;
+  }
 
-    static void traceToPlatformLog(const char* milestone) { ZELB_LOG_DBGPrint("%s\n", milestone); }
-
-    std::string journal() const
-    {
-        std::ifstream in(scratch / "journal.txt");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    // The journal's calls without time and thread, one per line.
-    std::vector<std::string> journalCalls() const
-    {
-        std::vector<std::string> calls;
-        std::istringstream lines(journal());
-        for (std::string line; std::getline(lines, line);) {
-            const std::size_t thread = line.find(" T");
-            const std::size_t call = thread == std::string::npos ? std::string::npos : line.find(' ', thread + 1);
-            if (call != std::string::npos)
-                calls.push_back(line.substr(call + 1));
-        }
-        return calls;
-    }
-
-    // Index of the first journal call starting with `prefix`, -1 if none.
-    int indexOf(const std::string& prefix) const
-    {
-        const std::vector<std::string> calls = journalCalls();
-        for (std::size_t i = 0; i < calls.size(); ++i)
-            if (calls[i].compare(0, prefix.size(), prefix) == 0)
-                return static_cast<int>(i);
-        return -1;
-    }
-
-    std::filesystem::path scratch;
-    RecordingBackend backend;
+  std::filesystem::path scratch;
+  RecordingBackend backend;
 };

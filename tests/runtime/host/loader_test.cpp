@@ -373,8 +373,8 @@ TEST_F(Loader, HomeTooLongForRamIsReported) {
         if (setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(10);
         if (initSubsystems(kSubsystemFile | kSubsystemConfig) != 0) std::_Exit(11);
         const int result = setUpDriveRootsFor((rom + "/quendary").c_str());
-        std::_Exit(result == 1 && reports.size() == 1 && reports[0].find("is too long (131 characters, at most 127)") !=
-                                                              std::string::npos
+        std::_Exit(result == 1 && reports.size() == 1 &&
+                           reports[0].find("is too long (131 characters, at most 127)") != std::string::npos
                        ? 0
                        : 12);
       },

@@ -123,9 +123,7 @@ TEST_F(Quendary, AutoStopMakesAReportEndTheProcessWithOne) {
 
 // Read-only data folders need a user the folder's permissions apply to;
 // the tests run as root, which writes anywhere.
-bool canSwitchToNobody() {
-  return geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0;
-}
+bool canSwitchToNobody() { return geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0; }
 
 TEST_F(Quendary, ReadOnlyDataFolderPutsRamUnderHome) {
   if (!canSwitchToNobody()) GTEST_SKIP() << "needs root and setpriv to run as nobody";

@@ -290,7 +290,8 @@ TEST(BlockAllocatorTrace, RandomTraceKeepsBlocksApartContentsIntactAndStatistics
   };
   auto mark = [&](const Live& block) {
     BlockWord at[9];
-    for (int i = 0, n = positions(block.bytes, at); i < n; ++i) block.pointer[at[i]] = static_cast<uint8_t>(block.seed + at[i]);
+    for (int i = 0, n = positions(block.bytes, at); i < n; ++i)
+      block.pointer[at[i]] = static_cast<uint8_t>(block.seed + at[i]);
   };
   auto intact = [&](const Live& block, BlockWord bytes) {
     BlockWord at[9];

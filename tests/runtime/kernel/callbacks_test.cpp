@@ -4,8 +4,8 @@
 
 #include <mutex>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "exec_test_support.h"
@@ -100,7 +100,7 @@ TEST_F(Callbacks, ADuplicateRegistrationFailsWithError3AndBothFunctionsRunInOrde
   uintptr_t result = 0;
   EXPECT_EQ(dispatch(kAudio, 1, 0, 0, &result), 0);
   EXPECT_EQ(calledNames(), (std::vector<std::string>{"B", "A"}));
-  EXPECT_EQ(result, 11u);  // the last function called
+  EXPECT_EQ(result, 11u);          // the last function called
   EXPECT_EQ(calls[0].second, 2u);  // (event data, user data) without an instance
 }
 

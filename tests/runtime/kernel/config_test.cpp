@@ -88,7 +88,9 @@ const GrammarCase kGrammarCases[] = {
     {"OtherSectionIsOtherKey", "[game]\nKey=1\n", "Key", "<absent>"},
     {"EmptySectionHeaderClearsSection", "[k7r]\n[]\nKey=1\n", "Key", "<absent>"},
     {"TooLongSectionHeaderClearsSection",
-     "[k7r]\n[aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa]\n"
+     "[k7r]\n["
+     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+     "aaaaaaaaaaaa]\n"
      "Key=1\n",
      "Key", "<absent>"},
     {"EscapesExpanded", "[k7r]\nKey=a\\tb\\nc\\x\n", "Key", "a\tb\nc\\x"},
@@ -132,8 +134,8 @@ TEST_F(Config, KeysAndValuesHoldAtMost127Characters) {
   const std::string key127(127, 'k');
   const std::string key128(128, 'q');
   const std::string value127(127, 'v');
-  read("[k7r]\n" + key127 + "=1\n" + key128 + "=1\nLong=" + value127 + "\nLonger=" + value127 + "w\n" +
-       "Quoted=\"" + value127 + "w\"\n");
+  read("[k7r]\n" + key127 + "=1\n" + key128 + "=1\nLong=" + value127 + "\nLonger=" + value127 + "w\n" + "Quoted=\"" +
+       value127 + "w\"\n");
   EXPECT_EQ(value(key127.c_str()), "1");
   EXPECT_EQ(value(key128.c_str()), "<absent>");
   EXPECT_EQ(value("Long"), value127);
@@ -196,9 +198,8 @@ TEST_P(ConfigIntegers, ReadsAsTheRuntimeDoes) {
 }
 
 const IntCase kIntCases[] = {
-    {"true", 1, 0},     {"On", 1, 0},      {"ontology", 1, 0}, {"FALSE", 0, 0},  {"off", 0, 0},
-    {"0x10", 16, 0},    {"010", 8, 0},     {"12abc", 12, 0},   {"-5", -5, 0},    {"letters", -7, 6},
-    {"  42", 42, 0},
+    {"true", 1, 0}, {"On", 1, 0},     {"ontology", 1, 0}, {"FALSE", 0, 0},    {"off", 0, 0},   {"0x10", 16, 0},
+    {"010", 8, 0},  {"12abc", 12, 0}, {"-5", -5, 0},      {"letters", -7, 6}, {"  42", 42, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ConfigIntegers, ::testing::ValuesIn(kIntCases));

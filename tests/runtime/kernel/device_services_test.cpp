@@ -65,13 +65,14 @@ TEST_F(DeviceServices, AZeroMsYieldRightAfterAFullOneDoesNotPumpAndOneTenMsLater
 TEST_F(DeviceServices, AShortYieldStillRunsDueTimersAndQueuedEvents) {
   static int timerRuns;
   timerRuns = 0;
-  ASSERT_EQ(setTimer(0, reinterpret_cast<void*>(+[](uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-                                                     uintptr_t) -> uint64_t {
-                       ++timerRuns;
-                       return 0;
-                     }),
-                     nullptr),
-            0);
+  ASSERT_EQ(
+      setTimer(
+          0, reinterpret_cast<void*>(+[](uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) -> uint64_t {
+            ++timerRuns;
+            return 0;
+          }),
+          nullptr),
+      0);
   ASSERT_EQ(addDeviceCallback(5, reinterpret_cast<void*>(countDeviceEvent), nullptr), 0);
   std::thread platform([] { postCallbackEvent(kErrorIndexDevice, 5, nullptr, 0, 0, false, nullptr, nullptr); });
   platform.join();
@@ -277,13 +278,13 @@ class LanguageFromLocale : public ::testing::TestWithParam<Locale> {};
 
 TEST_P(LanguageFromLocale, MapsTheLocale) { EXPECT_EQ(languageFromLocale(GetParam().locale), GetParam().language); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LanguageFromLocale,
-    ::testing::Values(Locale{"en_GB", 1}, Locale{"eng", 1}, Locale{"ENG", 1}, Locale{"zh_TW", 25},
-                      Locale{"zh_Hant_HK", 25}, Locale{"zh_CHT", 25}, Locale{"zh_CN", 24}, Locale{"zh", 24},
-                      Locale{"chi", 24}, Locale{"xx", 0}, Locale{"", 0}, Locale{"x", 0}, Locale{"ger", 3},
-                      Locale{"deu", 3}, Locale{"de_AT", 3}, Locale{"slo", 18}, Locale{"slv", 19},
-                      Locale{"fre_CA", 2}, Locale{"iw_IL", 47}, Locale{"heb", 0}, Locale{"cy", 77},
-                      Locale{"a_very_long_locale_name", 0}));
+INSTANTIATE_TEST_SUITE_P(Table, LanguageFromLocale,
+                         ::testing::Values(Locale{"en_GB", 1}, Locale{"eng", 1}, Locale{"ENG", 1}, Locale{"zh_TW", 25},
+                                           Locale{"zh_Hant_HK", 25}, Locale{"zh_CHT", 25}, Locale{"zh_CN", 24},
+                                           Locale{"zh", 24}, Locale{"chi", 24}, Locale{"xx", 0}, Locale{"", 0},
+                                           Locale{"x", 0}, Locale{"ger", 3}, Locale{"deu", 3}, Locale{"de_AT", 3},
+                                           Locale{"slo", 18}, Locale{"slv", 19}, Locale{"fre_CA", 2},
+                                           Locale{"iw_IL", 47}, Locale{"heb", 0}, Locale{"cy", 77},
+                                           Locale{"a_very_long_locale_name", 0}));
 
 }  // namespace

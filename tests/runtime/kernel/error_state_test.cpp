@@ -125,7 +125,7 @@ TEST_F(ErrorState, ThreadWithoutThreadStateRecordsTheOrphanError) {
   std::thread platformThread([] {
     setSubsystemError(kErrorIndexSound, 1005, 2);
     setSubsystemError(kErrorIndexAudio, 1006, 1);  // overwrites the first
-    resumeErrorRecording();                          // no record: no effect
+    resumeErrorRecording();                        // no record: no effect
     EXPECT_EQ(takeAudioError(), 0);
   });
   platformThread.join();
@@ -155,25 +155,18 @@ TEST_P(ErrorQueryTable, TakeReadsItsOwnIndexAndTextIsEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(
     Subsystems, ErrorQueryTable,
-    ::testing::Values(QueryCase{0, takeDeviceError, getDeviceErrorText}, QueryCase{1, takeFileError, getFileErrorText},
-                      QueryCase{2, takeSurfaceError, getSurfaceErrorText},
-                      QueryCase{3, takeAudioError, getAudioErrorText},
-                      QueryCase{6, takePointerError, getPointerErrorText},
-                      QueryCase{7, takeDebugError, getDebugErrorText},
-                      QueryCase{8, takeVideoError, getVideoErrorText},
-                      QueryCase{9, takeMemoryError, getMemoryErrorText},
-                      QueryCase{11, takeSoundError, getSoundErrorText},
-                      QueryCase{12, takeSocketError, getSocketErrorText},
-                      QueryCase{13, takeKeyboardError, getKeyboardErrorText},
-                      QueryCase{14, takeTimerError, getTimerErrorText},
-                      QueryCase{16, takeSecureStorageError, getSecureStorageErrorText},
-                      QueryCase{17, takeVibraError, getVibraErrorText},
-                      QueryCase{18, takeConfigError, getConfigErrorText},
-                      QueryCase{20, takeGLError, getGLErrorText},
-                      QueryCase{21, takeCompressionError, getCompressionErrorText},
-                      QueryCase{22, takeCryptoError, getCryptoErrorText},
-                      QueryCase{24, takeExtError, getExtErrorText},
-                      QueryCase{25, takeAccelerometerError, getAccelerometerErrorText}));
+    ::testing::Values(
+        QueryCase{0, takeDeviceError, getDeviceErrorText}, QueryCase{1, takeFileError, getFileErrorText},
+        QueryCase{2, takeSurfaceError, getSurfaceErrorText}, QueryCase{3, takeAudioError, getAudioErrorText},
+        QueryCase{6, takePointerError, getPointerErrorText}, QueryCase{7, takeDebugError, getDebugErrorText},
+        QueryCase{8, takeVideoError, getVideoErrorText}, QueryCase{9, takeMemoryError, getMemoryErrorText},
+        QueryCase{11, takeSoundError, getSoundErrorText}, QueryCase{12, takeSocketError, getSocketErrorText},
+        QueryCase{13, takeKeyboardError, getKeyboardErrorText}, QueryCase{14, takeTimerError, getTimerErrorText},
+        QueryCase{16, takeSecureStorageError, getSecureStorageErrorText},
+        QueryCase{17, takeVibraError, getVibraErrorText}, QueryCase{18, takeConfigError, getConfigErrorText},
+        QueryCase{20, takeGLError, getGLErrorText}, QueryCase{21, takeCompressionError, getCompressionErrorText},
+        QueryCase{22, takeCryptoError, getCryptoErrorText}, QueryCase{24, takeExtError, getExtErrorText},
+        QueryCase{25, takeAccelerometerError, getAccelerometerErrorText}));
 
 TEST_F(ErrorState, ErrorSubsystemStartsOverTheClaimedDeviceState) {
   getDeviceState()->exitCode = 9;

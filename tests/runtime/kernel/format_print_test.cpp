@@ -79,14 +79,18 @@ TEST(FormatIntoBuffer, CopiesLiteralTextAndReturnsItsLength) {
 }
 
 TEST(FormatIntoBuffer, NeverWritesTheByte0xFF) {
-  EXPECT_EQ(formatted("a\xff" "b%sc", "x\xffy"), "abxyc");
+  EXPECT_EQ(formatted("a\xff"
+                      "b%sc",
+                      "x\xffy"),
+            "abxyc");
   // The skipped byte still takes its column of the field.
-  EXPECT_EQ(formatted("[%4s]", "\xff" "ab"), "[ ab]");
+  EXPECT_EQ(formatted("[%4s]",
+                      "\xff"
+                      "ab"),
+            "[ ab]");
 }
 
-TEST(FormatIntoBuffer, CharacterZeroStoresANulAndCountsIt) {
-  EXPECT_EQ(formatted("a%cb", 0), std::string("a\0b", 3));
-}
+TEST(FormatIntoBuffer, CharacterZeroStoresANulAndCountsIt) { EXPECT_EQ(formatted("a%cb", 0), std::string("a\0b", 3)); }
 
 // Cases where the result is pinned exactly, deviations from the C library
 // included.
@@ -112,27 +116,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(IntegerCase{"%05d", -42, "-0042"}, IntegerCase{"%-5d|", -42, "-42  |"},
                       IntegerCase{"%+d", 7, "+7"}, IntegerCase{"%+u", 7, "7"}, IntegerCase{"% d", 7, " 7"},
                       IntegerCase{"%+ d", 7, "+7"}, IntegerCase{"%#o", 8, "010"}, IntegerCase{"%#X", 255, "0XFF"},
-                      IntegerCase{"%#x", 255, "0xff"}, IntegerCase{"%.3d", 5, "005"},
-                      IntegerCase{"%b", 10, "1010"}, IntegerCase{"%#b", 5, "101"},
-                      IntegerCase{"%hd", 70000, "70000"}, IntegerCase{"%hhd", 5, "%hd"},
+                      IntegerCase{"%#x", 255, "0xff"}, IntegerCase{"%.3d", 5, "005"}, IntegerCase{"%b", 10, "1010"},
+                      IntegerCase{"%#b", 5, "101"}, IntegerCase{"%hd", 70000, "70000"}, IntegerCase{"%hhd", 5, "%hd"},
                       IntegerCase{"%lld", -1234567890123LL, "-1234567890123"},
                       IntegerCase{"%I64d", 1234567890123LL, "1234567890123"},
                       IntegerCase{"%llx", 0x123456789abLL, "123456789ab"},
                       IntegerCase{"%Lu", 5000000000LL, "5000000000"}, IntegerCase{"%Zd", 12, "12"},
                       IntegerCase{"%Zx", 255, "ff"}, IntegerCase{"%u", -1, "4294967295"},
-                      IntegerCase{"%d", -2147483647 - 1, "-2147483648"},
-                      IntegerCase{"%-+6d|", 3, "+3    |"}, IntegerCase{"%08x", 0xbeef, "0000beef"},
-                      IntegerCase{"%#08x", 0xbeef, "0x00beef"}, IntegerCase{"%-#8x|", 0xbeef, "0xbeef  |"}));
+                      IntegerCase{"%d", -2147483647 - 1, "-2147483648"}, IntegerCase{"%-+6d|", 3, "+3    |"},
+                      IntegerCase{"%08x", 0xbeef, "0000beef"}, IntegerCase{"%#08x", 0xbeef, "0x00beef"},
+                      IntegerCase{"%-#8x|", 0xbeef, "0xbeef  |"}));
 
 // The intended deviations from the C library, each pinned by its own row.
-INSTANTIATE_TEST_SUITE_P(
-    DeviationsFromCLibrary, FormatIntegerTable,
-    ::testing::Values(IntegerCase{"%#x", 0, "0x0"}, IntegerCase{"%#o", 0, "00"}, IntegerCase{"%.0d", 0, "0"},
-                      IntegerCase{"%.0x", 0, "0"}, IntegerCase{"%08.3d", 5, "00000005"},
-                      IntegerCase{"%+.0d", 0, "+0"}, IntegerCase{"%#.4o", 8, "00010"},
-                      IntegerCase{"%5%", 0, "%"}, IntegerCase{"%q", 0, "%q"}, IntegerCase{"%5q", 0, "%q"},
-                      IntegerCase{"%-08.2q|", 0, "%q|"}, IntegerCase{"abc%", 0, "abc%"},
-                      IntegerCase{"%-5", 0, "%"}));
+INSTANTIATE_TEST_SUITE_P(DeviationsFromCLibrary, FormatIntegerTable,
+                         ::testing::Values(IntegerCase{"%#x", 0, "0x0"}, IntegerCase{"%#o", 0, "00"},
+                                           IntegerCase{"%.0d", 0, "0"}, IntegerCase{"%.0x", 0, "0"},
+                                           IntegerCase{"%08.3d", 5, "00000005"}, IntegerCase{"%+.0d", 0, "+0"},
+                                           IntegerCase{"%#.4o", 8, "00010"}, IntegerCase{"%5%", 0, "%"},
+                                           IntegerCase{"%q", 0, "%q"}, IntegerCase{"%5q", 0, "%q"},
+                                           IntegerCase{"%-08.2q|", 0, "%q|"}, IntegerCase{"abc%", 0, "abc%"},
+                                           IntegerCase{"%-5", 0, "%"}));
 
 TEST(FormatIntoBuffer, StarWidthTakesAnIntAndANegativeOneJustifiesLeft) {
   EXPECT_EQ(formatted("%*d|", -4, 1), "1   |");
@@ -144,9 +147,7 @@ TEST(FormatIntoBuffer, NegativeStarPrecisionCountsAsZero) {
   EXPECT_EQ(formatted("%.*d", -3, 0), "0");
 }
 
-TEST(FormatIntoBuffer, UnknownConversionKeepsArgumentsTakenByStar) {
-  EXPECT_EQ(formatted("%*q%d", 9, 5), "%q5");
-}
+TEST(FormatIntoBuffer, UnknownConversionKeepsArgumentsTakenByStar) { EXPECT_EQ(formatted("%*q%d", 9, 5), "%q5"); }
 
 TEST(FormatIntoBuffer, PointerPrintsPrefixAndEightZeroPaddedDigits) {
   EXPECT_EQ(formatted("%p", reinterpret_cast<void*>(4660)), "0x00001234");
@@ -154,8 +155,7 @@ TEST(FormatIntoBuffer, PointerPrintsPrefixAndEightZeroPaddedDigits) {
 }
 
 TEST(FormatIntoBuffer, FloatLettersPrintOneWordLikePointer) {
-  EXPECT_EQ(formatted("%e|%g|%E|%G", 0x1234u, 0xabcdu, 1u, 0xffffffffu),
-            "0x00001234|0x0000abcd|0x00000001|0xffffffff");
+  EXPECT_EQ(formatted("%e|%g|%E|%G", 0x1234u, 0xabcdu, 1u, 0xffffffffu), "0x00001234|0x0000abcd|0x00000001|0xffffffff");
 }
 
 TEST(FormatIntoBuffer, PercentNStoresZero) {
@@ -334,7 +334,8 @@ void compareWithCLibrary(const std::string& format, uint32_t boundedSize, Args..
   std::memset(boundedActual, '#', sizeof boundedActual);
   std::snprintf(boundedExpected, boundedSize, format.c_str(), args...);
   int boundedLength = formatIntoBufferBounded(boundedActual, boundedSize, format.c_str(), args...);
-  int storedLength = expectedLength < static_cast<int>(boundedSize) - 1 ? expectedLength : static_cast<int>(boundedSize) - 1;
+  int storedLength =
+      expectedLength < static_cast<int>(boundedSize) - 1 ? expectedLength : static_cast<int>(boundedSize) - 1;
   ASSERT_EQ(boundedLength, storedLength) << format << " size " << boundedSize;
   ASSERT_EQ(std::memcmp(boundedActual, boundedExpected, static_cast<size_t>(storedLength) + 1), 0)
       << format << " size " << boundedSize;
@@ -344,10 +345,14 @@ void compareWithCLibrary(const std::string& format, uint32_t boundedSize, Args..
 template <typename Value>
 void runDirective(const std::string& format, const Directive& d, uint32_t boundedSize, Value value, int width,
                   int precision) {
-  if (d.starWidth && d.starPrecision) compareWithCLibrary(format, boundedSize, width, precision, value);
-  else if (d.starWidth) compareWithCLibrary(format, boundedSize, width, value);
-  else if (d.starPrecision) compareWithCLibrary(format, boundedSize, precision, value);
-  else compareWithCLibrary(format, boundedSize, value);
+  if (d.starWidth && d.starPrecision)
+    compareWithCLibrary(format, boundedSize, width, precision, value);
+  else if (d.starWidth)
+    compareWithCLibrary(format, boundedSize, width, value);
+  else if (d.starPrecision)
+    compareWithCLibrary(format, boundedSize, precision, value);
+  else
+    compareWithCLibrary(format, boundedSize, value);
 }
 
 TEST(PrintWithFormatDifferential, AgreesWithSnprintfOnTheCommonSubset) {
@@ -370,14 +375,27 @@ TEST(PrintWithFormatDifferential, AgreesWithSnprintfOnTheCommonSubset) {
       switch (g.below(3)) {
         case 0: break;
         case 1: d.width = 1 + g.below(20); break;
-        default: d.starWidth = true; d.width = g.below(41) - 20; break;
+        default:
+          d.starWidth = true;
+          d.width = g.below(41) - 20;
+          break;
       }
       if (d.conversion != 'c') {
         switch (g.below(4)) {
           case 0: break;
-          case 1: d.hasPrecision = true; d.precision = g.below(15); break;
-          case 2: d.hasPrecision = true; d.precision = 0; break;  // '.' alone or ".0"
-          default: d.hasPrecision = true; d.starPrecision = true; d.precision = g.below(15); break;
+          case 1:
+            d.hasPrecision = true;
+            d.precision = g.below(15);
+            break;
+          case 2:
+            d.hasPrecision = true;
+            d.precision = 0;
+            break;  // '.' alone or ".0"
+          default:
+            d.hasPrecision = true;
+            d.starPrecision = true;
+            d.precision = g.below(15);
+            break;
         }
       }
       if (integer) d.length = g.below(3);
@@ -394,12 +412,16 @@ TEST(PrintWithFormatDifferential, AgreesWithSnprintfOnTheCommonSubset) {
       }
     }
     format += d.flags;
-    if (d.starWidth) format += '*';
-    else if (d.width > 0) format += std::to_string(d.width);
+    if (d.starWidth)
+      format += '*';
+    else if (d.width > 0)
+      format += std::to_string(d.width);
     if (d.hasPrecision) {
       format += '.';
-      if (d.starPrecision) format += '*';
-      else if (d.precision > 0 || g.below(2)) format += std::to_string(d.precision);
+      if (d.starPrecision)
+        format += '*';
+      else if (d.precision > 0 || g.below(2))
+        format += std::to_string(d.precision);
     }
     if (d.length == 1) format += 'l';
     if (d.length == 2) format += "ll";
@@ -418,9 +440,12 @@ TEST(PrintWithFormatDifferential, AgreesWithSnprintfOnTheCommonSubset) {
     switch (d.conversion) {
       case 'd':
       case 'i':
-        if (d.length == 0) runDirective(format, d, boundedSize, static_cast<int>(value), d.width, d.precision);
-        else if (d.length == 1) runDirective(format, d, boundedSize, static_cast<long>(static_cast<int>(value)), d.width, d.precision);
-        else runDirective(format, d, boundedSize, value, d.width, d.precision);
+        if (d.length == 0)
+          runDirective(format, d, boundedSize, static_cast<int>(value), d.width, d.precision);
+        else if (d.length == 1)
+          runDirective(format, d, boundedSize, static_cast<long>(static_cast<int>(value)), d.width, d.precision);
+        else
+          runDirective(format, d, boundedSize, value, d.width, d.precision);
         break;
       case 'u':
       case 'o':
@@ -428,12 +453,13 @@ TEST(PrintWithFormatDifferential, AgreesWithSnprintfOnTheCommonSubset) {
       case 'X':
         if (d.length == 0) runDirective(format, d, boundedSize, static_cast<unsigned>(value), d.width, d.precision);
         // 'l' is int-sized on the TV: pass values that fit 32 bits.
-        else if (d.length == 1) runDirective(format, d, boundedSize, static_cast<unsigned long>(static_cast<uint32_t>(value)), d.width, d.precision);
-        else runDirective(format, d, boundedSize, static_cast<unsigned long long>(value), d.width, d.precision);
+        else if (d.length == 1)
+          runDirective(format, d, boundedSize, static_cast<unsigned long>(static_cast<uint32_t>(value)), d.width,
+                       d.precision);
+        else
+          runDirective(format, d, boundedSize, static_cast<unsigned long long>(value), d.width, d.precision);
         break;
-      case 'c':
-        runDirective(format, d, boundedSize, 1 + g.below(126), d.width, d.precision);
-        break;
+      case 'c': runDirective(format, d, boundedSize, 1 + g.below(126), d.width, d.precision); break;
       case 's': {
         // A negative precision from '*' means "none" to the C library and 0
         // here; only non-negative ones are drawn.
@@ -441,9 +467,7 @@ TEST(PrintWithFormatDifferential, AgreesWithSnprintfOnTheCommonSubset) {
         runDirective(format, d, boundedSize, text.c_str(), d.width, d.precision);
         break;
       }
-      case '%':
-        compareWithCLibrary(format, boundedSize, 0);
-        break;
+      case '%': compareWithCLibrary(format, boundedSize, 0); break;
     }
     if (::testing::Test::HasFatalFailure()) return;
   }

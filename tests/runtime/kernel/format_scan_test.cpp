@@ -77,9 +77,9 @@ TEST(ScanString, ConditionLineOfTheConfigurationReader) {
   char name[128];
   char op[3];
   char operand[130];
-  EXPECT_EQ(scanString("  [k7r] MemSize >= 42}", " [%127[^]]] %127[^ \t=] %2[=<>!] %129[^ \t}]", section, name, op,
-                       operand),
-            4);
+  EXPECT_EQ(
+      scanString("  [k7r] MemSize >= 42}", " [%127[^]]] %127[^ \t=] %2[=<>!] %129[^ \t}]", section, name, op, operand),
+      4);
   EXPECT_STREQ(section, "k7r");
   EXPECT_STREQ(name, "MemSize");
   EXPECT_STREQ(op, ">=");
@@ -197,9 +197,15 @@ TEST(ScanString, LiteralMismatchGivesTheCharacterBack) {
 
 TEST(ScanString, HighFormatBytesMatchWithoutSkippingWhiteSpace) {
   int value = 0;
-  EXPECT_EQ(scanString("\xe9" "5", " \xe9%d", &value), 1);
+  EXPECT_EQ(scanString("\xe9"
+                       "5",
+                       " \xe9%d", &value),
+            1);
   EXPECT_EQ(value, 5);
-  EXPECT_EQ(scanString(" \xe9" "5", "\xe9%d", &value), 0);
+  EXPECT_EQ(scanString(" \xe9"
+                       "5",
+                       "\xe9%d", &value),
+            0);
 }
 
 TEST(ScanString, NullDestinationEndsTheCall) {
@@ -275,14 +281,15 @@ TEST_P(ParseDoubleTable, ParsesValueAndEnd) {
   EXPECT_EQ(end - GetParam().text, GetParam().consumed) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Numbers, ParseDoubleTable,
-    ::testing::Values(DoubleCase{"1.5e3", 1500, 5}, DoubleCase{"0e1000", 1.7976931348623157e308, 6},
-                      DoubleCase{"1e-1000", 0, 7}, DoubleCase{"-0", 0, 2}, DoubleCase{"abc", 0, 0},
-                      DoubleCase{"  -abc", 0, 3}, DoubleCase{".x", 0, 1}, DoubleCase{"2e", 2, 1},
-                      DoubleCase{"2e+x", 2, 1}, DoubleCase{" +12.25", 12.25, 7}, DoubleCase{"1e2junk", 100, 3},
-                      DoubleCase{"5E-1", 0.5, 4}, DoubleCase{"0e500", 0, 5}, DoubleCase{"1e400", INFINITY, 5},
-                      DoubleCase{"-1e-400", 0, 7}, DoubleCase{"1e12345678901", 1.7976931348623157e308, 13}));
+INSTANTIATE_TEST_SUITE_P(Numbers, ParseDoubleTable,
+                         ::testing::Values(DoubleCase{"1.5e3", 1500, 5},
+                                           DoubleCase{"0e1000", 1.7976931348623157e308, 6}, DoubleCase{"1e-1000", 0, 7},
+                                           DoubleCase{"-0", 0, 2}, DoubleCase{"abc", 0, 0}, DoubleCase{"  -abc", 0, 3},
+                                           DoubleCase{".x", 0, 1}, DoubleCase{"2e", 2, 1}, DoubleCase{"2e+x", 2, 1},
+                                           DoubleCase{" +12.25", 12.25, 7}, DoubleCase{"1e2junk", 100, 3},
+                                           DoubleCase{"5E-1", 0.5, 4}, DoubleCase{"0e500", 0, 5},
+                                           DoubleCase{"1e400", INFINITY, 5}, DoubleCase{"-1e-400", 0, 7},
+                                           DoubleCase{"1e12345678901", 1.7976931348623157e308, 13}));
 
 struct LongMantissaCase {
   int zeros;  // after a leading 1
@@ -311,13 +318,13 @@ TEST_P(ParseDoubleLongMantissa, ScalesDigitsPastTheRangeByTheExponent) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Numbers, ParseDoubleLongMantissa,
-    ::testing::Values(LongMantissaCase{309, "e-5", 1e304}, LongMantissaCase{400, "e-400", 1.0},
-                      LongMantissaCase{400, "e-390", 1e10}, LongMantissaCase{400, "e-999", 0.0},
-                      LongMantissaCase{320, "e-5", INFINITY}, LongMantissaCase{309, "", INFINITY},
-                      LongMantissaCase{309, "e5", INFINITY}, LongMantissaCase{2000, "e-999", INFINITY},
-                      LongMantissaCase{307, "e-307", 1.0}));
+INSTANTIATE_TEST_SUITE_P(Numbers, ParseDoubleLongMantissa,
+                         ::testing::Values(LongMantissaCase{309, "e-5", 1e304}, LongMantissaCase{400, "e-400", 1.0},
+                                           LongMantissaCase{400, "e-390", 1e10}, LongMantissaCase{400, "e-999", 0.0},
+                                           LongMantissaCase{320, "e-5", INFINITY}, LongMantissaCase{309, "", INFINITY},
+                                           LongMantissaCase{309, "e5", INFINITY},
+                                           LongMantissaCase{2000, "e-999", INFINITY},
+                                           LongMantissaCase{307, "e-307", 1.0}));
 
 TEST(ParseInteger, UnsignedBasesAndPrefixes) {
   const char* end = nullptr;
@@ -327,7 +334,7 @@ TEST(ParseInteger, UnsignedBasesAndPrefixes) {
   EXPECT_STREQ(end, "X1f");
   EXPECT_EQ(parseUnsignedInteger("  -1", &end, 10), 0xFFFFFFFFu);
   EXPECT_EQ(parseUnsignedInteger("4294967297", &end, 10), 1u);  // wraps
-  EXPECT_EQ(parseUnsignedInteger("0x10", &end, 16), 0u);  // no prefix with a given base
+  EXPECT_EQ(parseUnsignedInteger("0x10", &end, 16), 0u);        // no prefix with a given base
   EXPECT_STREQ(end, "x10");
   EXPECT_EQ(parseUnsignedInteger("zz", &end, 36), 0u);  // only a-f are digits
 }
@@ -358,7 +365,9 @@ std::string randomToken(std::mt19937& random) {
   auto below = [&](uint32_t n) { return random() % n; };
   std::string token;
   switch (below(7)) {
-    case 0: token = std::to_string(static_cast<int32_t>(random()) % 100000000 / static_cast<int32_t>(1 + below(1000))); break;
+    case 0:
+      token = std::to_string(static_cast<int32_t>(random()) % 100000000 / static_cast<int32_t>(1 + below(1000)));
+      break;
     case 1: {
       char text[16];
       std::snprintf(text, sizeof text, below(2) ? "0x%x" : "%x", static_cast<unsigned>(random() >> (1 + below(31))));
@@ -428,9 +437,21 @@ TEST(ScanWithFormatDifferential, AgreesWithSscanfOnTheCommonSubset) {
       int used = 0;
       for (size_t i = 0; i < kinds.size(); ++i) {
         switch (kinds[i]) {
-          case 'd': case 'i': case 'n': arguments[used] = &slots.integers[used]; ++used; break;
-          case 'x': arguments[used] = &slots.hexes[used]; ++used; break;
-          case 's': case '[': arguments[used] = slots.texts[used]; ++used; break;
+          case 'd':
+          case 'i':
+          case 'n':
+            arguments[used] = &slots.integers[used];
+            ++used;
+            break;
+          case 'x':
+            arguments[used] = &slots.hexes[used];
+            ++used;
+            break;
+          case 's':
+          case '[':
+            arguments[used] = slots.texts[used];
+            ++used;
+            break;
           default: break;  // '*': no argument
         }
       }
@@ -438,12 +459,12 @@ TEST(ScanWithFormatDifferential, AgreesWithSscanfOnTheCommonSubset) {
     };
     Slots expected;
     Slots actual;
-    int expectedItems = run([](const char* in, const char* f, void* a, void* b, void* c, void* d) {
-      return std::sscanf(in, f, a, b, c, d);
-    }, expected);
-    int actualItems = run([](const char* in, const char* f, void* a, void* b, void* c, void* d) {
-      return scanString(in, f, a, b, c, d);
-    }, actual);
+    int expectedItems = run([](const char* in, const char* f, void* a, void* b, void* c,
+                               void* d) { return std::sscanf(in, f, a, b, c, d); },
+                            expected);
+    int actualItems = run(
+        [](const char* in, const char* f, void* a, void* b, void* c, void* d) { return scanString(in, f, a, b, c, d); },
+        actual);
     // The engine never returns -1: an input that ends early gives 0.
     if (expectedItems < 0) expectedItems = 0;
     ASSERT_EQ(actualItems, expectedItems) << "input \"" << input << "\" format \"" << format << "\"";

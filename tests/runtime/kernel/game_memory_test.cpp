@@ -84,7 +84,8 @@ TEST_F(GameMemory, SizesAreReadFromK7rThenCoreAndRoundedUpToFour) {
 }
 
 TEST_F(GameMemory, FlagsAreReadAsAListOfWords) {
-  start("[k7r]\nMemSize2=4096\nMemFlags2=use_stack_allocator|no_msg_on_fail\nMemSize3=4096\nMemFlags3=OS_DIRECT,bogus\n");
+  start(
+      "[k7r]\nMemSize2=4096\nMemFlags2=use_stack_allocator|no_msg_on_fail\nMemSize3=4096\nMemFlags3=OS_DIRECT,bogus\n");
   EXPECT_EQ(onHeap(2, kMemoryHeapFlags), 3);
   EXPECT_EQ(onHeap(3, kMemoryHeapFlags), 8);
   ASSERT_EQ(reports.size(), 0u) << "reports during start were cleared";
@@ -353,8 +354,9 @@ TEST_F(GameMemory, WritePastAGuardedHeapFaultsAndTheReportNamesIt) {
         storage[dataBytes - 1] = 1;
         storage[dataBytes] = 1;
       },
-      ::testing::ExitedWithCode(1), "Memory exception \\(11\\) attempting to access 0x[0-9a-f]+ which in or around "
-                                    "guarded region 'heap1'");
+      ::testing::ExitedWithCode(1),
+      "Memory exception \\(11\\) attempting to access 0x[0-9a-f]+ which in or around "
+      "guarded region 'heap1'");
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ TEST(FindChar, NeverFindsTheNulCharacter) {
 }
 
 TEST(FindChar, ComparesBytesAsSignedValues) {
-  const char text[] = "a\xe9" "b\xe9";
+  const char text[] =
+      "a\xe9"
+      "b\xe9";
   EXPECT_EQ(findChar(text, 0xE9), nullptr);
   EXPECT_EQ(findChar(text, -23), text + 1);
   EXPECT_EQ(findLastChar(text, -23), text + 3);
@@ -63,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Strings, CompareNoCaseTable,
                          ::testing::Values(CompareCase{"TRUE", "true", 4, 0}, CompareCase{"on", "of", 2, 1},
                                            CompareCase{"abcX", "ABCy", 3, 0}, CompareCase{"x", "y", 0, 0},
                                            CompareCase{"\xc9", "\xe9", 1, -1},  // no folding outside ASCII
-                                           CompareCase{"[", "a", 1, 1}));      // '[' above 'A'
+                                           CompareCase{"[", "a", 1, 1}));       // '[' above 'A'
 
 TEST(CompareStringNoCase, ComparesWholeStrings) {
   EXPECT_EQ(compareStringNoCase("Hello", "hELLO"), 0);

@@ -23,17 +23,28 @@ int localeResult = 0;
 uint8_t appliedCpuExceptions = 0xFF;
 
 const std::pair<uint32_t, const char*> kNames[] = {
-    {kSubsystemVideo, "Video"},       {kSubsystemSound, "Sound"},
-    {kSubsystemAudio, "Audio"},       {kSubsystemThreadCore, "ThreadCore"},
-    {kSubsystemPointer, "Pointer"},   {kSubsystemKeyboard, "Keyboard"},
-    {kSubsystemSurface, "Surface"},   {kSubsystemVibra, "Vibra"},
-    {kSubsystemTimer, "Timer"},       {kSubsystemSecureStorage, "SecureStorage"},
-    {kSubsystemDebug, "Debug"},       {kSubsystemFile, "File"},
-    {kSubsystemConfig, "Config"},     {kSubsystemMemory, "Memory"},
-    {kSubsystemSocket, "Socket"},     {kSubsystemGL, "GL"},
-    {kSubsystemError, "Error"},       {kSubsystemCompression, "Compression"},
-    {kSubsystemCallbacks, "Callbacks"}, {kSubsystemFibre, "Fibre"},
-    {kSubsystemCrypto, "Crypto"},     {kSubsystemExt, "Ext"},
+    {kSubsystemVideo, "Video"},
+    {kSubsystemSound, "Sound"},
+    {kSubsystemAudio, "Audio"},
+    {kSubsystemThreadCore, "ThreadCore"},
+    {kSubsystemPointer, "Pointer"},
+    {kSubsystemKeyboard, "Keyboard"},
+    {kSubsystemSurface, "Surface"},
+    {kSubsystemVibra, "Vibra"},
+    {kSubsystemTimer, "Timer"},
+    {kSubsystemSecureStorage, "SecureStorage"},
+    {kSubsystemDebug, "Debug"},
+    {kSubsystemFile, "File"},
+    {kSubsystemConfig, "Config"},
+    {kSubsystemMemory, "Memory"},
+    {kSubsystemSocket, "Socket"},
+    {kSubsystemGL, "GL"},
+    {kSubsystemError, "Error"},
+    {kSubsystemCompression, "Compression"},
+    {kSubsystemCallbacks, "Callbacks"},
+    {kSubsystemFibre, "Fibre"},
+    {kSubsystemCrypto, "Crypto"},
+    {kSubsystemExt, "Ext"},
     {kSubsystemAccelerometer, "Accelerometer"},
 };
 
@@ -104,10 +115,11 @@ class SubsystemRegistry : public ::testing::Test {
 TEST_F(SubsystemRegistry, StartsRequestedSubsystemsInTheFixedOrder) {
   EXPECT_EQ(initSubsystems(kAllSubsystems), 0);
   std::vector<std::string> expected = {"platform locale"};
-  for (auto& name : namesWithPrefix("init ", {"Callbacks", "File", "Debug", "Fibre", "ThreadCore", "Surface", "Ext",
-                                              "Config", "Crypto", "Error", "Memory", "Timer", "Socket",
-                                              "SecureStorage", "Vibra", "Keyboard", "Pointer", "Accelerometer",
-                                              "Sound", "Audio", "Video", "GL", "Compression"})) {
+  for (auto& name :
+       namesWithPrefix("init ", {"Callbacks", "File",          "Debug",  "Fibre",    "ThreadCore", "Surface",
+                                 "Ext",       "Config",        "Crypto", "Error",    "Memory",     "Timer",
+                                 "Socket",    "SecureStorage", "Vibra",  "Keyboard", "Pointer",    "Accelerometer",
+                                 "Sound",     "Audio",         "Video",  "GL",       "Compression"})) {
     expected.push_back(name);
   }
   EXPECT_EQ(eventLog, expected);
@@ -119,9 +131,9 @@ TEST_F(SubsystemRegistry, StopsInTheFixedOrderAndEndsTheDevicePartLast) {
   eventLog.clear();
   terminateSubsystems(kAllSubsystems);
   std::vector<std::string> expected = namesWithPrefix(
-      "stop ", {"Video", "Audio", "Sound", "Pointer", "Accelerometer", "GL", "Vibra", "Timer", "SecureStorage",
-                "Socket", "Config", "Error", "Memory", "Crypto", "Ext", "Surface", "Keyboard", "Debug", "File",
-                "Compression", "Callbacks", "ThreadCore", "Fibre"});
+      "stop ", {"Video",         "Audio",  "Sound",  "Pointer",     "Accelerometer", "GL",         "Vibra", "Timer",
+                "SecureStorage", "Socket", "Config", "Error",       "Memory",        "Crypto",     "Ext",   "Surface",
+                "Keyboard",      "Debug",  "File",   "Compression", "Callbacks",     "ThreadCore", "Fibre"});
   expected.push_back("platform terminate device");
   expected.push_back("platform stop event watch");
   EXPECT_EQ(eventLog, expected);

@@ -103,7 +103,7 @@ TEST_F(ThreadPrimitives, MutexHeldElsewhereFailsTryAndTimedLocksWithError1000) {
   EXPECT_EQ(takeSubsystemError(hashNameNoCase("k7rThread")), 1000);
   EXPECT_EQ(lockMutexObject(mutex, 20), 1);
   EXPECT_EQ(takeSubsystemError(hashNameNoCase("k7rThread")), 1000);
-#if !defined(__SANITIZE_THREAD__)  // the thread sanitizer reports the misuse this checks
+#if !defined(__SANITIZE_THREAD__)          // the thread sanitizer reports the misuse this checks
   EXPECT_EQ(unlockMutexObject(mutex), 1);  // not the owner
 #endif
   release = true;

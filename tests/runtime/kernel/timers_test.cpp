@@ -177,8 +177,10 @@ class UtcOffset : public Timers {
     hadTz_ = saved != nullptr;
   }
   void TearDown() override {
-    if (hadTz_) setenv("TZ", savedTz_.c_str(), 1);
-    else unsetenv("TZ");
+    if (hadTz_)
+      setenv("TZ", savedTz_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
     Timers::TearDown();
   }
@@ -203,7 +205,7 @@ TEST_F(UtcOffset, IsCachedForASecondWhenNoTimeIsGiven) {
 
 TEST_F(UtcOffset, AGivenTimeCountsOnlyForImagesOf4Point33AndLater) {
   useZone("CET-1CEST,M3.5.0,M10.5.0/3");
-  const int64_t july = 1720000000000;  // 2024-07-03, summer time
+  const int64_t july = 1720000000000;     // 2024-07-03, summer time
   const int64_t january = 1704800000000;  // 2024-01-09
   EXPECT_EQ(utcOffsetAt(&july), 7200000);
   EXPECT_EQ(utcOffsetAt(&january), 3600000);

@@ -119,13 +119,13 @@ TEST_P(DecodeTable, DecodesTheFixtureByteForByte) {
   EXPECT_EQ(closeDecompressionStream(handle), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, DecodeTable,
-    ::testing::Values(DecodeCase{"data.zlib", 0, 4096}, DecodeCase{"data.zlib", 2, 1}, DecodeCase{"data.zlib", 0, 100},
-                      DecodeCase{"data.gz", 0, 4096}, DecodeCase{"data.gz", 3, 333}, DecodeCase{"data.gz", 0, 50000},
-                      DecodeCase{"data.lzma", 0, 4096}, DecodeCase{"data.lzma", 4, 1},
-                      DecodeCase{"data.lzma", 4, 100000}, DecodeCase{"plain.bin", 1, 1000},
-                      DecodeCase{"plain.bin", 0, 3}));
+INSTANTIATE_TEST_SUITE_P(Fixtures, DecodeTable,
+                         ::testing::Values(DecodeCase{"data.zlib", 0, 4096}, DecodeCase{"data.zlib", 2, 1},
+                                           DecodeCase{"data.zlib", 0, 100}, DecodeCase{"data.gz", 0, 4096},
+                                           DecodeCase{"data.gz", 3, 333}, DecodeCase{"data.gz", 0, 50000},
+                                           DecodeCase{"data.lzma", 0, 4096}, DecodeCase{"data.lzma", 4, 1},
+                                           DecodeCase{"data.lzma", 4, 100000}, DecodeCase{"plain.bin", 1, 1000},
+                                           DecodeCase{"plain.bin", 0, 3}));
 
 TEST_F(CompressedStreams, ZlibAndGzipAgreeWithZlibItself) {
   for (const char* name : {"data.zlib", "data.gz"}) {
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, LzmaHeaderTable,
                                            LzmaHeaderCase{0x5D, 0x900000, 0, 1, 0},
                                            LzmaHeaderCase{0x5D, 0x900001, 0, 0, 1000},  // not LZMA: stored
                                            LzmaHeaderCase{0x5D, 0x10000, 1, 0, 1000},   // size above 2^32
-                                           LzmaHeaderCase{225, 0x10000, 0, 0, 1000},    // properties the decoder refuses
+                                           LzmaHeaderCase{225, 0x10000, 0, 0, 1000},  // properties the decoder refuses
                                            LzmaHeaderCase{226, 0x10000, 0, 0, 1000}));
 
 TEST_F(CompressedStreams, AFifthOpenFailsWithError2AndSlotsRotate) {
@@ -452,8 +452,7 @@ class GzipHeaderTable : public ::testing::TestWithParam<GzipHeaderCase> {};
 
 TEST_P(GzipHeaderTable, MeasuresCompleteHeadersOnly) {
   const Bytes& bytes = GetParam().bytes;
-  EXPECT_EQ(gzipHeaderLength(bytes.data(), static_cast<uint32_t>(bytes.size())), GetParam().length)
-      << GetParam().name;
+  EXPECT_EQ(gzipHeaderLength(bytes.data(), static_cast<uint32_t>(bytes.size())), GetParam().length) << GetParam().name;
 }
 
 Bytes gzipHeader(uint8_t flags, const Bytes& fields) {

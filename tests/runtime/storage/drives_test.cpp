@@ -134,15 +134,14 @@ TEST_P(DrivePathToHostTable, MapsUnderTheRootOrRefuses) {
   EXPECT_EQ(takeError(), c.error) << c.path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Drives, DrivePathToHostTable,
-    ::testing::Values(HostPathCase{"ram://a/b", 0, "/a/b", 0}, HostPathCase{"ram://", 0, "", 0},
-                      HostPathCase{"ram://.", 0, "", 0}, HostPathCase{"a\\b", 0, "/a/b", 0},
-                      HostPathCase{"ram:///a", 0, "/a", 0},
-                      HostPathCase{"ram://a/../../b", 1, " <invalid path>", 11},
-                      HostPathCase{"ram://..", 1, " <invalid path>", 11},
-                      HostPathCase{"ram://a/../..", 1, " <invalid path>", 11},
-                      HostPathCase{"ram://c:/x", 1, " <invalid path>", 11}));
+INSTANTIATE_TEST_SUITE_P(Drives, DrivePathToHostTable,
+                         ::testing::Values(HostPathCase{"ram://a/b", 0, "/a/b", 0}, HostPathCase{"ram://", 0, "", 0},
+                                           HostPathCase{"ram://.", 0, "", 0}, HostPathCase{"a\\b", 0, "/a/b", 0},
+                                           HostPathCase{"ram:///a", 0, "/a", 0},
+                                           HostPathCase{"ram://a/../../b", 1, " <invalid path>", 11},
+                                           HostPathCase{"ram://..", 1, " <invalid path>", 11},
+                                           HostPathCase{"ram://a/../..", 1, " <invalid path>", 11},
+                                           HostPathCase{"ram://c:/x", 1, " <invalid path>", 11}));
 
 TEST_F(Drives, DrivePathToHostChecksItsArguments) {
   mountRomAndRam();

@@ -39,14 +39,15 @@ TEST_P(ParseOpenModeTable, GivesTheModeCodeOrRefuses) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ParseOpenModeTable,
-    ::testing::Values(ModeCase{"rb", 9, true}, ModeCase{"rb+", 25, true}, ModeCase{"r+b", 25, true},
-                      ModeCase{"Rb", 9, true}, ModeCase{"W+b", 28, true}, ModeCase{"rt", 9, false},
-                      ModeCase{"rU", 9, false}, ModeCase{"r", 9, false}, ModeCase{"w", 20, false},
-                      ModeCase{"a", 50, false}, ModeCase{"a+", 58, false}, ModeCase{"ab+", 58, true},
-                      ModeCase{"wbU", 20, true}, ModeCase{"x", 0, false}, ModeCase{"rbx", 0, false},
-                      ModeCase{"RB", 0, false}, ModeCase{"", 0, false}, ModeCase{"+r", 0, false}));
+INSTANTIATE_TEST_SUITE_P(Modes, ParseOpenModeTable,
+                         ::testing::Values(ModeCase{"rb", 9, true}, ModeCase{"rb+", 25, true},
+                                           ModeCase{"r+b", 25, true}, ModeCase{"Rb", 9, true},
+                                           ModeCase{"W+b", 28, true}, ModeCase{"rt", 9, false},
+                                           ModeCase{"rU", 9, false}, ModeCase{"r", 9, false}, ModeCase{"w", 20, false},
+                                           ModeCase{"a", 50, false}, ModeCase{"a+", 58, false},
+                                           ModeCase{"ab+", 58, true}, ModeCase{"wbU", 20, true},
+                                           ModeCase{"x", 0, false}, ModeCase{"rbx", 0, false}, ModeCase{"RB", 0, false},
+                                           ModeCase{"", 0, false}, ModeCase{"+r", 0, false}));
 
 TEST_F(FileHandles, WrittenBytesReadBackThroughANewHandle) {
   const FileHandle out = openFile("ram://f.bin", "wb");
@@ -56,7 +57,8 @@ TEST_F(FileHandles, WrittenBytesReadBackThroughANewHandle) {
   std::string data;
   for (int i = 0; i < 3000; ++i) data.push_back(static_cast<char>(i * 7));
   EXPECT_EQ(writeFileData(data.data(), 1, 1000, out), 1000);
-  for (int i = 1000; i < 3000; ++i) EXPECT_EQ(writeFileChar(static_cast<uint8_t>(data[i]), out), static_cast<uint8_t>(data[i]));
+  for (int i = 1000; i < 3000; ++i)
+    EXPECT_EQ(writeFileChar(static_cast<uint8_t>(data[i]), out), static_cast<uint8_t>(data[i]));
   EXPECT_EQ(closeFile(out), 0);
   EXPECT_EQ(readHostFile(ramRoot_ + "/f.bin"), data);
 

@@ -250,7 +250,7 @@ TEST_F(FileQueries, StringPropertiesNameTheDriveAndTheHostPath) {
 }
 
 TEST_F(FileQueries, HostErrnoMapsToFileCodes) {
-  const std::pair<int, int32_t> cases[] = {{ENOENT, 4},     {ENOTDIR, 4}, {EACCES, 1003},
+  const std::pair<int, int32_t> cases[] = {{ENOENT, 4},    {ENOTDIR, 4},      {EACCES, 1003},
                                            {EEXIST, 1001}, {ENOTEMPTY, 1002}, {EBUSY, 9}};
   for (const auto& [hostErrno, code] : cases) {
     recordHostError(hostErrno);

@@ -95,7 +95,8 @@ TEST_P(JoinPathTable, JoinsWithOneSeparator) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, JoinPathTable,
-                         ::testing::Values(JoinCase{"/data", "a", 64, "/data/a"}, JoinCase{"/data/", "/a", 64, "/data/a"},
+                         ::testing::Values(JoinCase{"/data", "a", 64, "/data/a"},
+                                           JoinCase{"/data/", "/a", 64, "/data/a"},
                                            JoinCase{"/data/", "a", 64, "/data/a"},
                                            JoinCase{"/data", "/a", 64, "/data/a"}, JoinCase{"", "a", 64, "a"},
                                            JoinCase{"/data", "", 64, "/data"}, JoinCase{"/data", "abc", 8, "/data/a"},

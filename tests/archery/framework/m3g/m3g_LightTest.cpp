@@ -6,115 +6,109 @@ namespace {
 
 class LightTest : public FrameworkTest {};
 
-TEST_F(LightTest, Defaults)
-{
-    com_Ref<m3g_Light> light(new m3g_Light());
-    EXPECT_EQ(light->getMode(), m3g_Light::DIRECTIONAL);
-    EXPECT_EQ(static_cast<uint32_t>(light->getColor()), 0xFFFFFFFFu);
-    EXPECT_EQ(light->getConstantAttenuation(), 1.0f);
-    EXPECT_EQ(light->getSpotAngle(), 45.0f);
-    EXPECT_EQ(light->getClassBits(), 66);
-    EXPECT_EQ(light->scope, -1);
+TEST_F(LightTest, Defaults) {
+  com_Ref<m3g_Light> light(new m3g_Light());
+  EXPECT_EQ(light->getMode(), m3g_Light::DIRECTIONAL);
+  EXPECT_EQ(static_cast<uint32_t>(light->getColor()), 0xFFFFFFFFu);
+  EXPECT_EQ(light->getConstantAttenuation(), 1.0f);
+  EXPECT_EQ(light->getSpotAngle(), 45.0f);
+  EXPECT_EQ(light->getClassBits(), 66);
+  EXPECT_EQ(light->scope, -1);
 }
 
-TEST_F(LightTest, ColourBytesRoundTrip)
-{
+TEST_F(LightTest, ColourBytesRoundTrip) {
+  com_Ref<m3g_Light> light(new m3g_Light());
+  light->setColor(static_cast<int32_t>(0x80FF0000u));
+  EXPECT_EQ(light->color[0], 65535);
+  EXPECT_EQ(light->color[1], 0);
+  EXPECT_EQ(light->color[2], 0);
+  EXPECT_EQ(light->color[3], 128 * 257);
+  EXPECT_EQ(static_cast<uint32_t>(light->getColor()), 0x80FF0000u);
+  for (uint32_t argb : {0x00000000u, 0xFFFFFFFFu, 0x01020304u, 0x7F80FE01u}) {
+    light->setColor(static_cast<int32_t>(argb));
+    EXPECT_EQ(static_cast<uint32_t>(light->getColor()), argb);
+  }
+}
+
+TEST_F(LightTest, SettersRefuseValuesOutsideTheirRange) {
+  struct Case {
+    const char* name;
+    void (*call)(m3g_Light&);
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"attenuation 0 0 0", [](m3g_Light& l) { l.setAttenuation(0, 0, 0); }, false},
+      {"attenuation 1 -1 0", [](m3g_Light& l) { l.setAttenuation(1, -1, 0); }, false},
+      {"attenuation 0 1 0", [](m3g_Light& l) { l.setAttenuation(0, 1, 0); }, true},
+      {"spot angle 90", [](m3g_Light& l) { l.setSpotAngle(90); }, true},
+      {"spot angle 90.5", [](m3g_Light& l) { l.setSpotAngle(90.5f); }, false},
+      {"spot angle -1", [](m3g_Light& l) { l.setSpotAngle(-1); }, false},
+      {"spot exponent 128", [](m3g_Light& l) { l.setSpotExponent(128); }, true},
+      {"spot exponent 129", [](m3g_Light& l) { l.setSpotExponent(129); }, false},
+      {"mode 131", [](m3g_Light& l) { l.setMode(131); }, true},
+      {"mode 132", [](m3g_Light& l) { l.setMode(132); }, false},
+      {"mode 127", [](m3g_Light& l) { l.setMode(127); }, false},
+  };
+  for (const Case& c : cases) {
+    com_Exception::clear();
     com_Ref<m3g_Light> light(new m3g_Light());
-    light->setColor(static_cast<int32_t>(0x80FF0000u));
-    EXPECT_EQ(light->color[0], 65535);
-    EXPECT_EQ(light->color[1], 0);
-    EXPECT_EQ(light->color[2], 0);
-    EXPECT_EQ(light->color[3], 128 * 257);
-    EXPECT_EQ(static_cast<uint32_t>(light->getColor()), 0x80FF0000u);
-    for (uint32_t argb : {0x00000000u, 0xFFFFFFFFu, 0x01020304u, 0x7F80FE01u}) {
-        light->setColor(static_cast<int32_t>(argb));
-        EXPECT_EQ(static_cast<uint32_t>(light->getColor()), argb);
+    c.call(*light);
+    EXPECT_EQ(pendingName(), c.accepted ? "" : "java/lang/IllegalArgumentException") << c.name;
+    if (!c.accepted) {
+      EXPECT_EQ(light->constantAttenuation, 0x10000) << c.name;
+      EXPECT_EQ(light->linearAttenuation, 0) << c.name;
+      EXPECT_EQ(light->spotAngle, 45 * 0x10000) << c.name;
+      EXPECT_EQ(light->spotExponent, 0) << c.name;
+      EXPECT_EQ(light->mode, m3g_Light::DIRECTIONAL) << c.name;
     }
+  }
 }
 
-TEST_F(LightTest, SettersRefuseValuesOutsideTheirRange)
-{
-    struct Case {
-        const char* name;
-        void (*call)(m3g_Light&);
-        bool accepted;
-    };
-    const Case cases[] = {
-        {"attenuation 0 0 0", [](m3g_Light& l) { l.setAttenuation(0, 0, 0); }, false},
-        {"attenuation 1 -1 0", [](m3g_Light& l) { l.setAttenuation(1, -1, 0); }, false},
-        {"attenuation 0 1 0", [](m3g_Light& l) { l.setAttenuation(0, 1, 0); }, true},
-        {"spot angle 90", [](m3g_Light& l) { l.setSpotAngle(90); }, true},
-        {"spot angle 90.5", [](m3g_Light& l) { l.setSpotAngle(90.5f); }, false},
-        {"spot angle -1", [](m3g_Light& l) { l.setSpotAngle(-1); }, false},
-        {"spot exponent 128", [](m3g_Light& l) { l.setSpotExponent(128); }, true},
-        {"spot exponent 129", [](m3g_Light& l) { l.setSpotExponent(129); }, false},
-        {"mode 131", [](m3g_Light& l) { l.setMode(131); }, true},
-        {"mode 132", [](m3g_Light& l) { l.setMode(132); }, false},
-        {"mode 127", [](m3g_Light& l) { l.setMode(127); }, false},
-    };
-    for (const Case& c : cases) {
-        com_Exception::clear();
-        com_Ref<m3g_Light> light(new m3g_Light());
-        c.call(*light);
-        EXPECT_EQ(pendingName(), c.accepted ? "" : "java/lang/IllegalArgumentException") << c.name;
-        if (!c.accepted) {
-            EXPECT_EQ(light->constantAttenuation, 0x10000) << c.name;
-            EXPECT_EQ(light->linearAttenuation, 0) << c.name;
-            EXPECT_EQ(light->spotAngle, 45 * 0x10000) << c.name;
-            EXPECT_EQ(light->spotExponent, 0) << c.name;
-            EXPECT_EQ(light->mode, m3g_Light::DIRECTIONAL) << c.name;
-        }
-    }
+TEST_F(LightTest, AcceptedValuesAreStoredIn1616) {
+  com_Ref<m3g_Light> light(new m3g_Light());
+  light->setAttenuation(0.5f, 0.25f, 2);
+  EXPECT_EQ(light->constantAttenuation, 0x8000);
+  EXPECT_EQ(light->getLinearAttenuation(), 0.25f);
+  EXPECT_EQ(light->getQuadraticAttenuation(), 2.0f);
+  light->setSpotExponent(1.5f);
+  EXPECT_EQ(light->spotExponent, 0x18000);
+  light->setIntensity(-3.0f);
+  EXPECT_EQ(light->getIntensity(), -3.0f);
 }
 
-TEST_F(LightTest, AcceptedValuesAreStoredIn1616)
-{
-    com_Ref<m3g_Light> light(new m3g_Light());
-    light->setAttenuation(0.5f, 0.25f, 2);
-    EXPECT_EQ(light->constantAttenuation, 0x8000);
-    EXPECT_EQ(light->getLinearAttenuation(), 0.25f);
-    EXPECT_EQ(light->getQuadraticAttenuation(), 2.0f);
-    light->setSpotExponent(1.5f);
-    EXPECT_EQ(light->spotExponent, 0x18000);
-    light->setIntensity(-3.0f);
-    EXPECT_EQ(light->getIntensity(), -3.0f);
+TEST_F(LightTest, AnimatedValuesAreClamped) {
+  com_Ref<m3g_Light> light(new m3g_Light());
+  uint8_t handled = 0;
+  const float rgb[3] = {2.0f, 0.5f, -1.0f};
+  light->updateProperty(m3g_COLOR, rgb, 3, &handled);
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(light->color[0], 0x10000);
+  EXPECT_EQ(light->color[1], 0x8000);
+  EXPECT_EQ(light->color[2], 0);
+  EXPECT_EQ(light->color[3], 0x10000);
+  const float angle = 120.0f;
+  light->updateProperty(m3g_SPOT_ANGLE, &angle, 1, &handled);
+  EXPECT_EQ(light->spotAngle, 90 * 0x10000);
+  const float exponent = -2.0f;
+  light->updateProperty(m3g_SPOT_EXPONENT, &exponent, 1, &handled);
+  EXPECT_EQ(light->spotExponent, 0);
+  const float intensity = 7.0f;
+  light->updateProperty(m3g_INTENSITY, &intensity, 1, &handled);
+  EXPECT_EQ(light->intensity, 7.0f);
 }
 
-TEST_F(LightTest, AnimatedValuesAreClamped)
-{
-    com_Ref<m3g_Light> light(new m3g_Light());
-    uint8_t handled = 0;
-    const float rgb[3] = {2.0f, 0.5f, -1.0f};
-    light->updateProperty(m3g_COLOR, rgb, 3, &handled);
-    EXPECT_EQ(handled, 1);
-    EXPECT_EQ(light->color[0], 0x10000);
-    EXPECT_EQ(light->color[1], 0x8000);
-    EXPECT_EQ(light->color[2], 0);
-    EXPECT_EQ(light->color[3], 0x10000);
-    const float angle = 120.0f;
-    light->updateProperty(m3g_SPOT_ANGLE, &angle, 1, &handled);
-    EXPECT_EQ(light->spotAngle, 90 * 0x10000);
-    const float exponent = -2.0f;
-    light->updateProperty(m3g_SPOT_EXPONENT, &exponent, 1, &handled);
-    EXPECT_EQ(light->spotExponent, 0);
-    const float intensity = 7.0f;
-    light->updateProperty(m3g_INTENSITY, &intensity, 1, &handled);
-    EXPECT_EQ(light->intensity, 7.0f);
+TEST_F(LightTest, CreationIgnoresAnEarlierPendingException) {
+  com_Exception::raise(com_Exception::IOException);
+  com_Ref<m3g_Light> light;
+  m3g_Light::create(light.slot());
+  ASSERT_TRUE(light);
+  light->setColor(0x112233);
+  light->releasePending = 1;
+  com_Ref<m3g_Light> copy;
+  m3g_Light::createCopy(light.get(), copy.slot());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->getColor(), 0x112233);
+  EXPECT_EQ(copy->releasePending, 0);
 }
 
-TEST_F(LightTest, CreationIgnoresAnEarlierPendingException)
-{
-    com_Exception::raise(com_Exception::IOException);
-    com_Ref<m3g_Light> light;
-    m3g_Light::create(light.slot());
-    ASSERT_TRUE(light);
-    light->setColor(0x112233);
-    light->releasePending = 1;
-    com_Ref<m3g_Light> copy;
-    m3g_Light::createCopy(light.get(), copy.slot());
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->getColor(), 0x112233);
-    EXPECT_EQ(copy->releasePending, 0);
-}
-
-} // namespace
+}  // namespace

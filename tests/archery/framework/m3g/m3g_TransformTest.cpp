@@ -11,328 +11,298 @@ namespace {
 
 class TransformTest : public FrameworkTest {};
 
-m3g_Transform fromRows(std::initializer_list<float> values)
-{
-    float v[16];
-    int i = 0;
-    for (float x : values)
-        v[i++] = x;
-    m3g_Transform t;
-    t.set(v);
-    return t;
+m3g_Transform fromRows(std::initializer_list<float> values) {
+  float v[16];
+  int i = 0;
+  for (float x : values) v[i++] = x;
+  m3g_Transform t;
+  t.set(v);
+  return t;
 }
 
-bool sameElements(const m3g_Transform& a, const m3g_Transform& b)
-{
-    return std::memcmp(a.m, b.m, sizeof a.m) == 0;
-}
+bool sameElements(const m3g_Transform& a, const m3g_Transform& b) { return std::memcmp(a.m, b.m, sizeof a.m) == 0; }
 
 // The product in double precision, the reference for the float paths.
-void referenceProduct(const float* a, const float* b, double* r)
-{
-    for (int row = 0; row < 4; ++row)
-        for (int c = 0; c < 4; ++c) {
-            double sum = 0.0;
-            for (int k = 0; k < 4; ++k)
-                sum += double{a[4 * row + k]} * b[4 * k + c];
-            r[4 * row + c] = sum;
-        }
-}
-
-m3g_Transform randomTransform(std::mt19937& rng, bool affine)
-{
-    std::uniform_real_distribution<float> value(-4.0f, 4.0f);
-    m3g_Transform t;
-    for (int i = 0; i < 16; ++i)
-        *t.getForWrite(i) = value(rng);
-    if (affine) {
-        *t.getForWrite(12) = 0.0f;
-        *t.getForWrite(13) = 0.0f;
-        *t.getForWrite(14) = 0.0f;
-        *t.getForWrite(15) = 1.0f;
-    }
-    return t;
-}
-
-TEST_F(TransformTest, InvertingASingularMatrixFailsAndChangesNothing)
-{
-    for (bool affine : {true, false}) {
-        m3g_Transform t = fromRows({1, 2, 3, 4, 2, 4, 6, 8, 0, 1, 0, 0, 0, 0, affine ? 0.0f : 1.0f, 1});
-        const m3g_Transform before = t;
-        EXPECT_FALSE(t.invert()) << affine;
-        EXPECT_TRUE(sameElements(t, before)) << affine;
-        EXPECT_FALSE(t.invertOrRaise());
-        EXPECT_EQ(pendingName(), "java/lang/ArithmeticException");
-        com_Exception::clear();
+void referenceProduct(const float* a, const float* b, double* r) {
+  for (int row = 0; row < 4; ++row)
+    for (int c = 0; c < 4; ++c) {
+      double sum = 0.0;
+      for (int k = 0; k < 4; ++k) sum += double{a[4 * row + k]} * b[4 * k + c];
+      r[4 * row + c] = sum;
     }
 }
 
-TEST_F(TransformTest, NearlySingularMatrixIsInverted)
-{
-    m3g_Transform t = fromRows({1e-3f, 0, 0, 0, 0, 1e-3f, 0, 0, 0, 0, 1e-3f, 0, 0, 0, 0, 1});
-    ASSERT_TRUE(t.invert());
-    EXPECT_FLOAT_EQ(t.m[0], 1000.0f);
+m3g_Transform randomTransform(std::mt19937& rng, bool affine) {
+  std::uniform_real_distribution<float> value(-4.0f, 4.0f);
+  m3g_Transform t;
+  for (int i = 0; i < 16; ++i) *t.getForWrite(i) = value(rng);
+  if (affine) {
+    *t.getForWrite(12) = 0.0f;
+    *t.getForWrite(13) = 0.0f;
+    *t.getForWrite(14) = 0.0f;
+    *t.getForWrite(15) = 1.0f;
+  }
+  return t;
+}
+
+TEST_F(TransformTest, InvertingASingularMatrixFailsAndChangesNothing) {
+  for (bool affine : {true, false}) {
+    m3g_Transform t = fromRows({1, 2, 3, 4, 2, 4, 6, 8, 0, 1, 0, 0, 0, 0, affine ? 0.0f : 1.0f, 1});
+    const m3g_Transform before = t;
+    EXPECT_FALSE(t.invert()) << affine;
+    EXPECT_TRUE(sameElements(t, before)) << affine;
+    EXPECT_FALSE(t.invertOrRaise());
+    EXPECT_EQ(pendingName(), "java/lang/ArithmeticException");
+    com_Exception::clear();
+  }
+}
+
+TEST_F(TransformTest, NearlySingularMatrixIsInverted) {
+  m3g_Transform t = fromRows({1e-3f, 0, 0, 0, 0, 1e-3f, 0, 0, 0, 0, 1e-3f, 0, 0, 0, 0, 1});
+  ASSERT_TRUE(t.invert());
+  EXPECT_FLOAT_EQ(t.m[0], 1000.0f);
 }
 
 // Differential: float products and inverses against double precision on
 // random affine and general matrices.
-TEST_F(TransformTest, ProductsAndInversesAgreeWithDoublePrecision)
-{
-    std::mt19937 rng(1843);
-    for (int trial = 0; trial < 2000; ++trial) {
-        const bool affine = (trial % 2) == 0;
-        m3g_Transform a = randomTransform(rng, affine);
-        const m3g_Transform b = randomTransform(rng, affine);
-        double expected[16];
-        referenceProduct(a.m, b.m, expected);
-        m3g_Transform post = a;
-        post.postMultiply(b);
-        m3g_Transform pre = b;
-        pre.preMultiply(a);
-        for (int i = 0; i < 16; ++i) {
-            ASSERT_NEAR(post.m[i], expected[i], 1e-4 * (1.0 + std::fabs(expected[i]))) << trial << " " << i;
-            ASSERT_NEAR(pre.m[i], expected[i], 1e-4 * (1.0 + std::fabs(expected[i]))) << trial << " " << i;
-        }
-        m3g_Transform inverse = a;
-        if (!inverse.invert())
-            continue;
-        double identity[16];
-        referenceProduct(a.m, inverse.m, identity);
-        // Random matrices can be badly conditioned: scale the tolerance by
-        // the size of the inverse.
-        double largest = 1.0;
-        for (float x : inverse.m)
-            largest = std::fmax(largest, std::fabs(x));
-        for (int i = 0; i < 16; ++i)
-            ASSERT_NEAR(identity[i], (i % 5) == 0 ? 1.0 : 0.0, 1e-5 * largest * 16) << trial << " " << i;
+TEST_F(TransformTest, ProductsAndInversesAgreeWithDoublePrecision) {
+  std::mt19937 rng(1843);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const bool affine = (trial % 2) == 0;
+    m3g_Transform a = randomTransform(rng, affine);
+    const m3g_Transform b = randomTransform(rng, affine);
+    double expected[16];
+    referenceProduct(a.m, b.m, expected);
+    m3g_Transform post = a;
+    post.postMultiply(b);
+    m3g_Transform pre = b;
+    pre.preMultiply(a);
+    for (int i = 0; i < 16; ++i) {
+      ASSERT_NEAR(post.m[i], expected[i], 1e-4 * (1.0 + std::fabs(expected[i]))) << trial << " " << i;
+      ASSERT_NEAR(pre.m[i], expected[i], 1e-4 * (1.0 + std::fabs(expected[i]))) << trial << " " << i;
     }
-}
-
-TEST_F(TransformTest, PostMultiplyOntoIdentityCopiesTheOtherWithFlagClear)
-{
-    m3g_Transform n = fromRows({2, 0, 0, 1, 0, 3, 0, 2, 0, 0, 4, 3, 0, 0, 0, 1});
-    m3g_Transform m;
-    ASSERT_EQ(m.identity, 1);
-    m.postMultiply(n);
-    EXPECT_TRUE(sameElements(m, n));
-    EXPECT_EQ(m.identity, 0);
-}
-
-TEST_F(TransformTest, PostMultiplyByIdentityLeavesMatrixAndFlag)
-{
-    m3g_Transform m = fromRows({2, 0, 0, 1, 0, 3, 0, 2, 0, 0, 4, 3, 0, 0, 0, 1});
-    const m3g_Transform before = m;
-    m3g_Transform identity;
-    m.postMultiply(identity);
-    EXPECT_TRUE(sameElements(m, before));
-    EXPECT_EQ(m.identity, before.identity);
-}
-
-TEST_F(TransformTest, PreTranslateOnAProjectiveRowAddsMultiplesOfRowThree)
-{
-    m3g_Transform m = fromRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 1, 1});
-    m.preTranslate(2, 3, 4);
-    const float expected[16] = {1, 2, 3 + 2, 4 + 2, 5, 6, 7 + 3, 8 + 3, 9, 10, 11 + 4, 12 + 4, 0, 0, 1, 1};
+    m3g_Transform inverse = a;
+    if (!inverse.invert()) continue;
+    double identity[16];
+    referenceProduct(a.m, inverse.m, identity);
+    // Random matrices can be badly conditioned: scale the tolerance by
+    // the size of the inverse.
+    double largest = 1.0;
+    for (float x : inverse.m) largest = std::fmax(largest, std::fabs(x));
     for (int i = 0; i < 16; ++i)
-        EXPECT_FLOAT_EQ(m.m[i], expected[i]) << i;
+      ASSERT_NEAR(identity[i], (i % 5) == 0 ? 1.0 : 0.0, 1e-5 * largest * 16) << trial << " " << i;
+  }
 }
 
-TEST_F(TransformTest, TranslateAndScaleMatchTheirMatrices)
-{
-    std::mt19937 rng(77);
-    for (bool affine : {true, false}) {
-        const m3g_Transform base = randomTransform(rng, affine);
-        struct Case {
-            const char* name;
-            void (*apply)(m3g_Transform&);
-            m3g_Transform operand;
-            bool post;
-        };
-        const Case cases[] = {
-            {"postTranslate", [](m3g_Transform& t) { t.postTranslate(1, -2, 3); },
-             fromRows({1, 0, 0, 1, 0, 1, 0, -2, 0, 0, 1, 3, 0, 0, 0, 1}), true},
-            {"preTranslate", [](m3g_Transform& t) { t.preTranslate(1, -2, 3); },
-             fromRows({1, 0, 0, 1, 0, 1, 0, -2, 0, 0, 1, 3, 0, 0, 0, 1}), false},
-            {"postScale", [](m3g_Transform& t) { t.postScale(2, 3, -4); },
-             fromRows({2, 0, 0, 0, 0, 3, 0, 0, 0, 0, -4, 0, 0, 0, 0, 1}), true},
-            {"preScale", [](m3g_Transform& t) { t.preScale(2, 3, -4); },
-             fromRows({2, 0, 0, 0, 0, 3, 0, 0, 0, 0, -4, 0, 0, 0, 0, 1}), false},
-            {"postRotate", [](m3g_Transform& t) { t.postRotate(90, 0, 0, 2); },
-             fromRows({0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}), true},
-            {"preRotate", [](m3g_Transform& t) { t.preRotate(90, 0, 0, 2); },
-             fromRows({0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}), false},
-        };
-        for (const Case& c : cases) {
-            m3g_Transform actual = base;
-            c.apply(actual);
-            double expected[16];
-            if (c.post)
-                referenceProduct(base.m, c.operand.m, expected);
-            else
-                referenceProduct(c.operand.m, base.m, expected);
-            for (int i = 0; i < 16; ++i)
-                EXPECT_NEAR(actual.m[i], expected[i], 1e-5 * (1 + std::fabs(expected[i]))) << c.name << " " << i;
-            EXPECT_EQ(actual.identity, 0) << c.name;
-        }
-    }
+TEST_F(TransformTest, PostMultiplyOntoIdentityCopiesTheOtherWithFlagClear) {
+  m3g_Transform n = fromRows({2, 0, 0, 1, 0, 3, 0, 2, 0, 0, 4, 3, 0, 0, 0, 1});
+  m3g_Transform m;
+  ASSERT_EQ(m.identity, 1);
+  m.postMultiply(n);
+  EXPECT_TRUE(sameElements(m, n));
+  EXPECT_EQ(m.identity, 0);
 }
 
-TEST_F(TransformTest, RotationByAZeroAxisAndZeroAngleChangesNothing)
-{
-    m3g_Transform t = fromRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 1});
-    const m3g_Transform before = t;
-    t.postRotate(0, 0, 0, 0);
-    EXPECT_TRUE(sameElements(t, before));
-    t.postRotateChecked(0, 0, 0, 0);
-    EXPECT_EQ(pendingName(), "");
-    t.postRotateChecked(10, 0, 0, 0);
-    EXPECT_EQ(pendingName(), "java/lang/IllegalArgumentException");
-    EXPECT_TRUE(sameElements(t, before));
+TEST_F(TransformTest, PostMultiplyByIdentityLeavesMatrixAndFlag) {
+  m3g_Transform m = fromRows({2, 0, 0, 1, 0, 3, 0, 2, 0, 0, 4, 3, 0, 0, 0, 1});
+  const m3g_Transform before = m;
+  m3g_Transform identity;
+  m.postMultiply(identity);
+  EXPECT_TRUE(sameElements(m, before));
+  EXPECT_EQ(m.identity, before.identity);
 }
 
-TEST_F(TransformTest, ValidatingFormsRaiseAndLeaveTheTransform)
-{
+TEST_F(TransformTest, PreTranslateOnAProjectiveRowAddsMultiplesOfRowThree) {
+  m3g_Transform m = fromRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 1, 1});
+  m.preTranslate(2, 3, 4);
+  const float expected[16] = {1, 2, 3 + 2, 4 + 2, 5, 6, 7 + 3, 8 + 3, 9, 10, 11 + 4, 12 + 4, 0, 0, 1, 1};
+  for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(m.m[i], expected[i]) << i;
+}
+
+TEST_F(TransformTest, TranslateAndScaleMatchTheirMatrices) {
+  std::mt19937 rng(77);
+  for (bool affine : {true, false}) {
+    const m3g_Transform base = randomTransform(rng, affine);
     struct Case {
-        const char* name;
-        void (*call)(m3g_Transform&);
-        const char* exception;
+      const char* name;
+      void (*apply)(m3g_Transform&);
+      m3g_Transform operand;
+      bool post;
     };
-    static float shortArray[8];
-    static float vectors[6];
     const Case cases[] = {
-        {"get null", [](m3g_Transform& t) { t.getArray(nullptr, 16); }, "java/lang/NullPointerException"},
-        {"get short", [](m3g_Transform& t) { t.getArray(shortArray, 8); }, "java/lang/IllegalArgumentException"},
-        {"set null", [](m3g_Transform& t) { t.setArray(nullptr, 16); }, "java/lang/NullPointerException"},
-        {"set short", [](m3g_Transform& t) { t.setArray(shortArray, 8); }, "java/lang/IllegalArgumentException"},
-        {"set transform", [](m3g_Transform& t) { t.setChecked(nullptr); }, "java/lang/NullPointerException"},
-        {"post null", [](m3g_Transform& t) { t.postMultiplyChecked(nullptr); }, "java/lang/NullPointerException"},
-        {"zero quaternion", [](m3g_Transform& t) { t.postRotateQuatChecked(0, 0, 0, 0); },
-         "java/lang/IllegalArgumentException"},
-        {"transform null", [](m3g_Transform& t) { t.transformArray(nullptr, 4); }, "java/lang/NullPointerException"},
-        {"transform length", [](m3g_Transform& t) { t.transformArray(vectors, 6); },
-         "java/lang/IllegalArgumentException"},
+        {"postTranslate", [](m3g_Transform& t) { t.postTranslate(1, -2, 3); },
+         fromRows({1, 0, 0, 1, 0, 1, 0, -2, 0, 0, 1, 3, 0, 0, 0, 1}), true},
+        {"preTranslate", [](m3g_Transform& t) { t.preTranslate(1, -2, 3); },
+         fromRows({1, 0, 0, 1, 0, 1, 0, -2, 0, 0, 1, 3, 0, 0, 0, 1}), false},
+        {"postScale", [](m3g_Transform& t) { t.postScale(2, 3, -4); },
+         fromRows({2, 0, 0, 0, 0, 3, 0, 0, 0, 0, -4, 0, 0, 0, 0, 1}), true},
+        {"preScale", [](m3g_Transform& t) { t.preScale(2, 3, -4); },
+         fromRows({2, 0, 0, 0, 0, 3, 0, 0, 0, 0, -4, 0, 0, 0, 0, 1}), false},
+        {"postRotate", [](m3g_Transform& t) { t.postRotate(90, 0, 0, 2); },
+         fromRows({0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}), true},
+        {"preRotate", [](m3g_Transform& t) { t.preRotate(90, 0, 0, 2); },
+         fromRows({0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}), false},
     };
     for (const Case& c : cases) {
-        com_Exception::clear();
-        m3g_Transform t = fromRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 1});
-        const m3g_Transform before = t;
-        c.call(t);
-        EXPECT_EQ(pendingName(), c.exception) << c.name;
-        EXPECT_TRUE(sameElements(t, before)) << c.name;
+      m3g_Transform actual = base;
+      c.apply(actual);
+      double expected[16];
+      if (c.post)
+        referenceProduct(base.m, c.operand.m, expected);
+      else
+        referenceProduct(c.operand.m, base.m, expected);
+      for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(actual.m[i], expected[i], 1e-5 * (1 + std::fabs(expected[i]))) << c.name << " " << i;
+      EXPECT_EQ(actual.identity, 0) << c.name;
     }
+  }
 }
 
-TEST_F(TransformTest, TransformArrayMapsEveryVectorUnlessIdentity)
-{
-    float v[8] = {1, 0, 0, 1, 0, 1, 0, 0};
-    m3g_Transform identity;
-    identity.transformArray(v, 8);
-    EXPECT_EQ(v[0], 1.0f);
-    m3g_Transform t;
-    t.postTranslate(5, 6, 7);
-    t.transformArray(v, 8);
-    const float expected[8] = {6, 6, 7, 1, 0, 1, 0, 0};
-    for (int i = 0; i < 8; ++i)
-        EXPECT_FLOAT_EQ(v[i], expected[i]) << i;
+TEST_F(TransformTest, RotationByAZeroAxisAndZeroAngleChangesNothing) {
+  m3g_Transform t = fromRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 1});
+  const m3g_Transform before = t;
+  t.postRotate(0, 0, 0, 0);
+  EXPECT_TRUE(sameElements(t, before));
+  t.postRotateChecked(0, 0, 0, 0);
+  EXPECT_EQ(pendingName(), "");
+  t.postRotateChecked(10, 0, 0, 0);
+  EXPECT_EQ(pendingName(), "java/lang/IllegalArgumentException");
+  EXPECT_TRUE(sameElements(t, before));
 }
 
-TEST_F(TransformTest, FixedPointHelpersUseTheMatrixIn1616)
-{
-    m3g_Transform t = fromRows({2, 0, 0, 1, 0, 0.5f, 0, -1, 0, 0, 1, 0.25f, 0, 0, 0, 1});
-    int32_t x = 0x10000, y = 0x20000, z = -0x10000;
-    t.transformPointFixed(&x, &y, &z);
-    EXPECT_EQ(x, 3 * 0x10000);
-    EXPECT_EQ(y, 0);
-    EXPECT_EQ(z, -0xC000);
-    x = 0x10000, y = 0x20000, z = -0x10000;
-    t.transformDirectionFixed(&x, &y, &z);
-    EXPECT_EQ(x, 2 * 0x10000);
-    EXPECT_EQ(y, 0x10000);
-    EXPECT_EQ(z, -0x10000);
-    int32_t w = 0;
-    x = 0x10000, y = 0x20000, z = -0x10000;
-    t.transformFixed4(&x, &y, &z, &w);
-    EXPECT_EQ(x, 2 * 0x10000);
-    EXPECT_EQ(w, 0);
+TEST_F(TransformTest, ValidatingFormsRaiseAndLeaveTheTransform) {
+  struct Case {
+    const char* name;
+    void (*call)(m3g_Transform&);
+    const char* exception;
+  };
+  static float shortArray[8];
+  static float vectors[6];
+  const Case cases[] = {
+      {"get null", [](m3g_Transform& t) { t.getArray(nullptr, 16); }, "java/lang/NullPointerException"},
+      {"get short", [](m3g_Transform& t) { t.getArray(shortArray, 8); }, "java/lang/IllegalArgumentException"},
+      {"set null", [](m3g_Transform& t) { t.setArray(nullptr, 16); }, "java/lang/NullPointerException"},
+      {"set short", [](m3g_Transform& t) { t.setArray(shortArray, 8); }, "java/lang/IllegalArgumentException"},
+      {"set transform", [](m3g_Transform& t) { t.setChecked(nullptr); }, "java/lang/NullPointerException"},
+      {"post null", [](m3g_Transform& t) { t.postMultiplyChecked(nullptr); }, "java/lang/NullPointerException"},
+      {"zero quaternion", [](m3g_Transform& t) { t.postRotateQuatChecked(0, 0, 0, 0); },
+       "java/lang/IllegalArgumentException"},
+      {"transform null", [](m3g_Transform& t) { t.transformArray(nullptr, 4); }, "java/lang/NullPointerException"},
+      {"transform length", [](m3g_Transform& t) { t.transformArray(vectors, 6); },
+       "java/lang/IllegalArgumentException"},
+  };
+  for (const Case& c : cases) {
+    com_Exception::clear();
+    m3g_Transform t = fromRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 1});
+    const m3g_Transform before = t;
+    c.call(t);
+    EXPECT_EQ(pendingName(), c.exception) << c.name;
+    EXPECT_TRUE(sameElements(t, before)) << c.name;
+  }
 }
 
-TEST_F(TransformTest, Matrix4ConversionsKeepTheFlag)
-{
-    m3g_Transform t;
-    Matrix4 m;
-    t.toMatrix4(&m);
-    EXPECT_EQ(m.identity, 1);
-    EXPECT_EQ(m.m[0], 0x10000);
-    t.postTranslate(1.5f, 0, 0);
-    t.toMatrix4(&m);
-    EXPECT_EQ(m.identity, 0);
-    EXPECT_EQ(m.m[3], 0x18000);
-    m3g_Transform back;
-    back.setFromMatrix4(m);
-    EXPECT_TRUE(sameElements(back, t));
-    const int32_t fixed[16] = {0x8000, 0, 0, 0, 0, 0x10000, 0, 0, 0, 0, 0x10000, 0, 0, 0, 0, 0x10000};
-    back.setFixed(fixed);
-    EXPECT_FLOAT_EQ(back.m[0], 0.5f);
-    EXPECT_EQ(back.identity, 0);
+TEST_F(TransformTest, TransformArrayMapsEveryVectorUnlessIdentity) {
+  float v[8] = {1, 0, 0, 1, 0, 1, 0, 0};
+  m3g_Transform identity;
+  identity.transformArray(v, 8);
+  EXPECT_EQ(v[0], 1.0f);
+  m3g_Transform t;
+  t.postTranslate(5, 6, 7);
+  t.transformArray(v, 8);
+  const float expected[8] = {6, 6, 7, 1, 0, 1, 0, 0};
+  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(v[i], expected[i]) << i;
 }
 
-TEST_F(TransformTest, DumpStoresTheIdentityTestInTheFlag)
-{
-    m3g_Transform t;
-    *t.getForWrite(3) = 0.0f;
-    EXPECT_EQ(t.identity, 0);
-    t.dump("still identity");
-    EXPECT_EQ(t.identity, 1);
-    *t.getForWrite(3) = 2.0f;
-    t.dump("moved");
-    EXPECT_EQ(t.identity, 0);
+TEST_F(TransformTest, FixedPointHelpersUseTheMatrixIn1616) {
+  m3g_Transform t = fromRows({2, 0, 0, 1, 0, 0.5f, 0, -1, 0, 0, 1, 0.25f, 0, 0, 0, 1});
+  int32_t x = 0x10000, y = 0x20000, z = -0x10000;
+  t.transformPointFixed(&x, &y, &z);
+  EXPECT_EQ(x, 3 * 0x10000);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(z, -0xC000);
+  x = 0x10000, y = 0x20000, z = -0x10000;
+  t.transformDirectionFixed(&x, &y, &z);
+  EXPECT_EQ(x, 2 * 0x10000);
+  EXPECT_EQ(y, 0x10000);
+  EXPECT_EQ(z, -0x10000);
+  int32_t w = 0;
+  x = 0x10000, y = 0x20000, z = -0x10000;
+  t.transformFixed4(&x, &y, &z, &w);
+  EXPECT_EQ(x, 2 * 0x10000);
+  EXPECT_EQ(w, 0);
 }
 
-TEST_F(TransformTest, ColumnMajorProductIsTheTransposedProduct)
-{
-    std::mt19937 rng(5);
-    for (int trial = 0; trial < 50; ++trial) {
-        m3g_Transform a = randomTransform(rng, trial % 2 == 0);
-        m3g_Transform b = randomTransform(rng, trial % 2 == 0);
-        if (trial % 5 == 0)
-            a.setIdentity();
-        double expected[16];
-        referenceProduct(a.m, b.m, expected);
-        const float* columns = m3g_Transform::multiplyToColumnMajor(a, b);
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                ASSERT_NEAR(columns[4 * c + r], expected[4 * r + c], 1e-4 * (1 + std::fabs(expected[4 * r + c])));
-    }
+TEST_F(TransformTest, Matrix4ConversionsKeepTheFlag) {
+  m3g_Transform t;
+  Matrix4 m;
+  t.toMatrix4(&m);
+  EXPECT_EQ(m.identity, 1);
+  EXPECT_EQ(m.m[0], 0x10000);
+  t.postTranslate(1.5f, 0, 0);
+  t.toMatrix4(&m);
+  EXPECT_EQ(m.identity, 0);
+  EXPECT_EQ(m.m[3], 0x18000);
+  m3g_Transform back;
+  back.setFromMatrix4(m);
+  EXPECT_TRUE(sameElements(back, t));
+  const int32_t fixed[16] = {0x8000, 0, 0, 0, 0, 0x10000, 0, 0, 0, 0, 0x10000, 0, 0, 0, 0, 0x10000};
+  back.setFixed(fixed);
+  EXPECT_FLOAT_EQ(back.m[0], 0.5f);
+  EXPECT_EQ(back.identity, 0);
 }
 
-TEST_F(TransformTest, HeapTransformsAreMadeDespiteAnEarlierPendingException)
-{
-    com_Exception::raise(com_Exception::IOException);
-    const float values[16] = {1, 0, 0, 4, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    m3g_Transform* t = m3g_Transform::create(values);
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->m[3], 4.0f);
-    m3g_Transform::destroy(t);
+TEST_F(TransformTest, DumpStoresTheIdentityTestInTheFlag) {
+  m3g_Transform t;
+  *t.getForWrite(3) = 0.0f;
+  EXPECT_EQ(t.identity, 0);
+  t.dump("still identity");
+  EXPECT_EQ(t.identity, 1);
+  *t.getForWrite(3) = 2.0f;
+  t.dump("moved");
+  EXPECT_EQ(t.identity, 0);
 }
 
-TEST_F(TransformTest, ArrayFormsMatchTheTransformOperations)
-{
-    float a[16] = {1, 2, 0, 1, 0, 1, 0, 2, 0, 0, 2, 3, 0, 0, 0, 1};
-    m3g_Transform t;
-    t.set(a);
-    m3g_Transform::postTranslateArray(a, 1, 2, 3);
-    t.postTranslate(1, 2, 3);
-    m3g_Transform::postScaleArray(a, 2, 2, 2);
-    t.postScale(2, 2, 2);
-    m3g_Transform::postRotateArray(a, 30, 1, 0, 0);
-    t.postRotate(30, 1, 0, 0);
-    m3g_Transform::postRotateQuatArray(a, 0, 0, 1, 1);
-    t.postRotateQuat(0, 0, 1, 1);
-    m3g_Transform::multiplyArray(a, a);
-    t.postMultiply(m3g_Transform(t));
-    ASSERT_TRUE(m3g_Transform::invertArray(a));
-    ASSERT_TRUE(t.invert());
-    EXPECT_EQ(std::memcmp(a, t.m, sizeof a), 0);
+TEST_F(TransformTest, ColumnMajorProductIsTheTransposedProduct) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 50; ++trial) {
+    m3g_Transform a = randomTransform(rng, trial % 2 == 0);
+    m3g_Transform b = randomTransform(rng, trial % 2 == 0);
+    if (trial % 5 == 0) a.setIdentity();
+    double expected[16];
+    referenceProduct(a.m, b.m, expected);
+    const float* columns = m3g_Transform::multiplyToColumnMajor(a, b);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        ASSERT_NEAR(columns[4 * c + r], expected[4 * r + c], 1e-4 * (1 + std::fabs(expected[4 * r + c])));
+  }
 }
 
-} // namespace
+TEST_F(TransformTest, HeapTransformsAreMadeDespiteAnEarlierPendingException) {
+  com_Exception::raise(com_Exception::IOException);
+  const float values[16] = {1, 0, 0, 4, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  m3g_Transform* t = m3g_Transform::create(values);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->m[3], 4.0f);
+  m3g_Transform::destroy(t);
+}
+
+TEST_F(TransformTest, ArrayFormsMatchTheTransformOperations) {
+  float a[16] = {1, 2, 0, 1, 0, 1, 0, 2, 0, 0, 2, 3, 0, 0, 0, 1};
+  m3g_Transform t;
+  t.set(a);
+  m3g_Transform::postTranslateArray(a, 1, 2, 3);
+  t.postTranslate(1, 2, 3);
+  m3g_Transform::postScaleArray(a, 2, 2, 2);
+  t.postScale(2, 2, 2);
+  m3g_Transform::postRotateArray(a, 30, 1, 0, 0);
+  t.postRotate(30, 1, 0, 0);
+  m3g_Transform::postRotateQuatArray(a, 0, 0, 1, 1);
+  t.postRotateQuat(0, 0, 1, 1);
+  m3g_Transform::multiplyArray(a, a);
+  t.postMultiply(m3g_Transform(t));
+  ASSERT_TRUE(m3g_Transform::invertArray(a));
+  ASSERT_TRUE(t.invert());
+  EXPECT_EQ(std::memcmp(a, t.m, sizeof a), 0);
+}
+
+}  // namespace

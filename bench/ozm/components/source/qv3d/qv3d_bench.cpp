@@ -191,7 +191,8 @@ void BM_CompositeGlm(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     const Trs& x = in.trs[size_t(i)];
-    glm::mat4 r = glm::translate(glm::mat4(1.0f), x.t) * glm::mat4_cast(x.q) * glm::scale(glm::mat4(1.0f), x.s) * general;
+    glm::mat4 r =
+        glm::translate(glm::mat4(1.0f), x.t) * glm::mat4_cast(x.q) * glm::scale(glm::mat4(1.0f), x.s) * general;
     benchmark::DoNotOptimize(r);
     i = (i + 1) & (kInputs - 1);
   }
@@ -287,7 +288,8 @@ struct Skeleton {
           for (int c = 0; c < components; ++c) value[c] = t == 2 ? 1.0f + 0.2f * unit(random) : unit(random);
           if (components == 4) {
             // Keep consecutive quaternions on the same side, as exporters do.
-            float length = std::sqrt(value[0] * value[0] + value[1] * value[1] + value[2] * value[2] + value[3] * value[3]);
+            float length =
+                std::sqrt(value[0] * value[0] + value[1] * value[1] + value[2] * value[2] + value[3] * value[3]);
             for (float& v : value) v /= length;
             value[3] = std::fabs(value[3]) + 1.0f;
             length = std::sqrt(value[0] * value[0] + value[1] * value[1] + value[2] * value[2] + value[3] * value[3]);

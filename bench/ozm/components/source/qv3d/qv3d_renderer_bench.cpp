@@ -31,7 +31,8 @@ ozm_BasicString<char> text(const char* s) { return ozm_BasicString<char>(s, -1);
 const char* const kVertex =
     "#pragma QVposition(pos)\n#pragma QVcolor(col)\n#pragma QVvertexstage(clipspace)\n"
     "varying vec4 v_color;\nvoid main(){ qv_ffunction(); v_color = col; gl_Position = pos; }\n";
-const char* const kFragment = "precision mediump float;\nvarying vec4 v_color;\nvoid main(){ gl_FragColor = v_color; }\n";
+const char* const kFragment =
+    "precision mediump float;\nvarying vec4 v_color;\nvoid main(){ gl_FragColor = v_color; }\n";
 
 struct Setup {
   kw_vm_tagRenderTargetInfo window{};

@@ -92,10 +92,16 @@ class KeyframeChainImpl : public QVBaseImpl {
   int32_t next(int32_t k) const;
   int32_t previous(int32_t k) const;
   int32_t interval(int32_t k) const;
-  const float* valueAt(int32_t channel, int32_t k) const { return m_values + channel * m_channelFloats + k * m_numComponents; }
+  const float* valueAt(int32_t channel, int32_t k) const {
+    return m_values + channel * m_channelFloats + k * m_numComponents;
+  }
   float* valueAt(int32_t channel, int32_t k) { return m_values + channel * m_channelFloats + k * m_numComponents; }
-  const float* derivedAAt(int32_t channel, int32_t k, int32_t width) const { return m_derivedA + channel * m_channelFloats + k * width; }
-  const float* derivedBAt(int32_t channel, int32_t k, int32_t width) const { return m_derivedB + channel * m_channelFloats + k * width; }
+  const float* derivedAAt(int32_t channel, int32_t k, int32_t width) const {
+    return m_derivedA + channel * m_channelFloats + k * width;
+  }
+  const float* derivedBAt(int32_t channel, int32_t k, int32_t width) const {
+    return m_derivedB + channel * m_channelFloats + k * width;
+  }
   void copyKeyframe(int32_t channel, int32_t k, float* out, int32_t count) const;
   void computeSplineTangents();
   void computeSquadControls();
@@ -106,7 +112,7 @@ class KeyframeChainImpl : public QVBaseImpl {
   // quaternions A and B (K x 4 floats each).
   int32_t* m_times = nullptr;
   float* m_values = nullptr;
-  ozm_Vector<Event> m_events;  // sorted by time
+  ozm_Vector<Event> m_events;   // sorted by time
   int32_t m_channelStride = 0;  // bytes
   float* m_derivedA = nullptr;  // SPLINE incoming tangents / SQUAD A
   float* m_derivedB = nullptr;  // SPLINE outgoing tangents / SQUAD B

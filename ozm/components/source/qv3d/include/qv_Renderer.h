@@ -82,8 +82,7 @@ class RendererImpl : public MemoryObject {
   void clear(ViewportCleanerImpl* background);
   void render(SceneImpl* world);
   void render(SceneNodeImpl* node, const MatrixBase* transform);
-  void render(VertexBufferImpl* vb, IndexBufferImpl* ib, ExteriorImpl* app, const MatrixBase* transform,
-              int32_t scope);
+  void render(VertexBufferImpl* vb, IndexBufferImpl* ib, ExteriorImpl* app, const MatrixBase* transform, int32_t scope);
 
   // The one-time check of the GL implementation (run by the first bind).
   void checkGLInfo();

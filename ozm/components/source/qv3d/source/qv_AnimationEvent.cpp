@@ -8,7 +8,11 @@ namespace qv {
 AnimationEventImpl::AnimationEventImpl() = default;
 
 AnimationEventImpl::AnimationEventImpl(const AnimationEventImpl& other)
-    : MemoryObject(), m_eventID(other.m_eventID), m_object(other.m_object), m_time(other.m_time), m_track(other.m_track) {}
+    : MemoryObject(),
+      m_eventID(other.m_eventID),
+      m_object(other.m_object),
+      m_time(other.m_time),
+      m_track(other.m_track) {}
 
 AnimationEventImpl& AnimationEventImpl::operator=(const AnimationEventImpl& other) {
   m_eventID = other.m_eventID;

@@ -38,7 +38,10 @@ AnimationTrackImpl::AnimationTrackImpl(const boost::intrusive_ptr<KeyframeChainI
 }
 
 AnimationTrackImpl::AnimationTrackImpl(const AnimationTrackImpl* source)
-    : QVBaseImpl(source), m_sequence(source->m_sequence), m_controller(source->m_controller), m_property(source->m_property) {}
+    : QVBaseImpl(source),
+      m_sequence(source->m_sequence),
+      m_controller(source->m_controller),
+      m_property(source->m_property) {}
 
 void AnimationTrackImpl::setKeyframeSequence(const boost::intrusive_ptr<KeyframeChainImpl>& chain) {
   KeyframeChainImpl* sequence = checkedSequence(chain);
@@ -61,25 +64,18 @@ bool AnimationTrackImpl::isValidSize(int32_t property, int32_t components) {
     case IAnimationTrack::SHININESS:
     case IAnimationTrack::SPOT_ANGLE:
     case IAnimationTrack::SPOT_EXPONENT:
-    case IAnimationTrack::VISIBILITY:
-      return components == 1;
+    case IAnimationTrack::VISIBILITY: return components == 1;
     case IAnimationTrack::AMBIENT_COLOR:
     case IAnimationTrack::COLOR:
     case IAnimationTrack::DIFFUSE_COLOR:
     case IAnimationTrack::EMISSIVE_COLOR:
     case IAnimationTrack::SPECULAR_COLOR:
-    case IAnimationTrack::TRANSLATION:
-      return components == 3;
-    case IAnimationTrack::CROP:
-      return components == 2 || components == 4;
-    case IAnimationTrack::MORPH_WEIGHTS:
-      return components >= 1;
-    case IAnimationTrack::ORIENTATION:
-      return components == 4;
-    case IAnimationTrack::SCALE:
-      return components == 1 || components == 3;
-    default:
-      fail(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace(), __FILE__, __LINE__);
+    case IAnimationTrack::TRANSLATION: return components == 3;
+    case IAnimationTrack::CROP: return components == 2 || components == 4;
+    case IAnimationTrack::MORPH_WEIGHTS: return components >= 1;
+    case IAnimationTrack::ORIENTATION: return components == 4;
+    case IAnimationTrack::SCALE: return components == 1 || components == 3;
+    default: fail(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace(), __FILE__, __LINE__);
   }
 }
 
@@ -129,16 +125,13 @@ void AnimationTrackImpl::getContribution(int32_t worldTime, int32_t channel, flo
 }
 
 void AnimationTrackImpl::sample(int32_t worldTime, int32_t channel, m3g_MemBuffer<float>& values) {
-  QV_REQUIRE(m_controller && m_controller->isActive(worldTime),
-             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+  QV_REQUIRE(m_controller && m_controller->isActive(worldTime), KW_OZM_EXCEPTION_ILLEGAL_STATE,
              failedCheck("!m_controller || !m_controller->isActive(worldTime)"));
   QV_REQUIRE(m_sequence->isValid(), KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!m_sequence->isValid()"));
   int32_t numComponents = m_sequence->getComponentCount();
-  QV_REQUIRE(values.length() >= numComponents,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(values.length() >= numComponents, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("values.length() < numComponents"));
-  QV_REQUIRE(channel >= 0 && channel < m_sequence->getChannelCount(),
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(channel >= 0 && channel < m_sequence->getChannelCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("channel < 0 || channel >= m_sequence->getChannelCount()"));
   float out[2];
   getContribution(worldTime, channel, values.data(), numComponents, out);

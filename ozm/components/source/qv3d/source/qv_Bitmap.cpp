@@ -24,8 +24,7 @@ BitmapImpl::BitmapImpl(int32_t format, int32_t width, int32_t height, const uint
     : ImageBaseImpl(format, width, height) {
   QV_REQUIRE(imageData, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!imageData"));
   int32_t expectedImageSize = levelSize(getImageFormat(), width, height);
-  QV_REQUIRE(dataSize >= expectedImageSize,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(dataSize >= expectedImageSize, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("dataSize < expectedImageSize"));
   calcNumMipLevelsAndSize();
   allocateOrThrow();
@@ -80,8 +79,8 @@ int32_t BitmapImpl::levelOffset(int32_t level) const {
 
 void BitmapImpl::allocateOrThrow() {
   uint8_t* pixels = m_bufferSize > 0 ? static_cast<uint8_t*>(ozm_alloc_impl(uint32_t(m_bufferSize))) : nullptr;
-  QV_REQUIRE(pixels != nullptr,
-             KW_OZM_EXCEPTION_OUT_OF_MEMORY, withMessage("Couldn't allocate memory for pixel buffer"));
+  QV_REQUIRE(pixels != nullptr, KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+             withMessage("Couldn't allocate memory for pixel buffer"));
   ozm_free_impl(m_pixels);
   m_pixels = pixels;
 }

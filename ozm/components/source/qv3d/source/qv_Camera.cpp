@@ -73,8 +73,7 @@ void CameraImpl::setPerspective(float fovy, float aspectRatio, float fNear, floa
 }
 
 void CameraImpl::setParallel(float fovy, float aspectRatio, float fNear, float fFar, bool skipCheck) {
-  QV_REQUIRE(skipCheck || (!(fovy <= 0.0f) && !(aspectRatio <= 0.0f)),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(skipCheck || (!(fovy <= 0.0f) && !(aspectRatio <= 0.0f)), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("!skipCheck && (fovy <= 0.0f || aspectRatio <= 0.0f)"));
   m_projectionType = ICamera::PARALLEL;
   m_fovy = fovy;
@@ -85,8 +84,7 @@ void CameraImpl::setParallel(float fovy, float aspectRatio, float fNear, float f
 }
 
 void CameraImpl::setScreen(float x, float y, float width, float height) {
-  QV_REQUIRE(!(width <= 0.0f) && !(height <= 0.0f),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(!(width <= 0.0f) && !(height <= 0.0f), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("width <= 0.0f || height <= 0.0f"));
   m_fovy = 0.0f;
   m_aspectRatio = 0.0f;
@@ -142,10 +140,8 @@ bool CameraImpl::isCompatible(AnimationTrackImpl* track) const {
   switch (track->getTargetProperty()) {
     case IAnimationTrack::FAR_DISTANCE:
     case IAnimationTrack::FIELD_OF_VIEW:
-    case IAnimationTrack::NEAR_DISTANCE:
-      return true;
-    default:
-      return SceneNodeImpl::isCompatible(track);
+    case IAnimationTrack::NEAR_DISTANCE: return true;
+    default: return SceneNodeImpl::isCompatible(track);
   }
 }
 
@@ -167,12 +163,8 @@ int32_t CameraImpl::updateProperty(int32_t property, const float* values, int32_
       else
         m_fovy = v > 0.0f ? v : 0.0f;
       break;
-    case IAnimationTrack::NEAR_DISTANCE:
-      m_near = perspective ? (v > 0.0f ? v : 0.0f) : v;
-      break;
-    default:
-      m_far = perspective ? (v > 0.0f ? v : 0.0f) : v;
-      break;
+    case IAnimationTrack::NEAR_DISTANCE: m_near = perspective ? (v > 0.0f ? v : 0.0f) : v; break;
+    default: m_far = perspective ? (v > 0.0f ? v : 0.0f) : v; break;
   }
   if (perspective && m_near != m_far) computePerspective();
   if (parallel && m_near != m_far && m_fovy != 0.0f && m_aspectRatio != 0.0f) computeParallel();

@@ -139,15 +139,13 @@ void ExteriorImpl::setLayer(int32_t layer) {
 }
 
 boost::intrusive_ptr<Texture2DImpl> ExteriorImpl::getTexture(uint32_t index) const {
-  QV_REQUIRE(index < NUM_TEXTURE_UNITS_FIXED,
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(index < NUM_TEXTURE_UNITS_FIXED, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("index >= NUM_TEXTURE_UNITS_FIXED"));
   return m_textures[index];
 }
 
 void ExteriorImpl::setTexture(uint32_t index, const boost::intrusive_ptr<Texture2DImpl>& texture) {
-  QV_REQUIRE(index < NUM_TEXTURE_UNITS_FIXED,
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(index < NUM_TEXTURE_UNITS_FIXED, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("index >= NUM_TEXTURE_UNITS_FIXED"));
   m_textures[index] = texture;
 }

@@ -41,10 +41,8 @@ bool FogImpl::isCompatible(AnimationTrackImpl* track) const {
     case IAnimationTrack::COLOR:
     case IAnimationTrack::DENSITY:
     case IAnimationTrack::FAR_DISTANCE:
-    case IAnimationTrack::NEAR_DISTANCE:
-      return true;
-    default:
-      return false;
+    case IAnimationTrack::NEAR_DISTANCE: return true;
+    default: return false;
   }
 }
 
@@ -53,17 +51,10 @@ int32_t FogImpl::updateProperty(int32_t property, const float* values, int32_t) 
     case IAnimationTrack::COLOR:
       for (int32_t i = 0; i < 3; ++i) m_color[i] = clampUnit(values[i]);
       return 1;
-    case IAnimationTrack::DENSITY:
-      m_density = values[0] > 0.0f ? values[0] : 0.0f;
-      return 1;
-    case IAnimationTrack::FAR_DISTANCE:
-      m_far = values[0];
-      return 1;
-    case IAnimationTrack::NEAR_DISTANCE:
-      m_near = values[0];
-      return 1;
-    default:
-      return 0;
+    case IAnimationTrack::DENSITY: m_density = values[0] > 0.0f ? values[0] : 0.0f; return 1;
+    case IAnimationTrack::FAR_DISTANCE: m_far = values[0]; return 1;
+    case IAnimationTrack::NEAR_DISTANCE: m_near = values[0]; return 1;
+    default: return 0;
   }
 }
 

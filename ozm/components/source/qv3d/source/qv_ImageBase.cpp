@@ -8,24 +8,18 @@ namespace qv {
 int32_t ImageBaseImpl::bitsPerPixel(int32_t formatId) {
   switch (formatId) {
     case IImageBase::ALPHA:
-    case IImageBase::LUMINANCE:
-      return 8;
+    case IImageBase::LUMINANCE: return 8;
     case IImageBase::LUMINANCE_ALPHA:
     case IImageBase::RGB565:
     case IImageBase::RGBA5551:
     case IImageBase::RGBA4444:
-    case IImageBase::DEPTH16:
-      return 16;
-    case IImageBase::RGB:
-      return 24;
+    case IImageBase::DEPTH16: return 16;
+    case IImageBase::RGB: return 24;
     case IImageBase::RGBA:
     case IImageBase::DEPTH24:
-    case IImageBase::DEPTH32:
-      return 32;
-    case IImageBase::RGB_ETC:
-      return 4;
-    default:
-      return 0;
+    case IImageBase::DEPTH32: return 32;
+    case IImageBase::RGB_ETC: return 4;
+    default: return 0;
   }
 }
 
@@ -45,12 +39,12 @@ int32_t ImageBaseImpl::levelSize(int32_t formatId, int32_t width, int32_t height
 ImageBaseImpl::ImageBaseImpl(int32_t format, int32_t width, int32_t height)
     : m_format(format), m_width(width), m_height(height) {
   int32_t id = format & 0x0FFF;
-  QV_REQUIRE(id >= IImageBase::ALPHA && id <= IImageBase::DEPTH32,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, withMessage("Unknown image format"));
+  QV_REQUIRE(id >= IImageBase::ALPHA && id <= IImageBase::DEPTH32, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             withMessage("Unknown image format"));
   QV_REQUIRE(id != IImageBase::DEPTH24, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              withMessage("24-bit depth textures are supported only under OpenGL ES 3.0"));
-  QV_REQUIRE((uint32_t(format) & ~0x8FFFu) == 0,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, withMessage("Unknown image flag is set"));
+  QV_REQUIRE((uint32_t(format) & ~0x8FFFu) == 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             withMessage("Unknown image flag is set"));
   QV_REQUIRE(width > 0 && height > 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("width <= 0 || height <= 0"));
 }
 

@@ -7,8 +7,7 @@
 namespace qv {
 
 static const DuplicatorRegistration g_indexBufferDuplicator(O3D_IndexBuffer, &copyObject<IndexBufferImpl>);
-static const DuplicatorRegistration g_stripArrayDuplicator(O3D_TriangleStripArray,
-                                                           &copyObject<TriangleStripArrayImpl>);
+static const DuplicatorRegistration g_stripArrayDuplicator(O3D_TriangleStripArray, &copyObject<TriangleStripArrayImpl>);
 
 namespace {
 
@@ -26,8 +25,7 @@ void stripTriangle(const uint16_t* v, int32_t j, int32_t* out) {
 }
 
 void checkIndex(int32_t index) {
-  QV_REQUIRE(index >= 0 && index <= 65535,
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(index >= 0 && index <= 65535, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("index < 0 || index > 65535"));
 }
 
@@ -35,21 +33,16 @@ void checkIndex(int32_t index) {
 
 int32_t IndexBufferImpl::indicesPerPrimitive(int32_t type) {
   switch (type) {
-    case TRIANGLES:
-      return 3;
-    case LINES:
-      return 2;
-    case POINT_SPRITES:
-      return 1;
-    default:
-      return 0;
+    case TRIANGLES: return 3;
+    case LINES: return 2;
+    case POINT_SPRITES: return 1;
+    default: return 0;
   }
 }
 
 bool IndexBufferImpl::allocateStorage(int32_t count) {
   m_storage = m3g_MemBuffer<uint16_t>(count);
-  QV_REQUIRE(count <= 0 || m_storage.length() == count,
-             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+  QV_REQUIRE(count <= 0 || m_storage.length() == count, KW_OZM_EXCEPTION_OUT_OF_MEMORY,
              failedCheck("count > 0 && m_storage.length() != count"));
   return true;
 }
@@ -67,12 +60,10 @@ IndexBufferImpl::IndexBufferImpl(int32_t type, int32_t primitiveCount, const m3g
 
 IndexBufferImpl::IndexBufferImpl(int32_t type, int32_t primitiveCount, int32_t firstIndex) {
   QV_REQUIRE(type == TRIANGLES || type == LINES || type == POINT_SPRITES, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
-  QV_REQUIRE(firstIndex >= 0 && primitiveCount >= 0,
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(firstIndex >= 0 && primitiveCount >= 0, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("firstIndex < 0 || primitiveCount < 0"));
   int64_t length = int64_t(primitiveCount) * indicesPerPrimitive(type);
-  QV_REQUIRE(firstIndex + length <= 65536,
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(firstIndex + length <= 65536, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("firstIndex + length > 65536"));
   m_type = uint8_t(type);
   m_layout = LAYOUT_LIST;
@@ -133,8 +124,7 @@ IndexBufferImpl::IndexBufferImpl(const IndexBufferImpl* source)
       m_maxIndex(source->m_maxIndex),
       m_drawnCount(source->m_drawnCount),
       m_primitiveCount(source->m_primitiveCount) {
-  QV_REQUIRE(m_storage.length() == source->m_storage.length(),
-             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+  QV_REQUIRE(m_storage.length() == source->m_storage.length(), KW_OZM_EXCEPTION_OUT_OF_MEMORY,
              failedCheck("m_storage.length() != source->m_storage.length()"));
 }
 
@@ -238,8 +228,7 @@ void IndexBufferImpl::buildStitchedStrip(const m3g_MemBuffer<int32_t>& stripLeng
     trianglesSoFar += length - 2;
     m_primitiveCount += length - 2;
   }
-  QV_REQUIRE(n + stitchedLength <= INT32_MAX,
-             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+  QV_REQUIRE(n + stitchedLength <= INT32_MAX, KW_OZM_EXCEPTION_OUT_OF_MEMORY,
              failedCheck("n + stitchedLength > INT32_MAX"));
   allocateStorage(int32_t(n + stitchedLength));
   for (int32_t i = 0; i < n; ++i) m_storage[i] = uint16_t(stripLengths[i]);
@@ -284,8 +273,7 @@ void IndexBufferImpl::reset(int32_t type, int32_t primitiveCount, const m3g_MemB
   if (m_storage.length() < length || !m_storage.owns()) allocateStorage(int32_t(length));
   for (int32_t i = 0; i < length; ++i) {
     int32_t index = indices[i];
-    QV_REQUIRE(index >= 0 && index <= 65535,
-               KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+    QV_REQUIRE(index >= 0 && index <= 65535, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
                failedCheck("index < 0 || index > 65535"));
     m_storage[i] = uint16_t(index);
     if (index > m_maxIndex) m_maxIndex = index;
@@ -298,8 +286,7 @@ void IndexBufferImpl::reset(int32_t type, int32_t primitiveCount, const m3g_MemB
 
 void IndexBufferImpl::getIndices(m3g_MemBuffer<int32_t>& indices) const {
   QV_REQUIRE(isReadable(), KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!isReadable()"));
-  QV_REQUIRE(indices.length() >= getIndexCount(),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(indices.length() >= getIndexCount(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("indices.length() < getIndexCount()"));
   int32_t* out = indices.data();
   const uint16_t* stored = m_storage.data();
@@ -370,8 +357,7 @@ void IndexBufferImpl::getIndices(m3g_MemBuffer<int32_t>& indices) const {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -398,8 +384,7 @@ int32_t IndexBufferImpl::getTiangleIndices(int32_t t, int32_t* out) const {
     }
     case LAYOUT_LIST:
       if (m_type != TRIANGLES || t >= m_primitiveCount) return 0;
-      for (int32_t i = 0; i < 3; ++i)
-        out[i] = m_storage.length() == 0 ? m_firstIndex + 3 * t + i : stored[3 * t + i];
+      for (int32_t i = 0; i < 3; ++i) out[i] = m_storage.length() == 0 ? m_firstIndex + 3 * t + i : stored[3 * t + i];
       return 1;
     case LAYOUT_TRIANGLE_LIST:
       if (t >= m_primitiveCount) return 0;
@@ -411,8 +396,7 @@ int32_t IndexBufferImpl::getTiangleIndices(int32_t t, int32_t* out) const {
       for (int32_t i = 0; i < 3; ++i) out[i] = v[t + i];
       return 1 + (t & 1);
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -439,15 +423,12 @@ void IndexBufferImpl::bind() {
       QV_REQUIRE(m_type != POINT_SPRITES, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
       count = m_primitiveCount * indicesPerPrimitive(m_type);
       break;
-    case LAYOUT_TRIANGLE_LIST:
-      count = m_drawnCount * 3;
-      break;
+    case LAYOUT_TRIANGLE_LIST: count = m_drawnCount * 3; break;
     case LAYOUT_STITCHED_STRIP:
       data += m_stripCount;
       count = m_drawnCount + 2;
       break;
-    default:
-      fail(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace(), __FILE__, __LINE__);
+    default: fail(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace(), __FILE__, __LINE__);
   }
   gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(count) * 2, data, GL_STATIC_DRAW);
   m_uploadedVersion = m_contentVersion;

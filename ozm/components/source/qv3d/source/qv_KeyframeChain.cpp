@@ -96,8 +96,7 @@ void KeyframeChainImpl::init(int32_t numChannels, int32_t numKeyframes, int32_t 
           "(interpolation == IKeyframeChain::SLERP || interpolation == IKeyframeChain::SQUAD) && numComponents != 4"));
   // The counts are kept in 16 and 8 bits: larger ones would be truncated
   // and the storage addressed past its end.
-  QV_REQUIRE(numKeyframes <= MAX_KEYFRAMES && numChannels <= MAX_CHANNELS,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(numKeyframes <= MAX_KEYFRAMES && numChannels <= MAX_CHANNELS, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("numKeyframes > MAX_KEYFRAMES || numChannels > MAX_CHANNELS"));
 
   uint64_t valueBytes = uint64_t(numKeyframes) * uint64_t(numComponents) * 4u;
@@ -146,8 +145,7 @@ KeyframeChainImpl::KeyframeChainImpl(const KeyframeChainImpl* source)
       m_loop(source->m_loop),
       m_dirty(true),
       m_channelFloats(source->m_channelFloats) {
-  QV_REQUIRE(m_events.size() == source->m_events.size(),
-             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+  QV_REQUIRE(m_events.size() == source->m_events.size(), KW_OZM_EXCEPTION_OUT_OF_MEMORY,
              failedCheck("m_events.size() != source->m_events.size()"));
   if (source->m_times == nullptr) return;
   size_t blockBytes = size_t(m_numKeyframes) * 4u + size_t(m_numChannels) * size_t(m_channelStride);
@@ -169,11 +167,9 @@ void KeyframeChainImpl::setKeyframeValue(int32_t channel, int32_t index, const m
 }
 
 void KeyframeChainImpl::setKeyframeValue(int32_t channel, int32_t index, const float* value, int32_t length) {
-  QV_REQUIRE(index >= 0 && index < getKeyframeCount(),
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(index >= 0 && index < getKeyframeCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("index < 0 || index >= getKeyframeCount()"));
-  QV_REQUIRE(channel >= 0 && channel < m_numChannels,
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(channel >= 0 && channel < m_numChannels, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("channel < 0 || channel >= m_numChannels"));
   if (value == nullptr) length = 0;
   // Both forms report the check as the buffer form words it.
@@ -200,8 +196,7 @@ void KeyframeChainImpl::setKeyframe(int32_t index, int32_t time, const m3g_MemBu
 }
 
 void KeyframeChainImpl::setKeyframe(int32_t index, int32_t time, const float* value, int32_t length) {
-  QV_REQUIRE(index >= 0 && index < getKeyframeCount(),
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(index >= 0 && index < getKeyframeCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("index < 0 || index >= getKeyframeCount()"));
   QV_REQUIRE(!(time < 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("time < 0"));
   m_times[index] = time;
@@ -214,8 +209,7 @@ void KeyframeChainImpl::setDuration(int32_t duration) {
 }
 
 void KeyframeChainImpl::setRepeatMode(int32_t mode) {
-  QV_REQUIRE(mode == IKeyframeChain::LOOP || mode == IKeyframeChain::CONSTANT,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(mode == IKeyframeChain::LOOP || mode == IKeyframeChain::CONSTANT, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("mode != IKeyframeChain::LOOP && mode != IKeyframeChain::CONSTANT"));
   m_loop = mode == IKeyframeChain::LOOP;
   m_dirty = true;
@@ -236,24 +230,20 @@ void KeyframeChainImpl::addEvent(int32_t time, int32_t eventID) {
   int32_t position = 0;
   while (position < m_events.size() && m_events[position].first < time) ++position;
   Event event = {time, eventID};
-  QV_REQUIRE(m_events.insert(position, event),
-             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+  QV_REQUIRE(m_events.insert(position, event), KW_OZM_EXCEPTION_OUT_OF_MEMORY,
              failedCheck("!m_events.insert(position, event)"));
 }
 
 int32_t KeyframeChainImpl::getKeyframeTime(int32_t index) const {
-  QV_REQUIRE(index >= 0 && index < getKeyframeCount(),
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(index >= 0 && index < getKeyframeCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("index < 0 || index >= getKeyframeCount()"));
   return m_times[index];
 }
 
 int32_t KeyframeChainImpl::getKeyframe(int32_t channel, int32_t index, float* value) const {
-  QV_REQUIRE(index >= 0 && index < getKeyframeCount(),
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(index >= 0 && index < getKeyframeCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("index < 0 || index >= getKeyframeCount()"));
-  QV_REQUIRE(channel >= 0 && channel < m_numChannels,
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(channel >= 0 && channel < m_numChannels, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("channel < 0 || channel >= m_numChannels"));
   if (value != nullptr) std::memcpy(value, valueAt(channel, index), sizeof(float) * m_numComponents);
   return m_times[index];
@@ -383,8 +373,7 @@ int32_t KeyframeChainImpl::getSample(float time, int32_t channel, float* out, in
   QV_REQUIRE(m_duration != 0, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("m_duration == 0"));
   // Tracks check the channel when attached; a direct caller must not read
   // past the storage either.
-  QV_REQUIRE(channel >= 0 && channel < m_numChannels,
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(channel >= 0 && channel < m_numChannels, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("channel < 0 || channel >= m_numChannels"));
   if (m_dirty) validate();
   int32_t count = outCount < m_numComponents ? outCount : m_numComponents;
@@ -434,20 +423,11 @@ int32_t KeyframeChainImpl::getSample(float time, int32_t channel, float* out, in
   u /= float(span);
   int32_t k1 = next(k);
   switch (m_interpolation) {
-    case IKeyframeChain::LINEAR:
-      lerp(channel, out, count, u, k, k1);
-      break;
-    case IKeyframeChain::SLERP:
-      slerp(channel, out, count, u, k, k1);
-      break;
-    case IKeyframeChain::SPLINE:
-      spline(channel, out, count, u, k, k1);
-      break;
-    case IKeyframeChain::SQUAD:
-      squad(channel, out, count, u, k, k1);
-      break;
-    default:
-      break;
+    case IKeyframeChain::LINEAR: lerp(channel, out, count, u, k, k1); break;
+    case IKeyframeChain::SLERP: slerp(channel, out, count, u, k, k1); break;
+    case IKeyframeChain::SPLINE: spline(channel, out, count, u, k, k1); break;
+    case IKeyframeChain::SQUAD: squad(channel, out, count, u, k, k1); break;
+    default: break;
   }
   return 1;
 }

@@ -30,8 +30,7 @@ LightImpl::LightImpl(const LightImpl* source)
       m_mode(source->m_mode) {}
 
 void LightImpl::setMode(int32_t newMode) {
-  QV_REQUIRE(newMode >= ILight::AMBIENT && newMode <= ILight::SPOT,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(newMode >= ILight::AMBIENT && newMode <= ILight::SPOT, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("newMode < ILight::AMBIENT || newMode > ILight::SPOT"));
   m_mode = uint8_t(newMode);
 }
@@ -52,8 +51,7 @@ void LightImpl::setSpotAngle(float angle) {
 }
 
 void LightImpl::setSpotExponent(float exponent) {
-  QV_REQUIRE(!(exponent < 0) && !(exponent > 128),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(!(exponent < 0) && !(exponent > 128), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("exponent < 0 || exponent > 128"));
   m_spotExponent = exponent;
 }
@@ -63,10 +61,8 @@ bool LightImpl::isCompatible(AnimationTrackImpl* track) const {
     case IAnimationTrack::COLOR:
     case IAnimationTrack::INTENSITY:
     case IAnimationTrack::SPOT_ANGLE:
-    case IAnimationTrack::SPOT_EXPONENT:
-      return true;
-    default:
-      return SceneNodeImpl::isCompatible(track);
+    case IAnimationTrack::SPOT_EXPONENT: return true;
+    default: return SceneNodeImpl::isCompatible(track);
   }
 }
 
@@ -75,17 +71,10 @@ int32_t LightImpl::updateProperty(int32_t property, const float* values, int32_t
     case IAnimationTrack::COLOR:
       for (int32_t i = 0; i < 3 && i < count; ++i) m_color[i] = clampRange(values[i], 0.0f, 1.0f);
       return 1;
-    case IAnimationTrack::INTENSITY:
-      m_intensity = values[0];
-      return 1;
-    case IAnimationTrack::SPOT_ANGLE:
-      m_spotAngle = clampRange(values[0], 0.0f, 90.0f);
-      return 1;
-    case IAnimationTrack::SPOT_EXPONENT:
-      m_spotExponent = clampRange(values[0], 0.0f, 128.0f);
-      return 1;
-    default:
-      return SceneNodeImpl::updateProperty(property, values, count);
+    case IAnimationTrack::INTENSITY: m_intensity = values[0]; return 1;
+    case IAnimationTrack::SPOT_ANGLE: m_spotAngle = clampRange(values[0], 0.0f, 90.0f); return 1;
+    case IAnimationTrack::SPOT_EXPONENT: m_spotExponent = clampRange(values[0], 0.0f, 128.0f); return 1;
+    default: return SceneNodeImpl::updateProperty(property, values, count);
   }
 }
 

@@ -39,16 +39,11 @@ MaterialImpl::~MaterialImpl() = default;
 
 float* MaterialImpl::colorOf(int32_t target) {
   switch (target) {
-    case AMBIENT:
-      return m_ambient;
-    case DIFFUSE:
-      return m_diffuse;
-    case EMISSIVE:
-      return m_emissive;
-    case SPECULAR:
-      return m_specular;
-    default:
-      return nullptr;
+    case AMBIENT: return m_ambient;
+    case DIFFUSE: return m_diffuse;
+    case EMISSIVE: return m_emissive;
+    case SPECULAR: return m_specular;
+    default: return nullptr;
   }
 }
 
@@ -74,8 +69,8 @@ void MaterialImpl::setColor(int32_t target, int32_t argb) {
 int32_t MaterialImpl::getColor(int32_t target) const {
   const float* color = getColorValues(target);
   QV_REQUIRE(color != nullptr, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
-  uint32_t packed = uint32_t(packChannel(color[0])) << 16 | uint32_t(packChannel(color[1])) << 8 |
-                    uint32_t(packChannel(color[2]));
+  uint32_t packed =
+      uint32_t(packChannel(color[0])) << 16 | uint32_t(packChannel(color[1])) << 8 | uint32_t(packChannel(color[2]));
   if (target == DIFFUSE) packed |= uint32_t(packChannel(color[3])) << 24;
   return int32_t(packed);
 }
@@ -93,36 +88,21 @@ bool MaterialImpl::isCompatible(AnimationTrackImpl* track) const {
     case IAnimationTrack::DIFFUSE_COLOR:
     case IAnimationTrack::EMISSIVE_COLOR:
     case IAnimationTrack::SHININESS:
-    case IAnimationTrack::SPECULAR_COLOR:
-      return true;
-    default:
-      return false;
+    case IAnimationTrack::SPECULAR_COLOR: return true;
+    default: return false;
   }
 }
 
 int32_t MaterialImpl::updateProperty(int32_t property, const float* values, int32_t) {
   float* color = nullptr;
   switch (property) {
-    case IAnimationTrack::ALPHA:
-      m_diffuse[3] = clampTo(values[0], 1.0f);
-      return 1;
-    case IAnimationTrack::SHININESS:
-      m_shininess = clampTo(values[0], 128.0f);
-      return 1;
-    case IAnimationTrack::AMBIENT_COLOR:
-      color = m_ambient;
-      break;
-    case IAnimationTrack::DIFFUSE_COLOR:
-      color = m_diffuse;
-      break;
-    case IAnimationTrack::EMISSIVE_COLOR:
-      color = m_emissive;
-      break;
-    case IAnimationTrack::SPECULAR_COLOR:
-      color = m_specular;
-      break;
-    default:
-      return 0;
+    case IAnimationTrack::ALPHA: m_diffuse[3] = clampTo(values[0], 1.0f); return 1;
+    case IAnimationTrack::SHININESS: m_shininess = clampTo(values[0], 128.0f); return 1;
+    case IAnimationTrack::AMBIENT_COLOR: color = m_ambient; break;
+    case IAnimationTrack::DIFFUSE_COLOR: color = m_diffuse; break;
+    case IAnimationTrack::EMISSIVE_COLOR: color = m_emissive; break;
+    case IAnimationTrack::SPECULAR_COLOR: color = m_specular; break;
+    default: return 0;
   }
   for (int32_t i = 0; i < 3; ++i) color[i] = clampTo(values[i], 1.0f);
   return 1;

@@ -104,22 +104,22 @@ namespace {
            m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
   inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
             m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
-           m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] + m[13] * m[2] * m[7] -
+           m[13] * m[3] * m[6];
   inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
            m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
   inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
             m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
   inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
             m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
-           m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
-           m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
-            m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-            m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] - m[9] * m[2] * m[7] +
+           m[9] * m[3] * m[6];
+  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] + m[8] * m[2] * m[7] -
+           m[8] * m[3] * m[6];
+  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] - m[8] * m[1] * m[7] +
+            m[8] * m[3] * m[5];
+  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+            m[8] * m[2] * m[5];
   float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
   if (det == 0.0f) return false;
   float invDet = 1.0f / det;
@@ -180,7 +180,8 @@ void MatrixBase::postTranslate(float tx, float ty, float tz) {
     return;
   }
   int rows = isAffine() ? 3 : 4;
-  for (int r = 0; r < rows; ++r) m_elements[12 + r] += tx * m_elements[r] + ty * m_elements[4 + r] + tz * m_elements[8 + r];
+  for (int r = 0; r < rows; ++r)
+    m_elements[12 + r] += tx * m_elements[r] + ty * m_elements[4 + r] + tz * m_elements[8 + r];
 }
 
 void MatrixBase::preTranslate(float tx, float ty, float tz) {
@@ -242,8 +243,7 @@ void MatrixBase::axisAngleToQuat(float angle, float ax, float ay, float az, floa
 }
 
 void MatrixBase::postRotate(float angle, float ax, float ay, float az) {
-  QV_REQUIRE(ax != 0 || ay != 0 || az != 0 || angle == 0,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(ax != 0 || ay != 0 || az != 0 || angle == 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("ax == 0 && ay == 0 && az == 0 && angle != 0"));
   if (angle == 0.0f) return;
   float q[4];
@@ -256,8 +256,7 @@ void MatrixBase::postRotate(float angle, float ax, float ay, float az) {
 // The engine never asks preRotate for a zero axis; it is refused as in
 // postRotate rather than filling the matrix with NaN.
 void MatrixBase::preRotate(float angle, float ax, float ay, float az) {
-  QV_REQUIRE(ax != 0 || ay != 0 || az != 0 || angle == 0,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(ax != 0 || ay != 0 || az != 0 || angle == 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("ax == 0 && ay == 0 && az == 0 && angle != 0"));
   if (angle == 0.0f) return;
   float q[4];
@@ -268,8 +267,7 @@ void MatrixBase::preRotate(float angle, float ax, float ay, float az) {
 }
 
 void MatrixBase::postRotateQuat(float qx, float qy, float qz, float qw) {
-  QV_REQUIRE(qx != 0 || qy != 0 || qz != 0 || qw != 0,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(qx != 0 || qy != 0 || qz != 0 || qw != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("qx == 0 && qy == 0 && qz == 0 && qw == 0"));
   float r[16];
   matRotateQuat(qx, qy, qz, qw, r);
@@ -277,8 +275,7 @@ void MatrixBase::postRotateQuat(float qx, float qy, float qz, float qw) {
 }
 
 void MatrixBase::preRotateQuat(float qx, float qy, float qz, float qw) {
-  QV_REQUIRE(qx != 0 || qy != 0 || qz != 0 || qw != 0,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(qx != 0 || qy != 0 || qz != 0 || qw != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("qx == 0 && qy == 0 && qz == 0 && qw == 0"));
   float r[16];
   matRotateQuat(qx, qy, qz, qw, r);

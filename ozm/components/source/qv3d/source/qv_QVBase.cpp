@@ -42,10 +42,8 @@ bool isNeverDuplicated(int32_t classId) {
     case O3D_ShaderUniforms:
     case O3D_ShaderProgram:
     case O3D_Stencil:
-    case O3D_TextureCombiner:
-      return true;
-    default:
-      return false;
+    case O3D_TextureCombiner: return true;
+    default: return false;
   }
 }
 
@@ -207,8 +205,7 @@ void QVBaseImpl::addAnimationTrack(const boost::intrusive_ptr<AnimationTrackImpl
   AnimationTrackImpl* animationTrack = track.get();
   QV_REQUIRE(animationTrack != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("animationTrack == 0"));
   KeyframeChainImpl* kfs = animationTrack->getKeyframeSequence();
-  QV_REQUIRE(channel >= 0 && channel < kfs->getChannelCount(),
-             KW_OZM_EXCEPTION_NULL_POINTER,
+  QV_REQUIRE(channel >= 0 && channel < kfs->getChannelCount(), KW_OZM_EXCEPTION_NULL_POINTER,
              failedCheck("channel < 0 || (channel >= kfs->getChannelCount())"));
 
   int32_t entries = m_animTracks.length();
@@ -226,8 +223,7 @@ void QVBaseImpl::addAnimationTrack(const boost::intrusive_ptr<AnimationTrackImpl
     int32_t at_prop = at->getTargetProperty();
     if (at_prop > prop) break;
     int32_t at_num = at->getKeyframeSequence()->getComponentCount();
-    QV_REQUIRE(at_prop != prop || at_num == num,
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+    QV_REQUIRE(at_prop != prop || at_num == num, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
                failedCheck("at_prop == prop && (at_num != num)"));
   }
 
@@ -241,12 +237,10 @@ void QVBaseImpl::addAnimationTracks(AnimationTrackImpl* const* tracks, int32_t c
   // The new list is built aside and only then replaces the old one, so a
   // refused track leaves the object as it was. Null tracks are refused here
   // rather than crashing the next animate.
-  QV_REQUIRE(count >= 0 && (count <= 0 || tracks != 0),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(count >= 0 && (count <= 0 || tracks != 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("count < 0 || (count > 0 && tracks == 0)"));
-  for (int32_t i = 0; i < count; ++i) QV_REQUIRE(tracks[i] != 0,
-                                                 KW_OZM_EXCEPTION_NULL_POINTER,
-                                                 failedCheck("tracks[i] == 0"));
+  for (int32_t i = 0; i < count; ++i)
+    QV_REQUIRE(tracks[i] != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("tracks[i] == 0"));
 
   com_Array<AnimationPair> sorted;
   if (count > 0) sorted.allocate(count);
@@ -260,8 +254,7 @@ void QVBaseImpl::addAnimationTracks(AnimationTrackImpl* const* tracks, int32_t c
       int32_t at_prop = at->getTargetProperty();
       if (at_prop > prop) break;
       int32_t at_num = at->getKeyframeSequence()->getComponentCount();
-      QV_REQUIRE(at_prop != prop || at_num == num,
-                 KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+      QV_REQUIRE(at_prop != prop || at_num == num, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
                  failedCheck("at_prop == prop && (at_num != num)"));
     }
     for (int32_t i = filled; i > position; --i) sorted[i] = sorted[i - 1];
@@ -287,23 +280,20 @@ void QVBaseImpl::removeAnimationTrack(AnimationTrackImpl* track) {
 }
 
 boost::intrusive_ptr<AnimationTrackImpl> QVBaseImpl::getAnimationTrack(int32_t trackIndex) const {
-  QV_REQUIRE(trackIndex >= 0 && trackIndex < m_animTracks.length(),
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(trackIndex >= 0 && trackIndex < m_animTracks.length(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("trackIndex < 0 || trackIndex >= m_animTracks.length()"));
   return m_animTracks[trackIndex].first;
 }
 
 int32_t QVBaseImpl::getAnimationTrackChannel(int32_t trackIndex) const {
-  QV_REQUIRE(trackIndex >= 0 && trackIndex < m_animTracks.length(),
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(trackIndex >= 0 && trackIndex < m_animTracks.length(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("trackIndex < 0 || trackIndex >= m_animTracks.length()"));
   return m_animTracks[trackIndex].second;
 }
 
 // ---- events --------------------------------------------------------------------
 
-void QVBaseImpl::_findAnimationEvents(int32_t from, int32_t to, int32_t, AnimationEventArray* events,
-                                      int32_t& count) {
+void QVBaseImpl::_findAnimationEvents(int32_t from, int32_t to, int32_t, AnimationEventArray* events, int32_t& count) {
   int32_t entries = m_animTracks.length();
   for (int32_t i = 0; i < entries; ++i) {
     AnimationTrackImpl* track = m_animTracks[i].first.get();

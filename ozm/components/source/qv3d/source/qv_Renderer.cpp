@@ -24,7 +24,6 @@ namespace qv {
 
 RendererImpl* RendererImpl::m_instance = nullptr;
 
-
 namespace {
 
 constexpr float ZUNFIXED_0 = 0.0f;
@@ -93,8 +92,7 @@ RendererImpl* RendererImpl::getInstance() {
 void RendererImpl::bindTarget(const kw_vm_tagRenderTargetInfo* info, int32_t flags) {
   m_internal->drawCount = 0;
   QV_REQUIRE(info, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!info"));
-  QV_REQUIRE(!hasFlag(m_flags, FLAG_isTargetBound),
-             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+  QV_REQUIRE(!hasFlag(m_flags, FLAG_isTargetBound), KW_OZM_EXCEPTION_ILLEGAL_STATE,
              failedCheck("FLAG_TEST(FLAG_isTargetBound)"));
   QV_REQUIRE((flags & 0xFFFFFC01) == 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("0 != (flags & 0xFFFFFC01)"));
   // Compared unsigned: a negative size is as wrong as a huge one.
@@ -216,8 +214,7 @@ int32_t RendererImpl::addLight(LightImpl* light, const MatrixBase* transform) {
 }
 
 void RendererImpl::setLight(int32_t index, LightImpl* light, const MatrixBase* transform) {
-  QV_REQUIRE(index >= 0 && index < m_lightsCount,
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(index >= 0 && index < m_lightsCount, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("index < 0 || index >= m_lightsCount"));
   if (index >= m_storedLightsCount) return;
   m_lights[index] = light;
@@ -229,8 +226,7 @@ void RendererImpl::setLight(int32_t index, LightImpl* light, const MatrixBase* t
 }
 
 boost::intrusive_ptr<LightImpl> RendererImpl::getLight(int32_t index, MatrixBase* transform) const {
-  QV_REQUIRE(index >= 0 && index < getLightCount(),
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(index >= 0 && index < getLightCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("(index < 0) || (index >= getLightCount())"));
   if (index >= MAX_LIGHTS) return nullptr;
   if (transform != nullptr) transform->set(m_lightTransforms[index]);
@@ -250,8 +246,7 @@ bool RendererImpl::canDraw(const CameraImpl* camera) const {
 }
 
 void RendererImpl::clear(ViewportCleanerImpl* background) {
-  QV_REQUIRE(hasFlag(m_flags, FLAG_isTargetBound),
-             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+  QV_REQUIRE(hasFlag(m_flags, FLAG_isTargetBound), KW_OZM_EXCEPTION_ILLEGAL_STATE,
              failedCheck("!FLAG_TEST(FLAG_isTargetBound)"));
   if (!hasFlag(m_flags, FLAG_isVisible)) return;
   kw_hal_m3g_OpenGLES_selectContext(this);
@@ -261,8 +256,7 @@ void RendererImpl::clear(ViewportCleanerImpl* background) {
 
 void RendererImpl::render(SceneImpl* pWorld) {
   QV_REQUIRE(pWorld != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("0 == pWorld"));
-  QV_REQUIRE(hasFlag(m_flags, FLAG_isTargetBound),
-             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+  QV_REQUIRE(hasFlag(m_flags, FLAG_isTargetBound), KW_OZM_EXCEPTION_ILLEGAL_STATE,
              failedCheck("!FLAG_TEST(FLAG_isTargetBound)"));
   boost::intrusive_ptr<CameraImpl> pCamera = pWorld->getActiveCamera();
   QV_REQUIRE(pCamera, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!pCamera"));
@@ -280,8 +274,7 @@ void RendererImpl::render(SceneNodeImpl* node, const MatrixBase* transform) {
                         (type & uint32_t(O3D_Mesh)) == uint32_t(O3D_Mesh) ||
                         (type & uint32_t(O3D_Set)) == uint32_t(O3D_Set) || type == uint32_t(O3D_Billboard);
   QV_REQUIRE(drawable, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
-  QV_REQUIRE(hasFlag(m_flags, FLAG_isTargetBound) && m_camera,
-             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+  QV_REQUIRE(hasFlag(m_flags, FLAG_isTargetBound) && m_camera, KW_OZM_EXCEPTION_ILLEGAL_STATE,
              failedCheck("!FLAG_TEST(FLAG_isTargetBound) || !m_camera"));
   if (!canDraw(m_camera.get())) return;
   kw_hal_m3g_OpenGLES_selectContext(this);
@@ -292,15 +285,12 @@ void RendererImpl::render(SceneNodeImpl* node, const MatrixBase* transform) {
 
 void RendererImpl::render(VertexBufferImpl* vb, IndexBufferImpl* ib, ExteriorImpl* app, const MatrixBase* transform,
                           int32_t scope) {
-  QV_REQUIRE(vb != 0 && ib != 0 && app != 0,
-             KW_OZM_EXCEPTION_NULL_POINTER,
+  QV_REQUIRE(vb != 0 && ib != 0 && app != 0, KW_OZM_EXCEPTION_NULL_POINTER,
              failedCheck("0 == vb || 0 == ib || 0 == app"));
-  QV_REQUIRE(hasFlag(m_flags, FLAG_isTargetBound) && m_camera,
-             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+  QV_REQUIRE(hasFlag(m_flags, FLAG_isTargetBound) && m_camera, KW_OZM_EXCEPTION_ILLEGAL_STATE,
              failedCheck("!FLAG_TEST(FLAG_isTargetBound) || !m_camera"));
   // The vertex count is unsigned: meshes of 32768..65535 vertices draw.
-  QV_REQUIRE(ib->getMaxIndex() < vb->getVertexCount(),
-             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+  QV_REQUIRE(ib->getMaxIndex() < vb->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
              failedCheck("ib->getMaxIndex() >= vb->getVertexCount()"));
   if (!canDraw(m_camera.get()) || (scope & m_camera->getScope()) == 0) return;
   kw_hal_m3g_OpenGLES_selectContext(this);

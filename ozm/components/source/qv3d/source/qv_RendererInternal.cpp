@@ -99,7 +99,6 @@ void upper3x3(const MatrixBase& m, float out[9]) {
 
 void transformVector(const MatrixBase& m, float v[4]) { m.transform(v[0], v[1], v[2], v[3]); }
 
-
 }  // namespace
 
 // ---- system uniforms ----------------------------------------------------------------
@@ -167,9 +166,12 @@ class SystemUniformTable {
 SystemUniformTable::SystemUniformTable() {
   std::vector<SystemUniform>& table = m_entries;
   table = {
-      {"qv_ModelViewProjectionMatrix", U_MVP}, {"qv_ProjectionMatrix", U_PROJECTION},
-      {"qv_ModelViewMatrix", U_MODELVIEW},      {"qv_ViewMatrix", U_VIEW},
-      {"qv_ModelMatrix", U_MODEL},              {"qv_NormalMatrix", U_NORMAL},
+      {"qv_ModelViewProjectionMatrix", U_MVP},
+      {"qv_ProjectionMatrix", U_PROJECTION},
+      {"qv_ModelViewMatrix", U_MODELVIEW},
+      {"qv_ViewMatrix", U_VIEW},
+      {"qv_ModelMatrix", U_MODEL},
+      {"qv_NormalMatrix", U_NORMAL},
       {"qv_ModelITMatrix", U_MODEL_IT},
   };
   std::vector<std::string>& lightNames = m_lightNames;
@@ -350,8 +352,8 @@ void RendererInternal::render(SceneNodeImpl* node, const MatrixBase* transform) 
   drawOrdered(cache, m_owner->getCamera(), false);
 }
 
-void RendererInternal::render(VertexBufferImpl* vb, IndexBufferImpl* ib, ExteriorImpl* app,
-                              const MatrixBase* transform, int32_t scope) {
+void RendererInternal::render(VertexBufferImpl* vb, IndexBufferImpl* ib, ExteriorImpl* app, const MatrixBase* transform,
+                              int32_t scope) {
   gl::functions().glDepthRangef(m_owner->getDepthNear(), m_owner->getDepthFar());
   Batch batch;
   batch.appearance = app;
@@ -397,8 +399,8 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   camera->getProjection(&projection);
   const MatrixBase& view = m_owner->getViewTransform();
   std::vector<Batch*>& ordered = cache.ordered();
-  const bool fast = !ordered.empty() && sameMatrix(projection, cache.cachedProjection()) &&
-                    sameMatrix(view, cache.cachedView());
+  const bool fast =
+      !ordered.empty() && sameMatrix(projection, cache.cachedProjection()) && sameMatrix(view, cache.cachedView());
   if (fast) {
     for (Batch* b = cache.firstBatch(); b != nullptr; b = b->next) {
       const MatrixBase& model = *b->node->getWorldMatrix(root);
@@ -440,8 +442,10 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
           p[3] = 1.0f;
           model.transform(p[0], p[1], p[2], p[3]);
         } else if (!b->vbuffer) {
-          if (!model.isIdentityFlag()) std::memcpy(p, model.elements() + 12, sizeof p);
-          else p[0] = p[1] = p[2] = 0.0f;
+          if (!model.isIdentityFlag())
+            std::memcpy(p, model.elements() + 12, sizeof p);
+          else
+            p[0] = p[1] = p[2] = 0.0f;
         }
         if (projectionType == ICamera::PERSPECTIVE) {
           b->depthKey = (p[0] - c[0]) * (p[0] - c[0]) + (p[1] - c[1]) * (p[1] - c[1]) + (p[2] - c[2]) * (p[2] - c[2]);
@@ -694,8 +698,8 @@ void RendererInternal::drawIndexBuffer(IndexBufferImpl* ib) {
   OZM_PROFILE_POINT("qv.drawIndexBuffer");
   ++drawCount;
   if (!enableDrawCalls) return;
-  drawIndexBufferUpTo(ib, limitPrimitiveCountInEachGLDrawCall ? std::optional<int32_t>(limitPrimitiveCountValue)
-                                                              : std::nullopt);
+  drawIndexBufferUpTo(
+      ib, limitPrimitiveCountInEachGLDrawCall ? std::optional<int32_t>(limitPrimitiveCountValue) : std::nullopt);
 }
 
 void RendererInternal::drawIndexBufferUpTo(IndexBufferImpl* ib, std::optional<int32_t> limit) {
@@ -779,8 +783,7 @@ void RendererInternal::drawIndexBufferUpTo(IndexBufferImpl* ib, std::optional<in
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -790,8 +793,7 @@ namespace {
 
 GLuint compileShader(GLenum kind, const std::string& source, ShaderImpl* shader, int line, const char* format) {
   gl::Functions& gl = gl::functions();
-  ozm_Log::getLogOutput().write(kind == GL_VERTEX_SHADER ? "compiling vertex shader\n"
-                                                         : "compiling fragment shader\n");
+  ozm_Log::getLogOutput().write(kind == GL_VERTEX_SHADER ? "compiling vertex shader\n" : "compiling fragment shader\n");
   GLuint name = gl.glCreateShader(kind);
   const GLchar* text = source.c_str();
   gl.glShaderSource(name, 1, &text, nullptr);
@@ -1247,8 +1249,9 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
     gl.glUniform3fv(location, 1, fog()->getColor());
   } else if (id == U_FOG_DENSITY || id == U_FOG_START || id == U_FOG_END) {
     FogImpl* f = fog();
-    const float value = id == U_FOG_DENSITY ? f->getDensity() : id == U_FOG_START ? f->getNearDistance()
-                                                                                   : f->getFarDistance();
+    const float value = id == U_FOG_DENSITY ? f->getDensity()
+                        : id == U_FOG_START ? f->getNearDistance()
+                                            : f->getFarDistance();
     gl.glUniform1fv(location, 1, &value);
   } else if (id == U_TEXTURE_MATRIX0 || id == U_TEXTURE_MATRIX1) {
     MatrixBase m;

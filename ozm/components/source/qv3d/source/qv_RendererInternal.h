@@ -83,8 +83,7 @@ class RendererInternal {
 
   void render(SceneImpl* world);
   void render(SceneNodeImpl* node, const MatrixBase* transform);
-  void render(VertexBufferImpl* vb, IndexBufferImpl* ib, ExteriorImpl* app, const MatrixBase* transform,
-              int32_t scope);
+  void render(VertexBufferImpl* vb, IndexBufferImpl* ib, ExteriorImpl* app, const MatrixBase* transform, int32_t scope);
   // The frame path common to worlds and nodes.
   void render(SceneCache& cache, CameraImpl* camera);
   // Prepares a batch's state; false stops the frame.

@@ -133,8 +133,7 @@ void SceneNodeImpl::setAlphaFactor(float alphaFactor) {
 void SceneNodeImpl::updateTotalAlphaFactor(float inherited) { m_totalAlphaFactor = m_alphaFactor * inherited; }
 
 void SceneNodeImpl::setBoundingBox(float minX, float maxX, float minY, float maxY, float minZ, float maxZ) {
-  QV_REQUIRE(!(minX > maxX) && !(minY > maxY) && !(minZ > maxZ),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(!(minX > maxX) && !(minY > maxY) && !(minZ > maxZ), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("minX > maxX || minY > maxY || minZ > maxZ"));
   if (minX == maxX && minY == maxY && minZ == maxZ) {
     ozm_free_impl(m_boundingBox);
@@ -170,21 +169,15 @@ bool SceneNodeImpl::isCompatible(AnimationTrackImpl* track) const {
   switch (track->getTargetProperty()) {
     case IAnimationTrack::ALPHA:
     case IAnimationTrack::PICKABILITY:
-    case IAnimationTrack::VISIBILITY:
-      return true;
-    default:
-      return TransformableImpl::isCompatible(track);
+    case IAnimationTrack::VISIBILITY: return true;
+    default: return TransformableImpl::isCompatible(track);
   }
 }
 
 int32_t SceneNodeImpl::updateProperty(int32_t property, const float* values, int32_t count) {
   switch (property) {
-    case IAnimationTrack::PICKABILITY:
-      setPickingEnable(values[0] >= 0.5f);
-      return 1;
-    case IAnimationTrack::VISIBILITY:
-      setRenderingEnable(values[0] >= 0.5f);
-      return 1;
+    case IAnimationTrack::PICKABILITY: setPickingEnable(values[0] >= 0.5f); return 1;
+    case IAnimationTrack::VISIBILITY: setRenderingEnable(values[0] >= 0.5f); return 1;
     case IAnimationTrack::ALPHA: {
       float alpha = values[0];
       if (!(alpha > 0.0f)) alpha = 0.0f;
@@ -192,8 +185,7 @@ int32_t SceneNodeImpl::updateProperty(int32_t property, const float* values, int
       setAlphaFactor(alpha);
       return 1;
     }
-    default:
-      return TransformableImpl::updateProperty(property, values, count);
+    default: return TransformableImpl::updateProperty(property, values, count);
   }
 }
 
@@ -281,20 +273,11 @@ bool SceneNodeImpl::getTransformTo(const boost::intrusive_ptr<SceneNodeImpl>& ta
 void SceneNodeImpl::transformTarget(int32_t target, const MatrixBase& matrix, Vector4& out) {
   out = Vector4();
   switch (target) {
-    case 1:
-      out.w = 1.0f;
-      break;
-    case 2:
-      out.x = 1.0f;
-      break;
-    case 3:
-      out.y = 1.0f;
-      break;
-    case 4:
-      out.z = 1.0f;
-      break;
-    default:
-      break;
+    case 1: out.w = 1.0f; break;
+    case 2: out.x = 1.0f; break;
+    case 3: out.y = 1.0f; break;
+    case 4: out.z = 1.0f; break;
+    default: break;
   }
   matrix.transform(out);
 }
@@ -307,11 +290,9 @@ void SceneNodeImpl::setAlignment(SceneNodeImpl* zRef, int32_t zTarget, SceneNode
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("zTarget < ISceneNode::NONE || zTarget > ISceneNode::Z_AXIS || yTarget < ISceneNode::NONE || "
                          "yTarget > ISceneNode::Z_AXIS"));
-  QV_REQUIRE(zRef != this && yRef != this,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(zRef != this && yRef != this, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("zRef == this || yRef == this"));
-  QV_REQUIRE(zRef != yRef || zTarget != yTarget || zTarget == ISceneNode::NONE,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(zRef != yRef || zTarget != yTarget || zTarget == ISceneNode::NONE, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("zRef == yRef && zTarget == yTarget && zTarget != ISceneNode::NONE"));
   m_zReference = zRef;
   m_yReference = yRef;
@@ -408,8 +389,7 @@ void SceneNodeImpl::alignSubtree(SceneNodeImpl* reference) {
 
 void SceneNodeImpl::align(SceneNodeImpl* reference) {
   QV_REQUIRE(reference != this, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("this == reference.get()"));
-  QV_REQUIRE(!reference || reference->getRoot() == this->getRoot(),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(!reference || reference->getRoot() == this->getRoot(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("reference && reference->getRoot() != this->getRoot()"));
   alignSubtree(reference != nullptr ? reference : this);
 }
@@ -418,8 +398,7 @@ void SceneNodeImpl::align(SceneNodeImpl* reference) {
 
 void SceneNodeImpl::checkLODArguments(CameraImpl* camera, float resX, float resY) {
   QV_REQUIRE(camera, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!camera"));
-  QV_REQUIRE(camera->getRoot() == this->getRoot(),
-             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+  QV_REQUIRE(camera->getRoot() == this->getRoot(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
              failedCheck("camera->getRoot() != this->getRoot()"));
   QV_REQUIRE(!(resX <= 0) && !(resY <= 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("resX <= 0 || resY <= 0"));
 }

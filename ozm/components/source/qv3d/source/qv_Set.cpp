@@ -78,8 +78,7 @@ SceneNodeImpl* SetImpl::getChild(int32_t index) const {
 }
 
 void SetImpl::setHysteresis(float hysteresis) {
-  QV_REQUIRE(!(hysteresis < 0) && !(hysteresis > 1),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(!(hysteresis < 0) && !(hysteresis > 1), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("hysteresis < 0 || hysteresis > 1"));
   m_hysteresis = hysteresis;
 }
@@ -121,8 +120,7 @@ void SetImpl::insertChild(const boost::intrusive_ptr<SceneNodeImpl>& child, uint
 void SetImpl::removeChild(SceneNodeImpl* child) {
   if (child == nullptr) return;
   for (SceneNodeImpl* tempNode = child->m_parent; tempNode != nullptr; tempNode = tempNode->m_parent)
-    QV_REQUIRE(O3D_SkinnedMesh != tempNode->getO3DType(),
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+    QV_REQUIRE(O3D_SkinnedMesh != tempNode->getO3DType(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
                failedCheck("O3D_SkinnedMesh == tempNode->getO3DType()"));
   if (child->m_parent != this) return;
   int32_t index = m_children.size() - 1;
@@ -244,8 +242,7 @@ bool SetImpl::pick(int32_t scope, float x, float y, CameraImpl* camera,
 
 bool SetImpl::pick(int32_t scope, float ox, float oy, float oz, float dx, float dy, float dz,
                    const boost::intrusive_ptr<RayIntersectionImpl>& intersection) {
-  QV_REQUIRE(dx != 0.0F || dy != 0.0F || dz != 0.0F,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(dx != 0.0F || dy != 0.0F || dz != 0.0F, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("dx == 0.0F && dy == 0.0F && dz == 0.0F"));
   // A ray pick has no camera and no clip depths.
   float ray[8] = {ox, oy, oz, ox + dx, oy + dy, oz + dz, 0, 0};

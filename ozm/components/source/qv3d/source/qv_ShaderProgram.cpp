@@ -20,8 +20,7 @@ void assign(ozm_BasicString<char>& target, const char* text) {
 // ---- shaders ---------------------------------------------------------------------
 
 ShaderImpl::ShaderImpl(const ozm_BasicString<char>& source) : m_source(source) {
-  QV_REQUIRE(m_source.length() == source.length(),
-             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+  QV_REQUIRE(m_source.length() == source.length(), KW_OZM_EXCEPTION_OUT_OF_MEMORY,
              failedCheck("m_source.length() != source.length()"));
   assign(m_infoLog, "Not yet compiled");
 }
@@ -74,20 +73,13 @@ void ShaderProgramImpl::setInfoLog(const char* text) { assign(m_infoLog, text); 
 
 int32_t ShaderProgramImpl::getInteger(int32_t query, int32_t index) const {
   switch (query) {
-    case UNIFORM_COUNT:
-      return m_uniforms.size();
-    case UNIFORM_TYPE:
-      return m_uniforms[index].typeCode;
-    case UNIFORM_SIZE:
-      return m_uniforms[index].arraySize;
-    case ATTRIBUTE_COUNT:
-      return m_attributes.size();
-    case ATTRIBUTE_TYPE:
-      return m_attributes[index].typeCode;
-    case ATTRIBUTE_SIZE:
-      return m_attributes[index].arraySize;
-    default:
-      return 0;
+    case UNIFORM_COUNT: return m_uniforms.size();
+    case UNIFORM_TYPE: return m_uniforms[index].typeCode;
+    case UNIFORM_SIZE: return m_uniforms[index].arraySize;
+    case ATTRIBUTE_COUNT: return m_attributes.size();
+    case ATTRIBUTE_TYPE: return m_attributes[index].typeCode;
+    case ATTRIBUTE_SIZE: return m_attributes[index].arraySize;
+    default: return 0;
   }
 }
 

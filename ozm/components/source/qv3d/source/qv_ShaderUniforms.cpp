@@ -9,7 +9,6 @@
 
 namespace qv {
 
-
 namespace {
 
 // Case-insensitive comparison of at most n characters (0 when equal).
@@ -24,8 +23,8 @@ int ozm_strnicmp(const char* a, const char* b, int n) {
 }
 
 bool isFloatType(int32_t type) {
-  return type == ShaderUniformsImpl::UVT_FLOAT || (type >= ShaderUniformsImpl::UVT_VEC2 &&
-                                                   type <= ShaderUniformsImpl::UVT_VEC4) ||
+  return type == ShaderUniformsImpl::UVT_FLOAT ||
+         (type >= ShaderUniformsImpl::UVT_VEC2 && type <= ShaderUniformsImpl::UVT_VEC4) ||
          (type >= ShaderUniformsImpl::UVT_MAT2 && type <= ShaderUniformsImpl::UVT_MAT4_COLUMNS3);
 }
 
@@ -55,36 +54,25 @@ int32_t ShaderUniformsImpl::valuesPerElement(int32_t type) {
 
 bool ShaderUniformsImpl::CheckPropCompatible(int32_t prop, int32_t type, const QVBaseImpl* source) {
   switch (prop) {
-    case 384:
-      return type == UVT_FLOAT && source != nullptr && (uint32_t(source->getO3DType()) & 0x70000u) != 0;
+    case 384: return type == UVT_FLOAT && source != nullptr && (uint32_t(source->getO3DType()) & 0x70000u) != 0;
     case 385:
     case 392:
-    case 394:
-      return type == UVT_VEC3 || type == UVT_MAT3 || type == UVT_MAT4 || type == UVT_MAT4_COLUMNS3;
+    case 394: return type == UVT_VEC3 || type == UVT_MAT3 || type == UVT_MAT4 || type == UVT_MAT4_COLUMNS3;
     case 386:
-    case 388:
-      return type == UVT_FLOAT;
-    case 387:
-      return type == UVT_FLOAT && source != nullptr && source->getO3DType() == O3D_Camera;
-    case 389:
-      return type == UVT_MAT4 || type == UVT_MAT4_COLUMNS3;
+    case 388: return type == UVT_FLOAT;
+    case 387: return type == UVT_FLOAT && source != nullptr && source->getO3DType() == O3D_Camera;
+    case 389: return type == UVT_MAT4 || type == UVT_MAT4_COLUMNS3;
     case 390:
     case 391:
     case 395:
     case 396:
     case 400:
-    case 401:
-      return type == UVT_VEC3 || type == UVT_VEC4;
-    case 393:
-      return type == UVT_VEC3 && source != nullptr && source->getO3DType() == O3D_Light;
-    case 397:
-      return type == UVT_VEC4 || type == UVT_MAT3;
-    case 398:
-      return type == UVT_VEC3 || type == UVT_FLOAT;
-    case 399:
-      return type == UVT_VEC3;
-    default:
-      return false;
+    case 401: return type == UVT_VEC3 || type == UVT_VEC4;
+    case 393: return type == UVT_VEC3 && source != nullptr && source->getO3DType() == O3D_Light;
+    case 397: return type == UVT_VEC4 || type == UVT_MAT3;
+    case 398: return type == UVT_VEC3 || type == UVT_FLOAT;
+    case 399: return type == UVT_VEC3;
+    default: return false;
   }
 }
 
@@ -93,17 +81,15 @@ bool ShaderUniformsImpl::CheckPropCompatible(int32_t prop, int32_t type, const Q
 int32_t ShaderUniformsImpl::addUniform(const char* name, int32_t type, int32_t arrayLength, bool isSystem) {
   QV_REQUIRE(name, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!name"));
   QV_REQUIRE(arrayLength >= 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("arrayLength < 0"));
-  QV_REQUIRE(type >= UVT_FLOAT && UVT_SAMPLER_CUBE >= type,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(type >= UVT_FLOAT && UVT_SAMPLER_CUBE >= type, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("type < UVT_FLOAT || UVT_SAMPLER_CUBE < type"));
   if (!isSystem) {
-    QV_REQUIRE(name[0] && ozm_strnicmp("qv_", name, 3) != 0,
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+    QV_REQUIRE(name[0] && ozm_strnicmp("qv_", name, 3) != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
                failedCheck("!name[0] || 0 == ozm_strnicmp(\"qv_\", name, 3)"));
     int32_t ii = int32_t(std::strlen(name)) - 3;
-    if (ii >= 0) QV_REQUIRE(ozm_strnicmp("_qv", name + ii, 3) != 0,
-                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                            failedCheck("0 == ozm_strnicmp(\"_qv\", name + ii, 3)"));
+    if (ii >= 0)
+      QV_REQUIRE(ozm_strnicmp("_qv", name + ii, 3) != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                 failedCheck("0 == ozm_strnicmp(\"_qv\", name + ii, 3)"));
   }
   int32_t size = arrayLength != 0 ? arrayLength : 1;
   int64_t values = int64_t(size) * valuesPerElement(type);
@@ -117,8 +103,7 @@ int32_t ShaderUniformsImpl::addUniform(const char* name, int32_t type, int32_t a
   if (id < m_uniformData.size()) record = m_uniformData[id];
   record.m_type = type;
   record.name.clear();
-  QV_REQUIRE(record.name.append(name, -1),
-             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+  QV_REQUIRE(record.name.append(name, -1), KW_OZM_EXCEPTION_OUT_OF_MEMORY,
              failedCheck("!record.name.append(name, -1)"));
   record.m_isArray = arrayLength != 0;
   record.m_size = size;
@@ -126,20 +111,17 @@ int32_t ShaderUniformsImpl::addUniform(const char* name, int32_t type, int32_t a
     record.m_textures.reallocate(size);
   } else if (isFloatType(type)) {
     record.m_floats.clear();
-    QV_REQUIRE(record.m_floats.resize(int32_t(values), 0.0f),
-               KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+    QV_REQUIRE(record.m_floats.resize(int32_t(values), 0.0f), KW_OZM_EXCEPTION_OUT_OF_MEMORY,
                failedCheck("!record.m_floats.resize(int32_t(values), 0.0f)"));
   } else {
     record.m_ints.clear();
-    QV_REQUIRE(record.m_ints.resize(int32_t(values), 0),
-               KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+    QV_REQUIRE(record.m_ints.resize(int32_t(values), 0), KW_OZM_EXCEPTION_OUT_OF_MEMORY,
                failedCheck("!record.m_ints.resize(int32_t(values), 0)"));
   }
   if (id < m_uniformData.size()) {
     m_uniformData[id] = record;
   } else {
-    QV_REQUIRE(m_uniformData.append(record),
-               KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+    QV_REQUIRE(m_uniformData.append(record), KW_OZM_EXCEPTION_OUT_OF_MEMORY,
                failedCheck("!m_uniformData.append(record)"));
   }
   return id;
@@ -153,8 +135,7 @@ int32_t ShaderUniformsImpl::getUniformID(const char* name) const {
 }
 
 void ShaderUniformsImpl::checkId(int32_t id) const {
-  QV_REQUIRE(id >= 0 && id < m_uniformData.size(),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(id >= 0 && id < m_uniformData.size(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("id < 0 || id >= m_uniformData.size()"));
 }
 
@@ -172,15 +153,12 @@ const UniformData& ShaderUniformsImpl::getUniformData(int32_t id) const {
 int32_t ShaderUniformsImpl::getInteger(int32_t query, int32_t id, int32_t component) const {
   if (query == QUERY_COUNT) return m_uniformData.size();
   checkId(id);
-  QV_REQUIRE(m_uniformData[id].m_type != UVT_FREE,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(m_uniformData[id].m_type != UVT_FREE, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_type == UVT_FREE"));
   const UniformData& data = m_uniformData[id];
   switch (query) {
-    case QUERY_TYPE:
-      return data.m_type;
-    case QUERY_SIZE:
-      return data.m_size;
+    case QUERY_TYPE: return data.m_type;
+    case QUERY_SIZE: return data.m_size;
     case QUERY_VALUE:
       if (isSampler(data.m_type)) {
         if (component < 0 || component >= data.m_textures.length()) return 0;
@@ -188,8 +166,7 @@ int32_t ShaderUniformsImpl::getInteger(int32_t query, int32_t id, int32_t compon
       }
       if (component < 0 || component >= data.m_ints.size()) return 0;
       return data.m_ints[component];
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -202,8 +179,7 @@ boost::intrusive_ptr<TextureImpl> ShaderUniformsImpl::getTexture(int32_t id, int
 
 float ShaderUniformsImpl::getFloat(int32_t query, int32_t id, int32_t component) const {
   checkId(id);
-  QV_REQUIRE(m_uniformData[id].m_type != UVT_FREE,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(m_uniformData[id].m_type != UVT_FREE, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_type == UVT_FREE"));
   const UniformData& data = m_uniformData[id];
   if (query != QUERY_VALUE || component < 0 || component >= data.m_floats.size()) return 0.0f;
@@ -212,8 +188,7 @@ float ShaderUniformsImpl::getFloat(int32_t query, int32_t id, int32_t component)
 
 ozm_BasicString<char> ShaderUniformsImpl::getString(int32_t query, int32_t id) const {
   checkId(id);
-  QV_REQUIRE(m_uniformData[id].m_type != UVT_FREE,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(m_uniformData[id].m_type != UVT_FREE, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_type == UVT_FREE"));
   if (query == QUERY_NAME) return m_uniformData[id].name;
   return ozm_BasicString<char>();
@@ -223,16 +198,14 @@ ozm_BasicString<char> ShaderUniformsImpl::getString(int32_t query, int32_t id) c
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, bool x) {
   checkId(id);
-  QV_REQUIRE(m_uniformData[id].m_type == UVT_BOOL,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_BOOL, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_type != UVT_BOOL"));
   m_uniformData[id].m_ints[0] = x ? 1 : 0;
 }
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, bool x, bool y) {
   checkId(id);
-  QV_REQUIRE(m_uniformData[id].m_type == UVT_BVEC2,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_BVEC2, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_type != UVT_BVEC2"));
   int32_t* v = m_uniformData[id].m_ints.data();
   v[0] = x;
@@ -241,8 +214,7 @@ void ShaderUniformsImpl::setUniformValue(int32_t id, bool x, bool y) {
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, bool x, bool y, bool z) {
   checkId(id);
-  QV_REQUIRE(m_uniformData[id].m_type == UVT_BVEC3,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_BVEC3, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_type != UVT_BVEC3"));
   int32_t* v = m_uniformData[id].m_ints.data();
   v[0] = x;
@@ -252,8 +224,7 @@ void ShaderUniformsImpl::setUniformValue(int32_t id, bool x, bool y, bool z) {
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, bool x, bool y, bool z, bool w) {
   checkId(id);
-  QV_REQUIRE(m_uniformData[id].m_type == UVT_BVEC4,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_BVEC4, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_type != UVT_BVEC4"));
   int32_t* v = m_uniformData[id].m_ints.data();
   v[0] = x;
@@ -264,16 +235,14 @@ void ShaderUniformsImpl::setUniformValue(int32_t id, bool x, bool y, bool z, boo
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, float x) {
   checkId(id);
-  QV_REQUIRE(m_uniformData[id].m_type == UVT_FLOAT,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_FLOAT, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_type != UVT_FLOAT"));
   m_uniformData[id].m_floats[0] = x;
 }
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, float x, float y) {
   checkId(id);
-  QV_REQUIRE(m_uniformData[id].m_type == UVT_VEC2,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_VEC2, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_type != UVT_VEC2"));
   float* v = m_uniformData[id].m_floats.data();
   v[0] = x;
@@ -282,8 +251,7 @@ void ShaderUniformsImpl::setUniformValue(int32_t id, float x, float y) {
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, float x, float y, float z) {
   checkId(id);
-  QV_REQUIRE(m_uniformData[id].m_type == UVT_VEC3,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_VEC3, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_type != UVT_VEC3"));
   float* v = m_uniformData[id].m_floats.data();
   v[0] = x;
@@ -313,16 +281,14 @@ void ShaderUniformsImpl::setUniformValue(int32_t id, float a, float b, float c, 
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, int32_t x) {
   checkId(id);
-  QV_REQUIRE(m_uniformData[id].m_type == UVT_INT,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_INT, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_type != UVT_INT"));
   m_uniformData[id].m_ints[0] = x;
 }
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, int32_t x, int32_t y) {
   checkId(id);
-  QV_REQUIRE(m_uniformData[id].m_type == UVT_IVEC2,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_IVEC2, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_type != UVT_IVEC2"));
   int32_t* v = m_uniformData[id].m_ints.data();
   v[0] = x;
@@ -331,8 +297,7 @@ void ShaderUniformsImpl::setUniformValue(int32_t id, int32_t x, int32_t y) {
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, int32_t x, int32_t y, int32_t z) {
   checkId(id);
-  QV_REQUIRE(m_uniformData[id].m_type == UVT_IVEC3,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_IVEC3, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_type != UVT_IVEC3"));
   int32_t* v = m_uniformData[id].m_ints.data();
   v[0] = x;
@@ -342,8 +307,7 @@ void ShaderUniformsImpl::setUniformValue(int32_t id, int32_t x, int32_t y, int32
 
 void ShaderUniformsImpl::setUniformValue(int32_t id, int32_t x, int32_t y, int32_t z, int32_t w) {
   checkId(id);
-  QV_REQUIRE(m_uniformData[id].m_type == UVT_IVEC4,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(m_uniformData[id].m_type == UVT_IVEC4, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_type != UVT_IVEC4"));
   int32_t* v = m_uniformData[id].m_ints.data();
   v[0] = x;
@@ -386,8 +350,8 @@ void ShaderUniformsImpl::writeMatrix(int32_t id, int32_t element, const MatrixIm
 void ShaderUniformsImpl::setUniformValue(int32_t id, const boost::intrusive_ptr<MatrixImpl>& matrix) {
   checkId(id);
   int32_t type = m_uniformData[id].m_type;
-  QV_REQUIRE(type == UVT_MAT3 || type == UVT_MAT4 || type == UVT_MAT4_COLUMNS3,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+  QV_REQUIRE(type == UVT_MAT3 || type == UVT_MAT4 || type == UVT_MAT4_COLUMNS3, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             atPlace());
   writeMatrix(id, 0, matrix.get());
 }
 
@@ -396,11 +360,10 @@ void ShaderUniformsImpl::setUniformValue(int32_t id, const boost::intrusive_ptr<
 void ShaderUniformsImpl::setUniformValueArrayBool(int32_t id, const m3g_MemBuffer<int32_t>& values) {
   checkId(id);
   int32_t type = m_uniformData[id].m_type;
-  QV_REQUIRE(type == UVT_BOOL || (type >= UVT_BVEC2 && type <= UVT_BVEC4),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+  QV_REQUIRE(type == UVT_BOOL || (type >= UVT_BVEC2 && type <= UVT_BVEC4), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             atPlace());
   UniformData& data = m_uniformData[id];
-  QV_REQUIRE(data.m_ints.size() <= values.length(),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(data.m_ints.size() <= values.length(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_ints.size() > values.size()"));
   // Stored as 0 or 1, as the single setters do.
   for (int32_t i = 0; i < data.m_ints.size(); ++i) data.m_ints[i] = values[i] != 0 ? 1 : 0;
@@ -411,8 +374,7 @@ void ShaderUniformsImpl::setUniformValueArrayInt(int32_t id, const m3g_MemBuffer
   int32_t type = m_uniformData[id].m_type;
   QV_REQUIRE(type == UVT_INT || (type >= UVT_IVEC2 && type <= UVT_IVEC4), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   UniformData& data = m_uniformData[id];
-  QV_REQUIRE(data.m_ints.size() <= values.length(),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(data.m_ints.size() <= values.length(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_ints.size() > values.size()"));
   if (data.m_ints.size() > 0)
     std::memcpy(data.m_ints.data(), values.data(), sizeof(int32_t) * size_t(data.m_ints.size()));
@@ -423,8 +385,7 @@ void ShaderUniformsImpl::setUniformValueArrayFloat(int32_t id, const m3g_MemBuff
   int32_t type = m_uniformData[id].m_type;
   QV_REQUIRE(isFloatType(type), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   UniformData& data = m_uniformData[id];
-  QV_REQUIRE(data.m_floats.size() <= values.length(),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(data.m_floats.size() <= values.length(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_floats.size() > values.size()"));
   if (type == UVT_MAT2 || type == UVT_MAT3 || type == UVT_MAT4) {
     int32_t n = type == UVT_MAT2 ? 2 : (type == UVT_MAT3 ? 3 : 4);
@@ -440,8 +401,7 @@ void ShaderUniformsImpl::setUniformValueArrayTexture(int32_t id,
   checkId(id);
   QV_REQUIRE(isSampler(m_uniformData[id].m_type), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   UniformData& data = m_uniformData[id];
-  QV_REQUIRE(samplers.length() >= data.m_textures.length(),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(samplers.length() >= data.m_textures.length(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("samplers.size() < m_uniformData[id].m_textures.size()"));
   for (int32_t i = 0; i < data.m_size; ++i) data.m_textures[i] = samplers[i];
 }
@@ -450,12 +410,11 @@ void ShaderUniformsImpl::setUniformValueArrayTransform(int32_t id,
                                                        const com_Array<boost::intrusive_ptr<MatrixImpl>>& matrices) {
   checkId(id);
   int32_t type = m_uniformData[id].m_type;
-  QV_REQUIRE(type == UVT_MAT3 || type == UVT_MAT4 || type == UVT_MAT4_COLUMNS3,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+  QV_REQUIRE(type == UVT_MAT3 || type == UVT_MAT4 || type == UVT_MAT4_COLUMNS3, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             atPlace());
   UniformData& data = m_uniformData[id];
   int64_t dataSize = int64_t(matrices.length()) * valuesPerElement(type);
-  QV_REQUIRE(dataSize >= m_uniformData[id].m_floats.size(),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(dataSize >= m_uniformData[id].m_floats.size(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("dataSize < m_uniformData[id].m_floats.size()"));
   for (int32_t i = 0; i < data.m_size; ++i) writeMatrix(id, i, matrices[i].get());
 }
@@ -475,14 +434,13 @@ void ShaderUniformsImpl::bindUniformValue(int32_t id, QVBaseImpl* source, int32_
   QV_REQUIRE(prop >= IShaderUniforms::ALPHA_FACTOR && IShaderUniforms::WORLD_SPACE_POSITION >= prop,
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("prop < IShaderUniforms::ALPHA_FACTOR || IShaderUniforms::WORLD_SPACE_POSITION < prop"));
-  QV_REQUIRE(CheckPropCompatible(prop, m_uniformData[id].m_type, source),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(CheckPropCompatible(prop, m_uniformData[id].m_type, source), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("!CheckPropCompatible(prop, m_uniformData[id].m_type, source)"));
-  QV_REQUIRE(prop != IShaderUniforms::ALPHA_FACTOR || !m_uniformData[id].m_isArray,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
-  if (prop == 385) QV_REQUIRE(m_uniformData[id].m_isArray,
-                              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                              failedCheck("!m_uniformData[id].m_isArray"));
+  QV_REQUIRE(prop != IShaderUniforms::ALPHA_FACTOR || !m_uniformData[id].m_isArray, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             atPlace());
+  if (prop == 385)
+    QV_REQUIRE(m_uniformData[id].m_isArray, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               failedCheck("!m_uniformData[id].m_isArray"));
   binding.m_objects.allocate(1);
   binding.m_objects[0] = source;
   binding.kind = prop;
@@ -491,8 +449,7 @@ void ShaderUniformsImpl::bindUniformValue(int32_t id, QVBaseImpl* source, int32_
 void ShaderUniformsImpl::bindUniformValueArray(int32_t id, const com_Array<boost::intrusive_ptr<QVBaseImpl>>* sources,
                                                int32_t prop) {
   checkIdNotFree(id);
-  QV_REQUIRE(m_uniformData[id].m_isArray,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(m_uniformData[id].m_isArray, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("!m_uniformData[id].m_isArray"));
   QV_REQUIRE(!isSampler(m_uniformData[id].m_type), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   QV_REQUIRE(prop != 385 && prop >= IShaderUniforms::ALPHA_FACTOR && prop <= IShaderUniforms::WORLD_SPACE_POSITION,
@@ -504,8 +461,7 @@ void ShaderUniformsImpl::bindUniformValueArray(int32_t id, const com_Array<boost
     binding.kind = UniformBinding::NONE;
     return;
   }
-  QV_REQUIRE(sources->length() >= m_uniformData[id].m_size,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(sources->length() >= m_uniformData[id].m_size, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("sources->size() < m_uniformData[id].m_size"));
   for (int32_t i = 0; i < sources->length(); ++i)
     QV_REQUIRE(CheckPropCompatible(prop, m_uniformData[id].m_type, (*sources)[i].get()),
@@ -532,8 +488,7 @@ void ShaderUniformsImpl::bindTransformArray(int32_t id, const com_Array<boost::i
   QV_REQUIRE(to, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!to"));
   checkIdNotFree(id);
   QV_REQUIRE(isTransformType(m_uniformData[id].m_type), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
-  QV_REQUIRE(from.length() >= m_uniformData[id].m_size,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(from.length() >= m_uniformData[id].m_size, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("from.size() < m_uniformData[id].m_size"));
   UniformBinding& binding = m_uniformData[id].m_binding;
   binding.kind = UniformBinding::TRANSFORM;
@@ -547,8 +502,7 @@ void ShaderUniformsImpl::bindTransformArray(int32_t id, QVBaseImpl* from,
   QV_REQUIRE(from, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!from"));
   checkIdNotFree(id);
   QV_REQUIRE(isTransformType(m_uniformData[id].m_type), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
-  QV_REQUIRE(to.length() >= m_uniformData[id].m_size,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(to.length() >= m_uniformData[id].m_size, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("to.size() < m_uniformData[id].m_size"));
   UniformBinding& binding = m_uniformData[id].m_binding;
   binding.kind = UniformBinding::TRANSFORM;
@@ -579,8 +533,7 @@ int32_t ShaderUniformsImpl::getTransformBinding(int32_t id, com_Array<boost::int
   if (data.m_binding.kind != UniformBinding::TRANSFORM) return 0;
   const com_Array<boost::intrusive_ptr<QVBaseImpl>>& objects = data.m_binding.m_objects;
   if (nodes != nullptr) {
-    QV_REQUIRE(nodes->length() >= 1 && nodes->length() >= objects.length(),
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+    QV_REQUIRE(nodes->length() >= 1 && nodes->length() >= objects.length(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
                failedCheck("nodes->size() < 1 || nodes->size() < data.m_binding.m_objects.size()"));
     // An owning array is emptied and refilled with the bound objects and the
     // reference node; a view keeps its length, the reference node going in
@@ -608,14 +561,12 @@ void ShaderUniformsImpl::addAnimationTrack(int32_t id, const boost::intrusive_pt
                                            int32_t channel) {
   QV_REQUIRE(animationTrack, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("!animationTrack"));
   checkIdNotFree(id);
-  QV_REQUIRE(!m_uniformData[id].m_isArray,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(!m_uniformData[id].m_isArray, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_isArray"));
   QV_REQUIRE(channel >= 0 && channel < animationTrack->getKeyframeSequence()->getChannelCount(),
              KW_OZM_EXCEPTION_CHANNEL_OUT_OF_RANGE,
              failedCheck("(channel < 0) || (channel >= animationTrack->getKeyframeSequence()->getChannelCount())"));
-  QV_REQUIRE(animationTrack->getTargetProperty() == m_uniformData[id].m_type,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(animationTrack->getTargetProperty() == m_uniformData[id].m_type, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("animationTrack->getTargetProperty() != m_uniformData[id].m_type"));
   QVBaseImpl::addAnimationTrack(animationTrack, channel);
   UniformBinding& binding = m_uniformData[id].m_binding;
@@ -632,8 +583,7 @@ void ShaderUniformsImpl::addAnimationTrack(int32_t id, const boost::intrusive_pt
   QV_REQUIRE(m_uniformData[id].m_size <= animationTrack->getKeyframeSequence()->getChannelCount(),
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("m_uniformData[id].m_size > animationTrack->getKeyframeSequence()->getChannelCount()"));
-  QV_REQUIRE(animationTrack->getTargetProperty() == m_uniformData[id].m_type,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(animationTrack->getTargetProperty() == m_uniformData[id].m_type, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("animationTrack->getTargetProperty() != m_uniformData[id].m_type"));
   QVBaseImpl::addAnimationTrack(animationTrack, 0);
   UniformBinding& binding = m_uniformData[id].m_binding;

@@ -27,12 +27,9 @@ bool Texture2DImpl::checkDimensions(const ImageBaseImpl* image) {
 
 int32_t Texture2DImpl::wrapToGL(int32_t wrap) {
   switch (wrap) {
-    case ITexture::WRAP_REPEAT:
-      return GL_WRAP_REPEAT;
-    case ITexture::WRAP_MIRRORED_REPEAT:
-      return GL_WRAP_MIRRORED_REPEAT;
-    default:
-      return GL_WRAP_CLAMP_TO_EDGE;
+    case ITexture::WRAP_REPEAT: return GL_WRAP_REPEAT;
+    case ITexture::WRAP_MIRRORED_REPEAT: return GL_WRAP_MIRRORED_REPEAT;
+    default: return GL_WRAP_CLAMP_TO_EDGE;
   }
 }
 
@@ -71,8 +68,8 @@ void Texture2DImpl::setCombiner(const boost::intrusive_ptr<TextureCombinerImpl>&
 }
 
 void Texture2DImpl::setBlending(int32_t function) {
-  QV_REQUIRE(function >= ITexture::FUNC_ADD && function <= ITexture::FUNC_REPLACE,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+  QV_REQUIRE(function >= ITexture::FUNC_ADD && function <= ITexture::FUNC_REPLACE, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             atPlace());
   m_blending = uint8_t(function);
   m_changed = 1;
 }

@@ -48,7 +48,7 @@ constexpr Failure withMessage(const char* message) { return Failure(Failure::Rep
 }  // namespace qv
 
 // Throws `type` with the report `failure` unless `cond` holds.
-#define QV_REQUIRE(cond, type, failure)                                \
-  do {                                                                 \
-    if (!(cond)) ::qv::fail((type), (failure), __FILE__, __LINE__);   \
+#define QV_REQUIRE(cond, type, failure)                             \
+  do {                                                              \
+    if (!(cond)) ::qv::fail((type), (failure), __FILE__, __LINE__); \
   } while (0)

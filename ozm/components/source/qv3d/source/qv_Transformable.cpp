@@ -117,8 +117,7 @@ void TransformableImpl::setOrientation(float angle, float ax, float ay, float az
 }
 
 void TransformableImpl::setOrientationQuat(const Quat4& quat) {
-  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   storeNormalised(quat.x, quat.y, quat.z, quat.w);
   worldMatrixChanged();
@@ -130,8 +129,8 @@ void TransformableImpl::setOrientationLookAt(float tx, float ty, float tz, float
   float cx = ty * uz - tz * uy;
   float cy = tz * ux - tx * uz;
   float cz = tx * uy - ty * ux;
-  QV_REQUIRE(cx != 0.0f || cy != 0.0f || cz != 0.0f,
-             KW_OZM_EXCEPTION_ARITHMETIC, withMessage("Up and target vectors are parallel"));
+  QV_REQUIRE(cx != 0.0f || cy != 0.0f || cz != 0.0f, KW_OZM_EXCEPTION_ARITHMETIC,
+             withMessage("Up and target vectors are parallel"));
 
   auto normalise = [](float* v) {
     float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -218,8 +217,7 @@ void TransformableImpl::getOrientationQuat(m3g_MemBuffer<float>& quaternion) con
 void TransformableImpl::postRotate(float angle, float ax, float ay, float az) {
   Quat4 quat;
   if (!axisAngle(angle, ax, ay, az, quat)) return;
-  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   m_orientation = multiply(m_orientation, quat);
   worldMatrixChanged();
@@ -228,24 +226,21 @@ void TransformableImpl::postRotate(float angle, float ax, float ay, float az) {
 void TransformableImpl::preRotate(float angle, float ax, float ay, float az) {
   Quat4 quat;
   if (!axisAngle(angle, ax, ay, az, quat)) return;
-  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   m_orientation = multiply(quat, m_orientation);
   worldMatrixChanged();
 }
 
 void TransformableImpl::postRotateQuat(const Quat4& quat) {
-  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   m_orientation = multiply(m_orientation, quat);
   worldMatrixChanged();
 }
 
 void TransformableImpl::preRotateQuat(const Quat4& quat) {
-  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   m_orientation = multiply(quat, m_orientation);
   worldMatrixChanged();
@@ -294,7 +289,8 @@ void TransformableImpl::getTransform(MatrixBase* transform) const {
 void TransformableImpl::getCompositeTransform(MatrixBase* transform) const {
   QV_REQUIRE(transform != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("0 == transform"));
   bool scaled = m_scale[0] != 1.0f || m_scale[1] != 1.0f || m_scale[2] != 1.0f;
-  bool rotated = m_orientation.x != 0.0f || m_orientation.y != 0.0f || m_orientation.z != 0.0f || m_orientation.w != 1.0f;
+  bool rotated =
+      m_orientation.x != 0.0f || m_orientation.y != 0.0f || m_orientation.z != 0.0f || m_orientation.w != 1.0f;
   bool translated = m_translation[0] != 0.0f || m_translation[1] != 0.0f || m_translation[2] != 0.0f;
 
   if (m_transform.isIdentityFlag()) {
@@ -343,10 +339,8 @@ bool TransformableImpl::isCompatible(AnimationTrackImpl* track) const {
   switch (track->getTargetProperty()) {
     case IAnimationTrack::ORIENTATION:
     case IAnimationTrack::SCALE:
-    case IAnimationTrack::TRANSLATION:
-      return true;
-    default:
-      return QVBaseImpl::isCompatible(track);
+    case IAnimationTrack::TRANSLATION: return true;
+    default: return QVBaseImpl::isCompatible(track);
   }
 }
 
@@ -366,11 +360,8 @@ int32_t TransformableImpl::updateProperty(int32_t property, const float* values,
       m_translation[1] = values[1];
       m_translation[2] = values[2];
       break;
-    case IAnimationTrack::ORIENTATION:
-      storeNormalised(values[0], values[1], values[2], values[3]);
-      break;
-    default:
-      return QVBaseImpl::updateProperty(property, values, count);
+    case IAnimationTrack::ORIENTATION: storeNormalised(values[0], values[1], values[2], values[3]); break;
+    default: return QVBaseImpl::updateProperty(property, values, count);
   }
   worldMatrixChanged();
   return 1;

@@ -13,16 +13,12 @@ static const DuplicatorRegistration g_vertexArrayDuplicator(O3D_VertexArray, &co
 int32_t VertexArrayImpl::componentSize(int32_t type) {
   switch (type) {
     case IVertexArray::BYTE:
-    case IVertexArray::UBYTE:
-      return 1;
+    case IVertexArray::UBYTE: return 1;
     case IVertexArray::SHORT:
     case IVertexArray::USHORT:
-    case IVertexArray::HALF:
-      return 2;
-    case IVertexArray::FLOAT:
-      return 4;
-    default:
-      return 0;
+    case IVertexArray::HALF: return 2;
+    case IVertexArray::FLOAT: return 4;
+    default: return 0;
   }
 }
 
@@ -38,8 +34,7 @@ VertexArrayImpl::VertexArrayImpl(const VertexArrayImpl* source)
       m_componentCount(source->m_componentCount),
       m_changed(1),
       m_version(0) {
-  QV_REQUIRE(m_data.size() == source->m_data.size(),
-             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+  QV_REQUIRE(m_data.size() == source->m_data.size(), KW_OZM_EXCEPTION_OUT_OF_MEMORY,
              failedCheck("m_data.size() != source->m_data.size()"));
 }
 
@@ -59,8 +54,7 @@ void VertexArrayImpl::resize(int32_t numVertices, int32_t numComponents, int32_t
   int32_t bytes = numVertices * numComponents * componentSize(type);
   // Reserve first so that a failed allocation leaves the old contents.
   ozm_Vector<uint8_t> storage;
-  QV_REQUIRE(storage.resize(bytes, 0) != 0 || bytes == 0,
-             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+  QV_REQUIRE(storage.resize(bytes, 0) != 0 || bytes == 0, KW_OZM_EXCEPTION_OUT_OF_MEMORY,
              failedCheck("storage.resize(bytes, 0) == 0 && bytes != 0"));
   m_data = storage;
   QV_REQUIRE(m_data.size() == bytes, KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("m_data.size() != bytes"));
@@ -73,8 +67,7 @@ void VertexArrayImpl::resize(int32_t numVertices, int32_t numComponents, int32_t
 float VertexArrayImpl::readFloat(int32_t element) const {
   const uint8_t* at = m_data.data();
   switch (componentType) {
-    case IVertexArray::BYTE:
-      return float(int8_t(at[element]));
+    case IVertexArray::BYTE: return float(int8_t(at[element]));
     case IVertexArray::SHORT: {
       int16_t v;
       std::memcpy(&v, at + element * 2, 2);
@@ -90,8 +83,7 @@ float VertexArrayImpl::readFloat(int32_t element) const {
       std::memcpy(&v, at + element * 4, 4);
       return v;
     }
-    default:
-      return 0.0f;
+    default: return 0.0f;
   }
 }
 
@@ -106,14 +98,12 @@ void VertexArrayImpl::readFloats(int32_t firstElement, int32_t count, float* out
 // ---- reads -----------------------------------------------------------------
 
 void VertexArrayImpl::get(int32_t firstVertex, int32_t numVertices, m3g_MemBuffer<int8_t>& values) const {
-  QV_REQUIRE(componentType == IVertexArray::BYTE,
-             KW_OZM_EXCEPTION_ILLEGAL_STATE,
+  QV_REQUIRE(componentType == IVertexArray::BYTE, KW_OZM_EXCEPTION_ILLEGAL_STATE,
              failedCheck("componentType != IVertexArray::BYTE"));
   QV_REQUIRE(numVertices >= 0 && values.length() >= numVertices * getComponentCount(),
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("(numVertices < 0) || (values.length() < numVertices * getComponentCount())"));
-  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(),
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("(firstVertex < 0) || (firstVertex + numVertices > getVertexCount())"));
   int32_t count = numVertices * m_componentCount;
   if (count > 0) std::memcpy(values.data(), m_data.data() + firstVertex * m_componentCount, size_t(count));
@@ -123,17 +113,14 @@ void VertexArrayImpl::get(int32_t firstVertex, int32_t numVertices, m3g_MemBuffe
   QV_REQUIRE(numVertices >= 0 && values.length() >= numVertices * getComponentCount(),
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("(numVertices < 0) || (values.length() < numVertices * getComponentCount())"));
-  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(),
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("(firstVertex < 0) || (firstVertex + numVertices > getVertexCount())"));
   int32_t count = numVertices * m_componentCount;
   switch (componentType) {
     case IVertexArray::BYTE:
     case IVertexArray::SHORT:
     case IVertexArray::HALF:
-    case IVertexArray::FLOAT:
-      readFloats(firstVertex * m_componentCount, count, values.data());
-      break;
+    case IVertexArray::FLOAT: readFloats(firstVertex * m_componentCount, count, values.data()); break;
     default:
       // No float reading of this type: the caller still gets defined
       // values, (0, 0, 0, 1) per vertex, instead of whatever was there.
@@ -149,8 +136,7 @@ void VertexArrayImpl::get(int32_t firstVertex, int32_t numVertices, m3g_MemBuffe
   QV_REQUIRE(numVertices >= 0 && values.length() >= numVertices * getComponentCount(),
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("(numVertices < 0) || (values.length() < numVertices * getComponentCount())"));
-  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(),
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("(firstVertex < 0) || (firstVertex + numVertices > getVertexCount())"));
   int32_t count = numVertices * m_componentCount;
   if (count > 0) std::memcpy(values.data(), m_data.data() + firstVertex * m_componentCount * 2, size_t(count) * 2);
@@ -165,10 +151,8 @@ void VertexArrayImpl::getValue(int32_t vertex, float& x, float& y, float& z, flo
     case IVertexArray::BYTE:
     case IVertexArray::SHORT:
     case IVertexArray::HALF:
-    case IVertexArray::FLOAT:
-      break;
-    default:
-      return;
+    case IVertexArray::FLOAT: break;
+    default: return;
   }
   int32_t first = vertex * m_componentCount;
   x = readFloat(first);
@@ -186,8 +170,7 @@ void VertexArrayImpl::set(int32_t firstVertex, int32_t numVertices, const m3g_Me
   QV_REQUIRE(numVertices >= 0 && values.length() >= numVertices * getComponentCount(),
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("numVertices < 0 || values.length() < numVertices * getComponentCount()"));
-  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(),
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("firstVertex < 0 || firstVertex + numVertices > getVertexCount()"));
   int32_t count = numVertices * m_componentCount;
   if (count > 0) std::memcpy(m_data.data() + firstVertex * m_componentCount, values.data(), size_t(count));
@@ -201,8 +184,7 @@ void VertexArrayImpl::set(int32_t firstVertex, int32_t numVertices, const m3g_Me
   QV_REQUIRE(numVertices >= 0 && values.length() >= numVertices * getComponentCount(),
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("numVertices < 0 || values.length() < numVertices * getComponentCount()"));
-  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(),
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("firstVertex < 0 || firstVertex + numVertices > getVertexCount()"));
   int32_t count = numVertices * m_componentCount;
   int32_t first = firstVertex * m_componentCount;
@@ -223,8 +205,7 @@ void VertexArrayImpl::set(int32_t firstVertex, int32_t numVertices, const m3g_Me
   QV_REQUIRE(numVertices >= 0 && values.length() >= numVertices * getComponentCount(),
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("numVertices < 0 || values.length() < numVertices * getComponentCount()"));
-  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(),
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("firstVertex < 0 || firstVertex + numVertices > getVertexCount()"));
   int32_t count = numVertices * m_componentCount;
   if (count > 0) std::memcpy(m_data.data() + firstVertex * m_componentCount * 2, values.data(), size_t(count) * 2);
@@ -238,11 +219,9 @@ void VertexArrayImpl::set(int32_t firstVertex, int32_t numVertices, const boost:
       KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
       failedCheck("src->getComponentCount() != this->getComponentCount() || src->getComponentType() != "
                   "this->getComponentType()"));
-  QV_REQUIRE(numVertices >= 0 && src->getVertexCount() >= numVertices,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(numVertices >= 0 && src->getVertexCount() >= numVertices, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("numVertices < 0 || src->getVertexCount() < numVertices"));
-  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(),
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(firstVertex >= 0 && firstVertex + numVertices <= getVertexCount(), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("firstVertex < 0 || firstVertex + numVertices > getVertexCount()"));
   size_t stride = size_t(m_componentCount) * size_t(componentSize(componentType));
   // memmove copes with src == this, where the leading vertices move up.

@@ -104,8 +104,7 @@ VertexBufferImpl::VertexBufferImpl(const VertexBufferImpl* source)
       // The records hold the same arrays (custom attributes) and the same
       // names, so every shader that drew the source can draw the copy.
       m_attribs(source->m_attribs) {
-  QV_REQUIRE(m_attribs.size() == source->m_attribs.size(),
-             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+  QV_REQUIRE(m_attribs.size() == source->m_attribs.size(), KW_OZM_EXCEPTION_OUT_OF_MEMORY,
              failedCheck("m_attribs.size() != source->m_attribs.size()"));
   std::memcpy(m_defaultColor, source->m_defaultColor, sizeof m_defaultColor);
   std::memcpy(m_positionBias, source->m_positionBias, sizeof m_positionBias);
@@ -224,15 +223,13 @@ void VertexBufferImpl::storeBias(float* stored, const VertexArrayImpl* array, co
     return;
   }
   int32_t numComponents = array->getComponentCount();
-  QV_REQUIRE(numComponents >= 2 && numComponents <= 4,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(numComponents >= 2 && numComponents <= 4, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("numComponents < 2 || numComponents > 4"));
   if (bias == nullptr) {
     stored[0] = stored[1] = stored[2] = 0.0f;
     return;
   }
-  QV_REQUIRE(!(bias->length() < zunMin(3, numComponents)),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+  QV_REQUIRE(!(bias->length() < zunMin(3, numComponents)), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("bias->length() < zunMin(3, numComponents)"));
   stored[0] = (*bias)[0];
   stored[1] = (*bias)[1];
@@ -265,8 +262,7 @@ const boost::intrusive_ptr<VertexArrayImpl>& VertexBufferImpl::getPositions(m3g_
 void VertexBufferImpl::setTexCoords(int32_t index, const boost::intrusive_ptr<VertexArrayImpl>& texCoords, float scale,
                                     const m3g_MemBuffer<float>* bias) {
   QV_REQUIRE(bMutable, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!bMutable"));
-  QV_REQUIRE(index >= 0 && index < NUM_TEXTURE_UNITS,
-             KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
+  QV_REQUIRE(index >= 0 && index < NUM_TEXTURE_UNITS, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("index < 0 || index >= NUM_TEXTURE_UNITS"));
   int32_t mask = presentMask();
   storeBias(m_texCoordBias[index], texCoords.get(), bias);
@@ -298,9 +294,9 @@ const boost::intrusive_ptr<VertexArrayImpl>& VertexBufferImpl::getTexCoords(int3
 void VertexBufferImpl::setNormals(const boost::intrusive_ptr<VertexArrayImpl>& vertexArray) {
   QV_REQUIRE(bMutable, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!bMutable"));
   int32_t mask = presentMask();
-  if (vertexArray) QV_REQUIRE(vertexArray->getComponentCount() == 3,
-                              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                              failedCheck("vertexArray->getComponentCount() != 3"));
+  if (vertexArray)
+    QV_REQUIRE(vertexArray->getComponentCount() == 3, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               failedCheck("vertexArray->getComponentCount() != 3"));
   applyVertexCountRule(mask, BIT_NORMALS, vertexArray.get());
   m_normals = vertexArray;
   setStandardAttribute(ATTRIB_NORMAL, vertexArray.get());
@@ -318,8 +314,7 @@ void VertexBufferImpl::setColors(const boost::intrusive_ptr<VertexArrayImpl>& ve
                    componentType == IVertexArray::FLOAT || componentType == IVertexArray::HALF,
                KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
     int32_t numComponents = vertexArray->getComponentCount();
-    QV_REQUIRE(numComponents >= 3 && numComponents <= 4,
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+    QV_REQUIRE(numComponents >= 3 && numComponents <= 4, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
                failedCheck("numComponents < 3 || numComponents > 4"));
   }
   applyVertexCountRule(mask, BIT_COLORS, vertexArray.get());
@@ -338,8 +333,7 @@ void VertexBufferImpl::setPointSizes(const boost::intrusive_ptr<VertexArrayImpl>
     QV_REQUIRE(componentType != IVertexArray::BYTE && componentType != IVertexArray::SHORT,
                KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
                failedCheck("componentType == IVertexArray::BYTE || componentType == IVertexArray::SHORT"));
-    QV_REQUIRE(vertexArray->getComponentCount() == 1,
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+    QV_REQUIRE(vertexArray->getComponentCount() == 1, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
                failedCheck("vertexArray->getComponentCount() != 1"));
   }
   applyVertexCountRule(mask, BIT_POINTSIZES, vertexArray.get());
@@ -352,21 +346,17 @@ void VertexBufferImpl::setPointSizes(const boost::intrusive_ptr<VertexArrayImpl>
 
 void VertexBufferImpl::setBoneInfluences(const boost::intrusive_ptr<VertexArrayImpl>& indices,
                                          const boost::intrusive_ptr<VertexArrayImpl>& weights) {
-  QV_REQUIRE((!indices || weights) && (indices || !weights),
-             KW_OZM_EXCEPTION_NULL_POINTER,
+  QV_REQUIRE((!indices || weights) && (indices || !weights), KW_OZM_EXCEPTION_NULL_POINTER,
              failedCheck("(indices && !weights) || (!indices && weights)"));
   QV_REQUIRE(bMutable, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!bMutable"));
   int32_t mask = presentMask();
   if (indices) {
-    QV_REQUIRE(indices->getComponentType() == IVertexArray::BYTE,
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+    QV_REQUIRE(indices->getComponentType() == IVertexArray::BYTE, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
                failedCheck("indices->getComponentType() != IVertexArray::BYTE"));
-    QV_REQUIRE(indices->getComponentCount() == weights->getComponentCount(),
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+    QV_REQUIRE(indices->getComponentCount() == weights->getComponentCount(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
                failedCheck("indices->getComponentCount() != weights->getComponentCount()"));
     int32_t numVertices = indices->getVertexCount();
-    QV_REQUIRE(numVertices == weights->getVertexCount(),
-               KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+    QV_REQUIRE(numVertices == weights->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
                failedCheck("numVertices != weights->getVertexCount()"));
   }
   applyVertexCountRule(mask, BIT_BONES, indices.get());
@@ -407,14 +397,13 @@ AttribInfo& VertexBufferImpl::recordNamed(const ozm_BasicString<char>& name) {
   if (index >= 0) return m_attribs[index];
   AttribInfo record;
   record.name = name;
-  QV_REQUIRE(m_attribs.append(record) != 0,
-             KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+  QV_REQUIRE(m_attribs.append(record) != 0, KW_OZM_EXCEPTION_OUT_OF_MEMORY,
              failedCheck("m_attribs.append(record) == 0"));
   return m_attribs[m_attribs.size() - 1];
 }
 
-void VertexBufferImpl::setAttribute(const ozm_BasicString<char>& name, const boost::intrusive_ptr<VertexArrayImpl>& array,
-                                    bool normalized) {
+void VertexBufferImpl::setAttribute(const ozm_BasicString<char>& name,
+                                    const boost::intrusive_ptr<VertexArrayImpl>& array, bool normalized) {
   AttribInfo& record = recordNamed(name);
   record.present = array != nullptr;
   record.array = array;
@@ -685,16 +674,11 @@ uint32_t VertexBufferImpl::getGLBuffer(int32_t type) const {
 
 const boost::intrusive_ptr<VertexArrayImpl>& VertexBufferImpl::arrayOf(int32_t type) const {
   switch (type) {
-    case ATTRIB_POSITION:
-      return m_positions;
-    case ATTRIB_NORMAL:
-      return m_normals;
-    case ATTRIB_COLOR:
-      return m_colors;
-    case ATTRIB_POINTSIZE:
-      return m_pointSizes;
-    default:
-      return m_texCoords[type - ATTRIB_TEXCOORD0];
+    case ATTRIB_POSITION: return m_positions;
+    case ATTRIB_NORMAL: return m_normals;
+    case ATTRIB_COLOR: return m_colors;
+    case ATTRIB_POINTSIZE: return m_pointSizes;
+    default: return m_texCoords[type - ATTRIB_TEXCOORD0];
   }
 }
 

@@ -12,22 +12,14 @@
 namespace qv {
 
 const AttribType g_attribTypes[] = {
-    {"QVposition", 0, "qv_position", true},
-    {"QVpositionattrib", 1, "qv_position", false},
-    {"QVdirectionattribattrib", 2, "", false},
-    {"QVnormalattrib", 3, "", false},
-    {"QVnormal", 3, "qv_normal", true},
-    {"QVcolor", 4, "qv_color", true},
-    {"QVpointsize", 5, "qv_pointsize", true},
-    {"QVtexcoord0", 6, "qv_texcoord0", true},
-    {"QVtexcoord1", 6, "qv_texcoord1", true},
-    {"QVtexcoord2", 6, "qv_texcoord2", true},
-    {"QVtexcoord3", 6, "qv_texcoord3", true},
-    {"QVtexcoord4", 6, "qv_texcoord4", true},
-    {"QVtexcoord5", 6, "qv_texcoord5", true},
-    {"QVtexcoord6", 6, "qv_texcoord6", true},
-    {"QVtexcoord7", 6, "qv_texcoord7", true},
-    {"QVbone_indices", 7, "bone_indices", true},
+    {"QVposition", 0, "qv_position", true},      {"QVpositionattrib", 1, "qv_position", false},
+    {"QVdirectionattribattrib", 2, "", false},   {"QVnormalattrib", 3, "", false},
+    {"QVnormal", 3, "qv_normal", true},          {"QVcolor", 4, "qv_color", true},
+    {"QVpointsize", 5, "qv_pointsize", true},    {"QVtexcoord0", 6, "qv_texcoord0", true},
+    {"QVtexcoord1", 6, "qv_texcoord1", true},    {"QVtexcoord2", 6, "qv_texcoord2", true},
+    {"QVtexcoord3", 6, "qv_texcoord3", true},    {"QVtexcoord4", 6, "qv_texcoord4", true},
+    {"QVtexcoord5", 6, "qv_texcoord5", true},    {"QVtexcoord6", 6, "qv_texcoord6", true},
+    {"QVtexcoord7", 6, "qv_texcoord7", true},    {"QVbone_indices", 7, "bone_indices", true},
     {"QVbone_weights", 8, "bone_weights", true},
 };
 const int32_t g_attribTypeCount = int32_t(sizeof(g_attribTypes) / sizeof(g_attribTypes[0]));
@@ -238,17 +230,10 @@ ozm_BasicString<char> VertexShaderImpl::rewriteSource(const char* source, const 
     out += v + "=" + type.engineAttribute + ";\n";
     if (type.kind <= 2) {
       switch (info.vertexStage) {
-        case ShaderInfo::STAGE_WORLDSPACE:
-          out += v + "=qv_ModelMatrix*" + v + ";\n";
-          break;
-        case ShaderInfo::STAGE_EYESPACE:
-          out += v + "=qv_ModelViewMatrix*" + v + ";\n";
-          break;
-        case ShaderInfo::STAGE_CLIPSPACE:
-          out += v + "=qv_ModelViewProjectionMatrix*" + v + ";\n";
-          break;
-        default:
-          break;
+        case ShaderInfo::STAGE_WORLDSPACE: out += v + "=qv_ModelMatrix*" + v + ";\n"; break;
+        case ShaderInfo::STAGE_EYESPACE: out += v + "=qv_ModelViewMatrix*" + v + ";\n"; break;
+        case ShaderInfo::STAGE_CLIPSPACE: out += v + "=qv_ModelViewProjectionMatrix*" + v + ";\n"; break;
+        default: break;
       }
     } else if (type.kind == 3) {
       if (info.vertexStage == ShaderInfo::STAGE_WORLDSPACE) {

@@ -72,10 +72,10 @@ void ViewportCleanerImpl::getEffectiveCrop(float crop[4]) const {
 }
 
 void ViewportCleanerImpl::setImageMode(int32_t modeX, int32_t modeY) {
-  QV_REQUIRE(modeX == IViewportCleaner::BORDER || modeX == IViewportCleaner::REPEAT,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
-  QV_REQUIRE(modeY == IViewportCleaner::BORDER || modeY == IViewportCleaner::REPEAT,
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+  QV_REQUIRE(modeX == IViewportCleaner::BORDER || modeX == IViewportCleaner::REPEAT, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             atPlace());
+  QV_REQUIRE(modeY == IViewportCleaner::BORDER || modeY == IViewportCleaner::REPEAT, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             atPlace());
   setFlag(FLAG_BORDER_X, modeX == IViewportCleaner::BORDER);
   setFlag(FLAG_BORDER_Y, modeY == IViewportCleaner::BORDER);
 }
@@ -127,18 +127,14 @@ bool ViewportCleanerImpl::isCompatible(AnimationTrackImpl* track) const {
   switch (track->getTargetProperty()) {
     case IAnimationTrack::ALPHA:
     case IAnimationTrack::COLOR:
-    case IAnimationTrack::CROP:
-      return true;
-    default:
-      return false;
+    case IAnimationTrack::CROP: return true;
+    default: return false;
   }
 }
 
 int32_t ViewportCleanerImpl::updateProperty(int32_t property, const float* values, int32_t count) {
   switch (property) {
-    case IAnimationTrack::ALPHA:
-      m_color[3] = clampUnit(values[0]);
-      return 1;
+    case IAnimationTrack::ALPHA: m_color[3] = clampUnit(values[0]); return 1;
     case IAnimationTrack::COLOR:
       for (int32_t i = 0; i < 3 && i < count; ++i) m_color[i] = clampUnit(values[i]);
       return 1;
@@ -152,8 +148,7 @@ int32_t ViewportCleanerImpl::updateProperty(int32_t property, const float* value
         m_flags = uint8_t(m_flags | FLAG_ANIMATED_CROP_SIZE);
       }
       return 1;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

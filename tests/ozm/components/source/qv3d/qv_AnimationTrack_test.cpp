@@ -46,13 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{IAnimationTrack::FIELD_OF_VIEW, 1, true},
                       SizeCase{IAnimationTrack::MORPH_WEIGHTS, 1, true},
                       SizeCase{IAnimationTrack::MORPH_WEIGHTS, 17, true},
-                      SizeCase{IAnimationTrack::ORIENTATION, 3, false},
-                      SizeCase{IAnimationTrack::ORIENTATION, 4, true}, SizeCase{IAnimationTrack::SCALE, 1, true},
-                      SizeCase{IAnimationTrack::SCALE, 2, false}, SizeCase{IAnimationTrack::SCALE, 3, true},
-                      SizeCase{IAnimationTrack::SHININESS, 1, true},
+                      SizeCase{IAnimationTrack::ORIENTATION, 3, false}, SizeCase{IAnimationTrack::ORIENTATION, 4, true},
+                      SizeCase{IAnimationTrack::SCALE, 1, true}, SizeCase{IAnimationTrack::SCALE, 2, false},
+                      SizeCase{IAnimationTrack::SCALE, 3, true}, SizeCase{IAnimationTrack::SHININESS, 1, true},
                       SizeCase{IAnimationTrack::SPECULAR_COLOR, 3, true},
-                      SizeCase{IAnimationTrack::TRANSLATION, 3, true},
-                      SizeCase{IAnimationTrack::TRANSLATION, 1, false},
+                      SizeCase{IAnimationTrack::TRANSLATION, 3, true}, SizeCase{IAnimationTrack::TRANSLATION, 1, false},
                       SizeCase{IAnimationTrack::VISIBILITY, 1, true}));
 
 TEST(TrackConstruction, RefusesNullSequenceAndUnknownProperty) {
@@ -79,8 +77,8 @@ TEST(TrackConstruction, UniformTrackTakesTheUniformTypeCodes) {
 }
 
 TEST(TrackConstruction, ReplacementSequenceMustKeepTheCounts) {
-  auto track = qv::makeObject<AnimationTrackImpl>(qv::makeObject<KeyframeChainImpl>(2, 3, 3, 176),
-                                                  IAnimationTrack::TRANSLATION);
+  auto track =
+      qv::makeObject<AnimationTrackImpl>(qv::makeObject<KeyframeChainImpl>(2, 3, 3, 176), IAnimationTrack::TRANSLATION);
   auto sameShape = qv::makeObject<KeyframeChainImpl>(2, 9, 3, qv::IKeyframeChain::STEP);
   track->setKeyframeSequence(sameShape);
   EXPECT_EQ(track->getKeyframeSequence(), sameShape.get());

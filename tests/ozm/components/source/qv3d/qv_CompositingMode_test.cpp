@@ -81,8 +81,8 @@ TEST(CompositingThreshold, ZeroClearsAlphaTestAndOutOfRangeIsRefused) {
   EXPECT_EQ(mode->getModeWord() & CompositingModeImpl::ALPHA_TEST, 0u);
   EXPECT_QV_THROW(mode->setAlphaThreshold(1.01f), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
                   "threshold < ZUNFIXED_0 || threshold > ZUNFIXED_1");
-  EXPECT_QV_THROW(mode->setAlphaThreshold(std::numeric_limits<float>::quiet_NaN()),
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "threshold");
+  EXPECT_QV_THROW(mode->setAlphaThreshold(std::numeric_limits<float>::quiet_NaN()), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  "threshold");
   EXPECT_EQ(mode->getAlphaThreshold(), 0.0f);
 }
 

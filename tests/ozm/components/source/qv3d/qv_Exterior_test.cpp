@@ -176,9 +176,8 @@ TEST(ExteriorAnimation, ComponentsWithoutTracksAreValidForEver) {
 TEST(ExteriorAnimation, AnimatesMaterialThroughItsTracks) {
   auto appearance = qv::makeObject<ExteriorImpl>();
   auto material = qv::makeObject<qv::MaterialImpl>();
-  material->addAnimationTrack(qvtest::makeTrack(qvtest::constantChain({0.25f}), qv::IAnimationTrack::ALPHA,
-                                                qvtest::makeAnimator()),
-                              0);
+  material->addAnimationTrack(
+      qvtest::makeTrack(qvtest::constantChain({0.25f}), qv::IAnimationTrack::ALPHA, qvtest::makeAnimator()), 0);
   appearance->setMaterial(material);
   appearance->animateImpl(0);
   EXPECT_EQ(material->getColorValues(qv::MaterialImpl::DIFFUSE)[3], 0.25f);

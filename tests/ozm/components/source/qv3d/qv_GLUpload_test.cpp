@@ -146,15 +146,16 @@ TEST_F(GLUpload, InvalidateWithoutDeleteMakesNewNamesAndDeletesNone) {
   EXPECT_EQ(boundSize(GL_ARRAY_BUFFER), 4 * 4);
   GLuint oldPositions = vb->getGLBuffer(qv::ATTRIB_POSITION);
   auto strips = qv::makeObject<qv::TriangleStripArrayImpl>(m3g_MemBuffer<int32_t>([] {
-    m3g_MemBuffer<int32_t> indices(7);
-    for (int32_t i = 0; i < 7; ++i) indices[i] = i % 4;
-    return indices;
-  }()), m3g_MemBuffer<int32_t>([] {
-    m3g_MemBuffer<int32_t> lengths(2);
-    lengths[0] = 3;
-    lengths[1] = 4;
-    return lengths;
-  }()));
+                                                             m3g_MemBuffer<int32_t> indices(7);
+                                                             for (int32_t i = 0; i < 7; ++i) indices[i] = i % 4;
+                                                             return indices;
+                                                           }()),
+                                                           m3g_MemBuffer<int32_t>([] {
+                                                             m3g_MemBuffer<int32_t> lengths(2);
+                                                             lengths[0] = 3;
+                                                             lengths[1] = 4;
+                                                             return lengths;
+                                                           }()));
   strips->bind();
   EXPECT_EQ(boundSize(GL_ELEMENT_ARRAY_BUFFER), 10 * 2);
   GLuint oldIndices = strips->getGLBuffer();

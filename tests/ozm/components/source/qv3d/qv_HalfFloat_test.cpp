@@ -28,20 +28,20 @@ TEST_P(HalfEncoding, EncodesToExpectedPattern) {
   EXPECT_EQ(float2half(GetParam().value), GetParam().half) << GetParam().value;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    KnownValues, HalfEncoding,
-    testing::Values(Encoding{1.0f, 0x3C00}, Encoding{-2.5f, 0xC100}, Encoding{0.0f, 0x0000}, Encoding{-0.0f, 0x8000},
-                    Encoding{65504.0f, 0x7BFF},
-                    // Halfway between 65504 and 65536 rounds up to infinity.
-                    Encoding{65520.0f, 0x7C00}, Encoding{1.0e6f, 0x7C00}, Encoding{-1.0e6f, 0xFC00},
-                    Encoding{std::numeric_limits<float>::infinity(), 0x7C00},
-                    // Smallest subnormal, and the half of it that ties to zero (even).
-                    Encoding{5.9604645e-8f, 0x0001}, Encoding{2.9802322e-8f, 0x0000},
-                    Encoding{2.9802326e-8f, 0x0001}, Encoding{-1.0e-10f, 0x8000},
-                    // 1 + 2^-11 is a tie between 0x3C00 and 0x3C01: even wins.
-                    Encoding{1.00048828125f, 0x3C00}, Encoding{1.00146484375f, 0x3C02},
-                    // Largest subnormal rounding up into the smallest normal.
-                    Encoding{6.1032e-5f, 0x0400}, Encoding{6.097555e-5f, 0x03FF}));
+INSTANTIATE_TEST_SUITE_P(KnownValues, HalfEncoding,
+                         testing::Values(Encoding{1.0f, 0x3C00}, Encoding{-2.5f, 0xC100}, Encoding{0.0f, 0x0000},
+                                         Encoding{-0.0f, 0x8000}, Encoding{65504.0f, 0x7BFF},
+                                         // Halfway between 65504 and 65536 rounds up to infinity.
+                                         Encoding{65520.0f, 0x7C00}, Encoding{1.0e6f, 0x7C00},
+                                         Encoding{-1.0e6f, 0xFC00},
+                                         Encoding{std::numeric_limits<float>::infinity(), 0x7C00},
+                                         // Smallest subnormal, and the half of it that ties to zero (even).
+                                         Encoding{5.9604645e-8f, 0x0001}, Encoding{2.9802322e-8f, 0x0000},
+                                         Encoding{2.9802326e-8f, 0x0001}, Encoding{-1.0e-10f, 0x8000},
+                                         // 1 + 2^-11 is a tie between 0x3C00 and 0x3C01: even wins.
+                                         Encoding{1.00048828125f, 0x3C00}, Encoding{1.00146484375f, 0x3C02},
+                                         // Largest subnormal rounding up into the smallest normal.
+                                         Encoding{6.1032e-5f, 0x0400}, Encoding{6.097555e-5f, 0x03FF}));
 
 TEST(HalfDecoding, EveryFinitePatternRoundTrips) {
   for (uint32_t pattern = 0; pattern < 65536; ++pattern) {

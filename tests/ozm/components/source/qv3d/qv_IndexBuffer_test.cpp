@@ -104,9 +104,9 @@ class IndexBufferStripRefusal : public testing::TestWithParam<StripRefusal> {};
 
 TEST_P(IndexBufferStripRefusal, RefusesBadStrips) {
   const StripRefusal& p = GetParam();
-  EXPECT_QV_THROW(qv::makeObject<IndexBufferImpl>(int32_t(IndexBufferImpl::TRIANGLES), ints(p.lengths),
-                                                  range(0, p.indexCount)),
-                  p.type, p.text);
+  EXPECT_QV_THROW(
+      qv::makeObject<IndexBufferImpl>(int32_t(IndexBufferImpl::TRIANGLES), ints(p.lengths), range(0, p.indexCount)),
+      p.type, p.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,8 +198,7 @@ TEST(IndexBufferList, CommitWithdrawsReadAccessUntilReset) {
   list->reset(IndexBufferImpl::LINES, 1, ints({4, 5}));
   EXPECT_EQ(indicesOf(*list), (std::vector<int32_t>{4, 5}));
   m3g_MemBuffer<int32_t> tooShort(1);
-  EXPECT_QV_THROW(list->getIndices(tooShort), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                  "indices.length() < getIndexCount()");
+  EXPECT_QV_THROW(list->getIndices(tooShort), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "indices.length() < getIndexCount()");
 }
 
 TEST(IndexBufferList, ResetRefusals) {
@@ -247,8 +246,7 @@ TEST(IndexBufferUpload, StitchedStripUploadsSequenceOnce) {
   strips->bind();
   EXPECT_EQ(gl.bufferDataCalls, 1);
   EXPECT_EQ(gl.bound[GL_ELEMENT_ARRAY_BUFFER], strips->getGLBuffer());
-  EXPECT_EQ(gl.uploaded<uint16_t>(strips->getGLBuffer()),
-            (std::vector<uint16_t>{0, 1, 2, 2, 3, 3, 3, 4, 5, 6}));
+  EXPECT_EQ(gl.uploaded<uint16_t>(strips->getGLBuffer()), (std::vector<uint16_t>{0, 1, 2, 2, 3, 3, 3, 4, 5, 6}));
 }
 
 TEST(IndexBufferUpload, ResetForcesNewUpload) {

@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConstructionCase{"SlerpOfThree", 1, 2, 3, IKeyframeChain::SLERP, "numComponents != 4"},
         ConstructionCase{"SquadOfFive", 1, 2, 5, IKeyframeChain::SQUAD, "numComponents != 4"},
         // The counts live in 16 and 8 bits.
-        ConstructionCase{"KeyframeCountPast16Bits", 1, 65536, 1, IKeyframeChain::LINEAR, "numKeyframes > MAX_KEYFRAMES"},
+        ConstructionCase{"KeyframeCountPast16Bits", 1, 65536, 1, IKeyframeChain::LINEAR,
+                         "numKeyframes > MAX_KEYFRAMES"},
         ConstructionCase{"ChannelCountPast8Bits", 256, 1, 1, IKeyframeChain::LINEAR, "numChannels > MAX_CHANNELS"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -289,8 +290,8 @@ TEST(Sampling, SquadFollowsTheTurnMonotonicallyAboutOneAxis) {
     float h = degrees * 0.008726646f;
     return std::vector<float>{0.0f, 0.0f, std::sin(h), std::cos(h)};
   };
-  auto chain = makeChain(4, {{0, quat(0)}, {100, quat(40)}, {200, quat(100)}, {300, quat(120)}}, 300,
-                         IKeyframeChain::SQUAD);
+  auto chain =
+      makeChain(4, {{0, quat(0)}, {100, quat(40)}, {200, quat(100)}, {300, quat(120)}}, 300, IKeyframeChain::SQUAD);
   float previous = -1.0f;
   for (float t = 0.0f; t <= 300.0f; t += 12.5f) {
     float out[4];

@@ -50,8 +50,10 @@ Elements identityElements() {
 
 // Column-major test matrices: an affine one (rotation, scale and
 // translation) and a projective one (bottom row not 0, 0, 0, 1).
-const Elements kAffine = {0.8f, 0.6f, 0.0f, 0.0f, -1.2f, 1.6f, 0.0f, 0.0f, 0.0f, 0.0f, 3.0f, 0.0f, 5.0f, -2.0f, 7.0f, 1.0f};
-const Elements kProjective = {1.5f, 0.0f, 0.2f, 0.1f, 0.0f, 2.0f, 0.0f, 0.3f, 0.5f, 0.0f, -1.0f, -1.0f, 1.0f, 2.0f, -0.2f, 0.5f};
+const Elements kAffine = {0.8f, 0.6f, 0.0f, 0.0f, -1.2f, 1.6f,  0.0f, 0.0f,
+                          0.0f, 0.0f, 3.0f, 0.0f, 5.0f,  -2.0f, 7.0f, 1.0f};
+const Elements kProjective = {1.5f, 0.0f, 0.2f,  0.1f,  0.0f, 2.0f, 0.0f,  0.3f,
+                              0.5f, 0.0f, -1.0f, -1.0f, 1.0f, 2.0f, -0.2f, 0.5f};
 
 // ---- identity flag ------------------------------------------------------------
 
@@ -251,11 +253,11 @@ TEST_P(SingularMatrices, AreReportedAndLeftUntouched) {
   expectNear(elementsOf(m), GetParam().m, 0.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ZeroRow, SingularMatrices,
-    ::testing::Values(ShapeCase{"Affine", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 2, 1}},
-                      ShapeCase{"Projective", {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ZeroRow, SingularMatrices,
+                         ::testing::Values(ShapeCase{"Affine", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 2, 1}},
+                                           ShapeCase{"Projective",
+                                                     {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class Inverses : public ::testing::TestWithParam<ShapeCase> {};
 

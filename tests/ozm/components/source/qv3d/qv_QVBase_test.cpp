@@ -31,12 +31,10 @@ TEST_P(NameHash, GivesTheIdStoredInSceneFiles) { EXPECT_EQ(qv::makeIdByString(Ge
 INSTANTIATE_TEST_SUITE_P(KnownNames, NameHash,
                          ::testing::Values(NameHashCase{"", 0}, NameHashCase{"a", 1013904320},
                                            NameHashCase{"Camera_main_menu", 411803415},
-                                           NameHashCase{"ball_00", 975492973},
-                                           NameHashCase{"Dummy_target", 366282310},
+                                           NameHashCase{"ball_00", 975492973}, NameHashCase{"Dummy_target", 366282310},
                                            // Bytes of 128 and above enter as 128 .. 255 (signed
                                            // bytes would give 1013904200 and 983376561).
-                                           NameHashCase{"\xe9", 1013904456},
-                                           NameHashCase{"\xff\x80", 335753393}));
+                                           NameHashCase{"\xe9", 1013904456}, NameHashCase{"\xff\x80", 335753393}));
 
 TEST(NameHashRange, NullNameGivesZero) { EXPECT_EQ(qv::makeIdByString(nullptr), 0); }
 
@@ -72,22 +70,17 @@ TEST_P(ClassTest, NeedsAllBaseBitsAndEqualConcreteId) {
 
 INSTANTIATE_TEST_SUITE_P(
     EngineClasses, ClassTest,
-    ::testing::Values(ClassCase{qv::O3D_Camera, qv::O3D_SceneNode, true},
-                      ClassCase{qv::O3D_Camera, qv::O3D_Camera, true},
-                      // A plain AND test would take a morphing mesh for a camera.
-                      ClassCase{qv::O3D_MorphingMesh, qv::O3D_Camera, false},
-                      ClassCase{qv::O3D_MorphingMesh, qv::O3D_Mesh, true},
-                      ClassCase{qv::O3D_SkinnedMesh, qv::O3D_MorphingMesh, false},
-                      ClassCase{qv::O3D_Scene, qv::O3D_Set, true},
-                      ClassCase{qv::O3D_Set, qv::O3D_Scene, false},
-                      ClassCase{qv::O3D_Mesh, qv::O3D_Set, false},
-                      ClassCase{qv::O3D_Texture2D, qv::O3D_Transformable, true},
-                      ClassCase{qv::O3D_Texture2D, qv::O3D_SceneNode, false},
-                      ClassCase{qv::O3D_KeyframeChain, qv::O3D_QVBase, true},
-                      ClassCase{qv::O3D_RasterText, qv::O3D_SceneNode, true},
-                      ClassCase{qv::O3D_Bitmap, qv::O3D_ImageBase, true},
-                      ClassCase{qv::O3D_VertexShader, qv::O3D_Shader, true},
-                      ClassCase{qv::O3D_AnimationTrack, qv::O3D_Animator, false}));
+    ::testing::Values(
+        ClassCase{qv::O3D_Camera, qv::O3D_SceneNode, true}, ClassCase{qv::O3D_Camera, qv::O3D_Camera, true},
+        // A plain AND test would take a morphing mesh for a camera.
+        ClassCase{qv::O3D_MorphingMesh, qv::O3D_Camera, false}, ClassCase{qv::O3D_MorphingMesh, qv::O3D_Mesh, true},
+        ClassCase{qv::O3D_SkinnedMesh, qv::O3D_MorphingMesh, false}, ClassCase{qv::O3D_Scene, qv::O3D_Set, true},
+        ClassCase{qv::O3D_Set, qv::O3D_Scene, false}, ClassCase{qv::O3D_Mesh, qv::O3D_Set, false},
+        ClassCase{qv::O3D_Texture2D, qv::O3D_Transformable, true},
+        ClassCase{qv::O3D_Texture2D, qv::O3D_SceneNode, false}, ClassCase{qv::O3D_KeyframeChain, qv::O3D_QVBase, true},
+        ClassCase{qv::O3D_RasterText, qv::O3D_SceneNode, true}, ClassCase{qv::O3D_Bitmap, qv::O3D_ImageBase, true},
+        ClassCase{qv::O3D_VertexShader, qv::O3D_Shader, true},
+        ClassCase{qv::O3D_AnimationTrack, qv::O3D_Animator, false}));
 
 // ---- track list ------------------------------------------------------------------
 
@@ -117,8 +110,8 @@ TEST_F(TrackList, KeepsTracksSortedByPropertyInOrderOfAddition) {
   object->addAnimationTrack(alphaA, 0);
   object->addAnimationTrack(color, 0);
   object->addAnimationTrack(alphaB, 0);
-  EXPECT_EQ(properties(), (std::vector<int32_t>{IAnimationTrack::ALPHA, IAnimationTrack::ALPHA,
-                                                IAnimationTrack::COLOR, IAnimationTrack::SCALE}));
+  EXPECT_EQ(properties(), (std::vector<int32_t>{IAnimationTrack::ALPHA, IAnimationTrack::ALPHA, IAnimationTrack::COLOR,
+                                                IAnimationTrack::SCALE}));
   EXPECT_EQ(object->getAnimationTrack(0).get(), alphaA.get());
   EXPECT_EQ(object->getAnimationTrack(1).get(), alphaB.get());
 }
@@ -289,9 +282,8 @@ TEST(Animate, ObjectWithoutTracksIsValidForEver) {
 
 TEST(Animate, SwitchedOffObjectIsNotTouched) {
   auto object = qv::makeObject<ProbeObject>();
-  object->addAnimationTrack(qvtest::makeTrack(qvtest::constantChain({0.5f}), IAnimationTrack::ALPHA,
-                                              qvtest::makeAnimator()),
-                            0);
+  object->addAnimationTrack(
+      qvtest::makeTrack(qvtest::constantChain({0.5f}), IAnimationTrack::ALPHA, qvtest::makeAnimator()), 0);
   object->setAnimationEnabled(false);
   EXPECT_EQ(object->animate(0), qv::QV_VALIDITY_INFINITE);
   EXPECT_TRUE(object->updates.empty());
@@ -299,15 +291,12 @@ TEST(Animate, SwitchedOffObjectIsNotTouched) {
 
 TEST(Animate, TracksOfOnePropertyAreSummedByWeightAndAppliedOnce) {
   auto object = qv::makeObject<ProbeObject>();
-  object->addAnimationTrack(qvtest::makeTrack(qvtest::constantChain({0.25f}), IAnimationTrack::ALPHA,
-                                              qvtest::makeAnimator(2.0f)),
-                            0);
-  object->addAnimationTrack(qvtest::makeTrack(qvtest::constantChain({1.0f}), IAnimationTrack::ALPHA,
-                                              qvtest::makeAnimator(0.5f)),
-                            0);
-  object->addAnimationTrack(qvtest::makeTrack(qvtest::constantChain({3.0f}), IAnimationTrack::SCALE,
-                                              qvtest::makeAnimator()),
-                            0);
+  object->addAnimationTrack(
+      qvtest::makeTrack(qvtest::constantChain({0.25f}), IAnimationTrack::ALPHA, qvtest::makeAnimator(2.0f)), 0);
+  object->addAnimationTrack(
+      qvtest::makeTrack(qvtest::constantChain({1.0f}), IAnimationTrack::ALPHA, qvtest::makeAnimator(0.5f)), 0);
+  object->addAnimationTrack(
+      qvtest::makeTrack(qvtest::constantChain({3.0f}), IAnimationTrack::SCALE, qvtest::makeAnimator()), 0);
   object->animate(10);
   ASSERT_EQ(object->updates.size(), 2u);
   EXPECT_EQ(object->updates[0].property, IAnimationTrack::ALPHA);
@@ -318,9 +307,8 @@ TEST(Animate, TracksOfOnePropertyAreSummedByWeightAndAppliedOnce) {
 
 TEST(Animate, PropertyWhoseTracksAllWeighZeroIsLeftAlone) {
   auto object = qv::makeObject<ProbeObject>();
-  object->addAnimationTrack(qvtest::makeTrack(qvtest::constantChain({0.5f}), IAnimationTrack::ALPHA,
-                                              qvtest::makeAnimator(0.0f)),
-                            0);
+  object->addAnimationTrack(
+      qvtest::makeTrack(qvtest::constantChain({0.5f}), IAnimationTrack::ALPHA, qvtest::makeAnimator(0.0f)), 0);
   object->addAnimationTrack(qvtest::makeTrack(qvtest::constantChain({0.5f}), IAnimationTrack::ALPHA, nullptr), 0);
   object->animate(10);
   EXPECT_TRUE(object->updates.empty());
@@ -643,8 +631,8 @@ TEST_F(DuplicateWorld, AnimateWalksTheChildrenAndTakesTheSmallestValidity) {
   auto child = qv::makeObject<qv::TransformableImpl>();
   auto animator = qvtest::makeAnimator();
   animator->setActiveInterval(40, 60);
-  child->addAnimationTrack(
-      qvtest::makeTrack(qvtest::constantChain({1, 2, 3}), IAnimationTrack::TRANSLATION, animator), 0);
+  child->addAnimationTrack(qvtest::makeTrack(qvtest::constantChain({1, 2, 3}), IAnimationTrack::TRANSLATION, animator),
+                           0);
   world->children.push_back(child);
   EXPECT_EQ(world->animate(10), 30);
   EXPECT_EQ(world->animate(50), 10);

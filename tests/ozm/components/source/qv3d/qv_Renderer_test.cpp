@@ -49,10 +49,22 @@ bool isBlendCap(GLenum cap) { return cap == GL_BLEND; }
 bool isDepthCap(GLenum cap) { return cap == GL_DEPTH_TEST; }
 bool isCullCap(GLenum cap) { return cap == GL_CULL_FACE; }
 
-void GL_APIENTRY countCompile(GLuint s) { ++g_calls.compile; g_system.glCompileShader(s); }
-void GL_APIENTRY countLink(GLuint p) { ++g_calls.link; g_system.glLinkProgram(p); }
-void GL_APIENTRY countDeleteProgram(GLuint p) { ++g_calls.deletePrograms; g_system.glDeleteProgram(p); }
-void GL_APIENTRY countDeleteShader(GLuint s) { ++g_calls.deleteShaders; g_system.glDeleteShader(s); }
+void GL_APIENTRY countCompile(GLuint s) {
+  ++g_calls.compile;
+  g_system.glCompileShader(s);
+}
+void GL_APIENTRY countLink(GLuint p) {
+  ++g_calls.link;
+  g_system.glLinkProgram(p);
+}
+void GL_APIENTRY countDeleteProgram(GLuint p) {
+  ++g_calls.deletePrograms;
+  g_system.glDeleteProgram(p);
+}
+void GL_APIENTRY countDeleteShader(GLuint s) {
+  ++g_calls.deleteShaders;
+  g_system.glDeleteShader(s);
+}
 void GL_APIENTRY countEnable(GLenum cap) {
   if (isBlendCap(cap)) ++g_calls.blend;
   if (isDepthCap(cap)) ++g_calls.depth;
@@ -65,14 +77,38 @@ void GL_APIENTRY countDisable(GLenum cap) {
   if (isCullCap(cap)) ++g_calls.cull;
   g_system.glDisable(cap);
 }
-void GL_APIENTRY countBlendFunc(GLenum s, GLenum d) { ++g_calls.blend; g_system.glBlendFunc(s, d); }
-void GL_APIENTRY countDepthFunc(GLenum f) { ++g_calls.depth; g_system.glDepthFunc(f); }
-void GL_APIENTRY countDepthMask(GLboolean m) { ++g_calls.depth; g_system.glDepthMask(m); }
-void GL_APIENTRY countCullFace(GLenum m) { ++g_calls.cull; g_system.glCullFace(m); }
-void GL_APIENTRY countFrontFace(GLenum m) { ++g_calls.cull; g_system.glFrontFace(m); }
-void GL_APIENTRY countEnableArray(GLuint i) { ++g_calls.attribArrays; g_system.glEnableVertexAttribArray(i); }
-void GL_APIENTRY countDisableArray(GLuint i) { ++g_calls.attribArrays; g_system.glDisableVertexAttribArray(i); }
-void GL_APIENTRY countDrawArrays(GLenum m, GLint f, GLsizei c) { ++g_calls.drawCalls; g_system.glDrawArrays(m, f, c); }
+void GL_APIENTRY countBlendFunc(GLenum s, GLenum d) {
+  ++g_calls.blend;
+  g_system.glBlendFunc(s, d);
+}
+void GL_APIENTRY countDepthFunc(GLenum f) {
+  ++g_calls.depth;
+  g_system.glDepthFunc(f);
+}
+void GL_APIENTRY countDepthMask(GLboolean m) {
+  ++g_calls.depth;
+  g_system.glDepthMask(m);
+}
+void GL_APIENTRY countCullFace(GLenum m) {
+  ++g_calls.cull;
+  g_system.glCullFace(m);
+}
+void GL_APIENTRY countFrontFace(GLenum m) {
+  ++g_calls.cull;
+  g_system.glFrontFace(m);
+}
+void GL_APIENTRY countEnableArray(GLuint i) {
+  ++g_calls.attribArrays;
+  g_system.glEnableVertexAttribArray(i);
+}
+void GL_APIENTRY countDisableArray(GLuint i) {
+  ++g_calls.attribArrays;
+  g_system.glDisableVertexAttribArray(i);
+}
+void GL_APIENTRY countDrawArrays(GLenum m, GLint f, GLsizei c) {
+  ++g_calls.drawCalls;
+  g_system.glDrawArrays(m, f, c);
+}
 void GL_APIENTRY countFinish() {
   ++g_calls.finishes;
   g_system.glFinish();
@@ -244,11 +280,11 @@ class Renderer : public testing::Test {
   static inline intrusive_ptr<qv::RendererImpl>& renderer = Window::theRenderer;
 };
 
-#define EXPECT_PIXEL_NEAR(pixel, R, G, B, tolerance)  \
-  do {                                                \
-    EXPECT_NEAR((pixel)[0], (R), (tolerance));        \
-    EXPECT_NEAR((pixel)[1], (G), (tolerance));        \
-    EXPECT_NEAR((pixel)[2], (B), (tolerance));        \
+#define EXPECT_PIXEL_NEAR(pixel, R, G, B, tolerance) \
+  do {                                               \
+    EXPECT_NEAR((pixel)[0], (R), (tolerance));       \
+    EXPECT_NEAR((pixel)[1], (G), (tolerance));       \
+    EXPECT_NEAR((pixel)[2], (B), (tolerance));       \
   } while (0)
 
 // ---- pictures ---------------------------------------------------------------------------------
@@ -357,18 +393,21 @@ struct LayoutCase {
 const LayoutCase kLayouts[] = {
     {"ImplicitStrip", qv::IndexBufferImpl::LAYOUT_IMPLICIT_STRIPS, [] { return stripOf4(); }},
     {"List", qv::IndexBufferImpl::LAYOUT_LIST,
-     [] { return makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), 2, ints({0, 1, 2, 2, 1, 3})); }},
+     [] {
+       return makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), 2, ints({0, 1, 2, 2, 1, 3}));
+     }},
     {"TriangleList", qv::IndexBufferImpl::LAYOUT_TRIANGLE_LIST,
      [] {
        return makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), ints({3, 3, 3, 3}),
                                               ints({0, 1, 2, 2, 1, 3, 0, 1, 2, 2, 1, 3}));
      }},
     {"StitchedStrip", qv::IndexBufferImpl::LAYOUT_STITCHED_STRIP,
-     [] { return makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), ints({4}), ints({0, 1, 2, 3})); }},
+     [] {
+       return makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), ints({4}), ints({0, 1, 2, 3}));
+     }},
 };
 
-class RendererIndexLayouts : public Renderer,
-                             public testing::WithParamInterface<std::tuple<int, bool, bool>> {};
+class RendererIndexLayouts : public Renderer, public testing::WithParamInterface<std::tuple<int, bool, bool>> {};
 
 TEST_P(RendererIndexLayouts, DrawTheQuadFromEveryIndexSource) {
   const LayoutCase& layout = kLayouts[std::get<0>(GetParam())];
@@ -428,8 +467,9 @@ TEST_F(Renderer, PrimitiveLimitCutsEachDrawCall) {
 // ---- errors -----------------------------------------------------------------------------------
 
 TEST_F(Renderer, UniformNoAppearanceSuppliesIsAShaderError) {
-  auto program = makeProgram(vertexSource(), "precision mediump float;\nuniform float u_foo;\nvarying vec4 v_color;\n"
-                                             "void main(){ gl_FragColor = v_color * u_foo; }\n");
+  auto program = makeProgram(vertexSource(),
+                             "precision mediump float;\nuniform float u_foo;\nvarying vec4 v_color;\n"
+                             "void main(){ gl_FragColor = v_color * u_foo; }\n");
   auto world = worldWith({quadMesh(10.0f, {255, 0, 0, 255}, appearanceWith(program, false))});
   bind();
   EXPECT_QV_THROW(renderer->render(world.get()), KW_OZM_EXCEPTION_SHADER,
@@ -491,8 +531,8 @@ TEST_F(Renderer, MeshOfMoreThan32767VerticesDraws) {
   auto vb = makeObject<qv::VertexBufferImpl>();
   vb->setPositions(positions, 1.0f, nullptr);
   vb->setColors(colours);
-  auto ib = makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), 2,
-                                            ints({0, 1, 2, 2, 1, kVertices - 1}));
+  auto ib =
+      makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), 2, ints({0, 1, 2, 2, 1, kVertices - 1}));
   ASSERT_EQ(ib->getMaxIndex(), kVertices - 1);
   auto program = makeProgram(vertexSource(), kFragmentSource);
   auto camera = makeCamera();
@@ -646,9 +686,10 @@ uint32_t entryCount(const std::vector<uint8_t>& blob) {
 
 // The scene both processes draw: three programs of distinct sources.
 intrusive_ptr<qv::SceneImpl> cacheScene() {
-  return worldWith({quadMesh(10.0f, {255, 0, 0, 255}, appearanceWith(makeProgram(vertexSource(1), kFragmentSource), false)),
-                    quadMesh(8.0f, {0, 0, 255, 128}, appearanceWith(makeProgram(vertexSource(2), kFragmentSource), true)),
-                    quadMesh(6.0f, {0, 0, 0, 0}, appearanceWith(makeProgram(vertexSource(3), kFragmentSource), true))});
+  return worldWith(
+      {quadMesh(10.0f, {255, 0, 0, 255}, appearanceWith(makeProgram(vertexSource(1), kFragmentSource), false)),
+       quadMesh(8.0f, {0, 0, 255, 128}, appearanceWith(makeProgram(vertexSource(2), kFragmentSource), true)),
+       quadMesh(6.0f, {0, 0, 0, 0}, appearanceWith(makeProgram(vertexSource(3), kFragmentSource), true))});
 }
 constexpr int kCacheScenePrograms = 3;
 
@@ -680,9 +721,9 @@ TEST_F(Renderer, CacheBlobCarriesProgramsToASecondProcess) {
   // The child draws the same scene from the blob and must not compile.
   // Mesa keeps a few bytes per program loaded from a binary until exit,
   // which the leak checker of sanitizer builds would report as the child's.
-  const std::string command = "ASAN_OPTIONS=detect_leaks=0 QV_RENDERER_CHILD_BLOB=" + path + " QV_RENDERER_CHILD_PIXEL=" +
-                              std::to_string(expected[0]) + "," + std::to_string(expected[1]) + "," +
-                              std::to_string(expected[2]) + " '" + g_selfPath +
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 QV_RENDERER_CHILD_BLOB=" + path +
+                              " QV_RENDERER_CHILD_PIXEL=" + std::to_string(expected[0]) + "," +
+                              std::to_string(expected[1]) + "," + std::to_string(expected[2]) + " '" + g_selfPath +
                               "' --gtest_filter=RendererChild.* 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

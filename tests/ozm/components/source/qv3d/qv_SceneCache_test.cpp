@@ -112,8 +112,8 @@ class BatchOrder : public testing::Test {
 };
 
 TEST_F(BatchOrder, LayersAscendOpaqueFirstBlendedFarToNearInAnyInsertionOrder) {
-  const std::vector<SortItem> items = {{1, false, 0}, {0, true, 5}, {0, false, 0}, {0, true, 50}, {1, true, 1},
-                                       {0, true, 20}, {-1, true, 3}};
+  const std::vector<SortItem> items = {{1, false, 0}, {0, true, 5},  {0, false, 0}, {0, true, 50},
+                                       {1, true, 1},  {0, true, 20}, {-1, true, 3}};
   std::vector<int> permutation(items.size());
   std::iota(permutation.begin(), permutation.end(), 0);
   int runs = 0;

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "qv_Camera.h"
 #include "qv_AnimationEvent.h"
+#include "qv_Camera.h"
 #include "qv_Light.h"
 #include "qv_RayIntersection.h"
 #include "qv_Scene.h"

@@ -28,9 +28,8 @@ TEST(ShaderCacheBlob, EntriesAreWrittenLittleEndianInInsertionOrder) {
   ASSERT_TRUE(cache.put(0x01020304, 0x8740, first, 3));
   ASSERT_TRUE(cache.put(-2, 7, second, 1));
   const std::vector<uint8_t> blob = blobOf(cache);
-  const std::vector<uint8_t> body = {2,    0,    0,    0,    0x04, 0x03, 0x02, 0x01, 0x40, 0x87, 0,    0,
-                                     3,    0,    0,    0,    0xAA, 0xBB, 0xCC, 0xFE, 0xFF, 0xFF, 0xFF, 7,
-                                     0,    0,    0,    1,    0,    0,    0,    0x11};
+  const std::vector<uint8_t> body = {2,    0,    0,    0,    0x04, 0x03, 0x02, 0x01, 0x40, 0x87, 0, 0, 3, 0, 0, 0,
+                                     0xAA, 0xBB, 0xCC, 0xFE, 0xFF, 0xFF, 0xFF, 7,    0,    0,    0, 1, 0, 0, 0, 0x11};
   ASSERT_EQ(blob.size(), body.size() + 4);
   EXPECT_TRUE(std::equal(body.begin(), body.end(), blob.begin()));
   const uint32_t crc = ShaderCache::calculateCrc32(body.data(), int32_t(body.size()));

@@ -17,8 +17,9 @@ ozm_BasicString<char> text(const char* s) { return ozm_BasicString<char>(s, -1);
 std::string str(const ozm_BasicString<char>& s) { return std::string(s.data(), s.length()); }
 
 intrusive_ptr<ShaderProgramImpl> makeProgram() {
-  return qv::makeObject<ShaderProgramImpl>(qv::makeObject<VertexShaderImpl>(text("void main(){}")),
-                                           qv::makeObject<FragmentShaderImpl>(text("void main(){gl_FragColor=vec4(1);}")));
+  return qv::makeObject<ShaderProgramImpl>(
+      qv::makeObject<VertexShaderImpl>(text("void main(){}")),
+      qv::makeObject<FragmentShaderImpl>(text("void main(){gl_FragColor=vec4(1);}")));
 }
 
 TEST(FragmentShader, InfoLogStartsAsSourceText) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "qv_Bitmap.h"
-#include "qv_Texture2D.h"
 #include "qv_TestSupport.h"
+#include "qv_Texture2D.h"
 
 namespace {
 

@@ -18,19 +18,19 @@
 
 // Runs the statement and expects an engine exception of the type whose
 // message (when `text` is given) contains the text.
-#define EXPECT_QV_THROW(statement, expectedType, text)                                           \
-  do {                                                                                           \
-    try {                                                                                        \
-      statement;                                                                                 \
-      ADD_FAILURE() << "no exception from " #statement;                                          \
-    } catch (const ozm::Exception& thrown) {                                                     \
-      EXPECT_EQ(thrown.type(), (expectedType));                                                  \
-      const char* expectedText = (text);                                                         \
-      if (expectedText != nullptr) {                                                             \
-        ASSERT_NE(thrown.message(), nullptr);                                                    \
-        EXPECT_NE(std::strstr(thrown.message(), expectedText), nullptr) << thrown.message();     \
-      }                                                                                          \
-    }                                                                                            \
+#define EXPECT_QV_THROW(statement, expectedType, text)                                       \
+  do {                                                                                       \
+    try {                                                                                    \
+      statement;                                                                             \
+      ADD_FAILURE() << "no exception from " #statement;                                      \
+    } catch (const ozm::Exception& thrown) {                                                 \
+      EXPECT_EQ(thrown.type(), (expectedType));                                              \
+      const char* expectedText = (text);                                                     \
+      if (expectedText != nullptr) {                                                         \
+        ASSERT_NE(thrown.message(), nullptr);                                                \
+        EXPECT_NE(std::strstr(thrown.message(), expectedText), nullptr) << thrown.message(); \
+      }                                                                                      \
+    }                                                                                        \
   } while (0)
 
 namespace qvtest {

@@ -90,8 +90,7 @@ TEST(Composite, RowMajorBufferFormAndItsChecks) {
   EXPECT_EQ(out[7], 2.0f);
   EXPECT_EQ(out[11], 3.0f);
   m3g_MemBuffer<float> tooShort(15);
-  EXPECT_QV_THROW(node->getCompositeTransform(tooShort), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
-                  "matrix.length() < 16");
+  EXPECT_QV_THROW(node->getCompositeTransform(tooShort), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, "matrix.length() < 16");
   EXPECT_QV_THROW(node->getCompositeTransform(static_cast<MatrixBase*>(nullptr)), KW_OZM_EXCEPTION_NULL_POINTER,
                   "0 == transform");
 }
@@ -261,7 +260,8 @@ TEST(GeneralMatrix, RowMajorArrayIsTransposedIntoTheMatrix) {
   node->getTransform(out);
   EXPECT_EQ(out[0], 1.0f);
   EXPECT_EQ(out[3], 0.0f);
-  EXPECT_QV_THROW(node->getTransform(static_cast<MatrixBase*>(nullptr)), KW_OZM_EXCEPTION_NULL_POINTER, "0 == transform");
+  EXPECT_QV_THROW(node->getTransform(static_cast<MatrixBase*>(nullptr)), KW_OZM_EXCEPTION_NULL_POINTER,
+                  "0 == transform");
 }
 
 TEST(Buffers, ShortBuffersAreRefused) {
@@ -305,8 +305,8 @@ TEST(Animation, TakesOnlyTheThreeTransformProperties) {
 
 TEST(Animation, OneComponentScaleTrackScalesUniformly) {
   auto node = qv::makeObject<Watched>();
-  node->addAnimationTrack(
-      qvtest::makeTrack(qvtest::constantChain({3}), IAnimationTrack::SCALE, qvtest::makeAnimator()), 0);
+  node->addAnimationTrack(qvtest::makeTrack(qvtest::constantChain({3}), IAnimationTrack::SCALE, qvtest::makeAnimator()),
+                          0);
   node->animate(0);
   m3g_MemBuffer<float> s(3);
   node->getScale(s);

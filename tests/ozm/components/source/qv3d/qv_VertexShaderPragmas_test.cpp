@@ -38,25 +38,31 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, PragmaRewrite,
     testing::Values(
         RewriteCase{"PositionOnlySkinnedStage", "#pragma QVposition(aPosition)\n" + kMain,
-                    kMatrices + "vec4 aPosition;\nattribute vec4 qv_position;\n\nvoid qv_ffunction(){\n"
-                                "aPosition=qv_position;\n}\n#pragma QVposition(aPosition)\n" + kMain},
+                    kMatrices +
+                        "vec4 aPosition;\nattribute vec4 qv_position;\n\nvoid qv_ffunction(){\n"
+                        "aPosition=qv_position;\n}\n#pragma QVposition(aPosition)\n" +
+                        kMain},
         RewriteCase{"ClipspaceMultipliesByMvp",
                     "#pragma QVposition(aPosition)\n#pragma QVvertexstage(clipspace)\n" + kMain,
-                    kMatrices + "vec4 aPosition;\nattribute vec4 qv_position;\n\nvoid qv_ffunction(){\n"
-                                "aPosition=qv_position;\naPosition=qv_ModelViewProjectionMatrix*aPosition;\n}\n"
-                                "#pragma QVposition(aPosition)\n#pragma QVvertexstage(clipspace)\n" + kMain},
+                    kMatrices +
+                        "vec4 aPosition;\nattribute vec4 qv_position;\n\nvoid qv_ffunction(){\n"
+                        "aPosition=qv_position;\naPosition=qv_ModelViewProjectionMatrix*aPosition;\n}\n"
+                        "#pragma QVposition(aPosition)\n#pragma QVvertexstage(clipspace)\n" +
+                        kMain},
         RewriteCase{"WorldspacePositionUsesModelMatrix", "#pragma QVvertexstage(worldspace)\n#pragma QVposition(p)\n",
                     kMatrices + "vec4 p;\nattribute vec4 qv_position;\n\nvoid qv_ffunction(){\n"
                                 "p=qv_position;\np=qv_ModelMatrix*p;\n}\n"
                                 "#pragma QVvertexstage(worldspace)\n#pragma QVposition(p)\n"},
-        RewriteCase{"EyespaceNormalIsTransformedAndNormalized", "#pragma QVnormal(n)\n#pragma QVvertexstage(eyespace)\n",
+        RewriteCase{"EyespaceNormalIsTransformedAndNormalized",
+                    "#pragma QVnormal(n)\n#pragma QVvertexstage(eyespace)\n",
                     kMatrices + "vec3 n;\nattribute vec3 qv_normal;\n\nvoid qv_ffunction(){\n"
                                 "n=qv_normal;\nn=qv_NormalMatrix*n;\nn=normalize(n);\n}\n"
                                 "#pragma QVnormal(n)\n#pragma QVvertexstage(eyespace)\n"},
         RewriteCase{"Version300UsesInAndKeepsVersionLineFirst", "#version 300 es\n#pragma QVposition(p)\n" + kMain,
                     "\n#version 300 es\n" + kMatrices +
                         "vec4 p;\nin vec4 qv_position;\n\nvoid qv_ffunction(){\np=qv_position;\n}\n"
-                        "\n#pragma QVposition(p)\n" + kMain},
+                        "\n#pragma QVposition(p)\n" +
+                        kMain},
         RewriteCase{"Version100KeepsAttributeWord", "#version 100\n#pragma QVpointsize(s)\n",
                     "\n#version 100\n" + kMatrices +
                         "float s;\nattribute float qv_pointsize;\n\nvoid qv_ffunction(){\ns=qv_pointsize;\n}\n"
@@ -69,8 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "c=qv_color;\n}\n#pragma QVcolor(c)\n   \n#pragma QVposition(p)\n"},
         RewriteCase{"CommentsAndDefinesAreSkipped",
                     "// lead\n#define X 1\n/* block\n still */ #pragma QVcolor(c)\n" + kMain,
-                    kMatrices + "vec4 c;\nattribute vec4 qv_color;\n\nvoid qv_ffunction(){\n"
-                                "c=qv_color;\n}\n// lead\n#define X 1\n/* block\n still */ #pragma QVcolor(c)\n" +
+                    kMatrices +
+                        "vec4 c;\nattribute vec4 qv_color;\n\nvoid qv_ffunction(){\n"
+                        "c=qv_color;\n}\n// lead\n#define X 1\n/* block\n still */ #pragma QVcolor(c)\n" +
                         kMain},
         RewriteCase{"RepeatedPositionAttribIsAllowed", "#pragma QVpositionattrib(a)\n#pragma QVpositionattrib(b)\n",
                     kMatrices + "vec4 a;\nattribute vec4 qv_position;\nvec4 b;\nattribute vec4 qv_position;\n"
@@ -102,8 +109,7 @@ TEST(PragmaScan, RecordsStageVersionAndTwoArgumentForm) {
   EXPECT_EQ(info.vertexStage, qv::ShaderInfo::STAGE_RAW);
   ASSERT_EQ(info.count, 1);
   EXPECT_EQ(std::string(info.entries[0].name.data(), size_t(info.entries[0].name.length())), "n");
-  EXPECT_EQ(std::string(info.entries[0].firstArgument.data(), size_t(info.entries[0].firstArgument.length())),
-            "dir");
+  EXPECT_EQ(std::string(info.entries[0].firstArgument.data(), size_t(info.entries[0].firstArgument.length())), "dir");
 }
 
 TEST(PragmaScan, KeepsAtMost32Entries) {
