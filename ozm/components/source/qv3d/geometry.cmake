@@ -14,3 +14,10 @@ target_sources(qv3d PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/source/qv_Exterior.cpp
 )
 target_link_libraries(qv3d PUBLIC qvgl)
+# Render-state objects of appearances and compositing modes.
+target_sources(qv3d PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/source/qv_StateSerial.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/source/qv_Blender.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/source/qv_Stencil.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/source/qv_TextureCombiner.cpp
+)

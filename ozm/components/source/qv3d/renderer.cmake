@@ -6,12 +6,17 @@ target_sources(qv3d PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/source/qv_VertexShaderPragmas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/source/qv_ShaderCache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/source/qv_SceneCache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/source/qv_EmulationShader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/source/qv_EmulationTemplates.cpp
 )
 
 if(QV_WITH_GL)
   add_library(qv3d_renderer STATIC
     ${CMAKE_CURRENT_LIST_DIR}/source/qv_Renderer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/source/qv_RendererInternal.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/source/qv_EmulationProgram.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/source/qv_Background.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/source/qv_TextureUnitBinding.cpp
   )
   target_include_directories(qv3d_renderer PRIVATE ${CMAKE_CURRENT_LIST_DIR}/source)
   # qv_Renderer.h names the adaptation's render-target record.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qv_Bitmap.h"
 #include "qv_ClassId.h"
 #include "qv_GL.h"
 #include "qv_Renderer.h"
@@ -141,6 +142,94 @@ void BM_EngineFrameOutsideGL(benchmark::State& state) {
   for (auto _ : state) s.renderer->render(s.world.get());
 }
 BENCHMARK(BM_EngineFrameOutsideGL)->Unit(benchmark::kMillisecond);
+
+// ---- generated fixed-pipeline programs --------------------------------------------------------
+
+// 200 textured, lit quads whose appearances have no program of their own:
+// each frame computes every appearance's key and finds its generated
+// program; the program is generated and linked in the first frame only.
+struct GeneratedSetup {
+  intrusive_ptr<qv::SceneImpl> world;
+  int32_t programsBuiltAfterFirstFrame = 0;
+
+  GeneratedSetup() {
+    Setup& base = setup();
+    world = makeObject<qv::SceneImpl>();
+    auto camera = makeObject<qv::CameraImpl>();
+    camera->setPerspective(60.0f, 1280.0f / 720.0f, 1.0f, 100.0f);
+    world->addChild(camera);
+    world->setActiveCamera(camera);
+    world->addChild(makeObject<qv::LightImpl>());
+    std::vector<uint8_t> texels(4 * 4 * 4);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * 16);
+    auto texture = makeObject<qv::Texture2DImpl>(
+        makeObject<qv::BitmapImpl>(qv::IImageBase::RGBA, 4, 4, texels.data(), int32_t(texels.size())));
+    auto material = makeObject<qv::MaterialImpl>();
+    m3g_MemBuffer<int32_t> lengths(1);
+    lengths[0] = 4;
+    for (int i = 0; i < kBatches; ++i) {
+      auto mesh = makeObject<TestMesh>();
+      auto positions = makeObject<qv::VertexArrayImpl>(4, 3, int32_t(GL_FLOAT));
+      float p[12] = {-0.1f, -0.1f, 0, 0.1f, -0.1f, 0, -0.1f, 0.1f, 0, 0.1f, 0.1f, 0};
+      positions->set(0, 4, m3g_MemBuffer<float>(p, 12, false));
+      auto normals = makeObject<qv::VertexArrayImpl>(4, 3, int32_t(GL_FLOAT));
+      float n[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+      normals->set(0, 4, m3g_MemBuffer<float>(n, 12, false));
+      auto coordinates = makeObject<qv::VertexArrayImpl>(4, 2, int32_t(GL_FLOAT));
+      float t[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+      coordinates->set(0, 4, m3g_MemBuffer<float>(t, 8, false));
+      mesh->vertices = makeObject<qv::VertexBufferImpl>();
+      mesh->vertices->setPositions(positions, 1.0f, nullptr);
+      mesh->vertices->setNormals(normals);
+      mesh->vertices->setTexCoords(0, coordinates, 1.0f, nullptr);
+      mesh->indices = makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), lengths, 0);
+      // One appearance per quad, as loaded scenes have, sharing components.
+      mesh->appearance = makeObject<qv::ExteriorImpl>();
+      mesh->appearance->setMaterial(material);
+      mesh->appearance->setTexture(0, texture);
+      mesh->appearance->setCompositingMode(base.appearance->getCompositingMode());
+      mesh->setTranslation(float(i % 20) * 0.3f - 3.0f, float(i / 20) * 0.3f - 1.5f, -8.0f);
+      world->addChild(mesh);
+    }
+    qv::RendererInternal& internal = *base.renderer->prof_getRendererStats();
+    base.renderer->render(world.get());  // generates, compiles and links the program
+    const int32_t built = internal.emulationProgramsBuilt();
+    base.renderer->render(world.get());
+    programsBuiltAfterFirstFrame = internal.emulationProgramsBuilt() - built;
+  }
+};
+
+GeneratedSetup& generatedSetup() {
+  static GeneratedSetup s;
+  return s;
+}
+
+// The engine frame of generated-program batches with real GL.
+void BM_GeneratedProgramFrame(benchmark::State& state) {
+  Setup& base = setup();
+  GeneratedSetup& s = generatedSetup();
+  for (auto _ : state) {
+    base.renderer->render(s.world.get());
+    qv::gl::functions().glFinish();
+  }
+  state.counters["programsBuiltAfterFirstFrame"] = s.programsBuiltAfterFirstFrame;
+}
+BENCHMARK(BM_GeneratedProgramFrame)->Unit(benchmark::kMillisecond);
+
+// Its CPU time outside GL: key per appearance, cache lookup, state, uniforms,
+// attributes and texture units with every GL entry a no-op.
+void BM_GeneratedProgramFrameOutsideGL(benchmark::State& state) {
+  Setup& base = setup();
+  GeneratedSetup& s = generatedSetup();
+  qv::RendererInternal& internal = *base.renderer->prof_getRendererStats();
+  const int32_t built = internal.emulationProgramsBuilt();
+  {
+    qv::gl::ScopedFunctions noGL(const_cast<qv::gl::Functions*>(&qv::gl::noGLFunctions()));
+    for (auto _ : state) base.renderer->render(s.world.get());
+  }
+  state.counters["programsBuiltWhileMeasured"] = internal.emulationProgramsBuilt() - built;
+}
+BENCHMARK(BM_GeneratedProgramFrameOutsideGL)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

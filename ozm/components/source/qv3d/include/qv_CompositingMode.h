@@ -30,7 +30,7 @@ class CompositingModeImpl : public QVBaseImpl {
     DEPTH_OFFSET = 0x100,
   };
 
-  CompositingModeImpl() = default;
+  CompositingModeImpl();
   // The copy has no blender, no stencil and a change counter of 0.
   explicit CompositingModeImpl(const CompositingModeImpl* source);
   ~CompositingModeImpl() override;
@@ -40,6 +40,8 @@ class CompositingModeImpl : public QVBaseImpl {
   // 64..72; also advances the global scene version (the blend code moves a
   // batch between the opaque and the blended part of its layer).
   void setBlending(int32_t blending);
+  // Neither moves the change counter: the renderer's state cache knows the
+  // blender and stencil by their own serial numbers and revisions.
   void setBlender(const boost::intrusive_ptr<BlenderImpl>& blender) { m_blender = blender; }
   void setStencil(const boost::intrusive_ptr<StencilImpl>& stencil) { m_stencil = stencil; }
   void setDepthTestEnable(bool enable);
@@ -69,6 +71,9 @@ class CompositingModeImpl : public QVBaseImpl {
   const boost::intrusive_ptr<StencilImpl>& getStencil() const { return m_stencil; }
   // The renderer skips re-applying an unchanged object it applied last.
   int32_t getChangeCounter() const { return m_changeCounter; }
+  // The state cache's identity of this object: never shared with another,
+  // unlike its address once it is freed.
+  uint32_t getSerial() const { return m_serial; }
 
  private:
   float m_alphaThreshold = 0.0f;
@@ -81,6 +86,7 @@ class CompositingModeImpl : public QVBaseImpl {
   boost::intrusive_ptr<BlenderImpl> m_blender;
   boost::intrusive_ptr<StencilImpl> m_stencil;
   int32_t m_changeCounter = 0;
+  uint32_t m_serial;
 };
 
 }  // namespace qv

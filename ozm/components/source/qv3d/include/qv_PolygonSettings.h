@@ -29,7 +29,7 @@ class PolygonSettingsImpl : public QVBaseImpl {
     TWO_SIDED_LIGHTING = 0x40,
   };
 
-  PolygonSettingsImpl() = default;
+  PolygonSettingsImpl();
   // Copies line width and flags; the change counter starts at 0.
   explicit PolygonSettingsImpl(const PolygonSettingsImpl* source);
   ~PolygonSettingsImpl() override;
@@ -54,6 +54,9 @@ class PolygonSettingsImpl : public QVBaseImpl {
   float getLineWidth() const { return m_lineWidth; }
   uint8_t getFlags() const { return m_flags; }
   int32_t getChangeCounter() const { return m_changeCounter; }
+  // The state cache's identity of this object: never shared with another,
+  // unlike its address once it is freed.
+  uint32_t getSerial() const { return m_serial; }
 
  private:
   void setFlag(uint8_t flag, bool on);
@@ -61,6 +64,7 @@ class PolygonSettingsImpl : public QVBaseImpl {
   float m_lineWidth = 1.0f;
   uint8_t m_flags = 0;
   int32_t m_changeCounter = 0;
+  uint32_t m_serial;
 };
 
 }  // namespace qv

@@ -2,6 +2,7 @@
 
 #include "ozm_Error.h"
 #include "qv_Scene.h"
+#include "qv_StateSerial.h"
 #include "qv_Throw.h"
 
 namespace qv {
@@ -16,6 +17,8 @@ constexpr float ZUNFIXED_1 = 1.0f;
 constexpr uint32_t kBlendCodes[9] = {1, 2, 3, 4, 0, 0, 0, 5, 0};
 }  // namespace
 
+CompositingModeImpl::CompositingModeImpl() : m_serial(nextStateSerial()) {}
+
 CompositingModeImpl::CompositingModeImpl(const CompositingModeImpl* source)
     : QVBaseImpl(source),
       m_alphaThreshold(source->m_alphaThreshold),
@@ -24,7 +27,8 @@ CompositingModeImpl::CompositingModeImpl(const CompositingModeImpl* source)
       m_alphaFunction(source->m_alphaFunction),
       m_depthFunction(source->m_depthFunction),
       m_colorWriteMask(source->m_colorWriteMask),
-      m_mode(source->m_mode) {}
+      m_mode(source->m_mode),
+      m_serial(nextStateSerial()) {}
 
 CompositingModeImpl::~CompositingModeImpl() = default;
 

@@ -1,14 +1,17 @@
 #include "qv_PolygonSettings.h"
 
 #include "ozm_Error.h"
+#include "qv_StateSerial.h"
 #include "qv_Throw.h"
 
 namespace qv {
 
 static const DuplicatorRegistration g_polygonDuplicator(O3D_PolygonSettings, &copyObject<PolygonSettingsImpl>);
 
+PolygonSettingsImpl::PolygonSettingsImpl() : m_serial(nextStateSerial()) {}
+
 PolygonSettingsImpl::PolygonSettingsImpl(const PolygonSettingsImpl* source)
-    : QVBaseImpl(source), m_lineWidth(source->m_lineWidth), m_flags(source->m_flags) {}
+    : QVBaseImpl(source), m_lineWidth(source->m_lineWidth), m_flags(source->m_flags), m_serial(nextStateSerial()) {}
 
 PolygonSettingsImpl::~PolygonSettingsImpl() = default;
 

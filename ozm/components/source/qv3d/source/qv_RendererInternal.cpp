@@ -17,6 +17,7 @@
 #include "qv_Renderer.h"
 #include "qv_Scene.h"
 #include "qv_Texture2D.h"
+#include "qv_TextureUnitBinding.h"
 #include "qv_Throw.h"
 
 #ifndef GL_PROGRAM_BINARY_LENGTH_OES
@@ -248,10 +249,8 @@ RendererInternal::~RendererInternal() {
 void RendererInternal::resetStateCache() {
   m_activeTexture = -1;
   for (const void*& bound : m_boundTextures) bound = kInvalid;
-  m_lastCompositingMode = kInvalid;
-  m_lastCompositingRevision = -1;
-  m_lastPolygonMode = kInvalid;
-  m_lastPolygonRevision = -1;
+  m_lastCompositing = AppliedCompositing();
+  m_lastPolygon = AppliedPolygon();
   m_enabledAttribMask = 0;
 }
 
@@ -487,7 +486,6 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     ctx.vbuffer = batch->vbuffer.get();
     ctx.transform = &batch->transform;
     if (!applyBatch(batch, ctx)) return;
-    if (!batch->appearance->getShaderProgram()) continue;  // no generated programs yet: nothing to draw with
     IndexBufferImpl* pIB = batch->ibuffer.get();
     QV_REQUIRE(pIB->getMaxIndex() < batch->vbuffer->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
                failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
@@ -517,9 +515,7 @@ bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
     ctx.bones = nullptr;
     ctx.influenceCount = 0;
   }
-  // Generated fixed-pipeline programs are not built by this renderer yet:
-  // such a batch is passed over (the frame goes on).
-  if (!app->getShaderProgram()) return true;
+  if (needsEmulation) prepareEmulationProgram(batch, ctx);
   return applyShaderAppearance(batch, app, ctx) != 0;
 }
 
@@ -559,21 +555,36 @@ void RendererInternal::GetImmediateLights(Lights& lights, int32_t scope) {
 // ---- state and clearing ----------------------------------------------------------------
 
 void RendererInternal::applyCompositingMode(CompositingModeImpl* mode) {
-  if (m_lastCompositingMode == mode && (mode == nullptr || mode->getChangeCounter() == m_lastCompositingRevision)) {
+  AppliedCompositing applied;
+  applied.known = true;
+  if (mode != nullptr) {
+    applied.serial = mode->getSerial();
+    applied.revision = mode->getChangeCounter();
+    if (const BlenderImpl* blender = mode->getBlender().get()) {
+      applied.blenderSerial = blender->getSerial();
+      applied.blenderRevision = blender->getChangeCounter();
+    }
+    if (const StencilImpl* stencil = mode->getStencil().get()) {
+      applied.stencilSerial = stencil->getSerial();
+      applied.stencilRevision = stencil->getChangeCounter();
+    }
+  }
+  const AppliedCompositing& last = m_lastCompositing;
+  if (last.known && last.serial == applied.serial && last.revision == applied.revision &&
+      last.blenderSerial == applied.blenderSerial && last.blenderRevision == applied.blenderRevision &&
+      last.stencilSerial == applied.stencilSerial && last.stencilRevision == applied.stencilRevision) {
     return;
   }
   gl::Functions& gl = gl::functions();
+  m_lastCompositing = applied;
   if (mode == nullptr) {
-    m_lastCompositingRevision = -1;
     gl.glDepthFunc(GL_LEQUAL);
     gl.glDepthMask(GL_TRUE);
     gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     gl.glDisable(GL_BLEND);
     gl.glDisable(GL_POLYGON_OFFSET_FILL);
-    m_lastCompositingMode = nullptr;
     return;
   }
-  m_lastCompositingRevision = mode->getChangeCounter();
   const uint32_t word = mode->getModeWord();
   gl.glDepthMask((word & CompositingModeImpl::NO_DEPTH_WRITE) ? GL_FALSE : GL_TRUE);
   gl.glDepthFunc((word & CompositingModeImpl::NO_DEPTH_TEST) ? GL_ALWAYS : GLenum(mode->getDepthFunction()));
@@ -627,21 +638,26 @@ void RendererInternal::applyCompositingMode(CompositingModeImpl* mode) {
   } else {
     gl.glDisable(GL_POLYGON_OFFSET_FILL);
   }
-  m_lastCompositingMode = mode;
 }
 
 void RendererInternal::applyPolygonMode(PolygonSettingsImpl* mode) {
-  if (m_lastPolygonMode == mode && (mode == nullptr || mode->getChangeCounter() == m_lastPolygonRevision)) return;
+  AppliedPolygon applied;
+  applied.known = true;
+  if (mode != nullptr) {
+    applied.serial = mode->getSerial();
+    applied.revision = mode->getChangeCounter();
+  }
+  if (m_lastPolygon.known && m_lastPolygon.serial == applied.serial && m_lastPolygon.revision == applied.revision) {
+    return;
+  }
+  m_lastPolygon = applied;
   gl::Functions& gl = gl::functions();
   if (mode == nullptr) {
-    m_lastPolygonRevision = -1;
     gl.glCullFace(GL_BACK);
     gl.glEnable(GL_CULL_FACE);
     gl.glFrontFace(GL_CCW);
-    m_lastPolygonMode = nullptr;
     return;
   }
-  m_lastPolygonRevision = mode->getChangeCounter();
   const uint8_t flags = mode->getFlags();
   const int32_t culling = flags & PolygonSettingsImpl::CULLING_MASK;
   if (culling == 2) {
@@ -651,7 +667,6 @@ void RendererInternal::applyPolygonMode(PolygonSettingsImpl* mode) {
     gl.glEnable(GL_CULL_FACE);
   }
   gl.glFrontFace((flags & PolygonSettingsImpl::CLOCKWISE_FRONT) ? GL_CW : GL_CCW);
-  m_lastPolygonMode = mode;
 }
 
 void RendererInternal::clear(ViewportCleanerImpl* background) {
@@ -663,17 +678,7 @@ void RendererInternal::clear(ViewportCleanerImpl* background) {
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     return;
   }
-  // Background images are not drawn by this renderer yet; the plain clear
-  // of colour, stencil and depth applies to every background.
-  GLbitfield bits = 0;
-  if (background->isColorClearEnabled()) {
-    const float* colour = background->getColor();
-    gl.glClearColor(colour[0], colour[1], colour[2], colour[3]);
-    bits |= GL_COLOR_BUFFER_BIT;
-  }
-  if (background->isDepthClearEnabled()) bits |= GL_DEPTH_BUFFER_BIT;
-  if (background->isStencilClearEnabled()) bits |= GL_STENCIL_BUFFER_BIT;
-  if (bits != 0) gl.glClear(bits);
+  renderBackground(background);
 }
 
 // ---- draw calls ------------------------------------------------------------------------
@@ -1078,14 +1083,8 @@ void RendererInternal::updateUniformDynamicBindings(UniformData* uniform, Exteri
 }
 
 void RendererInternal::bindTextureUnit(int32_t unit, Texture2DImpl* texture) {
-  // Texture upload is not part of this renderer yet: the unit only records
-  // which texture it stands for, so samplers read whatever GL has bound.
   if (unit < 0 || unit >= 8) return;
-  if (m_boundTextures[unit] == texture) return;
-  if (m_activeTexture != unit) {
-    gl::functions().glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-    m_activeTexture = unit;
-  }
+  bindTextureForUnit(unit, texture, m_boundTextures[unit] == texture, m_activeTexture);
   m_boundTextures[unit] = texture;
 }
 
@@ -1206,13 +1205,17 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
       MatrixBase m;
       m.setProduct(*t.view, lights.transforms[n]);
       float p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-      if (l->getMode() == ILight::DIRECTIONAL) {
+      const bool directional = l->getMode() == ILight::DIRECTIONAL;
+      if (directional) {
         p[2] = 1.0f;
         p[3] = 0.0f;
         m.invert();
         m.transpose();
       }
       transformVector(m, p);
+      // The inverse transpose of a translated light has a nonzero bottom
+      // row, which would leave -(t.d) in w: a direction has w = 0.
+      if (directional) p[3] = 0.0f;
       std::memcpy(lights.positionCache[n], p, sizeof p);
       lights.positionMask |= 1 << n;
     }
@@ -1271,9 +1274,17 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
     gl.glUniform4fv(location, 1, texture(id - U_ENV_COLOR0)->getBlendColor());
   } else if (id == U_BONES) {
     QV_REQUIRE(ctx.bones, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!ctx.bones"));
-    // At most 25 matrices fit the shaders' bone array; more are not sent.
-    float bones[25 * 16];
-    const int32_t count = std::min<int32_t>(ctx.bones->length(), 25);
+    // At most MAX_SKINNING_BONES matrices fit the buffer and the generated
+    // shaders' bone array; more are not sent, and not past the array the
+    // program declares.
+    float bones[MAX_SKINNING_BONES * 16];
+    if (ctx.bones->length() > MAX_SKINNING_BONES && !m_bonesClampLogged) {
+      m_bonesClampLogged = true;
+      ozm_log_internal(0, "Skinning: %d bone matrices, only the first %d are sent\n", int(ctx.bones->length()),
+                       int(MAX_SKINNING_BONES));
+    }
+    int32_t count = std::min<int32_t>(ctx.bones->length(), MAX_SKINNING_BONES);
+    if (slot.arraySize > 0) count = std::min<int32_t>(count, slot.arraySize);
     for (int32_t b = 0; b < count; ++b) {
       const MatrixImpl* bone = (*ctx.bones)[b].get();
       static const MatrixBase identity;

@@ -10,6 +10,7 @@
 
 #include "ozm_Vector.h"
 #include "pl_Threads.h"
+#include "qv_EmulationShader.h"
 #include "qv_Exterior.h"
 #include "qv_Fog.h"
 #include "qv_IndexBuffer.h"
@@ -92,6 +93,9 @@ class RendererInternal {
   void GetImmediateLights(Lights& lights, int32_t scope);
 
   void clear(ViewportCleanerImpl* background);
+  // Clears with the background's values and draws its image, if any, as
+  // tiles over the viewport.
+  void renderBackground(ViewportCleanerImpl* background);
   // Forgets the GL state cache; with true also disables the attribute
   // arrays 0 .. max-1.
   void reset_cache(bool disableArrays);
@@ -107,6 +111,21 @@ class RendererInternal {
   void applyUniforms(ExteriorImpl* app, ShaderProgramImpl* program, Context& ctx);
   void updateUniformDynamicBindings(UniformData* uniform, ExteriorImpl* app, Context& ctx);
   int32_t applyAttributeState(Batch* batch, ShaderProgramImpl* program, Context& ctx);
+
+  // The generated program for an appearance (null for the background),
+  // an emulation mode, the context's textures and light set (null for
+  // none): from the cache, else built and cached, not linked yet.
+  boost::intrusive_ptr<ShaderProgramImpl> getEmulationShaderProgram(const ExteriorImpl* app, int32_t mode,
+                                                                    Texture2DImpl* const textures[8],
+                                                                    const Lights* lights);
+  // The key of that program.
+  uint32_t calcShaderHash(const ExteriorImpl* app, int32_t mode, Texture2DImpl* const textures[8],
+                          const Lights* lights) const;
+  // Gives an appearance without a program of its own the generated one
+  // fitting this batch, replacing one generated for other settings.
+  void prepareEmulationProgram(Batch* batch, Context& ctx);
+  // How many generated programs were built (not found in the cache).
+  int32_t emulationProgramsBuilt() const { return m_emulationProgramsBuilt; }
 
   // Fixed-pipeline program cache (filled by the emulation-shader builder).
   ShaderProgramImpl* findCachedProgram(uint32_t key);
@@ -135,15 +154,37 @@ class RendererInternal {
   void sendSystemUniform(int32_t id, const ExternalSlot& slot, Context& ctx, int32_t& textureUnit);
   void drawOrdered(SceneCache& cache, CameraImpl* camera, bool world);
 
+  // Identity of an applied state object and its parts: serial numbers
+  // (0 for none) and revisions. An address would name a freed object's
+  // successor as well, and a revision counts from 0 in every object.
+  struct AppliedCompositing {
+    bool known = false;
+    uint32_t serial = 0;
+    int32_t revision = -1;
+    uint32_t blenderSerial = 0;
+    int32_t blenderRevision = -1;
+    uint32_t stencilSerial = 0;
+    int32_t stencilRevision = -1;
+  };
+  struct AppliedPolygon {
+    bool known = false;
+    uint32_t serial = 0;
+    int32_t revision = -1;
+  };
+
   RendererImpl* m_owner;
   // GL state cache; the pointer value kInvalid means "unknown".
   int32_t m_activeTexture = -1;
   const void* m_boundTextures[8];
-  const void* m_lastCompositingMode;
-  int32_t m_lastCompositingRevision = -1;
-  const void* m_lastPolygonMode;
-  int32_t m_lastPolygonRevision = -1;
+  AppliedCompositing m_lastCompositing;
+  AppliedPolygon m_lastPolygon;
   uint32_t m_enabledAttribMask = 0;
+
+  // Drawn for background images; made on first use.
+  Batch m_backgroundBatch;
+  bool m_bonesClampLogged = false;
+  bool m_tileCapLogged = false;
+  int32_t m_emulationProgramsBuilt = 0;
 
   std::vector<ShaderCacheEntry> m_programCache;
   ShaderCache m_shaderCache;

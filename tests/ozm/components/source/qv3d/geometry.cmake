@@ -22,3 +22,9 @@ if(QV_WITH_GL)
   qv_add_test(qv_GLUpload_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/qv_GLUpload_test.cpp
               LIBS qv3d qvgl_system ${QV_EGL_LIBRARY} LABELS qv3d DISPLAY)
 endif()
+
+# Render-state objects and the generated fixed-pipeline shader text.
+foreach(unit qv_StateObjects qv_EmulationShader)
+  qv_add_test(${unit}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}_test.cpp LIBS qv3d LABELS qv3d)
+  target_include_directories(${unit}_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${QV3D_PRIVATE_INCLUDE})
+endforeach()
