@@ -248,8 +248,7 @@ uint32_t SceneWriter::compositingMode(uint16_t version, const CompositingMode& m
   return add(fmt::kCompositingMode, version, body);
 }
 
-uint32_t SceneWriter::polygonMode(uint16_t version, uint8_t culling, uint8_t shading, uint8_t winding,
-                                  int32_t userID) {
+uint32_t SceneWriter::polygonMode(uint16_t version, uint8_t culling, uint8_t shading, uint8_t winding, int32_t userID) {
   Body body;
   object3D(body, version, userID);
   body.u8(culling).u8(shading).u8(winding).boolean(false).boolean(false).boolean(true);
@@ -344,7 +343,8 @@ uint32_t SceneWriter::mesh(uint16_t version, uint32_t vertexBuffer, const std::v
   Body body;
   node(body, version, userID);
   body.ref(vertexBuffer).u32(uint32_t(indexBuffers.size()));
-  for (size_t i = 0; i < indexBuffers.size(); ++i) body.ref(indexBuffers[i]).ref(i < appearances.size() ? appearances[i] : 0);
+  for (size_t i = 0; i < indexBuffers.size(); ++i)
+    body.ref(indexBuffers[i]).ref(i < appearances.size() ? appearances[i] : 0);
   if (version == fmt::kExtendedObjectVersion) body.u32(0).u32(0);  // no morph targets, no morph subset
   return add(fmt::kMesh, version, body);
 }

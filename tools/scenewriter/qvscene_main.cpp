@@ -39,7 +39,9 @@ struct Failure {
   std::string text;
 };
 
-[[noreturn]] void refuse(int line, const std::string& text) { throw Failure{"line " + std::to_string(line) + ": " + text}; }
+[[noreturn]] void refuse(int line, const std::string& text) {
+  throw Failure{"line " + std::to_string(line) + ": " + text};
+}
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;

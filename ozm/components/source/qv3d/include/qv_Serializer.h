@@ -38,8 +38,10 @@ class InputStream {
   // Becomes a window on the caller's bytes without copying; the caller
   // keeps them alive and unchanged while the stream is read.
   void setWindow(const uint8_t* data, int32_t length);
-  // Takes an ozm-heap buffer it will free.
-  void adopt(uint8_t* data, int32_t length);
+  // Makes the stream an owned buffer of `length` bytes to be filled by the
+  // caller, reusing the one it owns when that is large enough (a file of
+  // many sections allocates once). Null when memory runs out.
+  uint8_t* prepare(int32_t length);
 
   int32_t available() const { return m_limit - m_pos; }
   int32_t position() const { return m_pos; }
@@ -103,8 +105,15 @@ typedef boost::intrusive_ptr<QVBaseImpl> (*FileKindLoader)(int32_t kind, const u
 class SerializerImpl : public MemoryObject {
  public:
   enum Result : int32_t { DONE = 1, NEED_MORE = -1, EXTERNAL_REFERENCE = -2 };
-  enum FileKind : uint32_t { KIND_UNKNOWN = 0, KIND_SCENE = 1, KIND_PNG = 2, KIND_JPEG = 3, KIND_FONT = 4,
-                             KIND_PKM = 5, KIND_KTX = 6 };
+  enum FileKind : uint32_t {
+    KIND_UNKNOWN = 0,
+    KIND_SCENE = 1,
+    KIND_PNG = 2,
+    KIND_JPEG = 3,
+    KIND_FONT = 4,
+    KIND_PKM = 5,
+    KIND_KTX = 6
+  };
 
   SerializerImpl();
   ~SerializerImpl() override;

@@ -36,7 +36,6 @@ uint32_t fileKindOf(const uint8_t* b) {
   return SerializerImpl::KIND_UNKNOWN;
 }
 
-
 uint32_t adlerOf(const uint8_t* data, uint32_t length) {
   return uint32_t(adler32(adler32(0L, Z_NULL, 0), data, uInt(length)));
 }
@@ -90,21 +89,14 @@ int32_t SerializerImpl::proceedLoop() {
 
 int32_t SerializerImpl::proceedMode() {
   switch (m_state) {
-    case IDENTIFY:
-      return identify();
-    case HEADER_SECTION:
-      return readHeaderSection();
-    case SECTION_HEAD:
-      return readSectionHead();
-    case OBJECTS:
-      return readObject();
-    case SECTION_END:
-      return readSectionEnd();
+    case IDENTIFY: return identify();
+    case HEADER_SECTION: return readHeaderSection();
+    case SECTION_HEAD: return readSectionHead();
+    case OBJECTS: return readObject();
+    case SECTION_END: return readSectionEnd();
     case IMAGE_DATA:
-    case FONT_DATA:
-      return NEED_MORE;
-    default:
-      return DONE;
+    case FONT_DATA: return NEED_MORE;
+    default: return DONE;
   }
 }
 
@@ -271,36 +263,21 @@ int32_t SerializerImpl::readSectionEnd() {
 
 boost::intrusive_ptr<QVBaseImpl> SerializerImpl::readObjectBody(uint8_t type, InputStream* is, int32_t version) {
   switch (type) {
-    case fmt::kAppearance:
-      return readAppearance(is, version);
-    case fmt::kBackground:
-      return readBackground(is, version);
-    case fmt::kCamera:
-      return readCamera(is, version);
-    case fmt::kCompositingMode:
-      return readCompositingMode(is, version);
-    case fmt::kFog:
-      return readFog(is, version);
-    case fmt::kPolygonMode:
-      return readPolygonMode(is, version);
-    case fmt::kGroup:
-      return readGroup(is, version);
-    case fmt::kTriangleStripArray:
-      return readTriangleStripArray(is, version);
-    case fmt::kLight:
-      return readLight(is, version);
-    case fmt::kMaterial:
-      return readMaterial(is, version);
-    case fmt::kVertexArray:
-      return readVertexArray(is, version);
-    case fmt::kVertexBuffer:
-      return readVertexBuffer(is, version);
-    case fmt::kWorld:
-      return readWorld(is, version);
-    case fmt::kIndexBuffer:
-      return readIndexBuffer(is, version);
-    case fmt::kPointSpriteMode:
-      return readPointSpriteMode(is, version);
+    case fmt::kAppearance: return readAppearance(is, version);
+    case fmt::kBackground: return readBackground(is, version);
+    case fmt::kCamera: return readCamera(is, version);
+    case fmt::kCompositingMode: return readCompositingMode(is, version);
+    case fmt::kFog: return readFog(is, version);
+    case fmt::kPolygonMode: return readPolygonMode(is, version);
+    case fmt::kGroup: return readGroup(is, version);
+    case fmt::kTriangleStripArray: return readTriangleStripArray(is, version);
+    case fmt::kLight: return readLight(is, version);
+    case fmt::kMaterial: return readMaterial(is, version);
+    case fmt::kVertexArray: return readVertexArray(is, version);
+    case fmt::kVertexBuffer: return readVertexBuffer(is, version);
+    case fmt::kWorld: return readWorld(is, version);
+    case fmt::kIndexBuffer: return readIndexBuffer(is, version);
+    case fmt::kPointSpriteMode: return readPointSpriteMode(is, version);
     default:
       // Types this reader does not build (meshes, images, textures,
       // animation, sprites, texture combiners and references to other

@@ -121,8 +121,7 @@ class IndexBufferData : public Object3DData {
   // Reads a value or a counted list in one of the encodings 0, 1, 2, 128,
   // 129, 130; `byteCounts` selects the width of the list's count by the
   // encoding (the length lists) instead of always u32 (the index lists).
-  void readEncoded(InputStream* is, uint8_t encoding, bool byteCounts, int32_t* single,
-                   m3g_MemBuffer<int32_t>* list);
+  void readEncoded(InputStream* is, uint8_t encoding, bool byteCounts, int32_t* single, m3g_MemBuffer<int32_t>* list);
 
   uint8_t m_indexEncoding = 0;
   uint8_t m_lengthEncoding = 0;

@@ -157,7 +157,8 @@ boost::intrusive_ptr<QVBaseImpl> SerializerImpl::readPointSpriteMode(InputStream
   float minSize = is->readFloat32();
   float maxSize = is->readFloat32();
   QV_REQUIRE(!(minSize < ZUNFIXED_0) && !(maxSize < ZUNFIXED_0) && !(maxSize < minSize),
-             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("minSize < ZUNFIXED_0 || maxSize < ZUNFIXED_0 || maxSize < minSize"));
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("minSize < ZUNFIXED_0 || maxSize < ZUNFIXED_0 || maxSize < minSize"));
   mode->setSizeRange(minSize, maxSize);
   return mode;
 }

@@ -1,5 +1,7 @@
 // Readers of the objects that carry vertex and index data: vertex arrays,
 // vertex buffers, triangle strip arrays and index buffers.
+#include <cstring>
+
 #include "ozm_Error.h"
 #include "qv_HalfFloat.h"
 #include "qv_IndexBuffer.h"
@@ -51,9 +53,12 @@ boost::intrusive_ptr<QVBaseImpl> SerializerImpl::readVertexArray(InputStream* is
   if (type == IVertexArray::BYTE) {
     QV_REQUIRE(count <= is->available(), KW_OZM_EXCEPTION_IO, atPlace());
     growScratch(m_scratchBytes, count);
+    // The whole run was checked above: decoded straight from memory.
+    const uint8_t* stored = is->current();
+    is->skip(count);
     int8_t sums[4] = {0, 0, 0, 0};
     for (int32_t i = 0; i < count; ++i) {
-      int8_t value = int8_t(is->read());
+      int8_t value = int8_t(stored[i]);
       if (delta) {
         // Wraps at 8 bits, as the writer's differences expect.
         int8_t& sum = sums[i % componentCount];
@@ -73,8 +78,10 @@ boost::intrusive_ptr<QVBaseImpl> SerializerImpl::readVertexArray(InputStream* is
     // Half floats sum in single precision; each value is the narrowing of
     // the exact running sum, not a sum of narrowed values.
     float halfSums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const uint8_t* bytes = is->current();
+    is->skip(count * 2);
     for (int32_t i = 0; i < count; ++i) {
-      uint16_t stored = is->readUInt16();
+      uint16_t stored = uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
       int16_t value = int16_t(stored);
       if (delta && type == IVertexArray::SHORT) {
         int16_t& sum = sums[i % componentCount];
@@ -92,9 +99,14 @@ boost::intrusive_ptr<QVBaseImpl> SerializerImpl::readVertexArray(InputStream* is
   }
   QV_REQUIRE(int64_t(count) * 4 <= is->available(), KW_OZM_EXCEPTION_IO, atPlace());
   growScratch(m_scratchFloats, count);
+  const uint8_t* bytes = is->current();
+  is->skip(count * 4);
   float sums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   for (int32_t i = 0; i < count; ++i) {
-    float value = is->readFloat32();
+    uint32_t bits = uint32_t(bytes[4 * i]) | (uint32_t(bytes[4 * i + 1]) << 8) | (uint32_t(bytes[4 * i + 2]) << 16) |
+                    (uint32_t(bytes[4 * i + 3]) << 24);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
     if (delta) {
       float& sum = sums[i % componentCount];
       sum += value;
@@ -165,9 +177,8 @@ boost::intrusive_ptr<QVBaseImpl> SerializerImpl::readIndexBuffer(InputStream* is
     buffer = record.explicitIndices() ? makeObject<IndexBufferImpl>(type, record.lengths(), record.indices())
                                       : makeObject<IndexBufferImpl>(type, record.lengths(), record.firstIndex());
   } else {
-    buffer = record.explicitIndices()
-                 ? makeObject<IndexBufferImpl>(type, record.primitiveCount(), record.indices())
-                 : makeObject<IndexBufferImpl>(type, record.primitiveCount(), record.firstIndex());
+    buffer = record.explicitIndices() ? makeObject<IndexBufferImpl>(type, record.primitiveCount(), record.indices())
+                                      : makeObject<IndexBufferImpl>(type, record.primitiveCount(), record.firstIndex());
   }
   record.apply(buffer);
   return buffer;

@@ -51,16 +51,21 @@ void InputStream::setWindow(const uint8_t* data, int32_t length) {
   m_mark = -1;
 }
 
-void InputStream::adopt(uint8_t* data, int32_t length) {
-  release();
-  m_data = data;
-  m_ownsData = true;
-  m_capacity = length;
+uint8_t* InputStream::prepare(int32_t length) {
+  if (!m_ownsData || m_capacity < length) {
+    release();
+    // One spare byte, so that an empty buffer is a buffer too.
+    m_data = static_cast<uint8_t*>(ozm_alloc_impl(uint32_t(length) + 1));
+    if (m_data == nullptr) return nullptr;
+    m_ownsData = true;
+    m_capacity = length;
+  }
   m_end = length;
   m_limit = length;
   m_pos = 0;
   m_base = 0;
   m_mark = -1;
+  return m_data;
 }
 
 void InputStream::rewind() {

@@ -33,10 +33,8 @@ void SerializerImpl::inflateSection(uint32_t storedLength) {
   QV_REQUIRE(uint64_t(m_sectionUncompressed) <= uint64_t(storedLength) * kMaxInflateRatio + 64, KW_OZM_EXCEPTION_IO,
              atPlace());
   QV_REQUIRE(m_sectionUncompressed <= uint32_t(INT32_MAX), KW_OZM_EXCEPTION_OUT_OF_MEMORY, atPlace());
-  // One spare byte, so that an empty section has a buffer too.
-  uint8_t* output = static_cast<uint8_t*>(ozm_alloc_impl(m_sectionUncompressed + 1));
+  uint8_t* output = m_inflated.prepare(int32_t(m_sectionUncompressed));
   QV_REQUIRE(output, KW_OZM_EXCEPTION_OUT_OF_MEMORY, atPlace());
-  m_inflated.adopt(output, int32_t(m_sectionUncompressed));
 
   z_stream z;
   std::memset(&z, 0, sizeof z);

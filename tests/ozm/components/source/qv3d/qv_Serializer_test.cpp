@@ -140,8 +140,7 @@ SceneWriter minimalWorld(uint16_t version) {
   SceneWriter w;
   const uint8_t blue[4] = {0, 0, 64, 255};
   const uint8_t white[3] = {255, 255, 255};
-  uint32_t camera = w.perspectiveCamera(version, 60.0f, 16.0f / 9.0f, 0.1f, 100.0f, kCameraAt,
-                                        qvtool::idOfName("cam"));
+  uint32_t camera = w.perspectiveCamera(version, 60.0f, 16.0f / 9.0f, 0.1f, 100.0f, kCameraAt, qvtool::idOfName("cam"));
   uint32_t background = w.background(version, blue, qvtool::idOfName("bg"));
   uint32_t light = w.light(version, 129, white, 1.0f, qvtool::idOfName("sun"));
   uint32_t group = w.group(version, {light}, qvtool::idOfName("lights"));
@@ -366,152 +365,152 @@ SceneWriter oneGroup() {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedFile,
-    testing::Values(
-        Malformed{"HeaderChecksum",
-                  [] {
-                    Bytes b = fileOf(minimalWorld(1), 3, false, false);
-                    b[12 + 20] ^= 1;  // inside the header object's body
-                    return b;
-                  },
-                  KW_OZM_EXCEPTION_IO, nullptr},
-        Malformed{"BodyChecksum",
-                  [] {
-                    Bytes b = fileOf(minimalWorld(1), 3, false, false);
-                    b[b.size() - 1] ^= 1;
-                    return b;
-                  },
-                  KW_OZM_EXCEPTION_IO, nullptr},
-        Malformed{"Version20",
-                  [] {
-                    FileOptions o;
-                    o.majorVersion = 2;
-                    return minimalWorld(1).write(o);
-                  },
-                  KW_OZM_EXCEPTION_IO, "M3G 2.0 file format is not yet supported"},
-        Malformed{"Version11",
-                  [] {
-                    FileOptions o;
-                    o.majorVersion = 1;
-                    o.minorVersion = 1;
-                    return minimalWorld(1).write(o);
-                  },
-                  KW_OZM_EXCEPTION_IO, nullptr},
-        Malformed{"ElevenBytes", [] { return Bytes(kEmptyFileVector.begin(), kEmptyFileVector.begin() + 11); },
-                  KW_OZM_EXCEPTION_IO, nullptr},
-        Malformed{"ForwardReference",
-                  [] {
-                    SceneWriter w;
-                    w.group(1, {3}, 0);
-                    w.group(1, {}, 0);
-                    return fileOf(w, 3, false, false);
-                  },
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
-        Malformed{"SelfReference",
-                  [] {
-                    SceneWriter w;
-                    w.group(1, {2}, 0);
-                    return fileOf(w, 3, false, false);
-                  },
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
-        Malformed{"HeaderReference",
-                  [] {
-                    SceneWriter w;
-                    w.group(1, {1}, 0);
-                    return fileOf(w, 3, false, false);
-                  },
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
-        Malformed{"InflatesShort",
-                  [] {
-                    Bytes s = qvtool::makeSection(objectsOf(oneGroup()), true);
-                    s[5] = uint8_t(s[5] + 1);  // declared one byte more than the stream gives
-                    return withSections({s});
-                  },
-                  KW_OZM_EXCEPTION_IO, nullptr},
-        Malformed{"InflatesLong",
-                  [] {
-                    Bytes s = qvtool::makeSection(objectsOf(oneGroup()), true);
-                    s[5] = uint8_t(s[5] - 1);
-                    return withSections({s});
-                  },
-                  KW_OZM_EXCEPTION_IO, nullptr},
-        Malformed{"TotalSizeBeyondSections",
-                  [] { return withSections({qvtool::makeSection(objectsOf(oneGroup()), false)}, 13); },
-                  KW_OZM_EXCEPTION_IO, nullptr},
-        Malformed{"ObjectsEndEarly",
-                  [] {
-                    Bytes data = objectsOf(oneGroup());
-                    data.push_back(0);  // one byte the objects do not fill
-                    return withSections({qvtool::makeSection(data, false)});
-                  },
-                  KW_OZM_EXCEPTION_IO, nullptr},
-        Malformed{"BodyLongerThanItsLength",
-                  [] {
-                    Bytes data = objectsOf(oneGroup());
-                    data[3] = uint8_t(data[3] - 1);  // the body length, one byte short
-                    data.pop_back();
-                    return withSections({qvtool::makeSection(data, false)});
-                  },
-                  KW_OZM_EXCEPTION_IO, nullptr},
-        Malformed{"UnknownType23",
-                  [] {
-                    SceneWriter w;
-                    Body body;
-                    SceneWriter::object3D(body, 1, 0);
-                    w.add(23, 1, body);
-                    return fileOf(w, 3, false, false);
-                  },
-                  KW_OZM_EXCEPTION_IO, nullptr},
-        Malformed{"SecondHeaderObject",
-                  [] {
-                    SceneWriter w;
-                    w.add(0, 1, Body().u8(3).u8(0));
-                    return fileOf(w, 3, false, false);
-                  },
-                  KW_OZM_EXCEPTION_IO, nullptr},
-        Malformed{"CompressionTwo",
-                  [] {
-                    Bytes s = qvtool::makeSection(objectsOf(oneGroup()), false);
-                    s[0] = 2;
-                    setChecksum(s);
-                    return withSections({s});
-                  },
-                  KW_OZM_EXCEPTION_IO, nullptr},
-        Malformed{"UnknownIdentifier",
-                  [] {
-                    Bytes b = kEmptyFileVector;
-                    b[0] = 'X';
-                    return b;
-                  },
-                  KW_OZM_EXCEPTION_IO, nullptr},
-        Malformed{"AuthoringWithFourByteSequence",
-                  [] {
-                    FileOptions o;
-                    Bytes b = qvtool::writeFile({}, o);
-                    // Write a header by hand: authoring "\xF0\x9F\x98\x80".
-                    Body body;
-                    body.u8(3).u8(0).u8(0).u32(0).u32(0).u8(0xF0).u8(0x9F).u8(0x98).u8(0x80).u8(0);
-                    qvtool::Object header;
-                    header.body = body.bytes();
-                    Bytes section = qvtool::makeSection(qvtool::frameObject(header, 3), false);
-                    Bytes file(fmt::kM3GIdentifier, fmt::kM3GIdentifier + 12);
-                    file.insert(file.end(), section.begin(), section.end());
-                    uint32_t total = uint32_t(file.size());
-                    // Patch the total size (offset 12 + 9 + 5 + 3) and the checksum.
-                    for (int i = 0; i < 4; ++i) file[12 + 9 + 5 + 3 + i] = uint8_t(total >> (8 * i));
-                    Bytes patched(file.begin() + 12, file.end());
-                    setChecksum(patched);
-                    std::copy(patched.begin(), patched.end(), file.begin() + 12);
-                    return file;
-                  },
-                  KW_OZM_EXCEPTION_IO, nullptr}),
+    testing::Values(Malformed{"HeaderChecksum",
+                              [] {
+                                Bytes b = fileOf(minimalWorld(1), 3, false, false);
+                                b[12 + 20] ^= 1;  // inside the header object's body
+                                return b;
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"BodyChecksum",
+                              [] {
+                                Bytes b = fileOf(minimalWorld(1), 3, false, false);
+                                b[b.size() - 1] ^= 1;
+                                return b;
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"Version20",
+                              [] {
+                                FileOptions o;
+                                o.majorVersion = 2;
+                                return minimalWorld(1).write(o);
+                              },
+                              KW_OZM_EXCEPTION_IO, "M3G 2.0 file format is not yet supported"},
+                    Malformed{"Version11",
+                              [] {
+                                FileOptions o;
+                                o.majorVersion = 1;
+                                o.minorVersion = 1;
+                                return minimalWorld(1).write(o);
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"ElevenBytes",
+                              [] { return Bytes(kEmptyFileVector.begin(), kEmptyFileVector.begin() + 11); },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"ForwardReference",
+                              [] {
+                                SceneWriter w;
+                                w.group(1, {3}, 0);
+                                w.group(1, {}, 0);
+                                return fileOf(w, 3, false, false);
+                              },
+                              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    Malformed{"SelfReference",
+                              [] {
+                                SceneWriter w;
+                                w.group(1, {2}, 0);
+                                return fileOf(w, 3, false, false);
+                              },
+                              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    Malformed{"HeaderReference",
+                              [] {
+                                SceneWriter w;
+                                w.group(1, {1}, 0);
+                                return fileOf(w, 3, false, false);
+                              },
+                              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    Malformed{"InflatesShort",
+                              [] {
+                                Bytes s = qvtool::makeSection(objectsOf(oneGroup()), true);
+                                s[5] = uint8_t(s[5] + 1);  // declared one byte more than the stream gives
+                                return withSections({s});
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"InflatesLong",
+                              [] {
+                                Bytes s = qvtool::makeSection(objectsOf(oneGroup()), true);
+                                s[5] = uint8_t(s[5] - 1);
+                                return withSections({s});
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"TotalSizeBeyondSections",
+                              [] { return withSections({qvtool::makeSection(objectsOf(oneGroup()), false)}, 13); },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"ObjectsEndEarly",
+                              [] {
+                                Bytes data = objectsOf(oneGroup());
+                                data.push_back(0);  // one byte the objects do not fill
+                                return withSections({qvtool::makeSection(data, false)});
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"BodyLongerThanItsLength",
+                              [] {
+                                Bytes data = objectsOf(oneGroup());
+                                data[3] = uint8_t(data[3] - 1);  // the body length, one byte short
+                                data.pop_back();
+                                return withSections({qvtool::makeSection(data, false)});
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"UnknownType23",
+                              [] {
+                                SceneWriter w;
+                                Body body;
+                                SceneWriter::object3D(body, 1, 0);
+                                w.add(23, 1, body);
+                                return fileOf(w, 3, false, false);
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"SecondHeaderObject",
+                              [] {
+                                SceneWriter w;
+                                w.add(0, 1, Body().u8(3).u8(0));
+                                return fileOf(w, 3, false, false);
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"CompressionTwo",
+                              [] {
+                                Bytes s = qvtool::makeSection(objectsOf(oneGroup()), false);
+                                s[0] = 2;
+                                setChecksum(s);
+                                return withSections({s});
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"UnknownIdentifier",
+                              [] {
+                                Bytes b = kEmptyFileVector;
+                                b[0] = 'X';
+                                return b;
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"AuthoringWithFourByteSequence",
+                              [] {
+                                FileOptions o;
+                                Bytes b = qvtool::writeFile({}, o);
+                                // Write a header by hand: authoring "\xF0\x9F\x98\x80".
+                                Body body;
+                                body.u8(3).u8(0).u8(0).u32(0).u32(0).u8(0xF0).u8(0x9F).u8(0x98).u8(0x80).u8(0);
+                                qvtool::Object header;
+                                header.body = body.bytes();
+                                Bytes section = qvtool::makeSection(qvtool::frameObject(header, 3), false);
+                                Bytes file(fmt::kM3GIdentifier, fmt::kM3GIdentifier + 12);
+                                file.insert(file.end(), section.begin(), section.end());
+                                uint32_t total = uint32_t(file.size());
+                                // Patch the total size (offset 12 + 9 + 5 + 3) and the checksum.
+                                for (int i = 0; i < 4; ++i) file[12 + 9 + 5 + 3 + i] = uint8_t(total >> (8 * i));
+                                Bytes patched(file.begin() + 12, file.end());
+                                setChecksum(patched);
+                                std::copy(patched.begin(), patched.end(), file.begin() + 12);
+                                return file;
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr}),
     malformedName);
 
 TEST(SceneFile, SceneFileInImageModeIsRefused) {
   auto reader = qv::makeObject<qv::SerializerImpl>();
   reader->setLoadImageMode(false);
   reader->start(0, nullptr, "scene.qv");
-  EXPECT_QV_THROW(reader->receiveFull(kEmptyFileVector.data(), int32_t(kEmptyFileVector.size())),
-                  KW_OZM_EXCEPTION_IO, nullptr);
+  EXPECT_QV_THROW(reader->receiveFull(kEmptyFileVector.data(), int32_t(kEmptyFileVector.size())), KW_OZM_EXCEPTION_IO,
+                  nullptr);
 }
 
 TEST(SceneFile, ReceiveAfterReceiveFullIsRefused) {
@@ -830,6 +829,256 @@ TEST(SceneWriter, NamesGiveTheEngineUserIds) {
     }
     ASSERT_EQ(qvtool::idOfName(name), qv::makeIdByString(name.c_str())) << n;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Storage, WorldNameFileIsOpenedThroughTheDataSource) {
+  std::string path = writeTemp("names.lst", {'b', 'a', 'l', 'l', '\n'});
+  auto world = qv::makeObject<qv::SceneImpl>();
+  testing::internal::CaptureStdout();
+  world->loadObjectNames(path.c_str());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("FileDataProviderImpl: opening '" + path + "'\n"), std::string::npos) << out;
+  EXPECT_EQ(world->getObjectNameCount(), 1);
+  std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- refusals of single bodies ------------------------------------------------------------------
+
+struct BadBody {
+  const char* name;
+  std::function<void(SceneWriter&)> add;
+  int32_t type;
+  const char* text;
+};
+
+std::string badBodyName(const testing::TestParamInfo<BadBody>& info) { return info.param.name; }
+
+class BadObjectBody : public testing::TestWithParam<BadBody> {};
+
+TEST_P(BadObjectBody, IsRefused) {
+  SceneWriter w;
+  GetParam().add(w);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_QV_THROW(load(fileOf(w, 3, false, false)), GetParam().type, GetParam().text);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+}
+
+// An extended node body with the given features-per-unit value.
+Body extendedNode(float featuresPerUnit) {
+  Body body;
+  SceneWriter::object3D(body, 2, 0);
+  SceneWriter::transformable(body, nullptr);
+  body.boolean(true).boolean(true).u8(255).i32(-1).boolean(false);
+  body.boolean(false).boolean(false).boolean(false).boolean(false).f32(featuresPerUnit);
+  return body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadObjectBody,
+    testing::Values(BadBody{"NegativeFeaturesPerUnit",
+                            [](SceneWriter& w) {
+                              Body b = extendedNode(-1.0f);
+                              b.u32(0).boolean(false).f32(0).f32(0);  // group part
+                              w.add(fmt::kGroup, 2, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "featuresPerUnit < 0"},
+                    BadBody{"IndexEncoding192",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.u8(192).u32(1).u32(0);
+                              w.add(fmt::kTriangleStripArray, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    BadBody{"SquaredFogInVersion1",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.u8(0).u8(0).u8(0).u8(82).f32(1.0f);
+                              w.add(fmt::kFog, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_IO, nullptr},
+                    BadBody{"NegativeFogDensity",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.u8(0).u8(0).u8(0).u8(80).f32(-1.0f);
+                              w.add(fmt::kFog, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "density < 0"},
+                    BadBody{"PointSpriteModeInVersion1",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.f32(0).f32(1).f32(0).f32(0).f32(1).f32(2);
+                              w.add(fmt::kPointSpriteMode, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_IO, nullptr},
+                    BadBody{"PointSpriteWithoutAttenuation",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 2, 0);
+                              b.f32(0).f32(0).f32(0).f32(0).f32(1).f32(2);
+                              w.add(fmt::kPointSpriteMode, 2, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                            "ZUNFIXED_0 == constant && ZUNFIXED_0 == linear && ZUNFIXED_0 == quadratic"},
+                    BadBody{"PointSpriteSizesReversed",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 2, 0);
+                              b.f32(0).f32(1).f32(0).f32(0).f32(4).f32(2);
+                              w.add(fmt::kPointSpriteMode, 2, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                            "minSize < ZUNFIXED_0 || maxSize < ZUNFIXED_0 || maxSize < minSize"},
+                    BadBody{"LightWithoutAttenuation",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::node(b, 1, 0);
+                              b.f32(0).f32(0).f32(0).u8(1).u8(1).u8(1).u8(129).f32(1).f32(45).f32(0);
+                              w.add(fmt::kLight, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    BadBody{"LightMode132",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::node(b, 1, 0);
+                              b.f32(1).f32(0).f32(0).u8(1).u8(1).u8(1).u8(132).f32(1).f32(45).f32(0);
+                              w.add(fmt::kLight, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    BadBody{"MaterialShininessAbove128",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              for (int i = 0; i < 13; ++i) b.u8(0);
+                              b.f32(128.5f).boolean(false);
+                              w.add(fmt::kMaterial, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    BadBody{"BackgroundModeByte34",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.u8(0).u8(0).u8(0).u8(0).ref(0).u8(34).u8(32).i32(0).i32(0).i32(0).i32(0).u8(1).u8(1);
+                              w.add(fmt::kBackground, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    BadBody{"AppearanceTextureReferenceZero",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.u8(0).ref(0).ref(0).ref(0).ref(0).u32(1).ref(0);
+                              w.add(fmt::kAppearance, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_IO, nullptr},
+                    BadBody{"VertexBufferTexCoordReferenceZero",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.u8(255).u8(255).u8(255).u8(255).ref(0).f32(0).f32(0).f32(0).f32(1).ref(0).ref(0);
+                              b.u32(1).ref(0).f32(0).f32(0).f32(0).f32(1);
+                              w.add(fmt::kVertexBuffer, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_IO, nullptr},
+                    BadBody{"VertexArrayEncoding2",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.u8(1).u8(1).u8(2).u16(1).u8(0);
+                              w.add(fmt::kVertexArray, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    BadBody{"VertexArrayWithoutVertices",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.u8(1).u8(3).u8(0).u16(0);
+                              w.add(fmt::kVertexArray, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                            "numVertices < 1 || numVertices > 65535 || numComponents < 1 || numComponents > 4"},
+                    BadBody{"ColourWriteMaskByte128",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 2, 0);
+                              b.u8(1).u8(1).u8(68).u8(0).f32(0).f32(0).u16(515).u16(518).ref(0).ref(0);
+                              b.u8(128).u8(255).u8(255).u8(255);
+                              w.add(fmt::kCompositingMode, 2, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    BadBody{"PerspectiveFovy180",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::node(b, 1, 0);
+                              b.u8(50).f32(180).f32(1).f32(1).f32(10);
+                              w.add(fmt::kCamera, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    BadBody{"TrackCountBeyondTheBody",
+                            [](SceneWriter& w) {
+                              Body b;
+                              b.i32(0).u32(0x40000000u).u32(0);
+                              w.add(fmt::kMaterial, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_IO, nullptr},
+                    BadBody{"StripCountBeyondTheBody",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.u8(0).u32(0).u32(0xFFFFFFFFu).u32(3);
+                              w.add(fmt::kTriangleStripArray, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_IO, nullptr},
+                    BadBody{"StringWithoutEnd",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 2, 0);
+                              b.u8(255).u8(255).u8(255).u8(255).ref(0).f32(0).f32(0).f32(0).f32(1).ref(0).ref(0).u32(0);
+                              b.u8(0).ref(0).f32(1).ref(0).ref(0).u32(1).u8('a').u8('b');
+                              w.add(fmt::kVertexBuffer, 2, b);
+                            },
+                            KW_OZM_EXCEPTION_IO, nullptr}),
+    badBodyName);
+
+TEST(Records, ExtendedNodeMaskOfTopBitReadsThirtyTwoValuesPerList) {
+  SceneWriter w;
+  Body b;
+  SceneWriter::object3D(b, 2, 0);
+  SceneWriter::transformable(b, nullptr);
+  b.boolean(true).boolean(true).u8(0).i32(-1).boolean(false);
+  b.boolean(false).boolean(false).boolean(false).boolean(true).u32(0x80000000u);
+  for (int i = 0; i < 64; ++i) b.f32(float(i));
+  b.f32(2.5f);                              // features per unit
+  b.u32(0).boolean(true).f32(0.5f).f32(7);  // group part
+  w.add(fmt::kGroup, 2, b);
+  auto group = as<qv::SetImpl>(load(fileOf(w, 3, false, false)).root(0));
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->getAlphaFactor(), 0.0f);
+  EXPECT_EQ(group->getFeaturesPerUnit(), 2.5f);
+  EXPECT_TRUE(group->isLODEnabled());
+  EXPECT_EQ(group->getHysteresis(), 0.5f);
+  EXPECT_EQ(group->getLODParameter(), 7.0f);
+}
+
+TEST(Records, GroupListingAChildTwiceKeepsItOnce) {
+  SceneWriter w;
+  uint32_t child = w.group(1, {}, 5);
+  w.group(1, {child, child}, 6);
+  auto group = as<qv::SetImpl>(load(fileOf(w, 3, false, false)).root(0));
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->getChildCount(), 1);
 }
 
 }  // namespace
