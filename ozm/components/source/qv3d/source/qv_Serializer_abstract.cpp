@@ -141,6 +141,38 @@ void NodeData::apply(const boost::intrusive_ptr<QVBaseImpl>& object) {
   node->setFeaturesPerUnit(m_featuresPerUnit);
 }
 
+// ---- mesh ----------------------------------------------------------------------------------
+
+MeshData::MeshData(InputStream* is, SerializerImpl& serializer, int32_t morph, int32_t version)
+    : NodeData(is, serializer, version), m_morph(morph) {
+  m_vertexBuffer = readReference<VertexBufferImpl>(is, serializer, O3D_VertexBuffer);
+  uint32_t submeshes = is->readUInt32();
+  requireRoom(is, submeshes, 8);
+  QV_REQUIRE(m_indexBuffers.resize(int32_t(submeshes)) && m_appearances.resize(int32_t(submeshes)),
+             KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("!ptr"));
+  for (int32_t i = 0; i < int32_t(submeshes); ++i) {
+    m_indexBuffers[i] = readReference<IndexBufferImpl>(is, serializer, O3D_IndexBuffer);
+    m_appearances[i] = readReference<ExteriorImpl>(is, serializer, O3D_Exterior);
+  }
+  const bool extended = version == sceneformat::kExtendedObjectVersion;
+  if (extended || morph != 0) {
+    uint32_t targets = is->readUInt32();
+    requireRoom(is, targets, 8);
+    QV_REQUIRE(m_morphTargets.resize(int32_t(targets)) && m_weights.resize(int32_t(targets)),
+               KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("!ptr"));
+    for (int32_t i = 0; i < int32_t(targets); ++i) {
+      m_morphTargets[i] = readReference<VertexBufferImpl>(is, serializer, O3D_VertexBuffer);
+      m_weights[i] = is->readFloat32();
+    }
+  }
+  if (extended) {
+    uint32_t subset = is->readUInt32();
+    requireRoom(is, subset, 2);
+    QV_REQUIRE(m_morphSubset.resize(int32_t(subset)), KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("!ptr"));
+    for (int32_t i = 0; i < int32_t(subset); ++i) m_morphSubset[i] = is->readUInt16();
+  }
+}
+
 // ---- appearance base -------------------------------------------------------------------------
 
 AppearanceBaseData::AppearanceBaseData(InputStream* is, SerializerImpl& serializer, int32_t version)

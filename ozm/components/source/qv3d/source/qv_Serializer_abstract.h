@@ -11,11 +11,14 @@
 #include "ozm_Vector.h"
 #include "qv_AnimationTrack.h"
 #include "qv_CompositingMode.h"
+#include "qv_Exterior.h"
+#include "qv_IndexBuffer.h"
 #include "qv_Matrix.h"
 #include "qv_PolygonSettings.h"
 #include "qv_QVBase.h"
 #include "qv_SceneNode.h"
 #include "qv_Serializer.h"
+#include "qv_VertexBuffer.h"
 
 namespace qv {
 
@@ -88,6 +91,35 @@ class NodeData : public TransformableData {
   bool m_hasBoundingSphere = false;
   float m_boundingSphere[4] = {};
   float m_featuresPerUnit = 0.0f;
+};
+
+// The mesh part of mesh bodies. The morph flag is set by the morphing-mesh
+// reader: its morph targets and weights are present in every version.
+// Applying the mesh part (vertex buffer, submeshes, morph targets,
+// weights) belongs to the mesh readers, which create the mesh from these
+// fields; apply here writes the node part.
+class MeshData : public NodeData {
+ public:
+  MeshData(InputStream* is, SerializerImpl& serializer, int32_t morph, int32_t version);
+
+  const boost::intrusive_ptr<VertexBufferImpl>& vertexBuffer() const { return m_vertexBuffer; }
+  int32_t submeshCount() const { return m_indexBuffers.size(); }
+  const boost::intrusive_ptr<IndexBufferImpl>& indexBuffer(int32_t i) const { return m_indexBuffers[i]; }
+  const boost::intrusive_ptr<ExteriorImpl>& appearance(int32_t i) const { return m_appearances[i]; }
+  int32_t morphTargetCount() const { return m_morphTargets.size(); }
+  const boost::intrusive_ptr<VertexBufferImpl>& morphTarget(int32_t i) const { return m_morphTargets[i]; }
+  const ozm_Vector<float>& weights() const { return m_weights; }
+  const ozm_Vector<uint16_t>& morphSubset() const { return m_morphSubset; }
+  int32_t morphFlag() const { return m_morph; }
+
+ private:
+  int32_t m_morph;
+  boost::intrusive_ptr<VertexBufferImpl> m_vertexBuffer;
+  ozm_Vector<boost::intrusive_ptr<IndexBufferImpl>> m_indexBuffers;
+  ozm_Vector<boost::intrusive_ptr<ExteriorImpl>> m_appearances;
+  ozm_Vector<boost::intrusive_ptr<VertexBufferImpl>> m_morphTargets;
+  ozm_Vector<float> m_weights;
+  ozm_Vector<uint16_t> m_morphSubset;
 };
 
 class AppearanceBaseData : public Object3DData {

@@ -24,6 +24,7 @@
 #include "qv_Scene.h"
 #include "qv_SceneFormat.h"
 #include "qv_SceneWriter.h"
+#include "qv_Serializer_abstract.h"
 #include "qv_Set.h"
 #include "qv_Storage.h"
 #include "qv_TestSupport.h"
@@ -1079,6 +1080,55 @@ TEST(Records, GroupListingAChildTwiceKeepsItOnce) {
   auto group = as<qv::SetImpl>(load(fileOf(w, 3, false, false)).root(0));
   ASSERT_TRUE(group);
   EXPECT_EQ(group->getChildCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The mesh record on its own: the mesh readers that apply it come with the
+// engine's meshes.
+TEST(Records, MeshRecordReadsSubmeshesMorphTargetsAndSubset) {
+  auto serializer = qv::makeObject<qv::SerializerImpl>();
+  auto vertices = qv::makeObject<qv::VertexBufferImpl>();
+  auto target = qv::makeObject<qv::VertexBufferImpl>();
+  m3g_MemBuffer<int32_t> lengths(1);
+  lengths[0] = 3;
+  auto strips = qv::makeObject<qv::TriangleStripArrayImpl>(0, lengths);
+  auto appearance = qv::makeObject<qv::ExteriorImpl>();
+  serializer->addLoaded(vertices);    // 2
+  serializer->addLoaded(target);      // 3
+  serializer->addLoaded(strips);      // 4
+  serializer->addLoaded(appearance);  // 5
+  for (int32_t version : {1, 2}) {
+    for (int32_t morph : {0, 1}) {
+      Body body;
+      SceneWriter::node(body, uint16_t(version), 0);
+      body.ref(2).u32(2).ref(4).ref(5).ref(5).ref(4);  // the second submesh has the classes swapped
+      const bool targets = version == 2 || morph == 1;
+      if (targets) body.u32(1).ref(3).f32(0.25f);
+      if (version == 2) body.u32(2).u16(7).u16(9);
+      qv::InputStream stream;
+      stream.append(body.bytes().data(), int32_t(body.size()));
+      qv::MeshData record(&stream, *serializer, morph, version);
+      EXPECT_EQ(stream.available(), 0) << version << morph;
+      EXPECT_EQ(record.vertexBuffer(), vertices);
+      ASSERT_EQ(record.submeshCount(), 2);
+      EXPECT_EQ(record.indexBuffer(0).get(), strips.get());
+      EXPECT_EQ(record.appearance(0), appearance);
+      EXPECT_FALSE(record.indexBuffer(1));
+      EXPECT_FALSE(record.appearance(1));
+      ASSERT_EQ(record.morphTargetCount(), targets ? 1 : 0);
+      if (targets) {
+        EXPECT_EQ(record.morphTarget(0), target);
+        EXPECT_EQ(record.weights()[0], 0.25f);
+      }
+      ASSERT_EQ(record.morphSubset().size(), version == 2 ? 2 : 0);
+      if (version == 2) {
+        EXPECT_EQ(record.morphSubset()[1], 9);
+      }
+    }
+  }
 }
 
 }  // namespace
