@@ -15,6 +15,7 @@
 namespace qv {
 
 class FragmentShaderImpl;
+class ImageBaseImpl;
 class SceneImpl;
 class SerializerImpl;
 class ShaderProgramImpl;
@@ -54,6 +55,12 @@ class StorageImpl : public MemoryObject {
   // The file's first root when it is a world, else null (also for a file
   // without roots, or an image).
   boost::intrusive_ptr<SceneImpl> getScene(const char* path);
+
+  // The first root of an image file (a scene file is refused, type 8)
+  // when it is an image, else null. With `noMipmaps` the image gets the
+  // no-mipmaps format flag. Image files are decoded by the loaders
+  // installed with SerializerImpl::setFileKindLoader.
+  boost::intrusive_ptr<ImageBaseImpl> getImage(const char* path, bool noMipmaps);
 
   boost::intrusive_ptr<VertexShaderImpl> getVertexShader(const char* path);
   boost::intrusive_ptr<FragmentShaderImpl> getFragmentShader(const char* path);

@@ -4,6 +4,7 @@
 #include "ozm_Log.h"
 #include "pl_FileIOStd.h"
 #include "qv_FragmentShader.h"
+#include "qv_ImageBase.h"
 #include "qv_Scene.h"
 #include "qv_Serializer.h"
 #include "qv_ShaderProgram.h"
@@ -84,6 +85,17 @@ boost::intrusive_ptr<SceneImpl> StorageImpl::getScene(const char* path) {
   boost::intrusive_ptr<QVBaseImpl> root = reader->getRoot(0);
   if (!isOfClass(root->getO3DType(), O3D_Scene)) return nullptr;
   return boost::intrusive_ptr<SceneImpl>(static_cast<SceneImpl*>(root.get()));
+}
+
+boost::intrusive_ptr<ImageBaseImpl> StorageImpl::getImage(const char* path, bool noMipmaps) {
+  boost::intrusive_ptr<IDataProvider> provider = openDataSource(path);
+  boost::intrusive_ptr<SerializerImpl> reader = makeObject<SerializerImpl>();
+  reader->setLoadImageMode(noMipmaps);
+  getSceneInternal(*reader, *provider, path);
+  if (reader->getNumRoots() == 0) return nullptr;
+  boost::intrusive_ptr<QVBaseImpl> root = reader->getRoot(0);
+  if (!isOfClass(root->getO3DType(), O3D_ImageBase)) return nullptr;
+  return boost::intrusive_ptr<ImageBaseImpl>(static_cast<ImageBaseImpl*>(root.get()));
 }
 
 void StorageImpl::readFull(ozm_Vector<uint8_t>& bytes, const char* path) {

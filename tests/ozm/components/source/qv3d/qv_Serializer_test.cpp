@@ -1132,3 +1132,37 @@ TEST(Records, MeshRecordReadsSubmeshesMorphTargetsAndSubset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Storage, GetImageRefusesASceneFile) {
+  std::string path = writeTemp("scene_as_image.qv", kEmptyFileVector);
+  EXPECT_QV_THROW(qv::StorageImpl::instance()->getImage(path.c_str(), false), KW_OZM_EXCEPTION_IO, nullptr);
+  std::remove(path.c_str());
+}
+
+TEST(Storage, GetImageHandsTheWholeFileAndTheFlagToTheImageLoader) {
+  static uint32_t seenFlags = 0;
+  static int32_t seenLength = 0;
+  qv::SerializerImpl::setFileKindLoader(
+      [](int32_t kind, const uint8_t* data, int32_t length, uint32_t flags) -> intrusive_ptr<qv::QVBaseImpl> {
+        seenFlags = flags;
+        seenLength = length;
+        if (kind != qv::SerializerImpl::KIND_JPEG || data[0] != 0xFF) return nullptr;
+        const uint8_t pixel[3] = {1, 2, 3};
+        return qv::makeObject<qv::BitmapImpl>(99, 1, 1, pixel, 3);
+      });
+  std::string path = writeTemp("image.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0});
+  EXPECT_TRUE(qv::StorageImpl::instance()->getImage(path.c_str(), true));
+  EXPECT_EQ(seenFlags, 0x8000u);
+  EXPECT_EQ(seenLength, 14);
+  // A loader that makes nothing of the bytes refuses the file.
+  std::string bad = writeTemp("bad.png", {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0});
+  EXPECT_QV_THROW(qv::StorageImpl::instance()->getImage(bad.c_str(), false), KW_OZM_EXCEPTION_IO, nullptr);
+  EXPECT_EQ(seenFlags, 0u);
+  qv::SerializerImpl::setFileKindLoader(nullptr);
+  std::remove(path.c_str());
+  std::remove(bad.c_str());
+}
+
+}  // namespace
