@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -1166,3 +1167,51 @@ TEST(Storage, GetImageHandsTheWholeFileAndTheFlagToTheImageLoader) {
 }
 
 }  // namespace
+
+#ifdef QV_QVSCENE_PATH
+namespace {
+
+std::string writeText(const std::string& name, const std::string& text) {
+  return writeTemp(name, Bytes(text.begin(), text.end()));
+}
+
+int runQvscene(const std::string& description, const std::string& out) {
+  std::string command = std::string(QV_QVSCENE_PATH) + " " + description + " " + out + " 2>/dev/null";
+  return std::system(command.c_str());
+}
+
+// The text front end of the writer: names become user ids, nodes nothing
+// refers to join the world, and the world is the file's only root.
+TEST(Qvscene, WritesTheWorldItsDescriptionNames) {
+  std::string description = writeText("desc.txt",
+                                      "file version=3 identifier=qv3d compress=1\n"
+                                      "camera cam fovy=60 aspect=1.7778 near=0.1 far=100 at=0,0,5\n"
+                                      "background bg color=0,0,64,255\n"
+                                      "light sun mode=128 color=10,20,30\n"
+                                      "group g\n"
+                                      "world w camera=cam background=bg children=g  # sun joins by itself\n");
+  std::string out = testing::TempDir() + "qv_serializer_qvscene.qv";
+  ASSERT_EQ(runQvscene(description, out), 0);
+  auto world = qv::StorageImpl::instance()->getScene(out.c_str());
+  ASSERT_TRUE(world);
+  EXPECT_EQ(world->getUserID(), qv::makeIdByString("w"));
+  EXPECT_EQ(world->getChildCount(), 3);  // g, sun, and the camera
+  auto sun = as<qv::LightImpl>(world->findByName("sun"));
+  ASSERT_TRUE(sun);
+  EXPECT_EQ(sun->getMode(), qv::ILight::AMBIENT);
+  EXPECT_FLOAT_EQ(world->getBackground()->getColor()[2], 64.0f / 255.0f);
+  std::remove(description.c_str());
+  std::remove(out.c_str());
+}
+
+TEST(Qvscene, RefusesAnObjectNothingUses) {
+  std::string description = writeText("unused.txt",
+                                      "material m diffuse=1,2,3,4\n"
+                                      "world w\n");
+  std::string out = testing::TempDir() + "qv_serializer_unused.qv";
+  EXPECT_NE(runQvscene(description, out), 0);
+  std::remove(description.c_str());
+}
+
+}  // namespace
+#endif
