@@ -1215,3 +1215,25 @@ TEST(Qvscene, RefusesAnObjectNothingUses) {
 
 }  // namespace
 #endif
+
+namespace {
+
+// Differences of 2^-12 on 1.0 are below half precision: each value is the
+// narrowing of the exact sum, so the fourth one rounds up, where a sum of
+// narrowed values would stay at 1.0.
+TEST(Geometry, HalfFloatDifferencesSumInSinglePrecision) {
+  SceneWriter w;
+  Body b;
+  SceneWriter::object3D(b, 2, 0);
+  b.u8(5).u8(1).u8(1).u16(5).u16(0x3C00).u16(0x0C00).u16(0x0C00).u16(0x0C00).u16(0x0C00);
+  w.add(fmt::kVertexArray, 2, b);
+  auto array = as<qv::VertexArrayImpl>(load(fileOf(w, 3, false, false)).root(0));
+  ASSERT_TRUE(array);
+  EXPECT_EQ(array->getComponentType(), qv::IVertexArray::HALF);
+  m3g_MemBuffer<int16_t> values(5);
+  array->get(0, 5, values);
+  const uint16_t expected[5] = {0x3C00, 0x3C00, 0x3C00, 0x3C01, 0x3C01};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(uint16_t(values[i]), expected[i]) << i;
+}
+
+}  // namespace
