@@ -63,6 +63,9 @@ class VertexBufferImpl : public QVBaseImpl {
   int32_t getVertexCount() const { return m_vertexCount; }
   int32_t getChangeCounter() const { return m_changeCounter; }
   bool isMutable() const { return bMutable; }
+  // For buffers a scene file marks immutable: every later setter refuses
+  // (type 7 "!bMutable"). There is no way back.
+  void makeImmutable() { bMutable = false; }
 
   // bias (may be null) needs min(3, components) floats; without it all
   // three biases become 0.

@@ -6,7 +6,7 @@
 
 #include "ozm_Error.h"
 #include "ozm_Log.h"
-#include "pl_FileIOStd.h"
+#include "qv_Storage.h"
 #include "qv_Throw.h"
 
 namespace qv {
@@ -135,11 +135,9 @@ void SceneImpl::_findAnimationEvents(int32_t from, int32_t to, int32_t filter, A
 // ---- object names ---------------------------------------------------------------------------
 
 void SceneImpl::loadObjectNames(const char* path) {
-  FILE* file = path != nullptr ? ozm_pl_fopen(path, "rb") : nullptr;
-  if (file == nullptr) {
-    ozm_log_internal(0, "Cannot open name file '%s'\n", path != nullptr ? path : "(null)");
-    fail(KW_OZM_EXCEPTION_IO, atPlace(), __FILE__, __LINE__);
-  }
+  // A file that does not open is refused by the data source (type 8)
+  // before the table is touched.
+  boost::intrusive_ptr<IDataProvider> source = StorageImpl::instance()->openDataSource(path);
   m_names = NameTable();
 
   // The line grows as needed: a name of any length is read whole, however
@@ -148,8 +146,8 @@ void SceneImpl::loadObjectNames(const char* path) {
   char block[512];
   bool failed = false;
   for (;;) {
-    int64_t got = ozm_pl_fread(block, 1, int64_t(sizeof block), file);
-    for (int64_t i = 0; i < got && !failed; ++i) {
+    int32_t got = source->read(block, int32_t(sizeof block));
+    for (int32_t i = 0; i < got && !failed; ++i) {
       char c = block[i];
       if (c == '\r') continue;
       if (c != '\n') {
@@ -160,9 +158,8 @@ void SceneImpl::loadObjectNames(const char* path) {
       failed = m_names.insert(makeIdByString(name), line) < 0;
       line.clear();
     }
-    if (failed || got < int64_t(sizeof block)) break;
+    if (failed || got < int32_t(sizeof block)) break;
   }
-  ozm_pl_fclose(file);
   QV_REQUIRE(!failed, KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("failed"));
 }
 

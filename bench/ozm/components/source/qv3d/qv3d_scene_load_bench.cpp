@@ -1,0 +1,98 @@
+// Loading a large compressed scene file (vertex data in zlib sections)
+// against zlib inflating the same sections, as a program that only wants
+// the bytes would: `uncompress` of each section into one reused buffer.
+// The difference is what reading costs on top of inflating: the checksum,
+// the framing and the decoding of the objects into engine objects.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ozm_Error.h"
+#include "qv_SceneWriter.h"
+#include "qv_Serializer.h"
+
+namespace {
+
+// 32 sections of 8 position arrays of 4096 vertices (short x, y, z of a
+// smooth surface, as exported meshes look) and a vertex buffer each.
+const qvtool::Bytes& largeScene() {
+  static const qvtool::Bytes bytes = [] {
+    qvtool::SceneWriter w;
+    for (int array = 0; array < 32 * 8; ++array) {
+      qvtool::SceneWriter::VertexArray a;
+      a.componentSize = 2;
+      a.componentCount = 3;
+      for (int v = 0; v < 4096; ++v) {
+        float u = float(v % 64) / 63.0f, t = float(v / 64) / 63.0f;
+        a.values.push_back(std::round(u * 2000.0f - 1000.0f));
+        a.values.push_back(std::round(std::sin(u * 6.0f + float(array)) * std::cos(t * 5.0f) * 800.0f));
+        a.values.push_back(std::round(t * 2000.0f - 1000.0f));
+      }
+      qvtool::SceneWriter::VertexBuffer b;
+      b.positions = w.vertexArray(1, a);
+      w.vertexBuffer(1, b);
+    }
+    qvtool::FileOptions options;
+    options.compress = true;
+    options.objectsPerSection = 16;
+    return w.write(options);
+  }();
+  return bytes;
+}
+
+struct Section {
+  const uint8_t* stored;
+  uint32_t storedLength;
+  uint32_t uncompressed;
+};
+
+std::vector<Section> sectionsOf(const qvtool::Bytes& file) {
+  std::vector<Section> sections;
+  size_t at = 12;
+  bool header = true;
+  while (at + 13 <= file.size()) {
+    uint32_t total, uncompressed;
+    std::memcpy(&total, &file[at + 1], 4);
+    std::memcpy(&uncompressed, &file[at + 5], 4);
+    if (!header) sections.push_back({&file[at + 9], total - 13, uncompressed});
+    header = false;
+    at += total;
+  }
+  return sections;
+}
+
+void BM_LoadCompressedScene(benchmark::State& state) {
+  const qvtool::Bytes& file = largeScene();
+  for (auto _ : state) {
+    auto reader = qv::makeObject<qv::SerializerImpl>();
+    reader->start(int32_t(file.size()), nullptr, "large.qv");
+    reader->receiveFull(file.data(), int32_t(file.size()));
+    benchmark::DoNotOptimize(reader->finish());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+BENCHMARK(BM_LoadCompressedScene)->Unit(benchmark::kMillisecond);
+
+void BM_InflateSections(benchmark::State& state) {
+  const qvtool::Bytes& file = largeScene();
+  const std::vector<Section> sections = sectionsOf(file);
+  uint32_t largest = 0;
+  for (const Section& s : sections) largest = s.uncompressed > largest ? s.uncompressed : largest;
+  std::vector<uint8_t> out(largest);
+  for (auto _ : state) {
+    for (const Section& s : sections) {
+      uLongf length = s.uncompressed;
+      if (uncompress(out.data(), &length, s.stored, s.storedLength) != Z_OK) state.SkipWithError("inflate");
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+BENCHMARK(BM_InflateSections)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

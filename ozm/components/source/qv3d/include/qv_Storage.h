@@ -1,0 +1,79 @@
+// The engine's door to its data files: scenes, shaders and the byte
+// sources every other data file is read through. A loader keeps no state
+// and no cache: each call opens its own source and reader and releases
+// them before it returns.
+#pragma once
+
+#include <boost/intrusive_ptr.hpp>
+#include <cstdint>
+#include <cstdio>
+
+#include "ozm_Vector.h"
+#include "qv_MemoryObject.h"
+#include "qv_MemoryObjectBase.h"
+
+namespace qv {
+
+class FragmentShaderImpl;
+class ImageBaseImpl;
+class SceneImpl;
+class SerializerImpl;
+class ShaderProgramImpl;
+class VertexShaderImpl;
+
+// A source of bytes.
+class IDataProvider : public MemoryObject {
+ public:
+  // Copies up to `length` bytes into the buffer; 0 at the end of the data.
+  virtual int32_t read(void* buffer, int32_t length) = 0;
+  // The total size in bytes, or -1 when the source cannot tell.
+  virtual int64_t size() = 0;
+};
+
+// A data provider on an open platform file, closed with the provider.
+class FileDataProviderImpl : public IDataProvider {
+ public:
+  // Takes the file (may be null: then it reads nothing and has size 0).
+  explicit FileDataProviderImpl(FILE* file) : m_file(file) {}
+  ~FileDataProviderImpl() override;
+  int32_t read(void* buffer, int32_t length) override;
+  int64_t size() override;
+
+ private:
+  FILE* m_file;
+};
+
+class StorageImpl : public MemoryObject {
+ public:
+  // A new loader each call (not a singleton).
+  static boost::intrusive_ptr<StorageImpl> instance();
+
+  // Opens the file for binary reading; a file that does not open is
+  // logged and refused (type 8).
+  virtual boost::intrusive_ptr<IDataProvider> openDataSource(const char* path);
+
+  // The file's first root when it is a world, else null (also for a file
+  // without roots, or an image).
+  boost::intrusive_ptr<SceneImpl> getScene(const char* path);
+
+  // The first root of an image file (a scene file is refused, type 8)
+  // when it is an image, else null. With `noMipmaps` the image gets the
+  // no-mipmaps format flag. Image files are decoded by the loaders
+  // installed with SerializerImpl::setFileKindLoader.
+  boost::intrusive_ptr<ImageBaseImpl> getImage(const char* path, bool noMipmaps);
+
+  boost::intrusive_ptr<VertexShaderImpl> getVertexShader(const char* path);
+  boost::intrusive_ptr<FragmentShaderImpl> getFragmentShader(const char* path);
+  boost::intrusive_ptr<ShaderProgramImpl> getShaderProgram(const char* vertexPath, const char* fragmentPath);
+
+  // The whole file; an empty file leaves the vector unchanged.
+  void readFull(ozm_Vector<uint8_t>& bytes, const char* path);
+
+  // Feeds a reader the whole of a source: a file of at most 4 MiB whose
+  // size is known in one read, parsed in place; larger files in 4 MiB
+  // pieces, sources of unknown size in 64 KiB pieces. An empty source
+  // leaves the reader unstarted, without roots.
+  void getSceneInternal(SerializerImpl& reader, IDataProvider& provider, const char* path);
+};
+
+}  // namespace qv

@@ -1,0 +1,140 @@
+#include "qv_Storage.h"
+
+#include "ozm_Error.h"
+#include "ozm_Log.h"
+#include "pl_FileIOStd.h"
+#include "qv_FragmentShader.h"
+#include "qv_ImageBase.h"
+#include "qv_Scene.h"
+#include "qv_Serializer.h"
+#include "qv_ShaderProgram.h"
+#include "qv_Throw.h"
+#include "qv_VertexShader.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int32_t kUnknownSizeChunk = 65536;
+constexpr int32_t kLargestChunk = 4194304;
+
+int32_t chunkSizeFor(int64_t size) {
+  if (size < 0) return kUnknownSizeChunk;
+  return size < kLargestChunk ? int32_t(size) : kLargestChunk;
+}
+
+}  // namespace
+
+// ---- file data provider ----------------------------------------------------------------
+
+FileDataProviderImpl::~FileDataProviderImpl() {
+  if (m_file != nullptr) ozm_pl_fclose(m_file);
+}
+
+int32_t FileDataProviderImpl::read(void* buffer, int32_t length) {
+  if (m_file == nullptr || length <= 0) return 0;
+  return int32_t(ozm_pl_fread(buffer, 1, length, m_file));
+}
+
+int64_t FileDataProviderImpl::size() { return m_file != nullptr ? ozm_pl_fsize(m_file) : 0; }
+
+// ---- loader -----------------------------------------------------------------------------
+
+boost::intrusive_ptr<StorageImpl> StorageImpl::instance() { return makeObject<StorageImpl>(); }
+
+boost::intrusive_ptr<IDataProvider> StorageImpl::openDataSource(const char* path) {
+  const char* shown = path != nullptr ? path : "(null)";
+  ozm_log_internal(2, "FileDataProviderImpl: opening '%s'\n", shown);
+  FILE* file = path != nullptr ? ozm_pl_fopen(path, "rb") : nullptr;
+  if (file == nullptr) {
+    ozm_log_internal(0, "FileDataProviderImpl: failed to open file '%s'\n", shown);
+    fail(KW_OZM_EXCEPTION_IO, atPlace(), __FILE__, __LINE__);
+  }
+  boost::intrusive_ptr<FileDataProviderImpl> provider;
+  try {
+    provider = makeObject<FileDataProviderImpl>(file);
+  } catch (...) {
+    ozm_pl_fclose(file);
+    throw;
+  }
+  return provider;
+}
+
+void StorageImpl::getSceneInternal(SerializerImpl& reader, IDataProvider& provider, const char* path) {
+  const int64_t size = provider.size();
+  if (size == 0) return;
+  const int32_t chunk = chunkSizeFor(size);
+  // Held until finish has returned: a file read whole is parsed in place.
+  ozm_Vector<uint8_t> buffer;
+  QV_REQUIRE(buffer.resize(chunk, 0), KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("!buff.resize(size)"));
+  reader.start(chunk, nullptr, path);
+  for (;;) {
+    int32_t got = provider.read(buffer.data(), chunk);
+    if (got <= 0) break;
+    int32_t result = int64_t(got) == size ? reader.receiveFull(buffer.data(), got) : reader.receive(buffer.data(), got);
+    if (result != SerializerImpl::NEED_MORE) break;
+  }
+  reader.finish();
+}
+
+boost::intrusive_ptr<SceneImpl> StorageImpl::getScene(const char* path) {
+  boost::intrusive_ptr<IDataProvider> provider = openDataSource(path);
+  boost::intrusive_ptr<SerializerImpl> reader = makeObject<SerializerImpl>();
+  getSceneInternal(*reader, *provider, path);
+  if (reader->getNumRoots() == 0) return nullptr;
+  boost::intrusive_ptr<QVBaseImpl> root = reader->getRoot(0);
+  if (!isOfClass(root->getO3DType(), O3D_Scene)) return nullptr;
+  return boost::intrusive_ptr<SceneImpl>(static_cast<SceneImpl*>(root.get()));
+}
+
+boost::intrusive_ptr<ImageBaseImpl> StorageImpl::getImage(const char* path, bool noMipmaps) {
+  boost::intrusive_ptr<IDataProvider> provider = openDataSource(path);
+  boost::intrusive_ptr<SerializerImpl> reader = makeObject<SerializerImpl>();
+  reader->setLoadImageMode(noMipmaps);
+  getSceneInternal(*reader, *provider, path);
+  if (reader->getNumRoots() == 0) return nullptr;
+  boost::intrusive_ptr<QVBaseImpl> root = reader->getRoot(0);
+  if (!isOfClass(root->getO3DType(), O3D_ImageBase)) return nullptr;
+  return boost::intrusive_ptr<ImageBaseImpl>(static_cast<ImageBaseImpl*>(root.get()));
+}
+
+void StorageImpl::readFull(ozm_Vector<uint8_t>& bytes, const char* path) {
+  boost::intrusive_ptr<IDataProvider> provider = openDataSource(path);
+  const int64_t size = provider->size();
+  if (size == 0) return;
+  int64_t target = chunkSizeFor(size);
+  int64_t got = 0;
+  for (;;) {
+    QV_REQUIRE(target <= INT32_MAX && bytes.resize(int32_t(target), 0), KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+               failedCheck("!dest.resize(bufSize)"));
+    int32_t asked = int32_t(target - got);
+    int32_t read = provider->read(bytes.data() + got, asked);
+    if (read > 0) got += read;
+    if (got == size || read < asked) break;
+    target += kUnknownSizeChunk;
+  }
+  bytes.resize(int32_t(got));
+}
+
+boost::intrusive_ptr<VertexShaderImpl> StorageImpl::getVertexShader(const char* path) {
+  ozm_Vector<uint8_t> bytes;
+  readFull(bytes, path);
+  ozm_BasicString<char> source(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return makeObject<VertexShaderImpl>(source);
+}
+
+boost::intrusive_ptr<FragmentShaderImpl> StorageImpl::getFragmentShader(const char* path) {
+  ozm_Vector<uint8_t> bytes;
+  readFull(bytes, path);
+  ozm_BasicString<char> source(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return makeObject<FragmentShaderImpl>(source);
+}
+
+boost::intrusive_ptr<ShaderProgramImpl> StorageImpl::getShaderProgram(const char* vertexPath,
+                                                                      const char* fragmentPath) {
+  boost::intrusive_ptr<VertexShaderImpl> vertexShader = getVertexShader(vertexPath);
+  boost::intrusive_ptr<FragmentShaderImpl> fragmentShader = getFragmentShader(fragmentPath);
+  return makeObject<ShaderProgramImpl>(vertexShader, fragmentShader);
+}
+
+}  // namespace qv

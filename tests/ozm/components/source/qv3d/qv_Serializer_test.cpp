@@ -1,0 +1,1239 @@
+// The scene-file reader on files written by the scene writer tool (and on
+// a few hand-made byte strings): container, state machine, roots, chunked
+// feeding, the shared records and the geometry, appearance and node
+// readers.
+#include "qv_Serializer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qv_Camera.h"
+#include "qv_CompositingMode.h"
+#include "qv_Exterior.h"
+#include "qv_Fog.h"
+#include "qv_IndexBuffer.h"
+#include "qv_Light.h"
+#include "qv_Material.h"
+#include "qv_PolygonSettings.h"
+#include "qv_Scene.h"
+#include "qv_SceneFormat.h"
+#include "qv_SceneWriter.h"
+#include "qv_Serializer_abstract.h"
+#include "qv_Set.h"
+#include "qv_Storage.h"
+#include "qv_TestSupport.h"
+#include "qv_VertexArray.h"
+#include "qv_VertexBuffer.h"
+#include "qv_ViewportCleaner.h"
+
+namespace {
+
+using boost::intrusive_ptr;
+using qvtool::Body;
+using qvtool::Bytes;
+using qvtool::FileOptions;
+using qvtool::SceneWriter;
+namespace fmt = qv::sceneformat;
+
+const Bytes kEmptyFileVector = {0x51, 0x56, 0x33, 0x44, 0x20, 0x31, 0x2E, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x00, 0x1E,
+                                0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x03, 0x00,
+                                0x00, 0x2A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x69, 0x00, 0xCB, 0x06};
+
+struct Loaded {
+  intrusive_ptr<qv::SerializerImpl> reader;
+  int32_t roots = 0;
+  intrusive_ptr<qv::QVBaseImpl> root(int32_t i) const { return reader->getRoot(i); }
+};
+
+// Feeds the bytes in chunks of `chunk` (0: the whole file in place) and
+// finishes.
+Loaded load(const Bytes& bytes, size_t chunk = 0) {
+  Loaded loaded;
+  loaded.reader = qv::makeObject<qv::SerializerImpl>();
+  loaded.reader->start(int32_t(bytes.size()), nullptr, "test.qv");
+  if (chunk == 0) {
+    loaded.reader->receiveFull(bytes.data(), int32_t(bytes.size()));
+  } else {
+    for (size_t at = 0; at < bytes.size(); at += chunk) {
+      size_t n = std::min(chunk, bytes.size() - at);
+      if (loaded.reader->receive(bytes.data() + at, int32_t(n)) != qv::SerializerImpl::NEED_MORE) break;
+    }
+  }
+  loaded.roots = loaded.reader->finish();
+  return loaded;
+}
+
+template <class T>
+intrusive_ptr<T> as(const intrusive_ptr<qv::QVBaseImpl>& object) {
+  return intrusive_ptr<T>(dynamic_cast<T*>(object.get()));
+}
+
+// A text account of an object graph, for comparing loads.
+void describe(qv::QVBaseImpl* object, std::ostringstream& out, int depth) {
+  if (object == nullptr) {
+    out << "none";
+    return;
+  }
+  out << std::hex << object->getO3DType() << std::dec << "#" << object->getUserID();
+  if (depth > 8) return;
+  if (auto* set = dynamic_cast<qv::SetImpl*>(object)) {
+    out << "[";
+    for (int32_t i = 0; i < set->getChildCount(); ++i) {
+      describe(set->getChild(i), out, depth + 1);
+      out << ",";
+    }
+    out << "]";
+  }
+  if (auto* world = dynamic_cast<qv::SceneImpl*>(object)) {
+    out << " cam=";
+    describe(world->getActiveCamera().get(), out, depth + 1);
+    out << " bg=";
+    describe(world->getBackground().get(), out, depth + 1);
+  }
+  if (auto* background = dynamic_cast<qv::ViewportCleanerImpl*>(object)) {
+    const float* c = background->getColor();
+    out << "(" << c[0] << "," << c[1] << "," << c[2] << "," << c[3] << " mask " << background->getColorClearMask()
+        << " depth " << background->getDepth() << ")";
+  }
+  if (auto* camera = dynamic_cast<qv::CameraImpl*>(object)) {
+    float fovy, aspect, n, f;
+    camera->getPerspective(fovy, aspect, n, f);
+    out << "(" << camera->getProjectionType() << " " << fovy << " " << aspect << " " << n << " " << f << ")";
+  }
+  if (auto* array = dynamic_cast<qv::VertexArrayImpl*>(object)) {
+    out << "(" << array->getVertexCount() << "x" << array->getComponentCount() << " t" << array->getComponentType();
+    for (int32_t i = 0; i < array->dataSize(); ++i) out << " " << int(array->data()[i]);
+    out << ")";
+  }
+  if (auto* appearance = dynamic_cast<qv::ExteriorImpl*>(object)) {
+    out << "(layer " << appearance->getLayer() << " sort " << appearance->isDepthSortEnabled() << " cm ";
+    describe(appearance->getCompositingMode().get(), out, depth + 1);
+    out << " mat ";
+    describe(appearance->getMaterial().get(), out, depth + 1);
+    out << ")";
+  }
+}
+
+std::string describeRoots(const Loaded& loaded) {
+  std::ostringstream out;
+  for (int32_t i = 0; i < loaded.roots; ++i) {
+    describe(loaded.root(i).get(), out, 0);
+    out << "\n";
+  }
+  return out.str();
+}
+
+// ---- fixtures made with the writer -----------------------------------------------------------
+
+const float kCameraAt[3] = {0.0f, 0.0f, 5.0f};
+
+// A world of a perspective camera, a background of (0,0,64,255), a light
+// and a group holding the state objects' users; with `extras`, vertex
+// data and an appearance hang off the group's user ids so that every
+// object is referenced.
+SceneWriter minimalWorld(uint16_t version) {
+  SceneWriter w;
+  const uint8_t blue[4] = {0, 0, 64, 255};
+  const uint8_t white[3] = {255, 255, 255};
+  uint32_t camera = w.perspectiveCamera(version, 60.0f, 16.0f / 9.0f, 0.1f, 100.0f, kCameraAt, qvtool::idOfName("cam"));
+  uint32_t background = w.background(version, blue, qvtool::idOfName("bg"));
+  uint32_t light = w.light(version, 129, white, 1.0f, qvtool::idOfName("sun"));
+  uint32_t group = w.group(version, {light}, qvtool::idOfName("lights"));
+  w.world(version, {group}, camera, background, qvtool::idOfName("world"));
+  return w;
+}
+
+Bytes fileOf(const SceneWriter& w, int32_t fileVersion, bool qv3d, bool compress, size_t perSection = 0) {
+  FileOptions options;
+  options.fileVersion = fileVersion;
+  options.qv3dIdentifier = qv3d;
+  options.compress = compress;
+  options.objectsPerSection = perSection;
+  return w.write(options);
+}
+
+// ---- the container -------------------------------------------------------------------------
+
+TEST(SceneFile, EmptyTestVectorLoadsWithNoRoots) {
+  Loaded loaded = load(kEmptyFileVector);
+  EXPECT_EQ(loaded.roots, 0);
+  EXPECT_EQ(loaded.reader->getFileVersion(), 3);
+}
+
+TEST(SceneFile, WriterMakesTheEmptyTestVectorByteForByte) {
+  FileOptions options;
+  options.qv3dIdentifier = true;
+  Bytes bytes = qvtool::writeFile({}, options);
+  // The writer fills the approximate size too; the vector leaves it 0.
+  ASSERT_EQ(bytes.size(), kEmptyFileVector.size());
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 29), Bytes(kEmptyFileVector.begin(), kEmptyFileVector.begin() + 29));
+}
+
+struct Variant {
+  int32_t fileVersion;
+  bool qv3d;
+  bool compress;
+  size_t perSection;
+};
+
+class MinimalWorld : public testing::TestWithParam<Variant> {};
+
+TEST_P(MinimalWorld, LoadsOneWorldWithCameraBackgroundAndLight) {
+  const Variant v = GetParam();
+  Bytes bytes = fileOf(minimalWorld(v.fileVersion == 1 ? 1 : 1), v.fileVersion, v.qv3d, v.compress, v.perSection);
+  Loaded loaded = load(bytes);
+  ASSERT_EQ(loaded.roots, 1);
+  auto world = as<qv::SceneImpl>(loaded.root(0));
+  ASSERT_TRUE(world);
+  EXPECT_EQ(world->getUserID(), qv::makeIdByString("world"));
+  ASSERT_TRUE(world->getActiveCamera());
+  EXPECT_EQ(world->getActiveCamera()->getUserID(), qv::makeIdByString("cam"));
+  EXPECT_EQ(world->getActiveCamera()->getProjectionType(), qv::ICamera::PERSPECTIVE);
+  // The camera had no parent: it joins the world as its last child.
+  EXPECT_EQ(world->getActiveCamera()->getParent(), world.get());
+  EXPECT_EQ(world->getChildCount(), 2);
+  float x, y, z;
+  world->getActiveCamera()->getTranslation(&x, &y, &z);
+  EXPECT_FLOAT_EQ(z, 5.0f);
+  ASSERT_TRUE(world->getBackground());
+  const float* c = world->getBackground()->getColor();
+  EXPECT_FLOAT_EQ(c[2], 64.0f / 255.0f);
+  EXPECT_FLOAT_EQ(c[3], 1.0f);
+  EXPECT_EQ(world->getBackground()->getColorClearMask(), 0xFFFFFFFFu);
+  auto lights = world->findByName("lights");
+  ASSERT_TRUE(lights);
+  auto sun = as<qv::LightImpl>(world->findByName("sun"));
+  ASSERT_TRUE(sun);
+  EXPECT_EQ(sun->getMode(), qv::ILight::DIRECTIONAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MinimalWorld,
+                         testing::Values(Variant{1, false, false, 0}, Variant{3, false, false, 0},
+                                         Variant{1, true, true, 0}, Variant{3, true, true, 0},
+                                         Variant{3, false, true, 2}, Variant{1, true, false, 1}));
+
+TEST(SceneFile, IdentifierBytesOutsideTheTestedOnesDoNotMatter) {
+  Bytes bytes = fileOf(minimalWorld(1), 3, false, false);
+  bytes[3] = 'x';
+  bytes[4] = 'y';
+  bytes[11] = 0;
+  EXPECT_EQ(load(bytes).roots, 1);
+}
+
+TEST(SceneFile, Version37IsFileVersion3) {
+  FileOptions options;
+  options.majorVersion = 3;
+  options.minorVersion = 7;
+  Loaded loaded = load(minimalWorld(1).write(options));
+  EXPECT_EQ(loaded.reader->getFileVersion(), 3);
+  EXPECT_EQ(loaded.roots, 1);
+}
+
+TEST(SceneFile, BytesAfterTheTotalSizeAreNotRead) {
+  Bytes bytes = fileOf(minimalWorld(1), 3, false, true);
+  bytes.insert(bytes.end(), {0xDE, 0xAD, 0xBE, 0xEF, 0x01});
+  EXPECT_EQ(load(bytes).roots, 1);
+}
+
+// ---- chunked feeding --------------------------------------------------------------------------
+
+TEST(SceneFile, ChunkSizesGiveIdenticalGraphs) {
+  SceneWriter geometry = minimalWorld(2);
+  SceneWriter::VertexArray positions;
+  positions.componentSize = 1;
+  positions.componentCount = 2;
+  positions.encoding = 1;
+  positions.values = {10, 20, 5, -3, 127, 1};
+  geometry.vertexArray(2, positions);
+  const std::vector<Bytes> fixtures = {
+      kEmptyFileVector,
+      fileOf(minimalWorld(1), 1, false, false),
+      fileOf(minimalWorld(1), 3, true, true),
+      fileOf(minimalWorld(2), 3, true, true, 1),
+      fileOf(geometry, 3, false, true, 2),
+  };
+  for (const Bytes& bytes : fixtures) {
+    const std::string whole = describeRoots(load(bytes));
+    EXPECT_EQ(describeRoots(load(bytes, 1)), whole);
+    EXPECT_EQ(describeRoots(load(bytes, 7)), whole);
+    EXPECT_EQ(describeRoots(load(bytes, bytes.size())), whole);
+  }
+}
+
+TEST(SceneFile, IncompleteFileIsRefusedAtFinish) {
+  Bytes bytes = fileOf(minimalWorld(1), 3, false, false);
+  auto reader = qv::makeObject<qv::SerializerImpl>();
+  reader->start(0, nullptr, "cut.qv");
+  EXPECT_EQ(reader->receive(bytes.data(), int32_t(bytes.size() - 1)), qv::SerializerImpl::NEED_MORE);
+  EXPECT_QV_THROW(reader->finish(), KW_OZM_EXCEPTION_IO, nullptr);
+}
+
+// ---- roots ------------------------------------------------------------------------------
+
+TEST(SceneFile, UnreferencedObjectsAreRootsInFileOrder) {
+  SceneWriter w;
+  uint32_t a = w.group(1, {}, 11);
+  w.group(1, {}, 12);
+  (void)a;
+  w.world(1, {}, 0, 0, 13);
+  Loaded loaded = load(fileOf(w, 3, false, false));
+  ASSERT_EQ(loaded.roots, 3);
+  EXPECT_EQ(loaded.root(0)->getUserID(), 11);
+  EXPECT_EQ(loaded.root(1)->getUserID(), 12);
+  EXPECT_EQ(loaded.root(2)->getUserID(), 13);
+}
+
+TEST(SceneFile, WorldReferencingEverythingIsTheOnlyRoot) {
+  SceneWriter w;
+  uint32_t a = w.group(1, {}, 11);
+  uint32_t b = w.group(1, {}, 12);
+  w.world(1, {a, b}, 0, 0, 13);
+  Loaded loaded = load(fileOf(w, 3, false, false));
+  ASSERT_EQ(loaded.roots, 1);
+  EXPECT_EQ(loaded.root(0)->getUserID(), 13);
+}
+
+// ---- malformed files ------------------------------------------------------------------------
+
+// Replaces the last section's body with `data` (recomputing its framing
+// and checksum) and keeps the total size right.
+Bytes withSections(const std::vector<Bytes>& sections, int32_t totalSizeDelta = 0) {
+  size_t rest = 0;
+  for (const Bytes& s : sections) rest += s.size();
+  FileOptions options;
+  Bytes probe = qvtool::makeHeaderSection(options, 0);
+  Bytes file(fmt::kM3GIdentifier, fmt::kM3GIdentifier + fmt::kIdentifierSize);
+  Bytes header = qvtool::makeHeaderSection(options, uint32_t(int32_t(12 + probe.size() + rest) + totalSizeDelta));
+  file.insert(file.end(), header.begin(), header.end());
+  for (const Bytes& s : sections) file.insert(file.end(), s.begin(), s.end());
+  return file;
+}
+
+Bytes objectsOf(const SceneWriter& w) {
+  Bytes data;
+  for (const qvtool::Object& o : w.objects()) {
+    Bytes framed = qvtool::frameObject(o, 3);
+    data.insert(data.end(), framed.begin(), framed.end());
+  }
+  return data;
+}
+
+void setChecksum(Bytes& section) {
+  // Recomputed by making the section again from its stored bytes is not
+  // possible for a tampered zlib stream; the checksum is patched instead.
+  uint32_t adler = 1, s1 = 1, s2 = 0;
+  for (size_t i = 0; i + 4 < section.size(); ++i) {
+    s1 = (s1 + section[i]) % 65521;
+    s2 = (s2 + s1) % 65521;
+  }
+  adler = (s2 << 16) | s1;
+  for (int i = 0; i < 4; ++i) section[section.size() - 4 + i] = uint8_t(adler >> (8 * i));
+}
+
+struct Malformed {
+  const char* name;
+  std::function<Bytes()> make;
+  int32_t type;
+  const char* message;
+};
+
+std::string malformedName(const testing::TestParamInfo<Malformed>& info) { return info.param.name; }
+
+class MalformedFile : public testing::TestWithParam<Malformed> {};
+
+TEST_P(MalformedFile, IsRefusedWithItsExceptionType) {
+  const Malformed& m = GetParam();
+  Bytes bytes = m.make();
+  for (size_t chunk : {size_t(0), size_t(7)}) {
+    testing::internal::CaptureStderr();
+    EXPECT_QV_THROW(load(bytes, chunk), m.type, m.message);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Exception thrown at file: "), std::string::npos) << log;
+  }
+}
+
+SceneWriter oneGroup() {
+  SceneWriter w;
+  w.group(1, {}, 1);
+  return w;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MalformedFile,
+    testing::Values(Malformed{"HeaderChecksum",
+                              [] {
+                                Bytes b = fileOf(minimalWorld(1), 3, false, false);
+                                b[12 + 20] ^= 1;  // inside the header object's body
+                                return b;
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"BodyChecksum",
+                              [] {
+                                Bytes b = fileOf(minimalWorld(1), 3, false, false);
+                                b[b.size() - 1] ^= 1;
+                                return b;
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"Version20",
+                              [] {
+                                FileOptions o;
+                                o.majorVersion = 2;
+                                return minimalWorld(1).write(o);
+                              },
+                              KW_OZM_EXCEPTION_IO, "M3G 2.0 file format is not yet supported"},
+                    Malformed{"Version11",
+                              [] {
+                                FileOptions o;
+                                o.majorVersion = 1;
+                                o.minorVersion = 1;
+                                return minimalWorld(1).write(o);
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"ElevenBytes",
+                              [] { return Bytes(kEmptyFileVector.begin(), kEmptyFileVector.begin() + 11); },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"ForwardReference",
+                              [] {
+                                SceneWriter w;
+                                w.group(1, {3}, 0);
+                                w.group(1, {}, 0);
+                                return fileOf(w, 3, false, false);
+                              },
+                              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    Malformed{"SelfReference",
+                              [] {
+                                SceneWriter w;
+                                w.group(1, {2}, 0);
+                                return fileOf(w, 3, false, false);
+                              },
+                              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    Malformed{"HeaderReference",
+                              [] {
+                                SceneWriter w;
+                                w.group(1, {1}, 0);
+                                return fileOf(w, 3, false, false);
+                              },
+                              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    Malformed{"InflatesShort",
+                              [] {
+                                Bytes s = qvtool::makeSection(objectsOf(oneGroup()), true);
+                                s[5] = uint8_t(s[5] + 1);  // declared one byte more than the stream gives
+                                return withSections({s});
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"InflatesLong",
+                              [] {
+                                Bytes s = qvtool::makeSection(objectsOf(oneGroup()), true);
+                                s[5] = uint8_t(s[5] - 1);
+                                return withSections({s});
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"TotalSizeBeyondSections",
+                              [] { return withSections({qvtool::makeSection(objectsOf(oneGroup()), false)}, 13); },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"ObjectsEndEarly",
+                              [] {
+                                Bytes data = objectsOf(oneGroup());
+                                data.push_back(0);  // one byte the objects do not fill
+                                return withSections({qvtool::makeSection(data, false)});
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"BodyLongerThanItsLength",
+                              [] {
+                                Bytes data = objectsOf(oneGroup());
+                                data[3] = uint8_t(data[3] - 1);  // the body length, one byte short
+                                data.pop_back();
+                                return withSections({qvtool::makeSection(data, false)});
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"UnknownType23",
+                              [] {
+                                SceneWriter w;
+                                Body body;
+                                SceneWriter::object3D(body, 1, 0);
+                                w.add(23, 1, body);
+                                return fileOf(w, 3, false, false);
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"SecondHeaderObject",
+                              [] {
+                                SceneWriter w;
+                                w.add(0, 1, Body().u8(3).u8(0));
+                                return fileOf(w, 3, false, false);
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"CompressionTwo",
+                              [] {
+                                Bytes s = qvtool::makeSection(objectsOf(oneGroup()), false);
+                                s[0] = 2;
+                                setChecksum(s);
+                                return withSections({s});
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"UnknownIdentifier",
+                              [] {
+                                Bytes b = kEmptyFileVector;
+                                b[0] = 'X';
+                                return b;
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr},
+                    Malformed{"AuthoringWithFourByteSequence",
+                              [] {
+                                FileOptions o;
+                                Bytes b = qvtool::writeFile({}, o);
+                                // Write a header by hand: authoring "\xF0\x9F\x98\x80".
+                                Body body;
+                                body.u8(3).u8(0).u8(0).u32(0).u32(0).u8(0xF0).u8(0x9F).u8(0x98).u8(0x80).u8(0);
+                                qvtool::Object header;
+                                header.body = body.bytes();
+                                Bytes section = qvtool::makeSection(qvtool::frameObject(header, 3), false);
+                                Bytes file(fmt::kM3GIdentifier, fmt::kM3GIdentifier + 12);
+                                file.insert(file.end(), section.begin(), section.end());
+                                uint32_t total = uint32_t(file.size());
+                                // Patch the total size (offset 12 + 9 + 5 + 3) and the checksum.
+                                for (int i = 0; i < 4; ++i) file[12 + 9 + 5 + 3 + i] = uint8_t(total >> (8 * i));
+                                Bytes patched(file.begin() + 12, file.end());
+                                setChecksum(patched);
+                                std::copy(patched.begin(), patched.end(), file.begin() + 12);
+                                return file;
+                              },
+                              KW_OZM_EXCEPTION_IO, nullptr}),
+    malformedName);
+
+TEST(SceneFile, SceneFileInImageModeIsRefused) {
+  auto reader = qv::makeObject<qv::SerializerImpl>();
+  reader->setLoadImageMode(false);
+  reader->start(0, nullptr, "scene.qv");
+  EXPECT_QV_THROW(reader->receiveFull(kEmptyFileVector.data(), int32_t(kEmptyFileVector.size())), KW_OZM_EXCEPTION_IO,
+                  nullptr);
+}
+
+TEST(SceneFile, ReceiveAfterReceiveFullIsRefused) {
+  auto reader = qv::makeObject<qv::SerializerImpl>();
+  reader->start(0, nullptr, "scene.qv");
+  Bytes partial(kEmptyFileVector.begin(), kEmptyFileVector.begin() + 20);
+  EXPECT_EQ(reader->receiveFull(partial.data(), int32_t(partial.size())), qv::SerializerImpl::NEED_MORE);
+  EXPECT_QV_THROW(reader->receive(kEmptyFileVector.data() + 20, 22), KW_OZM_EXCEPTION_IO, "buf && !owns_buffer");
+}
+
+// ---- records ---------------------------------------------------------------------------------
+
+intrusive_ptr<qv::ExteriorImpl> loadAppearance(uint16_t version, uint8_t layer, uint8_t blending) {
+  SceneWriter w;
+  SceneWriter::CompositingMode cm;
+  cm.blending = blending;
+  SceneWriter::Appearance a;
+  a.layer = layer;
+  a.compositingMode = w.compositingMode(version, cm);
+  w.appearance(version, a, 77);
+  Loaded loaded = load(fileOf(w, 3, false, false));
+  EXPECT_EQ(loaded.roots, 1);
+  return as<qv::ExteriorImpl>(loaded.root(0));
+}
+
+TEST(Records, LayerByteIsUnsignedOnlyInVersion1) {
+  EXPECT_EQ(loadAppearance(1, 200, 68)->getLayer(), 200);
+  EXPECT_EQ(loadAppearance(2, 200, 68)->getLayer(), -56);
+}
+
+TEST(Records, Version1AppearanceSortsByDepthWhenItBlends) {
+  EXPECT_TRUE(loadAppearance(1, 0, qv::CompositingModeImpl::ALPHA)->isDepthSortEnabled());
+  EXPECT_FALSE(loadAppearance(1, 0, qv::CompositingModeImpl::REPLACE)->isDepthSortEnabled());
+  // Extended appearances carry the flag themselves (written as false).
+  EXPECT_FALSE(loadAppearance(2, 0, qv::CompositingModeImpl::ALPHA)->isDepthSortEnabled());
+}
+
+TEST(Records, TrackIndexNamingAMaterialIsRefused) {
+  SceneWriter w;
+  const uint8_t rgba[4] = {1, 2, 3, 4};
+  uint32_t material = w.material(1, rgba);
+  Body body;
+  body.i32(5).u32(1).ref(material).u32(0);  // one "track" that is a material
+  body.u8(0).u8(0).u8(0).u8(0).ref(0).u8(32).u8(32).i32(0).i32(0).i32(0).i32(0).u8(1).u8(1);
+  w.add(fmt::kBackground, 1, body);
+  EXPECT_QV_THROW(load(fileOf(w, 3, false, false)), KW_OZM_EXCEPTION_NULL_POINTER, "!at");
+}
+
+TEST(Records, UserParametersAreCopiedIntoTheStore) {
+  SceneWriter w;
+  // Compositing mode, version 1: user id, no tracks, two parameters (one
+  // of length 0), then depth test, depth write, colour, alpha, blending,
+  // threshold and offsets.
+  Body cm;
+  cm.i32(9).u32(0).u32(2).i32(100).u32(3).u8('a').u8('b').u8('c').i32(101).u32(0);
+  cm.u8(1).u8(1).u8(1).u8(1).u8(68).u8(0).f32(0.0f).f32(0.0f);
+  w.add(fmt::kCompositingMode, 1, cm);
+  Loaded loaded = load(fileOf(w, 3, false, false));
+  ASSERT_EQ(loaded.roots, 1);
+  const int32_t words = loaded.reader->getUserParametersInfo(nullptr);
+  ASSERT_EQ(words, 1 + 2 + 2 * 2);
+  std::vector<uint32_t> table(size_t(words), 0);
+  EXPECT_EQ(loaded.reader->getUserParametersInfo(table.data()), words);
+  EXPECT_EQ(table[0], 1u);
+  EXPECT_EQ(table[2], 2u);
+  EXPECT_EQ(table[3], 100u);
+  EXPECT_EQ(table[4], 3u);
+  EXPECT_EQ(table[5], 101u);
+  EXPECT_EQ(table[6], 0u);
+  char value[4] = {};
+  EXPECT_TRUE(loaded.reader->getUserParametersValue(0, 0, reinterpret_cast<uint8_t*>(value)));
+  EXPECT_STREQ(value, "abc");
+}
+
+TEST(Records, UserParameterLongerThanTheBodyIsRefused) {
+  SceneWriter w;
+  Body cm;
+  cm.i32(9).u32(0).u32(1).i32(100).u32(1000).u8('a');
+  w.add(fmt::kCompositingMode, 1, cm);
+  EXPECT_QV_THROW(load(fileOf(w, 3, false, false)), KW_OZM_EXCEPTION_IO, "is->available() < byteLength");
+}
+
+// ---- geometry --------------------------------------------------------------------------------
+
+TEST(Geometry, ByteDifferencesWrapAtEightBits) {
+  SceneWriter w;
+  SceneWriter::VertexArray a;
+  a.componentSize = 1;
+  a.componentCount = 2;
+  a.encoding = 1;
+  a.values = {10, 20, 5, -3, 127, 1};
+  w.vertexArray(1, a);
+  Loaded loaded = load(fileOf(w, 1, false, false));
+  auto array = as<qv::VertexArrayImpl>(loaded.root(0));
+  ASSERT_TRUE(array);
+  m3g_MemBuffer<int8_t> values(6);
+  array->get(0, 3, values);
+  const int8_t expected[6] = {10, 20, 15, 17, -114, 18};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(values[i], expected[i]) << i;
+}
+
+TEST(Geometry, FloatArraysNeedTheExtendedVersion) {
+  SceneWriter::VertexArray a;
+  a.componentSize = 4;
+  a.componentCount = 3;
+  a.values = {0.5f, 1.5f, -2.0f};
+  SceneWriter v1;
+  v1.vertexArray(1, a);
+  EXPECT_QV_THROW(load(fileOf(v1, 3, false, false)), KW_OZM_EXCEPTION_IO, nullptr);
+  SceneWriter v2;
+  v2.vertexArray(2, a);
+  auto array = as<qv::VertexArrayImpl>(load(fileOf(v2, 3, false, false)).root(0));
+  ASSERT_TRUE(array);
+  float x, y, z, wv;
+  array->getValue(0, x, y, z, wv);
+  EXPECT_EQ(y, 1.5f);
+}
+
+TEST(Geometry, ImmutableExtendedVertexBufferRefusesSetPositions) {
+  SceneWriter w;
+  SceneWriter::VertexArray a;
+  a.values = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  SceneWriter::VertexBuffer b;
+  b.positions = w.vertexArray(2, a);
+  b.immutable = true;
+  w.vertexBuffer(2, b);
+  Loaded loaded = load(fileOf(w, 3, false, false));
+  ASSERT_EQ(loaded.roots, 1);
+  auto buffer = as<qv::VertexBufferImpl>(loaded.root(0));
+  ASSERT_TRUE(buffer);
+  EXPECT_EQ(buffer->getVertexCount(), 3);
+  EXPECT_QV_THROW(buffer->setPositions(buffer->getPositions(nullptr), 1.0f, nullptr), KW_OZM_EXCEPTION_ILLEGAL_STATE,
+                  "!bMutable");
+}
+
+TEST(Geometry, StripsAndIndexBuffersLoad) {
+  SceneWriter w;
+  uint32_t strips = w.triangleStrips(1, {0, 1, 2, 3}, {4});
+  uint32_t extended = w.triangleStrips(2, {0, 1, 2}, {3});
+  uint32_t list = w.indexBuffer({0, 1, 2, 2, 1, 3});
+  w.group(1, {}, 0);
+  (void)strips;
+  (void)extended;
+  (void)list;
+  Loaded loaded = load(fileOf(w, 3, false, true));
+  ASSERT_EQ(loaded.roots, 4);
+  auto a = as<qv::TriangleStripArrayImpl>(loaded.root(0));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->getIndexCount(), 6);  // a strip of 4 is two triangles
+  auto ib = as<qv::IndexBufferImpl>(loaded.root(2));
+  ASSERT_TRUE(ib);
+  EXPECT_EQ(ib->getPrimitiveCount(), 2);
+}
+
+TEST(Geometry, IndexBufferOfVersion1IsRefused) {
+  SceneWriter w;
+  w.indexBuffer({0, 1, 2});
+  Bytes bytes = fileOf(w, 1, false, false);
+  EXPECT_QV_THROW(load(bytes), KW_OZM_EXCEPTION_IO, nullptr);
+}
+
+// ---- appearance and nodes ---------------------------------------------------------------------
+
+TEST(Appearance, StateObjectsAreReadIntoTheAppearance) {
+  SceneWriter w;
+  const uint8_t diffuse[4] = {200, 40, 40, 255};
+  const uint8_t grey[3] = {10, 20, 30};
+  SceneWriter::Appearance a;
+  a.material = w.material(1, diffuse);
+  a.polygonMode = w.polygonMode(1, 162, 164, 169);
+  a.fog = w.fog(1, grey, 2.0f, 9.0f);
+  a.compositingMode = w.compositingMode(1, SceneWriter::CompositingMode());
+  w.appearance(1, a);
+  Loaded loaded = load(fileOf(w, 1, true, true));
+  ASSERT_EQ(loaded.roots, 1);
+  auto appearance = as<qv::ExteriorImpl>(loaded.root(0));
+  ASSERT_TRUE(appearance);
+  ASSERT_TRUE(appearance->getMaterial());
+  EXPECT_EQ(uint32_t(appearance->getMaterial()->getColor(qv::MaterialImpl::DIFFUSE)), 0xFFC82828u);
+  ASSERT_TRUE(appearance->getPolygonMode());
+  EXPECT_EQ(appearance->getPolygonMode()->getCulling(), qv::PolygonSettingsImpl::CULL_NONE);
+  EXPECT_EQ(appearance->getPolygonMode()->getShading(), qv::PolygonSettingsImpl::SHADE_FLAT);
+  EXPECT_EQ(appearance->getPolygonMode()->getWinding(), qv::PolygonSettingsImpl::WINDING_CW);
+  ASSERT_TRUE(appearance->getFog());
+  EXPECT_EQ(appearance->getFog()->getMode(), qv::FogImpl::LINEAR);
+  EXPECT_FLOAT_EQ(appearance->getFog()->getFarDistance(), 9.0f);
+  EXPECT_FLOAT_EQ(appearance->getFog()->getColor()[2], 30.0f / 255.0f);
+}
+
+TEST(Appearance, ExtendedCompositingModeHasItsOwnBlenderAndStencil) {
+  SceneWriter w;
+  w.compositingMode(2, SceneWriter::CompositingMode());
+  auto mode = as<qv::CompositingModeImpl>(load(fileOf(w, 3, false, false)).root(0));
+  ASSERT_TRUE(mode);
+  EXPECT_TRUE(mode->getBlender());
+  EXPECT_TRUE(mode->getStencil());
+  EXPECT_EQ(mode->getDepthFunction(), 515);
+}
+
+TEST(Nodes, ExtendedBackgroundClearsDepthToZeroAndTakesItsMask) {
+  SceneWriter w;
+  const uint8_t blue[4] = {0, 0, 64, 255};
+  w.background(2, blue);
+  auto background = as<qv::ViewportCleanerImpl>(load(fileOf(w, 3, false, false)).root(0));
+  ASSERT_TRUE(background);
+  EXPECT_EQ(background->getDepth(), 0.0f);
+  EXPECT_EQ(background->getColorClearMask(), 0xFFFFFFFFu);
+}
+
+TEST(Nodes, GroupWithAChildOfAnotherClassIsRefused) {
+  SceneWriter w;
+  const uint8_t rgba[4] = {1, 2, 3, 4};
+  uint32_t material = w.material(1, rgba);
+  w.group(1, {material}, 0);
+  EXPECT_QV_THROW(load(fileOf(w, 3, false, false)), KW_OZM_EXCEPTION_NULL_POINTER, "0 == pChild");
+}
+
+TEST(Nodes, CameraWithScreenProjectionNeedsTheExtendedVersion) {
+  SceneWriter w;
+  Body body;
+  SceneWriter::node(body, 1, 0);
+  body.u8(51).f32(0).f32(0).f32(10).f32(10);
+  w.add(fmt::kCamera, 1, body);
+  EXPECT_QV_THROW(load(fileOf(w, 3, false, false)), KW_OZM_EXCEPTION_IO, nullptr);
+}
+
+// ---- the resource loader ---------------------------------------------------------------------
+
+std::string writeTemp(const std::string& name, const Bytes& bytes) {
+  std::string path = testing::TempDir() + "qv_serializer_" + name;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file != nullptr) {
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+  return path;
+}
+
+TEST(Storage, GetSceneReturnsTheWorld) {
+  std::string path = writeTemp("world.qv", fileOf(minimalWorld(1), 3, true, true));
+  auto world = qv::StorageImpl::instance()->getScene(path.c_str());
+  ASSERT_TRUE(world);
+  EXPECT_EQ(world->getUserID(), qv::makeIdByString("world"));
+  std::remove(path.c_str());
+}
+
+TEST(Storage, GetSceneOfTheEmptyVectorOrAnEmptyFileIsNullWithoutError) {
+  std::string vector = writeTemp("empty_vector.qv", kEmptyFileVector);
+  std::string empty = writeTemp("empty.qv", {});
+  EXPECT_FALSE(qv::StorageImpl::instance()->getScene(vector.c_str()));
+  EXPECT_FALSE(qv::StorageImpl::instance()->getScene(empty.c_str()));
+  std::remove(vector.c_str());
+  std::remove(empty.c_str());
+}
+
+TEST(Storage, GetSceneWhoseFirstRootIsAGroupIsNull) {
+  SceneWriter w;
+  w.group(1, {}, 1);
+  w.world(1, {}, 0, 0, 2);
+  std::string path = writeTemp("group_first.qv", fileOf(w, 3, false, false));
+  EXPECT_FALSE(qv::StorageImpl::instance()->getScene(path.c_str()));
+  std::remove(path.c_str());
+}
+
+TEST(Storage, GetSceneOfAnImageFileIsNullWithoutError) {
+  // Stands in for the image loaders: any PNG becomes a 1x1 bitmap.
+  qv::SerializerImpl::setFileKindLoader(
+      [](int32_t kind, const uint8_t*, int32_t, uint32_t) -> intrusive_ptr<qv::QVBaseImpl> {
+        if (kind != qv::SerializerImpl::KIND_PNG) return nullptr;
+        const uint8_t pixel[3] = {1, 2, 3};
+        return qv::makeObject<qv::BitmapImpl>(99, 1, 1, pixel, 3);
+      });
+  Bytes png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  std::string path = writeTemp("image.png", png);
+  EXPECT_FALSE(qv::StorageImpl::instance()->getScene(path.c_str()));
+  qv::SerializerImpl::setFileKindLoader(nullptr);
+  std::remove(path.c_str());
+}
+
+TEST(Storage, MissingFileLogsBothLinesThenThrowsIO) {
+  const std::string path = testing::TempDir() + "qv_serializer_no_such_file.qv";
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_QV_THROW(qv::StorageImpl::instance()->getScene(path.c_str()), KW_OZM_EXCEPTION_IO, nullptr);
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("FileDataProviderImpl: opening '" + path + "'\n"), std::string::npos) << out;
+  EXPECT_EQ(err.find("FileDataProviderImpl: failed to open file '" + path + "'\n"), 0u) << err;
+  EXPECT_NE(err.find("Exception thrown at file: "), std::string::npos) << err;
+}
+
+TEST(Storage, ReadFullReadsEveryByte) {
+  Bytes bytes(200000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+  std::string path = writeTemp("full.bin", bytes);
+  ozm_Vector<uint8_t> read;
+  qv::StorageImpl::instance()->readFull(read, path.c_str());
+  ASSERT_EQ(size_t(read.size()), bytes.size());
+  EXPECT_EQ(std::memcmp(read.data(), bytes.data(), bytes.size()), 0);
+  std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The writer tool names objects with its own copy of the engine's id
+// function; the two must agree on any bytes, the high ones included.
+TEST(SceneWriter, NamesGiveTheEngineUserIds) {
+  uint32_t seed = 12345;
+  for (int n = 0; n < 20000; ++n) {
+    std::string name(size_t(n % 23), ' ');
+    for (char& c : name) {
+      seed = seed * 1103515245u + 12345u;
+      c = char(1 + (seed >> 16) % 255);
+    }
+    ASSERT_EQ(qvtool::idOfName(name), qv::makeIdByString(name.c_str())) << n;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Storage, WorldNameFileIsOpenedThroughTheDataSource) {
+  std::string path = writeTemp("names.lst", {'b', 'a', 'l', 'l', '\n'});
+  auto world = qv::makeObject<qv::SceneImpl>();
+  testing::internal::CaptureStdout();
+  world->loadObjectNames(path.c_str());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("FileDataProviderImpl: opening '" + path + "'\n"), std::string::npos) << out;
+  EXPECT_EQ(world->getObjectNameCount(), 1);
+  std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- refusals of single bodies ------------------------------------------------------------------
+
+struct BadBody {
+  const char* name;
+  std::function<void(SceneWriter&)> add;
+  int32_t type;
+  const char* text;
+};
+
+std::string badBodyName(const testing::TestParamInfo<BadBody>& info) { return info.param.name; }
+
+class BadObjectBody : public testing::TestWithParam<BadBody> {};
+
+TEST_P(BadObjectBody, IsRefused) {
+  SceneWriter w;
+  GetParam().add(w);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_QV_THROW(load(fileOf(w, 3, false, false)), GetParam().type, GetParam().text);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+}
+
+// An extended node body with the given features-per-unit value.
+Body extendedNode(float featuresPerUnit) {
+  Body body;
+  SceneWriter::object3D(body, 2, 0);
+  SceneWriter::transformable(body, nullptr);
+  body.boolean(true).boolean(true).u8(255).i32(-1).boolean(false);
+  body.boolean(false).boolean(false).boolean(false).boolean(false).f32(featuresPerUnit);
+  return body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadObjectBody,
+    testing::Values(BadBody{"NegativeFeaturesPerUnit",
+                            [](SceneWriter& w) {
+                              Body b = extendedNode(-1.0f);
+                              b.u32(0).boolean(false).f32(0).f32(0);  // group part
+                              w.add(fmt::kGroup, 2, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "featuresPerUnit < 0"},
+                    BadBody{"IndexEncoding192",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.u8(192).u32(1).u32(0);
+                              w.add(fmt::kTriangleStripArray, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    BadBody{"SquaredFogInVersion1",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.u8(0).u8(0).u8(0).u8(82).f32(1.0f);
+                              w.add(fmt::kFog, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_IO, nullptr},
+                    BadBody{"NegativeFogDensity",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.u8(0).u8(0).u8(0).u8(80).f32(-1.0f);
+                              w.add(fmt::kFog, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "density < 0"},
+                    BadBody{"PointSpriteModeInVersion1",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.f32(0).f32(1).f32(0).f32(0).f32(1).f32(2);
+                              w.add(fmt::kPointSpriteMode, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_IO, nullptr},
+                    BadBody{"PointSpriteWithoutAttenuation",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 2, 0);
+                              b.f32(0).f32(0).f32(0).f32(0).f32(1).f32(2);
+                              w.add(fmt::kPointSpriteMode, 2, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                            "ZUNFIXED_0 == constant && ZUNFIXED_0 == linear && ZUNFIXED_0 == quadratic"},
+                    BadBody{"PointSpriteSizesReversed",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 2, 0);
+                              b.f32(0).f32(1).f32(0).f32(0).f32(4).f32(2);
+                              w.add(fmt::kPointSpriteMode, 2, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                            "minSize < ZUNFIXED_0 || maxSize < ZUNFIXED_0 || maxSize < minSize"},
+                    BadBody{"LightWithoutAttenuation",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::node(b, 1, 0);
+                              b.f32(0).f32(0).f32(0).u8(1).u8(1).u8(1).u8(129).f32(1).f32(45).f32(0);
+                              w.add(fmt::kLight, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    BadBody{"LightMode132",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::node(b, 1, 0);
+                              b.f32(1).f32(0).f32(0).u8(1).u8(1).u8(1).u8(132).f32(1).f32(45).f32(0);
+                              w.add(fmt::kLight, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    BadBody{"MaterialShininessAbove128",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              for (int i = 0; i < 13; ++i) b.u8(0);
+                              b.f32(128.5f).boolean(false);
+                              w.add(fmt::kMaterial, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    BadBody{"BackgroundModeByte34",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.u8(0).u8(0).u8(0).u8(0).ref(0).u8(34).u8(32).i32(0).i32(0).i32(0).i32(0).u8(1).u8(1);
+                              w.add(fmt::kBackground, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    BadBody{"AppearanceTextureReferenceZero",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.u8(0).ref(0).ref(0).ref(0).ref(0).u32(1).ref(0);
+                              w.add(fmt::kAppearance, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_IO, nullptr},
+                    BadBody{"VertexBufferTexCoordReferenceZero",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.u8(255).u8(255).u8(255).u8(255).ref(0).f32(0).f32(0).f32(0).f32(1).ref(0).ref(0);
+                              b.u32(1).ref(0).f32(0).f32(0).f32(0).f32(1);
+                              w.add(fmt::kVertexBuffer, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_IO, nullptr},
+                    BadBody{"VertexArrayEncoding2",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.u8(1).u8(1).u8(2).u16(1).u8(0);
+                              w.add(fmt::kVertexArray, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    BadBody{"VertexArrayWithoutVertices",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.u8(1).u8(3).u8(0).u16(0);
+                              w.add(fmt::kVertexArray, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                            "numVertices < 1 || numVertices > 65535 || numComponents < 1 || numComponents > 4"},
+                    BadBody{"ColourWriteMaskByte128",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 2, 0);
+                              b.u8(1).u8(1).u8(68).u8(0).f32(0).f32(0).u16(515).u16(518).ref(0).ref(0);
+                              b.u8(128).u8(255).u8(255).u8(255);
+                              w.add(fmt::kCompositingMode, 2, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    BadBody{"PerspectiveFovy180",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::node(b, 1, 0);
+                              b.u8(50).f32(180).f32(1).f32(1).f32(10);
+                              w.add(fmt::kCamera, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                    BadBody{"TrackCountBeyondTheBody",
+                            [](SceneWriter& w) {
+                              Body b;
+                              b.i32(0).u32(0x40000000u).u32(0);
+                              w.add(fmt::kMaterial, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_IO, nullptr},
+                    BadBody{"StripCountBeyondTheBody",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 1, 0);
+                              b.u8(0).u32(0).u32(0xFFFFFFFFu).u32(3);
+                              w.add(fmt::kTriangleStripArray, 1, b);
+                            },
+                            KW_OZM_EXCEPTION_IO, nullptr},
+                    BadBody{"StringWithoutEnd",
+                            [](SceneWriter& w) {
+                              Body b;
+                              SceneWriter::object3D(b, 2, 0);
+                              b.u8(255).u8(255).u8(255).u8(255).ref(0).f32(0).f32(0).f32(0).f32(1).ref(0).ref(0).u32(0);
+                              b.u8(0).ref(0).f32(1).ref(0).ref(0).u32(1).u8('a').u8('b');
+                              w.add(fmt::kVertexBuffer, 2, b);
+                            },
+                            KW_OZM_EXCEPTION_IO, nullptr}),
+    badBodyName);
+
+TEST(Records, ExtendedNodeMaskOfTopBitReadsThirtyTwoValuesPerList) {
+  SceneWriter w;
+  Body b;
+  SceneWriter::object3D(b, 2, 0);
+  SceneWriter::transformable(b, nullptr);
+  b.boolean(true).boolean(true).u8(0).i32(-1).boolean(false);
+  b.boolean(false).boolean(false).boolean(false).boolean(true).u32(0x80000000u);
+  for (int i = 0; i < 64; ++i) b.f32(float(i));
+  b.f32(2.5f);                              // features per unit
+  b.u32(0).boolean(true).f32(0.5f).f32(7);  // group part
+  w.add(fmt::kGroup, 2, b);
+  auto group = as<qv::SetImpl>(load(fileOf(w, 3, false, false)).root(0));
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->getAlphaFactor(), 0.0f);
+  EXPECT_EQ(group->getFeaturesPerUnit(), 2.5f);
+  EXPECT_TRUE(group->isLODEnabled());
+  EXPECT_EQ(group->getHysteresis(), 0.5f);
+  EXPECT_EQ(group->getLODParameter(), 7.0f);
+}
+
+TEST(Records, GroupListingAChildTwiceKeepsItOnce) {
+  SceneWriter w;
+  uint32_t child = w.group(1, {}, 5);
+  w.group(1, {child, child}, 6);
+  auto group = as<qv::SetImpl>(load(fileOf(w, 3, false, false)).root(0));
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->getChildCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The mesh record on its own: the mesh readers that apply it come with the
+// engine's meshes.
+TEST(Records, MeshRecordReadsSubmeshesMorphTargetsAndSubset) {
+  auto serializer = qv::makeObject<qv::SerializerImpl>();
+  auto vertices = qv::makeObject<qv::VertexBufferImpl>();
+  auto target = qv::makeObject<qv::VertexBufferImpl>();
+  m3g_MemBuffer<int32_t> lengths(1);
+  lengths[0] = 3;
+  auto strips = qv::makeObject<qv::TriangleStripArrayImpl>(0, lengths);
+  auto appearance = qv::makeObject<qv::ExteriorImpl>();
+  serializer->addLoaded(vertices);    // 2
+  serializer->addLoaded(target);      // 3
+  serializer->addLoaded(strips);      // 4
+  serializer->addLoaded(appearance);  // 5
+  for (int32_t version : {1, 2}) {
+    for (int32_t morph : {0, 1}) {
+      Body body;
+      SceneWriter::node(body, uint16_t(version), 0);
+      body.ref(2).u32(2).ref(4).ref(5).ref(5).ref(4);  // the second submesh has the classes swapped
+      const bool targets = version == 2 || morph == 1;
+      if (targets) body.u32(1).ref(3).f32(0.25f);
+      if (version == 2) body.u32(2).u16(7).u16(9);
+      qv::InputStream stream;
+      stream.append(body.bytes().data(), int32_t(body.size()));
+      qv::MeshData record(&stream, *serializer, morph, version);
+      EXPECT_EQ(stream.available(), 0) << version << morph;
+      EXPECT_EQ(record.vertexBuffer(), vertices);
+      ASSERT_EQ(record.submeshCount(), 2);
+      EXPECT_EQ(record.indexBuffer(0).get(), strips.get());
+      EXPECT_EQ(record.appearance(0), appearance);
+      EXPECT_FALSE(record.indexBuffer(1));
+      EXPECT_FALSE(record.appearance(1));
+      ASSERT_EQ(record.morphTargetCount(), targets ? 1 : 0);
+      if (targets) {
+        EXPECT_EQ(record.morphTarget(0), target);
+        EXPECT_EQ(record.weights()[0], 0.25f);
+      }
+      ASSERT_EQ(record.morphSubset().size(), version == 2 ? 2 : 0);
+      if (version == 2) {
+        EXPECT_EQ(record.morphSubset()[1], 9);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Storage, GetImageRefusesASceneFile) {
+  std::string path = writeTemp("scene_as_image.qv", kEmptyFileVector);
+  EXPECT_QV_THROW(qv::StorageImpl::instance()->getImage(path.c_str(), false), KW_OZM_EXCEPTION_IO, nullptr);
+  std::remove(path.c_str());
+}
+
+TEST(Storage, GetImageHandsTheWholeFileAndTheFlagToTheImageLoader) {
+  static uint32_t seenFlags = 0;
+  static int32_t seenLength = 0;
+  qv::SerializerImpl::setFileKindLoader(
+      [](int32_t kind, const uint8_t* data, int32_t length, uint32_t flags) -> intrusive_ptr<qv::QVBaseImpl> {
+        seenFlags = flags;
+        seenLength = length;
+        if (kind != qv::SerializerImpl::KIND_JPEG || data[0] != 0xFF) return nullptr;
+        const uint8_t pixel[3] = {1, 2, 3};
+        return qv::makeObject<qv::BitmapImpl>(99, 1, 1, pixel, 3);
+      });
+  std::string path = writeTemp("image.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0});
+  EXPECT_TRUE(qv::StorageImpl::instance()->getImage(path.c_str(), true));
+  EXPECT_EQ(seenFlags, 0x8000u);
+  EXPECT_EQ(seenLength, 14);
+  // A loader that makes nothing of the bytes refuses the file.
+  std::string bad = writeTemp("bad.png", {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0});
+  EXPECT_QV_THROW(qv::StorageImpl::instance()->getImage(bad.c_str(), false), KW_OZM_EXCEPTION_IO, nullptr);
+  EXPECT_EQ(seenFlags, 0u);
+  qv::SerializerImpl::setFileKindLoader(nullptr);
+  std::remove(path.c_str());
+  std::remove(bad.c_str());
+}
+
+}  // namespace
+
+#ifdef QV_QVSCENE_PATH
+namespace {
+
+std::string writeText(const std::string& name, const std::string& text) {
+  return writeTemp(name, Bytes(text.begin(), text.end()));
+}
+
+int runQvscene(const std::string& description, const std::string& out) {
+  std::string command = std::string(QV_QVSCENE_PATH) + " " + description + " " + out + " 2>/dev/null";
+  return std::system(command.c_str());
+}
+
+// The text front end of the writer: names become user ids, nodes nothing
+// refers to join the world, and the world is the file's only root.
+TEST(Qvscene, WritesTheWorldItsDescriptionNames) {
+  std::string description = writeText("desc.txt",
+                                      "file version=3 identifier=qv3d compress=1\n"
+                                      "camera cam fovy=60 aspect=1.7778 near=0.1 far=100 at=0,0,5\n"
+                                      "background bg color=0,0,64,255\n"
+                                      "light sun mode=128 color=10,20,30\n"
+                                      "group g\n"
+                                      "world w camera=cam background=bg children=g  # sun joins by itself\n");
+  std::string out = testing::TempDir() + "qv_serializer_qvscene.qv";
+  ASSERT_EQ(runQvscene(description, out), 0);
+  auto world = qv::StorageImpl::instance()->getScene(out.c_str());
+  ASSERT_TRUE(world);
+  EXPECT_EQ(world->getUserID(), qv::makeIdByString("w"));
+  EXPECT_EQ(world->getChildCount(), 3);  // g, sun, and the camera
+  auto sun = as<qv::LightImpl>(world->findByName("sun"));
+  ASSERT_TRUE(sun);
+  EXPECT_EQ(sun->getMode(), qv::ILight::AMBIENT);
+  EXPECT_FLOAT_EQ(world->getBackground()->getColor()[2], 64.0f / 255.0f);
+  std::remove(description.c_str());
+  std::remove(out.c_str());
+}
+
+TEST(Qvscene, RefusesAnObjectNothingUses) {
+  std::string description = writeText("unused.txt",
+                                      "material m diffuse=1,2,3,4\n"
+                                      "world w\n");
+  std::string out = testing::TempDir() + "qv_serializer_unused.qv";
+  EXPECT_NE(runQvscene(description, out), 0);
+  std::remove(description.c_str());
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+// Differences of 2^-12 on 1.0 are below half precision: each value is the
+// narrowing of the exact sum, so the fourth one rounds up, where a sum of
+// narrowed values would stay at 1.0.
+TEST(Geometry, HalfFloatDifferencesSumInSinglePrecision) {
+  SceneWriter w;
+  Body b;
+  SceneWriter::object3D(b, 2, 0);
+  b.u8(5).u8(1).u8(1).u16(5).u16(0x3C00).u16(0x0C00).u16(0x0C00).u16(0x0C00).u16(0x0C00);
+  w.add(fmt::kVertexArray, 2, b);
+  auto array = as<qv::VertexArrayImpl>(load(fileOf(w, 3, false, false)).root(0));
+  ASSERT_TRUE(array);
+  EXPECT_EQ(array->getComponentType(), qv::IVertexArray::HALF);
+  m3g_MemBuffer<int16_t> values(5);
+  array->get(0, 5, values);
+  const uint16_t expected[5] = {0x3C00, 0x3C00, 0x3C00, 0x3C01, 0x3C01};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(uint16_t(values[i]), expected[i]) << i;
+}
+
+}  // namespace
