@@ -12,6 +12,7 @@ if(QV_WITH_GL)
   add_library(qv3d_renderer STATIC
     ${CMAKE_CURRENT_LIST_DIR}/source/qv_Renderer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/source/qv_RendererInternal.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/source/qv_RendererTextures.cpp
   )
   target_include_directories(qv3d_renderer PRIVATE ${CMAKE_CURRENT_LIST_DIR}/source)
   # qv_Renderer.h names the adaptation's render-target record.

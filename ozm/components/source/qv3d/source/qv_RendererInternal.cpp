@@ -11,6 +11,7 @@
 #include "ozm_Log.h"
 #include "ozm_Memory.h"
 #include "ozm_Profiler.h"
+#include "qv_Bitmap.h"
 #include "qv_Camera.h"
 #include "qv_ClassId.h"
 #include "qv_GL.h"
@@ -234,11 +235,15 @@ int32_t findSystemUniform(const char* name) {
 // ---- construction --------------------------------------------------------------------
 
 RendererInternal::RendererInternal(RendererImpl* owner) : m_owner(owner) {
+  const uint32_t white = 0xFFFFFFFFu;
+  m_defaultTexture = makeObject<Texture2DImpl>(
+      boost::intrusive_ptr<ImageBaseImpl>(BitmapImpl::createFromIntArray(1, 1, &white, 1, false)));
   resetStateCache();
   ShaderProgramImpl::setCacheRemoval(&RendererInternal::removeShaderProgramFromCache);
 }
 
 RendererInternal::~RendererInternal() {
+  m_defaultTexture.reset();
   std::lock_guard<ozm_mutex> lock(g_shaderProgramCacheMutex);
   // A program released after this renderer must not reach it.
   for (ShaderCacheEntry& entry : m_programCache) entry.program->setCacheOwner(nullptr);
@@ -247,7 +252,7 @@ RendererInternal::~RendererInternal() {
 
 void RendererInternal::resetStateCache() {
   m_activeTexture = -1;
-  for (const void*& bound : m_boundTextures) bound = kInvalid;
+  for (int64_t& bound : m_boundTextures) bound = kUnknownTexture;
   m_lastCompositingMode = kInvalid;
   m_lastCompositingRevision = -1;
   m_lastPolygonMode = kInvalid;
@@ -1077,18 +1082,6 @@ void RendererInternal::updateUniformDynamicBindings(UniformData* uniform, Exteri
   }
 }
 
-void RendererInternal::bindTextureUnit(int32_t unit, Texture2DImpl* texture) {
-  // Texture upload is not part of this renderer yet: the unit only records
-  // which texture it stands for, so samplers read whatever GL has bound.
-  if (unit < 0 || unit >= 8) return;
-  if (m_boundTextures[unit] == texture) return;
-  if (m_activeTexture != unit) {
-    gl::functions().glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-    m_activeTexture = unit;
-  }
-  m_boundTextures[unit] = texture;
-}
-
 void RendererInternal::applyUniforms(ExteriorImpl* app, ShaderProgramImpl* program, Context& ctx) {
   gl::Functions& gl = gl::functions();
   ozm_Vector<int32_t>& mapping = app->uniformMapping();
@@ -1126,9 +1119,7 @@ void RendererInternal::applyUniforms(ExteriorImpl* app, ShaderProgramImpl* progr
       case 334: gl.glUniformMatrix4fv(location, count, GL_FALSE, f); break;
       case 336:
       case 337: {
-        Texture2DImpl* texture =
-            u->m_textures.length() > 0 ? dynamic_cast<Texture2DImpl*>(u->m_textures[0].get()) : nullptr;
-        bindTextureUnit(textureUnit++, texture);
+        applyTexture(textureUnit++, u->m_textures.length() > 0 ? u->m_textures[0].get() : nullptr);
         break;
       }
       default: break;
@@ -1284,7 +1275,7 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
     const GLint influences = ctx.influenceCount;
     gl.glUniform1iv(location, 1, &influences);
   } else if (id == U_TEXUNIT0 || id == U_TEXUNIT1) {
-    bindTextureUnit(textureUnit++, ctx.textures[id - U_TEXUNIT0]);
+    applyTexture(textureUnit++, ctx.textures[id - U_TEXUNIT0]);
   }
 }
 

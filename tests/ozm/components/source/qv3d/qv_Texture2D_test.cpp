@@ -102,13 +102,23 @@ TEST(Image, SettingTheSameImageKeepsTheCountAndARefusedOneKeepsTheOld) {
   texture->setChanged(false);
   texture->setImage(picture);
   EXPECT_EQ(picture->getRefCount(), count);
+  EXPECT_FALSE(texture->isChanged());
   EXPECT_QV_THROW(texture->setImage(image(4097, 1)), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "!checkDimensions(image)");
   EXPECT_QV_THROW(texture->setImage(nullptr), KW_OZM_EXCEPTION_NULL_POINTER, "!image");
   EXPECT_EQ(texture->getImageBase(), picture.get());
+  EXPECT_FALSE(texture->isChanged());
+}
+
+// The renderer gives a new image's GL texture the wrap and filter settings
+// only for a changed texture; without them it keeps GL's mipmapped
+// default and samples black.
+TEST(Image, ANewImageMarksTheTextureChanged) {
+  auto texture = make<Texture2DImpl>(image());
+  texture->setChanged(false);
   auto other = image(8, 8);
   texture->setImage(other);
   EXPECT_EQ(texture->getImageBase(), other.get());
-  EXPECT_FALSE(texture->isChanged());
+  EXPECT_TRUE(texture->isChanged());
 }
 
 TEST(Animation, ColourTrackClampsTheBlendColourAndKeepsAlpha) {
