@@ -1,6 +1,7 @@
 # One GoogleTest binary per unit of the scene graph.
 set(QV3D_SCENE_TESTS
   qv_Bitmap
+  qv_ImageCube
   qv_Texture2D
   qv_SceneNode
   qv_Set
