@@ -46,8 +46,9 @@ TEST(Cube, ReplacingAFaceChecksFormatAndSize) {
   EXPECT_QV_THROW(cube->set(ImageCubeImpl::POSITIVE_X, nullptr), KW_OZM_EXCEPTION_NULL_POINTER, "Image is NULL");
   EXPECT_QV_THROW(cube->set(62, make<BitmapImpl>(IImageBase::RGB, 4, 4)), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
                   "Incorrect face");
-  EXPECT_QV_THROW(cube->set(ImageCubeImpl::POSITIVE_X, make<BitmapImpl>(IImageBase::RGB | IImageBase::NO_MIPMAPS, 4, 4)),
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "Incorrect image format or size");
+  EXPECT_QV_THROW(
+      cube->set(ImageCubeImpl::POSITIVE_X, make<BitmapImpl>(IImageBase::RGB | IImageBase::NO_MIPMAPS, 4, 4)),
+      KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "Incorrect image format or size");
   EXPECT_QV_THROW(cube->set(ImageCubeImpl::POSITIVE_X, make<BitmapImpl>(IImageBase::RGB, 4, 2)),
                   KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "Incorrect image format or size");
   auto face = make<BitmapImpl>(IImageBase::RGB, 4, 4);
