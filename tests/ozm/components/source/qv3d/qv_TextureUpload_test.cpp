@@ -22,13 +22,13 @@
 
 namespace {
 
+using boost::intrusive_ptr;
 using qv::BitmapImpl;
 using qv::IImageBase;
 using qv::ImageCubeImpl;
 using qv::ITexture;
 using qv::Texture2DImpl;
 using qv::TextureDevice;
-using boost::intrusive_ptr;
 using qvtest::make;
 
 // One glTexImage2D or glCompressedTexImage2D.
@@ -76,8 +76,8 @@ class TextureGL {
       }
       self()->uploads.push_back(u);
     };
-    m_table.glCompressedTexImage2D = [](GLenum target, GLint level, GLenum internalFormat, GLsizei w, GLsizei h,
-                                        GLint, GLsizei size, const void* data) {
+    m_table.glCompressedTexImage2D = [](GLenum target, GLint level, GLenum internalFormat, GLsizei w, GLsizei h, GLint,
+                                        GLsizei size, const void* data) {
       Upload u{target, level, GLint(internalFormat), w, h, internalFormat, 0, true, {}, data != nullptr};
       u.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
       self()->uploads.push_back(u);
@@ -172,32 +172,32 @@ constexpr int32_t REP = ITexture::WRAP_REPEAT;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Parameters,
-    testing::Values(
-        ParameterCase{"NearestBase", IImageBase::RGBA, 64, 64, BASE, NEAR, REP, GL_NEAREST, GL_NEAREST, GL_REPEAT,
-                      GL_REPEAT},
-        ParameterCase{"NearestLinear", IImageBase::RGBA, 64, 64, LIN, NEAR, REP, GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST,
-                      GL_REPEAT, GL_REPEAT},
-        ParameterCase{"NearestNearest", IImageBase::RGBA, 64, 64, NEAR, NEAR, ITexture::WRAP_MIRRORED_REPEAT,
-                      GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST, GL_MIRRORED_REPEAT, GL_MIRRORED_REPEAT},
-        ParameterCase{"LinearBase", IImageBase::RGBA, 64, 64, BASE, LIN, ITexture::WRAP_CLAMP, GL_LINEAR, GL_LINEAR,
-                      GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
-        ParameterCase{"LinearLinear", IImageBase::RGB, 64, 16, LIN, LIN, REP, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR,
-                      GL_REPEAT, GL_REPEAT},
-        ParameterCase{"LinearNearest", IImageBase::RGB, 64, 16, NEAR, LIN, REP, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR,
-                      GL_REPEAT, GL_REPEAT},
-        // Trilinear without the extension.
-        ParameterCase{"AnisotropicWithoutExtension", IImageBase::RGBA, 64, 64, BASE, ANISO, REP,
-                      GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT, GL_REPEAT},
-        // 100 x 64 clamps and has no mipmaps whatever the settings.
-        ParameterCase{"NonPowerOfTwoLinear", IImageBase::RGBA, 100, 64, LIN, LIN, REP, GL_LINEAR, GL_LINEAR,
-                      GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
-        ParameterCase{"NonPowerOfTwoNearest", IImageBase::RGBA, 100, 64, NEAR, NEAR, REP, GL_NEAREST, GL_NEAREST,
-                      GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
-        ParameterCase{"NonPowerOfTwoAnisotropic", IImageBase::RGBA, 100, 64, LIN, ANISO, REP, GL_LINEAR, GL_LINEAR,
-                      GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
-        // The flag drops mipmapping but keeps the wrap.
-        ParameterCase{"NoMipmapsFlag", IImageBase::RGBA | IImageBase::NO_MIPMAPS, 64, 64, LIN, LIN, REP, GL_LINEAR,
-                      GL_LINEAR, GL_REPEAT, GL_REPEAT}),
+    testing::Values(ParameterCase{"NearestBase", IImageBase::RGBA, 64, 64, BASE, NEAR, REP, GL_NEAREST, GL_NEAREST,
+                                  GL_REPEAT, GL_REPEAT},
+                    ParameterCase{"NearestLinear", IImageBase::RGBA, 64, 64, LIN, NEAR, REP, GL_NEAREST_MIPMAP_LINEAR,
+                                  GL_NEAREST, GL_REPEAT, GL_REPEAT},
+                    ParameterCase{"NearestNearest", IImageBase::RGBA, 64, 64, NEAR, NEAR,
+                                  ITexture::WRAP_MIRRORED_REPEAT, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST,
+                                  GL_MIRRORED_REPEAT, GL_MIRRORED_REPEAT},
+                    ParameterCase{"LinearBase", IImageBase::RGBA, 64, 64, BASE, LIN, ITexture::WRAP_CLAMP, GL_LINEAR,
+                                  GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
+                    ParameterCase{"LinearLinear", IImageBase::RGB, 64, 16, LIN, LIN, REP, GL_LINEAR_MIPMAP_LINEAR,
+                                  GL_LINEAR, GL_REPEAT, GL_REPEAT},
+                    ParameterCase{"LinearNearest", IImageBase::RGB, 64, 16, NEAR, LIN, REP, GL_LINEAR_MIPMAP_NEAREST,
+                                  GL_LINEAR, GL_REPEAT, GL_REPEAT},
+                    // Trilinear without the extension.
+                    ParameterCase{"AnisotropicWithoutExtension", IImageBase::RGBA, 64, 64, BASE, ANISO, REP,
+                                  GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_REPEAT, GL_REPEAT},
+                    // 100 x 64 clamps and has no mipmaps whatever the settings.
+                    ParameterCase{"NonPowerOfTwoLinear", IImageBase::RGBA, 100, 64, LIN, LIN, REP, GL_LINEAR, GL_LINEAR,
+                                  GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
+                    ParameterCase{"NonPowerOfTwoNearest", IImageBase::RGBA, 100, 64, NEAR, NEAR, REP, GL_NEAREST,
+                                  GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
+                    ParameterCase{"NonPowerOfTwoAnisotropic", IImageBase::RGBA, 100, 64, LIN, ANISO, REP, GL_LINEAR,
+                                  GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
+                    // The flag drops mipmapping but keeps the wrap.
+                    ParameterCase{"NoMipmapsFlag", IImageBase::RGBA | IImageBase::NO_MIPMAPS, 64, 64, LIN, LIN, REP,
+                                  GL_LINEAR, GL_LINEAR, GL_REPEAT, GL_REPEAT}),
     [](const testing::TestParamInfo<ParameterCase>& info) { return std::string(info.param.name); });
 
 struct AnisotropyCase {
@@ -225,8 +225,8 @@ TEST_P(Anisotropy, IsTheSmallerOfDeviceAndUserLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, Anisotropy,
-                         testing::Values(AnisotropyCase{16, 8, 8}, AnisotropyCase{16, 4, 4},
-                                         AnisotropyCase{16, 32, 16}, AnisotropyCase{2, 8, 2}));
+                         testing::Values(AnisotropyCase{16, 8, 8}, AnisotropyCase{16, 4, 4}, AnisotropyCase{16, 32, 16},
+                                         AnisotropyCase{2, 8, 2}));
 
 TEST(ParameterUpdates, AreGivenOnlyWhenChangedOrStale) {
   TextureGL gl;
@@ -310,16 +310,15 @@ TEST_P(Formats, UploadEveryLevelWithTheFormatsGLValues) {
   EXPECT_FALSE(bitmap->isLocked());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Formats,
-    testing::Values(FormatCase{IImageBase::ALPHA, GL_ALPHA, GL_UNSIGNED_BYTE},
-                    FormatCase{IImageBase::LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE},
-                    FormatCase{IImageBase::LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE},
-                    FormatCase{IImageBase::RGB, GL_RGB, GL_UNSIGNED_BYTE},
-                    FormatCase{IImageBase::RGBA, GL_RGBA, GL_UNSIGNED_BYTE},
-                    FormatCase{IImageBase::RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5},
-                    FormatCase{IImageBase::RGBA5551, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1},
-                    FormatCase{IImageBase::RGBA4444, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4}));
+INSTANTIATE_TEST_SUITE_P(Table, Formats,
+                         testing::Values(FormatCase{IImageBase::ALPHA, GL_ALPHA, GL_UNSIGNED_BYTE},
+                                         FormatCase{IImageBase::LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE},
+                                         FormatCase{IImageBase::LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE},
+                                         FormatCase{IImageBase::RGB, GL_RGB, GL_UNSIGNED_BYTE},
+                                         FormatCase{IImageBase::RGBA, GL_RGBA, GL_UNSIGNED_BYTE},
+                                         FormatCase{IImageBase::RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5},
+                                         FormatCase{IImageBase::RGBA5551, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1},
+                                         FormatCase{IImageBase::RGBA4444, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4}));
 
 TEST(Upload, EtcLevelsAreWholeBlocks) {
   TextureGL gl;
