@@ -168,7 +168,8 @@ class RendererTextures : public testing::Test {
   }
 
   // One frame: every appearance drawn on its quad.
-  void frame(const std::vector<std::pair<intrusive_ptr<qv::ExteriorImpl>, intrusive_ptr<qv::VertexBufferImpl>>>& draws) {
+  void frame(
+      const std::vector<std::pair<intrusive_ptr<qv::ExteriorImpl>, intrusive_ptr<qv::VertexBufferImpl>>>& draws) {
     renderer->bindTarget(&window, 0);
     renderer->clear(nullptr);
     renderer->setCamera(camera.get(), nullptr);
