@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 #include "qv_Bitmap.h"
 #include "qv_SceneTestSupport.h"
 
@@ -167,6 +171,31 @@ TEST(ObjectGraph, ImageIsFoundAndReferencedButTheCombinerIsNot) {
   qv::QVBaseArray refs;
   EXPECT_EQ(texture->getReferences(&refs), 1);
   EXPECT_EQ(refs[0].get(), picture.get());
+}
+
+// Images record by serial whose settings their GL texture holds, so a
+// serial must never be shared, not even by textures made at once on
+// loader threads or by a copy.
+TEST(Serial, EveryTextureHasItsOwnEvenAcrossThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 200;
+  auto picture = image();
+  std::vector<std::vector<uint32_t>> serials(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) serials[size_t(t)].push_back(make<Texture2DImpl>(picture)->getSerial());
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::vector<uint32_t> all;
+  for (const auto& list : serials) all.insert(all.end(), list.begin(), list.end());
+  auto texture = make<Texture2DImpl>(picture);
+  all.push_back(texture->getSerial());
+  all.push_back(boost::static_pointer_cast<Texture2DImpl>(texture->duplicate())->getSerial());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  EXPECT_EQ(std::count(all.begin(), all.end(), 0u), 0);
 }
 
 }  // namespace
