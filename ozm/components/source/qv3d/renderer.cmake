@@ -16,7 +16,7 @@ if(QV_WITH_GL)
     ${CMAKE_CURRENT_LIST_DIR}/source/qv_RendererInternal.cpp
     ${CMAKE_CURRENT_LIST_DIR}/source/qv_EmulationProgram.cpp
     ${CMAKE_CURRENT_LIST_DIR}/source/qv_Background.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/source/qv_TextureUnitBinding.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/source/qv_RendererTextures.cpp
   )
   target_include_directories(qv3d_renderer PRIVATE ${CMAKE_CURRENT_LIST_DIR}/source)
   # qv_Renderer.h names the adaptation's render-target record.

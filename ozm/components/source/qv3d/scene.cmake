@@ -3,6 +3,8 @@
 target_sources(qv3d PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/source/qv_ImageBase.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/source/qv_Bitmap.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/source/qv_ImageCube.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/source/qv_TextureUpload.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/source/qv_Texture.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/source/qv_Texture2D.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/source/qv_SceneNode.cpp

@@ -69,6 +69,35 @@ class BitmapImpl : public ImageBaseImpl {
   // Byte offset of a level inside the buffer.
   int32_t levelOffset(int32_t level) const;
 
+  // Derives levels 1 and up from the base level, each from the one above
+  // it. Only with a buffer, without NO_MIPMAPS, for power-of-two sides and
+  // for the ids ALPHA to RGBA4444; otherwise nothing happens.
+  void generateMipmaps();
+
+  // An RGBA bitmap (0x8064 with noMipmaps) from 0xAARRGGBB values, the
+  // top-left pixel first, rows one after another ("!data" type 6,
+  // "dataSize < width * height" type 2).
+  static boost::intrusive_ptr<BitmapImpl> createFromIntArray(int32_t width, int32_t height, const uint32_t* data,
+                                                             int32_t dataSize, bool noMipmaps);
+  // A bitmap of `format` whose pixel i is a copy of palette entry
+  // indices[i]; the entries are already in the format's own pixel layout.
+  // An index past the end of a palette is refused (type 2) rather than
+  // read beyond it.
+  static boost::intrusive_ptr<BitmapImpl> createFromPaletted(int32_t format, int32_t width, int32_t height,
+                                                             const uint8_t* imageData, int32_t imageDataSize,
+                                                             const uint8_t* paletteData, int32_t paletteDataSize);
+
+  // The level filters: each writes the max(1, w/2) x max(1, h/2) level
+  // made from the w x h level at src, averaging with truncation (pairs in
+  // memory order for a single row or column, 2 x 2 blocks otherwise).
+  static void generateMipLevelL(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst);
+  static void generateMipLevelLA(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst);
+  static void generateMipLevelRGB(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst);
+  static void generateMipLevelRGBA(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst);
+  static void generateMipLevelRGB565(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst);
+  static void generateMipLevelRGBA5551(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst);
+  static void generateMipLevelRGBA4444(const uint8_t* src, int32_t width, int32_t height, uint8_t* dst);
+
  private:
   void calcNumMipLevelsAndSize();
   void allocateOrThrow();

@@ -36,6 +36,8 @@ class ImageBaseImpl : public QVBaseImpl {
   // For duplicate: the copy has no GL texture of its own and a fresh
   // change count, so the renderer uploads it on first use.
   explicit ImageBaseImpl(const ImageBaseImpl* source);
+  // Deletes the GL texture when it belongs to the current GL generation.
+  ~ImageBaseImpl() override;
 
   int32_t getO3DType() const override { return O3D_ImageBase; }
 
@@ -62,6 +64,11 @@ class ImageBaseImpl : public QVBaseImpl {
     m_glName = name;
     m_glGeneration = generation;
   }
+  // The serial of the texture whose wrap and filter settings the GL
+  // texture holds (0: none yet). Textures sharing an image each re-apply
+  // theirs when another one was applied last.
+  uint32_t getParameterOwnerGL() const { return m_glParameterOwner; }
+  void setParameterOwnerGL(uint32_t textureSerial) { m_glParameterOwner = textureSerial; }
 
   // Bits per pixel of a format id, 0 for an unknown id.
   static int32_t bitsPerPixel(int32_t formatId);
@@ -80,6 +87,7 @@ class ImageBaseImpl : public QVBaseImpl {
   int32_t m_glGeneration = 0;
   // 0 at first, so a new image reports a change on its first check.
   int32_t m_seenChangeCount = 0;
+  uint32_t m_glParameterOwner = 0;
 };
 
 }  // namespace qv

@@ -121,6 +121,12 @@ class RendererImpl : public MemoryObject {
   int32_t getMaxVertexAttributes() const { return m_maxVertexAttributes; }
   bool isShaderCachingEnabled() const { return m_shaderCaching; }
   bool isDepthTextureSupported() const { return m_depthTextureSupported; }
+  bool isAnisotropySupported() const { return m_anisotropySupported; }
+  int32_t getMaxAnisotropy() const { return m_maxAnisotropy; }
+  int32_t getMaxAnisotropyUserLimit() const { return m_anisotropyUserLimit; }
+  // Nonzero: images drop their pixels from main memory once uploaded.
+  // Nothing in the system changes it.
+  static int32_t sm_resourcePolicy;
   bool isAlphaWriteDisabled() const { return m_alphaWriteDisabled; }
   // Set once by the game right after construction.
   void setAlphaWriteDisabled(bool disabled) { m_alphaWriteDisabled = disabled; }

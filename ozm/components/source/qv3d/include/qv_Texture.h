@@ -30,7 +30,7 @@ struct ITexture {
 class TextureImpl : public TransformableImpl {
  public:
   // Filters BASE_LEVEL / NEAREST, marked changed, stamp 0.
-  TextureImpl() = default;
+  TextureImpl();
   // Copies the transform, both filters and the stamp; the copy is marked
   // changed.
   explicit TextureImpl(const TextureImpl* source);
@@ -52,12 +52,17 @@ class TextureImpl : public TransformableImpl {
   // The GL resource generation at which the parameters were last applied.
   int32_t getParameterStamp() const { return m_parameterStamp; }
   void setParameterStamp(int32_t stamp) { m_parameterStamp = stamp; }
+  // An identity no other texture of this process has (a freed texture's
+  // address may be reused by the next one, its serial is not): images
+  // record by it which texture's settings their GL texture holds.
+  uint32_t getSerial() const { return m_serial; }
 
  protected:
   uint8_t m_levelFilter = ITexture::FILTER_BASE_LEVEL;
   uint8_t m_imageFilter = ITexture::FILTER_NEAREST;
   uint8_t m_changed = 1;
   int32_t m_parameterStamp = 0;
+  uint32_t m_serial;
 };
 
 }  // namespace qv

@@ -38,7 +38,7 @@ class Texture2DImpl : public TextureImpl {
   ImageBaseImpl* getImageBase() const override { return m_image.get(); }
 
   // Same checks as the constructor; the same image again does nothing.
-  // Does not mark the texture changed.
+  // A new image marks the texture changed.
   void setImage(const boost::intrusive_ptr<ImageBaseImpl>& image);
   const boost::intrusive_ptr<ImageBaseImpl>& getImage() const { return m_image; }
   // Null allowed.

@@ -1,6 +1,7 @@
 #include "qv_ImageBase.h"
 
 #include "ozm_Error.h"
+#include "qv_TextureUpload.h"
 #include "qv_Throw.h"
 
 namespace qv {
@@ -50,6 +51,8 @@ ImageBaseImpl::ImageBaseImpl(int32_t format, int32_t width, int32_t height)
 
 ImageBaseImpl::ImageBaseImpl(const ImageBaseImpl* source)
     : QVBaseImpl(source), m_format(source->m_format), m_width(source->m_width), m_height(source->m_height) {}
+
+ImageBaseImpl::~ImageBaseImpl() { deleteTexture(*this); }
 
 bool ImageBaseImpl::checkImageUpdates() {
   bool changed = m_changeCount != m_seenChangeCount;

@@ -11,13 +11,13 @@
 #include "ozm_Log.h"
 #include "ozm_Memory.h"
 #include "ozm_Profiler.h"
+#include "qv_Bitmap.h"
 #include "qv_Camera.h"
 #include "qv_ClassId.h"
 #include "qv_GL.h"
 #include "qv_Renderer.h"
 #include "qv_Scene.h"
 #include "qv_Texture2D.h"
-#include "qv_TextureUnitBinding.h"
 #include "qv_Throw.h"
 
 #ifndef GL_PROGRAM_BINARY_LENGTH_OES
@@ -235,11 +235,15 @@ int32_t findSystemUniform(const char* name) {
 // ---- construction --------------------------------------------------------------------
 
 RendererInternal::RendererInternal(RendererImpl* owner) : m_owner(owner) {
+  const uint32_t white = 0xFFFFFFFFu;
+  m_defaultTexture = makeObject<Texture2DImpl>(
+      boost::intrusive_ptr<ImageBaseImpl>(BitmapImpl::createFromIntArray(1, 1, &white, 1, false)));
   resetStateCache();
   ShaderProgramImpl::setCacheRemoval(&RendererInternal::removeShaderProgramFromCache);
 }
 
 RendererInternal::~RendererInternal() {
+  m_defaultTexture.reset();
   std::lock_guard<ozm_mutex> lock(g_shaderProgramCacheMutex);
   // A program released after this renderer must not reach it.
   for (ShaderCacheEntry& entry : m_programCache) entry.program->setCacheOwner(nullptr);
@@ -248,7 +252,7 @@ RendererInternal::~RendererInternal() {
 
 void RendererInternal::resetStateCache() {
   m_activeTexture = -1;
-  for (const void*& bound : m_boundTextures) bound = kInvalid;
+  for (int64_t& bound : m_boundTextures) bound = kUnknownTexture;
   m_lastCompositing = AppliedCompositing();
   m_lastPolygon = AppliedPolygon();
   m_enabledAttribMask = 0;
@@ -1082,12 +1086,6 @@ void RendererInternal::updateUniformDynamicBindings(UniformData* uniform, Exteri
   }
 }
 
-void RendererInternal::bindTextureUnit(int32_t unit, Texture2DImpl* texture) {
-  if (unit < 0 || unit >= 8) return;
-  bindTextureForUnit(unit, texture, m_boundTextures[unit] == texture, m_activeTexture);
-  m_boundTextures[unit] = texture;
-}
-
 void RendererInternal::applyUniforms(ExteriorImpl* app, ShaderProgramImpl* program, Context& ctx) {
   gl::Functions& gl = gl::functions();
   ozm_Vector<int32_t>& mapping = app->uniformMapping();
@@ -1125,9 +1123,7 @@ void RendererInternal::applyUniforms(ExteriorImpl* app, ShaderProgramImpl* progr
       case 334: gl.glUniformMatrix4fv(location, count, GL_FALSE, f); break;
       case 336:
       case 337: {
-        Texture2DImpl* texture =
-            u->m_textures.length() > 0 ? dynamic_cast<Texture2DImpl*>(u->m_textures[0].get()) : nullptr;
-        bindTextureUnit(textureUnit++, texture);
+        applyTexture(textureUnit++, u->m_textures.length() > 0 ? u->m_textures[0].get() : nullptr);
         break;
       }
       default: break;
@@ -1295,7 +1291,7 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
     const GLint influences = ctx.influenceCount;
     gl.glUniform1iv(location, 1, &influences);
   } else if (id == U_TEXUNIT0 || id == U_TEXUNIT1) {
-    bindTextureUnit(textureUnit++, ctx.textures[id - U_TEXUNIT0]);
+    applyTexture(textureUnit++, ctx.textures[id - U_TEXUNIT0]);
   }
 }
 

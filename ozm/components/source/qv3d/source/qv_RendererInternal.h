@@ -19,6 +19,8 @@
 #include "qv_SceneCache.h"
 #include "qv_ShaderCache.h"
 #include "qv_ShaderProgram.h"
+#include "qv_Texture2D.h"
+#include "qv_TextureUpload.h"
 #include "qv_VertexBuffer.h"
 #include "qv_ViewportCleaner.h"
 
@@ -102,6 +104,22 @@ class RendererInternal {
   void resetDevice();
   void invalidateResources(bool deleteOld);
 
+  // Textures. applyTexture binds a texture (null: none) to sampler unit
+  // 0..7 through the state cache, uploading its image when needed, and
+  // returns the GL texture name now on the unit (0: none). While textures
+  // are switched off the default texture stands in for every texture. A
+  // unit outside 0..7 is refused with type 11 (a program with more
+  // samplers than the renderer has units).
+  uint32_t applyTexture(int32_t unit, TextureImpl* texture);
+  // See qv_TextureUpload.h; these add the device's settings.
+  void applyImage(ImageBaseImpl* image);
+  uint32_t bindTexture(TextureImpl* texture);
+  void uploadTextureBitmap(GLenum target, BitmapImpl* bitmap);
+  void deleteTexture(ImageBaseImpl& image);
+  TextureDevice textureDevice() const;
+  // 1 x 1 opaque white RGBA; never null.
+  Texture2DImpl* defaultTexture() const { return m_defaultTexture.get(); }
+
   void applyCompositingMode(CompositingModeImpl* mode);
   void applyPolygonMode(PolygonSettingsImpl* mode);
   void drawIndexBuffer(IndexBufferImpl* ib);
@@ -150,7 +168,6 @@ class RendererInternal {
   // Draws with at most `limit` primitives per GL call (3 * limit indices of
   // a strip), or all of them without a limit.
   void drawIndexBufferUpTo(IndexBufferImpl* ib, std::optional<int32_t> limit);
-  void bindTextureUnit(int32_t unit, Texture2DImpl* texture);
   void sendSystemUniform(int32_t id, const ExternalSlot& slot, Context& ctx, int32_t& textureUnit);
   void drawOrdered(SceneCache& cache, CameraImpl* camera, bool world);
 
@@ -175,7 +192,11 @@ class RendererInternal {
   RendererImpl* m_owner;
   // GL state cache; the pointer value kInvalid means "unknown".
   int32_t m_activeTexture = -1;
-  const void* m_boundTextures[8];
+  // Per unit the serial of the texture bound (kUnknownTexture: unknown,
+  // 0: none). Serials, unlike addresses, are never reused, so a texture
+  // made where a freed one stood is never taken for it.
+  static constexpr int64_t kUnknownTexture = -1;
+  int64_t m_boundTextures[8];
   AppliedCompositing m_lastCompositing;
   AppliedPolygon m_lastPolygon;
   uint32_t m_enabledAttribMask = 0;
@@ -186,6 +207,8 @@ class RendererInternal {
   bool m_tileCapLogged = false;
   int32_t m_emulationProgramsBuilt = 0;
 
+  // Made by the constructor, released first by the destructor.
+  boost::intrusive_ptr<Texture2DImpl> m_defaultTexture;
   std::vector<ShaderCacheEntry> m_programCache;
   ShaderCache m_shaderCache;
 };

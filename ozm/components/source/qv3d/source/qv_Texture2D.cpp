@@ -60,6 +60,10 @@ void Texture2DImpl::setImage(const boost::intrusive_ptr<ImageBaseImpl>& image) {
   QV_REQUIRE(checkDimensions(image), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("!checkDimensions(image)"));
   if (image == m_image) return;
   m_image = image;
+  // The new image's GL texture has not been given this texture's wrap and
+  // filter settings: with GL's defaults (a mipmapped minification filter)
+  // an image without mipmaps would sample black.
+  m_changed = 1;
 }
 
 void Texture2DImpl::setCombiner(const boost::intrusive_ptr<TextureCombinerImpl>& combiner) {

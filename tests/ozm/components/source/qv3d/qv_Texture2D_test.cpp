@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 #include "qv_Bitmap.h"
 #include "qv_SceneTestSupport.h"
 
@@ -102,13 +106,23 @@ TEST(Image, SettingTheSameImageKeepsTheCountAndARefusedOneKeepsTheOld) {
   texture->setChanged(false);
   texture->setImage(picture);
   EXPECT_EQ(picture->getRefCount(), count);
+  EXPECT_FALSE(texture->isChanged());
   EXPECT_QV_THROW(texture->setImage(image(4097, 1)), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "!checkDimensions(image)");
   EXPECT_QV_THROW(texture->setImage(nullptr), KW_OZM_EXCEPTION_NULL_POINTER, "!image");
   EXPECT_EQ(texture->getImageBase(), picture.get());
+  EXPECT_FALSE(texture->isChanged());
+}
+
+// The renderer gives a new image's GL texture the wrap and filter settings
+// only for a changed texture; without them it keeps GL's mipmapped
+// default and samples black.
+TEST(Image, ANewImageMarksTheTextureChanged) {
+  auto texture = make<Texture2DImpl>(image());
+  texture->setChanged(false);
   auto other = image(8, 8);
   texture->setImage(other);
   EXPECT_EQ(texture->getImageBase(), other.get());
-  EXPECT_FALSE(texture->isChanged());
+  EXPECT_TRUE(texture->isChanged());
 }
 
 TEST(Animation, ColourTrackClampsTheBlendColourAndKeepsAlpha) {
@@ -157,6 +171,31 @@ TEST(ObjectGraph, ImageIsFoundAndReferencedButTheCombinerIsNot) {
   qv::QVBaseArray refs;
   EXPECT_EQ(texture->getReferences(&refs), 1);
   EXPECT_EQ(refs[0].get(), picture.get());
+}
+
+// Images record by serial whose settings their GL texture holds, so a
+// serial must never be shared, not even by textures made at once on
+// loader threads or by a copy.
+TEST(Serial, EveryTextureHasItsOwnEvenAcrossThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 200;
+  auto picture = image();
+  std::vector<std::vector<uint32_t>> serials(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) serials[size_t(t)].push_back(make<Texture2DImpl>(picture)->getSerial());
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::vector<uint32_t> all;
+  for (const auto& list : serials) all.insert(all.end(), list.begin(), list.end());
+  auto texture = make<Texture2DImpl>(picture);
+  all.push_back(texture->getSerial());
+  all.push_back(boost::static_pointer_cast<Texture2DImpl>(texture->duplicate())->getSerial());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  EXPECT_EQ(std::count(all.begin(), all.end(), 0u), 0);
 }
 
 }  // namespace

@@ -17,3 +17,9 @@ if(QV_WITH_GL)
               LIBS qv3d_renderer qvgl_system zelb LABELS qv3d DISPLAY)
   target_include_directories(qv_FixedPipeline_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${QV3D_PRIVATE_INCLUDE})
 endif()
+
+if(QV_WITH_GL)
+  qv_add_test(qv_RendererTextures_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/qv_RendererTextures_test.cpp
+              LIBS qv3d_renderer qvgl_system zelb LABELS qv3d DISPLAY)
+  target_include_directories(qv_RendererTextures_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${QV3D_PRIVATE_INCLUDE})
+endif()
