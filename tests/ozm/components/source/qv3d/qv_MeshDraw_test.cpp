@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ozm_Profiler.h"
 #include "qv_Billboard.h"
 #include "qv_GL.h"
 #include "qv_Light.h"
@@ -181,6 +182,19 @@ TEST_F(MeshDraw, MeshWithTwoSubmeshesDrawsEach) {
   EXPECT_TRUE(isGreen(pixel(640 + 311, 360)));
   EXPECT_TRUE(isBlack(centre()));
   EXPECT_EQ(renderer->prof_getRendererStats()->drawCount, 2);
+}
+
+TEST_F(MeshDraw, AttributeBindingIsAProfilerPoint) {
+  auto apps = arrayOf<qv::ExteriorImpl>({appearance(plainProgram())});
+  auto mesh =
+      makeObject<qv::MeshImpl>(vertices(quadAt(0.0f, 0.0f)), arrayOf<qv::IndexBufferImpl>({quadStrip()}), &apps);
+  auto world = worldWith(mesh);
+  bindWindow();
+  renderer->render(world.get());
+  testing::internal::CaptureStdout();
+  ozm_ProfilerDump();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("qv.VertexBufferImpl.bindStandardAttribute"), std::string::npos) << out;
 }
 
 TEST_F(MeshDraw, MorphingMeshDrawsItsMorphedVertices) {

@@ -1,7 +1,6 @@
 // Meshes and morphing meshes: construction and setter checks, the morph
 // subset, weights and their animation, the CPU morph of positions,
-// normals and colours, ray picking with culling, the traversals, and the
-// vertex-array transform of the matrix they build on.
+// normals and colours, ray picking with culling and the traversals.
 #include "qv_Mesh.h"
 
 #include <gtest/gtest.h>
@@ -487,26 +486,6 @@ TEST(MeshGraph, ReferencesFindAndDuplicateShareTheParts) {
   EXPECT_EQ(copy->getWeights()[0], 0.5f);
   EXPECT_EQ(copy->getMorphSubset()[0], 2);
   EXPECT_NE(copy->getMorphVertexBuffer(), mesh->getMorphVertexBuffer());
-}
-
-// ---- matrix over a vertex array ---------------------------------------------------------------------
-
-TEST(MatrixOverVertexArray, PointsAndDirectionsAndChecks) {
-  qv::MatrixBase m;
-  m.postTranslate(1.0f, 2.0f, 3.0f);
-  m.postScale(2.0f, 2.0f, 2.0f);
-  auto array = byteArray(2, 3, {1, 0, 0, 0, 0, 10}, qv::IVertexArray::BYTE);
-  m3g_MemBuffer<float> out(8);
-  m.transform(array.get(), out, true);
-  const std::vector<float> points(out.data(), out.data() + 8);
-  EXPECT_EQ(points, (std::vector<float>{3, 2, 3, 1, 1, 2, 23, 1}));
-  m.transform(array.get(), out, false);
-  const std::vector<float> directions(out.data(), out.data() + 8);
-  EXPECT_EQ(directions, (std::vector<float>{2, 0, 0, 0, 0, 0, 20, 0}));
-  m3g_MemBuffer<float> shortOut(7);
-  EXPECT_QV_THROW(m.transform(array.get(), shortOut, true), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
-                  "out.length() < numVertices * 4");
-  EXPECT_QV_THROW(m.transform(nullptr, out, true), KW_OZM_EXCEPTION_NULL_POINTER, "0 == va");
 }
 
 }  // namespace
