@@ -12,6 +12,9 @@ target_sources(qv3d PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/source/qv_ShaderUniforms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/source/qv_Fog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/source/qv_Exterior.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/source/qv_Mesh.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/source/qv_MorphVertexBuffer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/source/qv_SkinnedMesh.cpp
 )
 target_link_libraries(qv3d PUBLIC qvgl)
 # Render-state objects of appearances and compositing modes.

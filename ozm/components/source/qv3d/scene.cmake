@@ -14,4 +14,7 @@ target_sources(qv3d PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/source/qv_Light.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/source/qv_ViewportCleaner.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/source/qv_Scene.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/source/qv_Billboard.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/source/qv_RenderTarget.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/source/qv_RenderPass.cpp
 )

@@ -76,6 +76,9 @@ class ImageBaseImpl : public QVBaseImpl {
   static int32_t levelSize(int32_t formatId, int32_t width, int32_t height);
 
  protected:
+  // A render pass marks the image it drew into as changed.
+  friend class RendererImpl;
+
   // Every change of the pixels; never 0 (wraps from -1 to 1).
   void bumpChangeCount();
 

@@ -8,7 +8,12 @@
 
 #include "qv_MemoryObjectBase.h"
 
+template <class T>
+class m3g_MemBuffer;
+
 namespace qv {
+
+class VertexArrayImpl;
 
 struct Vector4 {
   float x = 0.0f;
@@ -131,6 +136,10 @@ class MatrixBase {
   void transform(float& x, float& y, float& z, float& w) const;
   // Each group of four floats in place; count is a multiple of 4.
   void transform(float* vectors, int32_t count) const;
+  // Every vertex of the array as (x, y, z, w) into out[4 i .. 4 i + 3], w
+  // being 1 for points and 0 for directions ("0 == va" type 6; out shorter
+  // than four floats per vertex type 2).
+  void transform(const VertexArrayImpl* va, m3g_MemBuffer<float>& out, bool w) const;
   // A direction: by the upper-left 3x3 only.
   void transform_W0(float* v) const;
   // A point (x, y, z, 1): the upper 3x4; the bottom row is not applied.

@@ -10,6 +10,7 @@
 #include "kw_vm_RenderTargetInfo.h"
 #include "qv_Camera.h"
 #include "qv_Exterior.h"
+#include "qv_ImageBase.h"
 #include "qv_IndexBuffer.h"
 #include "qv_Light.h"
 #include "qv_Matrix.h"
@@ -22,6 +23,7 @@
 namespace qv {
 
 class RendererInternal;
+class RenderPassImpl;
 
 struct IRenderer {
   enum : int32_t {
@@ -65,6 +67,9 @@ class RendererImpl : public MemoryObject {
   static RendererImpl* getInstance();
 
   void bindTarget(const kw_vm_tagRenderTargetInfo* info, int32_t hints);
+  // An image (BitmapImpl) or an off-screen RenderTargetImpl: the renderer
+  // draws into their GL textures through a framebuffer.
+  void bindTarget(QVBaseImpl* target, int32_t hints);
   // Presents (window) only when something was drawn or cleared since the
   // bind.
   void releaseTarget();
@@ -83,6 +88,11 @@ class RendererImpl : public MemoryObject {
   void render(SceneImpl* world);
   void render(SceneNodeImpl* node, const MatrixBase* transform);
   void render(VertexBufferImpl* vb, IndexBufferImpl* ib, ExteriorImpl* app, const MatrixBase* transform, int32_t scope);
+  // Draws the pass's world into its target in one call, then puts back the
+  // renderer's camera, lights, viewport and depth range and the world's
+  // camera and background. Requires an unbound renderer and leaves it
+  // unbound, also when the drawing fails.
+  void render(RenderPassImpl* renderPass);
 
   // The one-time check of the GL implementation (run by the first bind).
   void checkGLInfo();
@@ -135,6 +145,11 @@ class RendererImpl : public MemoryObject {
   const kw_vm_tagRenderTargetInfo& getTargetInfo() const { return m_info; }
 
  private:
+  // What every successful bind does once the HAL bound the record.
+  void finishBind(const kw_vm_tagRenderTargetInfo& record);
+  // Gives the image a GL texture of the current resource generation that a
+  // framebuffer can render into.
+  void prepareTargetImage(ImageBaseImpl* image);
   void applyViewport(int32_t x, int32_t y, int32_t width, int32_t height, bool force);
   bool canDraw(const CameraImpl* camera) const;
 

@@ -141,6 +141,9 @@ class VertexBufferImpl : public QVBaseImpl {
   uint32_t getGLBuffer(int32_t type) const;
 
  private:
+  // The morphed copy fills these caches and records itself.
+  friend class MorphVertexBufferImpl;
+
   // Index of the attribute in m_glBuffers (positions, normals, colours,
   // units 0..7, point sizes) and in m_uploaded (positions, normals,
   // colours, point sizes, units 0..7); -1 for an unknown type.

@@ -5,7 +5,9 @@
 
 #include "ozm_Error.h"
 #include "ozm_Log.h"
+#include "qv_MemoryObject.h"
 #include "qv_Throw.h"
+#include "qv_VertexArray.h"
 
 namespace qv {
 
@@ -302,6 +304,25 @@ void MatrixBase::transform(Vector4& v) const { transform(v.x, v.y, v.z, v.w); }
 void MatrixBase::transform(float* vectors, int32_t count) const {
   if (m_identity) return;
   for (int32_t i = 0; i + 3 < count; i += 4) transform(vectors[i], vectors[i + 1], vectors[i + 2], vectors[i + 3]);
+}
+
+void MatrixBase::transform(const VertexArrayImpl* va, m3g_MemBuffer<float>& out, bool w) const {
+  QV_REQUIRE(va != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("0 == va"));
+  const int32_t numVertices = va->getVertexCount();
+  // 64-bit product: a huge vertex count must not wrap into a small need.
+  QV_REQUIRE(int64_t(out.length()) >= int64_t(numVertices) * 4, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("out.length() < numVertices * 4"));
+  float* values = out.data();
+  for (int32_t i = numVertices - 1; i >= 0; --i) {
+    float x, y, z, unusedW;
+    va->getValue(i, x, y, z, unusedW);
+    float vw = w ? 1.0f : 0.0f;
+    transform(x, y, z, vw);
+    values[4 * i] = x;
+    values[4 * i + 1] = y;
+    values[4 * i + 2] = z;
+    values[4 * i + 3] = vw;
+  }
 }
 
 void MatrixBase::transform_W0(float* v) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "kw_hal_m3g_OpenGLES.h"
 #include "ozm_Error.h"
@@ -10,9 +11,12 @@
 #include "qv_ClassId.h"
 #include "qv_GL.h"
 #include "qv_MemoryObjectBase.h"
+#include "qv_RenderPass.h"
+#include "qv_RenderTarget.h"
 #include "qv_RendererInternal.h"
 #include "qv_SceneCache.h"
 #include "qv_Set.h"
+#include "qv_TextureUpload.h"
 #include "qv_Throw.h"
 #include "qv_VertexArray.h"
 
@@ -103,6 +107,11 @@ void RendererImpl::bindTarget(const kw_vm_tagRenderTargetInfo* info, int32_t fla
   m_flags = (m_flags & 0xFFFF0000u) | (uint32_t(flags) & FLAG_hintsMask);
   kw_vm_tagRenderTargetInfo record = *info;
   QV_REQUIRE(kw_hal_m3g_OpenGLES_bindTarget(&record, int(m_flags)) != 0, KW_OZM_EXCEPTION_OUT_OF_MEMORY, atPlace());
+  finishBind(record);
+  m_flags |= FLAG_isPlatformTarget;
+}
+
+void RendererImpl::finishBind(const kw_vm_tagRenderTargetInfo& record) {
   m_info = record;
   m_info.context = this;
   if (m_info.viewportWidth == 0 && m_info.viewportHeight == 0) {
@@ -119,8 +128,107 @@ void RendererImpl::bindTarget(const kw_vm_tagRenderTargetInfo* info, int32_t fla
   gl::functions().glViewport(m_viewport[0], y, m_viewport[2], m_viewport[3]);
   gl::functions().glScissor(m_viewport[0], y, m_viewport[2], m_viewport[3]);
   m_internal->reset_cache(false);
-  m_flags |= FLAG_isPlatformTarget | FLAG_isTargetBound | FLAG_isVisible;
+  m_flags &= ~uint32_t(FLAG_isPlatformTarget);
+  m_flags |= FLAG_isTargetBound | FLAG_isVisible;
   m_flags &= ~uint32_t(FLAG_isDrawn);
+}
+
+void RendererImpl::prepareTargetImage(ImageBaseImpl* image) {
+  const int32_t format = image->getImageFormat();
+  QV_REQUIRE(!((format == IImageBase::DEPTH16 || format == IImageBase::DEPTH24) && !m_depthTextureSupported),
+             KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, withMessage("Platform doesn't support depth textures"));
+  if (image->getNameGL() != 0 && image->getGenerationGL() == g_qvResourceTimeStamp) return;
+  // Depth 24 is stored in 32-bit words; a format GL cannot render into
+  // (ETC) falls back to plain RGBA.
+  TextureFormatGL upload = textureFormatGL(format == IImageBase::DEPTH24 ? IImageBase::DEPTH32 : format);
+  if (upload.format == 0 || upload.compressed) upload = {GL_RGBA, GL_UNSIGNED_BYTE, false};
+  const GLenum glFormat = upload.format;
+  const GLenum glType = upload.type;
+  gl::Functions& gl = gl::functions();
+  if (image->getNameGL() != 0 && g_qvDeleteInvalidatedResource) {
+    const GLuint old = image->getNameGL();
+    gl.glDeleteTextures(1, &old);
+  }
+  GLuint name = 0;
+  gl.glGenTextures(1, &name);
+  gl.glBindTexture(GL_TEXTURE_2D, name);
+  const BitmapImpl* bitmap = image->getO3DType() == O3D_Bitmap ? static_cast<const BitmapImpl*>(image) : nullptr;
+  const uint8_t* pixels = bitmap != nullptr ? bitmap->getPixels() : nullptr;
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GLint(glFormat), image->getWidth(), image->getHeight(), 0, glFormat, glType,
+                  pixels);
+  // A framebuffer texture has one level: sampling it must not wait for
+  // mipmaps that rendering never makes.
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  gl.glBindTexture(GL_TEXTURE_2D, 0);
+  image->setNameGL(name, g_qvResourceTimeStamp);
+}
+
+void RendererImpl::bindTarget(QVBaseImpl* target, int32_t flags) {
+  m_internal->drawCount = 0;
+  QV_REQUIRE(!hasFlag(m_flags, FLAG_isTargetBound), KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("FLAG_TEST(FLAG_isTargetBound)"));
+  QV_REQUIRE(
+      (flags & int32_t(0xFFFFFC01)) == 0 && (flags & IRenderer::STENCIL) == 0 && (flags & IRenderer::VALIDATE) == 0,
+      KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+      failedCheck("0 != (flags & 0xFFFFFC01) || 0 != (flags & IRenderer::STENCIL) || 0 != (flags & "
+                  "IRenderer::VALIDATE)"));
+  const int32_t type = target != nullptr ? target->getO3DType() : 0;
+  kw_vm_tagRenderTargetInfo record;
+  std::memset(&record, 0, sizeof record);
+  if (type == O3D_Bitmap) {
+    BitmapImpl* image = static_cast<BitmapImpl*>(target);
+    const int32_t width = image->getWidth();
+    const int32_t height = image->getHeight();
+    QV_REQUIRE(width <= MAX_VIEWPORT_DIMENSION && height <= MAX_VIEWPORT_DIMENSION, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               failedCheck("width > MAX_VIEWPORT_DIMENSION || height > MAX_VIEWPORT_DIMENSION"));
+    kw_hal_m3g_OpenGLES_selectContext(this);
+    if (!m_glInfoDone) checkGLInfo();
+    prepareTargetImage(image);
+    record.format = image->getImageFormat();
+    record.width = width;
+    record.height = height;
+    record.colorTextureNames[0] = image->getNameGL();
+    record.colorTextureCount = 1;
+  } else if (type == O3D_RenderTarget) {
+    RenderTargetImpl* renderTarget = static_cast<RenderTargetImpl*>(target);
+    QV_REQUIRE(renderTarget->ready(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("renderTarget->ready() == false"));
+    const int32_t count = renderTarget->numColorAttachments();
+    QV_REQUIRE(count <= 1, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               withMessage("MRT is only supported under OpenGL ES 3.0 and above"));
+    const boost::intrusive_ptr<BitmapImpl> depth = renderTarget->getDepthAttachment();
+    const boost::intrusive_ptr<BitmapImpl> sized = count > 0 ? renderTarget->getColorAttachment(0) : depth;
+    const int32_t width = sized->getWidth();
+    const int32_t height = sized->getHeight();
+    QV_REQUIRE(width <= MAX_VIEWPORT_DIMENSION && height <= MAX_VIEWPORT_DIMENSION, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+               failedCheck("width > MAX_VIEWPORT_DIMENSION || height > MAX_VIEWPORT_DIMENSION"));
+    kw_hal_m3g_OpenGLES_selectContext(this);
+    if (!m_glInfoDone) checkGLInfo();
+    for (int32_t i = 0; i < count; ++i) {
+      BitmapImpl* colour = renderTarget->getColorAttachment(i).get();
+      prepareTargetImage(colour);
+      record.colorTextureNames[i] = colour->getNameGL();
+    }
+    if (depth) prepareTargetImage(depth.get());
+    record.format = sized->getImageFormat();
+    record.width = width;
+    record.height = height;
+    record.colorTextureCount = count;
+    record.depthTextureName = depth ? depth->getNameGL() : 0;
+  } else {
+    fail(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace(), __FILE__, __LINE__);
+  }
+  record.viewportWidth = record.width;
+  record.viewportHeight = record.height;
+  // A framebuffer rendering into the textures.
+  record.targetType = 2;
+  record.pColorBuffer = nullptr;
+  record.context = this;
+  m_flags = (m_flags & 0xFFFF0000u) | (uint32_t(flags) & FLAG_hintsMask);
+  QV_REQUIRE(kw_hal_m3g_OpenGLES_bindTarget(&record, int(m_flags)) != 0, KW_OZM_EXCEPTION_OUT_OF_MEMORY, atPlace());
+  finishBind(record);
 }
 
 void RendererImpl::releaseTarget() {
@@ -297,6 +405,83 @@ void RendererImpl::render(VertexBufferImpl* vb, IndexBufferImpl* ib, ExteriorImp
   m_flags = (m_flags & ~uint32_t(FLAG_drawKindMask)) | FLAG_drawImmediate;
   m_internal->render(vb, ib, app, transform, scope);
   m_flags |= FLAG_isDrawn;
+}
+
+// ---- render passes ----------------------------------------------------------------------------
+
+void RendererImpl::render(RenderPassImpl* renderPass) {
+  QV_REQUIRE(renderPass != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("0 == renderPass"));
+  const boost::intrusive_ptr<QVBaseImpl> target = renderPass->getTarget();
+  const boost::intrusive_ptr<SceneImpl> world = renderPass->getWorld();
+  QV_REQUIRE(target && world && renderPass->getCamera(), KW_OZM_EXCEPTION_NULL_POINTER,
+             failedCheck("0 == target || !renderPass->getWorld()|| !renderPass->getCamera()"));
+  QV_REQUIRE(!hasFlag(m_flags, FLAG_isTargetBound), KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("FLAG_TEST(FLAG_isTargetBound)"));
+  const int32_t type = target->getO3DType();
+  ImageBaseImpl* image = nullptr;
+  if (type == O3D_Bitmap) {
+    image = static_cast<BitmapImpl*>(target.get());
+  } else if (type == O3D_RenderTarget) {
+    // A target with only a depth attachment has no colour image to mark.
+    image = static_cast<RenderTargetImpl*>(target.get())->getTarget().get();
+  } else {
+    fail(KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace(), __FILE__, __LINE__);
+  }
+  // Textures sampling the image see it as updated.
+  if (image != nullptr) image->bumpChangeCount();
+  kw_hal_m3g_OpenGLES_selectContext(this);
+
+  const boost::intrusive_ptr<CameraImpl> savedWorldCamera = world->getActiveCamera();
+  const boost::intrusive_ptr<ViewportCleanerImpl> savedBackground = world->getBackground();
+  world->setActiveCamera(renderPass->getCamera());
+  if (renderPass->getBackground()) world->setBackground(renderPass->getBackground());
+
+  // The immediate-mode state. The camera is restored from its node's own
+  // transform, not from the matrix once given to setCamera.
+  const boost::intrusive_ptr<CameraImpl> savedCamera = m_camera;
+  MatrixBase savedCameraTransform;
+  if (savedCamera) savedCamera->getTransform(&savedCameraTransform);
+  const int32_t savedLightCount = getLightCount();
+  std::vector<boost::intrusive_ptr<LightImpl>> savedLights(static_cast<size_t>(savedLightCount));
+  std::vector<MatrixBase> savedLightTransforms(static_cast<size_t>(savedLightCount));
+  for (int32_t i = 0; i < savedLightCount; ++i) savedLights[size_t(i)] = getLight(i, &savedLightTransforms[size_t(i)]);
+  const int32_t savedViewport[4] = {m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]};
+  const float savedNear = m_depthNear;
+  const float savedFar = m_depthFar;
+  resetLights();
+
+  auto restore = [&]() {
+    resetLights();
+    setCamera(savedCamera.get(), &savedCameraTransform);
+    for (int32_t i = 0; i < savedLightCount; ++i)
+      addLight(savedLights[size_t(i)].get(), &savedLightTransforms[size_t(i)]);
+    // Nothing is bound now, so the viewport is only stored; it goes back as
+    // it was even when it was never set (0 x 0 before the first bind).
+    std::memcpy(m_viewport, savedViewport, sizeof m_viewport);
+    setDepthRange(savedNear, savedFar);
+    world->setActiveCamera(savedWorldCamera);
+    world->setBackground(savedBackground);
+  };
+
+  try {
+    bindTarget(target.get(), renderPass->getHints());
+    setViewport(renderPass->getViewportX(), renderPass->getViewportY(), renderPass->getViewportWidth(),
+                renderPass->getViewportHeight(), false);
+    setDepthRange(renderPass->getDepthRangeNear(), renderPass->getDepthRangeFar());
+    render(world.get());
+  } catch (...) {
+    // Later frames must be able to bind again, and the renderer and the
+    // world must not keep the pass's state: release and restore what can
+    // be, then report the first failure.
+    if (hasFlag(m_flags, FLAG_isTargetBound)) releaseTarget();
+    try {
+      restore();
+    } catch (...) {
+    }
+    throw;
+  }
+  releaseTarget();
+  restore();
 }
 
 // ---- capabilities and forwarding -----------------------------------------------------------------

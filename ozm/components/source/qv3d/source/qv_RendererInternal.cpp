@@ -397,6 +397,21 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   gl::functions().glDepthRangef(m_owner->getDepthNear(), m_owner->getDepthFar());
   SceneNodeImpl* root = cache.getRoot();
 
+  // Morphed vertices and bone matrices, once per node and frame (a node's
+  // batches are neighbours in the list).
+  {
+    SceneNodeImpl* previous = nullptr;
+    bool drawable = true;
+    for (Batch* b = cache.firstBatch(); b != nullptr; b = b->next) {
+      if (b->node.get() != previous) {
+        previous = b->node.get();
+        MeshBatchSource* source = dynamic_cast<MeshBatchSource*>(previous);
+        drawable = source == nullptr || source->prepareDraw() != 0;
+      }
+      b->drawable = drawable;
+    }
+  }
+
   // Matrices: only what moved is recomputed.
   MatrixBase projection;
   camera->getProjection(&projection);
@@ -475,7 +490,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   bool lightsGathered = false;
   for (Batch* batch : ordered) {
     OZM_PROFILE_POINT("qv.render_batch");
-    if (!batch->appearance || (batch->node->getScope() & camera->getScope()) == 0) continue;
+    if (!batch->appearance || !batch->drawable || (batch->node->getScope() & camera->getScope()) == 0) continue;
     const int32_t scope = batch->node->getScope();
     if (!lightsGathered || scope != lightScope) {
       if (world) {
@@ -782,7 +797,9 @@ void RendererInternal::drawIndexBufferUpTo(IndexBufferImpl* ib, std::optional<in
       break;
     }
     case IndexBufferImpl::LAYOUT_STITCHED_STRIP: {
-      const GLsizei count = primitives(ib->getPrimitiveCount()) + 2;
+      // The stitched sequence holds the joining triangles too: counting only
+      // the strips' own primitives would cut off every strip after the first.
+      const GLsizei count = primitives(ib->getDrawnPrimitiveCount()) + 2;
       if (hardware) {
         ib->bind();
         gl.glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_SHORT, nullptr);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ozm_Error.h"
+#include "qv_Billboard.h"
 #include "qv_ClassId.h"
 #include "qv_Scene.h"
 #include "qv_Set.h"
@@ -64,7 +65,22 @@ void SceneCache::create(SceneNodeImpl* node) {
   if (hasClassBits(type, O3D_Mesh)) {
     const MeshBatchSource* mesh = dynamic_cast<const MeshBatchSource*>(node);
     if (mesh != nullptr) insert(node, *mesh);
+    return;
   }
+  if (type == O3D_Billboard) insertSprite(static_cast<BillboardImpl*>(node));
+}
+
+void SceneCache::insertSprite(BillboardImpl* sprite) {
+  // A sprite without appearance or with an empty crop shows nothing; the
+  // changes that make it show something bump the scene version.
+  if (!sprite->getExterior() || sprite->getCropWidth() == 0 || sprite->getCropHeight() == 0) return;
+  Batch* batch = newBatch();
+  batch->node = sprite;
+  batch->appearance = sprite->getExterior();
+  // No buffers: the renderer draws the unit quad, placed and sized by the
+  // sprite's crop and scaled flag.
+  batch->next = m_batches;
+  m_batches = batch;
 }
 
 void SceneCache::insert(SceneNodeImpl* meshNode, const MeshBatchSource& mesh) {

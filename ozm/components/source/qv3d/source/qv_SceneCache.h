@@ -13,28 +13,15 @@
 #include "qv_IndexBuffer.h"
 #include "qv_Light.h"
 #include "qv_Matrix.h"
+#include "qv_MeshBatchSource.h"
 #include "qv_RenderList.h"
 #include "qv_SceneNode.h"
 #include "qv_VertexBuffer.h"
 
 namespace qv {
 
+class BillboardImpl;
 class SceneImpl;
-
-// What the scene cache needs of a mesh node. The mesh classes implement it
-// beside their node base; a node of a mesh class id without it holds
-// nothing drawable.
-class MeshBatchSource {
- public:
-  virtual int32_t getSubmeshCount() const = 0;
-  virtual ExteriorImpl* getSubmeshAppearance(int32_t index) const = 0;
-  virtual IndexBufferImpl* getSubmeshIndexBuffer(int32_t index) const = 0;
-  // The morphed vertex buffer when the mesh has morph targets.
-  virtual VertexBufferImpl* getDrawnVertexBuffer() const = 0;
-
- protected:
-  ~MeshBatchSource() = default;
-};
 
 // The matrices of one batch. The view and projection are not owned (the
 // scene cache's, or the caller's for immediate geometry); the derived
@@ -65,6 +52,9 @@ struct Batch {
   std::vector<int32_t> attributeMapping;
   TransformBlock transform;
   float depthKey = 1e9f;
+  // Cleared for the frame when the node could not bring its vertex data
+  // up to date (a morph that failed).
+  bool drawable = true;
   int32_t mappingProgramStamp = 0;
   int32_t mappingVertexVersion = -1;
   // Owned by the list it is in.
@@ -85,6 +75,7 @@ class SceneCache : public RenderList {
   void update(SceneNodeImpl* node) override;
   void create(SceneNodeImpl* node);
   void insert(SceneNodeImpl* meshNode, const MeshBatchSource& mesh);
+  void insertSprite(BillboardImpl* sprite);
   void insert(const boost::intrusive_ptr<LightImpl>& light) { m_lights.push_back(light); }
   // Drops lights, the order and the batches; the cached matrices stay.
   void clear();

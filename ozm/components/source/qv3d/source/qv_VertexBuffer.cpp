@@ -6,6 +6,7 @@
 
 #include "ozm_Error.h"
 #include "ozm_Memory.h"
+#include "ozm_Profiler.h"
 #include "qv_AnimationTrack.h"
 #include "qv_GL.h"
 #include "qv_HalfFloat.h"
@@ -80,6 +81,10 @@ void VertexBufferImpl::Cache<T>::free() {
   length = 0;
   builtVersion = -1;
 }
+
+// The morphed copy fills caches of both kinds from its own unit.
+template struct VertexBufferImpl::Cache<float>;
+template struct VertexBufferImpl::Cache<uint8_t>;
 
 // ---- construction ------------------------------------------------------------
 
@@ -690,6 +695,7 @@ void VertexBufferImpl::deleteGLBuffers(bool deleteNames) {
 }
 
 void VertexBufferImpl::bindStandardAttribute(int32_t type) {
+  OZM_PROFILE_POINT("qv.VertexBufferImpl.bindStandardAttribute");
   int32_t slot = glBufferSlot(type);
   if (slot < 0) return;
   const boost::intrusive_ptr<VertexArrayImpl>& array = arrayOf(type);

@@ -10,6 +10,8 @@ set(QV3D_GEOMETRY_TESTS
   qv_ShaderProgram
   qv_ShaderUniforms
   qv_Exterior
+  qv_Mesh
+  qv_SkinnedMesh
 )
 foreach(unit IN LISTS QV3D_GEOMETRY_TESTS)
   qv_add_test(${unit}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}_test.cpp LIBS qv3d LABELS qv3d)

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ozm_Log.h"
 #include "ozm_Memory.h"
 #include "qv_TestSupport.h"
+#include "qv_VertexArray.h"
 
 namespace {
 
@@ -489,6 +491,36 @@ TEST(Dump, LogsTheFlagAndTheStoredColumns) {
   std::remove(path.c_str());
   EXPECT_NE(text.find("=== Transform === node - identity\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\t5, -2, 7, 1\n"), std::string::npos) << text;  // the stored last column
+}
+
+}  // namespace
+
+namespace {
+
+// A signed-byte vertex array, as scene files store compact positions.
+boost::intrusive_ptr<qv::VertexArrayImpl> byteArray(int32_t vertices, int32_t components, std::vector<int> values) {
+  auto array = qv::makeObject<qv::VertexArrayImpl>(vertices, components, int32_t(qv::IVertexArray::BYTE));
+  std::vector<int8_t> bytes(values.begin(), values.end());
+  array->set(0, vertices, m3g_MemBuffer<int8_t>(bytes.data(), int32_t(bytes.size()), false));
+  return array;
+}
+
+TEST(MatrixOverVertexArray, PointsAndDirectionsAndChecks) {
+  qv::MatrixBase m;
+  m.postTranslate(1.0f, 2.0f, 3.0f);
+  m.postScale(2.0f, 2.0f, 2.0f);
+  auto array = byteArray(2, 3, {1, 0, 0, 0, 0, 10});
+  m3g_MemBuffer<float> out(8);
+  m.transform(array.get(), out, true);
+  const std::vector<float> points(out.data(), out.data() + 8);
+  EXPECT_EQ(points, (std::vector<float>{3, 2, 3, 1, 1, 2, 23, 1}));
+  m.transform(array.get(), out, false);
+  const std::vector<float> directions(out.data(), out.data() + 8);
+  EXPECT_EQ(directions, (std::vector<float>{2, 0, 0, 0, 0, 0, 20, 0}));
+  m3g_MemBuffer<float> shortOut(7);
+  EXPECT_QV_THROW(m.transform(array.get(), shortOut, true), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  "out.length() < numVertices * 4");
+  EXPECT_QV_THROW(m.transform(nullptr, out, true), KW_OZM_EXCEPTION_NULL_POINTER, "0 == va");
 }
 
 }  // namespace

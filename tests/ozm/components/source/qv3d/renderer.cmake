@@ -9,6 +9,9 @@ if(QV_WITH_GL)
   qv_add_test(qv_Renderer_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/qv_Renderer_test.cpp
               LIBS qv3d_renderer qvgl_system zelb LABELS qv3d DISPLAY)
   target_include_directories(qv_Renderer_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${QV3D_PRIVATE_INCLUDE})
+  qv_add_test(qv_MeshDraw_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/qv_MeshDraw_test.cpp
+              LIBS qv3d_renderer qvgl_system zelb LABELS qv3d DISPLAY)
+  target_include_directories(qv_MeshDraw_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${QV3D_PRIVATE_INCLUDE})
 endif()
 
 # Generated fixed-pipeline programs and backgrounds, drawn (native, Xvfb).

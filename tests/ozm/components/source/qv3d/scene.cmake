@@ -10,6 +10,8 @@ set(QV3D_SCENE_TESTS
   qv_Light
   qv_ViewportCleaner
   qv_Scene
+  qv_Billboard
+  qv_RenderTarget
 )
 foreach(unit IN LISTS QV3D_SCENE_TESTS)
   qv_add_test(${unit}_test SOURCES ${unit}_test.cpp LIBS qv3d LABELS qv3d)

@@ -1,0 +1,497 @@
+// Meshes, morphing meshes and skinned meshes drawn by the renderer into
+// the 1280 x 720 TV window, stitched strips, and render targets and render
+// passes into images, all read back with glReadPixels.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "ozm_Profiler.h"
+#include "qv_Billboard.h"
+#include "qv_GL.h"
+#include "qv_Light.h"
+#include "qv_Mesh.h"
+#include "qv_RenderPass.h"
+#include "qv_RenderTarget.h"
+#include "qv_Renderer.h"
+#include "qv_RendererInternal.h"
+#include "qv_SceneCache.h"
+#include "qv_SkinnedMesh.h"
+#include "qv_TestSupport.h"
+#include "zelb.h"
+
+namespace {
+
+using boost::intrusive_ptr;
+using qv::makeObject;
+
+ozm_BasicString<char> text(const std::string& s) { return ozm_BasicString<char>(s.data(), int32_t(s.size())); }
+
+intrusive_ptr<qv::ShaderProgramImpl> makeProgram(const std::string& vertex, const std::string& fragment) {
+  return makeObject<qv::ShaderProgramImpl>(makeObject<qv::VertexShaderImpl>(text(vertex)),
+                                           makeObject<qv::FragmentShaderImpl>(text(fragment)));
+}
+
+const char* const kGreenFragment =
+    "precision mediump float;\nvoid main(){ gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+
+// Positions through the model-view-projection matrix, painted green.
+intrusive_ptr<qv::ShaderProgramImpl> plainProgram() {
+  return makeProgram(
+      "attribute vec4 qv_position;\n"
+      "void main(){ gl_Position = qv_ModelViewProjectionMatrix * qv_position; }\n",
+      kGreenFragment);
+}
+
+// One bone per vertex, named by the engine's "bone_indices" attribute; the
+// bone matrices arrive in the renderer's bone-matrix uniform.
+intrusive_ptr<qv::ShaderProgramImpl> skinningProgram() {
+  return makeProgram(
+      "attribute vec4 qv_position;\nattribute float bone_indices;\n"
+      "uniform mat4 qv_skinned_bones[2];\n"
+      "void main(){\n"
+      "  mat4 bone = bone_indices < 0.5 ? qv_skinned_bones[0] : qv_skinned_bones[1];\n"
+      "  gl_Position = qv_ModelViewProjectionMatrix * (bone * qv_position);\n}\n",
+      kGreenFragment);
+}
+
+intrusive_ptr<qv::ExteriorImpl> appearance(const intrusive_ptr<qv::ShaderProgramImpl>& program) {
+  auto app = makeObject<qv::ExteriorImpl>();
+  app->setShaderProgram(program);
+  return app;
+}
+
+intrusive_ptr<qv::VertexArrayImpl> floatArray(int32_t vertices, const std::vector<float>& xyz) {
+  auto array = makeObject<qv::VertexArrayImpl>(vertices, 3, int32_t(qv::IVertexArray::FLOAT));
+  array->set(0, vertices, m3g_MemBuffer<float>(const_cast<float*>(xyz.data()), int32_t(xyz.size()), false));
+  return array;
+}
+
+// A quad of half-size 2 centred at (cx, cy, 0).
+std::vector<float> quadAt(float cx, float cy, float half = 2.0f) {
+  return {cx - half, cy - half, 0, cx + half, cy - half, 0, cx - half, cy + half, 0, cx + half, cy + half, 0};
+}
+
+intrusive_ptr<qv::VertexBufferImpl> vertices(const std::vector<float>& xyz) {
+  auto vb = makeObject<qv::VertexBufferImpl>();
+  vb->setPositions(floatArray(int32_t(xyz.size() / 3), xyz), 1.0f, nullptr);
+  return vb;
+}
+
+m3g_MemBuffer<int32_t> ints(std::vector<int32_t> values) {
+  m3g_MemBuffer<int32_t> buffer(int32_t(values.size()));
+  for (size_t i = 0; i < values.size(); ++i) buffer[int32_t(i)] = values[i];
+  return buffer;
+}
+
+intrusive_ptr<qv::IndexBufferImpl> quadStrip() {
+  return makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), ints({4}), 0);
+}
+
+template <class T>
+com_Array<intrusive_ptr<T>> arrayOf(std::vector<intrusive_ptr<T>> items) {
+  com_Array<intrusive_ptr<T>> array;
+  array.allocate(int32_t(items.size()));
+  for (size_t i = 0; i < items.size(); ++i) array[int32_t(i)] = items[i];
+  return array;
+}
+
+intrusive_ptr<qv::CameraImpl> makeCamera() {
+  auto camera = makeObject<qv::CameraImpl>();
+  camera->setPerspective(60.0f, 1280.0f / 720.0f, 1.0f, 100.0f);
+  return camera;
+}
+
+intrusive_ptr<qv::SceneImpl> worldWith(const intrusive_ptr<qv::SceneNodeImpl>& node) {
+  auto world = makeObject<qv::SceneImpl>();
+  auto camera = makeCamera();
+  world->addChild(camera);
+  world->setActiveCamera(camera);
+  node->setTranslation(0.0f, 0.0f, -6.0f);
+  world->addChild(node);
+  return world;
+}
+
+// ---- fixture ----------------------------------------------------------------------------------
+
+class Window : public testing::Environment {
+ public:
+  void SetUp() override {
+    static const ZELB_CALLBACKS_T callbacks = {nullptr, nullptr, nullptr, nullptr};
+    ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
+    int displayId = 0;
+    ASSERT_EQ(ZELB_SYSTEM_GetDisplayId(&displayId), 0);
+    record = kw_vm_tagRenderTargetInfo();
+    record.width = 1280;
+    record.height = 720;
+    record.targetType = 1;
+    record.pSurface = uintptr_t(uint32_t(displayId));
+    qv::gl::useSystemGL();
+    theRenderer = makeObject<qv::RendererImpl>();
+  }
+  void TearDown() override {
+    theRenderer.reset();
+    ZELB_SYSTEM_Finalize();
+  }
+  static kw_vm_tagRenderTargetInfo record;
+  static intrusive_ptr<qv::RendererImpl> theRenderer;
+};
+
+kw_vm_tagRenderTargetInfo Window::record;
+intrusive_ptr<qv::RendererImpl> Window::theRenderer;
+
+class MeshDraw : public testing::Test {
+ protected:
+  void TearDown() override {
+    if ((renderer->getFlags() & qv::RendererImpl::FLAG_isTargetBound) != 0) renderer->releaseTarget();
+  }
+  static void bindWindow() { renderer->bindTarget(&window, qv::IRenderer::DEPTH_BUFFER); }
+  static std::array<int, 4> pixel(int x, int y) {
+    uint8_t p[4] = {};
+    qv::gl::functions().glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return {p[0], p[1], p[2], p[3]};
+  }
+  static std::array<int, 4> centre() { return pixel(640, 360); }
+  static bool isGreen(const std::array<int, 4>& p) { return p[0] == 0 && p[1] == 255 && p[2] == 0; }
+  static bool isBlack(const std::array<int, 4>& p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
+
+  static inline kw_vm_tagRenderTargetInfo& window = Window::record;
+  static inline intrusive_ptr<qv::RendererImpl>& renderer = Window::theRenderer;
+};
+
+// ---- meshes ---------------------------------------------------------------------------------------
+
+TEST_F(MeshDraw, MeshWithTwoSubmeshesDrawsEach) {
+  // Left and right halves of the view, one per submesh.
+  auto vb = vertices([] {
+    std::vector<float> left = quadAt(-3.0f, 0.0f, 1.0f);
+    std::vector<float> right = quadAt(3.0f, 0.0f, 1.0f);
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+  }());
+  auto app = appearance(plainProgram());
+  auto second = makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), ints({4}), 4);
+  auto apps = arrayOf<qv::ExteriorImpl>({app, app});
+  auto mesh = makeObject<qv::MeshImpl>(vb, arrayOf<qv::IndexBufferImpl>({quadStrip(), second}), &apps);
+  auto world = worldWith(mesh);
+  bindWindow();
+  renderer->render(world.get());
+  // x = +-3 at distance 6 lies at +-0.49 of the half width.
+  EXPECT_TRUE(isGreen(pixel(640 - 311, 360)));
+  EXPECT_TRUE(isGreen(pixel(640 + 311, 360)));
+  EXPECT_TRUE(isBlack(centre()));
+  EXPECT_EQ(renderer->prof_getRendererStats()->drawCount, 2);
+}
+
+TEST_F(MeshDraw, AttributeBindingIsAProfilerPoint) {
+  auto apps = arrayOf<qv::ExteriorImpl>({appearance(plainProgram())});
+  auto mesh =
+      makeObject<qv::MeshImpl>(vertices(quadAt(0.0f, 0.0f)), arrayOf<qv::IndexBufferImpl>({quadStrip()}), &apps);
+  auto world = worldWith(mesh);
+  bindWindow();
+  renderer->render(world.get());
+  testing::internal::CaptureStdout();
+  ozm_ProfilerDump();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("qv.VertexBufferImpl.bindStandardAttribute"), std::string::npos) << out;
+}
+
+TEST_F(MeshDraw, MorphingMeshDrawsItsMorphedVertices) {
+  // The base quad is right of the centre, the target's left of it: at
+  // weight 0.5 the drawn quad is the midpoint, over the centre.
+  auto base = vertices(quadAt(4.0f, 0.0f, 1.0f));
+  auto target = vertices(quadAt(-4.0f, 0.0f, 1.0f));
+  auto apps = arrayOf<qv::ExteriorImpl>({appearance(plainProgram())});
+  auto mesh = makeObject<qv::MorphingMeshImpl>(base, arrayOf<qv::VertexBufferImpl>({target}),
+                                               arrayOf<qv::IndexBufferImpl>({quadStrip()}), &apps);
+  auto world = worldWith(mesh);
+  bindWindow();
+  renderer->render(world.get());
+  EXPECT_TRUE(isBlack(centre()));
+  renderer->releaseTarget();
+
+  m3g_MemBuffer<float> half(1);
+  half[0] = 0.5f;
+  mesh->setWeights(half);
+  bindWindow();
+  renderer->render(world.get());
+  EXPECT_TRUE(isGreen(centre()));
+}
+
+TEST_F(MeshDraw, MeshOf40000VerticesDraws) {
+  constexpr int32_t kVertices = 40000;
+  std::vector<float> p(size_t(kVertices) * 3, 0.0f);
+  const std::vector<float> quad = quadAt(0.0f, 0.0f);
+  std::copy(quad.begin(), quad.end(), p.begin());
+  std::copy(quad.begin() + 9, quad.end(), p.end() - 3);
+  auto vb = vertices(p);
+  auto ib =
+      makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), 2, ints({0, 1, 2, 2, 1, kVertices - 1}));
+  auto apps = arrayOf<qv::ExteriorImpl>({appearance(plainProgram())});
+  auto mesh = makeObject<qv::MeshImpl>(vb, arrayOf<qv::IndexBufferImpl>({ib}), &apps);
+  auto world = worldWith(mesh);
+  bindWindow();
+  renderer->render(world.get());
+  EXPECT_TRUE(isGreen(centre()));
+}
+
+// ---- stitched strips ------------------------------------------------------------------------------
+
+class StitchedStrips : public MeshDraw, public testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(StitchedStrips, EveryStripIsDrawn) {
+  // Strip one is a small triangle in the far lower left; strip two (after
+  // the joining triangles) is the quad over the centre.
+  std::vector<float> xyz = {-9, -5, 0, -8.5f, -5, 0, -9, -4.5f, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<float> quad = quadAt(0.0f, 0.0f, 1.0f);
+  xyz.insert(xyz.end(), quad.begin(), quad.end());
+  auto vb = vertices(xyz);
+  auto ib = makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), ints({3, 4}),
+                                            ints({0, 1, 2, 5, 6, 7, 8}));
+  ASSERT_EQ(ib->getLayout(), qv::IndexBufferImpl::LAYOUT_STITCHED_STRIP);
+  renderer->set_useHardwareIndices(std::get<0>(GetParam()));
+  renderer->prof_limitPrimitiveCountInEachGLDrawCall(std::get<1>(GetParam()));
+  auto camera = makeCamera();
+  bindWindow();
+  renderer->clear(nullptr);
+  renderer->setCamera(camera.get(), nullptr);
+  qv::MatrixBase where;
+  where.postTranslate(0.0f, 0.0f, -6.0f);
+  renderer->render(vb.get(), ib.get(), appearance(plainProgram()).get(), &where, -1);
+  const std::array<int, 4> atCentre = centre();
+  renderer->set_useHardwareIndices(true);
+  renderer->prof_limitPrimitiveCountInEachGLDrawCall(false);
+  EXPECT_TRUE(isGreen(atCentre)) << atCentre[0] << "," << atCentre[1] << "," << atCentre[2];
+  EXPECT_EQ(qv::gl::functions().glGetError(), GLenum(GL_NO_ERROR));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, StitchedStrips, testing::Combine(testing::Bool(), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                           return std::string(std::get<0>(info.param) ? "Hardware" : "Client") +
+                                  (std::get<1>(info.param) ? "Limited" : "Full");
+                         });
+
+// ---- skinned meshes ----------------------------------------------------------------------------------
+
+TEST_F(MeshDraw, SkinnedMeshMovesItsPixelsWhenABoneTurns) {
+  // Bone 1 sits 3 to the right of the root; the quad (at the centre) hangs
+  // on it. A quarter turn of bone 1 about z swings the quad to (3, -3).
+  auto root = makeObject<qv::SetImpl>();
+  auto bone0 = makeObject<qv::SetImpl>();
+  auto bone1 = makeObject<qv::SetImpl>();
+  root->addChild(bone0);
+  bone1->setTranslation(3.0f, 0.0f, 0.0f);
+  root->addChild(bone1);
+  auto vb = vertices(quadAt(0.0f, 0.0f, 1.0f));
+  auto indices = makeObject<qv::VertexArrayImpl>(4, 1, int32_t(qv::IVertexArray::BYTE));
+  std::vector<int8_t> ones = {1, 1, 1, 1};
+  indices->set(0, 4, m3g_MemBuffer<int8_t>(ones.data(), 4, false));
+  vb->setAttribute(text("bone_indices"), indices, false);
+  auto mesh = makeObject<qv::SkinnedMeshImpl>(1u);
+  mesh->setVertexBuffer(vb);
+  mesh->setIndexBuffer(0, quadStrip());
+  mesh->setExterior(0, appearance(skinningProgram()));
+  mesh->setSkinning(root, arrayOf<qv::SceneNodeImpl>({bone0, bone1}));
+  auto world = worldWith(mesh);
+
+  // The lower right spot where the quad lands: x 3 and y -3 at distance 6.
+  const int swungX = 640 + int(3.0f / (6.0f * 0.57735f * 1280.0f / 720.0f) * 640.0f);
+  const int swungY = 360 - int(3.0f / (6.0f * 0.57735f) * 360.0f);
+  bindWindow();
+  renderer->render(world.get());
+  EXPECT_TRUE(isGreen(centre()));
+  EXPECT_TRUE(isBlack(pixel(swungX, swungY)));
+  renderer->releaseTarget();
+
+  bone1->setOrientation(90.0f, 0.0f, 0.0f, 1.0f);
+  bindWindow();
+  renderer->render(world.get());
+  EXPECT_TRUE(isBlack(centre()));
+  EXPECT_TRUE(isGreen(pixel(swungX, swungY)));
+}
+
+// ---- render targets and passes ---------------------------------------------------------------------
+
+intrusive_ptr<qv::BitmapImpl> image64() { return makeObject<qv::BitmapImpl>(int32_t(qv::IImageBase::RGBA), 64, 64); }
+
+TEST_F(MeshDraw, TwoColourAttachmentsAreRefused) {
+  auto target = makeObject<qv::RenderTargetImpl>(2);
+  EXPECT_QV_THROW(renderer->bindTarget(target.get(), 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  "renderTarget->ready() == false");
+  target->setColorAttachment(0, image64());
+  target->setColorAttachment(1, image64());
+  ASSERT_TRUE(target->ready());
+  EXPECT_QV_THROW(renderer->bindTarget(target.get(), 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  "MRT is only supported under OpenGL ES 3.0 and above");
+  EXPECT_EQ(renderer->getFlags() & qv::RendererImpl::FLAG_isTargetBound, 0u);
+  EXPECT_QV_THROW(renderer->bindTarget(makeObject<qv::CameraImpl>().get(), 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  nullptr);
+  EXPECT_QV_THROW(renderer->bindTarget(image64().get(), qv::IRenderer::VALIDATE), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  "0 != (flags & IRenderer::VALIDATE)");
+}
+
+TEST_F(MeshDraw, ImageAndRenderTargetBindAsFramebuffers) {
+  auto image = image64();
+  auto background = makeObject<qv::ViewportCleanerImpl>();
+  background->setColor(0xFF0000FFu);
+  renderer->bindTarget(image.get(), qv::IRenderer::DEPTH_BUFFER);
+  EXPECT_EQ(renderer->getViewportWidth(), 64);
+  EXPECT_EQ(renderer->getFlags() & qv::RendererImpl::FLAG_isPlatformTarget, 0u);
+  renderer->clear(background.get());
+  EXPECT_EQ(pixel(32, 32), (std::array<int, 4>{0, 0, 255, 255}));
+  renderer->releaseTarget();
+  EXPECT_NE(image->getNameGL(), 0u);
+
+  auto target = makeObject<qv::RenderTargetImpl>(image);
+  renderer->bindTarget(target.get(), 0);
+  EXPECT_EQ(pixel(10, 10), (std::array<int, 4>{0, 0, 255, 255})) << "the same texture is attached";
+  renderer->releaseTarget();
+}
+
+struct PassScene {
+  intrusive_ptr<qv::SceneImpl> world = makeObject<qv::SceneImpl>();
+  intrusive_ptr<qv::CameraImpl> worldCamera = makeCamera();
+  intrusive_ptr<qv::CameraImpl> passCamera = makeCamera();
+  intrusive_ptr<qv::ViewportCleanerImpl> worldBackground = makeObject<qv::ViewportCleanerImpl>();
+  intrusive_ptr<qv::ViewportCleanerImpl> passBackground = makeObject<qv::ViewportCleanerImpl>();
+  intrusive_ptr<qv::BitmapImpl> image = image64();
+  intrusive_ptr<qv::RenderPassImpl> pass = makeObject<qv::RenderPassImpl>();
+  PassScene() {
+    world->addChild(worldCamera);
+    world->addChild(passCamera);
+    world->setActiveCamera(worldCamera);
+    world->setBackground(worldBackground);
+    passBackground->setColor(0xFFFF8000u);
+    pass->setWorld(world);
+    pass->setCamera(passCamera);
+    pass->setBackground(passBackground);
+    pass->setTarget(image, qv::IRenderer::DEPTH_BUFFER);
+  }
+};
+
+// Immediate-mode state the pass must put back.
+struct ImmediateState {
+  intrusive_ptr<qv::CameraImpl> camera = makeCamera();
+  std::vector<intrusive_ptr<qv::LightImpl>> lights = {makeObject<qv::LightImpl>(), makeObject<qv::LightImpl>()};
+  explicit ImmediateState(qv::RendererImpl& renderer) {
+    // The generic matrix is what the pass restores the view from; the
+    // translation component is left out of it.
+    qv::MatrixBase local;
+    local.postTranslate(0.0f, 0.0f, 2.0f);
+    camera->setTransform(&local);
+    camera->setTranslation(5.0f, 0.0f, 0.0f);
+    renderer.setCamera(camera.get(), nullptr);
+    renderer.resetLights();
+    qv::MatrixBase moved;
+    moved.postTranslate(1.0f, 2.0f, 3.0f);
+    for (const auto& light : lights) renderer.addLight(light.get(), &moved);
+    renderer.setViewport(5, 6, 70, 80);
+    renderer.setDepthRange(0.25f, 0.5f);
+  }
+  void expectRestored(qv::RendererImpl& renderer) const {
+    EXPECT_EQ(renderer.getFlags() & qv::RendererImpl::FLAG_isTargetBound, 0u);
+    EXPECT_EQ(renderer.getCamera(), camera.get());
+    // The view transform is the inverse of the camera node's own matrix.
+    float x = 0, y = 0, z = 0, w = 1;
+    renderer.getViewTransform().transform(x, y, z, w);
+    EXPECT_FLOAT_EQ(z, -2.0f);
+    EXPECT_FLOAT_EQ(x, 0.0f);
+    ASSERT_EQ(renderer.getLightCount(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+      qv::MatrixBase transform;
+      EXPECT_EQ(renderer.getLight(i, &transform).get(), lights[size_t(i)].get());
+      float px = 0, py = 0, pz = 0, pw = 1;
+      transform.transform(px, py, pz, pw);
+      EXPECT_EQ(px, 1.0f);
+      EXPECT_EQ(pz, 3.0f);
+    }
+    EXPECT_EQ(renderer.getDepthNear(), 0.25f);
+    EXPECT_EQ(renderer.getDepthFar(), 0.5f);
+    EXPECT_EQ(renderer.getViewportWidth(), 70);
+    EXPECT_EQ(renderer.getViewportHeight(), 80);
+  }
+};
+
+TEST_F(MeshDraw, RenderPassIntoAnImageClearsItAndPutsEverythingBack) {
+  PassScene scene;
+  scene.pass->setViewport(0, 0, 64, 64);
+  ImmediateState state(*renderer);
+  const int32_t changes = scene.image->getChangeCount();
+  renderer->render(scene.pass.get());
+  state.expectRestored(*renderer);
+  EXPECT_EQ(scene.world->getActiveCamera(), scene.worldCamera);
+  EXPECT_EQ(scene.world->getBackground(), scene.worldBackground);
+  EXPECT_EQ(scene.image->getChangeCount(), changes + 1);
+
+  // The image holds the pass's clear colour.
+  renderer->bindTarget(scene.image.get(), 0);
+  EXPECT_EQ(pixel(32, 32), (std::array<int, 4>{255, 128, 0, 255}));
+  EXPECT_EQ(pixel(0, 63), (std::array<int, 4>{255, 128, 0, 255}));
+  renderer->releaseTarget();
+}
+
+TEST_F(MeshDraw, FailedPassReleasesTheTargetAndRestoresTheState) {
+  PassScene scene;  // no viewport set: the pass fails once its target is bound
+  ImmediateState state(*renderer);
+  EXPECT_QV_THROW(renderer->render(scene.pass.get()), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr);
+  state.expectRestored(*renderer);
+  EXPECT_EQ(scene.world->getActiveCamera(), scene.worldCamera);
+  EXPECT_EQ(scene.world->getBackground(), scene.worldBackground);
+  // Later frames bind again.
+  bindWindow();
+  renderer->releaseTarget();
+
+  scene.pass->setViewport(0, 0, 64, 64);
+  scene.pass->setDepthRange(0.5f, 2.0f);
+  ImmediateState again(*renderer);
+  EXPECT_QV_THROW(renderer->render(scene.pass.get()), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                  "fNear < ZUNFIXED_0 || fNear > ZUNFIXED_1 || fFar < ZUNFIXED_0 || fFar > ZUNFIXED_1");
+  again.expectRestored(*renderer);
+}
+
+TEST_F(MeshDraw, PassChecksItsPartsBeforeTouchingAnything) {
+  PassScene scene;
+  scene.pass->setViewport(0, 0, 64, 64);
+  EXPECT_QV_THROW(renderer->render(static_cast<qv::RenderPassImpl*>(nullptr)), KW_OZM_EXCEPTION_NULL_POINTER,
+                  "0 == renderPass");
+  auto copy = boost::static_pointer_cast<qv::RenderPassImpl>(scene.pass->duplicate());
+  EXPECT_QV_THROW(renderer->render(copy.get()), KW_OZM_EXCEPTION_NULL_POINTER,
+                  "0 == target || !renderPass->getWorld()|| !renderPass->getCamera()");
+  bindWindow();
+  EXPECT_QV_THROW(renderer->render(scene.pass.get()), KW_OZM_EXCEPTION_ILLEGAL_STATE, "FLAG_TEST(FLAG_isTargetBound)");
+  renderer->releaseTarget();
+  scene.pass->setTarget(scene.passCamera, 0);
+  EXPECT_QV_THROW(renderer->render(scene.pass.get()), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr);
+  EXPECT_EQ(scene.world->getActiveCamera(), scene.worldCamera);
+}
+
+// ---- sprites in the render list ----------------------------------------------------------------------
+
+TEST_F(MeshDraw, SpritesWithSomethingToShowJoinTheRenderList) {
+  auto image = image64();
+  auto shown = makeObject<qv::BillboardImpl>(true, image, makeObject<qv::ExteriorImpl>());
+  auto bare = makeObject<qv::BillboardImpl>(true, image, nullptr);
+  auto empty = makeObject<qv::BillboardImpl>(false, image, makeObject<qv::ExteriorImpl>());
+  empty->setCrop(0, 0, 0, 0);
+  auto group = makeObject<qv::SetImpl>();
+  for (const auto& s : {shown, bare, empty}) group->addChild(s);
+  qv::SceneCache cache(group.get());
+  cache.update(group.get());
+  int32_t batches = 0;
+  for (qv::Batch* b = cache.firstBatch(); b != nullptr; b = b->next) {
+    ++batches;
+    EXPECT_EQ(b->node.get(), shown.get());
+    EXPECT_EQ(b->appearance, shown->getExterior());
+    EXPECT_FALSE(b->vbuffer);
+  }
+  EXPECT_EQ(batches, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  testing::AddGlobalTestEnvironment(new Window);
+  return RUN_ALL_TESTS();
+}

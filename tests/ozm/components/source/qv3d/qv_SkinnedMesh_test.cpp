@@ -1,0 +1,238 @@
+// Skinned meshes: bone matrices at rest and after a bone moves, the bone
+// count taken from the vertex data and its check against the skeleton,
+// the skeleton link, and the copy rules of duplicate.
+#include "qv_SkinnedMesh.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qv_Camera.h"
+#include "qv_SceneTestSupport.h"
+#include "qv_Set.h"
+#include "qv_TestSupport.h"
+
+namespace {
+
+using boost::intrusive_ptr;
+using qv::makeObject;
+
+ozm_BasicString<char> text(const std::string& s) { return ozm_BasicString<char>(s.data(), int32_t(s.size())); }
+
+intrusive_ptr<qv::VertexArrayImpl> byteArray(int32_t vertices, int32_t components, std::vector<int> values) {
+  auto array = makeObject<qv::VertexArrayImpl>(vertices, components, int32_t(qv::IVertexArray::BYTE));
+  std::vector<int8_t> bytes(values.begin(), values.end());
+  array->set(0, vertices, m3g_MemBuffer<int8_t>(bytes.data(), int32_t(bytes.size()), false));
+  return array;
+}
+
+// Three vertices whose bone indices (k per vertex) the caller gives.
+intrusive_ptr<qv::VertexBufferImpl> skinnedVertices(int32_t influences, std::vector<int> indices) {
+  auto positions = makeObject<qv::VertexArrayImpl>(3, 3, int32_t(qv::IVertexArray::FLOAT));
+  std::vector<float> p = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  positions->set(0, 3, m3g_MemBuffer<float>(p.data(), 9, false));
+  auto vb = makeObject<qv::VertexBufferImpl>();
+  vb->setPositions(positions, 1.0f, nullptr);
+  vb->setAttribute(text("bone_indices"), byteArray(3, influences, std::move(indices)), false);
+  return vb;
+}
+
+struct Skeleton {
+  intrusive_ptr<qv::SetImpl> root;
+  std::vector<intrusive_ptr<qv::SetImpl>> bones;
+  qv::SceneNodeArray array() const {
+    qv::SceneNodeArray a;
+    a.allocate(int32_t(bones.size()));
+    for (size_t i = 0; i < bones.size(); ++i) a[int32_t(i)] = bones[i];
+    return a;
+  }
+};
+
+// A chain of `count` bones under a root, each one unit above its parent.
+Skeleton chain(int32_t count) {
+  Skeleton s;
+  s.root = makeObject<qv::SetImpl>();
+  qv::SetImpl* parent = s.root.get();
+  for (int32_t i = 0; i < count; ++i) {
+    auto bone = makeObject<qv::SetImpl>();
+    bone->setTranslation(0.0f, i == 0 ? 0.0f : 1.0f, 0.0f);
+    parent->addChild(bone);
+    s.bones.push_back(bone);
+    parent = bone.get();
+  }
+  return s;
+}
+
+intrusive_ptr<qv::SkinnedMeshImpl> skinnedMesh(int32_t submeshes, const intrusive_ptr<qv::VertexBufferImpl>& vb) {
+  auto mesh = makeObject<qv::SkinnedMeshImpl>(uint32_t(submeshes));
+  mesh->setVertexBuffer(vb);
+  for (int32_t i = 0; i < submeshes; ++i) mesh->setExterior(uint32_t(i), makeObject<qv::ExteriorImpl>());
+  return mesh;
+}
+
+void expectIdentity(const qv::MatrixBase& m) {
+  qvtest::expectPoint(m, 1.0f, 2.0f, 3.0f, 1.0f, 2.0f, 3.0f);
+  qvtest::expectPoint(m, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+TEST(SkinnedMesh, AtRestEveryBoneMatrixIsTheIdentity) {
+  Skeleton s = chain(4);
+  s.bones[2]->setOrientation(30.0f, 0.0f, 0.0f, 1.0f);
+  auto mesh = skinnedMesh(2, skinnedVertices(2, {0, 1, 2, 3, 1, 0}));
+  mesh->setSkinning(s.root, s.array());
+  mesh->update();
+  ASSERT_EQ(mesh->getBoneMatrices().length(), 4);
+  for (int32_t i = 0; i < 4; ++i) expectIdentity(*mesh->getBoneMatrices()[i]);
+  EXPECT_EQ(mesh->getO3DType(), qv::O3D_SkinnedMesh);
+  EXPECT_EQ(mesh->getSkeleton(), s.root);
+  EXPECT_EQ(s.root->getParent(), mesh.get());
+}
+
+TEST(SkinnedMesh, BoneCountFollowsTheDataAndReachesEveryAppearance) {
+  Skeleton s = chain(6);
+  // Indices (0, 3, 1): four bones are named, whatever the skeleton holds.
+  auto mesh = skinnedMesh(2, skinnedVertices(1, {0, 3, 1}));
+  mesh->setSkinning(s.root, s.array());
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(mesh->getExterior(i)->isSkinned());
+    EXPECT_EQ(mesh->getExterior(i)->getBoneCount(), 4u);
+    EXPECT_EQ(mesh->getExterior(i)->getInfluencesPerVertex(), 1u);
+  }
+  // Negative indices do not count.
+  auto negative = skinnedMesh(1, skinnedVertices(1, {-1, -5, 0}));
+  Skeleton t = chain(1);
+  negative->setSkinning(t.root, t.array());
+  EXPECT_EQ(negative->getExterior(0)->getBoneCount(), 1u);
+}
+
+TEST(SkinnedMesh, BoneIndexPastTheSkeletonIsRefusedAndChangesNothing) {
+  Skeleton first = chain(2);
+  auto mesh = skinnedMesh(1, skinnedVertices(1, {0, 1, 0}));
+  mesh->setSkinning(first.root, first.array());
+  // Data naming bone 3 against a skeleton of three bones.
+  mesh->setVertexBuffer(skinnedVertices(1, {0, 3, 1}));
+  Skeleton second = chain(3);
+  EXPECT_QV_THROW(mesh->setSkinning(second.root, second.array()), KW_OZM_EXCEPTION_IO,
+                  "maxBoneIndex >= bones.length()");
+  EXPECT_EQ(mesh->getSkeleton(), first.root);
+  EXPECT_EQ(mesh->getBones().length(), 2);
+  EXPECT_EQ(second.root->getParent(), nullptr);
+  EXPECT_EQ(first.root->getParent(), mesh.get());
+  EXPECT_EQ(mesh->getExterior(0)->getBoneCount(), 2u);
+
+  auto bare = makeObject<qv::SkinnedMeshImpl>(1u);
+  EXPECT_QV_THROW(bare->setSkinning(second.root, second.array()), KW_OZM_EXCEPTION_ILLEGAL_STATE, "!m_vertexBuffer");
+  bare->setVertexBuffer(makeObject<qv::VertexBufferImpl>());
+  EXPECT_QV_THROW(bare->setSkinning(second.root, second.array()), KW_OZM_EXCEPTION_IO, "bone_indices");
+  EXPECT_EQ(second.root->getParent(), nullptr);
+}
+
+TEST(SkinnedMesh, MovingABoneChangesTheMatricesTheAppearancesHold) {
+  Skeleton s = chain(2);
+  auto mesh = skinnedMesh(1, skinnedVertices(1, {0, 1, 1}));
+  mesh->setSkinning(s.root, s.array());
+  mesh->update();
+  const qv::MatrixArray& held = mesh->getExterior(0)->getSkinningBones();
+  ASSERT_EQ(held.length(), 2);
+  const qv::MatrixImpl* heldBone1 = held[1].get();
+  EXPECT_EQ(heldBone1, mesh->getBoneMatrices()[1].get());
+
+  s.bones[1]->setTranslation(0.0f, 1.0f, 5.0f);  // bone 1 moves 5 along z
+  mesh->update();
+  EXPECT_EQ(mesh->getExterior(0)->getSkinningBones()[1].get(), heldBone1) << "the same matrix object is rewritten";
+  // A vertex at bone 1's rest place follows it; bone 0 did not move.
+  qvtest::expectPoint(*heldBone1, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 5.0f);
+  expectIdentity(*mesh->getBoneMatrices()[0]);
+
+  s.bones[0]->setOrientation(90.0f, 0.0f, 0.0f, 1.0f);  // the chain turns about z
+  mesh->update();
+  qvtest::expectPoint(*heldBone1, 0.0f, 1.0f, 0.0f, -1.0f, 0.0f, 5.0f);
+  qvtest::expectPoint(*mesh->getBoneMatrices()[0], 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f);
+}
+
+TEST(SkinnedMesh, BonesCannotBeTakenOutAndTheLinkEndsWithTheMesh) {
+  Skeleton s = chain(2);
+  {
+    auto mesh = skinnedMesh(1, skinnedVertices(1, {0, 1, 1}));
+    mesh->setSkinning(s.root, s.array());
+    EXPECT_QV_THROW(s.root->removeChild(s.bones[0].get()), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+                    "O3D_SkinnedMesh == tempNode->getO3DType()");
+    // Another mesh cannot take a skeleton that is linked.
+    auto other = skinnedMesh(1, skinnedVertices(1, {0, 1, 1}));
+    EXPECT_QV_THROW(other->setSkinning(s.root, s.array()), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr);
+    EXPECT_FALSE(other->getSkeleton());
+    // A skeleton root must be a group.
+    EXPECT_QV_THROW(other->setSkinning(intrusive_ptr<qv::SceneNodeImpl>(makeObject<qv::CameraImpl>()), s.array()),
+                    KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr);
+  }
+  EXPECT_EQ(s.root->getParent(), nullptr);
+  s.root->removeChild(s.bones[0].get());
+  EXPECT_EQ(s.root->getChildCount(), 0);
+}
+
+TEST(SkinnedMesh, AnimatingTheMeshAnimatesItsSkeleton) {
+  Skeleton s = chain(2);
+  auto track = qvtest::makeTrack(qvtest::makeChain(3, {{0, {0, 0, 0}}, {1000, {0, 0, 10}}}, 1000),
+                                 qv::IAnimationTrack::TRANSLATION, qvtest::makeAnimator());
+  s.bones[1]->addAnimationTrack(track, 0);
+  auto mesh = skinnedMesh(1, skinnedVertices(1, {0, 1, 1}));
+  // Setting the skinning poses the skeleton at world time 0.
+  mesh->setSkinning(s.root, s.array());
+  float x = 0, y = 0, z = 0;
+  s.bones[1]->getTranslation(&x, &y, &z);
+  EXPECT_EQ(y, 0.0f);
+  mesh->animate(500);
+  mesh->update();
+  // Set up at world time 0 (z = 0); now at z = 5.
+  qvtest::expectPoint(*mesh->getBoneMatrices()[1], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 5.0f);
+}
+
+TEST(SkinnedMesh, DuplicateHidesTheSourceAndSharesTheSkeletonNodes) {
+  Skeleton s = chain(3);
+  auto vb = skinnedVertices(1, {0, 2, 1});
+  auto mesh = skinnedMesh(2, vb);
+  mesh->setSkinning(s.root, s.array());
+  mesh->update();
+  auto sourceAppearance = mesh->getExterior(0);
+  s.bones[2]->setTranslation(3.0f, 0.0f, 0.0f);  // the copy takes its bind pose anew (at world time 0)
+
+  auto copy = boost::static_pointer_cast<qv::SkinnedMeshImpl>(mesh->duplicate());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->getO3DType(), qv::O3D_SkinnedMesh);
+  EXPECT_FALSE(mesh->isRenderingEnabled());
+  EXPECT_TRUE(copy->isRenderingEnabled());
+  EXPECT_EQ(copy->getVertexBuffer(), vb);
+  EXPECT_EQ(copy->getIndexBuffer(0), mesh->getIndexBuffer(0));
+  // Its own appearances, skinned like the source's, which stay as they were.
+  for (uint32_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(copy->getExterior(i));
+    EXPECT_NE(copy->getExterior(i), mesh->getExterior(i));
+    EXPECT_TRUE(copy->getExterior(i)->isSkinned());
+    EXPECT_EQ(copy->getExterior(i)->getBoneCount(), 3u);
+  }
+  EXPECT_EQ(mesh->getExterior(0), sourceAppearance);
+  EXPECT_EQ(sourceAppearance->getSkinningBones()[0], mesh->getBoneMatrices()[0]);
+  // The same skeleton nodes; the parent link stays with the source.
+  EXPECT_EQ(copy->getSkeleton(), s.root);
+  ASSERT_EQ(copy->getBones().length(), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(copy->getBones()[i], s.bones[size_t(i)]);
+  EXPECT_EQ(s.root->getParent(), mesh.get());
+  // Bone matrices of its own, at rest in the pose it was made in.
+  copy->update();
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_NE(copy->getBoneMatrices()[i], mesh->getBoneMatrices()[i]);
+    expectIdentity(*copy->getBoneMatrices()[i]);
+  }
+  // The source's bind pose is the old one: bone 2 moved since.
+  mesh->update();
+  qvtest::expectPoint(*mesh->getBoneMatrices()[2], 0.0f, 0.0f, 0.0f, 3.0f, -1.0f, 0.0f);
+
+  // When the source goes, the skeleton is free; the copy keeps using it.
+  mesh.reset();
+  EXPECT_EQ(s.root->getParent(), nullptr);
+  copy->update();
+  expectIdentity(*copy->getBoneMatrices()[2]);
+}
+
+}  // namespace
