@@ -128,6 +128,7 @@ class RendererInternal {
  private:
   void resetStateCache();
   void disableAllAttribArrays();
+  void unbindElementBuffer();
   // Draws with at most `limit` primitives per GL call (3 * limit indices of
   // a strip), or all of them without a limit.
   void drawIndexBufferUpTo(IndexBufferImpl* ib, std::optional<int32_t> limit);
@@ -144,6 +145,12 @@ class RendererInternal {
   const void* m_lastPolygonMode;
   int32_t m_lastPolygonRevision = -1;
   uint32_t m_enabledAttribMask = 0;
+  // The program made current by the last glUseProgram, -1 when unknown:
+  // one program usually serves many batches in a row.
+  int32_t m_currentProgram = -1;
+  // Whether GL_ELEMENT_ARRAY_BUFFER is known to have nothing bound, so a
+  // draw from client-memory indices need not unbind it again.
+  bool m_elementBufferUnbound = false;
 
   std::vector<ShaderCacheEntry> m_programCache;
   ShaderCache m_shaderCache;
