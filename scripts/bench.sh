@@ -10,6 +10,9 @@
 #   BENCH_REPETITIONS  repetitions per benchmark, medians taken (default 7, at least 5)
 #   BENCH_MIN_TIME     seconds per repetition (default 0.2)
 #   BENCH_FILTER       a regular expression on the program names
+#   BENCH_EXCLUDE      benchmarks left out (default: CallbackQueue, whose two
+#                      threads hand events over by yielding: on one core it
+#                      measures the scheduler); empty runs everything
 #   BENCH_OUT          where the JSON results are kept (default build/release/bench-results)
 #
 # The release configuration is its own folder, build/release: CMake's
@@ -37,6 +40,7 @@ cpu=${BENCH_CPU:-$(($(getconf _NPROCESSORS_ONLN) - 1))}
 repetitions=${BENCH_REPETITIONS:-7}
 min_time=${BENCH_MIN_TIME:-0.2}
 filter=${BENCH_FILTER:-.}
+exclude=${BENCH_EXCLUDE-CallbackQueue}
 out=${BENCH_OUT:-$dir/bench-results}
 if [ "$repetitions" -lt 5 ]; then
   echo "bench.sh: BENCH_REPETITIONS must be at least 5 (medians of 5 or more)" >&2
@@ -77,7 +81,7 @@ targets=$(cmake --build "$dir" --target help | sed -n 's/^\([A-Za-z0-9_]*_bench\
 cmake --build "$dir" -j "$(nproc)" --target $targets >/dev/null
 
 mkdir -p "$out"
-rm -f "$out"/*.json
+rm -f "$out"/*.json "$out"/*.log
 echo "Running on CPU $cpu: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc --all) cores," \
   "$repetitions repetitions of ${min_time}s, medians" >&2
 for program in $(find "$dir/bench" -type f -executable -name '*_bench' | sort); do
@@ -86,12 +90,14 @@ for program in $(find "$dir/bench" -type f -executable -name '*_bench' | sort); 
   run=(taskset -c "$cpu" "$program" --benchmark_repetitions="$repetitions"
     --benchmark_report_aggregates_only=true --benchmark_min_time="$min_time"
     --benchmark_out_format=json --benchmark_out="$out/$name.json")
+  if [ -n "$exclude" ]; then run+=(--benchmark_filter="-($exclude)"); fi
   # The renderer benchmark opens the TV window.
   if [[ "$name" == *renderer* ]] && [ -z "${DISPLAY:-}" ]; then
     run=(xvfb-run -a -s "-screen 0 1280x720x24" "${run[@]}")
   fi
   echo "  $name" >&2
-  "${run[@]}" >/dev/null
+  # The console output, with the library's own notes, goes to a log.
+  "${run[@]}" >"$out/$name.log" 2>&1
 done
 
 TARGETS="$TARGETS" python3 - "$out" <<'EOF'
