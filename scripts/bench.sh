@@ -29,8 +29,8 @@
 # benchmark named otherwise, is listed as "no peer". A target for a pair is
 # declared in the TARGETS table below as "<program>:<Name>[/args] <limit>";
 # a pair without a line there is printed as "report" (measured, no target).
-# Benchmarks whose programs need a display are run under xvfb-run when no
-# DISPLAY is set. The medians are of CPU time, or of wall time for the
+# Every benchmark runs in a process of its own. Programs that need a
+# display are run under xvfb-run when no DISPLAY is set. The medians are of CPU time, or of wall time for the
 # benchmarks that measure it (UseRealTime: several threads, or a frame that
 # waits for GL).
 set -euo pipefail
@@ -57,11 +57,11 @@ qv3d_bench:ProductGeneral             1.0
 qv3d_bench:AffineInverse              1.0
 qv3d_bench:Composite                  1.0
 qv3d_bench:SkeletonSample             1.3
-ozm_heap_bench:HeapTrace/0/real_time/threads:1        1.1
-ozm_heap_bench:HeapReallocTrace/real_time/threads:1   1.1
-ozm_heap_bench:HeapTrace/0/real_time/threads:3        report
-ozm_heap_bench:HeapTrace/1/real_time/threads:1        report
-ozm_heap_bench:HeapTrace/1/real_time/threads:3        report
+ozm_heap_bench:HeapTrace/0/threads:1             1.1
+ozm_heap_bench:HeapReallocTrace/threads:1         1.1
+ozm_heap_bench:HeapTrace/1/threads:1             report
+ozm_heap_bench:HeapTrace/0/real_time/threads:3   report
+ozm_heap_bench:HeapTrace/1/real_time/threads:3   report
 qv3d_renderer_bench:FrameOutsideGL    1.1
 qv3d_renderer_bench:Frame             report
 runtime_kernel_bench:FormatPrint      0.9
@@ -87,17 +87,26 @@ echo "Running on CPU $cpu: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //
 for program in $(find "$dir/bench" -type f -executable -name '*_bench' | sort); do
   name=$(basename "$program")
   [[ "$name" =~ $filter ]] || continue
-  run=(taskset -c "$cpu" "$program" --benchmark_repetitions="$repetitions"
-    --benchmark_report_aggregates_only=true --benchmark_min_time="$min_time"
-    --benchmark_out_format=json --benchmark_out="$out/$name.json")
-  if [ -n "$exclude" ]; then run+=(--benchmark_filter="-($exclude)"); fi
+  wrap=(taskset -c "$cpu")
   # The renderer benchmark opens the TV window.
   if [[ "$name" == *renderer* ]] && [ -z "${DISPLAY:-}" ]; then
-    run=(xvfb-run -a -s "-screen 0 1280x720x24" "${run[@]}")
+    wrap=(xvfb-run -a -s "-screen 0 1280x720x24" "${wrap[@]}")
   fi
+  list=("$program" --benchmark_list_tests)
+  if [ -n "$exclude" ]; then list+=(--benchmark_filter="-($exclude)"); fi
   echo "  $name" >&2
-  # The console output, with the library's own notes, goes to a log.
-  "${run[@]}" >"$out/$name.log" 2>&1
+  # Each benchmark in a process of its own: an allocator's adaptive state
+  # (the C library's mmap threshold, say) must not carry over from the
+  # benchmark before it.
+  index=0
+  for benchmark in $("${wrap[@]}" "${list[@]}" 2>/dev/null | grep '^BM_'); do
+    index=$((index + 1))
+    run=$(printf '%03d' "$index")
+    # The console output, with the library's own notes, goes to a log.
+    "${wrap[@]}" "$program" --benchmark_filter="^${benchmark}\$" --benchmark_repetitions="$repetitions" \
+      --benchmark_report_aggregates_only=true --benchmark_min_time="$min_time" \
+      --benchmark_out_format=json --benchmark_out="$out/$name@$run.json" >>"$out/$name.log" 2>&1
+  done
 done
 
 TARGETS="$TARGETS" python3 - "$out" <<'EOF'
@@ -112,7 +121,7 @@ for line in os.environ["TARGETS"].splitlines():
 medians = {}   # (program, role, name) -> (median ns, counters)
 order = []
 for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
-    program = os.path.basename(path)[:-5]
+    program = os.path.basename(path)[:-5].split("@")[0]
     with open(path) as f:
         data = json.load(f)
     for b in data["benchmarks"]:

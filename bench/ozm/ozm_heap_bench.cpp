@@ -176,11 +176,14 @@ void BM_Peer_HeapTrace(benchmark::State& state) { replay<LibcHeap>(state, trace(
 void BM_Engine_HeapReallocTrace(benchmark::State& state) { replay<EngineHeap>(state, reallocTrace()); }
 void BM_Peer_HeapReallocTrace(benchmark::State& state) { replay<LibcHeap>(state, reallocTrace()); }
 
-// Argument: 1 with texture-sized blocks, 0 without.
-BENCHMARK(BM_Engine_HeapTrace)->Arg(1)->Arg(0)->Threads(1)->Threads(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Peer_HeapTrace)->Arg(1)->Arg(0)->Threads(1)->Threads(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Engine_HeapReallocTrace)->Threads(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Peer_HeapReallocTrace)->Threads(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Argument: 1 with texture-sized blocks, 0 without. One thread is timed by
+// its CPU time, three by the wall clock (they wait for each other).
+BENCHMARK(BM_Engine_HeapTrace)->Arg(1)->Arg(0)->Threads(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_HeapTrace)->Arg(1)->Arg(0)->Threads(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine_HeapTrace)->Arg(1)->Arg(0)->Threads(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_HeapTrace)->Arg(1)->Arg(0)->Threads(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine_HeapReallocTrace)->Threads(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_HeapReallocTrace)->Threads(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
