@@ -1,8 +1,11 @@
 // Replays one allocation trace shaped like a scene load (many small engine
 // objects and containers that grow by re-allocation, vertex and index
 // buffers, a few texture-sized blocks, temporaries freed soon after) on the
-// engine heap and on the C library allocator. With several threads each
-// thread replays its own copy, as the asset loaders do.
+// engine heap (BM_Engine_*) and on the C library allocator (BM_Peer_*):
+// the same calls in the same order on both. With several threads each
+// thread replays its own copy, as the asset loaders do. A second trace is
+// the containers' growth alone: small blocks re-allocated by half again
+// until they are complete, then freed.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -83,10 +86,50 @@ std::vector<Event> makeTrace(bool withTextures) {
   return trace;
 }
 
+// Containers growing as vectors do: up to 512 live at once, each
+// re-allocated by half again plus 8 bytes until it passes 16 KB, then freed
+// (its contents moved into the finished object).
+std::vector<Event> makeReallocTrace() {
+  std::mt19937 rng(20240602u);
+  std::vector<Event> trace;
+  std::vector<uint32_t> sizes(kSlots, 0);
+  std::vector<uint32_t> growing;
+  std::vector<uint32_t> freeSlots;
+  for (uint32_t slot = kSlots; slot-- > 0;) freeSlots.push_back(slot);
+  for (int step = 0; step < 100000; ++step) {
+    if ((rng() % 100 < 25 || growing.empty()) && growing.size() < 512) {
+      uint32_t slot = freeSlots.back();
+      freeSlots.pop_back();
+      sizes[slot] = 16 + rng() % 180;
+      trace.push_back({Op::Alloc, slot, sizes[slot]});
+      growing.push_back(slot);
+      continue;
+    }
+    size_t pick = rng() % growing.size();
+    uint32_t slot = growing[pick];
+    sizes[slot] += sizes[slot] / 2 + 8;
+    if (sizes[slot] > 16384) {
+      trace.push_back({Op::Free, slot, 0});
+      growing[pick] = growing.back();
+      growing.pop_back();
+      freeSlots.push_back(slot);
+    } else {
+      trace.push_back({Op::Realloc, slot, sizes[slot]});
+    }
+  }
+  for (uint32_t slot : growing) trace.push_back({Op::Free, slot, 0});
+  return trace;
+}
+
 const std::vector<Event>& trace(bool withTextures) {
   static const std::vector<Event> full = makeTrace(true);
   static const std::vector<Event> noTextures = makeTrace(false);
   return withTextures ? full : noTextures;
+}
+
+const std::vector<Event>& reallocTrace() {
+  static const std::vector<Event> growth = makeReallocTrace();
+  return growth;
 }
 
 struct EngineHeap {
@@ -102,8 +145,7 @@ struct LibcHeap {
 };
 
 template <class Heap>
-void replay(benchmark::State& state) {
-  const std::vector<Event>& events = trace(state.range(0) != 0);
+void replay(benchmark::State& state, const std::vector<Event>& events) {
   // The application frame and engine context stay allocated for the whole
   // run, so scene unloads do not take the engine heap down to no block.
   void* resident = Heap::alloc(4096);
@@ -129,12 +171,19 @@ void replay(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(events.size()));
 }
 
-void BM_EngineHeap(benchmark::State& state) { replay<EngineHeap>(state); }
-void BM_LibcMalloc(benchmark::State& state) { replay<LibcHeap>(state); }
+void BM_Engine_HeapTrace(benchmark::State& state) { replay<EngineHeap>(state, trace(state.range(0) != 0)); }
+void BM_Peer_HeapTrace(benchmark::State& state) { replay<LibcHeap>(state, trace(state.range(0) != 0)); }
+void BM_Engine_HeapReallocTrace(benchmark::State& state) { replay<EngineHeap>(state, reallocTrace()); }
+void BM_Peer_HeapReallocTrace(benchmark::State& state) { replay<LibcHeap>(state, reallocTrace()); }
 
-// Argument: 1 with texture-sized blocks, 0 without.
-BENCHMARK(BM_EngineHeap)->Arg(1)->Arg(0)->Threads(1)->Threads(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibcMalloc)->Arg(1)->Arg(0)->Threads(1)->Threads(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Argument: 1 with texture-sized blocks, 0 without. One thread is timed by
+// its CPU time, three by the wall clock (they wait for each other).
+BENCHMARK(BM_Engine_HeapTrace)->Arg(1)->Arg(0)->Threads(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_HeapTrace)->Arg(1)->Arg(0)->Threads(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine_HeapTrace)->Arg(1)->Arg(0)->Threads(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_HeapTrace)->Arg(1)->Arg(0)->Threads(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine_HeapReallocTrace)->Threads(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_HeapReallocTrace)->Threads(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

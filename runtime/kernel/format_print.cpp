@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -18,13 +19,62 @@ inline void putByte(FormatStream* stream, uint8_t byte) {
   ++stream->count;
 }
 
+// Padding: byte is a space or '0', never 0xFF.
 void putRepeated(FormatStream* stream, uint8_t byte, int times) {
+  if (times <= 0) return;
   if (stream->kind == kFormatStreamBounded) {
     // Padding beyond a full buffer would only be dropped byte by byte.
     uint32_t room = stream->capacity > stream->count ? stream->capacity - stream->count : 0;
-    if (times > 0 && static_cast<uint32_t>(times) > room) times = static_cast<int>(room);
+    if (static_cast<uint32_t>(times) > room) times = static_cast<int>(room);
   }
-  for (int i = 0; i < times; ++i) putByte(stream, byte);
+  std::memset(stream->cursor, byte, static_cast<size_t>(times));
+  stream->cursor += times;
+  stream->count += static_cast<uint32_t>(times);
+}
+
+// putByte for each of `length` units (the low byte of each) without its
+// per-byte stream checks: 0xFF bytes are left out and take no room, and a
+// bounded stream stores until it is full.
+template <typename Unit>
+void putRun(FormatStream* stream, const Unit* text, uint32_t length) {
+  char* out = stream->cursor;
+  uint32_t count = stream->count;
+  if (stream->kind == kFormatStreamBounded) {
+    const uint32_t capacity = stream->capacity;
+    for (uint32_t i = 0; i < length && count < capacity; ++i) {
+      const uint8_t byte = static_cast<uint8_t>(text[i]);
+      if (byte == 0xFF) continue;
+      *out++ = static_cast<char>(byte);
+      ++count;
+    }
+  } else {
+    for (uint32_t i = 0; i < length; ++i) {
+      const uint8_t byte = static_cast<uint8_t>(text[i]);
+      if (byte == 0xFF) continue;
+      *out++ = static_cast<char>(byte);
+      ++count;
+    }
+  }
+  stream->cursor = out;
+  stream->count = count;
+}
+
+// Puts the literal text from p up to the next '%' or the end of the format
+// (as putRun would) in one pass, and returns where it stopped.
+const char* putLiteral(FormatStream* stream, const char* p) {
+  char* out = stream->cursor;
+  uint32_t count = stream->count;
+  const bool bounded = stream->kind == kFormatStreamBounded;
+  const uint32_t capacity = stream->capacity;
+  for (char c = *p; c != '%' && c != '\0'; c = *++p) {
+    // A full bounded stream stores nothing more; the format is still read.
+    if (static_cast<uint8_t>(c) == 0xFF || (bounded && count >= capacity)) continue;
+    *out++ = c;
+    ++count;
+  }
+  stream->cursor = out;
+  stream->count = count;
+  return p;
 }
 
 template <typename Unit>
@@ -44,7 +94,7 @@ void formatText(FormatStream* stream, const Unit* text, int width, int precision
   int padding = width > static_cast<int>(length) ? width - static_cast<int>(length) : 0;
   if (!(flags & kFormatLeft)) putRepeated(stream, ' ', padding);
   // Of a 16-bit unit only its low byte is written.
-  for (uint32_t i = 0; i < length; ++i) putByte(stream, static_cast<uint8_t>(text[i]));
+  putRun(stream, text, length);
   if (flags & kFormatLeft) putRepeated(stream, ' ', padding);
 }
 
@@ -116,6 +166,39 @@ inline bool isZSizedConversion(char c) {
   return c == 'X' || c == 'b' || c == 'd' || c == 'i' || c == 'o' || c == 'u' || c == 'x';
 }
 
+// Writes the digits of value so that they end just before `end`, and
+// returns where they start. The base is a constant, so each division is a
+// multiplication; once the value fits in 32 bits the rest is done in 32
+// bits (a 64-bit division is a library call on the 32-bit TV).
+template <unsigned Base>
+char* digitsBefore(char* end, uint64_t value, const char* alphabet) {
+  while (value > UINT32_MAX) {
+    *--end = alphabet[value % Base];
+    value /= Base;
+  }
+  uint32_t low = static_cast<uint32_t>(value);
+  do {
+    *--end = alphabet[low % Base];
+    low /= Base;
+  } while (low != 0);
+  return end;
+}
+
+char* digitsBefore(char* end, uint64_t value, unsigned base, const char* alphabet) {
+  switch (base) {
+    case 10: return digitsBefore<10>(end, value, alphabet);
+    case 16: return digitsBefore<16>(end, value, alphabet);
+    case 8: return digitsBefore<8>(end, value, alphabet);
+    case 2: return digitsBefore<2>(end, value, alphabet);
+    default: break;
+  }
+  do {
+    *--end = alphabet[value % base];
+    value /= base;
+  } while (value != 0);
+  return end;
+}
+
 }  // namespace
 
 void formatInteger(FormatStream* stream, uint64_t value, int base, int width, int precision, int flags) {
@@ -141,11 +224,9 @@ void formatInteger(FormatStream* stream, uint64_t value, int base, int width, in
 
   const char* alphabet = (flags & kFormatUpperCase) ? kUpperDigits : kLowerDigits;
   char digits[64];
-  int digitCount = 0;
-  do {
-    digits[digitCount++] = alphabet[value % static_cast<unsigned>(base)];
-    value /= static_cast<unsigned>(base);
-  } while (value != 0);
+  char* const digitsEnd = digits + sizeof digits;
+  const char* first = digitsBefore(digitsEnd, value, static_cast<unsigned>(base), alphabet);
+  const int digitCount = static_cast<int>(digitsEnd - first);
 
   int digitColumns = precision > digitCount ? precision : digitCount;
   int padding = width - (sign != 0 ? 1 : 0) - prefixColumns - digitColumns;
@@ -159,7 +240,7 @@ void formatInteger(FormatStream* stream, uint64_t value, int base, int width, in
   }
   if (flags & kFormatZeroPad) putRepeated(stream, '0', padding);
   putRepeated(stream, '0', digitColumns - digitCount);
-  while (digitCount > 0) putByte(stream, static_cast<uint8_t>(digits[--digitCount]));
+  putRun(stream, first, static_cast<uint32_t>(digitCount));
   if (flags & kFormatLeft) putRepeated(stream, ' ', padding);
 }
 
@@ -168,7 +249,7 @@ int printWithFormat(FormatStream* stream, const char* format, va_list args) {
   const char* p = format;
   while (*p != '\0') {
     if (*p != '%') {
-      putByte(stream, static_cast<uint8_t>(*p++));
+      p = putLiteral(stream, p);
       continue;
     }
     ++p;

@@ -1,5 +1,7 @@
 // The block allocator against the C library's malloc on the same random
 // trace of malloc, realloc and free calls (sizes 0..64 KiB, mostly small).
+// Both sides are warm: one allocator (one malloc arena) serves every
+// repetition of the trace, which ends with every block freed.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -52,19 +54,17 @@ const std::vector<Step>& trace() {
   return steps;
 }
 
-void BM_BlockAllocatorTrace(benchmark::State& state) {
+void BM_Engine_BlockAllocatorTrace(benchmark::State& state) {
   constexpr BlockWord kRegion = 64u << 20;
   uint8_t* region = static_cast<uint8_t*>(std::aligned_alloc(16, kRegion));
   std::vector<void*> slots(kSlots, nullptr);
   const std::vector<Step>& steps = trace();
+  BlockAllocator allocator;
+  std::memset(&allocator, 0, sizeof allocator);
+  allocator.region.base = region;
+  allocator.region.size = kRegion;
+  blockFree(&allocator, blockMalloc(&allocator, kRegion - 5 * sizeof(BlockWord)));
   for (auto _ : state) {
-    state.PauseTiming();
-    BlockAllocator allocator;
-    std::memset(&allocator, 0, sizeof allocator);
-    allocator.region.base = region;
-    allocator.region.size = kRegion;
-    blockFree(&allocator, blockMalloc(&allocator, kRegion - 5 * sizeof(BlockWord)));
-    state.ResumeTiming();
     for (const Step& step : steps) {
       switch (step.op) {
         case Op::Malloc: slots[step.slot] = blockMalloc(&allocator, step.bytes); break;
@@ -78,7 +78,7 @@ void BM_BlockAllocatorTrace(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(steps.size()));
 }
 
-void BM_MallocTrace(benchmark::State& state) {
+void BM_Peer_BlockAllocatorTrace(benchmark::State& state) {
   std::vector<void*> slots(kSlots, nullptr);
   const std::vector<Step>& steps = trace();
   for (auto _ : state) {
@@ -94,7 +94,7 @@ void BM_MallocTrace(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(steps.size()));
 }
 
-BENCHMARK(BM_BlockAllocatorTrace)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MallocTrace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine_BlockAllocatorTrace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_BlockAllocatorTrace)->Unit(benchmark::kMillisecond);
 
 }  // namespace

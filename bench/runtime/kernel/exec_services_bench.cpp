@@ -56,7 +56,7 @@ struct RuntimeScope {
   }
 };
 
-void BM_CallbackQueue(benchmark::State& state) {
+void BM_Engine_CallbackQueue(benchmark::State& state) {
   RuntimeScope runtime;
   addCallback(kErrorIndexAudio, 3, 1, reinterpret_cast<void*>(countEvent), nullptr, false);
   for (auto _ : state) {
@@ -73,14 +73,14 @@ void BM_CallbackQueue(benchmark::State& state) {
   benchmark::DoNotOptimize(checksum);
   state.SetItemsProcessed(state.iterations() * kEvents);
 }
-BENCHMARK(BM_CallbackQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Engine_CallbackQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct PeerEvent {
   GameFunction function;
   uint32_t data;
 };
 
-void BM_MutexDequeHandOff(benchmark::State& state) {
+void BM_Peer_CallbackQueue(benchmark::State& state) {
   std::mutex mutex;
   std::deque<PeerEvent> queue;
   for (auto _ : state) {
@@ -106,7 +106,7 @@ void BM_MutexDequeHandOff(benchmark::State& state) {
   benchmark::DoNotOptimize(checksum);
   state.SetItemsProcessed(state.iterations() * kEvents);
 }
-BENCHMARK(BM_MutexDequeHandOff)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Peer_CallbackQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ShortYield(benchmark::State& state) {
   RuntimeScope runtime;

@@ -26,19 +26,19 @@ void formatMessages(benchmark::State& state, Formatter format) {
   state.SetItemsProcessed(state.iterations() * 6);
 }
 
-void BM_FormatIntoBufferBounded(benchmark::State& state) {
+void BM_Engine_FormatPrint(benchmark::State& state) {
   formatMessages(state, [](char* buffer, unsigned size, const char* format, auto... args) {
     return formatIntoBufferBounded(buffer, size, format, args...);
   });
 }
 
-void BM_Snprintf(benchmark::State& state) {
+void BM_Peer_FormatPrint(benchmark::State& state) {
   formatMessages(state, [](char* buffer, unsigned size, const char* format, auto... args) {
     return std::snprintf(buffer, size, format, args...);
   });
 }
 
-BENCHMARK(BM_FormatIntoBufferBounded);
-BENCHMARK(BM_Snprintf);
+BENCHMARK(BM_Engine_FormatPrint);
+BENCHMARK(BM_Peer_FormatPrint);
 
 }  // namespace

@@ -72,6 +72,25 @@ TEST(FormatIntoBufferBounded, ConsumesArgumentsAfterTheBufferIsFull) {
   EXPECT_EQ(stored, 0);  // the %n after the cut still found its argument
 }
 
+TEST(FormatIntoBufferBounded, CutsLiteralTextWhere0xFFBytesTakeNoRoom) {
+  char buffer[5];
+  EXPECT_EQ(formatIntoBufferBounded(buffer, sizeof buffer,
+                                    "a\xff"
+                                    "bcdef%d",
+                                    7),
+            4);
+  EXPECT_STREQ(buffer, "abcd");
+  EXPECT_EQ(formatIntoBufferBounded(buffer, sizeof buffer, "ab%dcdefg", 1), 4);
+  EXPECT_STREQ(buffer, "ab1c");
+}
+
+TEST(FormatInteger, OtherBasesPrintSixtyFourBitValues) {
+  char buffer[32] = {};
+  FormatStream stream{buffer, 0, 0, kFormatStreamUnbounded, -1};
+  formatInteger(&stream, UINT64_MAX, 36, -1, -1, 0);
+  EXPECT_EQ(std::string(buffer, stream.count), "3w5e11264sgsf");
+}
+
 TEST(FormatIntoBuffer, CopiesLiteralTextAndReturnsItsLength) {
   char buffer[32];
   EXPECT_EQ(formatIntoBuffer(buffer, "plain text"), 10);
@@ -126,6 +145,18 @@ INSTANTIATE_TEST_SUITE_P(
                       IntegerCase{"%d", -2147483647 - 1, "-2147483648"}, IntegerCase{"%-+6d|", 3, "+3    |"},
                       IntegerCase{"%08x", 0xbeef, "0000beef"}, IntegerCase{"%#08x", 0xbeef, "0x00beef"},
                       IntegerCase{"%-#8x|", 0xbeef, "0xbeef  |"}));
+
+// Values past 32 bits in each base, the digits above and below the 32-bit
+// boundary included.
+INSTANTIATE_TEST_SUITE_P(SixtyFourBitDigits, FormatIntegerTable,
+                         ::testing::Values(IntegerCase{"%llu", -1LL, "18446744073709551615"},
+                                           IntegerCase{"%llX", -1LL, "FFFFFFFFFFFFFFFF"},
+                                           IntegerCase{"%llo", -1LL, "1777777777777777777777"},
+                                           IntegerCase{"%llb", 0x100000001LL, "100000000000000000000000000000001"},
+                                           IntegerCase{"%llu", 4294967296LL, "4294967296"},
+                                           IntegerCase{"%llx", 4294967296LL, "100000000"},
+                                           IntegerCase{"%lld", -9223372036854775807LL - 1, "-9223372036854775808"},
+                                           IntegerCase{"%.22llu", 10000000000LL, "0000000000010000000000"}));
 
 // The intended deviations from the C library, each pinned by its own row.
 INSTANTIATE_TEST_SUITE_P(DeviationsFromCLibrary, FormatIntegerTable,

@@ -109,7 +109,7 @@ Skeleton makeSkeleton() {
   return sk;
 }
 
-void BM_SceneGraphAnimate(benchmark::State& state) {
+void BM_Engine_SkeletonAnimate(benchmark::State& state) {
   Skeleton sk = makeSkeleton();
   int32_t time = 0;
   for (auto _ : state) {
@@ -119,7 +119,7 @@ void BM_SceneGraphAnimate(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(sk.bones.back()->translation[0]);
 }
-BENCHMARK(BM_SceneGraphAnimate);
+BENCHMARK(BM_Engine_SkeletonAnimate);
 
 // ---- The plain-array peer ----
 
@@ -207,7 +207,7 @@ int32_t animateFlat(const std::vector<BoneData>& channels, const FlatController&
   return validity;
 }
 
-void BM_FlatArraysAnimate(benchmark::State& state) {
+void BM_Peer_SkeletonAnimate(benchmark::State& state) {
   const std::vector<BoneData>& channels = data();
   std::vector<FlatBone> bones(Bones);
   FlatController controller;
@@ -219,7 +219,7 @@ void BM_FlatArraysAnimate(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(bones.back().translation[0]);
 }
-BENCHMARK(BM_FlatArraysAnimate);
+BENCHMARK(BM_Peer_SkeletonAnimate);
 
 }  // namespace
 

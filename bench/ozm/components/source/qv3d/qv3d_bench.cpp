@@ -1,10 +1,12 @@
 // Matrix product, affine inverse and TRS composite of the engine against
-// GLM on the same inputs; identity-flag shortcuts against GLM doing the full
-// arithmetic; and sampling a keeper-sized skeleton (60 bones, 3 tracks of
-// 100 keys each) through the object model against a flat loop doing the
-// same interpolation on plain arrays.
+// GLM on the same inputs, and sampling a keeper-sized skeleton (60 bones, 3
+// tracks of 100 keys each) through the object model against a flat loop
+// doing the same sampling on plain arrays. Each BM_Engine_X has its peer in
+// BM_Peer_X (scripts/bench.sh pairs them); the peer is written the way its
+// own users write it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -31,7 +33,7 @@ struct Trs {
   glm::vec3 s;
 };
 
-// T R S as GLM builds it, the full arithmetic with no identity shortcuts.
+// The inputs' matrices: T R S as three GLM matrices multiplied.
 glm::mat4 composeGlm(const Trs& x) {
   return glm::translate(glm::mat4(1.0f), x.t) * glm::mat4_cast(x.q) * glm::scale(glm::mat4(1.0f), x.s);
 }
@@ -42,10 +44,15 @@ struct Inputs {
   std::vector<Trs> trs;
   std::vector<glm::mat4> glmAffine;
   std::vector<qv::MatrixBase> qvAffine;
+  // Each affine input behind a perspective projection: bottom rows that
+  // are not 0, 0, 0, 1.
+  std::vector<glm::mat4> glmGeneral;
+  std::vector<qv::MatrixBase> qvGeneral;
 
   Inputs() {
     std::mt19937 random(1234);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const glm::mat4 projection = glm::perspective(1.0f, 16.0f / 9.0f, 1.0f, 100.0f);
     for (int i = 0; i < kInputs; ++i) {
       Trs x;
       x.t = glm::vec3(unit(random) * 10, unit(random) * 10, unit(random) * 10);
@@ -55,6 +62,9 @@ struct Inputs {
       glm::mat4 m = composeGlm(x);
       glmAffine.push_back(m);
       qvAffine.emplace_back(glm::value_ptr(m));
+      glm::mat4 g = projection * m;
+      glmGeneral.push_back(g);
+      qvGeneral.emplace_back(glm::value_ptr(g));
     }
   }
 };
@@ -78,19 +88,30 @@ void cycleInputs(benchmark::State& state, Body body) {
 }
 
 // ---- matrix product --------------------------------------------------------------
+// GLM has one product, `a * b`; each engine form is compared with it
+// written into the same kind of destination.
 
-// r = a b made directly, as GLM computes it.
-void BM_ProductQv(benchmark::State& state) {
+// r = a b made directly.
+void BM_Engine_Product(benchmark::State& state) {
   const Inputs& in = inputs();
   cycleInputs(state, [&](size_t i, size_t next) {
     qv::MatrixBase r(in.qvAffine[i], in.qvAffine[next]);
     benchmark::DoNotOptimize(r);
   });
 }
-BENCHMARK(BM_ProductQv);
+BENCHMARK(BM_Engine_Product);
 
-// r = a b into an existing matrix.
-void BM_ProductSetQv(benchmark::State& state) {
+void BM_Peer_Product(benchmark::State& state) {
+  const Inputs& in = inputs();
+  cycleInputs(state, [&](size_t i, size_t next) {
+    glm::mat4 r = in.glmAffine[i] * in.glmAffine[next];
+    benchmark::DoNotOptimize(r);
+  });
+}
+BENCHMARK(BM_Peer_Product);
+
+// r = a b into a matrix declared before.
+void BM_Engine_ProductSet(benchmark::State& state) {
   const Inputs& in = inputs();
   cycleInputs(state, [&](size_t i, size_t next) {
     qv::MatrixBase r;
@@ -98,10 +119,20 @@ void BM_ProductSetQv(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   });
 }
-BENCHMARK(BM_ProductSetQv);
+BENCHMARK(BM_Engine_ProductSet);
 
-// The in-place form: copy a, then postMultiply by b.
-void BM_ProductInPlaceQv(benchmark::State& state) {
+void BM_Peer_ProductSet(benchmark::State& state) {
+  const Inputs& in = inputs();
+  cycleInputs(state, [&](size_t i, size_t next) {
+    glm::mat4 r(1.0f);
+    r = in.glmAffine[i] * in.glmAffine[next];
+    benchmark::DoNotOptimize(r);
+  });
+}
+BENCHMARK(BM_Peer_ProductSet);
+
+// The in-place form: copy a, then multiply by b on the right.
+void BM_Engine_ProductInPlace(benchmark::State& state) {
   const Inputs& in = inputs();
   cycleInputs(state, [&](size_t i, size_t next) {
     qv::MatrixBase r(in.qvAffine[i]);
@@ -109,20 +140,41 @@ void BM_ProductInPlaceQv(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   });
 }
-BENCHMARK(BM_ProductInPlaceQv);
+BENCHMARK(BM_Engine_ProductInPlace);
 
-void BM_ProductGlm(benchmark::State& state) {
+void BM_Peer_ProductInPlace(benchmark::State& state) {
   const Inputs& in = inputs();
   cycleInputs(state, [&](size_t i, size_t next) {
-    glm::mat4 r = in.glmAffine[i] * in.glmAffine[next];
+    glm::mat4 r(in.glmAffine[i]);
+    r *= in.glmAffine[next];
     benchmark::DoNotOptimize(r);
   });
 }
-BENCHMARK(BM_ProductGlm);
+BENCHMARK(BM_Peer_ProductInPlace);
+
+// Both operands projective (bottom row not 0, 0, 0, 1): the full 4x4
+// product on both sides.
+void BM_Engine_ProductGeneral(benchmark::State& state) {
+  const Inputs& in = inputs();
+  cycleInputs(state, [&](size_t i, size_t next) {
+    qv::MatrixBase r(in.qvGeneral[i], in.qvGeneral[next]);
+    benchmark::DoNotOptimize(r);
+  });
+}
+BENCHMARK(BM_Engine_ProductGeneral);
+
+void BM_Peer_ProductGeneral(benchmark::State& state) {
+  const Inputs& in = inputs();
+  cycleInputs(state, [&](size_t i, size_t next) {
+    glm::mat4 r = in.glmGeneral[i] * in.glmGeneral[next];
+    benchmark::DoNotOptimize(r);
+  });
+}
+BENCHMARK(BM_Peer_ProductGeneral);
 
 // ---- inverse ---------------------------------------------------------------------
 
-void BM_AffineInverseQv(benchmark::State& state) {
+void BM_Engine_AffineInverse(benchmark::State& state) {
   const Inputs& in = inputs();
   cycleInputs(state, [&](size_t i, size_t) {
     qv::MatrixBase r(in.qvAffine[i]);
@@ -130,25 +182,16 @@ void BM_AffineInverseQv(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   });
 }
-BENCHMARK(BM_AffineInverseQv);
+BENCHMARK(BM_Engine_AffineInverse);
 
-void BM_AffineInverseGlm(benchmark::State& state) {
+void BM_Peer_AffineInverse(benchmark::State& state) {
   const Inputs& in = inputs();
   cycleInputs(state, [&](size_t i, size_t) {
     glm::mat4 r = glm::affineInverse(in.glmAffine[i]);
     benchmark::DoNotOptimize(r);
   });
 }
-BENCHMARK(BM_AffineInverseGlm);
-
-void BM_GeneralInverseGlm(benchmark::State& state) {
-  const Inputs& in = inputs();
-  cycleInputs(state, [&](size_t i, size_t) {
-    glm::mat4 r = glm::inverse(in.glmAffine[i]);
-    benchmark::DoNotOptimize(r);
-  });
-}
-BENCHMARK(BM_GeneralInverseGlm);
+BENCHMARK(BM_Peer_AffineInverse);
 
 // ---- TRS composite ---------------------------------------------------------------
 
@@ -173,7 +216,7 @@ std::vector<boost::intrusive_ptr<qv::TransformableImpl>> makeNodes(bool transfor
   return nodes;
 }
 
-void BM_CompositeQv(benchmark::State& state) {
+void BM_Engine_Composite(benchmark::State& state) {
   auto nodes = makeNodes(true);
   cycleInputs(state, [&](size_t i, size_t) {
     qv::MatrixBase r;
@@ -181,27 +224,30 @@ void BM_CompositeQv(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   });
 }
-BENCHMARK(BM_CompositeQv);
+BENCHMARK(BM_Engine_Composite);
 
-void BM_CompositeGlm(benchmark::State& state) {
+// As a GLM user writes a node's T R S: the rotation from the (normalised,
+// as the engine normalises it) quaternion, its columns scaled, the
+// translation set.
+void BM_Peer_Composite(benchmark::State& state) {
   const Inputs& in = inputs();
-  const glm::mat4 general(1.0f);
-  // Left as its own loop: through cycleInputs GCC 12 builds this one about
-  // 40% faster, which would move the composite ratio measured so far.
-  int i = 0;
-  for (auto _ : state) {
-    const Trs& x = in.trs[size_t(i)];
-    glm::mat4 r =
-        glm::translate(glm::mat4(1.0f), x.t) * glm::mat4_cast(x.q) * glm::scale(glm::mat4(1.0f), x.s) * general;
+  cycleInputs(state, [&](size_t i, size_t) {
+    const Trs& x = in.trs[i];
+    glm::mat4 r = glm::mat4_cast(glm::normalize(x.q));
+    r[0] *= x.s.x;
+    r[1] *= x.s.y;
+    r[2] *= x.s.z;
+    r[3] = glm::vec4(x.t, 1.0f);
     benchmark::DoNotOptimize(r);
-    i = (i + 1) & (kInputs - 1);
-  }
+  });
 }
-BENCHMARK(BM_CompositeGlm);
+BENCHMARK(BM_Peer_Composite);
 
-// ---- identity shortcuts ----------------------------------------------------------
+// ---- identity shortcuts (engine only) --------------------------------------------
+// An untransformed node and a product by the identity cost the engine a flag
+// test; GLM has no such flag, so there is no peer doing the same work.
 
-void BM_IdentityCompositeQv(benchmark::State& state) {
+void BM_Engine_IdentityComposite(benchmark::State& state) {
   auto nodes = makeNodes(false);
   cycleInputs(state, [&](size_t i, size_t) {
     qv::MatrixBase r;
@@ -209,19 +255,9 @@ void BM_IdentityCompositeQv(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   });
 }
-BENCHMARK(BM_IdentityCompositeQv);
+BENCHMARK(BM_Engine_IdentityComposite);
 
-void BM_IdentityCompositeGlm(benchmark::State& state) {
-  std::vector<Trs> neutral(kInputs, Trs{glm::vec3(0.0f), glm::quat(1, 0, 0, 0), glm::vec3(1.0f)});
-  benchmark::DoNotOptimize(neutral.data());
-  cycleInputs(state, [&](size_t i, size_t) {
-    glm::mat4 r = composeGlm(neutral[i]);
-    benchmark::DoNotOptimize(r);
-  });
-}
-BENCHMARK(BM_IdentityCompositeGlm);
-
-void BM_IdentityProductQv(benchmark::State& state) {
+void BM_Engine_IdentityProduct(benchmark::State& state) {
   const Inputs& in = inputs();
   qv::MatrixBase identity;
   cycleInputs(state, [&](size_t i, size_t) {
@@ -230,18 +266,7 @@ void BM_IdentityProductQv(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   });
 }
-BENCHMARK(BM_IdentityProductQv);
-
-void BM_IdentityProductGlm(benchmark::State& state) {
-  const Inputs& in = inputs();
-  glm::mat4 identity(1.0f);
-  benchmark::DoNotOptimize(identity);
-  cycleInputs(state, [&](size_t i, size_t) {
-    glm::mat4 r = in.glmAffine[i] * identity;
-    benchmark::DoNotOptimize(r);
-  });
-}
-BENCHMARK(BM_IdentityProductGlm);
+BENCHMARK(BM_Engine_IdentityProduct);
 
 // ---- skeleton sampling -----------------------------------------------------------
 
@@ -250,16 +275,21 @@ constexpr int kKeys = 100;
 constexpr int kKeySpacing = 33;
 constexpr int kDuration = kKeys * kKeySpacing;
 
-// Plain arrays of the same keyframes: times, then values per key.
+// Plain arrays of the same keyframes: times, then values per key, and what
+// the engine keeps per track (its chain's duration, its animator's weight).
 struct FlatTrack {
   int32_t times[kKeys];
   std::vector<float> values;
   int components;
+  int32_t duration;
+  float weight;
 };
 
 struct FlatBone {
   FlatTrack tracks[3];  // translation (3), orientation (4), scale (3)
-  float out[10];
+  float translation[3];
+  float orientation[4];
+  float scale[3];
 };
 
 struct Skeleton {
@@ -282,6 +312,8 @@ struct Skeleton {
         auto chain = qv::makeObject<qv::KeyframeChainImpl>(kKeys, components, interpolations[t]);
         FlatTrack& ft = flat[size_t(b)].tracks[t];
         ft.components = components;
+        ft.duration = kDuration;
+        ft.weight = animator->getWeight();
         ft.values.resize(size_t(kKeys * components));
         for (int k = 0; k < kKeys; ++k) {
           float value[4];
@@ -310,7 +342,7 @@ struct Skeleton {
   }
 };
 
-void BM_SkeletonAnimate(benchmark::State& state) {
+void BM_Engine_SkeletonSample(benchmark::State& state) {
   Skeleton skeleton;
   int32_t time = 0;
   for (auto _ : state) {
@@ -319,57 +351,76 @@ void BM_SkeletonAnimate(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kBones);
 }
-BENCHMARK(BM_SkeletonAnimate);
+BENCHMARK(BM_Engine_SkeletonSample);
 
-// The same sampling written as one loop over plain arrays: the loop wrap,
-// the linear segment search, and per property lerp or slerp, normalising
-// the orientation as the transformable does.
-void BM_SkeletonFlat(benchmark::State& state) {
+float clampToKeys(float v, float a, float b) { return std::min(std::max(v, std::min(a, b)), std::max(a, b)); }
+
+// The same sampling written as one loop over plain arrays, as code without
+// a scene graph does it: per track the loop wrap of its own duration, the
+// segment found by binary search, lerp or slerp kept between the two keys'
+// values, the animator's weight applied and summed, the orientation stored
+// normalised and the others stored as they are.
+void BM_Peer_SkeletonSample(benchmark::State& state) {
   Skeleton skeleton;
   int32_t time = 0;
   for (auto _ : state) {
-    int32_t s = time % kDuration;
     for (FlatBone& bone : skeleton.flat) {
-      float* out = bone.out;
+      float* targets[3] = {bone.translation, bone.orientation, bone.scale};
       for (int t = 0; t < 3; ++t) {
         const FlatTrack& ft = bone.tracks[t];
-        int k = 0;
-        while (k < kKeys - 1 && ft.times[k + 1] <= s) ++k;
-        int k1 = k == kKeys - 1 ? 0 : k + 1;
-        int span = k == kKeys - 1 ? kDuration - ft.times[k] + ft.times[0] : ft.times[k1] - ft.times[k];
-        float u = float(s - ft.times[k]) / float(span);
-        const float* a = &ft.values[size_t(k * ft.components)];
-        const float* b = &ft.values[size_t(k1 * ft.components)];
-        if (ft.components == 4) {
-          float d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
-          float w0 = 1.0f - u, w1 = u;
-          if (1.0f - d > 0.00001f) {
-            float theta = std::acos(d);
-            float st = std::sin(theta);
-            w0 = std::sin((1.0f - u) * theta) / st;
-            w1 = std::sin(u * theta) / st;
-          }
-          float q[4];
-          float length = 0.0f;
-          for (int c = 0; c < 4; ++c) {
-            q[c] = w0 * a[c] + w1 * b[c];
-            length += q[c] * q[c];
-          }
-          length = std::sqrt(length);
-          for (int c = 0; c < 4; ++c) out[c] = q[c] / length;
-          out += 4;
+        const int n = ft.components;
+        const int32_t s = time % ft.duration;
+        int k = int(std::upper_bound(ft.times, ft.times + kKeys, s) - ft.times) - 1;
+        if (k < 0) k = 0;
+        const int k1 = k == kKeys - 1 ? 0 : k + 1;
+        const int32_t span = k == kKeys - 1 ? ft.duration - ft.times[k] + ft.times[0] : ft.times[k1] - ft.times[k];
+        float u = float(s - ft.times[k]);
+        const float* a = &ft.values[size_t(k * n)];
+        const float* b = &ft.values[size_t(k1 * n)];
+        float sample[4];
+        if (u < 0.00001f || span <= 0) {
+          for (int c = 0; c < n; ++c) sample[c] = a[c];
         } else {
-          for (int c = 0; c < 3; ++c) out[c] = a[c] + (b[c] - a[c]) * u;
-          out += 3;
+          u /= float(span);
+          if (n == 4) {
+            float d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+            float w0 = 1.0f - u, w1 = u;
+            if (1.0f - d > 0.00001f) {
+              float theta = std::acos(d);
+              float st = std::sin(theta);
+              w0 = std::sin((1.0f - u) * theta) / st;
+              w1 = std::sin(u * theta) / st;
+            }
+            for (int c = 0; c < 4; ++c) sample[c] = clampToKeys(w0 * a[c] + w1 * b[c], a[c], b[c]);
+          } else {
+            for (int c = 0; c < n; ++c) sample[c] = clampToKeys(a[c] + (b[c] - a[c]) * u, a[c], b[c]);
+          }
+        }
+        float* out = targets[t];
+        if (ft.weight > 0.0f) {
+          if (n == 4) {
+            float q[4];
+            float squared = 0.0f;
+            for (int c = 0; c < 4; ++c) {
+              q[c] = ft.weight * sample[c];
+              squared += q[c] * q[c];
+            }
+            const float length = std::sqrt(squared);
+            for (int c = 0; c < 4; ++c) out[c] = q[c] / length;
+          } else {
+            for (int c = 0; c < n; ++c) out[c] = ft.weight * sample[c];
+          }
         }
       }
-      benchmark::DoNotOptimize(bone.out);
+      benchmark::DoNotOptimize(bone.translation);
+      benchmark::DoNotOptimize(bone.orientation);
+      benchmark::DoNotOptimize(bone.scale);
     }
     time += 16;
   }
   state.SetItemsProcessed(state.iterations() * kBones);
 }
-BENCHMARK(BM_SkeletonFlat);
+BENCHMARK(BM_Peer_SkeletonSample);
 
 }  // namespace
 

@@ -1,7 +1,12 @@
-// A frame of 200 batches through the engine renderer against a bare GL loop
-// issuing the same draws, in the TV window. Run under xvfb-run. The engine's
-// own CPU time outside GL is measured with the do-nothing GL table installed
-// after the programs were linked.
+// A frame of 200 batches through the engine renderer (BM_Engine_*) against
+// a bare GL loop (BM_Peer_*) drawing the same quads with the same matrices,
+// in the TV window. Run under xvfb-run. The bare loop is what a GL user
+// writes for this scene: one program, per quad its model-view-projection
+// matrix made with GLM from the camera's projection and the quad's
+// translation, its two attribute buffers and its strip. The CPU time
+// outside GL is measured with the do-nothing GL table installed after the
+// programs were linked; the counter gl_calls is the number of GL calls of
+// one frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +15,11 @@
 #include <vector>
 
 #include "qv_Bitmap.h"
+#define GLM_FORCE_RADIANS
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
 #include "qv_ClassId.h"
 #include "qv_GL.h"
 #include "qv_Renderer.h"
@@ -27,6 +37,40 @@ constexpr int kBatches = 200;
 
 using qvtest::TestMesh;
 
+// A GL table that counts every call and forwards it to the table that was
+// active when it was made.
+int64_t g_glCalls = 0;
+const qv::gl::Functions* g_forwardTo = nullptr;
+
+template <class Entry, Entry qv::gl::Functions::*member>
+struct Counted;
+template <class R, class... Args, R (GL_APIENTRY* qv::gl::Functions::*member)(Args...)>
+struct Counted<R(GL_APIENTRY*)(Args...), member> {
+  static R GL_APIENTRY call(Args... args) {
+    ++g_glCalls;
+    return (g_forwardTo->*member)(args...);
+  }
+};
+
+qv::gl::Functions countingTable(const qv::gl::Functions& forwardTo) {
+  g_forwardTo = &forwardTo;
+  qv::gl::Functions table;
+#define QV_COUNTED(ret, name, ...) table.name = &Counted<decltype(table.name), &qv::gl::Functions::name>::call;
+  QV_GL_FUNCTION_LIST(QV_COUNTED)
+#undef QV_COUNTED
+  return table;
+}
+
+// Runs `frame` once under the counting table and reports its GL calls.
+template <class Frame>
+void countGLCalls(benchmark::State& state, Frame frame) {
+  qv::gl::Functions counting = countingTable(qv::gl::functions());
+  qv::gl::ScopedFunctions scope(&counting);
+  g_glCalls = 0;
+  frame();
+  state.counters["gl_calls"] = double(g_glCalls);
+}
+
 ozm_BasicString<char> text(const char* s) { return ozm_BasicString<char>(s, -1); }
 
 const char* const kVertex =
@@ -41,6 +85,8 @@ struct Setup {
   intrusive_ptr<qv::SceneImpl> world;
   intrusive_ptr<qv::ExteriorImpl> appearance;
   std::vector<intrusive_ptr<TestMesh>> meshes;
+  std::vector<glm::vec3> quadPositions;
+  glm::mat4 projection;
 
   Setup() {
     static const ZELB_CALLBACKS_T callbacks = {nullptr, nullptr, nullptr, nullptr};
@@ -61,6 +107,7 @@ struct Setup {
     world = makeObject<qv::SceneImpl>();
     auto camera = makeObject<qv::CameraImpl>();
     camera->setPerspective(60.0f, 1280.0f / 720.0f, 1.0f, 100.0f);
+    projection = glm::perspective(glm::radians(60.0f), 1280.0f / 720.0f, 1.0f, 100.0f);
     world->addChild(camera);
     world->setActiveCamera(camera);
     m3g_MemBuffer<int32_t> lengths(1);
@@ -79,7 +126,9 @@ struct Setup {
       mesh->vertices->setColors(colours);
       mesh->indices = makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), lengths, 0);
       mesh->appearance = appearance;
-      mesh->setTranslation(float(i % 20) * 0.3f - 3.0f, float(i / 20) * 0.3f - 1.5f, -8.0f);
+      const glm::vec3 position(float(i % 20) * 0.3f - 3.0f, float(i / 20) * 0.3f - 1.5f, -8.0f);
+      mesh->setTranslation(position.x, position.y, position.z);
+      quadPositions.push_back(position);
       world->addChild(mesh);
       meshes.push_back(mesh);
     }
@@ -94,54 +143,82 @@ Setup& setup() {
   return s;
 }
 
-// The engine frame with real GL (clear, matrices, order, state, draws).
-void BM_EngineFrame(benchmark::State& state) {
-  Setup& s = setup();
-  for (auto _ : state) {
-    s.renderer->render(s.world.get());
-    qv::gl::functions().glFinish();
-  }
-}
-BENCHMARK(BM_EngineFrame)->Unit(benchmark::kMillisecond);
+void engineFrame(Setup& s) { s.renderer->render(s.world.get()); }
 
-// The same draws from a bare loop: one program, per quad its matrix, its two
-// attribute buffers and the strip.
-void BM_BareGLFrame(benchmark::State& state) {
-  Setup& s = setup();
-  qv::gl::Functions& gl = qv::gl::functions();
-  qv::ShaderProgramImpl* program = s.appearance->getShaderProgram().get();
-  const GLuint name = GLuint(program->getNameGL());
-  const GLint mvp = gl.glGetUniformLocation(name, "qv_ModelViewProjectionMatrix");
-  const GLint pos = gl.glGetAttribLocation(name, "qv_position");
-  const GLint col = gl.glGetAttribLocation(name, "qv_color");
-  float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  for (auto _ : state) {
+// The bare loop's frame. The camera is at the origin of the world, so the
+// view matrix is the identity.
+struct BareLoop {
+  GLuint program;
+  GLint mvp;
+  GLint pos;
+  GLint col;
+
+  explicit BareLoop(Setup& s) {
+    qv::gl::Functions& gl = qv::gl::functions();
+    program = GLuint(s.appearance->getShaderProgram()->getNameGL());
+    mvp = gl.glGetUniformLocation(program, "qv_ModelViewProjectionMatrix");
+    pos = gl.glGetAttribLocation(program, "qv_position");
+    col = gl.glGetAttribLocation(program, "qv_color");
+  }
+
+  void frame(Setup& s) const {
+    qv::gl::Functions& gl = qv::gl::functions();
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    gl.glUseProgram(name);
+    gl.glUseProgram(program);
     gl.glEnableVertexAttribArray(GLuint(pos));
     gl.glEnableVertexAttribArray(GLuint(col));
-    for (const auto& mesh : s.meshes) {
-      gl.glUniformMatrix4fv(mvp, 1, GL_FALSE, matrix);
-      gl.glBindBuffer(GL_ARRAY_BUFFER, mesh->vertices->getGLBuffer(qv::ATTRIB_POSITION));
+    for (size_t i = 0; i < s.meshes.size(); ++i) {
+      const TestMesh& mesh = *s.meshes[i];
+      const glm::mat4 matrix = s.projection * glm::translate(glm::mat4(1.0f), s.quadPositions[i]);
+      gl.glUniformMatrix4fv(mvp, 1, GL_FALSE, glm::value_ptr(matrix));
+      gl.glBindBuffer(GL_ARRAY_BUFFER, mesh.vertices->getGLBuffer(qv::ATTRIB_POSITION));
       gl.glVertexAttribPointer(GLuint(pos), 3, GL_FLOAT, GL_FALSE, 0, nullptr);
-      gl.glBindBuffer(GL_ARRAY_BUFFER, mesh->vertices->getGLBuffer(qv::ATTRIB_COLOR));
+      gl.glBindBuffer(GL_ARRAY_BUFFER, mesh.vertices->getGLBuffer(qv::ATTRIB_COLOR));
       gl.glVertexAttribPointer(GLuint(col), 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, nullptr);
       gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
       gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
-    gl.glFinish();
   }
-}
-BENCHMARK(BM_BareGLFrame)->Unit(benchmark::kMillisecond);
+};
 
-// The engine's CPU time outside GL: the same frame with every GL entry a
-// no-op (programs stay linked: their stamps are current).
-void BM_EngineFrameOutsideGL(benchmark::State& state) {
+// The engine frame with real GL (clear, matrices, order, state, draws).
+void BM_Engine_Frame(benchmark::State& state) {
+  Setup& s = setup();
+  for (auto _ : state) {
+    engineFrame(s);
+    qv::gl::functions().glFinish();
+  }
+  countGLCalls(state, [&] { engineFrame(s); });
+}
+BENCHMARK(BM_Engine_Frame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Peer_Frame(benchmark::State& state) {
+  Setup& s = setup();
+  const BareLoop loop(s);
+  for (auto _ : state) {
+    loop.frame(s);
+    qv::gl::functions().glFinish();
+  }
+  countGLCalls(state, [&] { loop.frame(s); });
+}
+BENCHMARK(BM_Peer_Frame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The CPU time outside GL: the same frames with every GL entry a no-op
+// (programs stay linked: their stamps are current).
+void BM_Engine_FrameOutsideGL(benchmark::State& state) {
   Setup& s = setup();
   qv::gl::ScopedFunctions noGL(const_cast<qv::gl::Functions*>(&qv::gl::noGLFunctions()));
-  for (auto _ : state) s.renderer->render(s.world.get());
+  for (auto _ : state) engineFrame(s);
 }
-BENCHMARK(BM_EngineFrameOutsideGL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine_FrameOutsideGL)->Unit(benchmark::kMicrosecond);
+
+void BM_Peer_FrameOutsideGL(benchmark::State& state) {
+  Setup& s = setup();
+  const BareLoop loop(s);
+  qv::gl::ScopedFunctions noGL(const_cast<qv::gl::Functions*>(&qv::gl::noGLFunctions()));
+  for (auto _ : state) loop.frame(s);
+}
+BENCHMARK(BM_Peer_FrameOutsideGL)->Unit(benchmark::kMicrosecond);
 
 // ---- generated fixed-pipeline programs --------------------------------------------------------
 

@@ -26,7 +26,10 @@ class AnimatorImpl : public QVBaseImpl {
   // Changes the speed at worldTime, keeping the sequence position there.
   void setSpeed(float speed, int32_t worldTime);
   // refSequenceTime + (worldTime - refWorldTime) x speed.
-  float getPosition(int32_t worldTime) const;
+  float getPosition(int32_t worldTime) const {
+    // The difference in 64 bits: two far-apart int32 times must not wrap.
+    return m_refSequenceTime + float(int64_t(worldTime) - int64_t(m_refWorldTime)) * m_speed;
+  }
   bool isActive(int32_t worldTime) const {
     return m_activeStart == m_activeEnd || (m_activeStart <= worldTime && worldTime < m_activeEnd);
   }

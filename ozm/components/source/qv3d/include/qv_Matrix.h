@@ -46,7 +46,9 @@ struct Quat4 {
 // clears the flag. So an untransformed node costs nothing.
 class MatrixBase {
  public:
-  MatrixBase();
+  // The identity, flag and elements. Inline, so that a matrix made only to
+  // be overwritten costs no stores.
+  MatrixBase() : m_identity(1) { std::memcpy(m_elements, kIdentityElements, sizeof m_elements); }
   // Copies the flag, and the elements only when the source is not the
   // identity.
   MatrixBase(const MatrixBase& other) { set(other); }
@@ -59,7 +61,7 @@ class MatrixBase {
   // The product a b, made in place of a copy of a (a world matrix from the
   // parent's and the node's own). A flagged operand gives a copy of the
   // other one.
-  MatrixBase(const MatrixBase& a, const MatrixBase& b);
+  [[gnu::always_inline]] MatrixBase(const MatrixBase& a, const MatrixBase& b);
 
   void set(const MatrixBase& other) {
     m_identity = other.m_identity;
@@ -110,7 +112,7 @@ class MatrixBase {
   }
   // this = a b without copying a first (a world matrix from the parent's
   // and the node's composite); either operand may be this matrix.
-  void setProduct(const MatrixBase& a, const MatrixBase& b) {
+  [[gnu::always_inline]] void setProduct(const MatrixBase& a, const MatrixBase& b) {
     if (a.m_identity) {
       set(b);
     } else if (b.m_identity) {
@@ -178,6 +180,8 @@ class MatrixBase {
   // out = a b, column by column; out may be a or b.
   static void multiplyInto(const float* a, const float* b, float* out);
 
+  static constexpr float kIdentityElements[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
   float m_elements[16];
   uint8_t m_identity;
 };
@@ -227,7 +231,7 @@ inline void store(float* p, Column c) { std::memcpy(p, &c, sizeof c); }
   store(out + 12, c3);
 }
 
-inline MatrixBase::MatrixBase(const MatrixBase& a, const MatrixBase& b) {
+[[gnu::always_inline]] inline MatrixBase::MatrixBase(const MatrixBase& a, const MatrixBase& b) {
   if (!a.m_identity && !b.m_identity) {
     multiplyInto(a.m_elements, b.m_elements, m_elements);
     m_identity = 0;

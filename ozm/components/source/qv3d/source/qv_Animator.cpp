@@ -33,9 +33,4 @@ void AnimatorImpl::setSpeed(float speed, int32_t worldTime) {
   m_speed = speed;
 }
 
-float AnimatorImpl::getPosition(int32_t worldTime) const {
-  // The difference in 64 bits: two far-apart int32 times must not wrap.
-  return m_refSequenceTime + float(int64_t(worldTime) - int64_t(m_refWorldTime)) * m_speed;
-}
-
 }  // namespace qv

@@ -251,19 +251,19 @@ int32_t KeyframeChainImpl::getKeyframe(int32_t channel, int32_t index, float* va
 
 // ---- valid range walking -------------------------------------------------------
 
-int32_t KeyframeChainImpl::next(int32_t k) const {
+inline int32_t KeyframeChainImpl::next(int32_t k) const {
   if (k == m_validLast) return m_validFirst;
   if (k == m_numKeyframes - 1) return 0;
   return k + 1;
 }
 
-int32_t KeyframeChainImpl::previous(int32_t k) const {
+inline int32_t KeyframeChainImpl::previous(int32_t k) const {
   if (k == m_validFirst) return m_validLast;
   if (k == 0) return m_numKeyframes - 1;
   return k - 1;
 }
 
-int32_t KeyframeChainImpl::interval(int32_t k) const {
+inline int32_t KeyframeChainImpl::interval(int32_t k) const {
   if (k == m_validLast) return m_duration - m_times[m_validLast] + m_times[m_validFirst];
   return m_times[next(k)] - m_times[k];
 }
@@ -406,7 +406,16 @@ int32_t KeyframeChainImpl::getSample(float time, int32_t channel, float* out, in
   if (m_validFirst <= m_validLast && s == s) {
     const int32_t* first = m_times + m_validFirst;
     const int32_t* last = m_times + m_validLast + 1;
-    const int32_t* after = std::upper_bound(first, last, s, [](float t, int32_t key) { return t < float(key); });
+    const int32_t* after;
+    // Below 2^24 every time and key is exact as a float and s is not
+    // negative here, so s < key holds exactly when floor(s) < key: the
+    // search compares integers.
+    constexpr float kExactFloats = 16777216.0f;
+    if (s >= 0.0f && s < kExactFloats && m_times[m_validLast] <= int32_t(kExactFloats)) {
+      after = std::upper_bound(first, last, int32_t(s));
+    } else {
+      after = std::upper_bound(first, last, s, [](float t, int32_t key) { return t < float(key); });
+    }
     k = int32_t(after - m_times) - 1;
     if (k < m_validFirst) k = m_validFirst;
   } else {

@@ -19,8 +19,6 @@ const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 const MatrixBase MatrixBase::ms_identity;
 
-MatrixBase::MatrixBase() : m_identity(1) { std::memcpy(m_elements, kIdentity, sizeof m_elements); }
-
 MatrixBase::MatrixBase(const float* elements) : m_identity(0) { std::memcpy(m_elements, elements, sizeof m_elements); }
 
 void MatrixBase::setElements(const float* m) {

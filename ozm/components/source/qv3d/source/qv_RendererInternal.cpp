@@ -256,12 +256,20 @@ void RendererInternal::resetStateCache() {
   m_lastCompositing = AppliedCompositing();
   m_lastPolygon = AppliedPolygon();
   m_enabledAttribMask = 0;
+  m_currentProgram = -1;
+  m_elementBufferUnbound = false;
 }
 
 void RendererInternal::disableAllAttribArrays() {
   gl::Functions& gl = gl::functions();
   const int32_t count = m_owner->getMaxVertexAttributes();
   for (int32_t i = 0; i < count; ++i) gl.glDisableVertexAttribArray(GLuint(i));
+}
+
+void RendererInternal::unbindElementBuffer() {
+  if (m_elementBufferUnbound) return;
+  gl::functions().glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  m_elementBufferUnbound = true;
 }
 
 void RendererInternal::reset_cache(bool disableArrays) {
@@ -742,9 +750,13 @@ void RendererInternal::drawIndexBufferUpTo(IndexBufferImpl* ib, std::optional<in
   // Client-memory pointers would be read as offsets into an element buffer
   // left bound by an earlier hardware-index draw. A limited draw unbinds it
   // once up front, an unlimited one where it draws from client memory.
-  if (limited) gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  if (limited) unbindElementBuffer();
   auto useClientIndices = [&]() {
-    if (!limited) gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    if (!limited) unbindElementBuffer();
+  };
+  auto bindHardwareIndices = [&]() {
+    ib->bind();
+    m_elementBufferUnbound = false;
   };
   switch (ib->getLayout()) {
     case IndexBufferImpl::LAYOUT_IMPLICIT_STRIPS: {
@@ -773,7 +785,7 @@ void RendererInternal::drawIndexBufferUpTo(IndexBufferImpl* ib, std::optional<in
       const GLenum mode = listMode(type);
       const GLsizei count = primitives(ib->getPrimitiveCount()) * perPrimitive(type);
       if (hardware) {
-        ib->bind();
+        bindHardwareIndices();
         gl.glDrawElements(mode, count, GL_UNSIGNED_SHORT, nullptr);
       } else {
         useClientIndices();
@@ -788,7 +800,7 @@ void RendererInternal::drawIndexBufferUpTo(IndexBufferImpl* ib, std::optional<in
     case IndexBufferImpl::LAYOUT_TRIANGLE_LIST: {
       const GLsizei count = primitives(ib->getPrimitiveCount()) * 3;
       if (hardware) {
-        ib->bind();
+        bindHardwareIndices();
         gl.glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, nullptr);
       } else {
         useClientIndices();
@@ -801,7 +813,7 @@ void RendererInternal::drawIndexBufferUpTo(IndexBufferImpl* ib, std::optional<in
       // the strips' own primitives would cut off every strip after the first.
       const GLsizei count = primitives(ib->getDrawnPrimitiveCount()) + 2;
       if (hardware) {
-        ib->bind();
+        bindHardwareIndices();
         gl.glDrawElements(GL_TRIANGLE_STRIP, count, GL_UNSIGNED_SHORT, nullptr);
       } else {
         useClientIndices();
@@ -879,6 +891,10 @@ int32_t RendererInternal::getShaderProgram(ShaderProgramImpl* program) {
     program->setNameGL(0);
   }
   GLuint name = gl.glCreateProgram();
+  // GL may hand out the name of a program deleted while it was current;
+  // that object stays in use until the next glUseProgram, so the new one
+  // must be made current even when the names are equal.
+  m_currentProgram = -1;
   VertexShaderImpl* vs = program->getVertexShader().get();
   FragmentShaderImpl* fs = program->getFragmentShader().get();
   const std::string vertexSource = terminated(vs->getSource());
@@ -1024,7 +1040,10 @@ int32_t RendererInternal::applyShaderAppearance(Batch* batch, ExteriorImpl* app,
   const int32_t name = getShaderProgram(program);
   if (name == 0) return 0;
   gl::Functions& gl = gl::functions();
-  gl.glUseProgram(GLuint(name));
+  if (name != m_currentProgram) {
+    gl.glUseProgram(GLuint(name));
+    m_currentProgram = name;
+  }
   if (applyAttributeState(batch, program, ctx) == 0) return 0;
 
   ozm_Vector<int32_t>& mapping = app->uniformMapping();
@@ -1346,6 +1365,7 @@ int32_t RendererInternal::applyAttributeState(Batch* batch, ShaderProgramImpl* p
   OZM_PROFILE_POINT("qv.applyShaderAppearance.attribs");
   gl::Functions& gl = gl::functions();
   uint32_t mask = 0;
+  bool arrayBufferBound = false;
   for (size_t i = 0; i < mapping.size(); ++i) {
     const GLuint location = GLuint(slots[int32_t(i)].location);
     const AttribInfo& a = vb->getAttribInfo(mapping[i]);
@@ -1357,8 +1377,14 @@ int32_t RendererInternal::applyAttributeState(Batch* batch, ShaderProgramImpl* p
       if (a.standard) {
         vb->bindStandardAttribute(a.standardType);
         gl.glVertexAttribPointer(location, a.componentCount, type, normalized, 0, nullptr);
-        gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        arrayBufferBound = true;
       } else {
+        // A client-memory pointer would be read as an offset into a bound
+        // buffer.
+        if (arrayBufferBound) {
+          gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+          arrayBufferBound = false;
+        }
         gl.glVertexAttribPointer(location, a.array->getComponentCount(), type, normalized, 0, a.array->data());
       }
     } else if (a.standardType == ATTRIB_COLOR) {
@@ -1374,6 +1400,8 @@ int32_t RendererInternal::applyAttributeState(Batch* batch, ShaderProgramImpl* p
       gl.glVertexAttrib4fv(location, size);
     }
   }
+  // Nothing stays bound to GL_ARRAY_BUFFER between batches.
+  if (arrayBufferBound) gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
   const uint32_t changed = mask ^ m_enabledAttribMask;
   m_enabledAttribMask = mask;
   for (uint32_t bit = 0; bit < 32; ++bit) {

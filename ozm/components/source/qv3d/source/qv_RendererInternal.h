@@ -165,6 +165,7 @@ class RendererInternal {
  private:
   void resetStateCache();
   void disableAllAttribArrays();
+  void unbindElementBuffer();
   // Draws with at most `limit` primitives per GL call (3 * limit indices of
   // a strip), or all of them without a limit.
   void drawIndexBufferUpTo(IndexBufferImpl* ib, std::optional<int32_t> limit);
@@ -200,6 +201,12 @@ class RendererInternal {
   AppliedCompositing m_lastCompositing;
   AppliedPolygon m_lastPolygon;
   uint32_t m_enabledAttribMask = 0;
+  // The program made current by the last glUseProgram, -1 when unknown:
+  // one program usually serves many batches in a row.
+  int32_t m_currentProgram = -1;
+  // Whether GL_ELEMENT_ARRAY_BUFFER is known to have nothing bound, so a
+  // draw from client-memory indices need not unbind it again.
+  bool m_elementBufferUnbound = false;
 
   // Drawn for background images; made on first use.
   Batch m_backgroundBatch;

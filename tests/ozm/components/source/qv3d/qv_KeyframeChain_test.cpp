@@ -205,6 +205,37 @@ INSTANTIATE_TEST_SUITE_P(Times, LinearConstant,
                                            SampleCase{"PastTheEnd", 5000.0f, 0.0f, qv::QV_VALIDITY_INFINITE}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The segment is the last key not after the time: a fraction below a key
+// stays in the segment before it, and of equal key times the last one
+// starts the segment.
+INSTANTIATE_TEST_SUITE_P(KeySearch, LinearConstant,
+                         ::testing::Values(SampleCase{"JustBelowAKey", 99.75f, 19.975f, 1},
+                                           SampleCase{"FractionPastAKey", 100.5f, 19.95f, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Sampling, EqualKeyTimesStartTheSegmentAtTheLastOfThem) {
+  auto chain = makeChain(1, {{0, {0}}, {10, {10}}, {10, {50}}, {20, {60}}}, 100);
+  chain->setValidRange(0, 3);
+  float out = -1.0f;
+  chain->getSample(9.5f, 0, &out, 1);
+  EXPECT_FLOAT_EQ(out, 9.5f);
+  chain->getSample(10.0f, 0, &out, 1);
+  EXPECT_FLOAT_EQ(out, 50.0f);
+  chain->getSample(10.5f, 0, &out, 1);
+  EXPECT_FLOAT_EQ(out, 50.5f);
+}
+
+// Past 2^24 floats are 2 apart: times and keys still meet as floats.
+TEST(Sampling, KeysBeyondExactFloatsAreFoundAsFloats) {
+  auto chain = makeChain(1, {{0, {0}}, {16777216, {100}}, {16777220, {200}}}, 16777300);
+  chain->setValidRange(0, 2);
+  float out = -1.0f;
+  chain->getSample(16777218.0f, 0, &out, 1);
+  EXPECT_FLOAT_EQ(out, 150.0f);
+  chain->getSample(16777214.0f, 0, &out, 1);
+  EXPECT_NEAR(out, 100.0f * 16777214.0f / 16777216.0f, 1e-3f);
+}
+
 TEST(Sampling, OneKeyframeHoldsItsValueAndCountsDownToIt) {
   auto chain = makeChain(2, {{200, {1, 2}}}, 1000);
   float out[2];

@@ -37,7 +37,7 @@ std::string g_selfPath;
 // cares about and forwards everything.
 struct CallCounter {
   int compile = 0, link = 0, blend = 0, depth = 0, cull = 0, attribArrays = 0, drawCalls = 0, deletePrograms = 0,
-      deleteShaders = 0;
+      deleteShaders = 0, useProgram = 0, elementUnbinds = 0, arrayUnbinds = 0;
   // The adaptation finishes the frame before each swap of the window.
   int finishes = 0;
 };
@@ -118,6 +118,16 @@ void GL_APIENTRY countDrawElements(GLenum m, GLsizei c, GLenum t, const void* p)
   g_system.glDrawElements(m, c, t, p);
 }
 
+void GL_APIENTRY countUseProgram(GLuint p) {
+  ++g_calls.useProgram;
+  g_system.glUseProgram(p);
+}
+void GL_APIENTRY countBindBuffer(GLenum target, GLuint name) {
+  if (name == 0 && target == GL_ELEMENT_ARRAY_BUFFER) ++g_calls.elementUnbinds;
+  if (name == 0 && target == GL_ARRAY_BUFFER) ++g_calls.arrayUnbinds;
+  g_system.glBindBuffer(target, name);
+}
+
 void installCounter() {
   qv::gl::useSystemGL();
   g_system = qv::gl::functions();
@@ -138,6 +148,8 @@ void installCounter() {
   g_counting.glDrawArrays = &countDrawArrays;
   g_counting.glDrawElements = &countDrawElements;
   g_counting.glFinish = &countFinish;
+  g_counting.glUseProgram = &countUseProgram;
+  g_counting.glBindBuffer = &countBindBuffer;
   qv::gl::installFunctions(&g_counting);
 }
 
@@ -610,6 +622,62 @@ TEST_F(Renderer, RepeatedFrameWithOneSharedStateIssuesNoStateCalls) {
   EXPECT_EQ(g_calls.cull, first.cull);
   EXPECT_EQ(g_calls.attribArrays, first.attribArrays);
   EXPECT_EQ(g_calls.drawCalls, first.drawCalls + 2);
+}
+
+TEST_F(Renderer, BatchesSharingAProgramMakeItCurrentOnce) {
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto app = appearanceWith(program, false);
+  auto camera = makeCamera();
+  auto vb = quadVertices(0.0f, {0, 255, 0, 255});
+  auto ib = stripOf4();
+  bind();
+  renderer->clear(nullptr);
+  renderer->setCamera(camera.get(), nullptr);
+  qv::MatrixBase where;
+  where.postTranslate(0.0f, 0.0f, -6.0f);
+  const CallCounter before = g_calls;
+  for (int i = 0; i < 5; ++i) renderer->render(vb.get(), ib.get(), app.get(), &where, -1);
+  EXPECT_EQ(g_calls.drawCalls, before.drawCalls + 5);
+  EXPECT_EQ(g_calls.useProgram, before.useProgram + 1);
+  // Each batch leaves nothing bound to GL_ARRAY_BUFFER, with one unbind
+  // for its two buffer attributes.
+  EXPECT_EQ(g_calls.arrayUnbinds, before.arrayUnbinds + 5);
+  // A clear starts from unknown state: the program is made current again.
+  renderer->clear(nullptr);
+  renderer->render(vb.get(), ib.get(), app.get(), &where, -1);
+  EXPECT_EQ(g_calls.useProgram, before.useProgram + 2);
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
+}
+
+// Client-memory indices need nothing bound to GL_ELEMENT_ARRAY_BUFFER: it
+// is unbound once, and again only after a draw from an index buffer object.
+TEST_F(Renderer, ElementBufferIsUnboundOnlyAfterAHardwareIndexDraw) {
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto app = appearanceWith(program, false);
+  auto camera = makeCamera();
+  auto green = quadVertices(0.0f, {0, 255, 0, 255});
+  auto red = quadVertices(0.0f, {255, 0, 0, 255});
+  auto ib = kLayouts[1].make();
+  bind();
+  renderer->clear(nullptr);
+  renderer->setCamera(camera.get(), nullptr);
+  qv::MatrixBase where;
+  where.postTranslate(0.0f, 0.0f, -6.0f);
+  renderer->set_useHardwareIndices(false);
+  const CallCounter before = g_calls;
+  for (int i = 0; i < 3; ++i) renderer->render(red.get(), ib.get(), app.get(), &where, -1);
+  EXPECT_EQ(g_calls.elementUnbinds, before.elementUnbinds + 1);
+  renderer->set_useHardwareIndices(true);
+  renderer->render(red.get(), ib.get(), app.get(), &where, -1);
+  renderer->set_useHardwareIndices(false);
+  renderer->render(green.get(), ib.get(), app.get(), &where, -1);
+  renderer->set_useHardwareIndices(true);
+  EXPECT_EQ(g_calls.elementUnbinds, before.elementUnbinds + 2);
+  EXPECT_EQ(g_calls.drawCalls, before.drawCalls + 5);
+  // The last, client-index quad drew its own indices, not offsets into the
+  // buffer the hardware draw left bound.
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
+  EXPECT_EQ(qv::gl::functions().glGetError(), GLenum(GL_NO_ERROR));
 }
 
 // ---- capabilities -----------------------------------------------------------------------------
