@@ -50,7 +50,12 @@ void setApiLockMode(bool threadsDisabled, bool fastLockEnabled) {
   apiLock.fastLockEnabled = fastLockEnabled;
 }
 
-void fastLockWait() {
+bool isApiLockThreadsDisabled() { return apiLock.threadsDisabled; }
+
+// The bodies of fastLockWait and fastLockWake. On ARM the two entry points
+// are assembly that keeps r0..r3: the spin-lock host-call thunks call them
+// in the middle of a call whose arguments are still in those registers.
+extern "C" void fastLockWaitBody() {
   // Marking 2 before sleeping makes the holder's release post the semaphore;
   // whoever takes the lock on this path leaves it marked 2, so every later
   // release wakes the next waiter.
@@ -59,7 +64,31 @@ void fastLockWait() {
   }
 }
 
-void fastLockWake() { postCoreSemaphore(apiLock.waiters); }
+extern "C" void fastLockWakeBody() { postCoreSemaphore(apiLock.waiters); }
+
+#if defined(__arm__)
+// r12 is saved only to keep the stack 8-byte aligned across the call.
+#define QV_FAST_LOCK_ENTRY(name, body) \
+  ".pushsection .text\n"               \
+  ".align 2\n"                         \
+  ".global " name                      \
+  "\n"                                 \
+  ".type " name ", %function\n" name   \
+  ":\n"                                \
+  "push {r0-r3, r12, lr}\n"            \
+  "bl " body                           \
+  "\n"                                 \
+  "pop {r0-r3, r12, pc}\n"             \
+  ".size " name ", . - " name          \
+  "\n"                                 \
+  ".popsection\n"
+asm(QV_FAST_LOCK_ENTRY("_Z12fastLockWaitv", "fastLockWaitBody")
+        QV_FAST_LOCK_ENTRY("_Z12fastLockWakev", "fastLockWakeBody"));
+#undef QV_FAST_LOCK_ENTRY
+#else
+void fastLockWait() { fastLockWaitBody(); }
+void fastLockWake() { fastLockWakeBody(); }
+#endif
 
 void fastLock() {
   if (apiFastLockWord.exchange(1, std::memory_order_acquire) != 0) fastLockWait();

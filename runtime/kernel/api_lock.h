@@ -26,12 +26,17 @@ void destroyApiLock();
 // nothing; the fast lock is used unless SysFastLockDisable is set.
 void setApiLockMode(bool threadsDisabled, bool fastLockEnabled);
 
+// True when the lock is switched off (no game threads, no stack switch).
+bool isApiLockThreadsDisabled();
+
 void lockApi();
 void unlockApi();
 
 void fastLock();
 void fastUnlock();
 // Slow half of fastLock: marks the word 2 and sleeps until it can take it.
+// Both slow halves keep the argument registers r0..r3 on ARM, for the
+// assembly thunks that call them in the middle of a host call.
 void fastLockWait();
 // Slow half of fastUnlock: wakes one waiter.
 void fastLockWake();

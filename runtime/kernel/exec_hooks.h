@@ -68,6 +68,24 @@ struct ExecHooks {
   void (*leaveCurrentThread)();
   // Platform answer of entry 322; null: the value itself.
   int32_t (*platformStub322)(int32_t value);
+  // Leaves the game's code on the application thread (back to the run
+  // loop); does not return. Null: nothing to leave, the caller returns.
+  void (*leaveGame)();
+  // True when game threads run on stacks of their own; null: false.
+  bool (*isStackSwitchEnabled)();
+  // Ends the calling thread's game-stack fibre so that runOnGameStack
+  // returns the result; does not return. Null: there is no such fibre.
+  void (*exitGameStack)(int32_t result);
+  // The fibre core's per-thread records (fibre table, stack-switch record),
+  // made before the thread's ThreadState and destroyed after it; null: none.
+  void (*createThreadStackRecords)();
+  void (*destroyThreadStackRecords)();
+  // The GL subsystem's per-thread state; null: none.
+  void (*createGLThreadState)();
+  void (*destroyGLThreadState)();
+  // Has the platform's thread run the held gated call; null: the calling
+  // thread runs it at once (runGatedPlatformCall).
+  int (*platformRunGatedCall)();
 };
 
 ExecHooks& execHooks();
