@@ -54,7 +54,9 @@ struct ThreadCoreState {
   CoreMutex* gateMutex;
   CoreSemaphore* gateDone;
   uint8_t asyncPending;
-  PlatformFunction heldFunction;
+  // Set last, after the words, by the gate; taken by whichever thread the
+  // platform runs the call on.
+  std::atomic<PlatformFunction> heldFunction;
   uintptr_t heldWords[kMaxPlatformCallWords];
   uint64_t heldResult;
   GameThread* gateCaller;
@@ -634,8 +636,7 @@ void wakeGameThreads(GameThread* target) {
     if (state == nullptr) continue;
     const bool inYield = __atomic_load_n(&state->wokenWaitDepth, __ATOMIC_ACQUIRE) != 0;
     if (inYield) __atomic_store_n(&state->yieldInterrupt, 1, __ATOMIC_RELEASE);
-    if ((&thread == target || inYield) && state->wakeEvent != nullptr &&
-        getCoreSemaphoreCount(state->wakeEvent) == 0) {
+    if ((&thread == target || inYield) && state->wakeEvent != nullptr && getCoreSemaphoreCount(state->wakeEvent) == 0) {
       postCoreSemaphore(state->wakeEvent);
     }
   }
@@ -791,15 +792,24 @@ int initThreadExtension() { return areThreadsAvailable() ? 0 : 1; }
 
 void registerThreadExtension() {
   static void* const functions[] = {
-      reinterpret_cast<void*>(threadErrorText),    reinterpret_cast<void*>(threadErrorCode),
-      reinterpret_cast<void*>(getThreadCount),     reinterpret_cast<void*>(createThread),
-      reinterpret_cast<void*>(getCurrentThreadHandle), reinterpret_cast<void*>(exitCurrentThread),
-      reinterpret_cast<void*>(detachThread),       reinterpret_cast<void*>(joinThread),
-      reinterpret_cast<void*>(interruptThread),    reinterpret_cast<void*>(createMutex),
-      reinterpret_cast<void*>(destroyMutex),       reinterpret_cast<void*>(lockMutex),
-      reinterpret_cast<void*>(unlockMutex),        reinterpret_cast<void*>(createSemaphore),
-      reinterpret_cast<void*>(destroySemaphore),   reinterpret_cast<void*>(waitSemaphore),
-      reinterpret_cast<void*>(postSemaphore),      reinterpret_cast<void*>(getSemaphoreValue),
+      reinterpret_cast<void*>(threadErrorText),
+      reinterpret_cast<void*>(threadErrorCode),
+      reinterpret_cast<void*>(getThreadCount),
+      reinterpret_cast<void*>(createThread),
+      reinterpret_cast<void*>(getCurrentThreadHandle),
+      reinterpret_cast<void*>(exitCurrentThread),
+      reinterpret_cast<void*>(detachThread),
+      reinterpret_cast<void*>(joinThread),
+      reinterpret_cast<void*>(interruptThread),
+      reinterpret_cast<void*>(createMutex),
+      reinterpret_cast<void*>(destroyMutex),
+      reinterpret_cast<void*>(lockMutex),
+      reinterpret_cast<void*>(unlockMutex),
+      reinterpret_cast<void*>(createSemaphore),
+      reinterpret_cast<void*>(destroySemaphore),
+      reinterpret_cast<void*>(waitSemaphore),
+      reinterpret_cast<void*>(postSemaphore),
+      reinterpret_cast<void*>(getSemaphoreValue),
       reinterpret_cast<void*>(queueThreadCallback),
   };
   static const uint32_t flags[] = {0, 0, 0x40, 0, 0x50, 0, 0, 0, 0, 0, 0, 0x50, 0x50, 0, 0, 0x40, 0x40, 0x40, 0};
@@ -842,7 +852,7 @@ uint64_t gatePlatformCall(PlatformFunction function, bool asynchronous, int32_t 
   for (int32_t i = 0; i < count && i < kMaxPlatformCallWords; ++i) core.heldWords[i] = words[i];
   core.asyncPending = asynchronous ? 1 : 0;
   core.gateCaller = getCurrentThreadContext();
-  core.heldFunction = function;
+  core.heldFunction.store(function, std::memory_order_release);
   if (auto* run = execHooks().platformRunGatedCall)
     run();
   else
@@ -862,9 +872,8 @@ uint64_t gatePlatformCall(PlatformFunction function, bool asynchronous, int32_t 
 }
 
 int runGatedPlatformCall() {
-  const PlatformFunction function = core.heldFunction;
+  const PlatformFunction function = core.heldFunction.exchange(nullptr, std::memory_order_acquire);
   if (function == nullptr) return 0;
-  core.heldFunction = nullptr;
   core.heldResult = callWithWords(function, core.heldWords);
   postCoreSemaphore(core.gateDone);
   return 1;

@@ -31,8 +31,8 @@ constexpr int32_t kQueuedThreadCallbackEvent = 0x7FFFFFFF;
 
 // Error codes recorded for the k7rThread extension (besides the waits').
 enum ThreadCoreCallError : int32_t {
-  kThreadErrorBadArgument = 1,     // severity 2 for a bad handle, 1 otherwise
-  kThreadErrorStopRequested = 3,   // severity 1
+  kThreadErrorBadArgument = 1,        // severity 2 for a bad handle, 1 otherwise
+  kThreadErrorStopRequested = 3,      // severity 1
   kThreadErrorMutexOwnership = 1001,  // severity 1
 };
 
@@ -42,7 +42,7 @@ struct ThreadLink;
 // thread runs are atomic; the rest is written under the thread-table mutex
 // or by the thread itself before it is marked finished.
 struct GameThread {
-  uintptr_t platformThread;  // pthread_t
+  uintptr_t platformThread;       // pthread_t
   std::atomic<uint8_t> detached;  // freed when it ends instead of when joined
   std::atomic<uint8_t> stopRequested;
   std::atomic<uint8_t> stopCarriedOut;
