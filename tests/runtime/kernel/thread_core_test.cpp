@@ -44,8 +44,7 @@ void leaveLocked() { apiLeave(1); }
 
 int32_t startGameThread(Body* body, GameFunction exitCallback = nullptr, int32_t stack = kTestStack) {
   enterLocked();
-  const int32_t handle =
-      createThread(runBody, reinterpret_cast<uintptr_t>(body), exitCallback, stack, nullptr);
+  const int32_t handle = createThread(runBody, reinterpret_cast<uintptr_t>(body), exitCallback, stack, nullptr);
   leaveLocked();
   return handle;
 }
@@ -231,7 +230,8 @@ class BlockedThread {
  public:
   BlockedThread() {
     gate_ = locked([] { return createSemaphore(0); });
-    handle_ = locked([this] { return createThread(waitForGate, static_cast<uintptr_t>(gate_), nullptr, kTestStack, nullptr); });
+    handle_ = locked(
+        [this] { return createThread(waitForGate, static_cast<uintptr_t>(gate_), nullptr, kTestStack, nullptr); });
   }
   void release() { postSemaphore(gate_); }
   int32_t handle() const { return handle_; }
@@ -324,7 +324,7 @@ TEST_F(ThreadCore, AStoppedThreadEndsAtItsNextLockedCall) {
   Body body = [&] {
     waitSemaphore(gate, -1);
     if (getCurrentThreadHandle() > 0) ++lockFreeCallsAfterRelease;  // lock-free: runs
-    enterLocked();  // locked: the thread ends here
+    enterLocked();                                                  // locked: the thread ends here
     passedLockedCall = true;
     leaveLocked();
     return int32_t{8};
@@ -355,8 +355,7 @@ TEST_F(ThreadCore, InterruptCutsShortAYieldUntilWokenAndTheThreadEndsAfterIt) {
     return int32_t{4};
   };
   const int32_t handle = startGameThread(&body);
-  while (waiterState.load() == nullptr ||
-         __atomic_load_n(&waiterState.load()->wokenWaitDepth, __ATOMIC_ACQUIRE) == 0) {
+  while (waiterState.load() == nullptr || __atomic_load_n(&waiterState.load()->wokenWaitDepth, __ATOMIC_ACQUIRE) == 0) {
     std::this_thread::yield();
   }
   ASSERT_EQ(locked([&] { return interruptThread(handle); }), 0);
@@ -417,7 +416,8 @@ TEST_F(ThreadCore, ExitOnTheApplicationThreadLeavesTheGame) {
     leaveLocked();
     return int32_t{2};
   };
-  const int32_t handle = locked([&] { return createThread(runBody, reinterpret_cast<uintptr_t>(&body), nullptr, kTestStack, nullptr); });
+  const int32_t handle =
+      locked([&] { return createThread(runBody, reinterpret_cast<uintptr_t>(&body), nullptr, kTestStack, nullptr); });
   int32_t result = 0;
   EXPECT_EQ(joinLocked(handle, &result), 0);
   EXPECT_EQ(result, 2);
@@ -541,9 +541,12 @@ TEST_F(ThreadCore, ContendedGameMutexKeepsACounterExact) {
 
 TEST_F(ThreadCore, BadMutexAndSemaphoreHandlesFailWithError1Severity2) {
   const std::vector<std::function<int()>> calls = {
-      [] { return lockMutex(4999, 0); },      [] { return unlockMutex(9096); },
-      [] { return destroyMutex(5001); },      [] { return waitSemaphore(5999, 0); },
-      [] { return postSemaphore(10096); },    [] { return destroySemaphore(6001); },
+      [] { return lockMutex(4999, 0); },
+      [] { return unlockMutex(9096); },
+      [] { return destroyMutex(5001); },
+      [] { return waitSemaphore(5999, 0); },
+      [] { return postSemaphore(10096); },
+      [] { return destroySemaphore(6001); },
       [] { return getSemaphoreValue(6002, nullptr); },
   };
   for (size_t i = 0; i < calls.size(); ++i) {
@@ -699,7 +702,8 @@ TEST_F(ThreadCore, AnEventFromAPlatformThreadReachesEachOwningGameThreadOnceAtIt
   const int32_t a = startGameThread(&first);
   const int32_t b = startGameThread(&second);
   while (registered.load() < 2) std::this_thread::yield();
-  std::thread platform([] { EXPECT_EQ(postCallbackEvent(kErrorIndexAudio, 1, nullptr, 0, 0, false, nullptr, nullptr), 0); });
+  std::thread platform(
+      [] { EXPECT_EQ(postCallbackEvent(kErrorIndexAudio, 1, nullptr, 0, 0, false, nullptr, nullptr), 0); });
   platform.join();
   posted = true;
   EXPECT_EQ(joinLocked(a, nullptr), 0);
@@ -769,8 +773,8 @@ uint64_t sumOfWords(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_
   return (a + b + c + d + e + f + g + h + i + j + k + l) | (uint64_t{0xAB} << 32);
 }
 
-uint64_t recordFileError(uintptr_t code, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-                         uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+uint64_t recordFileError(uintptr_t code, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                         uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
   setSubsystemError(kErrorIndexFile, static_cast<int32_t>(code), 1);
   return 0;
 }
@@ -810,8 +814,8 @@ TEST_F(ThreadCore, APostedPlatformCallRunsBeforeTheNextGatedCall) {
   // until it has.
   execHooks().platformRunGatedCall = [] { return 0; };
   postPlatformFunctionV(
-      [](uintptr_t v, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-         uintptr_t, uintptr_t, uintptr_t) -> uint64_t {
+      [](uintptr_t v, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+         uintptr_t, uintptr_t) -> uint64_t {
         order.push_back(static_cast<int>(v));
         return 0;
       },
@@ -824,8 +828,8 @@ TEST_F(ThreadCore, APostedPlatformCallRunsBeforeTheNextGatedCall) {
     done = true;
   });
   callPlatformFunctionV(
-      [](uintptr_t v, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-         uintptr_t, uintptr_t, uintptr_t) -> uint64_t {
+      [](uintptr_t v, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+         uintptr_t, uintptr_t) -> uint64_t {
         order.push_back(static_cast<int>(v));
         return 0;
       },
@@ -833,6 +837,24 @@ TEST_F(ThreadCore, APostedPlatformCallRunsBeforeTheNextGatedCall) {
   platform.join();
   EXPECT_TRUE(done.load());
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST_F(ThreadCore, ExtCallPlatformFunctionUsesTheGateOnlyFromAGameThread) {
+  static std::atomic<int> gatedRuns;
+  gatedRuns = 0;
+  execHooks().platformRunGatedCall = [] {
+    ++gatedRuns;
+    return runGatedPlatformCall();
+  };
+  void* function = reinterpret_cast<void*>(sumOfWords);
+  EXPECT_EQ(extCallPlatformFunction(function, 3, uintptr_t{1}, uintptr_t{2}, uintptr_t{3}),
+            (uint64_t{0xAB} << 32) | 6u);
+  EXPECT_EQ(gatedRuns.load(), 1);
+  std::atomic<uint64_t> fromPlatform{0};
+  std::thread platform([&] { fromPlatform = extCallPlatformFunction(function, 1, uintptr_t{9}); });
+  platform.join();
+  EXPECT_EQ(fromPlatform.load(), (uint64_t{0xAB} << 32) | 9u);
+  EXPECT_EQ(gatedRuns.load(), 1);
 }
 
 // The extension.
