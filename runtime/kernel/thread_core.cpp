@@ -891,7 +891,8 @@ int startPlatformThread(void* (*entry)(void*), void* argument, uint32_t stackSiz
   } else if (stackSize != 0) {
     // The platform refuses stacks below its minimum; a smaller request gets
     // the minimum rather than no thread.
-    if (stackSize < PTHREAD_STACK_MIN) stackSize = PTHREAD_STACK_MIN;
+    const auto minimum = static_cast<uint32_t>(PTHREAD_STACK_MIN);
+    if (stackSize < minimum) stackSize = minimum;
     result = pthread_attr_setstacksize(&attributes, stackSize);
   }
   pthread_t created;

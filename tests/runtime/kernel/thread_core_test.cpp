@@ -172,10 +172,10 @@ TEST_F(ThreadCore, TheExitCallbackRunsOnceOnTheEndingThread) {
   EXPECT_TRUE(pthread_equal(exitCallbackThread.load(), bodyThread.load()));
 }
 
-TEST_F(ThreadCore, StackSizeZeroTakesSysStackSize) {
-  kernelHooks().readConfigInt = [](const char* key, int32_t defaultValue) {
-    return std::string(key) == "SysStackSize" ? int32_t{0x30000} : defaultValue;
-  };
+// The stack a thread got, as the platform reports it. Sanitizers enlarge
+// requested stacks, so the test compares stacks with each other, not with
+// the requested number (and above their minimum).
+size_t stackOfThreadWithStack(int32_t requested) {
   std::atomic<size_t> stackSize{0};
   Body body = [&] {
     pthread_attr_t attributes;
@@ -187,11 +187,20 @@ TEST_F(ThreadCore, StackSizeZeroTakesSysStackSize) {
     stackSize = size;
     return int32_t{0};
   };
-  const int32_t handle = startGameThread(&body, nullptr, 0);
-  ASSERT_NE(handle, 0);
-  ASSERT_EQ(joinLocked(handle, nullptr), 0);
-  EXPECT_GE(stackSize.load(), size_t{0x30000});
-  EXPECT_LE(stackSize.load(), size_t{0x40000});  // the platform may add its guard page and rounding
+  const int32_t handle = startGameThread(&body, nullptr, requested);
+  EXPECT_NE(handle, 0);
+  EXPECT_EQ(joinLocked(handle, nullptr), 0);
+  return stackSize.load();
+}
+
+TEST_F(ThreadCore, StackSizeZeroTakesSysStackSize) {
+  kernelHooks().readConfigInt = [](const char* key, int32_t defaultValue) {
+    return std::string(key) == "SysStackSize" ? int32_t{0x140000} : defaultValue;
+  };
+  const size_t configured = stackOfThreadWithStack(0);
+  EXPECT_EQ(configured, stackOfThreadWithStack(0x140000));
+  EXPECT_NE(configured, stackOfThreadWithStack(0x280000));
+  EXPECT_NE(configured, stackOfThreadWithStack(0x8000));  // the default, not taken
 }
 
 TEST_F(ThreadCore, The127thCreatedThreadIsHandle4127AndThe128thFails) {
