@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <climits>
 #include <cstdarg>
@@ -211,11 +212,42 @@ void reapDetachedThreads() {
   }
 }
 
+// As large as the main thread's: the crash report runs on it.
+constexpr uint32_t kSignalStackBytes = 204800;
+
+// Signal stacks are per thread: without one a game thread that overflows
+// its stack dies without a crash report.
+void installThreadSignalStack(ThreadLink* link) {
+  if (link == nullptr) return;
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
+  void* memory = k7rMallocOS(kSignalStackBytes, true);
+  if (memory == nullptr) return;
+  stack_t stack{};
+  stack.ss_sp = memory;
+  stack.ss_size = kSignalStackBytes;
+  if (sigaltstack(&stack, nullptr) != 0) {
+    freeOSMemory(memory);
+    return;
+  }
+  link->signalStack = memory;
+}
+
+void removeThreadSignalStack(ThreadLink* link) {
+  if (link == nullptr || link->signalStack == nullptr) return;
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
+  freeOSMemory(link->signalStack);
+  link->signalStack = nullptr;
+}
+
 void* threadStart(void* argument) {
   auto* record = static_cast<StartRecord*>(argument);
   lockApi();
   runThreadStartHooks();
   resumeErrorRecording();
+  installThreadSignalStack(getThreadLink());
   const GameFunction function = record->function;
   const uintptr_t functionArgument = record->argument;
   freeOSMemory(record);
@@ -306,6 +338,7 @@ int initThreadCore() {
   unlockTable();
   core.applicationThread = selfPlatformThread();
   runThreadStartHooks();
+  installThreadSignalStack(getThreadLink());
   if (createApiLock() != 0) {
     terminateThreadCore();
     return 1;
@@ -410,6 +443,7 @@ void endThread(int32_t result, bool apiLockHeld) {
   destroyThreadState();
   if (link != nullptr) link->state = nullptr;
   unlockTable();
+  removeThreadSignalStack(link);
   if (self != nullptr && self->detached.load() != 0) core.liveCount.fetch_sub(1);
   postCoreSemaphore(core.threadEnded);
   unlockApi();

@@ -58,6 +58,10 @@ struct ThreadLink {
   GameThread* thread;  // null for a runtime thread without a slot
   ThreadState* state;
   void* stackSwitchRecord;
+  // The alternate signal stack the core gave the thread for crash reports;
+  // null when the thread already had one (a sanitizer's) or none could be
+  // made.
+  void* signalStack;
 };
 
 // Platform functions run through the gate: twelve argument words, two

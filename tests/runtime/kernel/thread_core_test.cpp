@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <csetjmp>
@@ -201,6 +202,77 @@ TEST_F(ThreadCore, StackSizeZeroTakesSysStackSize) {
   EXPECT_EQ(configured, stackOfThreadWithStack(0x140000));
   EXPECT_NE(configured, stackOfThreadWithStack(0x280000));
   EXPECT_NE(configured, stackOfThreadWithStack(0x8000));  // the default, not taken
+}
+
+size_t stackOfPlatformThread() {
+  size_t size = 0;
+  std::thread platform([&] {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+      pthread_attr_getstacksize(&attributes, &size);
+      pthread_attr_destroy(&attributes);
+    }
+  });
+  platform.join();
+  return size;
+}
+
+// A stand-in for the fibre core: the game function runs on the thread's
+// own stack, and leaving the game stack jumps back to where it started.
+thread_local std::jmp_buf* gameStackStart = nullptr;
+thread_local int32_t gameStackResult = 0;
+
+uint64_t standInCallOnGameStack(GameFunction function, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
+                                uintptr_t a5, uintptr_t a6) {
+  std::jmp_buf start;
+  std::jmp_buf* outer = gameStackStart;
+  gameStackStart = &start;
+  uint64_t result;
+  if (setjmp(start) == 0) {
+    result = function(a1, a2, a3, a4, a5, a6);
+  } else {
+    result = static_cast<uint32_t>(gameStackResult);
+  }
+  gameStackStart = outer;
+  return result;
+}
+
+void standInExitGameStack(int32_t result) {
+  gameStackResult = result;
+  std::longjmp(*gameStackStart, 1);
+}
+
+class ThreadCoreWithStackSwitch : public ThreadCore {
+ protected:
+  void SetUp() override {
+    ThreadCore::SetUp();
+    execHooks().isStackSwitchEnabled = [] { return true; };
+    execHooks().callOnGameStack = standInCallOnGameStack;
+    execHooks().exitGameStack = standInExitGameStack;
+  }
+};
+
+TEST_F(ThreadCoreWithStackSwitch, ExitCurrentThreadWithSevenGivesTheJoinerSeven) {
+  exitCallbackCalls = 0;
+  std::atomic<bool> afterExit{false};
+  Body body = [&] {
+    enterLocked();
+    exitCurrentThread(7);
+    afterExit = true;
+    return int32_t{1};
+  };
+  const int32_t handle = startGameThread(&body, recordExitCallback);
+  ASSERT_NE(handle, 0);
+  int32_t result = 0;
+  EXPECT_EQ(joinLocked(handle, &result), 0);
+  EXPECT_EQ(result, 7);
+  EXPECT_FALSE(afterExit.load());
+  EXPECT_EQ(exitCallbackCalls.load(), 1);  // run before the game stack is left, not again at the end
+}
+
+TEST_F(ThreadCoreWithStackSwitch, ThePlatformThreadKeepsThePlatformsDefaultStack) {
+  // The requested size is the game stack's, which the fibre core makes.
+  EXPECT_EQ(stackOfThreadWithStack(0x140000), stackOfPlatformThread());
 }
 
 TEST_F(ThreadCore, The127thCreatedThreadIsHandle4127AndThe128thFails) {
@@ -454,6 +526,65 @@ TEST_F(ThreadCore, FinishGameThreadsStopsAndWaitsForThreadsInTheirYield) {
   unlockApi();
   EXPECT_EQ(locked([&] { return joinThread(first, nullptr); }), 1);  // gone
   takeThreadError();
+}
+
+TEST_F(ThreadCore, GameThreadsGetASignalStackForCrashReports) {
+  std::atomic<int> flags{-1};
+  Body body = [&] {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0) flags = current.ss_flags;
+    return int32_t{0};
+  };
+  const int32_t handle = startGameThread(&body);
+  ASSERT_EQ(joinLocked(handle, nullptr), 0);
+  ASSERT_NE(flags.load(), -1);
+  EXPECT_EQ(flags.load() & SS_DISABLE, 0);
+}
+
+TEST_F(ThreadCore, ExitWithCodeOnAGameThreadEndsOnlyThatThread) {
+  Body body = [] {
+    enterLocked();
+    exitWithCode(3);
+    leaveLocked();
+    return int32_t{6};
+  };
+  const int32_t handle = startGameThread(&body);
+  int32_t result = -1;
+  EXPECT_EQ(joinLocked(handle, &result), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(getDeviceState()->exitCode, 3);
+  EXPECT_EQ(getCurrentThreadHandle(), 4000);
+}
+
+TEST_F(ThreadCore, ExitGameAndThreadsStopsTheOtherThreadsAndLeavesTheGame) {
+  static std::jmp_buf leaveTarget;
+  execHooks().leaveGame = [] { std::longjmp(leaveTarget, 1); };
+  std::atomic<int> inYield{0};
+  Body body = [&] {
+    for (;;) {
+      enterLocked();
+      ++inYield;
+      yieldUntilWoken(0);
+      leaveLocked();
+    }
+    return int32_t{0};
+  };
+  ASSERT_NE(startGameThread(&body), 0);
+  ASSERT_NE(startGameThread(&body), 0);
+  while (inYield.load() < 2) std::this_thread::yield();
+  bool left = false;
+  if (setjmp(leaveTarget) == 0) {
+    lockApi();
+    exitGameAndThreads(1, 0);
+  } else {
+    left = true;
+  }
+  EXPECT_TRUE(left);
+  // The run loop's wait: the stopped threads end at their next locked call.
+  lockApi();
+  finishGameThreads(0);
+  EXPECT_EQ(getThreadCount(), 1);
+  unlockApi();
 }
 
 // Game mutexes.
