@@ -277,6 +277,16 @@ void leaveGameOnApplicationThread() {
 
 void leaveCurrentThreadHook() { exitGameAndThreads(0, 0); }
 
+// A crash ends the run: every other thread is stopped and the crashing one
+// ends. A crash in game code comes without the API lock, one inside a host
+// call (current API function set) with it, as far as the thread can tell:
+// the fast lock does not know its holder.
+void leaveGameAfterCrashHook() {
+  ThreadState* state = getThreadState();
+  if (state == nullptr || state->currentApiFunction == 0) lockApi();
+  exitGameAndThreads(1, getDeviceState()->exitCode);
+}
+
 bool canWaitInYieldHook() {
   GameThread* self = getCurrentThreadContext();
   // A thread asked to stop must get to its next locked call, not sleep.
@@ -389,6 +399,7 @@ void installThreadCoreHooks() {
   exec.canWaitInYield = canWaitInYieldHook;
   exec.leaveCurrentThread = leaveCurrentThreadHook;
   kernelHooks().carryOutPendingStop = carryOutPendingStopHook;
+  kernelHooks().leaveGameAfterCrash = leaveGameAfterCrashHook;
   setPlatformCallOwnerSource(getPlatformCallCaller);
   setSubsystemOperations(kSubsystemThreadCore, {initThreadCore, terminateThreadCore});
 }

@@ -587,6 +587,49 @@ TEST_F(ThreadCore, ExitGameAndThreadsStopsTheOtherThreadsAndLeavesTheGame) {
   unlockApi();
 }
 
+TEST_F(ThreadCore, ACrashOnAGameThreadEndsTheRun) {
+  static std::jmp_buf leaveTarget;
+  execHooks().leaveGame = [] { std::longjmp(leaveTarget, 1); };
+  std::atomic<int> inYield{0};
+  Body yielding = [&] {
+    for (;;) {
+      enterLocked();
+      ++inYield;
+      yieldUntilWoken(0);
+      leaveLocked();
+    }
+    return int32_t{0};
+  };
+  std::atomic<bool> crashed{false};
+  Body crashing = [&] {
+    while (inYield.load() == 0) std::this_thread::yield();
+    crashed = true;
+    // What the crash report does after writing the log, in game code.
+    kernelHooks().leaveGameAfterCrash();
+    return int32_t{1};
+  };
+  ASSERT_NE(startGameThread(&yielding), 0);
+  ASSERT_NE(startGameThread(&crashing), 0);
+  bool left = false;
+  if (setjmp(leaveTarget) == 0) {
+    // The game's main thread goes on making locked calls until the stop
+    // reaches it.
+    for (;;) {
+      enterLocked();
+      leaveLocked();
+      std::this_thread::yield();
+    }
+  } else {
+    left = true;
+  }
+  EXPECT_TRUE(left);
+  EXPECT_TRUE(crashed.load());
+  lockApi();
+  finishGameThreads(0);
+  EXPECT_EQ(getThreadCount(), 1);
+  unlockApi();
+}
+
 // Game mutexes.
 
 TEST_F(ThreadCore, LockingAMutexTwiceFromOneThreadFailsWith1001) {
