@@ -194,6 +194,14 @@ size_t stackOfThreadWithStack(int32_t requested) {
   return stackSize.load();
 }
 
+TEST_F(ThreadCore, CreatingAThreadWithoutAFunctionFailsWithError1Severity1) {
+  EXPECT_EQ(locked([] { return createThread(nullptr, 0, nullptr, kTestStack, nullptr); }), 0);
+  const ThreadError error = takeThreadError();
+  EXPECT_EQ(error.code, 1);
+  EXPECT_EQ(error.severity, 1);
+  EXPECT_EQ(getThreadCount(), 1);
+}
+
 TEST_F(ThreadCore, StackSizeZeroTakesSysStackSize) {
   kernelHooks().readConfigInt = [](const char* key, int32_t defaultValue) {
     return std::string(key) == "SysStackSize" ? int32_t{0x140000} : defaultValue;
