@@ -1,5 +1,6 @@
 // The API fast lock against pthread_mutex, each guarding the same counter
-// increment: uncontended on one thread, and four threads contending.
+// increment: uncontended on one thread (processor time: the machine may be
+// shared), and the throughput of four threads contending (wall time).
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
@@ -34,7 +35,7 @@ void BM_FastLock(benchmark::State& state) {
   benchmark::DoNotOptimize(fastCounter);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FastLock)->UseRealTime();
+BENCHMARK(BM_FastLock);
 BENCHMARK(BM_FastLock)->Threads(4)->UseRealTime();
 
 void BM_PthreadMutex(benchmark::State& state) {
@@ -46,7 +47,7 @@ void BM_PthreadMutex(benchmark::State& state) {
   benchmark::DoNotOptimize(mutexCounter);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PthreadMutex)->UseRealTime();
+BENCHMARK(BM_PthreadMutex);
 BENCHMARK(BM_PthreadMutex)->Threads(4)->UseRealTime();
 
 }  // namespace
