@@ -68,6 +68,8 @@ struct ExecHooks {
   void (*leaveCurrentThread)();
   // Platform answer of entry 322; null: the value itself.
   int32_t (*platformStub322)(int32_t value);
+  // True when the platform can run game threads; null: true.
+  bool (*areThreadsAvailable)();
 };
 
 ExecHooks& execHooks();
