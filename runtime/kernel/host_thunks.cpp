@@ -1,7 +1,5 @@
 #include "runtime/kernel/host_thunks.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -12,10 +10,6 @@
 #include "runtime/kernel/exec_hooks.h"
 #include "runtime/kernel/fibres.h"
 #include "runtime/kernel/stack_switch.h"
-
-#if defined(__arm__)
-#include <sys/syscall.h>
-#endif
 
 namespace {
 
@@ -33,6 +27,8 @@ bool threadsAvailable() {
 
 // Entry points for host_thunks_arm.S: the lock's slow halves and the API
 // brackets, each free to clobber r0 to r3 and ip (the assembly keeps them).
+extern "C" void qvFlushInstructionCache(uintptr_t start, uintptr_t end) __attribute__((visibility("hidden")));
+
 extern "C" __attribute__((visibility("hidden"))) void qvThunkLockWait() { fastLockWait(); }
 extern "C" __attribute__((visibility("hidden"))) void qvThunkLockWake() { fastLockWake(); }
 extern "C" __attribute__((visibility("hidden"))) void qvThunkApiEnter(int32_t lock, uintptr_t target) {
@@ -264,8 +260,7 @@ void* makeDynamicThunk(void* function, int32_t resultSize, bool fastAllowed, boo
 void flushInstructionCache(void* start, uint32_t length) {
 #if defined(__arm__)
   const auto begin = reinterpret_cast<uintptr_t>(start);
-  // __ARM_NR_cacheflush: start, end, flags 0.
-  syscall(0xF0002, begin, begin + length, 0);
+  qvFlushInstructionCache(begin, begin + length);
 #else
   (void)start;
   (void)length;

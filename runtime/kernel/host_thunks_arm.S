@@ -301,4 +301,21 @@ BEGIN_FUNCTION qvCallGameStack
     pop {r2, r4-r11, pc}
 END_FUNCTION qvCallGameStack
 
+@ void qvFlushInstructionCache(uintptr_t start, uintptr_t end)
+@ The ARM Linux cache-flush system call (0xF0002, flags 0). The branch ends
+@ a translation block under qemu, so qvCacheFlushCall starts one of its own
+@ and qemu's CPU log shows the call's registers there.
+BEGIN_FUNCTION qvFlushInstructionCache
+    push {r7, lr}
+    movw r7, #0x0002
+    movt r7, #0x000f
+    mov r2, #0
+    b qvCacheFlushCall
+    .global qvCacheFlushCall
+    .hidden qvCacheFlushCall
+qvCacheFlushCall:
+    svc #0
+    pop {r7, pc}
+END_FUNCTION qvFlushInstructionCache
+
     .section .note.GNU-stack, "", %progbits

@@ -23,6 +23,7 @@
 #if defined(__arm__)
 extern "C" void qvTestCallCapture(void* function, const uint32_t arguments[4], uint32_t registers[5]);
 extern "C" void qvTestDirtyResult();
+extern "C" void qvCacheFlushCall();
 #endif
 
 namespace {
@@ -576,10 +577,12 @@ TEST_F(HostThunks, NestedCallsRestoreBothStackPointersAndTheFlag) {
   EXPECT_TRUE(reports.empty());
 }
 
-// The instruction cache of the page holding each new entry is flushed; the
-// lines are checked against qemu's system-call log by
-// check_cache_flush.cmake.
+// The instruction cache of the page holding each new entry is flushed. The
+// system call is invisible to the test itself (qemu does not even need it):
+// check_cache_flush.cmake runs this test under qemu with its CPU log at the
+// call instruction printed here and looks for the two pages.
 TEST_F(HostThunks, FlushesThePageOfEachNewEntry) {
+  std::printf("cache flush call 0x%08x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(&qvCacheFlushCall)));
   for (int32_t index = 0; index <= 256; ++index) {
     void* entry = makeDynamicThunk(fakeFunction(index), 8, false, false);
     ASSERT_NE(entry, nullptr);
