@@ -19,7 +19,7 @@ FibreSubsystemState fibreState;
 
 // The thread core attaches the table through createFibreTable; threads it
 // does not manage get one on their first fibre operation.
-thread_local FibreTable* threadFibres = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local FibreTable* threadFibres = nullptr;
 
 // The frame qvFibreSwap pops on its first switch to a new fibre.
 #if defined(__arm__)

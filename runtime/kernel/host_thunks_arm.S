@@ -30,13 +30,10 @@
 
 @ Address of a symbol of this executable into reg, position independent.
 .macro LOAD_ADDRESS reg, symbol
-    ldr \reg, 8001f
+    movw \reg, #:lower16:(\symbol - (8000f + 8))
+    movt \reg, #:upper16:(\symbol - (8000f + 8))
 8000:
     add \reg, pc, \reg
-    b 8002f
-8001:
-    .word \symbol - (8000b + 8)
-8002:
 .endm
 
 @ The fast lock, inline: exchange 1 into the lock word; when it was held,
@@ -201,9 +198,10 @@ BEGIN_FUNCTION \name
     ldr r5, [r4, #PUBLISHED_HOST_SP]
     ldr r6, [r4, #PUBLISHED_BASE]
     ldr r7, [r4, #PUBLISHED_TOP]
-    cmp sp, r6
-    blo 3f
-    cmp sp, r7
+    @ base <= sp <= top as one unsigned comparison: sp - base <= top - base.
+    sub r8, sp, r6
+    sub r7, r7, r6
+    cmp r8, r7
     bhi 3f
     mov r4, sp
     mov sp, r5

@@ -38,8 +38,11 @@ struct StackSwitchSettings {
 
 StackSwitchSettings settings;
 
-thread_local StackSwitchRecord* threadRecord = nullptr;
-thread_local void* directCallbackMarker = nullptr;
+// The kernel is linked into the executable, so its thread-locals can use
+// the initial-exec model: a host call reads them without a call into the
+// dynamic linker.
+__attribute__((tls_model("initial-exec"))) thread_local StackSwitchRecord* threadRecord = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local void* directCallbackMarker = nullptr;
 
 bool threadsAvailable() {
   if (auto* available = execHooks().areThreadsAvailable) return available();
@@ -190,7 +193,7 @@ uint64_t callOnGameStack(GameFunction7 function, uintptr_t a1, uintptr_t a2, uin
 // the saved game stack pointer to restore after it.
 extern "C" __attribute__((visibility("hidden"))) uint64_t qvHostCallBegin(uintptr_t gameStackPointer, uintptr_t target,
                                                                           int32_t lock) {
-  StackSwitchRecord* record = getStackSwitchMode() == 0 ? threadRecord : nullptr;
+  StackSwitchRecord* record = settings.stackSwitch != 0 && directCallbackMarker == nullptr ? threadRecord : nullptr;
   if (record == nullptr || record->savedHostStackPointer == 0) {
     apiEnter(lock, static_cast<uint32_t>(target));
     return 0;
