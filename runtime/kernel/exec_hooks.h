@@ -70,6 +70,9 @@ struct ExecHooks {
   int32_t (*platformStub322)(int32_t value);
   // True when the platform can run game threads; null: true.
   bool (*areThreadsAvailable)();
+  // Runs the calling game thread's pending exit callback, if one is set, at
+  // the end of its body on its game stack; null: none is ever set.
+  void (*runPendingExitCallback)();
 };
 
 ExecHooks& execHooks();

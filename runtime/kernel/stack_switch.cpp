@@ -68,7 +68,9 @@ int32_t gameStackEntry(void* pair) {
     record->savedHostStackPointer = self->parent != nullptr ? self->parent->savedStackPointer : 0;
     qvPublishStackBounds(record);
   }
-  return call->function(call->argument);
+  const int32_t result = call->function(call->argument);
+  if (auto* exitCallback = execHooks().runPendingExitCallback) exitCallback();
+  return result;
 }
 
 uint64_t callOnGameStackHook(GameFunction function, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
@@ -93,6 +95,12 @@ void resetStackSwitchSetting() { settings.stackSwitch = 0; }
 
 extern "C" void qvPublishStackBounds(const StackSwitchRecord* record) {
   auto* published = &qvPublishedStackBounds;
+  // Every slow host call publishes; with one game thread the words rarely
+  // change, and a store costs a barrier each.
+  if (__atomic_load_n(&published->gameStackBase, __ATOMIC_RELAXED) == record->gameStackBase &&
+      __atomic_load_n(&published->gameStackTop, __ATOMIC_RELAXED) == record->gameStackTop &&
+      __atomic_load_n(&published->hostStackPointer, __ATOMIC_RELAXED) == record->savedHostStackPointer)
+    return;
   __atomic_store_n(&published->gameStackBase, record->gameStackBase, __ATOMIC_RELEASE);
   __atomic_store_n(&published->gameStackTop, record->gameStackTop, __ATOMIC_RELEASE);
   __atomic_store_n(&published->hostStackPointer, record->savedHostStackPointer, __ATOMIC_RELEASE);

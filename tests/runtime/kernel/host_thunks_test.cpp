@@ -432,6 +432,20 @@ TEST_F(HostThunks, RunOnGameStackLeavesNoStaleGameStackBehind) {
   }
 }
 
+uintptr_t exitCallbackLocal = 0;
+
+TEST_F(HostThunks, PendingExitCallbackRunsOnTheGameStackAfterTheBody) {
+  exitCallbackLocal = 0;
+  execHooks().runPendingExitCallback = [] {
+    volatile int local = 0;
+    exitCallbackLocal = reinterpret_cast<uintptr_t>(&local);
+  };
+  std::vector<uint8_t> stack(kGameStackBytes);
+  EXPECT_EQ(runOnGameStack(gameReportsItsStack, 1, kGameStackBytes, stack.data()), 2);
+  EXPECT_GE(exitCallbackLocal, reinterpret_cast<uintptr_t>(stack.data()));
+  EXPECT_LT(exitCallbackLocal, reinterpret_cast<uintptr_t>(stack.data()) + kGameStackBytes);
+}
+
 uint64_t sumOfSeven(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5, uintptr_t a6, uintptr_t a7) {
   return a1 + a2 + a3 + a4 + a5 + a6 + a7;
 }
