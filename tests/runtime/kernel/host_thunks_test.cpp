@@ -446,6 +446,10 @@ TEST_F(HostThunks, PendingExitCallbackRunsOnTheGameStackAfterTheBody) {
   EXPECT_LT(exitCallbackLocal, reinterpret_cast<uintptr_t>(stack.data()) + kGameStackBytes);
 }
 
+uint64_t sumOfSix(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5, uintptr_t a6) {
+  return a1 + a2 + a3 + a4 + a5 + a6;
+}
+
 uint64_t sumOfSeven(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5, uintptr_t a6, uintptr_t a7) {
   return a1 + a2 + a3 + a4 + a5 + a6 + a7;
 }
@@ -455,6 +459,9 @@ TEST_F(HostThunks, CallOnGameStackWithoutSwitchIsADirectCall) {
   settings.stackSwitch = "0";
   configure(settings);
   EXPECT_EQ(callOnGameStack(sumOfSeven, 1, 2, 3, 4, 5, 6, 7), 28u);
+  // The execution hook the callback registry calls through.
+  ASSERT_NE(execHooks().callOnGameStack, nullptr);
+  EXPECT_EQ(execHooks().callOnGameStack(sumOfSix, 1, 2, 3, 4, 5, 6), 21u);
   EXPECT_TRUE(reports.empty());
 }
 
@@ -467,9 +474,17 @@ uint64_t countedSumOfSeven(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a
   return a1 + a2 + a3 + a4 + a5 + a6 + a7;
 }
 
+int32_t gameCallsFastEntry(uintptr_t entry) {
+  auto* function = reinterpret_cast<GameFunction>(entry);
+  return static_cast<int32_t>(function(0, 0, 0, 0, 0, 0));
+}
+
 TEST_F(HostThunks, CallOnGameStackOutsideAHostCallIsSkippedAndReportedOnce) {
   ASSERT_TRUE(isStackSwitchEnabled());
   sevenCalls = 0;
+  // A game run whose host call has ended leaves no frame to return below.
+  void* slowEntry = makeDynamicThunk(reinterpret_cast<void*>(returnArgument), 4, false, false);
+  ASSERT_EQ(runOnGameStack(gameCallsFastEntry, reinterpret_cast<uintptr_t>(slowEntry), kGameStackBytes, nullptr), 0);
   EXPECT_EQ(callOnGameStack(countedSumOfSeven, 1, 2, 3, 4, 5, 6, 7), 0u);
   EXPECT_EQ(callOnGameStack(countedSumOfSeven, 1, 2, 3, 4, 5, 6, 7), 0u);
   EXPECT_EQ(sevenCalls, 0);
@@ -480,11 +495,6 @@ TEST_F(HostThunks, CallOnGameStackOutsideAHostCallIsSkippedAndReportedOnce) {
 // out of memory) that reaches game code must not run it on a stale frame.
 uint64_t fastHostCallsBack(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
   return callOnGameStack(countedSumOfSeven, 1, 1, 1, 1, 1, 1, 1) + 5;
-}
-
-int32_t gameCallsFastEntry(uintptr_t entry) {
-  auto* function = reinterpret_cast<GameFunction>(entry);
-  return static_cast<int32_t>(function(0, 0, 0, 0, 0, 0));
 }
 
 TEST_F(HostThunks, CallOnGameStackFromAFastEntryIsSkipped) {
