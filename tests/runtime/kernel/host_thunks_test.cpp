@@ -392,6 +392,30 @@ INSTANTIATE_TEST_SUITE_P(AllThunks, ThunkVariants,
                                             ::testing::ValuesIn(kResultKinds)),
                          variantName);
 
+// Host code (a mixer thread's callback, or any caller off the game stack)
+// calling a fast locked entry. With the stack switch the fast thunk finds no
+// game stack and takes the slow path, which locks except in a direct
+// callback frame; without it the direct spin-lock thunk takes the lock word
+// in either case.
+TEST_F(HostThunks, FastLockedEntryCalledFromHostCode) {
+  auto* entry = reinterpret_cast<GameFunction>(makeDynamicThunk(reinterpret_cast<void*>(probe), 8, true, false));
+  ASSERT_NE(entry, nullptr);
+  const bool stackSwitch = isStackSwitchEnabled();
+  probeView = ProbeView{};
+  EXPECT_EQ(entry(1, 2, 3, 4, 5, 6), kProbeResult);
+  EXPECT_EQ(probeView.lockWord, 1u);
+  EXPECT_EQ(probeView.apiFunctionRecorded, stackSwitch);
+
+  int marker = 0;
+  setDirectCallbackFrame(&marker);
+  probeView = ProbeView{};
+  EXPECT_EQ(entry(1, 2, 3, 4, 5, 6), kProbeResult);
+  setDirectCallbackFrame(nullptr);
+  EXPECT_EQ(probeView.lockWord, stackSwitch ? 0u : 1u);
+  EXPECT_FALSE(probeView.apiFunctionRecorded);
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+}
+
 // ---------------------------------------------------------------------------
 // Game stacks and calls from the host into game code.
 
