@@ -86,6 +86,11 @@ struct ExecHooks {
   // Has the platform's thread run the held gated call; null: the calling
   // thread runs it at once (runGatedPlatformCall).
   int (*platformRunGatedCall)();
+  // True when the platform can run game threads; null: true.
+  bool (*areThreadsAvailable)();
+  // Runs the calling game thread's pending exit callback, if one is set, at
+  // the end of its body on its game stack; null: none is ever set.
+  void (*runPendingExitCallback)();
 };
 
 ExecHooks& execHooks();
