@@ -46,6 +46,18 @@ void destroyApiLock() {
 }
 
 void setApiLockMode(bool threadsDisabled, bool fastLockEnabled) {
+  // The application thread configures the lock while it holds it (the
+  // thread core took it at its start). A hold taken in one form and
+  // released in the other would leave the word taken, or unlock a mutex
+  // nobody holds, so the hold moves to the new form.
+  if (apiLock.created && !apiLock.threadsDisabled && !threadsDisabled && apiLock.fastLockEnabled != fastLockEnabled) {
+    if (fastLockEnabled) {
+      // The error-checking mutex unlocks only for its owner: the caller.
+      if (unlockMutexObject(apiLock.mutex) == 0) apiFastLockWord.store(1);
+    } else if (apiFastLockWord.exchange(0) != 0) {
+      lockMutexObject(apiLock.mutex, -1);
+    }
+  }
   apiLock.threadsDisabled = threadsDisabled;
   apiLock.fastLockEnabled = fastLockEnabled;
 }

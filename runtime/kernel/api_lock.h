@@ -23,7 +23,9 @@ int createApiLock();
 void destroyApiLock();
 
 // Set by the stack-switch configuration: with threads disabled the lock does
-// nothing; the fast lock is used unless SysFastLockDisable is set.
+// nothing; the fast lock is used unless SysFastLockDisable is set. Called by
+// the thread that holds the lock, or with the lock free: a hold moves to the
+// new form.
 void setApiLockMode(bool threadsDisabled, bool fastLockEnabled);
 
 // True when the lock is switched off (no game threads, no stack switch).

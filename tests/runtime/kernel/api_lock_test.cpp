@@ -123,6 +123,44 @@ TEST_F(ApiLock, CreationClearsTheLockWord) {
   EXPECT_EQ(apiFastLockWord.load(), 0u);
 }
 
+// The application thread takes the lock when the thread core starts and
+// picks its form afterwards, still holding it.
+TEST_P(ApiLockForms, AHoldMovesToTheFormChosenWhileItIsHeld) {
+  const bool fastAfter = GetParam() == LockForm::Fast;
+  setApiLockMode(false, !fastAfter);
+  lockApi();
+  setApiLockMode(false, fastAfter);
+  EXPECT_EQ(apiFastLockWord.load(), fastAfter ? 1u : 0u);
+  std::atomic<bool> entered{false};
+  std::thread other([&] {
+    lockApi();
+    entered = true;
+    unlockApi();
+  });
+  // Still held in the new form: the other thread waits for the release.
+  for (int i = 0; i < 100; ++i) std::this_thread::yield();
+  EXPECT_FALSE(entered.load());
+  unlockApi();
+  other.join();
+  EXPECT_TRUE(entered.load());
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+}
+
+TEST_P(ApiLockForms, AFreeLockStaysFreeWhenItsFormChanges) {
+  const bool fastAfter = GetParam() == LockForm::Fast;
+  setApiLockMode(false, !fastAfter);
+  setApiLockMode(false, fastAfter);
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+  std::thread other([] {
+    lockApi();
+    unlockApi();
+  });
+  other.join();
+  lockApi();
+  unlockApi();
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+}
+
 TEST_F(ApiLock, MutexFormLeavesTheWordAlone) {
   setApiLockMode(false, false);
   lockApi();
