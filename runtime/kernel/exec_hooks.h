@@ -73,8 +73,15 @@ struct ExecHooks {
   void (*leaveGame)();
   // True when game threads run on stacks of their own; null: false.
   bool (*isStackSwitchEnabled)();
+  // Runs a game thread's body, function(argument), on a game stack of its
+  // own: the given memory of the given size, or (memory null) a stack of
+  // that size rounded up to 4096 that is freed again. Returns the body's
+  // result, or the one given to exitGameStack. Used only while
+  // isStackSwitchEnabled says so; null: the body runs on the thread's stack.
+  int32_t (*runOnGameStack)(GameFunction function, uintptr_t argument, int32_t stackSize, void* stackMemory);
   // Ends the calling thread's game-stack fibre so that runOnGameStack
-  // returns the result; does not return. Null: there is no such fibre.
+  // returns the result; returns only when the thread is not on one. Null:
+  // there is no such fibre.
   void (*exitGameStack)(int32_t result);
   // The fibre core's per-thread records (fibre table, stack-switch record),
   // made before the thread's ThreadState and destroyed after it; null: none.
@@ -104,3 +111,8 @@ uint64_t runOnGameStack(GameFunction function, uintptr_t a1, uintptr_t a2, uintp
 // Registers the init and terminate operations of the Timer, Callbacks and
 // Ext subsystems with the subsystem registry.
 void registerExecSubsystems();
+
+// The host's one call for game threads and game stacks: installs the thread
+// core and the fibre core (stack switch, host-call thunks) in the hook
+// tables, joined to each other, and registers their subsystems.
+void installThreadAndStackSwitchCores();

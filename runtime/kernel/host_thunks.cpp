@@ -25,12 +25,11 @@ bool threadsAvailable() {
 
 #if defined(__arm__)
 
-// Entry points for host_thunks_arm.S: the lock's slow halves and the API
-// brackets, each free to clobber r0 to r3 and ip (the assembly keeps them).
+// Entry points for host_thunks_arm.S: the API brackets, each free to
+// clobber r0 to r3 and ip (the assembly keeps them). The fast lock's slow
+// halves are called there directly.
 extern "C" void qvFlushInstructionCache(uintptr_t start, uintptr_t end) __attribute__((visibility("hidden")));
 
-extern "C" __attribute__((visibility("hidden"))) void qvThunkLockWait() { fastLockWait(); }
-extern "C" __attribute__((visibility("hidden"))) void qvThunkLockWake() { fastLockWake(); }
 extern "C" __attribute__((visibility("hidden"))) void qvThunkApiEnter(int32_t lock, uintptr_t target) {
   apiEnter(lock, static_cast<uint32_t>(target));
 }

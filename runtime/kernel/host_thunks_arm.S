@@ -37,9 +37,10 @@
 .endm
 
 @ The fast lock, inline: exchange 1 into the lock word; when it was held,
-@ the wait routine (which may clobber r0 to r3 and ip: they are kept here)
-@ marks it 2 and sleeps until it can take it. Uses r5 to r8; r5 keeps the
-@ word's address for the unlock.
+@ fastLockWait marks it 2 and sleeps until it can take it. fastLockWait and
+@ fastLockWake (api_lock.cpp) keep r0 to r3 for callers like these, so only
+@ ip (the target) and lr are kept here. Uses r5 to r8; r5 keeps the word's
+@ address for the unlock.
 .macro SPIN_LOCK
     LOAD_ADDRESS r5, apiFastLockWord
     mov r6, #1
@@ -51,14 +52,14 @@
     dmb ish
     cmp r7, #0
     beq 2f
-    push {r0-r3, ip, lr}
-    bl qvThunkLockWait
-    pop {r0-r3, ip, lr}
+    push {ip, lr}
+    bl _Z12fastLockWaitv
+    pop {ip, lr}
 2:
 .endm
 
-@ Exchange 0 into the lock word; when it was 2 a waiter is woken. Keeps the
-@ result registers r0 to r3.
+@ Exchange 0 into the lock word; when it was 2 a waiter is woken. The
+@ result registers r0 to r3 survive fastLockWake; lr is not needed after.
 .macro SPIN_UNLOCK
     mov r6, #0
     dmb ish
@@ -69,9 +70,7 @@
     bne 1b
     cmp r7, #2
     bne 2f
-    push {r0-r3}
-    bl qvThunkLockWake
-    pop {r0-r3}
+    bl _Z12fastLockWakev
 2:
 .endm
 

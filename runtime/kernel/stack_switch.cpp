@@ -43,6 +43,8 @@ StackSwitchSettings settings;
 // dynamic linker.
 __attribute__((tls_model("initial-exec"))) thread_local StackSwitchRecord* threadRecord = nullptr;
 __attribute__((tls_model("initial-exec"))) thread_local void* directCallbackMarker = nullptr;
+// The fibre of the runOnGameStack call in progress on this thread.
+__attribute__((tls_model("initial-exec"))) thread_local Fibre* threadGameStack = nullptr;
 
 bool threadsAvailable() {
   if (auto* available = execHooks().areThreadsAvailable) return available();
@@ -79,6 +81,45 @@ uint64_t callOnGameStackHook(GameFunction function, uintptr_t a1, uintptr_t a2, 
   // The game-stack call passes a seventh word on the stack, which a
   // six-word function never reads.
   return callOnGameStack(reinterpret_cast<GameFunction7>(reinterpret_cast<void*>(function)), a1, a2, a3, a4, a5, a6, 0);
+}
+
+struct ThreadBody {
+  GameFunction function;
+  uintptr_t argument;
+};
+
+int32_t runThreadBody(uintptr_t body) {
+  const auto* call = reinterpret_cast<const ThreadBody*>(body);
+  return static_cast<int32_t>(call->function(call->argument, 0, 0, 0, 0, 0));
+}
+
+int32_t runThreadOnGameStackHook(GameFunction function, uintptr_t argument, int32_t stackSize, void* stackMemory) {
+  ThreadBody body{function, argument};
+  if (stackMemory == nullptr) stackSize = static_cast<int32_t>((static_cast<uint32_t>(stackSize) + 4095u) & ~4095u);
+  return runOnGameStack(runThreadBody, reinterpret_cast<uintptr_t>(&body), stackSize, stackMemory);
+}
+
+void exitGameStackHook(int32_t result) {
+  Fibre* gameStack = threadGameStack;
+  Fibre* current = getCurrentFibre();
+  if (gameStack == nullptr || !isValidFibre(gameStack) || current == nullptr || current->stackSize == -1) return;
+  // Called on a fibre the game made from its game stack: both end, or the
+  // join in runOnGameStack would resume the game stack's code.
+  if (current != gameStack) {
+    gameStack->exitValue = result;
+    gameStack->finished = 1;
+  }
+  exitFibre(gameStack->parent, result);
+}
+
+void createThreadStackRecordsHook() {
+  createFibreTable();
+  createStackSwitchRecord();
+}
+
+void destroyThreadStackRecordsHook() {
+  destroyStackSwitchRecord();
+  destroyFibreTable();
 }
 
 }  // namespace
@@ -157,7 +198,10 @@ int32_t runOnGameStack(GameEntryFunction function, uintptr_t argument, int32_t s
     record->gameStackTop = reinterpret_cast<uintptr_t>(fibre->stackMemory) + static_cast<uint32_t>(stackSize);
     record->gameStackBase = reinterpret_cast<uintptr_t>(fibre->stackMemory);
   }
+  Fibre* const outerGameStack = threadGameStack;
+  threadGameStack = fibre;
   const int32_t result = joinFibre(fibre);
+  threadGameStack = outerGameStack;
   // The game stack is gone: a host call made later must not start its frame
   // where the host side waited for it, nor a fast thunk take it for a game
   // stack.
@@ -231,4 +275,10 @@ void registerFibreSubsystem() {
   execHooks().callOnGameStack = callOnGameStackHook;
   execHooks().makeDynamicThunk = makeDynamicThunk;
   kernelHooks().isInDirectCallbackFrame = isInDirectCallbackFrame;
+  ExecHooks& exec = execHooks();
+  exec.isStackSwitchEnabled = isStackSwitchEnabled;
+  exec.runOnGameStack = runThreadOnGameStackHook;
+  exec.exitGameStack = exitGameStackHook;
+  exec.createThreadStackRecords = createThreadStackRecordsHook;
+  exec.destroyThreadStackRecords = destroyThreadStackRecordsHook;
 }

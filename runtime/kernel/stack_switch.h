@@ -89,6 +89,8 @@ uint64_t callOnGameStack(GameFunction7 function, uintptr_t a1, uintptr_t a2, uin
                          uintptr_t a6, uintptr_t a7);
 
 // Registers the Fibre subsystem's operations and installs the stack switch's
-// execution and kernel hooks (callOnGameStack, makeDynamicThunk, the direct
-// callback frame test).
+// execution and kernel hooks: callOnGameStack, makeDynamicThunk, the direct
+// callback frame test, and the thread core's seams (the effective stack
+// switch, a game thread's body on its own game stack and the exit from it,
+// the per-thread fibre table and stack-switch record).
 void registerFibreSubsystem();

@@ -250,9 +250,19 @@ void* threadStart(void* argument) {
   installThreadSignalStack(getThreadLink());
   const GameFunction function = record->function;
   const uintptr_t functionArgument = record->argument;
+  const auto stackSize = static_cast<int32_t>(record->stackSize);
+  void* const stackMemory = record->stackMemory;
   freeOSMemory(record);
   unlockApi();
-  const auto result = static_cast<int32_t>(runOnGameStack(function, functionArgument, 0, 0, 0, 0, 0));
+  int32_t result;
+  auto* onGameStack = execHooks().runOnGameStack;
+  if (stackSwitchEnabled() && onGameStack != nullptr) {
+    // The body's stack is the one the game asked for; this platform thread
+    // only hosts it.
+    result = onGameStack(function, functionArgument, stackSize, stackMemory);
+  } else {
+    result = static_cast<int32_t>(function(functionArgument, 0, 0, 0, 0, 0));
+  }
   endThread(result, false);
   return nullptr;
 }
@@ -276,6 +286,16 @@ void leaveGameOnApplicationThread() {
 }
 
 void leaveCurrentThreadHook() { exitGameAndThreads(0, 0); }
+
+// At the end of a game thread's body, still on its game stack and without
+// the API lock, as game code runs: the exit callback is game code too.
+void runPendingExitCallbackHook() {
+  GameThread* self = getCurrentThreadContext();
+  if (self == nullptr || isApplicationThread(self) || self->exitCallback == nullptr) return;
+  const GameFunction callback = self->exitCallback;
+  self->exitCallback = nullptr;
+  callback(0, 0, 0, 0, 0, 0);
+}
 
 // A crash ends the run: every other thread is stopped and the crashing one
 // ends. A crash in game code comes without the API lock, one inside a host
@@ -398,6 +418,8 @@ void installThreadCoreHooks() {
   exec.liveGameThreadCount = getThreadCount;
   exec.canWaitInYield = canWaitInYieldHook;
   exec.leaveCurrentThread = leaveCurrentThreadHook;
+  exec.areThreadsAvailable = areThreadsAvailable;
+  exec.runPendingExitCallback = runPendingExitCallbackHook;
   kernelHooks().carryOutPendingStop = carryOutPendingStopHook;
   kernelHooks().leaveGameAfterCrash = leaveGameAfterCrashHook;
   setPlatformCallOwnerSource(getPlatformCallCaller);
