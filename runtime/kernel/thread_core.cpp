@@ -67,6 +67,27 @@ struct ThreadCoreState {
 ThreadCoreState core;
 uintptr_t mainThread;
 
+// Every locked host call looks up its thread's link (a pending stop is
+// checked there): a thread-local copy spares the platform's key lookup. The
+// key stays the link's home; the generation, changed with the key, retires
+// the copies.
+std::atomic<uint32_t> linkKeyGeneration{1};
+__attribute__((tls_model("initial-exec"))) thread_local ThreadLink* cachedLink = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local uint32_t cachedLinkGeneration = 0;
+__attribute__((tls_model("initial-exec"))) thread_local uint32_t cachedLinkKey = 0;
+
+void setLinkKey(uint32_t key) {
+  core.linkKey = key;
+  linkKeyGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+void storeThreadLink(ThreadLink* link) {
+  setThreadLocal(core.linkKey, link);
+  cachedLink = link;
+  cachedLinkGeneration = linkKeyGeneration.load(std::memory_order_relaxed);
+  cachedLinkKey = core.linkKey;
+}
+
 // What a new platform thread needs to start game code; freed by it.
 struct StartRecord {
   int32_t slot;
@@ -177,7 +198,7 @@ int joinThreadSlot(GameThread* thread, int32_t* out) {
   if (thread->detached.load() == 0) core.liveCount.fetch_sub(1);
   lockTable();
   if (thread->link != nullptr) {
-    if (thread->link == getThreadLink()) setThreadLocal(core.linkKey, nullptr);
+    if (thread->link == getThreadLink()) storeThreadLink(nullptr);
     freeOSMemory(thread->link);
   }
   thread->platformThread = 0;
@@ -354,7 +375,7 @@ int initThreadCore() {
   core.running = 1;
   core.liveCount = 1;
   core.threadEnded = createCoreSemaphore(0);
-  core.linkKey = createThreadLocalKey();
+  setLinkKey(createThreadLocalKey());
   core.gateMutex = createMutexObject();
   core.gateDone = createCoreSemaphore(0);
   if (core.threadEnded == nullptr || core.linkKey == 0 || core.gateMutex == nullptr || core.gateDone == nullptr) {
@@ -388,7 +409,7 @@ void terminateThreadCore() {
                                                 static_cast<pthread_t>(core.applicationThread)) == 0) {
         continue;
       }
-      if (thread.link != nullptr && thread.link == getThreadLink()) setThreadLocal(core.linkKey, nullptr);
+      if (thread.link != nullptr && thread.link == getThreadLink()) storeThreadLink(nullptr);
       freeOSMemory(thread.link);
       thread.link = nullptr;
       core.threadInUse[i] = 0;
@@ -407,6 +428,7 @@ void terminateThreadCore() {
   destroyCoreSemaphore(core.threadEnded);
   destroyApiLock();
   deleteThreadLocalKey(core.linkKey);
+  setLinkKey(0);
   releaseStateBlock(kStateBlockThreadCore, &core, sizeof core);
 }
 
@@ -430,7 +452,7 @@ void runThreadStartHooks() {
   auto* link = static_cast<ThreadLink*>(k7rMallocOS(sizeof(ThreadLink), true));
   if (link == nullptr) return;
   std::memset(link, 0, sizeof *link);
-  setThreadLocal(core.linkKey, link);
+  storeThreadLink(link);
   const uintptr_t self = selfPlatformThread();
   lockTable();
   for (int32_t i = 0; i < kMaxGameThreads; ++i) {
@@ -483,7 +505,13 @@ void endThread(int32_t result, bool apiLockHeld) {
 }
 
 ThreadLink* getThreadLink() {
-  return core.linkKey != 0 ? static_cast<ThreadLink*>(getThreadLocal(core.linkKey)) : nullptr;
+  const uint32_t key = core.linkKey;
+  const uint32_t generation = linkKeyGeneration.load(std::memory_order_relaxed);
+  if (cachedLinkGeneration == generation && cachedLinkKey == key) return cachedLink;
+  cachedLink = key != 0 ? static_cast<ThreadLink*>(getThreadLocal(key)) : nullptr;
+  cachedLinkGeneration = generation;
+  cachedLinkKey = key;
+  return cachedLink;
 }
 
 GameThread* getCurrentThreadContext() {

@@ -17,6 +17,7 @@
 #include "runtime/kernel/host_thunks.h"
 #include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/subsystems.h"
+#include "runtime/kernel/thread_core.h"
 
 namespace {
 
@@ -29,20 +30,19 @@ __attribute__((noinline)) uint64_t hostSum(uintptr_t a1, uintptr_t a2, uintptr_t
   return a1 + a2 + a3 + a4 + Kind;
 }
 
-// The runtime as game code on the application thread sees it: the
-// configuration read (stack switch on where supported, fast lock), the API
-// lock made, a thunk space.
+// The runtime as game code on the application thread sees it: the thread
+// and fibre cores installed as the host installs them, the configuration
+// read (stack switch on where supported, fast lock), a thunk space, and the
+// API lock released as while game code runs.
 struct Runtime {
   Runtime() {
     setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
-    registerFibreSubsystem();
-    initSubsystems(kSubsystemConfig | kSubsystemFibre);
-    createThreadState();
-    createApiLock();
-    createFibreTable();
+    installThreadAndStackSwitchCores();
+    initLoaderHeap();
+    initSubsystems(kSubsystemConfig | kSubsystemFibre | kSubsystemThreadCore);
     configureStackSwitch();
-    createStackSwitchRecord();
     initDynamicThunkSpace(allocCodeMemory(kDynamicThunkSpaceBytes));
+    unlockApi();
   }
 };
 

@@ -83,7 +83,7 @@ uint64_t recordExitCallback(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_
 }
 
 struct Entries {
-  GameFunction exitThread;  // flags 0: slow path, locked
+  GameFunction exitThread;     // flags 0: slow path, locked
   GameFunction waitSemaphore;  // 0x40: slow path, no lock
   GameFunction threadHandle;   // 0x50: fast path, no lock
   GameFunction lockedCall;     // 0: slow path, locked
