@@ -128,6 +128,15 @@ void unlockApi() {
 
 void apiEnter(int lock, uint32_t function) {
   if (inDirectCallbackFrame()) return;
+  apiEnterOutsideCallbackFrame(lock, function);
+}
+
+void apiLeave(int lock) {
+  if (inDirectCallbackFrame()) return;
+  apiLeaveOutsideCallbackFrame(lock);
+}
+
+void apiEnterOutsideCallbackFrame(int lock, uint32_t function) {
   if (lock == 1) {
     lockApi();
     if (auto* stop = kernelHooks().carryOutPendingStop) stop();
@@ -135,8 +144,7 @@ void apiEnter(int lock, uint32_t function) {
   if (ThreadState* state = getThreadState()) state->currentApiFunction = function;
 }
 
-void apiLeave(int lock) {
-  if (inDirectCallbackFrame()) return;
+void apiLeaveOutsideCallbackFrame(int lock) {
   if (lock == 1) unlockApi();
   if (ThreadState* state = getThreadState()) state->currentApiFunction = 0;
 }

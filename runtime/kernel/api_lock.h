@@ -48,6 +48,11 @@ void fastLockWake();
 // current API function (crash logs name it).
 void apiEnter(int lock, uint32_t function);
 void apiLeave(int lock);
+// The same for a caller that has found the thread outside a direct callback
+// frame (the host-call path, which checks that first): one test less per
+// call.
+void apiEnterOutsideCallbackFrame(int lock, uint32_t function);
+void apiLeaveOutsideCallbackFrame(int lock);
 
 // Release the lock before game code runs from a callback, and take it back
 // after. Callers save and restore the current API function around it.

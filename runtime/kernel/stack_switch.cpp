@@ -245,9 +245,13 @@ uint64_t callOnGameStack(GameFunction7 function, uintptr_t a1, uintptr_t a2, uin
 // the saved game stack pointer to restore after it.
 extern "C" __attribute__((visibility("hidden"))) uint64_t qvHostCallBegin(uintptr_t gameStackPointer, uintptr_t target,
                                                                           int32_t lock) {
-  StackSwitchRecord* record = settings.stackSwitch != 0 && directCallbackMarker == nullptr ? threadRecord : nullptr;
-  if (record == nullptr || record->savedHostStackPointer == 0) {
+  if (directCallbackMarker != nullptr) {
     apiEnter(lock, static_cast<uint32_t>(target));
+    return 0;
+  }
+  StackSwitchRecord* record = settings.stackSwitch != 0 ? threadRecord : nullptr;
+  if (record == nullptr || record->savedHostStackPointer == 0) {
+    apiEnterOutsideCallbackFrame(lock, static_cast<uint32_t>(target));
     return 0;
   }
   const uintptr_t hostStackPointer = record->savedHostStackPointer;
@@ -255,7 +259,7 @@ extern "C" __attribute__((visibility("hidden"))) uint64_t qvHostCallBegin(uintpt
   qvPublishStackBounds(record);
   const uintptr_t previous = record->savedGameStackPointer;
   record->savedGameStackPointer = gameStackPointer;
-  apiEnter(lock, static_cast<uint32_t>(target));
+  apiEnterOutsideCallbackFrame(lock, static_cast<uint32_t>(target));
   return static_cast<uint64_t>(hostStackPointer) | (static_cast<uint64_t>(previous) << 32);
 }
 
@@ -266,7 +270,11 @@ extern "C" __attribute__((visibility("hidden"))) void qvHostCallEnd(uintptr_t ho
     record->savedGameStackPointer = previousGameStackPointer;
     record->inHostCall = 0;
   }
-  apiLeave(lock);
+  if (directCallbackMarker != nullptr) {
+    apiLeave(lock);
+  } else {
+    apiLeaveOutsideCallbackFrame(lock);
+  }
 }
 #endif
 
