@@ -18,6 +18,10 @@ struct ApiLockState {
 
 ApiLockState apiLock;
 
+// Whether the calling thread holds the API mutex: a change of form moves the
+// hold only for its holder.
+__attribute__((tls_model("initial-exec"))) thread_local bool holdsApiMutex = false;
+
 bool inDirectCallbackFrame() {
   auto* check = kernelHooks().isInDirectCallbackFrame;
   return check != nullptr && check();
@@ -29,6 +33,7 @@ int createApiLock() {
   apiLock.mutex = createMutexObject();
   apiLock.waiters = createCoreSemaphore(0);
   apiFastLockWord.store(0);
+  holdsApiMutex = false;
   if (apiLock.mutex == nullptr || apiLock.waiters == nullptr) {
     destroyApiLock();
     return 1;
@@ -52,10 +57,13 @@ void setApiLockMode(bool threadsDisabled, bool fastLockEnabled) {
   // nobody holds, so the hold moves to the new form.
   if (apiLock.created && !apiLock.threadsDisabled && !threadsDisabled && apiLock.fastLockEnabled != fastLockEnabled) {
     if (fastLockEnabled) {
-      // The error-checking mutex unlocks only for its owner: the caller.
-      if (unlockMutexObject(apiLock.mutex) == 0) apiFastLockWord.store(1);
-    } else if (apiFastLockWord.exchange(0) != 0) {
-      lockMutexObject(apiLock.mutex, -1);
+      if (holdsApiMutex) {
+        holdsApiMutex = false;
+        unlockMutexObject(apiLock.mutex);
+        apiFastLockWord.store(1);
+      }
+    } else if (apiFastLockWord.exchange(0) != 0 && lockMutexObject(apiLock.mutex, -1) == 0) {
+      holdsApiMutex = true;
     }
   }
   apiLock.threadsDisabled = threadsDisabled;
@@ -114,16 +122,18 @@ void lockApi() {
   if (apiLock.threadsDisabled || !apiLock.created) return;
   if (apiLock.fastLockEnabled)
     fastLock();
-  else
-    lockMutexObject(apiLock.mutex, -1);  // a failure is ignored: the call goes on
+  else if (lockMutexObject(apiLock.mutex, -1) == 0)  // a failure is ignored: the call goes on
+    holdsApiMutex = true;
 }
 
 void unlockApi() {
   if (apiLock.threadsDisabled || !apiLock.created) return;
   if (apiLock.fastLockEnabled)
     fastUnlock();
-  else
+  else if (holdsApiMutex) {
+    holdsApiMutex = false;
     unlockMutexObject(apiLock.mutex);
+  }
 }
 
 void apiEnter(int lock, uint32_t function) {

@@ -121,17 +121,23 @@ size_t platformStackSize() {
   return size;
 }
 
-size_t defaultPlatformStackSize() {
+// The stack a platform thread started with this size (0: the default) ends
+// up with; sanitizers enlarge the stacks they are given.
+size_t platformStackSizeFor(size_t requested) {
   size_t size = 0;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  if (requested != 0) pthread_attr_setstacksize(&attributes, requested);
   pthread_t thread;
   pthread_create(
-      &thread, nullptr,
+      &thread, &attributes,
       [](void* out) -> void* {
         *static_cast<size_t*>(out) = platformStackSize();
         return nullptr;
       },
       &size);
   pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
   return size;
 }
 
@@ -287,10 +293,10 @@ TEST_P(ThreadsWithStackSwitch, TheBodysStackHasTheRequestedSize) {
     ASSERT_TRUE(onGameStack(seen));
     EXPECT_EQ(seen.top - seen.base, kRounded);
     // The platform thread only hosts the game stack.
-    EXPECT_EQ(platformStack, defaultPlatformStackSize());
+    EXPECT_EQ(platformStack, platformStackSizeFor(0));
   } else {
     EXPECT_FALSE(onGameStack(seen));
-    EXPECT_EQ(platformStack, kRounded);
+    EXPECT_EQ(platformStack, platformStackSizeFor(kRounded));
   }
 }
 
