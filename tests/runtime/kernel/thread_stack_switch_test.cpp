@@ -73,6 +73,11 @@ uint64_t hostContended(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintp
   return a;
 }
 
+// The same behind a slow locked entry (a function gets one entry).
+uint64_t hostContendedSlow(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e, uintptr_t f) {
+  return hostContended(a, b, c, d, e, f);
+}
+
 std::atomic<int> exitCallbackCalls{0};
 std::atomic<uintptr_t> exitCallbackLocal{0};
 uint64_t recordExitCallback(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
@@ -88,6 +93,7 @@ struct Entries {
   GameFunction threadHandle;   // 0x50: fast path, no lock
   GameFunction lockedCall;     // 0: slow path, locked
   GameFunction contended;      // 0x10: fast path, locked
+  GameFunction contendedSlow;  // 0: slow path, locked
 };
 Entries entries;
 
@@ -180,6 +186,7 @@ class ThreadsWithStackSwitch : public ::testing::TestWithParam<SwitchRow> {
     entries.threadHandle = entryFor(hostGetCurrentThreadHandle, 4, true, true);
     entries.lockedCall = entryFor(hostLockedCall, 0, false, false);
     entries.contended = entryFor(hostContended, 4, true, false);
+    entries.contendedSlow = entryFor(hostContendedSlow, 4, false, false);
     ASSERT_EQ(getExtension("k7rThread", nullptr, 0), 0);
     getDeviceState()->gameRunning = 1;
     resumeErrorRecording();
@@ -330,7 +337,7 @@ TEST_P(ThreadsWithStackSwitch, AStoppedThreadEndsAtItsNextLockedCall) {
   EXPECT_EQ(apiFastLockWord.load(), 0u);  // the abandoned call left the lock free
 }
 
-TEST_P(ThreadsWithStackSwitch, TwoThreadsContendingForALockedEntryKeepItsWordsAndExclusion) {
+TEST_P(ThreadsWithStackSwitch, TwoThreadsContendingForLockedEntriesKeepTheirWordsAndExclusion) {
   constexpr int kCalls = 200;
   contendedCounter = 0;
   wrongWords = 0;
@@ -343,7 +350,8 @@ TEST_P(ThreadsWithStackSwitch, TwoThreadsContendingForALockedEntryKeepItsWordsAn
       int wrongResults = 0;
       for (int i = 0; i < kCalls; ++i) {
         const uintptr_t a = seed + static_cast<uintptr_t>(i) * 8;
-        if (static_cast<uint32_t>(entries.contended(a, a + 1, a + 2, a + 3, 0, 0)) != a) ++wrongResults;
+        const GameFunction entry = i % 2 == 0 ? entries.contended : entries.contendedSlow;
+        if (static_cast<uint32_t>(entry(a, a + 1, a + 2, a + 3, 0, 0)) != a) ++wrongResults;
       }
       return int32_t{wrongResults};
     };
