@@ -6,6 +6,7 @@ set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
 set(CMAKE_C_FLAGS_INIT "-march=armv7-a -mfloat-abi=softfp -mfpu=vfpv3-d16")
 set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfloat-abi=softfp -mfpu=vfpv3-d16")
+set(CMAKE_ASM_FLAGS_INIT "-march=armv7-a -mfloat-abi=softfp -mfpu=vfpv3-d16")
 # scripts/build.sh unpacks zlib for armel into <build>/sysroot; its static
 # libz is linked so the tests need no ARM libz at run time.
 set(QV_ARM_SYSROOT "${CMAKE_BINARY_DIR}/sysroot" CACHE PATH "Unpacked armel packages (zlib)")

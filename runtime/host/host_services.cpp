@@ -9,6 +9,7 @@
 #include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/subsystems.h"
+#include "runtime/kernel/thread_core.h"
 #include "runtime/platform/tv_platform.h"
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/file_system.h"
@@ -21,8 +22,6 @@ namespace {
 // to set up; each is replaced by its real operations when it is built.
 int nothingToStart() { return 0; }
 void nothingToStop() {}
-
-int startThreadCore() { return createApiLock(); }
 
 int writeCrashLogFile(const char* name, const char* text) {
   const FileHandle file = openFile(name, "wU");
@@ -49,7 +48,7 @@ void installHostServices() {
   setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
   setSubsystemOperations(kSubsystemDebug, {initDebug, terminateDebug});
   setSubsystemOperations(kSubsystemMemory, {initMemory, terminateMemory});
-  setSubsystemOperations(kSubsystemThreadCore, {startThreadCore, destroyApiLock});
+  installThreadCoreHooks();
   registerExecSubsystems();
   for (uint32_t bit : {kSubsystemFibre, kSubsystemSurface, kSubsystemCrypto}) {
     setSubsystemOperations(bit, {nothingToStart, nothingToStop});

@@ -10,6 +10,7 @@
 
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/debug_report.h"
+#include "runtime/kernel/device_services.h"
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/format_print.h"
 #include "runtime/kernel/game_memory.h"
@@ -17,6 +18,7 @@
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/subsystems.h"
+#include "runtime/kernel/thread_core.h"
 #include "runtime/storage/compressed_streams.h"
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/file_system.h"
@@ -562,7 +564,12 @@ int32_t loadAndRunLoop() {
       continue;
     }
     loaderState.currentImage = image;
+    // The quit time counts from the game's start, not from the runtime's.
+    armQuitDeadlineFromConfig();
     exitCode = gameImageLoader().runGameImage != nullptr ? gameImageLoader().runGameImage(image) : 0;
+    // The image stays loaded until every game thread it started has ended.
+    if (isSubsystemInitialised(kSubsystemThreadCore)) finishGameThreads(0);
+    armQuitDeadline(0);
     if (auto* unload = gameImageLoader().unloadGameImage) unload(image);
     loaderState.currentImage = nullptr;
     stopRuntime();

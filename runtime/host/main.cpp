@@ -10,6 +10,7 @@
 #include "runtime/host/host_services.h"
 #include "runtime/host/loader.h"
 #include "runtime/kernel/debug_report.h"
+#include "runtime/kernel/thread_core.h"
 #include "runtime/platform/tv_platform.h"
 
 namespace {
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
   initPlatform(argc, argv);
   installCrashHandlers();
   prepareLoader();
+  // The thread core keeps the main thread apart from the application and
+  // game threads.
+  recordMainThread();
 
   ApplicationThread application{1, 1};
   pthread_t thread;

@@ -18,6 +18,10 @@ struct ApiLockState {
 
 ApiLockState apiLock;
 
+// Whether the calling thread holds the API mutex: a change of form moves the
+// hold only for its holder.
+__attribute__((tls_model("initial-exec"))) thread_local bool holdsApiMutex = false;
+
 bool inDirectCallbackFrame() {
   auto* check = kernelHooks().isInDirectCallbackFrame;
   return check != nullptr && check();
@@ -29,6 +33,7 @@ int createApiLock() {
   apiLock.mutex = createMutexObject();
   apiLock.waiters = createCoreSemaphore(0);
   apiFastLockWord.store(0);
+  holdsApiMutex = false;
   if (apiLock.mutex == nullptr || apiLock.waiters == nullptr) {
     destroyApiLock();
     return 1;
@@ -46,11 +51,31 @@ void destroyApiLock() {
 }
 
 void setApiLockMode(bool threadsDisabled, bool fastLockEnabled) {
+  // The application thread configures the lock while it holds it (the
+  // thread core took it at its start). A hold taken in one form and
+  // released in the other would leave the word taken, or unlock a mutex
+  // nobody holds, so the hold moves to the new form.
+  if (apiLock.created && !apiLock.threadsDisabled && !threadsDisabled && apiLock.fastLockEnabled != fastLockEnabled) {
+    if (fastLockEnabled) {
+      if (holdsApiMutex) {
+        holdsApiMutex = false;
+        unlockMutexObject(apiLock.mutex);
+        apiFastLockWord.store(1);
+      }
+    } else if (apiFastLockWord.exchange(0) != 0 && lockMutexObject(apiLock.mutex, -1) == 0) {
+      holdsApiMutex = true;
+    }
+  }
   apiLock.threadsDisabled = threadsDisabled;
   apiLock.fastLockEnabled = fastLockEnabled;
 }
 
-void fastLockWait() {
+bool isApiLockThreadsDisabled() { return apiLock.threadsDisabled; }
+
+// The bodies of fastLockWait and fastLockWake. On ARM the two entry points
+// are assembly that keeps r0..r3: the spin-lock host-call thunks call them
+// in the middle of a call whose arguments are still in those registers.
+extern "C" void fastLockWaitBody() {
   // Marking 2 before sleeping makes the holder's release post the semaphore;
   // whoever takes the lock on this path leaves it marked 2, so every later
   // release wakes the next waiter.
@@ -59,7 +84,31 @@ void fastLockWait() {
   }
 }
 
-void fastLockWake() { postCoreSemaphore(apiLock.waiters); }
+extern "C" void fastLockWakeBody() { postCoreSemaphore(apiLock.waiters); }
+
+#if defined(__arm__)
+// r12 is saved only to keep the stack 8-byte aligned across the call.
+#define QV_FAST_LOCK_ENTRY(name, body) \
+  ".pushsection .text\n"               \
+  ".align 2\n"                         \
+  ".global " name                      \
+  "\n"                                 \
+  ".type " name ", %function\n" name   \
+  ":\n"                                \
+  "push {r0-r3, r12, lr}\n"            \
+  "bl " body                           \
+  "\n"                                 \
+  "pop {r0-r3, r12, pc}\n"             \
+  ".size " name ", . - " name          \
+  "\n"                                 \
+  ".popsection\n"
+asm(QV_FAST_LOCK_ENTRY("_Z12fastLockWaitv", "fastLockWaitBody")
+        QV_FAST_LOCK_ENTRY("_Z12fastLockWakev", "fastLockWakeBody"));
+#undef QV_FAST_LOCK_ENTRY
+#else
+void fastLockWait() { fastLockWaitBody(); }
+void fastLockWake() { fastLockWakeBody(); }
+#endif
 
 void fastLock() {
   if (apiFastLockWord.exchange(1, std::memory_order_acquire) != 0) fastLockWait();
@@ -73,20 +122,31 @@ void lockApi() {
   if (apiLock.threadsDisabled || !apiLock.created) return;
   if (apiLock.fastLockEnabled)
     fastLock();
-  else
-    lockMutexObject(apiLock.mutex, -1);  // a failure is ignored: the call goes on
+  else if (lockMutexObject(apiLock.mutex, -1) == 0)  // a failure is ignored: the call goes on
+    holdsApiMutex = true;
 }
 
 void unlockApi() {
   if (apiLock.threadsDisabled || !apiLock.created) return;
   if (apiLock.fastLockEnabled)
     fastUnlock();
-  else
+  else if (holdsApiMutex) {
+    holdsApiMutex = false;
     unlockMutexObject(apiLock.mutex);
+  }
 }
 
 void apiEnter(int lock, uint32_t function) {
   if (inDirectCallbackFrame()) return;
+  apiEnterOutsideCallbackFrame(lock, function);
+}
+
+void apiLeave(int lock) {
+  if (inDirectCallbackFrame()) return;
+  apiLeaveOutsideCallbackFrame(lock);
+}
+
+void apiEnterOutsideCallbackFrame(int lock, uint32_t function) {
   if (lock == 1) {
     lockApi();
     if (auto* stop = kernelHooks().carryOutPendingStop) stop();
@@ -94,8 +154,7 @@ void apiEnter(int lock, uint32_t function) {
   if (ThreadState* state = getThreadState()) state->currentApiFunction = function;
 }
 
-void apiLeave(int lock) {
-  if (inDirectCallbackFrame()) return;
+void apiLeaveOutsideCallbackFrame(int lock) {
   if (lock == 1) unlockApi();
   if (ThreadState* state = getThreadState()) state->currentApiFunction = 0;
 }

@@ -23,8 +23,13 @@ int createApiLock();
 void destroyApiLock();
 
 // Set by the stack-switch configuration: with threads disabled the lock does
-// nothing; the fast lock is used unless SysFastLockDisable is set.
+// nothing; the fast lock is used unless SysFastLockDisable is set. Called by
+// the thread that holds the lock, or with the lock free: a hold moves to the
+// new form.
 void setApiLockMode(bool threadsDisabled, bool fastLockEnabled);
+
+// True when the lock is switched off (no game threads, no stack switch).
+bool isApiLockThreadsDisabled();
 
 void lockApi();
 void unlockApi();
@@ -32,6 +37,8 @@ void unlockApi();
 void fastLock();
 void fastUnlock();
 // Slow half of fastLock: marks the word 2 and sleeps until it can take it.
+// Both slow halves keep the argument registers r0..r3 on ARM, for the
+// assembly thunks that call them in the middle of a host call.
 void fastLockWait();
 // Slow half of fastUnlock: wakes one waiter.
 void fastLockWake();
@@ -41,6 +48,11 @@ void fastLockWake();
 // current API function (crash logs name it).
 void apiEnter(int lock, uint32_t function);
 void apiLeave(int lock);
+// The same for a caller that has found the thread outside a direct callback
+// frame (the host-call path, which checks that first): one test less per
+// call.
+void apiEnterOutsideCallbackFrame(int lock, uint32_t function);
+void apiLeaveOutsideCallbackFrame(int lock);
 
 // Release the lock before game code runs from a callback, and take it back
 // after. Callers save and restore the current API function around it.

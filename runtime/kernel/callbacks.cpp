@@ -232,7 +232,7 @@ void terminateCallbacks() {
 
 int addCallbackEntry(uint32_t subsystem, int32_t idCount, int32_t id, void* function, void* userData, bool exclusive,
                      uint32_t instance, bool direct, GameThread* owner) {
-  if (function == nullptr || id < 0 || id >= idCount) {
+  if (function == nullptr || id < 0 || (idCount != kCallbackIdsUnbounded && id >= idCount)) {
     setSubsystemError(subsystem, 1, 2);
     return 1;
   }

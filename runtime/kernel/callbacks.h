@@ -35,6 +35,9 @@ struct CallbackEvent {
 int initCallbacks();
 void terminateCallbacks();
 
+// Id count of internal registrations whose ids are not bounded.
+constexpr int32_t kCallbackIdsUnbounded = 0;
+
 int addCallbackEntry(uint32_t subsystem, int32_t idCount, int32_t id, void* function, void* userData, bool exclusive,
                      uint32_t instance, bool direct, GameThread* owner);
 int addCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* function, void* userData, bool exclusive);

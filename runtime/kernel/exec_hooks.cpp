@@ -2,7 +2,9 @@
 
 #include "runtime/kernel/callbacks.h"
 #include "runtime/kernel/extensions.h"
+#include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/subsystems.h"
+#include "runtime/kernel/thread_core.h"
 #include "runtime/kernel/timers.h"
 
 ExecHooks& execHooks() {
@@ -30,4 +32,9 @@ void registerExecSubsystems() {
   setSubsystemOperations(kSubsystemTimer, {initTimers, terminateTimers});
   setSubsystemOperations(kSubsystemCallbacks, {initCallbacks, terminateCallbacks});
   setSubsystemOperations(kSubsystemExt, {initExtensions, terminateExtensions});
+}
+
+void installThreadAndStackSwitchCores() {
+  installThreadCoreHooks();
+  registerFibreSubsystem();
 }

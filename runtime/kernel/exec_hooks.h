@@ -68,6 +68,36 @@ struct ExecHooks {
   void (*leaveCurrentThread)();
   // Platform answer of entry 322; null: the value itself.
   int32_t (*platformStub322)(int32_t value);
+  // Leaves the game's code on the application thread (back to the run
+  // loop); does not return. Null: nothing to leave, the caller returns.
+  void (*leaveGame)();
+  // True when game threads run on stacks of their own; null: false.
+  bool (*isStackSwitchEnabled)();
+  // Runs a game thread's body, function(argument), on a game stack of its
+  // own: the given memory of the given size, or (memory null) a stack of
+  // that size rounded up to 4096 that is freed again. Returns the body's
+  // result, or the one given to exitGameStack. Used only while
+  // isStackSwitchEnabled says so; null: the body runs on the thread's stack.
+  int32_t (*runOnGameStack)(GameFunction function, uintptr_t argument, int32_t stackSize, void* stackMemory);
+  // Ends the calling thread's game-stack fibre so that runOnGameStack
+  // returns the result; returns only when the thread is not on one. Null:
+  // there is no such fibre.
+  void (*exitGameStack)(int32_t result);
+  // The fibre core's per-thread records (fibre table, stack-switch record),
+  // made before the thread's ThreadState and destroyed after it; null: none.
+  void (*createThreadStackRecords)();
+  void (*destroyThreadStackRecords)();
+  // The GL subsystem's per-thread state; null: none.
+  void (*createGLThreadState)();
+  void (*destroyGLThreadState)();
+  // Has the platform's thread run the held gated call; null: the calling
+  // thread runs it at once (runGatedPlatformCall).
+  int (*platformRunGatedCall)();
+  // True when the platform can run game threads; null: true.
+  bool (*areThreadsAvailable)();
+  // Runs the calling game thread's pending exit callback, if one is set, at
+  // the end of its body on its game stack; null: none is ever set.
+  void (*runPendingExitCallback)();
 };
 
 ExecHooks& execHooks();
@@ -81,3 +111,8 @@ uint64_t runOnGameStack(GameFunction function, uintptr_t a1, uintptr_t a2, uintp
 // Registers the init and terminate operations of the Timer, Callbacks and
 // Ext subsystems with the subsystem registry.
 void registerExecSubsystems();
+
+// The host's one call for game threads and game stacks: installs the thread
+// core and the fibre core (stack switch, host-call thunks) in the hook
+// tables, joined to each other, and registers their subsystems.
+void installThreadAndStackSwitchCores();

@@ -1,5 +1,6 @@
 #include "runtime/kernel/extensions.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "runtime/kernel/callbacks.h"
@@ -8,6 +9,7 @@
 #include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/os_memory.h"
 #include "runtime/kernel/state_blocks.h"
+#include "runtime/kernel/thread_core.h"
 
 namespace {
 
@@ -209,4 +211,15 @@ int extAddDirectCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* 
 
 int extRemoveCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* function, uint32_t instance) {
   return removeCallback(subsystem, idCount, id, function, instance);
+}
+
+uint64_t extCallPlatformFunction(void* function, int32_t count, ...) {
+  uintptr_t words[kMaxPlatformCallWords] = {};
+  if (count < 0) count = 0;
+  if (count > kMaxPlatformCallWords) count = kMaxPlatformCallWords;
+  va_list list;
+  va_start(list, count);
+  for (int32_t i = 0; i < count; ++i) words[i] = va_arg(list, uintptr_t);
+  va_end(list);
+  return callPlatformFunction(reinterpret_cast<PlatformFunction>(function), false, count, words);
 }

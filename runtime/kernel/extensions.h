@@ -63,6 +63,10 @@ int extAddCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* functi
 int extAddDirectCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* function, void* userData,
                          bool exclusive);
 int extRemoveCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* function, uint32_t instance);
+// Runs a platform function with up to twelve argument words: from a game
+// thread through the platform-call gate, from any other thread directly.
+// The result is the function's.
+uint64_t extCallPlatformFunction(void* function, int32_t count, ...);
 // The game thread whose platform call is in progress, for registrations
 // made from a platform thread; null hook: none (single-threaded host).
 void setPlatformCallOwnerSource(GameThread* (*source)());

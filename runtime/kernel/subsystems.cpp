@@ -1,5 +1,6 @@
 #include "runtime/kernel/subsystems.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "runtime/kernel/error_state.h"
@@ -74,6 +75,41 @@ void setSubsystemOperations(uint32_t bit, SubsystemOperations operations) {
 
 DeviceState* getDeviceState() { return &deviceState; }
 
+namespace {
+
+// Every host call reads its thread's record (apiEnter, apiLeave): a
+// thread-local copy spares the platform's key lookup, which costs far more
+// than the call itself under emulation. The key stays the record's home, so
+// a deleted key still hides every record; the generation, changed with the
+// key, retires the copies.
+std::atomic<uint32_t> keyGeneration{1};
+__attribute__((tls_model("initial-exec"))) thread_local ThreadState* cachedState = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local uint32_t cachedKeyGeneration = 0;
+__attribute__((tls_model("initial-exec"))) thread_local uint32_t cachedKey = 0;
+
+ThreadState* refreshCachedState() {
+  const uint32_t generation = keyGeneration.load(std::memory_order_relaxed);
+  auto* state = static_cast<ThreadState*>(getThreadLocal(deviceState.threadStateKey));
+  cachedState = state;
+  cachedKeyGeneration = generation;
+  cachedKey = deviceState.threadStateKey;
+  return state;
+}
+
+void setThreadStateKey(uint32_t key) {
+  deviceState.threadStateKey = key;
+  keyGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+void storeThreadState(ThreadState* state) {
+  setThreadLocal(deviceState.threadStateKey, state);
+  cachedState = state;
+  cachedKeyGeneration = keyGeneration.load(std::memory_order_relaxed);
+  cachedKey = deviceState.threadStateKey;
+}
+
+}  // namespace
+
 int initSubsystems(uint32_t requested) {
   claimStateBlock(kStateBlockDevice, &deviceState, sizeof deviceState);
   if (deviceState.initialisedSet == 0) {
@@ -83,12 +119,12 @@ int initSubsystems(uint32_t requested) {
     deviceState.keyPropertyOverrides[1] = -1;
     deviceState.deviceState = kDeviceRunning;
     deviceState.handleCpuExceptions = 1;
-    deviceState.threadStateKey = createThreadLocalKey();
+    setThreadStateKey(createThreadLocalKey());
     if (auto* initLocale = kernelHooks().initPlatformLocale) {
       if (initLocale() != 0) {
         // The Device part did not start; nothing will delete the key later.
         deleteThreadLocalKey(deviceState.threadStateKey);
-        deviceState.threadStateKey = 0;
+        setThreadStateKey(0);
         return 1;
       }
     }
@@ -123,7 +159,7 @@ void terminateSubsystems(uint32_t requested) {
     if (auto* hook = kernelHooks().platformTerminateDevice) hook();
     if (auto* hook = kernelHooks().platformStopEventWatch) hook();
     deleteThreadLocalKey(deviceState.threadStateKey);
-    deviceState.threadStateKey = 0;
+    setThreadStateKey(0);
     deviceState.initialisedSet &= ~kSubsystemDevice;
     releaseStateBlock(kStateBlockDevice, &deviceState, sizeof deviceState);
   }
@@ -150,7 +186,7 @@ void createThreadState() {
   if (memory == nullptr) return;  // the thread's errors go to the orphan error
   std::memset(memory, 0, sizeof(ThreadState));
   ThreadState* state = static_cast<ThreadState*>(memory);
-  setThreadLocal(deviceState.threadStateKey, state);
+  storeThreadState(state);
   state->wakeEvent = createCoreSemaphore(0);
 }
 
@@ -159,7 +195,12 @@ void destroyThreadState() {
   if (state == nullptr) return;
   destroyCoreSemaphore(state->wakeEvent);
   freeOSMemory(state);
-  setThreadLocal(deviceState.threadStateKey, nullptr);
+  storeThreadState(nullptr);
 }
 
-ThreadState* getThreadState() { return static_cast<ThreadState*>(getThreadLocal(deviceState.threadStateKey)); }
+ThreadState* getThreadState() {
+  if (cachedKeyGeneration == keyGeneration.load(std::memory_order_relaxed) && cachedKey == deviceState.threadStateKey) {
+    return cachedState;
+  }
+  return refreshCachedState();
+}

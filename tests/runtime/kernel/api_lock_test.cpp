@@ -123,6 +123,44 @@ TEST_F(ApiLock, CreationClearsTheLockWord) {
   EXPECT_EQ(apiFastLockWord.load(), 0u);
 }
 
+// The application thread takes the lock when the thread core starts and
+// picks its form afterwards, still holding it.
+TEST_P(ApiLockForms, AHoldMovesToTheFormChosenWhileItIsHeld) {
+  const bool fastAfter = GetParam() == LockForm::Fast;
+  setApiLockMode(false, !fastAfter);
+  lockApi();
+  setApiLockMode(false, fastAfter);
+  EXPECT_EQ(apiFastLockWord.load(), fastAfter ? 1u : 0u);
+  std::atomic<bool> entered{false};
+  std::thread other([&] {
+    lockApi();
+    entered = true;
+    unlockApi();
+  });
+  // Still held in the new form: the other thread waits for the release.
+  for (int i = 0; i < 100; ++i) std::this_thread::yield();
+  EXPECT_FALSE(entered.load());
+  unlockApi();
+  other.join();
+  EXPECT_TRUE(entered.load());
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+}
+
+TEST_P(ApiLockForms, AFreeLockStaysFreeWhenItsFormChanges) {
+  const bool fastAfter = GetParam() == LockForm::Fast;
+  setApiLockMode(false, !fastAfter);
+  setApiLockMode(false, fastAfter);
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+  std::thread other([] {
+    lockApi();
+    unlockApi();
+  });
+  other.join();
+  lockApi();
+  unlockApi();
+  EXPECT_EQ(apiFastLockWord.load(), 0u);
+}
+
 TEST_F(ApiLock, MutexFormLeavesTheWordAlone) {
   setApiLockMode(false, false);
   lockApi();
@@ -198,5 +236,60 @@ TEST_F(ApiBrackets, CallbackBracketsReleaseAndRetakeTheLock) {
   EXPECT_EQ(apiFastLockWord.load(), 1u);
   unlockApi();
 }
+
+#if defined(__arm__)
+// Assembly callers of the fast lock's slow halves, as the host-call thunks
+// are: r0..r3 hold four known words across the call, and are stored to the
+// buffer whose address came in r0 (kept in r4, which the callee saves).
+extern "C" void callFastLockWaitKeepingArguments(uint32_t* out);
+extern "C" void callFastLockWakeKeepingArguments(uint32_t* out);
+#define QV_KEEPING_CALLER(name, callee) \
+  ".pushsection .text\n"                \
+  ".align 2\n"                          \
+  ".global " name                       \
+  "\n"                                  \
+  ".type " name ", %function\n" name    \
+  ":\n"                                 \
+  "push {r4, lr}\n"                     \
+  "mov r4, r0\n"                        \
+  "movw r0, #0x1111\n"                  \
+  "movt r0, #0xA0A0\n"                  \
+  "movw r1, #0x2222\n"                  \
+  "movt r1, #0xB1B1\n"                  \
+  "movw r2, #0x3333\n"                  \
+  "movt r2, #0xC2C2\n"                  \
+  "movw r3, #0x4444\n"                  \
+  "movt r3, #0xD3D3\n"                  \
+  "bl " callee                          \
+  "\n"                                  \
+  "stm r4, {r0-r3}\n"                   \
+  "pop {r4, pc}\n"                      \
+  ".size " name ", . - " name           \
+  "\n"                                  \
+  ".popsection\n"
+asm(QV_KEEPING_CALLER("callFastLockWaitKeepingArguments", "_Z12fastLockWaitv")
+        QV_KEEPING_CALLER("callFastLockWakeKeepingArguments", "_Z12fastLockWakev"));
+#undef QV_KEEPING_CALLER
+
+const uint32_t kArgumentWords[4] = {0xA0A01111u, 0xB1B12222u, 0xC2C23333u, 0xD3D34444u};
+
+TEST_F(ApiLock, SlowHalvesKeepR0ToR3ForAssemblyCallers) {
+  // The waiter really sleeps: another thread holds the lock until the word
+  // shows the waiter's mark.
+  fastLock();
+  uint32_t waited[4] = {};
+  std::thread waiter([&] { callFastLockWaitKeepingArguments(waited); });
+  while (apiFastLockWord.load() != 2) std::this_thread::yield();
+  fastUnlock();  // posts the semaphore: the waiter takes the lock
+  waiter.join();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(waited[i], kArgumentWords[i]) << "r" << i;
+  EXPECT_EQ(apiFastLockWord.load(), 2u);
+
+  uint32_t woke[4] = {};
+  apiFastLockWord.store(0);
+  callFastLockWakeKeepingArguments(woke);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(woke[i], kArgumentWords[i]) << "r" << i;
+}
+#endif
 
 }  // namespace

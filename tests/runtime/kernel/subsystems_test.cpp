@@ -4,9 +4,11 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/os_memory.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/thread_primitives.h"
 
@@ -255,6 +257,37 @@ TEST_F(SubsystemRegistry, ThreadStateIsZeroedAndHasAWakeEvent) {
   EXPECT_EQ(getCoreSemaphoreCount(state->wakeEvent), 0u);
   destroyThreadState();
   EXPECT_EQ(getThreadState(), nullptr);
+}
+
+// Each thread sees its own record, and none once the device part has ended
+// and its thread-local slot is gone, even when the next start gets the same
+// slot back.
+TEST_F(SubsystemRegistry, ThreadStateIsPerThreadAndEndsWithTheDevicePart) {
+  ASSERT_EQ(initSubsystems(0), 0);
+  createThreadState();
+  ThreadState* mine = getThreadState();
+  ASSERT_NE(mine, nullptr);
+  ThreadState* before = nullptr;
+  ThreadState* made = nullptr;
+  std::thread other([&] {
+    before = getThreadState();
+    createThreadState();
+    made = getThreadState();
+    destroyThreadState();
+  });
+  other.join();
+  EXPECT_EQ(before, nullptr);
+  EXPECT_NE(made, nullptr);
+  EXPECT_NE(made, mine);
+  EXPECT_EQ(getThreadState(), mine);
+
+  terminateSubsystems(kAllSubsystems);
+  EXPECT_EQ(getThreadState(), nullptr);
+  ASSERT_EQ(initSubsystems(0), 0);
+  EXPECT_EQ(getThreadState(), nullptr);
+  // The record outlived its slot; free it as destroyThreadState would.
+  destroyCoreSemaphore(mine->wakeEvent);
+  freeOSMemory(mine);
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// The API fast lock against pthread_mutex, each guarding the same counter
+// increment: uncontended on one thread (processor time: the machine may be
+// shared), and the throughput of four threads contending (wall time).
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+
+#include <cstdint>
+#include <mutex>
+
+#include "runtime/kernel/api_lock.h"
+
+namespace {
+
+uint64_t fastCounter = 0;
+uint64_t mutexCounter = 0;
+pthread_mutex_t peerMutex = PTHREAD_MUTEX_INITIALIZER;
+
+// The fast lock's waiters sleep on a semaphore that the lock's creation
+// makes; made once for the whole run.
+void makeFastLock() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    setApiLockMode(false, true);
+    createApiLock();
+  });
+}
+
+void BM_FastLock(benchmark::State& state) {
+  makeFastLock();
+  for (auto _ : state) {
+    fastLock();
+    fastCounter = fastCounter + 1;
+    fastUnlock();
+  }
+  benchmark::DoNotOptimize(fastCounter);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FastLock);
+BENCHMARK(BM_FastLock)->Threads(4)->UseRealTime();
+
+void BM_PthreadMutex(benchmark::State& state) {
+  for (auto _ : state) {
+    pthread_mutex_lock(&peerMutex);
+    mutexCounter = mutexCounter + 1;
+    pthread_mutex_unlock(&peerMutex);
+  }
+  benchmark::DoNotOptimize(mutexCounter);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PthreadMutex);
+BENCHMARK(BM_PthreadMutex)->Threads(4)->UseRealTime();
+
+}  // namespace
