@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 constexpr int32_t kApiEntryCount = 516;
@@ -549,142 +550,161 @@ constexpr uint32_t hashApiName(std::string_view name) {
 
 namespace api_table_detail {
 
-constexpr bool isOneOf(std::string_view name, std::initializer_list<std::string_view> list) {
-  for (std::string_view entry : list) {
-    if (entry == name) return true;
-  }
-  return false;
-}
-
-constexpr uint8_t flagsOfEgl(std::string_view name) {
-  if (name == "eglSwapBuffers") return 0x24;  // the one EGL entry that takes the API lock
-  if (isOneOf(name, {"eglChooseConfig", "eglCreatePbufferFromClientBuffer"})) return 0x64;
-  return 0x74;
-}
-
-constexpr uint8_t flagsOfGl(std::string_view name) {
-  if (isOneOf(name, {"glCheckFramebufferStatus", "glCreateProgram", "glCreateShader", "glGetAttribLocation",
-                     "glGetError", "glGetString", "glGetUniformLocation"})) {
-    return 0x74;
-  }
-  if (isOneOf(name, {"glIsBuffer", "glIsEnabled", "glIsFramebuffer", "glIsProgram", "glIsRenderbuffer", "glIsShader",
-                     "glIsTexture"})) {
-    return 0x71;
-  }
-  // More than four argument words: some travel on the stack, so no fast
-  // switch.
-  if (isOneOf(name, {"glCompressedTexImage2D",
-                     "glCompressedTexSubImage2D",
-                     "glCopyTexImage2D",
-                     "glCopyTexSubImage2D",
-                     "glFramebufferTexture2D",
-                     "glFrustumf",
-                     "glFrustumx",
-                     "glGetActiveAttrib",
-                     "glGetActiveUniform",
-                     "glMultiTexCoord4f",
-                     "glMultiTexCoord4x",
-                     "glOrthof",
-                     "glOrthox",
-                     "glReadPixels",
-                     "glShaderBinary",
-                     "glTexImage2D",
-                     "glTexSubImage2D",
-                     "glUniform4f",
-                     "glUniform4i",
-                     "glVertexAttrib4f",
-                     "glVertexAttribPointer"})) {
-    return 0x60;
-  }
-  return 0x70;
-}
-
-constexpr uint8_t flagsOfRuntime(std::string_view name) {
-  if (name == "getTimerProperty") return 0x54;
-  if (isOneOf(name, {"getTimerMs", "getUptimeMs"})) return 0x58;
-  if (isOneOf(name, {"yieldToRuntime", "queryPathDrive", "getDriveFreeSpace", "getFileModifiedTime"})) return 0x08;
-  if (isOneOf(name, {"getUtcOffsetMs", "getEpochTimeMs"})) return 0x18;
-  if (isOneOf(name,
-              {"stopAccelerometer", "stopAudio", "apiStub318", "apiStub319", "exitWithCode", "apiLeave", "apiEnter",
-               "postQuitRequest", "interruptYield", "yieldUntilWoken", "freeMemory", "cancelHostLookup",
-               "pauseAllSounds", "resumeAllSounds", "stopAllSounds", "stopVibration", "stopVideo"})) {
-    return 0x00;
-  }
-  if (isOneOf(name, {"writeDebugLine", "printDebugText", "apiStub320", "apiStub322", "k7rFreeBase",
-                     "clearKeyboardState", "addDirtyRect"})) {
-    return 0x10;
-  }
-  if (isOneOf(name, {"isAudioFormatSupported", "apiStub333", "apiStub334", "fileExists", "isFileAtEnd",
-                     "getFirstPressedKey", "isVideoCodecSupported"})) {
-    return 0x01;
-  }
-  if (isOneOf(name, {"isAudioPlaying", "isDebugBreakRequested", "apiStub317", "takeSuspendedFlag", "isQuitRequested",
-                     "isVideoPlaying"})) {
-    return 0x11;
-  }
-  if (name == "takeKeyChar") return 0x02;
-  if (isOneOf(name, {"swapBytes16Twin", "swapBytes16"})) return 0x12;
-  if (isOneOf(name, {"updateSha1",
-                     "getDebugOption",
-                     "setDebugOption",
-                     "getDeviceProperty",
-                     "getDeviceStringProperty",
-                     "setDeviceProperty",
-                     "getFileSystemProperty",
-                     "textToAddress",
-                     "swapBytes32Twin",
-                     "addressToText",
-                     "swapBytes32",
-                     "formatSocketAddress",
-                     "getKeyName",
-                     "getKeyboardProperty",
-                     "getKeyState",
-                     "k7rMallocBase",
-                     "getMemoryProperty",
-                     "setMemoryProperty",
-                     "getPointerButtonState",
-                     "getPointerX",
-                     "getPointerY",
-                     "k7rReallocBase",
-                     "pauseSoundChannel",
-                     "setSoundChannelCallback",
-                     "resumeSoundChannel",
-                     "setSoundChannelProperty",
-                     "stopSoundChannel",
-                     "clearSoundChannelCallbacks",
-                     "getFreeSoundChannel",
-                     "setSoundProperty",
-                     "rgbToPixel",
-                     "getSurfaceProperty",
-                     "getSurfacePointer",
-                     "getVibraProperty",
-                     "setVibraProperty",
-                     "vibrate",
-                     "getVideoProperty"})) {
-    return 0x14;
-  }
-  return 0x04;
-}
-
 constexpr std::array<uint32_t, kApiEntryCount> makeHashes() {
   std::array<uint32_t, kApiEntryCount> hashes{};
   for (int32_t i = 0; i < kApiEntryCount; ++i) hashes[i] = hashApiName(kApiEntryNames[i]);
   return hashes;
 }
 
-constexpr std::array<uint8_t, kApiEntryCount> makeFlags() {
-  std::array<uint8_t, kApiEntryCount> flags{};
-  for (int32_t i = 0; i < kApiEntryCount; ++i) {
-    const std::string_view name = kApiEntryNames[i];
-    flags[i] = i <= 33 ? flagsOfEgl(name) : i <= 265 ? flagsOfGl(name) : flagsOfRuntime(name);
+inline constexpr std::array<uint32_t, kApiEntryCount> kHashes = makeHashes();
+
+struct FlagRule {
+  uint8_t flags;
+  std::initializer_list<std::string_view> names;
+};
+
+// Entries named by a rule take its flags; the rest keep their range's
+// default. A name matched by hash (the hashes are distinct), which keeps
+// the compile-time evaluation small.
+constexpr bool applyRules(std::array<uint8_t, kApiEntryCount>& flags, int32_t first, int32_t last,
+                          std::initializer_list<FlagRule> rules) {
+  for (const FlagRule& rule : rules) {
+    for (std::string_view name : rule.names) {
+      const uint32_t hash = hashApiName(name);
+      bool found = false;
+      for (int32_t i = first; i <= last; ++i) {
+        if (kHashes[i] == hash) {
+          flags[i] = rule.flags;
+          found = true;
+        }
+      }
+      if (!found) return false;  // a name that is not in its range
+    }
   }
-  return flags;
+  return true;
 }
+
+struct FlagsResult {
+  std::array<uint8_t, kApiEntryCount> flags;
+  bool allNamesFound;
+};
+
+constexpr FlagsResult makeFlags() {
+  FlagsResult result{};
+  for (int32_t i = 0; i < kApiEntryCount; ++i) result.flags[i] = i <= 33 ? 0x74 : i <= 265 ? 0x70 : 0x04;
+  bool found = applyRules(result.flags, 0, 33,
+                          {
+                              {0x24, {"eglSwapBuffers"}},  // the one EGL entry that takes the API lock
+                              {0x64, {"eglChooseConfig", "eglCreatePbufferFromClientBuffer"}},
+                          });
+  found = applyRules(result.flags, 34, 265,
+                     {
+                         {0x74,
+                          {"glCheckFramebufferStatus", "glCreateProgram", "glCreateShader", "glGetAttribLocation",
+                           "glGetError", "glGetString", "glGetUniformLocation"}},
+                         {0x71,
+                          {"glIsBuffer", "glIsEnabled", "glIsFramebuffer", "glIsProgram", "glIsRenderbuffer",
+                           "glIsShader", "glIsTexture"}},
+                         // More than four argument words: some travel on the
+                         // stack, so no fast switch.
+                         {0x60,
+                          {"glCompressedTexImage2D",
+                           "glCompressedTexSubImage2D",
+                           "glCopyTexImage2D",
+                           "glCopyTexSubImage2D",
+                           "glFramebufferTexture2D",
+                           "glFrustumf",
+                           "glFrustumx",
+                           "glGetActiveAttrib",
+                           "glGetActiveUniform",
+                           "glMultiTexCoord4f",
+                           "glMultiTexCoord4x",
+                           "glOrthof",
+                           "glOrthox",
+                           "glReadPixels",
+                           "glShaderBinary",
+                           "glTexImage2D",
+                           "glTexSubImage2D",
+                           "glUniform4f",
+                           "glUniform4i",
+                           "glVertexAttrib4f",
+                           "glVertexAttribPointer"}},
+                     }) &&
+          found;
+  found =
+      applyRules(
+          result.flags, 266, kApiEntryCount - 1,
+          {
+              {0x54, {"getTimerProperty"}},
+              {0x58, {"getTimerMs", "getUptimeMs"}},
+              {0x08, {"yieldToRuntime", "queryPathDrive", "getDriveFreeSpace", "getFileModifiedTime"}},
+              {0x18, {"getUtcOffsetMs", "getEpochTimeMs"}},
+              {0x00,
+               {"stopAccelerometer", "stopAudio", "apiStub318", "apiStub319", "exitWithCode", "apiLeave", "apiEnter",
+                "postQuitRequest", "interruptYield", "yieldUntilWoken", "freeMemory", "cancelHostLookup",
+                "pauseAllSounds", "resumeAllSounds", "stopAllSounds", "stopVibration", "stopVideo"}},
+              {0x10,
+               {"writeDebugLine", "printDebugText", "apiStub320", "apiStub322", "k7rFreeBase", "clearKeyboardState",
+                "addDirtyRect"}},
+              {0x01,
+               {"isAudioFormatSupported", "apiStub333", "apiStub334", "fileExists", "isFileAtEnd", "getFirstPressedKey",
+                "isVideoCodecSupported"}},
+              {0x11,
+               {"isAudioPlaying", "isDebugBreakRequested", "apiStub317", "takeSuspendedFlag", "isQuitRequested",
+                "isVideoPlaying"}},
+              {0x02, {"takeKeyChar"}},
+              {0x12, {"swapBytes16Twin", "swapBytes16"}},
+              {0x14,
+               {"updateSha1",
+                "getDebugOption",
+                "setDebugOption",
+                "getDeviceProperty",
+                "getDeviceStringProperty",
+                "setDeviceProperty",
+                "getFileSystemProperty",
+                "textToAddress",
+                "swapBytes32Twin",
+                "addressToText",
+                "swapBytes32",
+                "formatSocketAddress",
+                "getKeyName",
+                "getKeyboardProperty",
+                "getKeyState",
+                "k7rMallocBase",
+                "getMemoryProperty",
+                "setMemoryProperty",
+                "getPointerButtonState",
+                "getPointerX",
+                "getPointerY",
+                "k7rReallocBase",
+                "pauseSoundChannel",
+                "setSoundChannelCallback",
+                "resumeSoundChannel",
+                "setSoundChannelProperty",
+                "stopSoundChannel",
+                "clearSoundChannelCallbacks",
+                "getFreeSoundChannel",
+                "setSoundProperty",
+                "rgbToPixel",
+                "getSurfaceProperty",
+                "getSurfacePointer",
+                "getVibraProperty",
+                "setVibraProperty",
+                "vibrate",
+                "getVideoProperty"}},
+          }) &&
+      found;
+  result.allNamesFound = found;
+  return result;
+}
+
+inline constexpr FlagsResult kFlagsResult = makeFlags();
+static_assert(kFlagsResult.allNamesFound, "a flags rule names an entry outside its range");
 
 }  // namespace api_table_detail
 
-inline constexpr std::array<uint32_t, kApiEntryCount> kApiEntryHashes = api_table_detail::makeHashes();
-inline constexpr std::array<uint8_t, kApiEntryCount> kApiEntryFlags = api_table_detail::makeFlags();
+inline constexpr std::array<uint32_t, kApiEntryCount> kApiEntryHashes = api_table_detail::kHashes;
+inline constexpr std::array<uint8_t, kApiEntryCount> kApiEntryFlags = api_table_detail::kFlagsResult.flags;
 
 using ApiFunction = void (*)();
 
