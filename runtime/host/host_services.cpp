@@ -2,12 +2,16 @@
 
 #include <cstring>
 
+#include "runtime/host/api_functions.h"
+#include "runtime/host/loader.h"
 #include "runtime/kernel/api_lock.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/debug_report.h"
 #include "runtime/kernel/exec_hooks.h"
+#include "runtime/kernel/game_image.h"
 #include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/platform/tv_platform.h"
 #include "runtime/storage/file_api.h"
@@ -15,8 +19,8 @@
 
 namespace {
 
-// Subsystems of the runtime that have no parts of their own yet (fibres,
-// surface, crypto). The start treats every
+// Subsystems of the runtime that have no parts of their own yet (surface,
+// crypto). The start treats every
 // one of them as required, so each is registered as running with nothing
 // to set up; each is replaced by its real operations when it is built.
 int nothingToStart() { return 0; }
@@ -51,7 +55,16 @@ void installHostServices() {
   setSubsystemOperations(kSubsystemMemory, {initMemory, terminateMemory});
   setSubsystemOperations(kSubsystemThreadCore, {startThreadCore, destroyApiLock});
   registerExecSubsystems();
-  for (uint32_t bit : {kSubsystemFibre, kSubsystemSurface, kSubsystemCrypto}) {
+  registerFibreSubsystem();
+  for (uint32_t bit : {kSubsystemSurface, kSubsystemCrypto}) {
     setSubsystemOperations(bit, {nothingToStart, nothingToStop});
   }
+
+  installApiFunctions();
+  // The game's main thread leaves through the loader; the thread core
+  // replaces the thread hook with its own, which ends game threads too.
+  if (execHooks().leaveCurrentThread == nullptr) execHooks().leaveCurrentThread = leaveGame;
+  execHooks().queueGameImage = queueGameImage;
+  hooks.leaveGameAfterCrash = leaveGame;
+  setVersionMismatchFileQuery([] { return fileExists("ignore_version_mismatch") != 0; });
 }

@@ -5,15 +5,23 @@
 
 #include <cerrno>
 #include <climits>
+#include <csetjmp>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/kernel/api_lock.h"
+#include "runtime/kernel/api_table.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/debug_report.h"
+#include "runtime/kernel/device_services.h"
 #include "runtime/kernel/error_state.h"
+#include "runtime/kernel/fibres.h"
 #include "runtime/kernel/format_print.h"
+#include "runtime/kernel/game_image.h"
 #include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/subsystems.h"
@@ -39,6 +47,12 @@ struct LoaderState {
   uint8_t started;
   uint8_t startupSplashShown;
   int32_t applicationSize;
+  // Where leaveGame returns to when the game runs on this thread's own
+  // stack; the signal mask is saved too, since a crash leaves from inside
+  // its signal handler.
+  sigjmp_buf jumpBuffer;
+  // The loader's fibre while the game runs on a game stack.
+  Fibre* savedFibre;
 };
 
 LoaderState loaderState;
@@ -157,11 +171,6 @@ int32_t readImageBytes(void* buffer, int32_t size, void* userData) {
 
 }  // namespace
 
-GameImageLoader& gameImageLoader() {
-  static GameImageLoader loader{};
-  return loader;
-}
-
 void prepareLoader() {
   claimStateBlock(kStateBlockLoader, &loaderState, sizeof loaderState);
   initLoaderHeap();
@@ -199,6 +208,7 @@ int startApplication() {
     reportMemoryTooSmall(loaderState.applicationSize);
     clearOutOfMemoryFlag();
   }
+  buildApiTable(&loaderApiTable());
   getDeviceState()->deviceState = kDeviceRunning;
   return failed;
 }
@@ -224,6 +234,7 @@ int startRuntime(const char* subfolder) {
   applyCpuSettings();
   configureStopModes();
   readExtraDriveSettings();
+  configureStackSwitch();
   if (initSubsystems(kAllSubsystems & ~kSubsystemMemory) != 0) return 1;
   return 0;
 }
@@ -235,6 +246,7 @@ void stopRuntime() {
   // stop deletes.
   destroyThreadState();
   terminateSubsystems(kAllSubsystems);
+  freeApiTable(&loaderApiTable());
 }
 
 namespace {
@@ -487,8 +499,15 @@ int queueGameImage(const char* name, const char* subfolder, const char* appendTe
       appendString(path, ".k7r");
     }
   } else {
-    // Queueing the running image again needs one; the image loader sets it.
-    return 1;
+    // The running image again, read through the raw drive.
+    if (loaderState.currentImage == nullptr) return 1;
+    const char* current = loaderState.currentImage->hostPath;
+    if (compareStringNoCaseBounded(current, "raw://", 6) == 0) {
+      copyStringTruncated(path, current, sizeof path);
+    } else {
+      copyString(path, "raw://");
+      appendStringTruncated(path, current, sizeof path);
+    }
   }
   char hostPath[kWorkPathSize];
   enterInternalUse();
@@ -524,12 +543,39 @@ const QueuedImage* getQueuedImage(int32_t index) {
   return index >= 0 && index < loaderState.queueCount ? &loaderState.queue[index] : nullptr;
 }
 
+namespace {
+
+// Runs the current image's entry point to its end (or until it leaves) with
+// the game's error recording on and the API lock given up.
+void runCurrentImage(GameImage* image) {
+  DeviceState* device = getDeviceState();
+  void* entry = getImageEntry(image);
+  device->entryAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry));
+  yieldToRuntime(1);
+  int32_t stackSize = getConfigInt("SysStackSize", 32768);
+  if (stackSize < 4096) stackSize = 4096;
+  stackSize = static_cast<int32_t>((static_cast<uint32_t>(stackSize) + 4095u) & ~4095u);
+  armQuitDeadlineFromConfig();
+  resumeErrorRecording();
+  device->gameRunning = 1;
+  unlockApi();
+  runGameEntry(entry, stackSize);
+  lockApi();
+  getDeviceState()->gameRunning = 0;
+  suspendErrorRecording();
+}
+
+}  // namespace
+
 int32_t loadAndRunLoop() {
   if (loaderState.queueCount == 0) {
     stopRuntime();
     return 0;
   }
+  // What the last run left for the next image (device properties 15, 23):
+  // the device's state is released with the runtime between images.
   int32_t exitCode = 0;
+  uint8_t crashed = 0;
   bool first = true;
   while (loaderState.queueCount > 0) {
     if (!first) {
@@ -538,38 +584,83 @@ int32_t loadAndRunLoop() {
           reportMemoryTooSmall(loaderState.applicationSize);
           clearOutOfMemoryFlag();
         }
+        buildApiTable(&loaderApiTable());
         getDeviceState()->deviceState = kDeviceRunning;
         break;
       }
+      buildApiTable(&loaderApiTable());
       getDeviceState()->deviceState = kDeviceRunning;
     }
     first = false;
     char hostPath[kHostPathBytes];
     copyString(hostPath, loaderState.queue[0].hostPath);
     GameImage* image = openGameImage(hostPath);
-    dequeueFirst();
     if (image == nullptr) {
       stopRuntime();
+      dequeueFirst();
       continue;
     }
+    dequeueFirst();
     if (initSubsystems(kSubsystemMemory) != 0) {
       if (isOutOfMemoryFlagSet()) {
         reportMemoryTooSmall(loaderState.applicationSize);
         clearOutOfMemoryFlag();
       }
-      if (auto* unload = gameImageLoader().unloadGameImage) unload(image);
+      unloadGameImage(image);
       stopRuntime();
       continue;
     }
     loaderState.currentImage = image;
-    exitCode = gameImageLoader().runGameImage != nullptr ? gameImageLoader().runGameImage(image) : 0;
-    if (auto* unload = gameImageLoader().unloadGameImage) unload(image);
+    DeviceState* device = getDeviceState();
+    device->previousExitCode = static_cast<uint8_t>(exitCode);
+    device->previousCrashed = crashed;
+    device->exitCode = 0;
+    device->crashed = 0;
+    runCurrentImage(image);
+    device = getDeviceState();
+    exitCode = static_cast<int8_t>(device->exitCode);
+    crashed = device->crashed;
+    unloadGameImage(image);
     loaderState.currentImage = nullptr;
     stopRuntime();
   }
   loaderState.started = 0;
   return exitCode;
 }
+
+int runGameEntry(void* entry, int32_t stackSize) {
+  using Entry = int32_t (*)(int32_t);
+  if (isStackSwitchEnabled()) {
+    loaderState.savedFibre = getCurrentFibre();
+    runOnGameStack(reinterpret_cast<GameEntryFunction>(entry), 0, stackSize, nullptr);
+    loaderState.savedFibre = nullptr;
+    return 0;
+  }
+  if (sigsetjmp(loaderState.jumpBuffer, 1) == 0) reinterpret_cast<Entry>(entry)(0);
+  return 0;
+}
+
+void leaveGame() {
+  // A game leaves from inside a host call (the exit entry, or a crash in a
+  // runtime function): the API lock that call took is given back, since the
+  // loader takes it again once the game is gone.
+  if (ThreadState* state = getThreadState(); state != nullptr && state->currentApiFunction != 0) apiLeave(1);
+  if (isStackSwitchEnabled() && loaderState.savedFibre != nullptr) {
+    // A crash leaves from its signal handler: the signals it blocked must
+    // not stay blocked for the next image.
+    sigset_t crashSignals;
+    sigemptyset(&crashSignals);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaddset(&crashSignals, signal);
+    pthread_sigmask(SIG_UNBLOCK, &crashSignals, nullptr);
+    exitFibre(loaderState.savedFibre, 0);
+    // exitFibre returns only when it could not switch: nothing to go back to.
+    showRuntimeError("stack switch error");
+    std::_Exit(1);
+  }
+  siglongjmp(loaderState.jumpBuffer, 1);
+}
+
+GameImage* getCurrentGameImage() { return loaderState.currentImage; }
 
 GameImage* openGameImage(const char* hostPath) {
   ImageReadContext context{};
@@ -584,11 +675,10 @@ GameImage* openGameImage(const char* hostPath) {
     closeFile(context.file);
     return nullptr;
   }
-  GameImage* image = nullptr;
-  if (auto* read = gameImageLoader().readGameImage) {
-    loaderState.imageBeingRead = nullptr;
-    image = read(hostPath, readImageBytes, &context);
-  }
+  loaderState.imageBeingRead = nullptr;
+  GameImage* image = readGameImage(hostPath, readImageBytes, &context);
+  loaderState.quitDuringLoad = wasImageReadStoppedByQuit() ? 1 : 0;
+  loaderState.applicationSize = getImageApplicationSize();
   if (isOutOfMemoryFlagSet()) {
     reportMemoryTooSmall(loaderState.applicationSize);
     clearOutOfMemoryFlag();

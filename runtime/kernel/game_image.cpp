@@ -22,8 +22,8 @@ constexpr int32_t kLoaderMinor = 36;
 constexpr int32_t kLoaderRevision = 0;
 // Images larger than this are no TV game: the limit keeps a corrupt header
 // from asking for gigabytes and keeps every size sum inside 32 bits.
-constexpr uint32_t kMaxImageBytes = 512u << 20;
-constexpr uint32_t kMaxSectionAreaBytes = 256u << 20;
+constexpr uint32_t kMaxImageBytes = 64u << 20;
+constexpr uint32_t kMaxSectionAreaBytes = 64u << 20;
 constexpr uint32_t kPageBytes = 4096;
 constexpr uint32_t kMissingListBytes = 1024;
 constexpr uint32_t kMissingListStop = 896;
@@ -95,6 +95,28 @@ int skipImageBytes(uint32_t size, GameImage* image) {
     const uint32_t chunk = size < sizeof scratch ? size : static_cast<uint32_t>(sizeof scratch);
     if (readImageBlock(scratch, chunk, image) != 0) return 1;
     size -= chunk;
+  }
+  return 0;
+}
+
+// The section area grows as its bytes arrive, so that a header claiming a
+// large area costs nothing until the file delivers it. 0, or 1 on a short
+// read or a failed allocation (image->sectionBuffer owns what was read).
+int readSectionArea(GameImage* image, uint32_t size) {
+  uint32_t capacity = 0;
+  uint32_t filled = 0;
+  while (filled < size) {
+    if (filled == capacity) {
+      uint32_t grown = capacity == 0 ? kImageReadChunkBytes : capacity * 2;
+      if (grown > size) grown = size;
+      auto* buffer = static_cast<uint8_t*>(k7rReallocOS(image->sectionBuffer, grown, false));
+      if (buffer == nullptr) return 1;
+      image->sectionBuffer = buffer;
+      capacity = grown;
+    }
+    const uint32_t want = capacity - filled;
+    if (readImageBlock(image->sectionBuffer + filled, want, image) != 0) return 1;
+    filled += want;
   }
   return 0;
 }
@@ -640,17 +662,13 @@ GameImage* readGameImage(const char* hostPath, ImageReadFunction read, void* con
   }
   image->stubTable = image->codeBlock + stubOffset;
   if (thunks) initDynamicThunkSpace(image->codeBlock + thunkOffset);
-  if (fields.sectionAreaSize != 0) {
-    image->sectionBuffer = static_cast<uint8_t*>(k7rMallocOS(fields.sectionAreaSize, false));
-    if (image->sectionBuffer == nullptr) return fail();
-  }
 
   // The header area's rest, the embedded configuration, the trailing and
   // the additional-data blocks are read past: nothing in them is used.
   reportReadFailure = true;
   if (skipImageBytes(fields.headerAreaSize - headerConsumed, image) != 0) return fail();
   if (skipImageBytes(fields.embeddedConfigSize, image) != 0) return fail();
-  if (readImageBlock(image->sectionBuffer, fields.sectionAreaSize, image) != 0) return fail();
+  if (readSectionArea(image, fields.sectionAreaSize) != 0) return fail();
   const uint32_t codeFileBytes = split && image->codeSize < fields.fileSize ? image->codeSize : fields.fileSize;
   if (readImageBlock(image->codeBlock, codeFileBytes, image) != 0) return fail();
   if (readImageBlock(image->dataBlock, fields.fileSize - codeFileBytes, image) != 0) return fail();

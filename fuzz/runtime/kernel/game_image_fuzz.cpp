@@ -34,6 +34,14 @@ int32_t readSource(void* buffer, int32_t size, void* context) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  // Images claiming more than 8 MiB of memory are left out: placing and
+  // zeroing tens of megabytes under the address sanitizer takes longer than
+  // the fuzzer's time-out, and the size checks do not depend on the size.
+  if (size >= 1 + 32) {
+    uint32_t memorySize;
+    std::memcpy(&memorySize, data + 1 + 28, 4);
+    if (memorySize > (8u << 20)) return 0;
+  }
   kernelHooks().dispatchDebugEvent = [](const char*) { return 0; };  // reports are answered, not printed
   kernelHooks().readConfigBool = [](const char* key, bool defaultValue) {
     return std::strcmp(key, "DisableThunks") == 0 ? thunksOff : defaultValue;
