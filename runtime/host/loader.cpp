@@ -488,10 +488,23 @@ int findGameExecutable(char* path) {
   return 0;
 }
 
-int queueGameImage(const char* name, const char* subfolder, const char* appendText, const char* prependText) {
+namespace {
+
+// The path buffers of a queue request. They live on the loader heap: a game
+// calls the queue entry on its own stack when host calls do not switch
+// stacks, and three work paths there would take a third of a 32 KB stack.
+struct QueueRequestPaths {
   char path[kWorkPathSize];
+  char hostPath[kWorkPathSize];
+  char folder[kWorkPathSize];
+};
+
+int queueGameImageWith(QueueRequestPaths& paths, const char* name, const char* subfolder, const char* appendText,
+                       const char* prependText) {
+  char* path = paths.path;
+  const uint32_t pathSize = sizeof paths.path;
   if (name != nullptr) {
-    copyStringTruncated(path, name, sizeof path);
+    copyStringTruncated(path, name, pathSize);
     const char* last = std::strrchr(path, '/');
     if (last == nullptr) last = std::strrchr(path, '\\');
     last = last != nullptr ? last + 1 : path;
@@ -503,24 +516,24 @@ int queueGameImage(const char* name, const char* subfolder, const char* appendTe
     if (loaderState.currentImage == nullptr) return 1;
     const char* current = loaderState.currentImage->hostPath;
     if (compareStringNoCaseBounded(current, "raw://", 6) == 0) {
-      copyStringTruncated(path, current, sizeof path);
+      copyStringTruncated(path, current, pathSize);
     } else {
       copyString(path, "raw://");
-      appendStringTruncated(path, current, sizeof path);
+      appendStringTruncated(path, current, pathSize);
     }
   }
-  char hostPath[kWorkPathSize];
+  char* hostPath = paths.hostPath;
   enterInternalUse();
-  const int32_t failed = toOSPath(hostPath, path, kModeRead, sizeof hostPath, kErrorIndexDevice);
+  const int32_t failed = toOSPath(hostPath, path, kModeRead, sizeof paths.hostPath, kErrorIndexDevice);
   leaveInternalUse();
   if (failed != 0) return 1;
 
-  char folder[kWorkPathSize];
+  char* folder = paths.folder;
   folder[0] = '\0';
   if ((subfolder == nullptr || subfolder[0] == '\0') && compareStringNoCaseBounded(path, "raw://", 6) != 0) {
     getPathDirectory(path, folder);
   } else if (subfolder != nullptr) {
-    copyStringTruncated(folder, subfolder, sizeof folder);
+    copyStringTruncated(folder, subfolder, sizeof paths.folder);
   }
   if (stringLength(hostPath) >= kHostPathBytes || loaderState.queueCount >= kImageQueueSize) {
     setSubsystemError(kErrorIndexDevice, 2, 1);
@@ -535,6 +548,19 @@ int queueGameImage(const char* name, const char* subfolder, const char* appendTe
   entry.prependText = copyToLoaderHeap(prependText);
   ++loaderState.queueCount;
   return 0;
+}
+
+}  // namespace
+
+int queueGameImage(const char* name, const char* subfolder, const char* appendText, const char* prependText) {
+  auto* paths = static_cast<QueueRequestPaths*>(allocLoaderMemory(sizeof(QueueRequestPaths)));
+  if (paths == nullptr) {
+    setSubsystemError(kErrorIndexDevice, 2, 1);
+    return 1;
+  }
+  const int result = queueGameImageWith(*paths, name, subfolder, appendText, prependText);
+  freeLoaderMemory(paths);
+  return result;
 }
 
 int32_t getQueuedImageCount() { return loaderState.queueCount; }
