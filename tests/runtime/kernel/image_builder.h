@@ -148,6 +148,7 @@ struct MemorySource {
   static int32_t read(void* buffer, int32_t size, void* context) {
     auto* source = static_cast<MemorySource*>(context);
     const size_t count = static_cast<size_t>(size) < source->remaining ? static_cast<size_t>(size) : source->remaining;
+    if (count == 0) return 0;
     std::memcpy(buffer, source->bytes, count);
     source->bytes += count;
     source->remaining -= count;
