@@ -433,6 +433,20 @@ TEST_F(GameImages, WritesStubsForEveryEntry) {
   }
 }
 
+TEST_F(GameImages, StubsStartAlignedWhateverTheImageSize) {
+  TestImage built = smallImage();
+  built.memorySize = 97;  // the stubs would begin on an odd address
+  GameImage* image = load(built);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(address32(image->stubTable) % 8, 0u);
+  EXPECT_GE(image->stubTable, image->codeBlock + 97);
+  EXPECT_EQ(image->codeBlock[96], 0) << "the bss byte before the stubs";
+  uint32_t first;
+  std::memcpy(&first, image->stubTable, 4);
+  EXPECT_EQ(first, 0xE51FF004u);
+  unloadGameImage(image);
+}
+
 TEST_F(GameImages, PointerImportsTakeFunctionOrStub) {
   TestImage built = smallImage();
   built.names = {"writeDebugLine", "exitWithCode"};
