@@ -2,12 +2,16 @@
 
 #include <cstring>
 
+#include "runtime/host/api_functions.h"
+#include "runtime/host/loader.h"
 #include "runtime/kernel/api_lock.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/debug_report.h"
 #include "runtime/kernel/exec_hooks.h"
+#include "runtime/kernel/game_image.h"
 #include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_core.h"
 #include "runtime/platform/tv_platform.h"
@@ -16,8 +20,8 @@
 
 namespace {
 
-// Subsystems of the runtime that have no parts of their own yet (fibres,
-// surface, crypto). The start treats every
+// Subsystems of the runtime that have no parts of their own yet (surface,
+// crypto). The start treats every
 // one of them as required, so each is registered as running with nothing
 // to set up; each is replaced by its real operations when it is built.
 int nothingToStart() { return 0; }
@@ -48,9 +52,17 @@ void installHostServices() {
   setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
   setSubsystemOperations(kSubsystemDebug, {initDebug, terminateDebug});
   setSubsystemOperations(kSubsystemMemory, {initMemory, terminateMemory});
-  installThreadCoreHooks();
+  installThreadAndStackSwitchCores();
   registerExecSubsystems();
-  for (uint32_t bit : {kSubsystemFibre, kSubsystemSurface, kSubsystemCrypto}) {
+  for (uint32_t bit : {kSubsystemSurface, kSubsystemCrypto}) {
     setSubsystemOperations(bit, {nothingToStart, nothingToStop});
   }
+
+  installApiFunctions();
+  // The thread core ends game threads itself and hands the application
+  // thread's exit to the loader, which unwinds to its run loop.
+  execHooks().leaveGame = leaveGame;
+  execHooks().queueGameImage = queueGameImage;
+  hooks.leaveGameAfterCrash = leaveGame;
+  setVersionMismatchFileQuery([] { return fileExists("ignore_version_mismatch") != 0; });
 }

@@ -5,16 +5,23 @@
 
 #include <cerrno>
 #include <climits>
+#include <csetjmp>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/kernel/api_lock.h"
+#include "runtime/kernel/api_table.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/debug_report.h"
 #include "runtime/kernel/device_services.h"
 #include "runtime/kernel/error_state.h"
+#include "runtime/kernel/fibres.h"
 #include "runtime/kernel/format_print.h"
+#include "runtime/kernel/game_image.h"
 #include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/subsystems.h"
@@ -41,6 +48,12 @@ struct LoaderState {
   uint8_t started;
   uint8_t startupSplashShown;
   int32_t applicationSize;
+  // Where leaveGame returns to when the game runs on this thread's own
+  // stack; the signal mask is saved too, since a crash leaves from inside
+  // its signal handler.
+  sigjmp_buf jumpBuffer;
+  // The loader's fibre while the game runs on a game stack.
+  Fibre* savedFibre;
 };
 
 LoaderState loaderState;
@@ -159,11 +172,6 @@ int32_t readImageBytes(void* buffer, int32_t size, void* userData) {
 
 }  // namespace
 
-GameImageLoader& gameImageLoader() {
-  static GameImageLoader loader{};
-  return loader;
-}
-
 void prepareLoader() {
   claimStateBlock(kStateBlockLoader, &loaderState, sizeof loaderState);
   initLoaderHeap();
@@ -201,6 +209,7 @@ int startApplication() {
     reportMemoryTooSmall(loaderState.applicationSize);
     clearOutOfMemoryFlag();
   }
+  buildApiTable(&loaderApiTable());
   getDeviceState()->deviceState = kDeviceRunning;
   return failed;
 }
@@ -226,6 +235,7 @@ int startRuntime(const char* subfolder) {
   applyCpuSettings();
   configureStopModes();
   readExtraDriveSettings();
+  configureStackSwitch();
   if (initSubsystems(kAllSubsystems & ~kSubsystemMemory) != 0) return 1;
   return 0;
 }
@@ -237,6 +247,7 @@ void stopRuntime() {
   // stop deletes.
   destroyThreadState();
   terminateSubsystems(kAllSubsystems);
+  freeApiTable(&loaderApiTable());
 }
 
 namespace {
@@ -478,10 +489,23 @@ int findGameExecutable(char* path) {
   return 0;
 }
 
-int queueGameImage(const char* name, const char* subfolder, const char* appendText, const char* prependText) {
+namespace {
+
+// The path buffers of a queue request. They live on the loader heap: a game
+// calls the queue entry on its own stack when host calls do not switch
+// stacks, and three work paths there would take a third of a 32 KB stack.
+struct QueueRequestPaths {
   char path[kWorkPathSize];
+  char hostPath[kWorkPathSize];
+  char folder[kWorkPathSize];
+};
+
+int queueGameImageWith(QueueRequestPaths& paths, const char* name, const char* subfolder, const char* appendText,
+                       const char* prependText) {
+  char* path = paths.path;
+  const uint32_t pathSize = sizeof paths.path;
   if (name != nullptr) {
-    copyStringTruncated(path, name, sizeof path);
+    copyStringTruncated(path, name, pathSize);
     const char* last = std::strrchr(path, '/');
     if (last == nullptr) last = std::strrchr(path, '\\');
     last = last != nullptr ? last + 1 : path;
@@ -489,21 +513,28 @@ int queueGameImage(const char* name, const char* subfolder, const char* appendTe
       appendString(path, ".k7r");
     }
   } else {
-    // Queueing the running image again needs one; the image loader sets it.
-    return 1;
+    // The running image again, read through the raw drive.
+    if (loaderState.currentImage == nullptr) return 1;
+    const char* current = loaderState.currentImage->hostPath;
+    if (compareStringNoCaseBounded(current, "raw://", 6) == 0) {
+      copyStringTruncated(path, current, pathSize);
+    } else {
+      copyString(path, "raw://");
+      appendStringTruncated(path, current, pathSize);
+    }
   }
-  char hostPath[kWorkPathSize];
+  char* hostPath = paths.hostPath;
   enterInternalUse();
-  const int32_t failed = toOSPath(hostPath, path, kModeRead, sizeof hostPath, kErrorIndexDevice);
+  const int32_t failed = toOSPath(hostPath, path, kModeRead, sizeof paths.hostPath, kErrorIndexDevice);
   leaveInternalUse();
   if (failed != 0) return 1;
 
-  char folder[kWorkPathSize];
+  char* folder = paths.folder;
   folder[0] = '\0';
   if ((subfolder == nullptr || subfolder[0] == '\0') && compareStringNoCaseBounded(path, "raw://", 6) != 0) {
     getPathDirectory(path, folder);
   } else if (subfolder != nullptr) {
-    copyStringTruncated(folder, subfolder, sizeof folder);
+    copyStringTruncated(folder, subfolder, sizeof paths.folder);
   }
   if (stringLength(hostPath) >= kHostPathBytes || loaderState.queueCount >= kImageQueueSize) {
     setSubsystemError(kErrorIndexDevice, 2, 1);
@@ -520,18 +551,58 @@ int queueGameImage(const char* name, const char* subfolder, const char* appendTe
   return 0;
 }
 
+}  // namespace
+
+int queueGameImage(const char* name, const char* subfolder, const char* appendText, const char* prependText) {
+  auto* paths = static_cast<QueueRequestPaths*>(allocLoaderMemory(sizeof(QueueRequestPaths)));
+  if (paths == nullptr) {
+    setSubsystemError(kErrorIndexDevice, 2, 1);
+    return 1;
+  }
+  const int result = queueGameImageWith(*paths, name, subfolder, appendText, prependText);
+  freeLoaderMemory(paths);
+  return result;
+}
+
 int32_t getQueuedImageCount() { return loaderState.queueCount; }
 
 const QueuedImage* getQueuedImage(int32_t index) {
   return index >= 0 && index < loaderState.queueCount ? &loaderState.queue[index] : nullptr;
 }
 
+namespace {
+
+// Runs the current image's entry point to its end (or until it leaves) with
+// the game's error recording on and the API lock given up.
+void runCurrentImage(GameImage* image) {
+  DeviceState* device = getDeviceState();
+  void* entry = getImageEntry(image);
+  device->entryAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry));
+  yieldToRuntime(1);
+  int32_t stackSize = getConfigInt("SysStackSize", 32768);
+  if (stackSize < 4096) stackSize = 4096;
+  stackSize = static_cast<int32_t>((static_cast<uint32_t>(stackSize) + 4095u) & ~4095u);
+  armQuitDeadlineFromConfig();
+  resumeErrorRecording();
+  device->gameRunning = 1;
+  unlockApi();
+  runGameEntry(entry, stackSize);
+  lockApi();
+  getDeviceState()->gameRunning = 0;
+  suspendErrorRecording();
+}
+
+}  // namespace
+
 int32_t loadAndRunLoop() {
   if (loaderState.queueCount == 0) {
     stopRuntime();
     return 0;
   }
+  // What the last run left for the next image (device properties 15, 23):
+  // the device's state is released with the runtime between images.
   int32_t exitCode = 0;
+  uint8_t crashed = 0;
   bool first = true;
   while (loaderState.queueCount > 0) {
     if (!first) {
@@ -540,43 +611,88 @@ int32_t loadAndRunLoop() {
           reportMemoryTooSmall(loaderState.applicationSize);
           clearOutOfMemoryFlag();
         }
+        buildApiTable(&loaderApiTable());
         getDeviceState()->deviceState = kDeviceRunning;
         break;
       }
+      buildApiTable(&loaderApiTable());
       getDeviceState()->deviceState = kDeviceRunning;
     }
     first = false;
     char hostPath[kHostPathBytes];
     copyString(hostPath, loaderState.queue[0].hostPath);
     GameImage* image = openGameImage(hostPath);
-    dequeueFirst();
     if (image == nullptr) {
       stopRuntime();
+      dequeueFirst();
       continue;
     }
+    dequeueFirst();
     if (initSubsystems(kSubsystemMemory) != 0) {
       if (isOutOfMemoryFlagSet()) {
         reportMemoryTooSmall(loaderState.applicationSize);
         clearOutOfMemoryFlag();
       }
-      if (auto* unload = gameImageLoader().unloadGameImage) unload(image);
+      unloadGameImage(image);
       stopRuntime();
       continue;
     }
     loaderState.currentImage = image;
+    DeviceState* device = getDeviceState();
+    device->previousExitCode = static_cast<uint8_t>(exitCode);
+    device->previousCrashed = crashed;
+    device->exitCode = 0;
+    device->crashed = 0;
     // The quit time counts from the game's start, not from the runtime's.
     armQuitDeadlineFromConfig();
-    exitCode = gameImageLoader().runGameImage != nullptr ? gameImageLoader().runGameImage(image) : 0;
+    runCurrentImage(image);
     // The image stays loaded until every game thread it started has ended.
     if (isSubsystemInitialised(kSubsystemThreadCore)) finishGameThreads(0);
     armQuitDeadline(0);
-    if (auto* unload = gameImageLoader().unloadGameImage) unload(image);
+    device = getDeviceState();
+    exitCode = static_cast<int8_t>(device->exitCode);
+    crashed = device->crashed;
+    unloadGameImage(image);
     loaderState.currentImage = nullptr;
     stopRuntime();
   }
   loaderState.started = 0;
   return exitCode;
 }
+
+int runGameEntry(void* entry, int32_t stackSize) {
+  using Entry = int32_t (*)(int32_t);
+  if (isStackSwitchEnabled()) {
+    loaderState.savedFibre = getCurrentFibre();
+    runOnGameStack(reinterpret_cast<GameEntryFunction>(entry), 0, stackSize, nullptr);
+    loaderState.savedFibre = nullptr;
+    return 0;
+  }
+  if (sigsetjmp(loaderState.jumpBuffer, 1) == 0) reinterpret_cast<Entry>(entry)(0);
+  return 0;
+}
+
+void leaveGame() {
+  // A game leaves from inside a host call (the exit entry, or a crash in a
+  // runtime function): the API lock that call took is given back, since the
+  // loader takes it again once the game is gone.
+  if (ThreadState* state = getThreadState(); state != nullptr && state->currentApiFunction != 0) apiLeave(1);
+  if (isStackSwitchEnabled() && loaderState.savedFibre != nullptr) {
+    // A crash leaves from its signal handler: the signals it blocked must
+    // not stay blocked for the next image.
+    sigset_t crashSignals;
+    sigemptyset(&crashSignals);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaddset(&crashSignals, signal);
+    pthread_sigmask(SIG_UNBLOCK, &crashSignals, nullptr);
+    exitFibre(loaderState.savedFibre, 0);
+    // exitFibre returns only when it could not switch: nothing to go back to.
+    showRuntimeError("stack switch error");
+    std::_Exit(1);
+  }
+  siglongjmp(loaderState.jumpBuffer, 1);
+}
+
+GameImage* getCurrentGameImage() { return loaderState.currentImage; }
 
 GameImage* openGameImage(const char* hostPath) {
   ImageReadContext context{};
@@ -591,11 +707,10 @@ GameImage* openGameImage(const char* hostPath) {
     closeFile(context.file);
     return nullptr;
   }
-  GameImage* image = nullptr;
-  if (auto* read = gameImageLoader().readGameImage) {
-    loaderState.imageBeingRead = nullptr;
-    image = read(hostPath, readImageBytes, &context);
-  }
+  loaderState.imageBeingRead = nullptr;
+  GameImage* image = readGameImage(hostPath, readImageBytes, &context);
+  loaderState.quitDuringLoad = wasImageReadStoppedByQuit() ? 1 : 0;
+  loaderState.applicationSize = getImageApplicationSize();
   if (isOutOfMemoryFlagSet()) {
     reportMemoryTooSmall(loaderState.applicationSize);
     clearOutOfMemoryFlag();

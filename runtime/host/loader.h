@@ -20,18 +20,6 @@ struct QueuedImage {
   char* prependText;  // loader-heap string or null
 };
 
-// Reading, linking and running an image come with the image loader; until
-// it is installed here, a queued image is opened and checked but not run.
-struct GameImageLoader {
-  // Reads the image from the stream read function; null on failure.
-  GameImage* (*readGameImage)(const char* hostPath, int32_t (*read)(void* buffer, int32_t size, void* context),
-                              void* context);
-  // Runs a loaded image to its end; returns its exit code.
-  int32_t (*runGameImage)(GameImage* image);
-  void (*unloadGameImage)(GameImage* image);
-};
-GameImageLoader& gameImageLoader();
-
 // Host start and end around the application thread (main thread).
 void prepareLoader();
 void shutDownLoader();
@@ -72,6 +60,14 @@ const QueuedImage* getQueuedImage(int32_t index);
 // Runs queued images until the queue is empty; the last game's exit code.
 int32_t loadAndRunLoop();
 GameImage* openGameImage(const char* hostPath);
+// Runs the entry with argument 0 on a game stack of stackSize bytes (stack
+// switch on) or on this thread's stack; returns 0 when the game returns or
+// leaves.
+int runGameEntry(void* entry, int32_t stackSize);
+// Ends the game's run on its main thread (exit entry, crash); never returns.
+[[noreturn]] void leaveGame();
+// The image whose code runs; null between runs.
+GameImage* getCurrentGameImage();
 
 // The insufficient-memory report; applicationSize 0: not known.
 void reportMemoryTooSmall(int32_t applicationSize);

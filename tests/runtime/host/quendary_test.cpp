@@ -106,11 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
                        kNoExecutable},
         FolderCase{"TwoExecutables",
                    {{"k7r.icf", "[k7r]\n"}, {"app.icf", "[k7r]\n"}, {"one.k7r", "1"}, {"two.k7r", "2"}},
+                   // The first one is read: one byte is no image.
                    "Multiple executable files found.\nPlease use ICF file setting [K7R] GameExecutable=x in "
-                   "app.icf to specify which to load\n"},
+                   "app.icf to specify which to load\nInvalid K7R file - read failed\n"},
         FolderCase{"ConfiguredExecutableFound",
                    {{"k7r.icf", "[k7r]\ngameExecutable=two\n"}, {"app.icf", ""}, {"one.k7r", "1"}, {"two.k7r", "2"}},
-                   ""},
+                   "Invalid K7R file - read failed\n"},
         FolderCase{"ExtensionIsCaseSensitive", {{"k7r.icf", ""}, {"app.icf", ""}, {"GAME.K7R", "1"}}, kNoExecutable}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,255 @@
+// Reading and linking an 8 MiB game image with 200000 absolute relocations
+// and 20000 imports, stored and LZMA-compressed, against the work it cannot
+// avoid: reading the stored file and copying it once into place, and
+// decoding the compressed file alone with the same decoder.
+#include <benchmark/benchmark.h>
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/kernel/api_table.h"
+#include "runtime/kernel/game_image.h"
+#include "runtime/kernel/game_memory.h"
+#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/stack_switch.h"
+#include "runtime/kernel/subsystems.h"
+#include "runtime/storage/compressed_streams.h"
+
+namespace {
+
+constexpr uint32_t kImageBytes = 8u << 20;
+constexpr uint32_t kAbsoluteCount = 200000;
+constexpr uint32_t kImportCount = 20000;
+constexpr uint32_t kLinkBase = 0x10000;
+
+void put32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+void put16(std::vector<uint8_t>& out, uint16_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+// An image like a packed game: code-like random words, absolute words at
+// distinct word offsets pointing into the image, and pointer and ARM branch
+// imports of runtime entries.
+std::vector<uint8_t> makeImage() {
+  std::mt19937 random(29);
+  std::vector<uint8_t> bytes(kImageBytes);
+  for (uint32_t i = 0; i < kImageBytes; i += 4) {
+    const uint32_t word = random() & 0x0FFFFFFF;  // compressible like code, not trivially
+    std::memcpy(bytes.data() + i, &word, 4);
+  }
+  std::vector<uint32_t> slots(kImageBytes / 4);
+  for (uint32_t i = 0; i < slots.size(); ++i) slots[i] = i * 4;
+  std::shuffle(slots.begin(), slots.end(), random);
+  std::vector<uint8_t> area;
+  // Names: the runtime entries 266..515 but the reserved ones.
+  std::vector<std::string> names;
+  for (int32_t i = 266; i < kApiEntryCount; ++i) {
+    if (i < 408 || i > 411) names.emplace_back(kApiEntryNames[i]);
+  }
+  std::vector<uint8_t> body;
+  put16(body, static_cast<uint16_t>(names.size()));
+  for (const std::string& name : names) {
+    body.insert(body.end(), name.begin(), name.end());
+    body.push_back(0);
+  }
+  put32(area, 0);
+  put32(area, static_cast<uint32_t>(body.size() + 8));
+  area.insert(area.end(), body.begin(), body.end());
+  body.clear();
+  put32(body, kAbsoluteCount);
+  for (uint32_t i = 0; i < kAbsoluteCount; ++i) {
+    const uint32_t offset = slots[i];
+    const uint32_t target = kLinkBase + (random() % kImageBytes & ~3u);
+    std::memcpy(bytes.data() + offset, &target, 4);
+    put32(body, offset);
+  }
+  put32(area, 1);
+  put32(area, static_cast<uint32_t>(body.size() + 8));
+  area.insert(area.end(), body.begin(), body.end());
+  for (uint32_t type : {2u, 4u}) {
+    body.clear();
+    put32(body, kImportCount / 2);
+    for (uint32_t i = 0; i < kImportCount / 2; ++i) {
+      const uint32_t offset = slots[kAbsoluteCount + (type == 2 ? 0 : kImportCount / 2) + i];
+      if (type == 2) {
+        const uint32_t bl = 0xEB000000;
+        std::memcpy(bytes.data() + offset, &bl, 4);
+      }
+      put16(body, static_cast<uint16_t>(offset >> 16));
+      put16(body, static_cast<uint16_t>(offset & 0xFFFF));
+      put16(body, static_cast<uint16_t>(random() % names.size()));
+    }
+    put32(area, type);
+    put32(area, static_cast<uint32_t>(body.size() + 8));
+    area.insert(area.end(), body.begin(), body.end());
+  }
+  std::vector<uint8_t> file;
+  put32(file, kGameImageSignature);
+  put32(file, 0x042400);
+  put32(file, 0x000C0000);  // architecture ARM7
+  put32(file, 0);
+  put32(file, static_cast<uint32_t>(area.size()));
+  put32(file, 0);
+  put32(file, kImageBytes);
+  put32(file, kImageBytes + 65536);
+  put32(file, 0);
+  put32(file, 0);
+  put32(file, 0);
+  put32(file, 64 + 8);
+  put32(file, 0);
+  put32(file, kLinkBase);
+  put32(file, 0);
+  put32(file, 0);
+  put32(file, 8);
+  put32(file, 0);
+  file.insert(file.end(), area.begin(), area.end());
+  file.insert(file.end(), bytes.begin(), bytes.end());
+  return file;
+}
+
+std::vector<uint8_t> compressLzma(const std::vector<uint8_t>& input) {
+  lzma_options_lzma settings;
+  if (lzma_lzma_preset(&settings, 6)) std::abort();
+  settings.dict_size = 8u << 20;
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_alone_encoder(&stream, &settings) != LZMA_OK) std::abort();
+  std::vector<uint8_t> out(input.size() + input.size() / 2 + 4096);
+  stream.next_in = input.data();
+  stream.avail_in = input.size();
+  stream.next_out = out.data();
+  stream.avail_out = out.size();
+  while (lzma_code(&stream, LZMA_FINISH) == LZMA_OK) {
+  }
+  out.resize(stream.total_out);
+  lzma_end(&stream);
+  const uint64_t size = input.size();
+  for (int i = 0; i < 8; ++i) out[5 + i] = static_cast<uint8_t>(size >> (8 * i));
+  return out;
+}
+
+std::string writeTemp(const std::vector<uint8_t>& bytes, const char* name) {
+  const std::string path = std::string("/tmp/") + name;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  return path;
+}
+
+struct Files {
+  std::string raw;
+  std::string lzma;
+  size_t rawSize;
+};
+
+const Files& files() {
+  static const Files made = [] {
+    const std::vector<uint8_t> image = makeImage();
+    Files f;
+    f.raw = writeTemp(image, "k7r_bench_raw.k7r");
+    f.lzma = writeTemp(compressLzma(image), "k7r_bench_lzma.k7r");
+    f.rawSize = image.size();
+    return f;
+  }();
+  return made;
+}
+
+void setUpRuntime() {
+  files();  // made once, outside every timed loop
+  static bool done = false;
+  if (done) return;
+  done = true;
+  kernelHooks().dispatchDebugEvent = [](const char*) { return 0; };
+  initLoaderHeap();
+  setSubsystemOperations(kSubsystemCompression, {initCompression, terminateCompression});
+  initSubsystems(kSubsystemCompression);
+  getDeviceState()->architectureOverride = 12;
+  configureStackSwitch();
+  buildApiTable(&loaderApiTable());
+}
+
+int32_t readFromFile(void* buffer, int32_t size, void* context) {
+  return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(size), static_cast<FILE*>(context)));
+}
+
+int32_t fileSource(StreamReadRequest* request, void* context) {
+  return static_cast<int32_t>(std::fread(request->destination, 1, request->count, static_cast<FILE*>(context)));
+}
+
+int32_t readFromStream(void* buffer, int32_t size, void* context) {
+  uint32_t length = static_cast<uint32_t>(size);
+  if (readDecompressionStream(*static_cast<int32_t*>(context), buffer, &length) != 0) return 0;
+  return static_cast<int32_t>(length);
+}
+
+void loadRaw(benchmark::State& state) {
+  setUpRuntime();
+  for (auto _ : state) {
+    FILE* file = std::fopen(files().raw.c_str(), "rb");
+    GameImage* image = readGameImage("bench.k7r", readFromFile, file);
+    if (image == nullptr) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(image);
+    std::fclose(file);
+    if (image != nullptr) unloadGameImage(image);
+  }
+}
+BENCHMARK(loadRaw)->Unit(benchmark::kMillisecond);
+
+// The peer: read the stored file and copy its bytes once into place.
+void readAndCopyRaw(benchmark::State& state) {
+  setUpRuntime();
+  std::vector<uint8_t> buffer(files().rawSize);
+  for (auto _ : state) {
+    FILE* file = std::fopen(files().raw.c_str(), "rb");
+    const size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+    std::fclose(file);
+    auto* placed = static_cast<uint8_t*>(std::malloc(buffer.size()));
+    std::memcpy(placed, buffer.data(), got);
+    benchmark::DoNotOptimize(placed);
+    std::free(placed);
+  }
+}
+BENCHMARK(readAndCopyRaw)->Unit(benchmark::kMillisecond);
+
+void loadLzma(benchmark::State& state) {
+  setUpRuntime();
+  for (auto _ : state) {
+    FILE* file = std::fopen(files().lzma.c_str(), "rb");
+    int32_t stream = openDecompressionStream(kCompressionAny, fileSource, file);
+    GameImage* image = readGameImage("bench.k7r", readFromStream, &stream);
+    if (image == nullptr) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(image);
+    closeDecompressionStream(stream);
+    std::fclose(file);
+    if (image != nullptr) unloadGameImage(image);
+  }
+}
+BENCHMARK(loadLzma)->Unit(benchmark::kMillisecond);
+
+// The peer: the same decoder over the same file, the bytes read into one
+// buffer.
+void decodeLzmaAlone(benchmark::State& state) {
+  setUpRuntime();
+  std::vector<uint8_t> buffer(files().rawSize);
+  for (auto _ : state) {
+    FILE* file = std::fopen(files().lzma.c_str(), "rb");
+    int32_t stream = openDecompressionStream(kCompressionAny, fileSource, file);
+    uint32_t length = static_cast<uint32_t>(buffer.size());
+    readDecompressionStream(stream, buffer.data(), &length);
+    if (length != buffer.size()) state.SkipWithError("decode failed");
+    closeDecompressionStream(stream);
+    std::fclose(file);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+}
+BENCHMARK(decodeLzmaAlone)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include "runtime/host/api_functions.h"
+
+#include "runtime/kernel/api_lock.h"
+#include "runtime/kernel/api_table.h"
+#include "runtime/kernel/callbacks.h"
+#include "runtime/kernel/config.h"
+#include "runtime/kernel/debug_report.h"
+#include "runtime/kernel/device_services.h"
+#include "runtime/kernel/error_state.h"
+#include "runtime/kernel/extensions.h"
+#include "runtime/kernel/game_memory.h"
+#include "runtime/kernel/timers.h"
+#include "runtime/storage/compressed_streams.h"
+#include "runtime/storage/file_api.h"
+
+namespace {
+
+template <typename Function>
+ApiFunction entry(Function* function) {
+  return reinterpret_cast<ApiFunction>(function);
+}
+
+}  // namespace
+
+void installApiFunctions() {
+  setApiEntryFunction(266, entry(&takeAccelerometerError));
+  setApiEntryFunction(267, entry(&getAccelerometerErrorText));
+  setApiEntryFunction(274, entry(&takeAudioError));
+  setApiEntryFunction(275, entry(&getAudioErrorText));
+  setApiEntryFunction(282, entry(&addAudioCallback));
+  setApiEntryFunction(286, entry(&removeAudioCallback));
+  setApiEntryFunction(287, entry(&decompressBuffer));
+  setApiEntryFunction(288, entry(&closeDecompressionStream));
+  setApiEntryFunction(289, entry(&openDecompressionStream));
+  setApiEntryFunction(290, entry(&readDecompressionStream));
+  setApiEntryFunction(291, entry(&takeCompressionError));
+  setApiEntryFunction(292, entry(&getCompressionErrorText));
+  setApiEntryFunction(293, entry(&takeConfigError));
+  setApiEntryFunction(294, entry(&getConfigErrorText));
+  setApiEntryFunction(295, entry(&readSectionConfigInt));
+  setApiEntryFunction(296, entry(&readConfigIntByHash));
+  setApiEntryFunction(297, entry(&readSectionConfig));
+  setApiEntryFunction(298, entry(&readConfigByHash));
+  setApiEntryFunction(299, entry(&takeCryptoError));
+  setApiEntryFunction(300, entry(&getCryptoErrorText));
+  setApiEntryFunction(308, entry(&showErrorDialog));
+  setApiEntryFunction(309, entry(&takeDebugError));
+  setApiEntryFunction(310, entry(&getDebugErrorText));
+  setApiEntryFunction(311, entry(&getDebugOption));
+  setApiEntryFunction(312, entry(&isDebugBreakRequested));
+  setApiEntryFunction(313, entry(&writeDebugLine));
+  setApiEntryFunction(315, entry(&addDebugCallback));
+  setApiEntryFunction(316, entry(&setDebugOption));
+  setApiEntryFunction(321, entry(&removeDebugCallback));
+  setApiEntryFunction(322, entry(&apiStub322));
+  setApiEntryFunction(323, entry(&takeSuspendedFlag));
+  setApiEntryFunction(324, entry(&isQuitRequested));
+  setApiEntryFunction(325, entry(&runImageNext));
+  setApiEntryFunction(326, entry(&exitWithCode));
+  setApiEntryFunction(327, entry(&takeDeviceError));
+  setApiEntryFunction(328, entry(&getDeviceErrorText));
+  setApiEntryFunction(329, entry(&getDeviceProperty));
+  setApiEntryFunction(330, entry(&getDeviceStringProperty));
+  setApiEntryFunction(331, entry(&apiLeave));
+  setApiEntryFunction(332, entry(&apiEnter));
+  setApiEntryFunction(333, entry(&apiStub333));
+  setApiEntryFunction(334, entry(&apiStub334));
+  setApiEntryFunction(335, entry(&addDeviceCallback));
+  setApiEntryFunction(336, entry(&postQuitRequest));
+  setApiEntryFunction(337, entry(&setDeviceProperty));
+  setApiEntryFunction(338, entry(&removeDeviceCallback));
+  setApiEntryFunction(339, entry(&interruptYield));
+  setApiEntryFunction(340, entry(&yieldToRuntime));
+  setApiEntryFunction(341, entry(&yieldUntilWoken));
+  setApiEntryFunction(342, entry(&getExtension));
+  setApiEntryFunction(343, entry(&takeExtError));
+  setApiEntryFunction(344, entry(&getExtErrorText));
+  setApiEntryFunction(345, entry(&getExtensionByHash));
+  setApiEntryFunction(347, entry(&fileExists));
+  setApiEntryFunction(348, entry(&closeFile));
+  setApiEntryFunction(349, entry(&deleteFile));
+  setApiEntryFunction(350, entry(&deleteDirectory));
+  setApiEntryFunction(351, entry(&isFileAtEnd));
+  setApiEntryFunction(352, entry(&flushFile));
+  setApiEntryFunction(353, entry(&readFileChar));
+  setApiEntryFunction(354, entry(&takeFileError));
+  setApiEntryFunction(355, entry(&getFileErrorText));
+  setApiEntryFunction(356, entry(&queryPathDrive));
+  setApiEntryFunction(357, entry(&getFileStringProperty));
+  setApiEntryFunction(358, entry(&getDriveFreeSpace));
+  setApiEntryFunction(359, entry(&getFileSystemProperty));
+  setApiEntryFunction(360, entry(&getFileModifiedTime));
+  setApiEntryFunction(361, entry(&getFileSize));
+  setApiEntryFunction(362, entry(&closeFileList));
+  setApiEntryFunction(363, entry(&openFileList));
+  setApiEntryFunction(364, entry(&nextFileListEntry));
+  setApiEntryFunction(365, entry(&createDirectory));
+  setApiEntryFunction(366, entry(&openFile));
+  setApiEntryFunction(367, entry(&openFileFromMemory));
+  setApiEntryFunction(368, entry(&writeFileChar));
+  setApiEntryFunction(369, entry(&readFileData));
+  setApiEntryFunction(370, entry(&readFileLine));
+  setApiEntryFunction(372, entry(&renameFile));
+  setApiEntryFunction(373, entry(&seekFile));
+  setApiEntryFunction(374, entry(&apiStub374));
+  setApiEntryFunction(375, entry(&tellFile));
+  setApiEntryFunction(376, entry(&truncateFile));
+  setApiEntryFunction(377, entry(&writeFileData));
+  setApiEntryFunction(378, entry(&freeMemory));
+  setApiEntryFunction(379, entry(&k7rFreeBase));
+  setApiEntryFunction(380, entry(&takeGLError));
+  setApiEntryFunction(381, entry(&getGLErrorText));
+  setApiEntryFunction(384, entry(&addGLCallback));
+  setApiEntryFunction(385, entry(&removeGLCallback));
+  setApiEntryFunction(400, entry(&takeKeyboardError));
+  setApiEntryFunction(401, entry(&getKeyboardErrorText));
+  setApiEntryFunction(404, entry(&addKeyboardCallback));
+  setApiEntryFunction(406, entry(&removeKeyboardCallback));
+  setApiEntryFunction(412, entry(&allocateMemory));
+  setApiEntryFunction(413, entry(&k7rMallocBase));
+  setApiEntryFunction(414, entry(&takeMemoryError));
+  setApiEntryFunction(415, entry(&getMemoryErrorText));
+  setApiEntryFunction(416, entry(&getMemoryProperty));
+  setApiEntryFunction(417, entry(&getAllocatorFunctions));
+  setApiEntryFunction(418, entry(&getHeapAddress));
+  setApiEntryFunction(419, entry(&createHeap));
+  setApiEntryFunction(420, entry(&destroyHeap));
+  setApiEntryFunction(421, entry(&setMemoryProperty));
+  setApiEntryFunction(422, entry(&setAllocatorFunctions));
+  setApiEntryFunction(423, entry(&takePointerError));
+  setApiEntryFunction(424, entry(&getPointerErrorText));
+  setApiEntryFunction(436, entry(&reallocateMemory));
+  setApiEntryFunction(437, entry(&k7rReallocBase));
+  setApiEntryFunction(439, entry(&takeSecureStorageError));
+  setApiEntryFunction(440, entry(&getSecureStorageErrorText));
+  setApiEntryFunction(447, entry(&takeSocketError));
+  setApiEntryFunction(448, entry(&getSocketErrorText));
+  setApiEntryFunction(468, entry(&takeSoundError));
+  setApiEntryFunction(469, entry(&getSoundErrorText));
+  setApiEntryFunction(477, entry(&takeSurfaceError));
+  setApiEntryFunction(478, entry(&getSurfaceErrorText));
+  setApiEntryFunction(482, entry(&addSurfaceCallback));
+  setApiEntryFunction(487, entry(&removeSurfaceCallback));
+  setApiEntryFunction(488, entry(&cancelTimer));
+  setApiEntryFunction(489, entry(&takeTimerError));
+  setApiEntryFunction(490, entry(&getTimerErrorText));
+  setApiEntryFunction(491, entry(&getTimerProperty));
+  setApiEntryFunction(492, entry(&getUtcOffsetMs));
+  setApiEntryFunction(493, entry(&getTimerMs));
+  setApiEntryFunction(494, entry(&getUptimeMs));
+  setApiEntryFunction(495, entry(&getEpochTimeMs));
+  setApiEntryFunction(496, entry(&setTimer));
+  setApiEntryFunction(497, entry(&takeVibraError));
+  setApiEntryFunction(498, entry(&getVibraErrorText));
+  setApiEntryFunction(503, entry(&takeVideoError));
+  setApiEntryFunction(504, entry(&getVideoErrorText));
+  setApiEntryFunction(511, entry(&addVideoCallback));
+  setApiEntryFunction(515, entry(&removeVideoCallback));
+}

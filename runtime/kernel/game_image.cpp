@@ -1,0 +1,729 @@
+#include "runtime/kernel/game_image.h"
+
+#include <cstring>
+
+#include "runtime/kernel/debug_report.h"
+#include "runtime/kernel/device_services.h"
+#include "runtime/kernel/game_memory.h"
+#include "runtime/kernel/host_thunks.h"
+#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/os_memory.h"
+#include "runtime/kernel/stack_switch.h"
+#include "runtime/kernel/string_helpers.h"
+#include "runtime/kernel/subsystems.h"
+
+namespace {
+
+constexpr const char* kIncorrectData = "Invalid K7R file - incorrect data";
+constexpr const char* kReadFailed = "Invalid K7R file - read failed";
+// The runtime's own version, against which images are checked.
+constexpr int32_t kLoaderMajor = 4;
+constexpr int32_t kLoaderMinor = 36;
+constexpr int32_t kLoaderRevision = 0;
+// Images larger than this are no TV game: the limit keeps a corrupt header
+// from asking for gigabytes and keeps every size sum inside 32 bits.
+constexpr uint32_t kMaxImageBytes = 64u << 20;
+constexpr uint32_t kMaxSectionAreaBytes = 64u << 20;
+constexpr uint32_t kPageBytes = 4096;
+constexpr uint32_t kMissingListBytes = 1024;
+constexpr uint32_t kMissingListStop = 896;
+constexpr int64_t kThumbReach = int64_t{1} << 22;  // 4 MB either way
+constexpr int64_t kArmReach = int64_t{1} << 25;    // 32 MB either way
+
+GameImage* imageBeingRead = nullptr;
+bool readStoppedByQuit = false;
+bool (*versionMismatchFileQuery)() = nullptr;
+void (*readProgressHook)() = nullptr;
+
+uint32_t load32(const uint8_t* bytes) {
+  uint32_t value;
+  std::memcpy(&value, bytes, 4);
+  return value;
+}
+void store32(uint8_t* bytes, uint32_t value) { std::memcpy(bytes, &value, 4); }
+uint16_t load16(const uint8_t* bytes) {
+  uint16_t value;
+  std::memcpy(&value, bytes, 2);
+  return value;
+}
+void store16(uint8_t* bytes, uint16_t value) { std::memcpy(bytes, &value, 2); }
+
+// Game addresses are 32 bits wide; on a 64-bit build (tests only: images
+// run on the TV) they are the low half of the host address.
+uint32_t address32(const void* pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
+void* pointerOf(uint32_t address) { return reinterpret_cast<void*>(static_cast<uintptr_t>(address)); }
+
+uint32_t alignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+
+void reportFailure(const char* text) {
+  showRuntimeError("%s", text);
+  breakIfDebugRequested();
+}
+
+int32_t deviceArchitecture() { return getDeviceProperty(8); }
+bool isOldArchitecture(int32_t architecture) { return architecture == 0 || architecture == 1; }
+
+// Rows: image architecture; bit d set when it runs on device architecture d.
+constexpr uint16_t bitsOf(std::initializer_list<int> devices) {
+  uint16_t bits = 0;
+  for (int device : devices) bits = static_cast<uint16_t>(bits | (1u << device));
+  return bits;
+}
+constexpr uint16_t kArchitectureRuns[14] = {
+    bitsOf({0, 2, 3, 4, 5, 6, 7, 8, 12}),     // ARM4T
+    bitsOf({0, 1, 2, 3, 4, 5, 6, 7, 8, 12}),  // ARM4
+    bitsOf({2, 3, 4, 5, 6, 7, 8, 12}),        // ARM5T
+    bitsOf({3, 4, 5, 6, 7, 8, 12}),           // ARM5TE
+    bitsOf({3, 4, 5, 6, 7, 8, 12}),           // ARM5TEJ
+    bitsOf({5, 6, 7, 8, 12}),                 // ARM6
+    bitsOf({6, 12}),                          // ARM6K
+    bitsOf({7, 12}),                          // ARM6T2
+    bitsOf({8, 12}),                          // ARM6Z
+    bitsOf({9}),                              // X86
+    bitsOf({10}),                             // PPC
+    bitsOf({11}),                             // AMD64
+    bitsOf({12}),                             // ARM7
+    bitsOf({13}),                             // MIPS
+};
+constexpr const char* kArchitectureNames[14] = {"ARM4T",  "ARM4",  "ARM5T", "ARM5TE", "ARM5TEJ", "ARM6", "ARM6K",
+                                                "ARM6T2", "ARM6Z", "X86",   "PPC",    "AMD64",   "ARM7", "MIPS"};
+
+// Reads and drops size bytes, in chunks.
+int skipImageBytes(uint32_t size, GameImage* image) {
+  uint8_t scratch[4096];
+  while (size > 0) {
+    const uint32_t chunk = size < sizeof scratch ? size : static_cast<uint32_t>(sizeof scratch);
+    if (readImageBlock(scratch, chunk, image) != 0) return 1;
+    size -= chunk;
+  }
+  return 0;
+}
+
+// The section area grows as its bytes arrive, so that a header claiming a
+// large area costs nothing until the file delivers it. 0, or 1 on a short
+// read or a failed allocation (image->sectionBuffer owns what was read).
+int readSectionArea(GameImage* image, uint32_t size) {
+  uint32_t capacity = 0;
+  uint32_t filled = 0;
+  while (filled < size) {
+    if (filled == capacity) {
+      uint32_t grown = capacity == 0 ? kImageReadChunkBytes : capacity * 2;
+      if (grown > size) grown = size;
+      auto* buffer = static_cast<uint8_t*>(k7rReallocOS(image->sectionBuffer, grown, false));
+      if (buffer == nullptr) return 1;
+      image->sectionBuffer = buffer;
+      capacity = grown;
+    }
+    const uint32_t want = capacity - filled;
+    if (readImageBlock(image->sectionBuffer + filled, want, image) != 0) return 1;
+    filled += want;
+  }
+  return 0;
+}
+
+// Linking state of one image: the hash index of the function table, the
+// names of the current names section and the names nothing matched.
+struct NameIndex {
+  int16_t bucketHead[1024];
+  int16_t next[kApiEntryCount];
+};
+
+struct LinkContext {
+  GameImage* image;
+  const ApiTable* table;
+  NameIndex* index;
+  uint32_t linkBase;
+  uint32_t memorySize;
+  uint32_t codePartSize;  // code block bytes of the image (memory size when not split)
+  bool thunks;
+  int32_t architecture;
+  // The names section in force.
+  bool haveNames;
+  int32_t nameCount;
+  uint32_t* nameHashes;
+  const char** names;
+  // Missing names, each followed by "\n".
+  char missing[kMissingListBytes];
+  int32_t missingCount;
+};
+
+void buildNameIndex(NameIndex* index, const ApiTable* table) {
+  std::memset(index->bucketHead, 0xFF, sizeof index->bucketHead);
+  for (int32_t i = 0; i < kApiEntryCount; ++i) {
+    const uint32_t bucket = table->hashes[i] & 0x3FF;
+    index->next[i] = index->bucketHead[bucket];
+    index->bucketHead[bucket] = static_cast<int16_t>(i);
+  }
+}
+
+int32_t findEntry(const LinkContext& link, uint32_t hash) {
+  for (int32_t node = link.index->bucketHead[hash & 0x3FF]; node >= 0; node = link.index->next[node]) {
+    if (link.table->hashes[node] == hash) return node;
+  }
+  return -1;
+}
+
+// The bytes of image offset in the block that holds them; null when the
+// word of the given width does not lie wholly inside one block.
+uint8_t* locate(const LinkContext& link, uint32_t offset, uint32_t width) {
+  const GameImage* image = link.image;
+  if (image->codeSize != 0 && offset >= image->codeSize) {
+    const uint64_t inData = static_cast<uint64_t>(offset) - image->codeSize;
+    if (inData + width > link.memorySize - image->codeSize) return nullptr;
+    return image->dataBlock + inData;
+  }
+  if (static_cast<uint64_t>(offset) + width > link.codePartSize) return nullptr;
+  return image->codeBlock + offset;
+}
+
+void noteMissing(LinkContext& link, const char* name) {
+  // Compared as whole lines: a name that is part of another missing name is
+  // still listed.
+  const uint32_t nameLength = stringLength(name);
+  for (const char* line = link.missing; *line != '\0';) {
+    const char* end = std::strchr(line, '\n');
+    if (end == nullptr) break;
+    if (static_cast<uint32_t>(end - line) == nameLength && std::memcmp(line, name, nameLength) == 0) return;
+    line = end + 1;
+  }
+  ++link.missingCount;
+  if (stringLength(link.missing) > kMissingListStop) return;
+  appendStringTruncated(link.missing, name, sizeof link.missing);
+  appendStringTruncated(link.missing, "\n", sizeof link.missing);
+}
+
+void writeStubs(const LinkContext& link) {
+  const GameImage* image = link.image;
+  const bool old = isOldArchitecture(link.architecture);
+  const bool stackSwitch = isStackSwitchEnabled();
+  for (int32_t i = 0; i < kApiEntryCount; ++i) {
+    uint8_t* stub = image->stubTable + static_cast<uint32_t>(i) * image->stubEntrySize;
+    const ApiFunction function = link.table->functions[i];
+    const uint32_t functionAddress = address32(reinterpret_cast<const void*>(function));
+    uint32_t thunkAddress = 0;
+    if (link.thunks) {
+      const uint8_t flags = link.table->flags[i];
+      const bool fast = (flags & kApiFastSwitch) != 0 &&
+                        function != reinterpret_cast<ApiFunction>(&unavailableApiEntry) &&
+                        !isApiEntryPlaceholder(function);
+      thunkAddress =
+          address32(selectHostThunk(stackSwitch, flags & kApiResultSizeMask, fast, (flags & kApiLockFree) != 0));
+    }
+    if (old) {
+      store16(stub, 0x4778);      // bx pc
+      store16(stub + 2, 0x46C0);  // nop
+      store32(stub + 4, kThunkLoadTargetInstruction);
+      store32(stub + 8, link.thunks ? kThunkJumpInstruction : 0xE12FFF1C);  // ldr pc / bx ip
+      store32(stub + 12, functionAddress);
+      if (link.thunks) store32(stub + 16, thunkAddress);
+    } else if (link.thunks) {
+      store32(stub, kThunkLoadTargetInstruction);
+      store32(stub + 4, kThunkJumpInstruction);
+      store32(stub + 8, functionAddress);
+      store32(stub + 12, thunkAddress);
+    } else {
+      store32(stub, 0xE51FF004);  // ldr pc, [pc, #-4]
+      store32(stub + 4, functionAddress);
+    }
+  }
+}
+
+// 0 on success; reports its own failures.
+int readNames(LinkContext& link, const uint8_t* body, uint32_t length) {
+  freeOSMemory(link.nameHashes);
+  freeOSMemory(link.names);
+  link.nameHashes = nullptr;
+  link.names = nullptr;
+  link.haveNames = false;
+  if (length < 2) {
+    reportFailure("Symbol table error");
+    return 1;
+  }
+  const int16_t count = static_cast<int16_t>(load16(body));
+  if (count < 0) {
+    reportFailure("Symbol table error");
+    return 1;
+  }
+  link.nameHashes = static_cast<uint32_t*>(k7rMallocOS(static_cast<uint32_t>(count) * 4 + 4, false));
+  link.names = static_cast<const char**>(k7rMallocOS(static_cast<uint32_t>(count) * sizeof(char*) + 4, false));
+  if (link.nameHashes == nullptr || link.names == nullptr) return 1;
+  uint32_t at = 2;
+  for (int32_t i = 0; i < count; ++i) {
+    const void* end = at < length ? std::memchr(body + at, '\0', length - at) : nullptr;
+    if (end == nullptr) {
+      reportFailure("Symbol table error");
+      return 1;
+    }
+    const char* name = reinterpret_cast<const char*>(body + at);
+    link.names[i] = name;
+    link.nameHashes[i] = hashApiName(name);
+    at = static_cast<uint32_t>(static_cast<const uint8_t*>(end) - body) + 1;
+  }
+  link.nameCount = count;
+  link.haveNames = true;
+  return 0;
+}
+
+int relocateAbsolute(LinkContext& link, const uint8_t* body, uint32_t length) {
+  const GameImage* image = link.image;
+  if (length < 4) {
+    reportFailure(kIncorrectData);
+    return 1;
+  }
+  const uint32_t count = load32(body);
+  if (static_cast<uint64_t>(count) * 4 > length - 4) {
+    reportFailure(kIncorrectData);
+    return 1;
+  }
+  const uint32_t code = address32(image->codeBlock);
+  const uint32_t data = address32(image->dataBlock);
+  const bool split = image->codeSize != 0;
+  const uint32_t dataLinkAddress = link.linkBase + image->codeSize;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t* word = locate(link, load32(body + 4 + i * 4), 4);
+    if (word == nullptr) {
+      reportFailure(kIncorrectData);
+      return 1;
+    }
+    const uint32_t value = load32(word);
+    if (!split || value < dataLinkAddress) {
+      store32(word, value - link.linkBase + code);
+    } else {
+      store32(word, value - dataLinkAddress + data);
+    }
+  }
+  return 0;
+}
+
+enum class ImportKind { kArmBranch, kThumbCall, kPointer };
+
+int bindImports(LinkContext& link, const uint8_t* body, uint32_t length, ImportKind kind) {
+  if (!link.haveNames) {
+    reportFailure("Symbol table error");
+    return 1;
+  }
+  if (length < 4) {
+    reportFailure(kIncorrectData);
+    return 1;
+  }
+  const uint32_t count = load32(body);
+  if (static_cast<uint64_t>(count) * 6 > length - 4) {
+    reportFailure(kIncorrectData);
+    return 1;
+  }
+  const bool old = isOldArchitecture(link.architecture);
+  if (kind == ImportKind::kThumbCall && count > 0 && link.architecture == 1) {
+    reportFailure("This k7r image contains thumb code, it cannot run on a ARM4 processor");
+    return 1;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* record = body + 4 + i * 6;
+    const uint32_t offset = (static_cast<uint32_t>(load16(record)) << 16) | load16(record + 2);
+    const uint16_t nameIndex = load16(record + 4);
+    if (nameIndex >= link.nameCount) {
+      reportFailure(kIncorrectData);
+      return 1;
+    }
+    uint8_t* location = locate(link, offset, 4);
+    if (location == nullptr) {
+      reportFailure(kIncorrectData);
+      return 1;
+    }
+    const int32_t entry = findEntry(link, link.nameHashes[nameIndex]);
+    if (entry < 0) {
+      noteMissing(link, link.names[nameIndex]);
+      continue;
+    }
+    const uint32_t function = address32(reinterpret_cast<const void*>(link.table->functions[entry]));
+    const uint32_t stubArm = stubArmEntry(link.image, entry);
+    const uint32_t stubThumb = stubThumbEntry(link.image, entry);
+    const uint32_t at = address32(location);
+    if (kind == ImportKind::kPointer) {
+      store32(location, link.thunks || old ? stubArm : function);
+      continue;
+    }
+    const bool thumbTarget = (function & 1) != 0;
+    const uint32_t target = function & ~1u;
+    if (kind == ImportKind::kThumbCall) {
+      int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 4);
+      const bool direct = !link.thunks && distance >= 0 && distance < kThumbReach && !(!thumbTarget && old);
+      if (!direct) {
+        distance = static_cast<int64_t>(stubThumb) - (static_cast<int64_t>(at) + 4);
+        if (distance < -kThumbReach || distance >= kThumbReach) {
+          showRuntimeError("Thumb relocation out of range! %p -> %p ", pointerOf(at), pointerOf(stubThumb));
+          breakIfDebugRequested();
+          return 1;
+        }
+      }
+      const bool blForm = (direct && thumbTarget) || old;
+      uint16_t first = load16(location);
+      uint16_t second = load16(location + 2);
+      encodeThumbCall(&first, &second, at, direct ? target : stubThumb, blForm);
+      store16(location, first);
+      store16(location + 2, second);
+      continue;
+    }
+    const uint32_t instruction = load32(location);
+    int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 8);
+    const bool inRange = !link.thunks && distance >= 0 && distance < kArmReach;
+    const bool direct = inRange && (!thumbTarget || (!old && (instruction >> 24) == 0xEB && (target & 2) == 0));
+    if (!direct) {
+      distance = static_cast<int64_t>(stubArm) - (static_cast<int64_t>(at) + 8);
+      if (distance < -kArmReach || distance >= kArmReach) {
+        showRuntimeError("ARM relocation out of range! %p -> %p ", pointerOf(at), pointerOf(stubArm));
+        breakIfDebugRequested();
+        return 1;
+      }
+    }
+    store32(location, encodeArmBranch(instruction, at, direct ? target : stubArm, direct && thumbTarget));
+  }
+  return 0;
+}
+
+// Walks the section area; 0 when every section applied and every import
+// found its entry.
+int linkImage(LinkContext& link, const uint8_t* area, uint32_t areaSize) {
+  uint32_t at = 0;
+  int result = 0;
+  while (at < areaSize && result == 0) {
+    if (areaSize - at < 8) {
+      reportFailure(kIncorrectData);
+      return 1;
+    }
+    const uint32_t type = load32(area + at);
+    const uint32_t length = load32(area + at + 4);
+    if (length < 8 || length > areaSize - at) {
+      reportFailure(kIncorrectData);
+      return 1;
+    }
+    const uint8_t* body = area + at + 8;
+    const uint32_t bodyLength = length - 8;
+    switch (type) {
+      case kSectionNames: result = readNames(link, body, bodyLength); break;
+      case kSectionAbsoluteRelocations: result = relocateAbsolute(link, body, bodyLength); break;
+      case kSectionArmBranchImports: result = bindImports(link, body, bodyLength, ImportKind::kArmBranch); break;
+      case kSectionThumbCallImports: result = bindImports(link, body, bodyLength, ImportKind::kThumbCall); break;
+      case kSectionPointerImports: result = bindImports(link, body, bodyLength, ImportKind::kPointer); break;
+      default:
+        showRuntimeError("Unknown section type %d", static_cast<int>(type));
+        breakIfDebugRequested();
+        return 1;
+    }
+    at += length;
+  }
+  if (result != 0) return result;
+  // Every missing name of every import section in one report.
+  if (link.missingCount > 0) {
+    if (link.missing[0] == '\0') {
+      showRuntimeError("Error loading sld!\n %d functions required by loader but not defined in launcher\n",
+                       static_cast<int>(link.missingCount));
+    } else {
+      showRuntimeError("Error loading k7r!\n Functions required by game but not defined in loader:\n%s", link.missing);
+    }
+    breakIfDebugRequested();
+    return 1;
+  }
+  return 0;
+}
+
+void freeImage(GameImage* image) {
+  if (image == nullptr) return;
+  freeOSMemory(image->sectionBuffer);
+  freeOSMemory(image->trailingBuffer);
+  freeOSMemory(image->additionalBuffer);
+  freeOSMemory(image->nameIndex);
+  freeOSMemory(image->dataBlock);
+  if (image->codeBlock != nullptr) freeCodeMemory(image->codeBlock);
+  freeLoaderMemory(image);
+}
+
+int32_t applicationSize = 0;
+
+}  // namespace
+
+uint32_t encodeArmBranch(uint32_t instruction, uint32_t location, uint32_t destination, bool toThumb) {
+  const int64_t distance = static_cast<int64_t>(destination) - (static_cast<int64_t>(location) + 8);
+  const uint32_t words = static_cast<uint32_t>(distance / 4) & 0xFFFFFF;
+  // BLX: the condition field holds its own opcode; the target's bit 1 is
+  // clear, so the H bit stays 0.
+  if (toThumb) return 0xFA000000u | words;
+  return (instruction & 0xFF000000u) | words;
+}
+
+void encodeThumbCall(uint16_t* first, uint16_t* second, uint32_t location, uint32_t destination, bool blForm) {
+  const int64_t distance = static_cast<int64_t>(destination) - (static_cast<int64_t>(location) + 4);
+  int32_t halfwords = static_cast<int32_t>(distance / 2);
+  // BLX lands on a word boundary of the aligned pc: round before both halves
+  // are written, so that a carry reaches the high half too.
+  if (!blForm) halfwords = (halfwords + 1) & ~1;
+  *first = static_cast<uint16_t>((*first & 0xF800) | ((halfwords >> 11) & 0x7FF));
+  // BL has bit 12 of the second half set, BLX clear, whatever form the
+  // compiler left there.
+  *second = static_cast<uint16_t>((*second & 0xE800) | (blForm ? 0x1000 : 0) | (halfwords & 0x7FF));
+}
+
+ImageHeaderFields parseImageHeader(const uint8_t* header) {
+  ImageHeaderFields fields{};
+  fields.signature = load32(header);
+  fields.versionWord = load32(header + 4);
+  fields.architecture = header[10];
+  fields.needsFloatingPoint = header[11];
+  fields.sectionAreaSize = load32(header + 16);
+  fields.fileSize = load32(header + 24);
+  fields.memorySize = load32(header + 28);
+  fields.trailingSize = load32(header + 36);
+  fields.entryOffset = load32(header + 40);
+  fields.headerAreaSize = load32(header + 44);
+  fields.embeddedConfigSize = load32(header + 48);
+  fields.linkBase = load32(header + 52);
+  fields.additionalPresent = load32(header + 56);
+  fields.additionalSize = load32(header + 60);
+  return fields;
+}
+
+bool isArchitectureCompatible(int32_t image, int32_t device) {
+  if (image < 0 || image > 13 || device < 0 || device > 13) return false;
+  return (kArchitectureRuns[image] >> device) & 1;
+}
+
+const char* architectureName(int32_t architecture) {
+  return architecture >= 0 && architecture <= 13 ? kArchitectureNames[architecture] : "";
+}
+
+void setVersionMismatchFileQuery(bool (*query)()) { versionMismatchFileQuery = query; }
+void setImageReadProgressHook(void (*hook)()) { readProgressHook = hook; }
+
+void checkImageCompatibility(int32_t major, int32_t minor, int32_t revision, int32_t architecture,
+                             bool needsFloatingPoint) {
+  const bool ignoreFile = versionMismatchFileQuery != nullptr && versionMismatchFileQuery();
+  if (!ignoreFile && !readKernelConfigBool("SysAppVersionPermitNewer", false) && major != 1 &&
+      !(major == kLoaderMajor && minor <= kLoaderMinor)) {
+    showRuntimeError(
+        "Game K7R version %d.%d.%d is incompatible with loader K7R version %d.%d.%d\n(%s)\nThere may be unexpected "
+        "behaviour\n",
+        major, minor, revision, kLoaderMajor, kLoaderMinor, kLoaderRevision,
+        major == kLoaderMajor ? "Game minor version number is greater" : "Major versions are different");
+  }
+  if (architecture > 13) {
+    showRuntimeError("Unknown processor architecture %d in game binary", architecture);
+    return;
+  }
+  int32_t device = deviceArchitecture();
+  if (device == -1) device = 0;
+  if (!isArchitectureCompatible(architecture, device)) {
+    showRuntimeError(
+        "Architecture %s used by this application is not compatible with this device's architecture(%s). This "
+        "application is likely to crash.",
+        architectureName(architecture), architectureName(device));
+  }
+  if (needsFloatingPoint && getDeviceProperty(16) == 0) {
+    showRuntimeError(
+        "This application was build to run on devices with floating point units.  This application is likely to "
+        "crash");
+  }
+}
+
+int readImageBlock(void* buffer, uint32_t size, GameImage* image) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  while (size > 0) {
+    const uint32_t chunk = size < kImageReadChunkBytes ? size : kImageReadChunkBytes;
+    const int32_t got = image->read(bytes, static_cast<int32_t>(chunk), image->readContext);
+    if (got != static_cast<int32_t>(chunk)) return 1;
+    image->bytesRead += static_cast<int32_t>(chunk);
+    bytes += chunk;
+    size -= chunk;
+    if (readProgressHook != nullptr) readProgressHook();
+    if (isSubsystemInitialised(kSubsystemDevice)) yieldToRuntime(0);
+    if (isQuitRequested()) {
+      readStoppedByQuit = true;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+bool wasImageReadStoppedByQuit() { return readStoppedByQuit; }
+GameImage* getImageBeingRead() { return imageBeingRead; }
+int32_t getImageApplicationSize() { return applicationSize; }
+
+uint32_t stubArmEntry(const GameImage* image, int32_t entry) {
+  const uint32_t start = address32(image->stubTable + static_cast<uint32_t>(entry) * image->stubEntrySize);
+  return image->thumbStubs ? start + 4 : start;
+}
+
+uint32_t stubThumbEntry(const GameImage* image, int32_t entry) {
+  return address32(image->stubTable + static_cast<uint32_t>(entry) * image->stubEntrySize);
+}
+
+GameImage* readGameImage(const char* hostPath, ImageReadFunction read, void* context) {
+  readStoppedByQuit = false;
+  auto* image = static_cast<GameImage*>(allocLoaderMemory(sizeof(GameImage)));
+  if (image == nullptr) return nullptr;
+  imageBeingRead = image;
+  copyStringTruncated(image->hostPath, hostPath != nullptr ? hostPath : "", sizeof image->hostPath);
+  image->read = read;
+  image->readContext = context;
+
+  LinkContext* link = nullptr;
+  bool reportReadFailure = false;
+  const auto fail = [&]() -> GameImage* {
+    if (reportReadFailure && !readStoppedByQuit) reportFailure(kReadFailed);
+    if (link != nullptr) {
+      freeOSMemory(link->nameHashes);
+      freeOSMemory(link->names);
+      freeOSMemory(link);
+    }
+    freeImage(image);
+    imageBeingRead = nullptr;
+    return nullptr;
+  };
+
+  reportReadFailure = true;
+  if (readImageBlock(image->header, kGameImageHeaderBytes, image) != 0) return fail();
+  reportReadFailure = false;
+  const ImageHeaderFields fields = parseImageHeader(image->header);
+  if (fields.signature != kGameImageSignature) {
+    reportFailure(kIncorrectData);
+    return fail();
+  }
+
+  DeviceState* device = getDeviceState();
+  int32_t major;
+  int32_t minor;
+  uint32_t linkBase = fields.linkBase;
+  if ((fields.versionWord >> 16) & 0xFF) {
+    major = static_cast<int32_t>((fields.versionWord >> 16) & 0xFF);
+    minor = static_cast<int32_t>((fields.versionWord >> 8) & 0xFF);
+    device->imageMajor = static_cast<uint8_t>(major);
+    device->imageMinor = static_cast<uint8_t>(minor);
+    device->imageArchitecture = fields.architecture;
+    device->imageNeedsFloatingPoint = fields.needsFloatingPoint;
+    checkImageCompatibility(major, minor, static_cast<int32_t>(fields.versionWord & 0xFF), fields.architecture,
+                            fields.needsFloatingPoint != 0);
+  } else {
+    major = static_cast<int32_t>(fields.versionWord) >> 12;
+    minor = static_cast<int32_t>(fields.versionWord & 0xFF);
+    device->imageMajor = static_cast<uint8_t>(major);
+    device->imageMinor = static_cast<uint8_t>(minor);
+    if (major != 1 || minor > 5) {
+      showRuntimeError("Application built for K7R version %d.%d, which is not compatible with current version %d.%d",
+                       major, minor, 1, 5);
+      breakIfDebugRequested();
+      return fail();
+    }
+    if (minor < 5) linkBase = 0x8000;
+  }
+
+  uint32_t headerConsumed = kGameImageHeaderBytes;
+  if (major > 4 || (major == 4 && minor >= 10)) {
+    uint8_t word[4];
+    reportReadFailure = true;
+    if (readImageBlock(word, 4, image) != 0) return fail();
+    image->extensionLength = load32(word);
+    headerConsumed += 4;
+    if (image->extensionLength > 4) {
+      const uint32_t extra = (image->extensionLength > 8 ? 8 : image->extensionLength) - 4;
+      uint8_t size[4] = {0, 0, 0, 0};
+      if (readImageBlock(size, extra, image) != 0) return fail();
+      image->codeSize = load32(size);
+      headerConsumed += extra;
+    }
+    reportReadFailure = false;
+  }
+  applicationSize = static_cast<int32_t>(fields.memorySize);
+
+  // Sizes that cannot describe an image: refused before anything is
+  // allocated or read on their word.
+  const bool split = image->codeSize != 0;
+  const uint32_t codePart = split ? image->codeSize : fields.memorySize;
+  if (fields.memorySize > kMaxImageBytes || fields.fileSize > fields.memorySize ||
+      image->codeSize > fields.memorySize || fields.headerAreaSize < headerConsumed ||
+      fields.sectionAreaSize > kMaxSectionAreaBytes || fields.entryOffset >= codePart) {
+    reportFailure(kIncorrectData);
+    return fail();
+  }
+
+  const int32_t architecture = deviceArchitecture();
+  const bool old = isOldArchitecture(architecture);
+  const bool thunks = areThunksEnabled();
+  image->stubEntrySize = old ? (thunks ? 20 : 16) : (thunks ? 16 : 8);
+  image->thumbStubs = old ? 1 : 0;
+  // Stubs are code: they start on an 8-byte boundary whatever the image's size.
+  const uint32_t stubOffset = alignUp(codePart, 8);
+  const uint32_t stubBytes = kApiEntryCount * image->stubEntrySize;
+  const uint32_t thunkOffset = alignUp(stubOffset + stubBytes, 16);
+  image->codeBlockSize = thunks ? thunkOffset + kDynamicThunkSpaceBytes : stubOffset + stubBytes;
+  image->codeBlock = static_cast<uint8_t*>(allocCodeMemory(image->codeBlockSize));
+  if (image->codeBlock == nullptr) return fail();
+  if (split) {
+    const uint32_t dataBytes = fields.memorySize - image->codeSize;
+    image->dataBlock = static_cast<uint8_t*>(k7rMallocOS(dataBytes != 0 ? dataBytes : 1, false));
+    if (image->dataBlock == nullptr) return fail();
+  }
+  image->stubTable = image->codeBlock + stubOffset;
+  if (thunks) initDynamicThunkSpace(image->codeBlock + thunkOffset);
+
+  // The header area's rest, the embedded configuration, the trailing and
+  // the additional-data blocks are read past: nothing in them is used.
+  reportReadFailure = true;
+  if (skipImageBytes(fields.headerAreaSize - headerConsumed, image) != 0) return fail();
+  if (skipImageBytes(fields.embeddedConfigSize, image) != 0) return fail();
+  if (readSectionArea(image, fields.sectionAreaSize) != 0) return fail();
+  const uint32_t codeFileBytes = split && image->codeSize < fields.fileSize ? image->codeSize : fields.fileSize;
+  if (readImageBlock(image->codeBlock, codeFileBytes, image) != 0) return fail();
+  if (readImageBlock(image->dataBlock, fields.fileSize - codeFileBytes, image) != 0) return fail();
+  if (fields.trailingSize != 0 && fields.trailingSize != 0xFFFFFFFFu &&
+      skipImageBytes(fields.trailingSize, image) != 0) {
+    return fail();
+  }
+  if (fields.additionalPresent != 0 && skipImageBytes(fields.additionalSize, image) != 0) return fail();
+  reportReadFailure = false;
+
+  const ApiTable* table = &loaderApiTable();
+  if (table->functions == nullptr || table->hashes == nullptr) return fail();
+  link = static_cast<LinkContext*>(k7rMallocOS(sizeof(LinkContext), false));
+  auto* index = static_cast<NameIndex*>(k7rMallocOS(sizeof(NameIndex), false));
+  image->nameIndex = index;
+  if (link == nullptr || index == nullptr) return fail();
+  std::memset(link, 0, sizeof *link);
+  link->image = image;
+  link->table = table;
+  link->index = index;
+  link->linkBase = linkBase;
+  link->memorySize = fields.memorySize;
+  link->codePartSize = codePart;
+  link->thunks = thunks;
+  link->architecture = architecture;
+  buildNameIndex(index, table);
+  writeStubs(*link);
+  if (linkImage(*link, image->sectionBuffer, fields.sectionAreaSize) != 0) return fail();
+  freeOSMemory(link->nameHashes);
+  freeOSMemory(link->names);
+  freeOSMemory(link);
+  link = nullptr;
+  freeOSMemory(image->nameIndex);
+  image->nameIndex = nullptr;
+
+  // Memory past the file's bytes reads as zeros (the image's bss).
+  if (codeFileBytes < codePart) std::memset(image->codeBlock + codeFileBytes, 0, codePart - codeFileBytes);
+  if (split) {
+    const uint32_t dataFileBytes = fields.fileSize - codeFileBytes;
+    std::memset(image->dataBlock + dataFileBytes, 0, fields.memorySize - image->codeSize - dataFileBytes);
+  }
+  if (split) {
+    protectPages(image->codeBlock, alignUp(stubOffset + stubBytes, kPageBytes), 5);
+    if (thunks) {
+      const uint32_t first = thunkOffset & ~(kPageBytes - 1);
+      protectPages(image->codeBlock + first, alignUp(thunkOffset + kDynamicThunkSpaceBytes, kPageBytes) - first, 7);
+    }
+  }
+  freeOSMemory(image->sectionBuffer);
+  image->sectionBuffer = nullptr;
+  flushInstructionCache(image->codeBlock, image->codeBlockSize);
+  imageBeingRead = nullptr;
+  return image;
+}
+
+void* getImageEntry(const GameImage* image) { return image->codeBlock + parseImageHeader(image->header).entryOffset; }
+
+void unloadGameImage(GameImage* image) { freeImage(image); }

@@ -1,0 +1,237 @@
+// Game images end to end: test games compiled as ARM and as Thumb code,
+// packed by k7rpack, loaded, linked and run by the real quendary program in
+// prepared data folders. What a game writes with writeDebugLine lands in the
+// stand-in's log (standard error); reports are on standard output.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string log;
+};
+
+// Where each text appears in the log, in order; npos when one is missing or
+// out of order.
+bool appearInOrder(const std::string& log, const std::vector<std::string>& lines) {
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    at = log.find(line, at);
+    if (at == std::string::npos) return false;
+    at += line.size();
+  }
+  return true;
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+class GameImages : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/k7rgame-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    chmod(root_.c_str(), 0755);
+    data_ = root_ + "/data";
+    ASSERT_EQ(mkdir(data_.c_str(), 0755), 0);
+  }
+  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
+
+  // Copies the image built as <built>-<mode>.k7r into the data folder.
+  void addImage(const std::string& built, const std::string& as) {
+    const std::string source = std::string(GAMES_DIR) + "/" + built + "-" + GetParam() + ".k7r";
+    ASSERT_EQ(std::system(("cp '" + source + "' '" + data_ + "/" + as + "'").c_str()), 0) << source;
+  }
+
+  RunResult run(const std::string& icf) {
+    writeText(data_ + "/k7r.icf", icf);
+    const std::string program = data_ + "/quendary";
+    std::system(("cp '" QUENDARY_PATH "' '" + program + "' && chmod 755 '" + program + "'").c_str());
+    const std::string command = "cd '" + root_ + "' && env KWTV_HEADLESS=1 KWTV_SAVE_DIR='" + root_ +
+                                "/save' " QUENDARY_RUNNER " '" + program + "' </dev/null >'" + root_ + "/out.txt' 2>'" +
+                                root_ + "/err.txt'";
+    RunResult result;
+    const int status = std::system(command.c_str());
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = readText(root_ + "/out.txt");
+    result.log = readText(root_ + "/err.txt");
+    return result;
+  }
+
+  std::string root_;
+  std::string data_;
+};
+
+// The stand-in reports no architecture (-1, taken as ARM4T), on which the
+// test games' ARM7 would be warned about: the device says ARM7.
+const std::string kDevice = "[k7r]\nSysOverrideArch=12\n";
+
+const std::vector<std::string> kHelloRan = {"hello: previous exit 0", "hello: previous crash 0",
+                                            "hello: image checks 0", "hello: through a pointer import"};
+
+TEST_P(GameImages, HelloRunsInEveryStorageAndLayout) {
+  for (const char* layout : {"hello", "hello-split"}) {
+    for (const char* compression : {"raw", "zlib", "gzip", "lzma"}) {
+      const std::string built = std::string(layout) + "-" + compression;
+      addImage(built, "hello.k7r");
+      const RunResult result = run(kDevice);
+      EXPECT_EQ(result.status, 0) << built;
+      EXPECT_EQ(result.out, "") << built;
+      EXPECT_TRUE(appearInOrder(result.log, kHelloRan)) << built << "\n" << result.log;
+      EXPECT_EQ(result.log.find("not reached"), std::string::npos) << built << ": the exit entry ends the run";
+    }
+  }
+}
+
+TEST_P(GameImages, QueuedImagesRunLastInFirstOut) {
+  for (const char* name : {"first", "second", "third", "fourth"}) addImage(name, std::string(name) + ".k7r");
+  const RunResult result = run(kDevice + "gameExecutable=first\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(appearInOrder(
+      result.log, {"first: previous exit 0", "first: image checks 0", "first: queue second 0", "first: queue third 0",
+                   "first: queue fourth 0", "first: queue fifth 1", "first: device error 2", "fourth: previous exit 7",
+                   "fourth: image checks 0", "third: previous exit 4", "third: image checks 0",
+                   "second: previous exit 3", "second: image checks 0"}))
+      << result.log;
+}
+
+TEST_P(GameImages, CrashIsReportedAndTheNextImageSeesIt) {
+  addImage("crasher", "crasher.k7r");
+  addImage("after", "after.k7r");
+  const RunResult result = run(kDevice + "gameExecutable=crasher\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find("Memory exception (11) attempting to access"), std::string::npos) << result.out;
+  EXPECT_TRUE(appearInOrder(result.log, {"crasher: queue next 0", "crasher: crashing", "after: previous exit 1",
+                                         "after: previous crash 11", "after: image checks 0"}))
+      << result.log;
+  EXPECT_EQ(std::system(("ls '" + data_ + "'/crashlog-*.txt >/dev/null 2>&1").c_str()), 0) << "crash log written";
+}
+
+TEST_P(GameImages, MissingNamesAreListedOnceAfterAllRecords) {
+  addImage("missing", "missing.k7r");
+  const RunResult result = run(kDevice);
+  EXPECT_EQ(result.status, 0);
+  const std::string head = "Error loading k7r!\n Functions required by game but not defined in loader:\n";
+  ASSERT_EQ(result.out.substr(0, head.size()), head) << result.out;
+  EXPECT_EQ(countOf(result.out, "notARuntimeCall\n"), 1u) << result.out;
+  EXPECT_EQ(countOf(result.out, "alsoNotThere\n"), 1u) << result.out;
+  EXPECT_EQ(result.out.size(), head.size() + std::string("notARuntimeCall\nalsoNotThere\n\n").size()) << result.out;
+  EXPECT_EQ(result.log.find("missing: not reached"), std::string::npos);
+}
+
+TEST_P(GameImages, CensusImageLinksEveryNamedEntry) {
+  addImage("census", "census.k7r");
+  const RunResult result = run(kDevice);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.log.find("census: entries 512"), std::string::npos) << result.log;
+}
+
+TEST_P(GameImages, WithoutGlEveryGlEntryAnswersZero) {
+  addImage("gl", "gl.k7r");
+  const RunResult result = run(kDevice + "DisableGL=1\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(appearInOrder(
+      result.log, {"gl: eglGetError 0", "gl: glGetError 0", "gl: eglSwapBuffers 0", "gl: runtime version 271360"}))
+      << result.log;
+}
+
+struct VersionCase {
+  const char* built;
+  const char* icf;
+  bool extraFile;  // "ignore_version_mismatch" in the data folder
+  bool runs;
+  const char* out;
+};
+
+TEST_P(GameImages, ChecksVersionsAndArchitecture) {
+  const std::string newer =
+      "Game K7R version 4.38.0 is incompatible with loader K7R version 4.36.0\n(Game minor version number is "
+      "greater)\nThere may be unexpected behaviour\n\n";
+  const VersionCase cases[] = {
+      {"v0x1005", "", false, true, ""},
+      {"v0x1004", "", false, true, ""},
+      {"v0x1006", "", false, false,
+       "Application built for K7R version 1.6, which is not compatible with current version 1.5\n"},
+      {"v0x2005", "", false, false,
+       "Application built for K7R version 2.5, which is not compatible with current version 1.5\n"},
+      {"v4-38", "", false, true, newer.c_str()},
+      {"v4-38", "SysAppVersionPermitNewer=1\n", false, true, ""},
+      {"v4-38", "", true, true, ""},
+      {"hello-raw", "SysOverrideArch=5\n", false, true,
+       "Architecture ARM7 used by this application is not compatible with this device's architecture(ARM6). This "
+       "application is likely to crash.\n"},
+  };
+  for (const VersionCase& version : cases) {
+    std::system(("rm -f '" + data_ + "'/*.k7r '" + data_ + "/ignore_version_mismatch'").c_str());
+    addImage(version.built, "hello.k7r");
+    if (version.extraFile) writeText(data_ + "/ignore_version_mismatch", "");
+    const RunResult result = run(kDevice + version.icf);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, version.out) << version.built << " " << version.icf;
+    EXPECT_EQ(appearInOrder(result.log, {"hello: image checks 0"}), version.runs)
+        << version.built << " " << version.icf << "\n"
+        << result.log;
+  }
+}
+
+// The stack switch, the fast lock and the thunks on and off: the queue
+// (host calls, leaving the game from a host call, restarting the runtime)
+// and the crash case behave the same in every combination.
+TEST_P(GameImages, QueueAndCrashInEverySwitchCombination) {
+  for (const char* name : {"first", "second", "third", "fourth", "crasher", "after"}) {
+    addImage(name, std::string(name) + ".k7r");
+  }
+  for (int stackSwitch = 0; stackSwitch <= 1; ++stackSwitch) {
+    for (int fastLockDisable = 0; fastLockDisable <= 1; ++fastLockDisable) {
+      for (int disableThunks = 0; disableThunks <= 1; ++disableThunks) {
+        const std::string settings = kDevice + "SysStackSwitch=" + std::to_string(stackSwitch) +
+                                     "\nSysFastLockDisable=" + std::to_string(fastLockDisable) +
+                                     "\nDisableThunks=" + std::to_string(disableThunks) + "\n";
+        RunResult result = run(settings + "gameExecutable=first\n");
+        EXPECT_EQ(result.status, 0) << settings;
+        EXPECT_TRUE(
+            appearInOrder(result.log, {"first: device error 2", "fourth: previous exit 7", "third: previous exit 4",
+                                       "second: previous exit 3", "second: image checks 0"}))
+            << settings << result.log;
+        result = run(settings + "gameExecutable=crasher\n");
+        EXPECT_TRUE(
+            appearInOrder(result.log, {"crasher: crashing", "after: previous exit 1", "after: previous crash 11"}))
+            << settings << result.log;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Code, GameImages, ::testing::Values("arm", "thumb"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace

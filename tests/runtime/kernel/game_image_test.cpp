@@ -1,0 +1,576 @@
+#include "runtime/kernel/game_image.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "image_builder.h"
+#include "runtime/kernel/api_table.h"
+#include "runtime/kernel/debug_report.h"
+#include "runtime/kernel/game_memory.h"
+#include "runtime/kernel/host_thunks.h"
+#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/stack_switch.h"
+#include "runtime/kernel/state_blocks.h"
+#include "runtime/kernel/subsystems.h"
+
+namespace {
+
+std::vector<std::string> reports;
+std::map<std::string, bool> boolSettings;
+bool mismatchFilePresent = false;
+
+uint32_t address32(const void* pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
+
+constexpr const char* kIncorrectData = "Invalid K7R file - incorrect data";
+constexpr const char* kReadFailed = "Invalid K7R file - read failed";
+constexpr int32_t kWriteDebugLine = 313;
+constexpr int32_t kExitWithCode = 326;
+
+class GameImages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reports.clear();
+    boolSettings.clear();
+    mismatchFilePresent = false;
+    kernelHooks() = KernelHooks{};
+    kernelHooks().dispatchDebugEvent = [](const char* text) {
+      reports.emplace_back(text);
+      return 0;
+    };
+    kernelHooks().readConfigBool = [](const char* key, bool defaultValue) {
+      const auto found = boolSettings.find(key);
+      return found != boolSettings.end() ? found->second : defaultValue;
+    };
+    setVersionMismatchFileQuery([] { return mismatchFilePresent; });
+    ASSERT_EQ(initLoaderHeap(), 0);
+    setDevice(12, 1);
+    configureThunks(false);
+  }
+
+  void TearDown() override {
+    freeApiTable(&loaderApiTable());
+    for (int32_t i = 0; i < kApiEntryCount; ++i) setApiEntryFunction(i, nullptr);
+    setVersionMismatchFileQuery(nullptr);
+    terminateLoaderHeap();
+    resetStateBlocks();
+    kernelHooks() = KernelHooks{};
+  }
+
+  static void setDevice(int32_t architecture, int32_t floatingPoint) {
+    getDeviceState()->architectureOverride = architecture;
+    getDeviceState()->floatingPointOverride = floatingPoint;
+  }
+
+  // Thunks on or off through DisableThunks (threads are available in the
+  // test program, so thunks are on unless disabled); rebuilds the table.
+  static void configureThunks(bool on) {
+    boolSettings["DisableThunks"] = !on;
+    configureStackSwitch();
+    freeApiTable(&loaderApiTable());
+    buildApiTable(&loaderApiTable());
+  }
+
+  GameImage* load(const TestImage& image) { return loadBytes(image.file()); }
+
+  GameImage* loadBytes(const std::vector<uint8_t>& bytes) {
+    MemorySource source{bytes.data(), bytes.size()};
+    return readGameImage("raw://game.k7r", MemorySource::read, &source);
+  }
+
+  static uint32_t codeWord(const GameImage* image, uint32_t offset) {
+    uint32_t value;
+    std::memcpy(&value, image->codeBlock + offset, 4);
+    return value;
+  }
+  static uint32_t dataWord(const GameImage* image, uint32_t offset) {
+    uint32_t value;
+    std::memcpy(&value, image->dataBlock + offset, 4);
+    return value;
+  }
+  static uint32_t function(int32_t entry) {
+    return address32(reinterpret_cast<const void*>(loaderApiTable().functions[entry]));
+  }
+};
+
+// A small image: code words, an entry offset, and a bss.
+TestImage smallImage() {
+  TestImage image;
+  for (uint32_t i = 0; i < 16; ++i) image.putWord(i * 4, 0xE1A00000);  // nop
+  image.entryOffset = 8;
+  image.memorySize = 64 + 32;
+  return image;
+}
+
+TEST_F(GameImages, LoadsImageAndZeroFillsMemoryPastTheFileBytes) {
+  TestImage built = smallImage();
+  built.icf = "[k7r]\nMemSize=1\n";
+  built.headerPadding = 12;
+  built.trailing = std::vector<uint8_t>(100, 7);
+  built.additional = std::vector<uint8_t>(40000, 9);
+  // Garbage where the bss goes: the reader must clear it, not trust the block.
+  GameImage* image = load(built);
+  ASSERT_NE(image, nullptr) << (reports.empty() ? "" : reports.back());
+  EXPECT_TRUE(reports.empty());
+  EXPECT_STREQ(image->hostPath, "raw://game.k7r");
+  EXPECT_EQ(getImageEntry(image), image->codeBlock + 8);
+  for (uint32_t offset = 0; offset < 64; offset += 4) EXPECT_EQ(codeWord(image, offset), 0xE1A00000u);
+  for (uint32_t offset = 64; offset < 96; offset += 4) EXPECT_EQ(codeWord(image, offset), 0u);
+  EXPECT_EQ(getImageBeingRead(), nullptr);
+  unloadGameImage(image);
+}
+
+TEST_F(GameImages, RefusesWrongSignatureWithIncorrectData) {
+  std::vector<uint8_t> bytes = smallImage().file();
+  bytes[3] = 'X';
+  EXPECT_EQ(loadBytes(bytes), nullptr);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], kIncorrectData);
+  EXPECT_EQ(getImageBeingRead(), nullptr);
+}
+
+TEST_F(GameImages, TruncatedFileFailsWithReadFailedWherever) {
+  TestImage built = smallImage();
+  built.names = {"writeDebugLine"};
+  built.pointers = {{4, 0}};
+  built.icf = "x=1\n";
+  built.trailing = {1, 2, 3, 4};
+  built.additional = {5, 6, 7};
+  const std::vector<uint8_t> whole = built.file();
+  // Inside the header, the extension, the configuration, the sections, the
+  // image bytes, the trailing and the additional block.
+  for (size_t cut : {size_t{0}, size_t{10}, size_t{63}, size_t{66}, size_t{73}, size_t{80}, size_t{100}, size_t{150},
+                     whole.size() - 80, whole.size() - 5, whole.size() - 1}) {
+    reports.clear();
+    const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_EQ(loadBytes(bytes), nullptr) << "cut at " << cut;
+    ASSERT_EQ(reports.size(), 1u) << "cut at " << cut;
+    EXPECT_EQ(reports[0], kReadFailed) << "cut at " << cut;
+  }
+  reports.clear();
+  GameImage* image = loadBytes(whole);
+  ASSERT_NE(image, nullptr);
+  unloadGameImage(image);
+}
+
+struct MalformedCase {
+  const char* what;
+  void (*damage)(TestImage&);
+};
+
+const MalformedCase kMalformed[] = {
+    {"memory size below the file size", [](TestImage& image) { image.memorySize = 8; }},
+    {"code size past the memory size", [](TestImage& image) { image.codeSize = 0x1000; }},
+    {"entry outside the code", [](TestImage& image) { image.entryOffset = 0x1000; }},
+    {"relocation outside the image", [](TestImage& image) { image.absolute = {96}; }},
+    {"relocation straddling the end", [](TestImage& image) { image.absolute = {94}; }},
+    {"relocation count past the section",
+     [](TestImage& image) { image.extraSections = {1, 0, 0, 0, 16, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}; }},
+    {"import offset outside the image",
+     [](TestImage& image) {
+       image.names = {"writeDebugLine"};
+       image.pointers = {{0x10000, 0}};
+     }},
+    {"import index past the names",
+     [](TestImage& image) {
+       image.names = {"writeDebugLine"};
+       image.pointers = {{4, 1}};
+     }},
+    {"section length past the area", [](TestImage& image) { image.extraSections = {0, 0, 0, 0, 40, 0, 0, 0}; }},
+    {"section length below its own header", [](TestImage& image) { image.extraSections = {0, 0, 0, 0, 4, 0, 0, 0}; }},
+    {"a stray byte after the sections", [](TestImage& image) { image.extraSections = {1}; }},
+    {"a memory size of gigabytes", [](TestImage& image) { image.memorySize = 0xFFFFFFF0u; }},
+};
+
+TEST_F(GameImages, RefusesMalformedImagesWithIncorrectData) {
+  for (const MalformedCase& malformed : kMalformed) {
+    reports.clear();
+    TestImage built = smallImage();
+    malformed.damage(built);
+    EXPECT_EQ(load(built), nullptr) << malformed.what;
+    ASSERT_EQ(reports.size(), 1u) << malformed.what;
+    EXPECT_EQ(reports[0], kIncorrectData) << malformed.what;
+  }
+}
+
+TEST_F(GameImages, ReportsSectionAndNameTableErrors) {
+  TestImage unknown = smallImage();
+  unknown.extraSections = {9, 0, 0, 0, 8, 0, 0, 0};
+  EXPECT_EQ(load(unknown), nullptr);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "Unknown section type 9");
+
+  reports.clear();
+  TestImage unterminated = smallImage();
+  // Two names announced, one present without its terminator.
+  unterminated.extraSections = {0, 0, 0, 0, 13, 0, 0, 0, 2, 0, 'a', 'b', 'c'};
+  EXPECT_EQ(load(unterminated), nullptr);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "Symbol table error");
+
+  reports.clear();
+  TestImage importsFirst = smallImage();
+  importsFirst.extraSections = {4, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(load(importsFirst), nullptr);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "Symbol table error");
+}
+
+struct VersionCase {
+  uint32_t versionWord;
+  bool loads;
+  const char* report;  // null: silent
+};
+
+TEST_F(GameImages, ChecksImageVersions) {
+  const VersionCase cases[] = {
+      {0x1005, true, nullptr},
+      {0x1004, true, nullptr},
+      {0x1006, false, "Application built for K7R version 1.6, which is not compatible with current version 1.5"},
+      {0x2005, false, "Application built for K7R version 2.5, which is not compatible with current version 1.5"},
+      {0x042400, true, nullptr},
+      {0x010900, true, nullptr},
+      {0x042600, true,
+       "Game K7R version 4.38.0 is incompatible with loader K7R version 4.36.0\n(Game minor version number is "
+       "greater)\nThere may be unexpected behaviour\n"},
+      {0x050102, true,
+       "Game K7R version 5.1.2 is incompatible with loader K7R version 4.36.0\n(Major versions are "
+       "different)\nThere may be unexpected behaviour\n"},
+  };
+  for (const VersionCase& version : cases) {
+    reports.clear();
+    TestImage built = smallImage();
+    built.versionWord = version.versionWord;
+    GameImage* image = load(built);
+    EXPECT_EQ(image != nullptr, version.loads) << std::hex << version.versionWord;
+    if (version.report == nullptr) {
+      EXPECT_TRUE(reports.empty()) << std::hex << version.versionWord << ": " << reports[0];
+    } else {
+      ASSERT_EQ(reports.size(), 1u) << std::hex << version.versionWord;
+      EXPECT_EQ(reports[0], version.report);
+    }
+    if (image != nullptr) unloadGameImage(image);
+  }
+}
+
+TEST_F(GameImages, NewerVersionLoadsSilentlyWhenPermitted) {
+  TestImage built = smallImage();
+  built.versionWord = 0x042600;
+  boolSettings["SysAppVersionPermitNewer"] = true;
+  GameImage* image = load(built);
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(reports.empty());
+  unloadGameImage(image);
+
+  boolSettings["SysAppVersionPermitNewer"] = false;
+  mismatchFilePresent = true;
+  image = load(built);
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(reports.empty());
+  unloadGameImage(image);
+}
+
+TEST_F(GameImages, OldFormatBelowMinorFiveLinksAtFixedBase) {
+  for (const uint32_t versionWord : {0x1004u, 0x1005u}) {
+    TestImage built = smallImage();
+    built.versionWord = versionWord;
+    built.linkBase = 0x20000;
+    // A word pointing 16 bytes into the image as linked.
+    const uint32_t base = versionWord == 0x1004 ? 0x8000 : 0x20000;
+    built.putWord(0, base + 16);
+    built.absolute = {0};
+    GameImage* image = load(built);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(codeWord(image, 0), address32(image->codeBlock) + 16) << std::hex << versionWord;
+    unloadGameImage(image);
+  }
+}
+
+TEST_F(GameImages, WarnsAboutArchitectureAndFloatingPoint) {
+  setDevice(5, 0);  // an ARM6 device without a floating-point unit
+  TestImage built = smallImage();
+  built.architecture = 12;
+  built.needsFloatingPoint = 1;
+  GameImage* image = load(built);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0],
+            "Architecture ARM7 used by this application is not compatible with this device's architecture(ARM6). "
+            "This application is likely to crash.");
+  EXPECT_EQ(reports[1],
+            "This application was build to run on devices with floating point units.  This application is likely to "
+            "crash");
+  unloadGameImage(image);
+
+  reports.clear();
+  built.architecture = 20;
+  image = load(built);
+  ASSERT_NE(image, nullptr);
+  ASSERT_GE(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "Unknown processor architecture 20 in game binary");
+  unloadGameImage(image);
+}
+
+TEST(ArchitectureTable, MatchesTheRunsOnRules) {
+  // Rows typed from the rules: which device architectures each image runs on.
+  const std::vector<std::vector<int>> runsOn = {{0, 2, 3, 4, 5, 6, 7, 8, 12},
+                                                {0, 1, 2, 3, 4, 5, 6, 7, 8, 12},
+                                                {2, 3, 4, 5, 6, 7, 8, 12},
+                                                {3, 4, 5, 6, 7, 8, 12},
+                                                {3, 4, 5, 6, 7, 8, 12},
+                                                {5, 6, 7, 8, 12},
+                                                {6, 12},
+                                                {7, 12},
+                                                {8, 12},
+                                                {9},
+                                                {10},
+                                                {11},
+                                                {12},
+                                                {13}};
+  for (int image = 0; image < 14; ++image) {
+    for (int device = 0; device < 14; ++device) {
+      bool expected = false;
+      for (int allowed : runsOn[image]) expected = expected || allowed == device;
+      EXPECT_EQ(isArchitectureCompatible(image, device), expected) << image << " on " << device;
+    }
+  }
+  EXPECT_STREQ(architectureName(12), "ARM7");
+  EXPECT_STREQ(architectureName(14), "");
+}
+
+TEST_F(GameImages, RelocatesAbsoluteWordsInUnsplitImage) {
+  TestImage built = smallImage();
+  built.putWord(4, built.linkBase);        // start of the image
+  built.putWord(40, built.linkBase + 92);  // into the bss
+  built.absolute = {4, 40};
+  GameImage* image = load(built);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(codeWord(image, 4), address32(image->codeBlock));
+  EXPECT_EQ(codeWord(image, 40), address32(image->codeBlock) + 92);
+  unloadGameImage(image);
+}
+
+TEST_F(GameImages, RelocatesSplitImageIntoCodeAndDataBlocks) {
+  TestImage built = smallImage();
+  built.codeSize = 32;
+  built.memorySize = 96;
+  const uint32_t base = built.linkBase;
+  built.putWord(0, base + 4);    // code word to code
+  built.putWord(4, base + 40);   // code word to data
+  built.putWord(32, base + 32);  // data word equal to base + code size: the data block's start
+  built.putWord(36, base + 28);  // data word to code
+  built.putWord(40, 0x12345678);
+  built.absolute = {0, 4, 32, 36};
+  GameImage* image = load(built);
+  ASSERT_NE(image, nullptr) << reports.back();
+  ASSERT_NE(image->dataBlock, nullptr);
+  const uint32_t code = address32(image->codeBlock);
+  const uint32_t data = address32(image->dataBlock);
+  EXPECT_EQ(codeWord(image, 0), code + 4);
+  EXPECT_EQ(codeWord(image, 4), data + 8);
+  EXPECT_EQ(dataWord(image, 0), data);
+  EXPECT_EQ(dataWord(image, 4), code + 28);
+  EXPECT_EQ(dataWord(image, 8), 0x12345678u);
+  // The bss of a split image lies in the data block: file 64 bytes, memory 96.
+  for (uint32_t offset = 32; offset < 64; offset += 4) EXPECT_EQ(dataWord(image, offset), 0u);
+  unloadGameImage(image);
+}
+
+TEST_F(GameImages, ReportsEveryMissingNameOnceAfterAllSections) {
+  TestImage built = smallImage();
+  built.names = {"writeDebugLine", "noSuchCall", "alsoMissing", "noSuch"};
+  built.armBranches = {{0, 1}, {4, 1}, {8, 3}};
+  built.pointers = {{12, 2}, {16, 0}, {20, 1}};
+  EXPECT_EQ(load(built), nullptr);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0],
+            "Error loading k7r!\n Functions required by game but not defined in loader:\nnoSuchCall\nnoSuch\n"
+            "alsoMissing\n");
+}
+
+// Stub layouts for the four combinations of architecture and thunks.
+TEST_F(GameImages, WritesStubsForEveryEntry) {
+  struct StubCase {
+    int32_t architecture;
+    bool thunks;
+    uint32_t size;
+  };
+  for (const StubCase& stub :
+       {StubCase{12, false, 8}, StubCase{12, true, 16}, StubCase{0, false, 16}, StubCase{1, true, 20}}) {
+    setDevice(stub.architecture, 1);
+    configureThunks(stub.thunks);
+    GameImage* image = load(smallImage());
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->stubEntrySize, stub.size);
+    EXPECT_EQ(address32(image->stubTable) % 8, 0u);
+    for (int32_t entry : {0, kWriteDebugLine, 515}) {
+      const uint8_t* at = image->stubTable + static_cast<uint32_t>(entry) * stub.size;
+      uint32_t words[5] = {};
+      std::memcpy(words, at, stub.size);
+      if (stub.architecture <= 1) {
+        EXPECT_EQ(words[0], 0x46C04778u);
+        EXPECT_EQ(words[1], 0xE59FC000u);
+        EXPECT_EQ(words[2], stub.thunks ? 0xE59FF000u : 0xE12FFF1Cu);
+        EXPECT_EQ(words[3], function(entry));
+        EXPECT_EQ(stubArmEntry(image, entry), address32(at) + 4);
+      } else if (stub.thunks) {
+        EXPECT_EQ(words[0], 0xE59FC000u);
+        EXPECT_EQ(words[1], 0xE59FF000u);
+        EXPECT_EQ(words[2], function(entry));
+        EXPECT_NE(words[3], 0u);
+      } else {
+        EXPECT_EQ(words[0], 0xE51FF004u);
+        EXPECT_EQ(words[1], function(entry));
+        EXPECT_EQ(stubArmEntry(image, entry), address32(at));
+      }
+    }
+    if (stub.thunks) {
+      EXPECT_EQ(getDynamicThunkSpace(), image->stubTable + 516 * stub.size);
+    }
+    unloadGameImage(image);
+  }
+}
+
+TEST_F(GameImages, StubsStartAlignedWhateverTheImageSize) {
+  TestImage built = smallImage();
+  built.memorySize = 97;  // the stubs would begin on an odd address
+  GameImage* image = load(built);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(address32(image->stubTable) % 8, 0u);
+  EXPECT_GE(image->stubTable, image->codeBlock + 97);
+  EXPECT_EQ(image->codeBlock[96], 0) << "the bss byte before the stubs";
+  uint32_t first;
+  std::memcpy(&first, image->stubTable, 4);
+  EXPECT_EQ(first, 0xE51FF004u);
+  unloadGameImage(image);
+}
+
+TEST_F(GameImages, PointerImportsTakeFunctionOrStub) {
+  TestImage built = smallImage();
+  built.names = {"writeDebugLine", "exitWithCode"};
+  built.pointers = {{0, 0}, {60, 1}};
+  // Thunks off on a newer architecture: the function itself.
+  GameImage* image = load(built);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(codeWord(image, 0), function(kWriteDebugLine));
+  EXPECT_EQ(codeWord(image, 60), function(kExitWithCode));
+  unloadGameImage(image);
+  // With thunks: the stub's ARM entry.
+  configureThunks(true);
+  image = load(built);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(codeWord(image, 0), stubArmEntry(image, kWriteDebugLine));
+  unloadGameImage(image);
+  // On an old architecture without thunks: the stub's ARM entry too.
+  configureThunks(false);
+  setDevice(0, 1);
+  image = load(built);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(codeWord(image, 60), stubArmEntry(image, kExitWithCode));
+  unloadGameImage(image);
+}
+
+// Where a patched ARM branch goes.
+uint32_t armBranchDestination(uint32_t instruction, uint32_t at) {
+  int32_t words = static_cast<int32_t>(instruction << 8) >> 8;
+  return at + 8 + static_cast<uint32_t>(words) * 4;
+}
+uint32_t thumbCallDestination(uint16_t first, uint16_t second, uint32_t at) {
+  int32_t high = static_cast<int32_t>(static_cast<uint32_t>(first & 0x7FF) << 21) >> 21;
+  const uint32_t halfwords = (static_cast<uint32_t>(high) << 11) | (second & 0x7FF);
+  uint32_t destination = at + 4 + halfwords * 2;
+  if ((second & 0x1000) == 0) destination &= ~3u;  // BLX: to the aligned pc
+  return destination;
+}
+
+TEST_F(GameImages, CallsWithThunksGoThroughTheStubs) {
+  configureThunks(true);
+  TestImage built = smallImage();
+  built.names = {"writeDebugLine", "exitWithCode"};
+  built.putWord(0, 0xEB000000);   // bl
+  built.putWord(4, 0x1B000000);   // blne
+  built.putWord(8, 0xEA000000);   // b
+  built.putWord(12, 0xF800F000);  // Thumb bl pair
+  built.putWord(18, 0xE800F000);  // Thumb blx pair, at a halfword offset
+  built.armBranches = {{0, 0}, {4, 1}, {8, 0}};
+  built.thumbCalls = {{12, 0}, {18, 1}};
+  GameImage* image = load(built);
+  ASSERT_NE(image, nullptr) << reports.back();
+  const uint32_t code = address32(image->codeBlock);
+  EXPECT_EQ(codeWord(image, 0) >> 24, 0xEBu);
+  EXPECT_EQ(codeWord(image, 4) >> 24, 0x1Bu);
+  EXPECT_EQ(codeWord(image, 8) >> 24, 0xEAu);
+  EXPECT_EQ(armBranchDestination(codeWord(image, 0), code), stubArmEntry(image, kWriteDebugLine));
+  EXPECT_EQ(armBranchDestination(codeWord(image, 4), code + 4), stubArmEntry(image, kExitWithCode));
+  EXPECT_EQ(armBranchDestination(codeWord(image, 8), code + 8), stubArmEntry(image, kWriteDebugLine));
+  uint16_t halves[2];
+  std::memcpy(halves, image->codeBlock + 12, 4);
+  EXPECT_EQ(halves[1] & 0xF800, 0xE800) << "a BLX to the ARM stub";
+  EXPECT_EQ(thumbCallDestination(halves[0], halves[1], code + 12), stubThumbEntry(image, kWriteDebugLine));
+  std::memcpy(halves, image->codeBlock + 18, 4);
+  EXPECT_EQ(thumbCallDestination(halves[0], halves[1], code + 18), stubThumbEntry(image, kExitWithCode));
+  unloadGameImage(image);
+}
+
+TEST_F(GameImages, ThumbCodeCannotRunOnArm4) {
+  setDevice(1, 1);
+  configureThunks(false);
+  TestImage built = smallImage();
+  built.architecture = 1;
+  built.names = {"writeDebugLine"};
+  built.thumbCalls = {{0, 0}};
+  EXPECT_EQ(load(built), nullptr);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "This k7r image contains thumb code, it cannot run on a ARM4 processor");
+}
+
+// Hand-computed encodings.
+TEST(BranchEncoding, ArmBranchesAndBlx) {
+  // bl from 0x8000 to 0x9000: (0x9000 - 0x8008) / 4 = 0x3FE.
+  EXPECT_EQ(encodeArmBranch(0xEB000000, 0x8000, 0x9000, false), 0xEB0003FEu);
+  // A conditional branch keeps its condition.
+  EXPECT_EQ(encodeArmBranch(0x0A123456, 0x8000, 0x8008, false), 0x0A000000u);
+  // Backwards, 16 bytes behind the pc: -4 words.
+  EXPECT_EQ(encodeArmBranch(0xEB000000, 0x8010, 0x8008, false), 0xEBFFFFFCu);
+  // BLX to Thumb code at 0x9000 (bit 0 already cleared).
+  EXPECT_EQ(encodeArmBranch(0xEB000000, 0x8000, 0x9000, true), 0xFA0003FEu);
+}
+
+TEST(BranchEncoding, ThumbBlAndBlx) {
+  uint16_t first = 0xF000;
+  uint16_t second = 0xF800;
+  // bl from 0x8000 to 0x9000: (0x9000 - 0x8004) / 2 = 0x7FE halfwords.
+  encodeThumbCall(&first, &second, 0x8000, 0x9000, true);
+  EXPECT_EQ(first, 0xF000);
+  EXPECT_EQ(second, 0xFFFE);
+  // blx from 0x8002 to ARM code at 0x9000: the aligned pc is 0x8004, so
+  // 0x7FE halfwords; the raw distance 0x7FD is rounded up to even.
+  first = 0xF000;
+  second = 0xF800;
+  encodeThumbCall(&first, &second, 0x8002, 0x9000, false);
+  EXPECT_EQ(first, 0xF000);
+  EXPECT_EQ(second, 0xE800 | 0x7FE);
+  // The rounding carries into the high half: from 0x8002 to 0x9004 the raw
+  // distance is 0x7FF halfwords, rounded to 0x800 (high half 1, low half 0).
+  first = 0xF000;
+  second = 0xF800;
+  encodeThumbCall(&first, &second, 0x8002, 0x9004, false);
+  EXPECT_EQ(first, 0xF001);
+  EXPECT_EQ(second, 0xE800);
+  EXPECT_EQ(thumbCallDestination(first, second, 0x8002), 0x9004u);
+  // A BL left by the compiler as BLX becomes BL for a Thumb target.
+  first = 0xF000;
+  second = 0xE800;
+  encodeThumbCall(&first, &second, 0x8000, 0x8010, true);
+  EXPECT_EQ(second, 0xF806);
+  // Backwards: -0x10 bytes from the pc, -8 halfwords.
+  first = 0xF000;
+  second = 0xF800;
+  encodeThumbCall(&first, &second, 0x8020, 0x8014, true);
+  EXPECT_EQ(first, 0xF7FF);
+  EXPECT_EQ(second, 0xFFF8);
+}
+
+}  // namespace
