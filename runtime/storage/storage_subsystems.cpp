@@ -1,8 +1,10 @@
 #include "runtime/kernel/subsystems.h"
 #include "runtime/storage/compressed_streams.h"
+#include "runtime/storage/crypto.h"
 #include "runtime/storage/file_system.h"
 
 void registerStorageSubsystems() {
   setSubsystemOperations(kSubsystemFile, {initFile, terminateFile});
   setSubsystemOperations(kSubsystemCompression, {initCompression, terminateCompression});
+  setSubsystemOperations(kSubsystemCrypto, {initCrypto, terminateCrypto});
 }
