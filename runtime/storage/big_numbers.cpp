@@ -36,8 +36,8 @@ BigNumber* zeroAfterFailure() { return state().zero; }
 bool ensureCapacity(BigNumber* number, int32_t needed) {
   if (number->capacity >= needed) return true;
   int32_t grown = std::max(number->capacity * 2, needed);
-  auto* limbs = static_cast<int64_t*>(
-      k7rReallocOS(number->limbs, static_cast<uint32_t>(grown) * sizeof(int64_t), true));
+  auto* limbs =
+      static_cast<int64_t*>(k7rReallocOS(number->limbs, static_cast<uint32_t>(grown) * sizeof(int64_t), true));
   if (limbs == nullptr) {
     recordCryptoFailure();
     return false;
@@ -153,8 +153,8 @@ void multiplyMagnitudes(const int64_t* a, int32_t n, const int64_t* b, int32_t m
   addMagnitudes(a, a0n, a + h, a1n, aSum.data());
   addMagnitudes(b, b0n, b + h, b1n, bSum.data());
   std::vector<int64_t> z1(aSum.size() + bSum.size());
-  multiplyMagnitudes(aSum.data(), static_cast<int32_t>(aSum.size()), bSum.data(),
-                     static_cast<int32_t>(bSum.size()), z1.data());
+  multiplyMagnitudes(aSum.data(), static_cast<int32_t>(aSum.size()), bSum.data(), static_cast<int32_t>(bSum.size()),
+                     z1.data());
   // result = z0 + (z1 - z2 - z0) B^h + z2 B^2h; every slot gathers a few
   // 31-bit terms, well inside 64 bits, and one carry pass settles them. The
   // product fits n + m limbs; the scratch is wider for z1's zero top limbs.
@@ -357,7 +357,8 @@ void releaseBigNumber(BigNumber* number) {
 
 BigNumber* bigNumberFromBytes(const uint8_t* bytes, int32_t length) {
   if (length <= 0 || bytes == nullptr) return state().zero;
-  int32_t limbCount = static_cast<int32_t>((static_cast<int64_t>(length) * 8 + kBigNumberLimbBits - 1) / kBigNumberLimbBits);
+  int32_t limbCount =
+      static_cast<int32_t>((static_cast<int64_t>(length) * 8 + kBigNumberLimbBits - 1) / kBigNumberLimbBits);
   BigNumber* number = allocBigNumber(limbCount);
   if (number == nullptr) return zeroAfterFailure();
   // Least significant byte first into 31-bit limbs.

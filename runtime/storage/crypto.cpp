@@ -139,8 +139,8 @@ int32_t finishSha1(Sha1Context* handle, uint8_t* digest) { return finishSha1Cont
 int32_t verifyRsaSignature(const uint8_t* signature, uint32_t signatureLength, const uint8_t* digest,
                            uint32_t digestLength, const uint8_t* modulus, uint32_t modulusLength,
                            const uint8_t* exponent, uint32_t exponentLength) {
-  if (signature == nullptr || digest == nullptr || modulus == nullptr || exponent == nullptr ||
-      signatureLength == 0 || digestLength == 0 || modulusLength == 0 || exponentLength == 0) {
+  if (signature == nullptr || digest == nullptr || modulus == nullptr || exponent == nullptr || signatureLength == 0 ||
+      digestLength == 0 || modulusLength == 0 || exponentLength == 0) {
     setSubsystemError(kErrorIndexCrypto, 1, 1);
     return 1;
   }
@@ -227,14 +227,14 @@ void sha1CompressBlock(Sha1Context* context, const uint8_t* block) {
   for (int i = 0; i < 16; ++i) w[i] = loadBigEndian(block + 4 * i);
   uint32_t a = context->state[0], b = context->state[1], c = context->state[2], d = context->state[3],
            e = context->state[4];
-#define QV_SHA1_W(i) (w[(i) & 15] = rotl(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
+#define QV_SHA1_W(i) (w[(i)&15] = rotl(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i)&15], 1))
 #define QV_SHA1_ROUND(v, x, y, z, u, f, k, word) \
   u += rotl(v, 5) + (f) + (k) + (word);          \
   x = rotl(x, 30);
 #define QV_SHA1_F0(x, y, z) (z ^ (x & (y ^ z)))
 #define QV_SHA1_F1(x, y, z) (x ^ y ^ z)
 #define QV_SHA1_F2(x, y, z) ((x & y) | (z & (x | y)))
-#define QV_SHA1_FIVE(i, F, k, W)                       \
+#define QV_SHA1_FIVE(i, F, k, W)                        \
   QV_SHA1_ROUND(a, b, c, d, e, F(b, c, d), k, W(i))     \
   QV_SHA1_ROUND(e, a, b, c, d, F(a, b, c), k, W(i + 1)) \
   QV_SHA1_ROUND(d, e, a, b, c, F(e, a, b), k, W(i + 2)) \
@@ -275,9 +275,9 @@ void sha1CompressBlock(Sha1Context* context, const uint8_t* block) {
   context->state[4] += e;
 }
 
-int32_t rsaVerifySha1(const uint8_t* signature, uint32_t signatureLength, const uint8_t* digest,
-                      uint32_t digestLength, const uint8_t* modulus, uint32_t modulusLength,
-                      const uint8_t* exponent, uint32_t exponentLength) {
+int32_t rsaVerifySha1(const uint8_t* signature, uint32_t signatureLength, const uint8_t* digest, uint32_t digestLength,
+                      const uint8_t* modulus, uint32_t modulusLength, const uint8_t* exponent,
+                      uint32_t exponentLength) {
   // A modulus below 2 has no residues to compare (and reducing by 0 has no
   // defined result); a signature not below the modulus is not a valid
   // representative. Both are refused before any arithmetic.
@@ -300,10 +300,9 @@ int32_t rsaVerifySha1(const uint8_t* signature, uint32_t signatureLength, const 
   buildPadding(padding, k, static_cast<int64_t>(k) - d - 16);
   uint8_t prefix[sizeof kSha1DigestInfo + kSha1DigestLength] = {};
   std::memcpy(prefix, kSha1DigestInfo, sizeof kSha1DigestInfo);
-  BigNumber* expected =
-      addBigNumbers(addBigNumbers(bigNumberFromBytes(padding, static_cast<int32_t>(k)),
-                                  bigNumberFromBytes(prefix, static_cast<int32_t>(sizeof prefix))),
-                    retainBigNumber(digestNumber));
+  BigNumber* expected = addBigNumbers(addBigNumbers(bigNumberFromBytes(padding, static_cast<int32_t>(k)),
+                                                    bigNumberFromBytes(prefix, static_cast<int32_t>(sizeof prefix))),
+                                      retainBigNumber(digestNumber));
   BigNumber* message = recoverMessage(signature, signatureLength, modulus, modulusLength, exponent, exponentLength);
   int32_t result = 1;
   if (compareBigNumbers(message, expected) == 0) {

@@ -45,9 +45,8 @@ int32_t finishSha1Context(Sha1Context* handle, uint8_t* digest);
 void sha1AddBytes(Sha1Context* context, const uint8_t* data, uint32_t length);
 void sha1Finalize(uint8_t* digest, Sha1Context* context);
 void sha1CompressBlock(Sha1Context* context, const uint8_t* block);
-int32_t rsaVerifySha1(const uint8_t* signature, uint32_t signatureLength, const uint8_t* digest,
-                      uint32_t digestLength, const uint8_t* modulus, uint32_t modulusLength,
-                      const uint8_t* exponent, uint32_t exponentLength);
+int32_t rsaVerifySha1(const uint8_t* signature, uint32_t signatureLength, const uint8_t* digest, uint32_t digestLength,
+                      const uint8_t* modulus, uint32_t modulusLength, const uint8_t* exponent, uint32_t exponentLength);
 uint32_t platformRandom32();
 void closeRandomDevice();
 // The device platformRandom32 reads; tests point it elsewhere. The string

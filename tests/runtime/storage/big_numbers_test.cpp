@@ -87,8 +87,7 @@ TEST_F(BigNumbersTest, ArithmeticTable) {
       {"divide equal", -7, 7, -1, divideBigNumbers},
       {"reduce negative", -7, 5, 3, reduceBigNumber},
       {"reduce exact", 35, 5, 0, reduceBigNumber},
-      {"reduce wide", (1LL << 61) + 12345, (1LL << 33) + 7, ((1LL << 61) + 12345) % ((1LL << 33) + 7),
-       reduceBigNumber},
+      {"reduce wide", (1LL << 61) + 12345, (1LL << 33) + 7, ((1LL << 61) + 12345) % ((1LL << 33) + 7), reduceBigNumber},
   };
   for (const ArithmeticCase& c : cases) {
     BigNumber* result = c.operation(number(c.a), number(c.b));

@@ -101,7 +101,8 @@ TEST_F(BigNumbersAgainstOpenSsl, ProductsReductionsAndPowers) {
 
     BIGNUM* product = BN_new();
     BN_mul(product, theirA, theirM, context_);
-    ASSERT_TRUE(same(multiplyBigNumbers(retainBigNumber(a), retainBigNumber(m)), product)) << "product, round " << round;
+    ASSERT_TRUE(same(multiplyBigNumbers(retainBigNumber(a), retainBigNumber(m)), product))
+        << "product, round " << round;
     BIGNUM* sum = BN_new();
     BN_sub(sum, theirA, theirM);
     ASSERT_TRUE(same(subtractBigNumbers(retainBigNumber(a), retainBigNumber(m)), sum)) << "difference, round " << round;
@@ -117,9 +118,10 @@ TEST_F(BigNumbersAgainstOpenSsl, ProductsReductionsAndPowers) {
       BN_mod_exp(power, theirA, theirE, theirM, context_);
       a = negateBigNumber(a);
       if (round % 2 == 0) a = negateBigNumber(a);
-      ASSERT_TRUE(same(powModBigNumbers(retainBigNumber(a), bigNumberFromBytes(eBytes.data(), static_cast<int32_t>(eBytes.size())),
-                                        retainBigNumber(m)),
-                       power))
+      ASSERT_TRUE(same(
+          powModBigNumbers(retainBigNumber(a), bigNumberFromBytes(eBytes.data(), static_cast<int32_t>(eBytes.size())),
+                           retainBigNumber(m)),
+          power))
           << "power, round " << round;
       BN_free(theirE);
     }

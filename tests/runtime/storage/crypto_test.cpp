@@ -162,16 +162,15 @@ class RsaTest : public CryptoTest {
     std::filesystem::remove_all(folder_, ignored);
     keys_.clear();
   }
-  static bool run(const std::string& command) {
-    return std::system((command + " 2>/dev/null").c_str()) == 0;
-  }
+  static bool run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
   static Bytes readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
   }
   static Bytes fromHex(const std::string& text) {
     Bytes bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+      bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
     return bytes;
   }
   static const Key& key(int bits, uint32_t exponent) {
