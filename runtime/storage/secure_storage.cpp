@@ -107,7 +107,8 @@ int32_t getSecureData(void* buffer, uint32_t length) {
     return 1;
   }
   // Never more than length + 4 bytes, and at least the checksum's room.
-  const uint32_t recordLength = static_cast<uint32_t>(size) < kChecksumBytes ? kChecksumBytes : static_cast<uint32_t>(size);
+  const uint32_t recordLength =
+      static_cast<uint32_t>(size) < kChecksumBytes ? kChecksumBytes : static_cast<uint32_t>(size);
   auto* record = static_cast<uint8_t*>(k7rMallocOS(recordLength, true));
   if (record == nullptr) {
     secureError(6);
@@ -133,8 +134,7 @@ int32_t getSecureData(void* buffer, uint32_t length) {
       auto* out = static_cast<uint8_t*>(buffer);
       std::memcpy(out, record + kChecksumBytes, storedLength);
       std::memset(out + storedLength, 0, length - storedLength);
-      if (size < static_cast<int64_t>(kChecksumBytes) || storedLength != length ||
-          checksumOf(out, length) != stored) {
+      if (size < static_cast<int64_t>(kChecksumBytes) || storedLength != length || checksumOf(out, length) != stored) {
         secureError(1001);
       } else {
         result = 0;
