@@ -10,11 +10,6 @@
 namespace {
 
 constexpr int64_t kLimbMask = (int64_t{1} << kBigNumberLimbBits) - 1;
-// A divisor whose top limb is at most this is scaled by kDivisorScale first,
-// so that the quotient estimate from the top limb is off by at most a
-// fraction of 1/46340 and the correction loop converges quickly.
-constexpr int64_t kSmallTopLimb = 46339;
-constexpr int32_t kDivisorScale = 46340;
 
 // The four constants live here rather than in allocated records, so that the
 // library can answer with a valid number even when allocation fails at start.
@@ -217,43 +212,92 @@ BigNumber* addOrSubtract(BigNumber* a, BigNumber* b, bool subtract) {
   return result;
 }
 
-// floor(a / B^count) for a non-negative a; consumes a.
-BigNumber* dropLowLimbs(BigNumber* a, int32_t count) {
-  if (count <= 0) return a;
-  BigNumber* result = writable(a);
-  if (result == nullptr) return zeroAfterFailure();
-  if (count >= result->used) {
-    result->used = 1;
-    result->limbs[0] = 0;
-  } else {
-    std::memmove(result->limbs, result->limbs + count, static_cast<size_t>(result->used - count) * sizeof(int64_t));
-    result->used -= count;
+// Quotient of two positive numbers, a above b, b of two limbs or more, by
+// long division (Knuth's algorithm D): both are shifted left until b's top
+// limb has its highest bit set, so that each quotient limb estimated from the
+// top two limbs of the remainder is at most two too large. Exact; callers
+// rely only on getting the true quotient or one more. With remainder given,
+// the remainder of the magnitudes is handed over there too.
+BigNumber* divideMagnitudes(BigNumber* a, BigNumber* b, BigNumber** remainder = nullptr) {
+  const int32_t n = b->used;
+  const int32_t m = a->used - n;
+  int32_t shift = 0;
+  for (int64_t top = b->limbs[n - 1]; top < (int64_t{1} << (kBigNumberLimbBits - 1)); top <<= 1) ++shift;
+  std::vector<int64_t> v(static_cast<size_t>(n));
+  std::vector<int64_t> u(static_cast<size_t>(a->used) + 1);
+  int64_t carry = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    int64_t value = (b->limbs[i] << shift) | carry;
+    v[static_cast<size_t>(i)] = value & kLimbMask;
+    carry = value >> kBigNumberLimbBits;
   }
-  normalizeBigNumber(result);
-  return result;
-}
-
-// Quotient of two positive numbers, a above b: the true quotient, or one more
-// when the remainder is not zero. Each round estimates the quotient from b's
-// top limb (never too small), then works on the excess q x b - a with the
-// opposite sign until the excess is below b.
-BigNumber* divideMagnitudes(BigNumber* a, BigNumber* b) {
-  BigNumber* quotient = state().zero;
-  int32_t direction = 1;
-  int32_t n = b->used;
-  int64_t top = b->limbs[n - 1];
-  for (;;) {
-    BigNumber* estimate = dropLowLimbs(divideBigNumberBySmall(retainBigNumber(a), top), n - 1);
-    BigNumber* excess = subtractBigNumbers(multiplyBigNumbers(retainBigNumber(estimate), retainBigNumber(b)), a);
-    quotient = direction > 0 ? addBigNumbers(quotient, estimate) : subtractBigNumbers(quotient, estimate);
-    if (compareBigNumbers(retainBigNumber(excess), retainBigNumber(b)) < 0) {
-      releaseBigNumber(excess);
-      break;
-    }
-    a = excess;
-    direction = -direction;
+  carry = 0;
+  for (int32_t i = 0; i < a->used; ++i) {
+    int64_t value = (a->limbs[i] << shift) | carry;
+    u[static_cast<size_t>(i)] = value & kLimbMask;
+    carry = value >> kBigNumberLimbBits;
   }
+  u[static_cast<size_t>(a->used)] = carry;
+  releaseBigNumber(a);
   releaseBigNumber(b);
+  BigNumber* quotient = allocBigNumber(m + 1);
+  if (quotient == nullptr) return zeroAfterFailure();
+  const int64_t base = kLimbMask + 1;
+  const int64_t top = v[static_cast<size_t>(n - 1)];
+  const int64_t second = v[static_cast<size_t>(n - 2)];
+  for (int32_t j = m; j >= 0; --j) {
+    int64_t* window = u.data() + j;
+    // Below 2^62: the two top limbs of the remainder.
+    const int64_t numerator = window[n] * base + window[n - 1];
+    int64_t estimate = numerator / top;
+    int64_t rest = numerator % top;
+    while (estimate >= base || estimate * second > rest * base + window[n - 2]) {
+      --estimate;
+      rest += top;
+      if (rest >= base) break;
+    }
+    // window -= estimate x v, limb by limb with a signed borrow.
+    int64_t borrow = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const int64_t product = estimate * v[static_cast<size_t>(i)];
+      const int64_t difference = window[i] - borrow - (product & kLimbMask);
+      window[i] = difference & kLimbMask;
+      borrow = (product >> kBigNumberLimbBits) - (difference >> kBigNumberLimbBits);
+    }
+    const int64_t last = window[n] - borrow;
+    window[n] = last;
+    if (last < 0) {
+      // The estimate was one too large: add v back once.
+      --estimate;
+      int64_t sumCarry = 0;
+      for (int32_t i = 0; i < n; ++i) {
+        const int64_t sum = window[i] + v[static_cast<size_t>(i)] + sumCarry;
+        window[i] = sum & kLimbMask;
+        sumCarry = sum >> kBigNumberLimbBits;
+      }
+      window[n] = (window[n] + sumCarry) & kLimbMask;
+    }
+    quotient->limbs[j] = estimate;
+  }
+  if (remainder != nullptr) {
+    // The low n limbs of u, shifted back.
+    *remainder = allocBigNumber(n);
+    if (*remainder == nullptr) {
+      *remainder = zeroAfterFailure();
+    } else {
+      for (int32_t i = 0; i < n; ++i) {
+        const int64_t above = i + 1 < n ? u[static_cast<size_t>(i + 1)] : 0;
+        (*remainder)->limbs[i] =
+            ((u[static_cast<size_t>(i)] >> shift) | (above << (kBigNumberLimbBits - shift))) & kLimbMask;
+      }
+      (*remainder)->sign = 1;
+      normalizeBigNumber(*remainder);
+      checkBigNumber(*remainder);
+    }
+  }
+  quotient->sign = 1;
+  normalizeBigNumber(quotient);
+  checkBigNumber(quotient);
   return quotient;
 }
 
@@ -517,10 +561,6 @@ BigNumber* divideBigNumbers(BigNumber* a, BigNumber* b) {
     releaseBigNumber(b);
     quotient = divideBigNumberBySmall(a, divisor);
   } else {
-    if (b->limbs[b->used - 1] <= kSmallTopLimb) {
-      a = multiplyBigNumberBySmall(a, kDivisorScale);
-      b = multiplyBigNumberBySmall(b, kDivisorScale);
-    }
     quotient = divideMagnitudes(a, b);
   }
   if (sign < 0) quotient = negateBigNumber(quotient);
@@ -536,8 +576,22 @@ BigNumber* reduceBigNumber(BigNumber* a, BigNumber* m) {
     releaseBigNumber(m);
     return state().zero;
   }
-  BigNumber* quotient = divideBigNumbers(retainBigNumber(a), retainBigNumber(m));
-  BigNumber* remainder = subtractBigNumbers(a, multiplyBigNumbers(quotient, retainBigNumber(m)));
+  BigNumber* remainder;
+  if (m->used >= 2 && a->used >= m->used) {
+    // Long division leaves the remainder of the magnitudes behind: no need
+    // to multiply the quotient back.
+    const bool negative = a->sign < 0;
+    if (negative) a = negateBigNumber(a);
+    if (compareMagnitudes(a, m) < 0) {
+      remainder = a;
+    } else {
+      releaseBigNumber(divideMagnitudes(a, retainBigNumber(m), &remainder));
+    }
+    if (negative) remainder = negateBigNumber(remainder);
+  } else {
+    BigNumber* quotient = divideBigNumbers(retainBigNumber(a), retainBigNumber(m));
+    remainder = subtractBigNumbers(a, multiplyBigNumbers(quotient, retainBigNumber(m)));
+  }
   if (remainder->sign < 0 && !isZero(remainder)) return addBigNumbers(remainder, m);
   releaseBigNumber(m);
   return remainder;
