@@ -99,9 +99,9 @@ void RsaVerify2048_Runtime(benchmark::State& state) {
   startCrypto();
   const SignedDigest& s = signedDigest();
   for (auto _ : state) {
-    int32_t result = verifyRsaSignature(s.signature.data(), static_cast<uint32_t>(s.signature.size()), s.digest.data(),
-                                        20, s.modulus.data(), static_cast<uint32_t>(s.modulus.size()),
-                                        s.exponent.data(), 3);
+    int32_t result =
+        verifyRsaSignature(s.signature.data(), static_cast<uint32_t>(s.signature.size()), s.digest.data(), 20,
+                           s.modulus.data(), static_cast<uint32_t>(s.modulus.size()), s.exponent.data(), 3);
     if (result != 0) state.SkipWithError("signature refused");
     benchmark::DoNotOptimize(result);
   }
