@@ -140,9 +140,12 @@ void multiplyMagnitudes(const int64_t* a, int32_t n, const int64_t* b, int32_t m
   int32_t a0n = std::min(h, n), a1n = n - a0n;
   int32_t b0n = std::min(h, m), b1n = m - b0n;
   std::vector<int64_t> z0(static_cast<size_t>(a0n + b0n));
-  std::vector<int64_t> z2(static_cast<size_t>(a1n + b1n));
+  // With one operand no longer than h its high part is empty and z2 is 0:
+  // no limbs at all, so that nothing is added above the product's n + m.
+  const bool bothHigh = a1n > 0 && b1n > 0;
+  std::vector<int64_t> z2(bothHigh ? static_cast<size_t>(a1n + b1n) : 0);
   multiplyMagnitudes(a, a0n, b, b0n, z0.data());
-  if (a1n > 0 && b1n > 0) multiplyMagnitudes(a + h, a1n, b + h, b1n, z2.data());
+  if (bothHigh) multiplyMagnitudes(a + h, a1n, b + h, b1n, z2.data());
   std::vector<int64_t> aSum(static_cast<size_t>(std::max(a0n, a1n) + 1));
   std::vector<int64_t> bSum(static_cast<size_t>(std::max(b0n, b1n) + 1));
   addMagnitudes(a, a0n, a + h, a1n, aSum.data());

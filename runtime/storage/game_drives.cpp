@@ -22,9 +22,7 @@ enum GameDriveWord : int32_t {
 
 constexpr int32_t kFolderProbeSize = 128;
 
-const GameDriveTable* tableOf(const DriveRecord* drive) {
-  return reinterpret_cast<const GameDriveTable*>(drive->root);
-}
+const GameDriveTable* tableOf(const DriveRecord* drive) { return reinterpret_cast<const GameDriveTable*>(drive->root); }
 
 uintptr_t word(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
 
