@@ -63,8 +63,9 @@ uint64_t gameUnused(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintp
 }
 uint64_t gameSeek(uintptr_t handle, uintptr_t offset, uintptr_t whence, uintptr_t, uintptr_t, uintptr_t) {
   GameFiles::Open& file = game.open.at(handle);
-  int64_t base = whence == 0 ? 0 : whence == 1 ? static_cast<int64_t>(file.position)
-                                               : static_cast<int64_t>(game.files[file.path].size());
+  int64_t base = whence == 0   ? 0
+                 : whence == 1 ? static_cast<int64_t>(file.position)
+                               : static_cast<int64_t>(game.files[file.path].size());
   int64_t target = base + static_cast<int32_t>(offset);
   if (target < 0) return 1;
   file.position = static_cast<size_t>(target);
