@@ -16,6 +16,7 @@
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/file_internal.h"
 #include "runtime/storage/file_system.h"
+#include "runtime/storage/game_drives.h"
 
 namespace {
 
@@ -83,8 +84,7 @@ int initFile() {
   initDriveTable();
   fileState.drives[kDriveRaw].root[0] = '\0';
   activateDrive(kDriveRaw, true);
-  fileState.gameOps.kind = kDriveKindGame;
-  fileState.gameOps.stackSwitch = 1;
+  initGameDriveOps(&fileState.gameOps);
   initMemoryDrive();
   return 0;
 }

@@ -161,8 +161,8 @@ FileSystemState* fileSystemState();
 // Subsystem start and stop (bit 0x4000). After initFile only raw:// is active.
 int initFile();
 void terminateFile();
-// Registers initFile/terminateFile and the compression pair with the
-// subsystem registry.
+// Registers the start and stop of File, Compression, Crypto,
+// SecureStorage and Socket with the subsystem registry.
 void registerStorageSubsystems();
 
 // Drive table.
