@@ -649,6 +649,38 @@ TEST_F(Renderer, BatchesSharingAProgramMakeItCurrentOnce) {
   EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
 }
 
+// A driver may give a new program the name of one deleted while it was
+// current; the deleted one stays in use until the next glUseProgram, so the
+// new program must be made current even under the same name.
+TEST_F(Renderer, ProgramUnderTheNameOfADeletedCurrentOneIsMadeCurrent) {
+  auto camera = makeCamera();
+  auto vb = quadVertices(0.0f, {0, 255, 0, 255});
+  auto ib = stripOf4();
+  bind();
+  renderer->clear(nullptr);
+  renderer->setCamera(camera.get(), nullptr);
+  qv::MatrixBase where;
+  where.postTranslate(0.0f, 0.0f, -6.0f);
+  GLuint firstName = 0;
+  {
+    auto program = makeProgram(vertexSource(1), kFragmentSource);
+    auto app = appearanceWith(program, false);
+    renderer->render(vb.get(), ib.get(), app.get(), &where, -1);
+    firstName = GLuint(program->getNameGL());
+  }
+  const CallCounter before = g_calls;
+  auto red = makeProgram(vertexSource(2),
+                         "precision mediump float;\nvarying vec4 v_color;\n"
+                         "void main(){ gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0) + v_color * 0.0; }\n");
+  auto app = appearanceWith(red, false);
+  renderer->render(vb.get(), ib.get(), app.get(), &where, -1);
+  EXPECT_EQ(g_calls.deletePrograms, before.deletePrograms);
+  EXPECT_EQ(g_calls.useProgram, before.useProgram + 1);
+  EXPECT_PIXEL_NEAR(centrePixel(), 255, 0, 0, 0);
+  // Whether this driver reuses the name decides only how strong the test is.
+  if (GLuint(red->getNameGL()) != firstName) GTEST_LOG_(INFO) << "the driver gave the new program a new name";
+}
+
 // Client-memory indices need nothing bound to GL_ELEMENT_ARRAY_BUFFER: it
 // is unbound once, and again only after a draw from an index buffer object.
 TEST_F(Renderer, ElementBufferIsUnboundOnlyAfterAHardwareIndexDraw) {
