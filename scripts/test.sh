@@ -13,6 +13,9 @@ bash scripts/check_layers.sh
 bash scripts/check_format.sh
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 jobs=$(nproc)
+# Both builds are compiled for this one run: no debug information, test
+# sources at -O1, unity batches (QV_QUICK_BUILD in cmake/ProjectOptions.cmake).
+export QV_CMAKE_ARGS="-DQV_QUICK_BUILD=ON ${QV_CMAKE_ARGS:-}"
 
 bash scripts/build.sh native
 bash scripts/build.sh arm
