@@ -13,11 +13,11 @@ endif()
 # empty cache, run, and thrown away. It keeps what the tests check and drops
 # what only a developer at a debugger needs: no debug information (GCC
 # generates the same code with or without it), the test programs' own
-# sources at -Og with GoogleTest's header precompiled once (the code under
+# sources at -O1 with GoogleTest's header precompiled once (the code under
 # test keeps the build type's optimisation), and sources of a target
 # compiled in unity batches, so shared headers are parsed once per batch
 # instead of once per source.
-option(QV_QUICK_BUILD "Build for one test run: no debug information, tests at -Og, unity batches" OFF)
+option(QV_QUICK_BUILD "Build for one test run: no debug information, tests at -O1, unity batches" OFF)
 if(QV_QUICK_BUILD)
   add_compile_options(-g0)
   set(CMAKE_UNITY_BUILD ON)

@@ -52,7 +52,7 @@ function(qv_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(QV_QUICK_BUILD)
-    target_compile_options(${name} PRIVATE -Og)
+    target_compile_options(${name} PRIVATE -O1)
     # GoogleTest's header is most of a small test source: every test
     # program reads it from one header precompiled with the first.
     get_property(pch_owner GLOBAL PROPERTY QV_TEST_PCH_OWNER)
