@@ -121,5 +121,8 @@ function(qv_add_header_checks)
     endforeach()
     add_library(${target}_header_check OBJECT ${sources})
     target_link_libraries(${target}_header_check PRIVATE ${target})
+    # Merged into one source, a header would borrow the includes of the
+    # headers before it: each must stay a source of its own.
+    set_target_properties(${target}_header_check PROPERTIES UNITY_BUILD OFF)
   endforeach()
 endfunction()

@@ -9,6 +9,20 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
 endif()
 
+# QV_QUICK_BUILD is the build CI makes: every source compiled once from an
+# empty cache, run, and thrown away. It keeps what the tests check and drops
+# what only a developer at a debugger needs: no debug information (GCC
+# generates the same code with or without it), the test programs' own
+# sources at -O1 with GoogleTest's header precompiled once (the code under
+# test keeps the build type's optimisation), and sources of a target
+# compiled in unity batches, so shared headers are parsed once per batch
+# instead of once per source.
+option(QV_QUICK_BUILD "Build for one test run: no debug information, tests at -O1, unity batches" OFF)
+if(QV_QUICK_BUILD)
+  add_compile_options(-g0)
+  set(CMAKE_UNITY_BUILD ON)
+endif()
+
 find_program(QV_CCACHE ccache)
 if(QV_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${QV_CCACHE})

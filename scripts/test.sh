@@ -13,6 +13,12 @@ bash scripts/check_layers.sh
 bash scripts/check_format.sh
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 jobs=$(nproc)
+# Both builds are compiled for this one run: no debug information, test
+# sources at -O1 on a precompiled GoogleTest header, unity batches
+# (QV_QUICK_BUILD in cmake/ProjectOptions.cmake). ccache caches the objects
+# built on the precompiled header only with these sloppiness settings.
+export QV_CMAKE_ARGS="-DQV_QUICK_BUILD=ON ${QV_CMAKE_ARGS:-}"
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 
 bash scripts/build.sh native
 bash scripts/build.sh arm

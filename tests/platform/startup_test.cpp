@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -95,6 +97,21 @@ TEST(Startup, PlatformStartFailureExitsWithItsCode) {
   EXPECT_EQ(run.out, "ozm: dk main\n[ERROR] NDK SYSTEM Initialization FAILED! [7]\n");
 }
 
+// The probe logs "drew=" once it has cleared the frame, which may be just
+// before the frame is swapped and reaches the X server: one screenshot at
+// that moment can still show the previous colour. The script reads the window
+// back at growing delays instead, and the test waits for the first one that
+// shows the new colour.
+constexpr int kShotDelaysMs[] = {0, 50, 100, 200, 400, 800, 1600, 3200};
+
+std::string yellowShots() {
+  std::string lines;
+  for (int ms : kShotDelaysMs)
+    lines += "log=drew=ffff00+" + std::to_string(ms) + " screenshot shot-" + std::to_string(ms) + ".png\n";
+  lines += "log=drew=ffff00+" + std::to_string(kShotDelaysMs[std::size(kShotDelaysMs) - 1] + 100) + " message 3\n";
+  return lines;
+}
+
 TEST(Startup, OpensWindowDispatchesInputAndStopsInOrder) {
   ProbeRun run = runProbe("normal",
                           "log=first-swap+0 key press 28\n"
@@ -108,9 +125,8 @@ TEST(Startup, OpensWindowDispatchesInputAndStopsInOrder) {
                           "log=first-swap+600 sensor 8 1 0 0.5 0\n"
                           "log=first-swap+650 sensor 1 7 8\n"
                           "log=first-swap+800 key press 103\n"
-                          "log=first-swap+850 key release 103\n"
-                          "log=drew=ffff00+0 screenshot shot.png\n"
-                          "log=drew=ffff00+300 message 3\n");
+                          "log=first-swap+850 key release 103\n" +
+                              yellowShots());
   ASSERT_EQ(run.status, 0) << run.err;
 
   // Window, EGL set-up and the first frame events.
@@ -151,8 +167,16 @@ TEST(Startup, OpensWindowDispatchesInputAndStopsInOrder) {
   EXPECT_EQ(count(run.out, "probe: event 10 "), 0u);
   EXPECT_EQ(count(run.out, "probe: event 11 "), 1u);
 
-  // The last key was "up": its colour fills the window.
-  EXPECT_EQ(pixelAt(run.dir / "shot.png", 640, 360), 0xFFFF00);
+  // The last key was "up": its colour fills the window once the frame is
+  // there, and stays until the end.
+  std::vector<long> shots;
+  for (int ms : kShotDelaysMs) shots.push_back(pixelAt(run.dir / ("shot-" + std::to_string(ms) + ".png"), 640, 360));
+  auto firstYellow = std::find(shots.begin(), shots.end(), 0xFFFF00);
+  ASSERT_NE(firstYellow, shots.end()) << "the window never showed the last key's colour";
+  for (auto shot = shots.begin(); shot != shots.end(); ++shot)
+    EXPECT_NE(*shot, -1) << "screenshot after " << kShotDelaysMs[shot - shots.begin()] << " ms unreadable";
+  for (auto shot = firstYellow; shot != shots.end(); ++shot)
+    EXPECT_EQ(*shot, 0xFFFF00) << "after " << kShotDelaysMs[shot - shots.begin()] << " ms";
 
   // Termination: message, unregister, destroy once, finalize, and one swap
   // for every update that drew.
