@@ -17,6 +17,11 @@ GameThread* currentGameThread() {
   return reinterpret_cast<GameThread*>(getThreadState());
 }
 
+bool threadsAvailable() {
+  if (auto* available = execHooks().areThreadsAvailable) return available();
+  return true;
+}
+
 ThreadState* threadStateOf(GameThread* thread) {
   if (auto* stateOf = execHooks().threadStateOf) return stateOf(thread);
   return reinterpret_cast<ThreadState*>(thread);

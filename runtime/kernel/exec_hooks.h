@@ -105,6 +105,8 @@ ExecHooks& execHooks();
 // Wrappers that apply the fallbacks.
 GameThread* currentGameThread();
 ThreadState* threadStateOf(GameThread* thread);
+// Whether the platform can run game threads (true without the hook).
+bool threadsAvailable();
 uint64_t runOnGameStack(GameFunction function, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5,
                         uintptr_t a6);
 

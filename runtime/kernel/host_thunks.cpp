@@ -16,11 +16,6 @@ namespace {
 constexpr int kBehaviourCount = 8;
 constexpr int kResultCount = 3;
 
-bool threadsAvailable() {
-  if (auto* available = execHooks().areThreadsAvailable) return available();
-  return true;
-}
-
 }  // namespace
 
 #if defined(__arm__)

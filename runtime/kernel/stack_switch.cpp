@@ -46,11 +46,6 @@ __attribute__((tls_model("initial-exec"))) thread_local void* directCallbackMark
 // The fibre of the runOnGameStack call in progress on this thread.
 __attribute__((tls_model("initial-exec"))) thread_local Fibre* threadGameStack = nullptr;
 
-bool threadsAvailable() {
-  if (auto* available = execHooks().areThreadsAvailable) return available();
-  return true;
-}
-
 StackSwitchRecord* recordOrCreate() {
   if (threadRecord == nullptr) createStackSwitchRecord();
   return threadRecord;

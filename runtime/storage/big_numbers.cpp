@@ -16,7 +16,7 @@ constexpr int64_t kLimbMask = (int64_t{1} << kBigNumberLimbBits) - 1;
 BigNumber constantRecords[4];
 int64_t constantLimbs[4];
 
-BigNumberState& state() { return bigNumberState(); }
+BigNumberState& numbers() { return bigNumberState(); }
 
 bool isConstantRecord(const BigNumber* number) {
   return number >= &constantRecords[0] && number <= &constantRecords[3];
@@ -26,7 +26,7 @@ bool isZero(const BigNumber* number) { return number->used == 1 && number->limbs
 
 // The answer of an operation that had no memory to work in (the failure is
 // recorded already): the constant 0.
-BigNumber* zeroAfterFailure() { return state().zero; }
+BigNumber* zeroAfterFailure() { return numbers().zero; }
 
 bool ensureCapacity(BigNumber* number, int32_t needed) {
   if (number->capacity >= needed) return true;
@@ -43,17 +43,17 @@ bool ensureCapacity(BigNumber* number, int32_t needed) {
 }
 
 void linkLive(BigNumber* number) {
-  number->next = state().liveList;
-  state().liveList = number;
-  ++state().liveCount;
+  number->next = numbers().liveList;
+  numbers().liveList = number;
+  ++numbers().liveCount;
 }
 
 void unlinkLive(BigNumber* number) {
-  for (BigNumber** link = &state().liveList; *link != nullptr; link = &(*link)->next) {
+  for (BigNumber** link = &numbers().liveList; *link != nullptr; link = &(*link)->next) {
     if (*link == number) {
       *link = number->next;
       number->next = nullptr;
-      --state().liveCount;
+      --numbers().liveCount;
       return;
     }
   }
@@ -64,7 +64,7 @@ void makeConstant(int index, BigNumber** slot, int64_t value) {
   BigNumber* number = &constantRecords[index];
   constantLimbs[index] = value < 0 ? -value : value;
   *number = BigNumber{kPermanentBigNumber, nullptr, 1, 1, value < 0 ? -1 : 1, &constantLimbs[index]};
-  if (state().checkLevel >= 3) linkLive(number);
+  if (numbers().checkLevel >= 3) linkLive(number);
   *slot = number;
 }
 
@@ -307,7 +307,7 @@ BigNumber* divideMagnitudes(BigNumber* a, BigNumber* b, BigNumber** remainder = 
 }  // namespace
 
 void initBigNumbers() {
-  BigNumberState& s = state();
+  BigNumberState& s = numbers();
   s = BigNumberState{};
   s.checkLevel = 3;
   makeConstant(0, &s.zero, 0);
@@ -317,7 +317,7 @@ void initBigNumbers() {
 }
 
 void terminateBigNumbers() {
-  BigNumberState& s = state();
+  BigNumberState& s = numbers();
   // The constants become ordinary and go.
   for (BigNumber* constant : {s.zero, s.one, s.minusOne, s.twoFiftySix}) {
     if (constant == nullptr) continue;
@@ -350,11 +350,11 @@ void terminateBigNumbers() {
   s.liveCount = leaked;
 }
 
-int32_t getBigNumberLiveCount() { return state().liveCount; }
+int32_t getBigNumberLiveCount() { return numbers().liveCount; }
 
 BigNumber* allocBigNumber(int32_t limbCount) {
   limbCount = std::max(limbCount, 1);
-  BigNumberState& s = state();
+  BigNumberState& s = numbers();
   BigNumber* number = s.freeList;
   if (number != nullptr) {
     if (!ensureCapacity(number, limbCount)) return nullptr;
@@ -395,7 +395,7 @@ void releaseBigNumber(BigNumber* number) {
     return;
   }
   if (--number->references > 0) return;
-  BigNumberState& s = state();
+  BigNumberState& s = numbers();
   if (s.checkLevel >= 3) unlinkLive(number);
   number->next = s.freeList;
   s.freeList = number;
@@ -403,7 +403,7 @@ void releaseBigNumber(BigNumber* number) {
 }
 
 BigNumber* bigNumberFromBytes(const uint8_t* bytes, int32_t length) {
-  if (length <= 0 || bytes == nullptr) return state().zero;
+  if (length <= 0 || bytes == nullptr) return numbers().zero;
   int32_t limbCount =
       static_cast<int32_t>((static_cast<int64_t>(length) * 8 + kBigNumberLimbBits - 1) / kBigNumberLimbBits);
   BigNumber* number = allocBigNumber(limbCount);
@@ -503,7 +503,7 @@ BigNumber* divideBigNumberBySmall(BigNumber* a, int64_t k) {
   if (k == 0) {
     recordCryptoFailure();
     releaseBigNumber(a);
-    return state().zero;
+    return numbers().zero;
   }
   BigNumber* result = writable(a);
   if (result == nullptr) return zeroAfterFailure();
@@ -546,7 +546,7 @@ BigNumber* divideBigNumbers(BigNumber* a, BigNumber* b) {
     recordCryptoFailure();
     releaseBigNumber(a);
     releaseBigNumber(b);
-    return state().zero;
+    return numbers().zero;
   }
   int32_t sign = a->sign * b->sign;
   if (a->sign < 0) a = negateBigNumber(a);
@@ -555,8 +555,8 @@ BigNumber* divideBigNumbers(BigNumber* a, BigNumber* b) {
   if (order <= 0) {
     releaseBigNumber(a);
     releaseBigNumber(b);
-    if (order < 0) return state().zero;
-    return sign < 0 ? state().minusOne : state().one;
+    if (order < 0) return numbers().zero;
+    return sign < 0 ? numbers().minusOne : numbers().one;
   }
   BigNumber* quotient;
   if (b->used == 1) {
@@ -577,7 +577,7 @@ BigNumber* reduceBigNumber(BigNumber* a, BigNumber* m) {
     recordCryptoFailure();
     releaseBigNumber(a);
     releaseBigNumber(m);
-    return state().zero;
+    return numbers().zero;
   }
   BigNumber* remainder;
   if (m->used >= 2 && a->used >= m->used) {
@@ -606,13 +606,13 @@ BigNumber* powModBigNumbers(BigNumber* base, BigNumber* exponent, BigNumber* m) 
   checkBigNumber(m);
   if (exponent->sign < 0 || isZero(exponent)) {
     if (exponent->sign < 0) recordCryptoFailure();
-    BigNumber* answer = exponent->sign < 0 ? state().zero : state().one;
+    BigNumber* answer = exponent->sign < 0 ? numbers().zero : numbers().one;
     releaseBigNumber(base);
     releaseBigNumber(exponent);
     releaseBigNumber(m);
     return answer;
   }
-  BigNumber* result = state().one;
+  BigNumber* result = numbers().one;
   for (;;) {
     if ((exponent->limbs[0] & 1) != 0) {
       result = reduceBigNumber(multiplyBigNumbers(result, retainBigNumber(base)), retainBigNumber(m));
@@ -628,7 +628,7 @@ BigNumber* powModBigNumbers(BigNumber* base, BigNumber* exponent, BigNumber* m) 
 }
 
 void checkBigNumber(const BigNumber* number) {
-  BigNumberState& s = state();
+  BigNumberState& s = numbers();
   if (s.checkLevel <= 0) return;
   if (number->references <= 0) recordCryptoFailure();
   if (s.checkLevel >= 3) {
