@@ -72,12 +72,9 @@ struct Rgba {
   int r, g, b, a;
 };
 
-inline ozm_BasicString<char> text(const std::string& s) {
-  return ozm_BasicString<char>(s.data(), int32_t(s.size()));
-}
+inline ozm_BasicString<char> text(const std::string& s) { return ozm_BasicString<char>(s.data(), int32_t(s.size())); }
 
-inline boost::intrusive_ptr<qv::ShaderProgramImpl> makeProgram(const std::string& vertex,
-                                                               const std::string& fragment) {
+inline boost::intrusive_ptr<qv::ShaderProgramImpl> makeProgram(const std::string& vertex, const std::string& fragment) {
   return qv::makeObject<qv::ShaderProgramImpl>(qv::makeObject<qv::VertexShaderImpl>(text(vertex)),
                                                qv::makeObject<qv::FragmentShaderImpl>(text(fragment)));
 }
