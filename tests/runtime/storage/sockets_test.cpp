@@ -125,6 +125,19 @@ TEST_F(SocketsTest, TcpEchoWithNonBlockingConnectAndEvents) {
   SocketAddress clientLocal;
   ASSERT_EQ(getSocketLocalAddress(client, &clientLocal), 0);
   EXPECT_EQ(peer.port, clientLocal.port);
+  // Each end's peer is the other end.
+  SocketAddress clientPeer{};
+  ASSERT_EQ(getSocketPeerAddress(client, &clientPeer), 0);
+  EXPECT_EQ(clientPeer.address, htonl(INADDR_LOOPBACK));
+  EXPECT_EQ(clientPeer.port, serverAddress.port);
+  SocketAddress acceptedPeer{};
+  ASSERT_EQ(getSocketPeerAddress(accepted, &acceptedPeer), 0);
+  EXPECT_EQ(acceptedPeer.port, clientLocal.port);
+  // A listening socket has no peer; no address given is refused.
+  EXPECT_EQ(getSocketPeerAddress(server, &acceptedPeer), 1);
+  EXPECT_NE(takeSocketError(), 0);
+  EXPECT_EQ(getSocketPeerAddress(client, nullptr), 1);
+  EXPECT_EQ(takeSocketError(), 1);
 
   ASSERT_EQ(setSocketCallbackId4(client, fn(onInstanceEvent<kSocketEventWritable>), nullptr), 0);
   ASSERT_TRUE(yieldUntil(kSocketEventWritable, static_cast<uintptr_t>(client)));
