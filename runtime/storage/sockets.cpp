@@ -650,7 +650,10 @@ int32_t getSocketProperty(int32_t property) {
   }
 }
 
-int32_t getSocketLocalAddress(int32_t handle, SocketAddress* address) {
+namespace {
+
+// One end's address of a socket, as getsockname or getpeername answers it.
+int32_t socketAddressOf(int32_t handle, SocketAddress* address, int (*query)(int, sockaddr*, socklen_t*)) {
   if (!running()) return 1;
   SocketRecord* record = recordOf(handle);
   if (record == nullptr) return 1;
@@ -660,7 +663,7 @@ int32_t getSocketLocalAddress(int32_t handle, SocketAddress* address) {
     socketError(1, 1);
     return 1;
   }
-  if (getsockname(record->descriptor, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+  if (query(record->descriptor, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
     socketErrorFromErrno(errno);
     return 1;
   }
@@ -668,22 +671,14 @@ int32_t getSocketLocalAddress(int32_t handle, SocketAddress* address) {
   return 0;
 }
 
+}  // namespace
+
+int32_t getSocketLocalAddress(int32_t handle, SocketAddress* address) {
+  return socketAddressOf(handle, address, getsockname);
+}
+
 int32_t getSocketPeerAddress(int32_t handle, SocketAddress* address) {
-  if (!running()) return 1;
-  SocketRecord* record = recordOf(handle);
-  if (record == nullptr) return 1;
-  sockaddr_storage storage{};
-  socklen_t length = sizeof storage;
-  if (address == nullptr) {
-    socketError(1, 1);
-    return 1;
-  }
-  if (getpeername(record->descriptor, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
-    socketErrorFromErrno(errno);
-    return 1;
-  }
-  fillAddress(address, storage, length);
-  return 0;
+  return socketAddressOf(handle, address, getpeername);
 }
 
 const char* getNetworkString(int32_t kind) {

@@ -4,35 +4,19 @@
 // stand-in's log (standard error); reports are on standard output.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "quendary_run.h"
+
 namespace {
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string log;
-};
+using quendarytest::RunResult;
+using quendarytest::writeText;
 
 // Where each text appears in the log, in order; npos when one is missing or
 // out of order.
@@ -52,17 +36,9 @@ size_t countOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-class GameImages : public ::testing::TestWithParam<const char*> {
+class GameImages : public quendarytest::QuendaryFolder, public ::testing::WithParamInterface<const char*> {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/k7rgame-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    chmod(root_.c_str(), 0755);
-    data_ = root_ + "/data";
-    ASSERT_EQ(mkdir(data_.c_str(), 0755), 0);
-  }
-  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
+  GameImages() : QuendaryFolder("k7rgame") {}
 
   // Copies the image built as <built>-<mode>.k7r into the data folder.
   void addImage(const std::string& built, const std::string& as) {
@@ -72,21 +48,8 @@ class GameImages : public ::testing::TestWithParam<const char*> {
 
   RunResult run(const std::string& icf) {
     writeText(data_ + "/k7r.icf", icf);
-    const std::string program = data_ + "/quendary";
-    std::system(("cp '" QUENDARY_PATH "' '" + program + "' && chmod 755 '" + program + "'").c_str());
-    const std::string command = "cd '" + root_ + "' && env KWTV_HEADLESS=1 KWTV_SAVE_DIR='" + root_ +
-                                "/save' " QUENDARY_RUNNER " '" + program + "' </dev/null >'" + root_ + "/out.txt' 2>'" +
-                                root_ + "/err.txt'";
-    RunResult result;
-    const int status = std::system(command.c_str());
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readText(root_ + "/out.txt");
-    result.log = readText(root_ + "/err.txt");
-    return result;
+    return QuendaryFolder::run();
   }
-
-  std::string root_;
-  std::string data_;
 };
 
 // The stand-in reports no architecture (-1, taken as ARM4T), on which the
@@ -104,8 +67,8 @@ TEST_P(GameImages, HelloRunsInEveryStorageAndLayout) {
       const RunResult result = run(kDevice);
       EXPECT_EQ(result.status, 0) << built;
       EXPECT_EQ(result.out, "") << built;
-      EXPECT_TRUE(appearInOrder(result.log, kHelloRan)) << built << "\n" << result.log;
-      EXPECT_EQ(result.log.find("not reached"), std::string::npos) << built << ": the exit entry ends the run";
+      EXPECT_TRUE(appearInOrder(result.err, kHelloRan)) << built << "\n" << result.err;
+      EXPECT_EQ(result.err.find("not reached"), std::string::npos) << built << ": the exit entry ends the run";
     }
   }
 }
@@ -116,11 +79,11 @@ TEST_P(GameImages, QueuedImagesRunLastInFirstOut) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(appearInOrder(
-      result.log, {"first: previous exit 0", "first: image checks 0", "first: queue second 0", "first: queue third 0",
+      result.err, {"first: previous exit 0", "first: image checks 0", "first: queue second 0", "first: queue third 0",
                    "first: queue fourth 0", "first: queue fifth 1", "first: device error 2", "fourth: previous exit 7",
                    "fourth: image checks 0", "third: previous exit 4", "third: image checks 0",
                    "second: previous exit 3", "second: image checks 0"}))
-      << result.log;
+      << result.err;
 }
 
 TEST_P(GameImages, CrashIsReportedAndTheNextImageSeesIt) {
@@ -129,9 +92,9 @@ TEST_P(GameImages, CrashIsReportedAndTheNextImageSeesIt) {
   const RunResult result = run(kDevice + "gameExecutable=crasher\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.out.find("Memory exception (11) attempting to access"), std::string::npos) << result.out;
-  EXPECT_TRUE(appearInOrder(result.log, {"crasher: queue next 0", "crasher: crashing", "after: previous exit 1",
+  EXPECT_TRUE(appearInOrder(result.err, {"crasher: queue next 0", "crasher: crashing", "after: previous exit 1",
                                          "after: previous crash 11", "after: image checks 0"}))
-      << result.log;
+      << result.err;
   EXPECT_EQ(std::system(("ls '" + data_ + "'/crashlog-*.txt >/dev/null 2>&1").c_str()), 0) << "crash log written";
 }
 
@@ -144,7 +107,7 @@ TEST_P(GameImages, MissingNamesAreListedOnceAfterAllRecords) {
   EXPECT_EQ(countOf(result.out, "notARuntimeCall\n"), 1u) << result.out;
   EXPECT_EQ(countOf(result.out, "alsoNotThere\n"), 1u) << result.out;
   EXPECT_EQ(result.out.size(), head.size() + std::string("notARuntimeCall\nalsoNotThere\n\n").size()) << result.out;
-  EXPECT_EQ(result.log.find("missing: not reached"), std::string::npos);
+  EXPECT_EQ(result.err.find("missing: not reached"), std::string::npos);
 }
 
 TEST_P(GameImages, CensusImageLinksEveryNamedEntry) {
@@ -152,7 +115,7 @@ TEST_P(GameImages, CensusImageLinksEveryNamedEntry) {
   const RunResult result = run(kDevice);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
-  EXPECT_NE(result.log.find("census: entries 512"), std::string::npos) << result.log;
+  EXPECT_NE(result.err.find("census: entries 512"), std::string::npos) << result.err;
 }
 
 TEST_P(GameImages, WithoutGlEveryGlEntryAnswersZero) {
@@ -160,8 +123,8 @@ TEST_P(GameImages, WithoutGlEveryGlEntryAnswersZero) {
   const RunResult result = run(kDevice + "DisableGL=1\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(appearInOrder(
-      result.log, {"gl: eglGetError 0", "gl: glGetError 0", "gl: eglSwapBuffers 0", "gl: runtime version 271360"}))
-      << result.log;
+      result.err, {"gl: eglGetError 0", "gl: glGetError 0", "gl: eglSwapBuffers 0", "gl: runtime version 271360"}))
+      << result.err;
 }
 
 struct VersionCase {
@@ -197,9 +160,9 @@ TEST_P(GameImages, ChecksVersionsAndArchitecture) {
     const RunResult result = run(kDevice + version.icf);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, version.out) << version.built << " " << version.icf;
-    EXPECT_EQ(appearInOrder(result.log, {"hello: image checks 0"}), version.runs)
+    EXPECT_EQ(appearInOrder(result.err, {"hello: image checks 0"}), version.runs)
         << version.built << " " << version.icf << "\n"
-        << result.log;
+        << result.err;
   }
 }
 
@@ -219,13 +182,13 @@ TEST_P(GameImages, QueueAndCrashInEverySwitchCombination) {
         RunResult result = run(settings + "gameExecutable=first\n");
         EXPECT_EQ(result.status, 0) << settings;
         EXPECT_TRUE(
-            appearInOrder(result.log, {"first: device error 2", "fourth: previous exit 7", "third: previous exit 4",
+            appearInOrder(result.err, {"first: device error 2", "fourth: previous exit 7", "third: previous exit 4",
                                        "second: previous exit 3", "second: image checks 0"}))
-            << settings << result.log;
+            << settings << result.err;
         result = run(settings + "gameExecutable=crasher\n");
         EXPECT_TRUE(
-            appearInOrder(result.log, {"crasher: crashing", "after: previous exit 1", "after: previous crash 11"}))
-            << settings << result.log;
+            appearInOrder(result.err, {"crasher: crashing", "after: previous exit 1", "after: previous crash 11"}))
+            << settings << result.err;
       }
     }
   }

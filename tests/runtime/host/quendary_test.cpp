@@ -2,69 +2,23 @@
 // it ends, and where it puts its drives.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "quendary_run.h"
+
 namespace {
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using quendarytest::RunResult;
+using quendarytest::writeText;
 
-void writeText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-class Quendary : public ::testing::Test {
+class Quendary : public quendarytest::QuendaryFolder {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/k7rhost-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    chmod(root_.c_str(), 0755);
-    data_ = root_ + "/data";
-    ASSERT_EQ(mkdir(data_.c_str(), 0755), 0);
-  }
-  void TearDown() override {
-    chmod(data_.c_str(), 0755);
-    std::system(("rm -rf '" + root_ + "'").c_str());
-  }
-
-  // Copies the program into the data folder and runs it there; prefix goes
-  // before the command (a user switch), env after it.
-  RunResult run(const std::string& prefix = "", const std::string& env = "") {
-    const std::string program = data_ + "/quendary";
-    std::system(("cp '" QUENDARY_PATH "' '" + program + "' && chmod 755 '" + program + "'").c_str());
-    const std::string command = "cd '" + root_ + "' && " + prefix + " env KWTV_HEADLESS=1 KWTV_SAVE_DIR='" + root_ +
-                                "/save' " + env + " " QUENDARY_RUNNER " '" + program + "' </dev/null >'" + root_ +
-                                "/out.txt' 2>'" + root_ + "/err.txt'";
-    RunResult result;
-    const int status = std::system(command.c_str());
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readText(root_ + "/out.txt");
-    result.err = readText(root_ + "/err.txt");
-    return result;
-  }
-
-  std::string root_;
-  std::string data_;
+  Quendary() : QuendaryFolder("k7rhost") {}
 };
 
 struct FolderCase {

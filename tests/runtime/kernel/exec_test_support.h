@@ -36,6 +36,29 @@ inline void stepClock(uint64_t ms) { steppedClockMs += ms; }
 
 constexpr uint32_t kExecSubsystems = kSubsystemTimer | kSubsystemCallbacks | kSubsystemExt;
 
+// The calling thread made a game thread of a running game with these
+// subsystems (registered by the caller) started.
+inline void startRunningGame(uint32_t subsystems) {
+  ASSERT_EQ(initLoaderHeap(), 0);
+  ASSERT_EQ(initSubsystems(0), 0);
+  createThreadState();
+  ASSERT_NE(getThreadState(), nullptr);
+  ASSERT_EQ(initSubsystems(subsystems), 0);
+  getDeviceState()->gameRunning = 1;
+}
+
+// The reverse of startRunningGame, down to the kernel and execution hooks.
+inline void stopRunningGame(uint32_t subsystems) {
+  getDeviceState()->gameRunning = 0;
+  terminateSubsystems(subsystems);
+  destroyThreadState();
+  terminateSubsystems(kAllSubsystems);
+  terminateLoaderHeap();
+  resetStateBlocks();
+  kernelHooks() = KernelHooks{};
+  execHooks() = ExecHooks{};
+}
+
 class ExecServices : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -43,25 +66,13 @@ class ExecServices : public ::testing::Test {
     execHooks() = ExecHooks{};
     setMonotonicClockSource(readSteppedClock);
     registerExecSubsystems();
-    ASSERT_EQ(initLoaderHeap(), 0);
-    ASSERT_EQ(initSubsystems(0), 0);
-    createThreadState();
-    ASSERT_NE(getThreadState(), nullptr);
-    ASSERT_EQ(initSubsystems(kExecSubsystems), 0);
-    getDeviceState()->gameRunning = 1;
+    ASSERT_NO_FATAL_FAILURE(startRunningGame(kExecSubsystems));
     resumeErrorRecording();
   }
 
   void TearDown() override {
     armQuitDeadline(0);
-    getDeviceState()->gameRunning = 0;
-    terminateSubsystems(kExecSubsystems);
-    destroyThreadState();
-    terminateSubsystems(kAllSubsystems);
-    terminateLoaderHeap();
-    resetStateBlocks();
-    kernelHooks() = KernelHooks{};
-    execHooks() = ExecHooks{};
+    stopRunningGame(kExecSubsystems);
   }
 };
 

@@ -23,19 +23,15 @@
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/timers.h"
+#include "thread_test_support.h"
 
 namespace {
 
-// Game threads in these tests run gtest code; the runtime's 32 KB default
-// is meant for game code, not for sanitizer-instrumented test bodies.
-constexpr int32_t kTestStack = 256 * 1024;
+using thread_test::Body;
+using thread_test::kTestStack;
+using thread_test::runBody;
+
 const uint32_t kThreadHash = hashNameNoCase("k7rThread");
-
-using Body = std::function<int32_t()>;
-
-uint64_t runBody(uintptr_t body, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
-  return static_cast<uint32_t>((*reinterpret_cast<Body*>(body))());
-}
 
 // The brackets of a locked host call, as the thunks place them. Not RAII: a
 // stopped thread ends inside apiEnter, and no destructor may run apiLeave
@@ -92,17 +88,11 @@ class ThreadCore : public ::testing::Test {
     ASSERT_EQ(initSubsystems(0), 0);
     ASSERT_EQ(initSubsystems(kSubsystemThreadCore | exec_test::kExecSubsystems), 0);
     ASSERT_NE(getThreadState(), nullptr);
-    ASSERT_EQ(getExtension("k7rThread", nullptr, 0), 0);
-    getDeviceState()->gameRunning = 1;
-    resumeErrorRecording();
-    unlockApi();
+    ASSERT_NO_FATAL_FAILURE(thread_test::enterRunningGame());
   }
 
   void TearDown() override {
-    lockApi();
-    finishGameThreads(0);
-    getDeviceState()->gameRunning = 0;
-    terminateSubsystems(kAllSubsystems);
+    thread_test::endRunningGame();
     terminateLoaderHeap();
     resetStateBlocks();
     setBuiltInExtensionRegistrar(nullptr);
@@ -151,26 +141,32 @@ TEST_F(ThreadCore, ExitCurrentThreadWithSevenGivesTheJoinerSeven) {
   EXPECT_FALSE(afterExit.load());
 }
 
-std::atomic<pthread_t> exitCallbackThread;
-std::atomic<int> exitCallbackCalls;
+// Where a runtime callback ran and how often. Callbacks are plain
+// functions, so each use has a probe of its own, told apart by the tag.
+template <int Tag>
+struct CallbackProbe {
+  static inline std::atomic<pthread_t> thread;
+  static inline std::atomic<int> calls;
+  static uint64_t record(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+    thread = pthread_self();
+    ++calls;
+    return 0;
+  }
+};
 
-uint64_t recordExitCallback(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
-  exitCallbackThread = pthread_self();
-  ++exitCallbackCalls;
-  return 0;
-}
+using ExitCallback = CallbackProbe<0>;
 
 TEST_F(ThreadCore, TheExitCallbackRunsOnceOnTheEndingThread) {
-  exitCallbackCalls = 0;
+  ExitCallback::calls = 0;
   std::atomic<pthread_t> bodyThread;
   Body body = [&] {
     bodyThread = pthread_self();
     return int32_t{0};
   };
-  const int32_t handle = startGameThread(&body, recordExitCallback);
+  const int32_t handle = startGameThread(&body, ExitCallback::record);
   ASSERT_EQ(joinLocked(handle, nullptr), 0);
-  EXPECT_EQ(exitCallbackCalls.load(), 1);
-  EXPECT_TRUE(pthread_equal(exitCallbackThread.load(), bodyThread.load()));
+  EXPECT_EQ(ExitCallback::calls.load(), 1);
+  EXPECT_TRUE(pthread_equal(ExitCallback::thread.load(), bodyThread.load()));
 }
 
 // The stack a thread got, as the platform reports it. Sanitizers enlarge
@@ -858,23 +854,16 @@ TEST_F(ThreadCore, CopiesQueuedForAThreadThatEndsAreDiscarded) {
   EXPECT_EQ(countQueuedEvents(nullptr), 0u);
 }
 
-std::atomic<pthread_t> timerThread;
-std::atomic<int> timerCalls;
-
-uint64_t timerFired(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
-  timerThread = pthread_self();
-  ++timerCalls;
-  return 0;
-}
+using TimerCallback = CallbackProbe<1>;
 
 TEST_F(ThreadCore, AGameThreadsTimerFiresOnItAtItsYield) {
-  timerCalls = 0;
+  TimerCallback::calls = 0;
   std::atomic<pthread_t> bodyThread;
   Body body = [&] {
     bodyThread = pthread_self();
     enterLocked();
-    const int set = setTimer(1, reinterpret_cast<void*>(timerFired), nullptr);
-    while (set == 0 && timerCalls.load() == 0) yieldToRuntime(20);
+    const int set = setTimer(1, reinterpret_cast<void*>(TimerCallback::record), nullptr);
+    while (set == 0 && TimerCallback::calls.load() == 0) yieldToRuntime(20);
     leaveLocked();
     return int32_t{set};
   };
@@ -882,8 +871,8 @@ TEST_F(ThreadCore, AGameThreadsTimerFiresOnItAtItsYield) {
   int32_t result = -1;
   EXPECT_EQ(joinLocked(handle, &result), 0);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(timerCalls.load(), 1);
-  EXPECT_TRUE(pthread_equal(timerThread.load(), bodyThread.load()));
+  EXPECT_EQ(TimerCallback::calls.load(), 1);
+  EXPECT_TRUE(pthread_equal(TimerCallback::thread.load(), bodyThread.load()));
 }
 
 // Platform-call gate.

@@ -27,17 +27,13 @@
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_core.h"
 #include "runtime/kernel/timers.h"
+#include "thread_test_support.h"
 
 namespace {
 
-// Bodies run gtest code: more than the runtime's 32 KB default for game code.
-constexpr int32_t kTestStack = 256 * 1024;
-
-using Body = std::function<int32_t()>;
-
-uint64_t runBody(uintptr_t body, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
-  return static_cast<uint32_t>((*reinterpret_cast<Body*>(body))());
-}
+using thread_test::Body;
+using thread_test::kTestStack;
+using thread_test::runBody;
 
 // Host functions the bodies call through dynamic thunks, in the signature
 // the thunks call them in.
@@ -187,17 +183,11 @@ class ThreadsWithStackSwitch : public ::testing::TestWithParam<SwitchRow> {
     entries.lockedCall = entryFor(hostLockedCall, 0, false, false);
     entries.contended = entryFor(hostContended, 4, true, false);
     entries.contendedSlow = entryFor(hostContendedSlow, 4, false, false);
-    ASSERT_EQ(getExtension("k7rThread", nullptr, 0), 0);
-    getDeviceState()->gameRunning = 1;
-    resumeErrorRecording();
-    unlockApi();
+    ASSERT_NO_FATAL_FAILURE(thread_test::enterRunningGame());
   }
 
   void TearDown() override {
-    lockApi();
-    finishGameThreads(0);
-    getDeviceState()->gameRunning = 0;
-    terminateSubsystems(kAllSubsystems);
+    thread_test::endRunningGame();
     freeCodeMemory(space);
     terminateLoaderHeap();
     resetStateBlocks();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../kernel/exec_test_support.h"
 #include "runtime/kernel/callbacks.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/error_state.h"
@@ -56,25 +57,13 @@ class SocketsTest : public ::testing::Test {
     registerExecSubsystems();
     registerStorageSubsystems();
     setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
-    ASSERT_EQ(initLoaderHeap(), 0);
-    ASSERT_EQ(initSubsystems(0), 0);
-    createThreadState();
-    ASSERT_NE(getThreadState(), nullptr);
-    ASSERT_EQ(initSubsystems(kSubsystems), 0);
-    getDeviceState()->gameRunning = 1;
+    ASSERT_NO_FATAL_FAILURE(exec_test::startRunningGame(kSubsystems));
     getDeviceState()->imageMajor = 4;
     resumeErrorRecording();
   }
   void TearDown() override {
     unsetenv("AP_CLIENT_PORT");
-    getDeviceState()->gameRunning = 0;
-    terminateSubsystems(kSubsystems);
-    destroyThreadState();
-    terminateSubsystems(kAllSubsystems);
-    terminateLoaderHeap();
-    resetStateBlocks();
-    kernelHooks() = KernelHooks{};
-    execHooks() = ExecHooks{};
+    exec_test::stopRunningGame(kSubsystems);
   }
 
   // Yields until an event with this id arrived (the platform pump's part of
@@ -136,6 +125,19 @@ TEST_F(SocketsTest, TcpEchoWithNonBlockingConnectAndEvents) {
   SocketAddress clientLocal;
   ASSERT_EQ(getSocketLocalAddress(client, &clientLocal), 0);
   EXPECT_EQ(peer.port, clientLocal.port);
+  // Each end's peer is the other end.
+  SocketAddress clientPeer{};
+  ASSERT_EQ(getSocketPeerAddress(client, &clientPeer), 0);
+  EXPECT_EQ(clientPeer.address, htonl(INADDR_LOOPBACK));
+  EXPECT_EQ(clientPeer.port, serverAddress.port);
+  SocketAddress acceptedPeer{};
+  ASSERT_EQ(getSocketPeerAddress(accepted, &acceptedPeer), 0);
+  EXPECT_EQ(acceptedPeer.port, clientLocal.port);
+  // A listening socket has no peer; no address given is refused.
+  EXPECT_EQ(getSocketPeerAddress(server, &acceptedPeer), 1);
+  EXPECT_NE(takeSocketError(), 0);
+  EXPECT_EQ(getSocketPeerAddress(client, nullptr), 1);
+  EXPECT_EQ(takeSocketError(), 1);
 
   ASSERT_EQ(setSocketCallbackId4(client, fn(onInstanceEvent<kSocketEventWritable>), nullptr), 0);
   ASSERT_TRUE(yieldUntil(kSocketEventWritable, static_cast<uintptr_t>(client)));

@@ -18,13 +18,19 @@
 #include "qv_Scene.h"
 #include "qv_TestMesh.h"
 #include "qv_TestSupport.h"
+#include "qv_TestWindow.h"
 #include "zelb.h"
 
 namespace {
 
 using boost::intrusive_ptr;
 using qv::makeObject;
+using qvtest::makeCamera;
+using qvtest::readPixel;
+using qvtest::Rgba;
+using qvtest::stripOf4;
 using qvtest::TestMesh;
+using qvtest::TestWindow;
 
 // ---- GL call counter ------------------------------------------------------------------------
 
@@ -91,10 +97,6 @@ int occurrences(const std::string& text, const std::string& part) {
 
 // ---- scene building -----------------------------------------------------------------------------
 
-struct Rgba {
-  int r, g, b, a;
-};
-
 template <class T>
 intrusive_ptr<qv::VertexArrayImpl> arrayOf(int32_t components, int32_t type, std::vector<T> values) {
   const int32_t vertices = int32_t(values.size()) / components;
@@ -120,12 +122,6 @@ intrusive_ptr<qv::VertexBufferImpl> quad(float depth, Rgba colour, float x0 = -2
   return vb;
 }
 
-intrusive_ptr<qv::IndexBufferImpl> stripOf4() {
-  m3g_MemBuffer<int32_t> lengths(1);
-  lengths[0] = 4;
-  return makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), lengths, 0);
-}
-
 intrusive_ptr<TestMesh> meshOf(const intrusive_ptr<qv::VertexBufferImpl>& vb,
                                const intrusive_ptr<qv::ExteriorImpl>& app) {
   auto mesh = makeObject<TestMesh>();
@@ -137,8 +133,7 @@ intrusive_ptr<TestMesh> meshOf(const intrusive_ptr<qv::VertexBufferImpl>& vb,
 
 intrusive_ptr<qv::SceneImpl> worldWith(const std::vector<intrusive_ptr<qv::SceneNodeImpl>>& nodes) {
   auto world = makeObject<qv::SceneImpl>();
-  auto camera = makeObject<qv::CameraImpl>();
-  camera->setPerspective(60.0f, 1280.0f / 720.0f, 1.0f, 100.0f);
+  auto camera = makeCamera();
   world->addChild(camera);
   world->setActiveCamera(camera);
   for (const auto& node : nodes) world->addChild(node);
@@ -161,53 +156,21 @@ intrusive_ptr<qv::Texture2DImpl> textureOf(const intrusive_ptr<qv::BitmapImpl>& 
 
 // ---- fixture ------------------------------------------------------------------------------------
 
-class Window : public testing::Environment {
- public:
-  void SetUp() override {
-    static const ZELB_CALLBACKS_T callbacks = {nullptr, nullptr, nullptr, nullptr};
-    ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
-    int displayId = 0;
-    ASSERT_EQ(ZELB_SYSTEM_GetDisplayId(&displayId), 0);
-    record = kw_vm_tagRenderTargetInfo();
-    record.format = 0;
-    record.width = 1280;
-    record.height = 720;
-    record.targetType = 1;
-    record.pSurface = uintptr_t(uint32_t(displayId));
-    installCounter();
-    theRenderer = makeObject<qv::RendererImpl>();
-  }
-  void TearDown() override {
-    theRenderer.reset();
-    qv::gl::installFunctions(nullptr);
-    ZELB_SYSTEM_Finalize();
-  }
-  static kw_vm_tagRenderTargetInfo record;
-  static intrusive_ptr<qv::RendererImpl> theRenderer;
-};
-
-kw_vm_tagRenderTargetInfo Window::record;
-intrusive_ptr<qv::RendererImpl> Window::theRenderer;
-
 class FixedPipeline : public testing::Test {
  protected:
   void TearDown() override {
-    if (renderer && (renderer->getFlags() & qv::RendererImpl::FLAG_isTargetBound) != 0) renderer->releaseTarget();
+    qvtest::releaseTargetIfBound(renderer);
     EXPECT_EQ(qv::gl::functions().glGetError(), GLenum(GL_NO_ERROR));
   }
 
-  static void bind() { renderer->bindTarget(&Window::record, qv::IRenderer::DEPTH_BUFFER); }
+  static void bind() { renderer->bindTarget(&TestWindow::record, qv::IRenderer::DEPTH_BUFFER); }
 
   // Window coordinates, y from the bottom.
-  static std::array<int, 4> pixelAt(int x, int y) {
-    uint8_t pixel[4] = {};
-    qv::gl::functions().glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    return {pixel[0], pixel[1], pixel[2], pixel[3]};
-  }
+  static std::array<int, 4> pixelAt(int x, int y) { return readPixel(x, y); }
   static std::array<int, 4> centrePixel() { return pixelAt(640, 360); }
   static qv::RendererInternal& internal() { return *renderer->prof_getRendererStats(); }
 
-  static inline intrusive_ptr<qv::RendererImpl>& renderer = Window::theRenderer;
+  static inline intrusive_ptr<qv::RendererImpl>& renderer = TestWindow::theRenderer;
 };
 
 #define EXPECT_RGB_NEAR(pixel, R, G, B)              \
@@ -531,9 +494,7 @@ intrusive_ptr<qv::BitmapImpl> fourColours() {
 std::array<int, 4> cell(int column, int row, int columns, int rows) {
   const int w = 1280 / columns;
   const int h = 720 / rows;
-  uint8_t pixel[4] = {};
-  qv::gl::functions().glReadPixels(column * w + w / 2, 719 - (row * h + h / 2), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-  return {pixel[0], pixel[1], pixel[2], pixel[3]};
+  return readPixel(column * w + w / 2, 719 - (row * h + h / 2));
 }
 
 TEST_F(FixedPipeline, BackgroundWithoutColourClearOrImageLeavesTheColourBuffer) {
@@ -649,6 +610,6 @@ TEST_F(FixedPipeline, WorldBackgroundImageIsDrawnBehindTheGeometry) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  testing::AddGlobalTestEnvironment(new Window);
+  testing::AddGlobalTestEnvironment(new TestWindow(&installCounter));
   return RUN_ALL_TESTS();
 }

@@ -19,19 +19,18 @@
 #include "qv_SceneCache.h"
 #include "qv_SkinnedMesh.h"
 #include "qv_TestSupport.h"
+#include "qv_TestWindow.h"
 #include "zelb.h"
 
 namespace {
 
 using boost::intrusive_ptr;
 using qv::makeObject;
-
-ozm_BasicString<char> text(const std::string& s) { return ozm_BasicString<char>(s.data(), int32_t(s.size())); }
-
-intrusive_ptr<qv::ShaderProgramImpl> makeProgram(const std::string& vertex, const std::string& fragment) {
-  return makeObject<qv::ShaderProgramImpl>(makeObject<qv::VertexShaderImpl>(text(vertex)),
-                                           makeObject<qv::FragmentShaderImpl>(text(fragment)));
-}
+using qvtest::makeCamera;
+using qvtest::makeProgram;
+using qvtest::stripOf4;
+using qvtest::TestWindow;
+using qvtest::text;
 
 const char* const kGreenFragment =
     "precision mediump float;\nvoid main(){ gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n";
@@ -85,22 +84,12 @@ m3g_MemBuffer<int32_t> ints(std::vector<int32_t> values) {
   return buffer;
 }
 
-intrusive_ptr<qv::IndexBufferImpl> quadStrip() {
-  return makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), ints({4}), 0);
-}
-
 template <class T>
 com_Array<intrusive_ptr<T>> arrayOf(std::vector<intrusive_ptr<T>> items) {
   com_Array<intrusive_ptr<T>> array;
   array.allocate(int32_t(items.size()));
   for (size_t i = 0; i < items.size(); ++i) array[int32_t(i)] = items[i];
   return array;
-}
-
-intrusive_ptr<qv::CameraImpl> makeCamera() {
-  auto camera = makeObject<qv::CameraImpl>();
-  camera->setPerspective(60.0f, 1280.0f / 720.0f, 1.0f, 100.0f);
-  return camera;
 }
 
 intrusive_ptr<qv::SceneImpl> worldWith(const intrusive_ptr<qv::SceneNodeImpl>& node) {
@@ -115,49 +104,19 @@ intrusive_ptr<qv::SceneImpl> worldWith(const intrusive_ptr<qv::SceneNodeImpl>& n
 
 // ---- fixture ----------------------------------------------------------------------------------
 
-class Window : public testing::Environment {
- public:
-  void SetUp() override {
-    static const ZELB_CALLBACKS_T callbacks = {nullptr, nullptr, nullptr, nullptr};
-    ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
-    int displayId = 0;
-    ASSERT_EQ(ZELB_SYSTEM_GetDisplayId(&displayId), 0);
-    record = kw_vm_tagRenderTargetInfo();
-    record.width = 1280;
-    record.height = 720;
-    record.targetType = 1;
-    record.pSurface = uintptr_t(uint32_t(displayId));
-    qv::gl::useSystemGL();
-    theRenderer = makeObject<qv::RendererImpl>();
-  }
-  void TearDown() override {
-    theRenderer.reset();
-    ZELB_SYSTEM_Finalize();
-  }
-  static kw_vm_tagRenderTargetInfo record;
-  static intrusive_ptr<qv::RendererImpl> theRenderer;
-};
-
-kw_vm_tagRenderTargetInfo Window::record;
-intrusive_ptr<qv::RendererImpl> Window::theRenderer;
-
 class MeshDraw : public testing::Test {
  protected:
   void TearDown() override {
     if ((renderer->getFlags() & qv::RendererImpl::FLAG_isTargetBound) != 0) renderer->releaseTarget();
   }
   static void bindWindow() { renderer->bindTarget(&window, qv::IRenderer::DEPTH_BUFFER); }
-  static std::array<int, 4> pixel(int x, int y) {
-    uint8_t p[4] = {};
-    qv::gl::functions().glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return {p[0], p[1], p[2], p[3]};
-  }
+  static std::array<int, 4> pixel(int x, int y) { return qvtest::readPixel(x, y); }
   static std::array<int, 4> centre() { return pixel(640, 360); }
   static bool isGreen(const std::array<int, 4>& p) { return p[0] == 0 && p[1] == 255 && p[2] == 0; }
   static bool isBlack(const std::array<int, 4>& p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
 
-  static inline kw_vm_tagRenderTargetInfo& window = Window::record;
-  static inline intrusive_ptr<qv::RendererImpl>& renderer = Window::theRenderer;
+  static inline kw_vm_tagRenderTargetInfo& window = TestWindow::record;
+  static inline intrusive_ptr<qv::RendererImpl>& renderer = TestWindow::theRenderer;
 };
 
 // ---- meshes ---------------------------------------------------------------------------------------
@@ -173,7 +132,7 @@ TEST_F(MeshDraw, MeshWithTwoSubmeshesDrawsEach) {
   auto app = appearance(plainProgram());
   auto second = makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), ints({4}), 4);
   auto apps = arrayOf<qv::ExteriorImpl>({app, app});
-  auto mesh = makeObject<qv::MeshImpl>(vb, arrayOf<qv::IndexBufferImpl>({quadStrip(), second}), &apps);
+  auto mesh = makeObject<qv::MeshImpl>(vb, arrayOf<qv::IndexBufferImpl>({stripOf4(), second}), &apps);
   auto world = worldWith(mesh);
   bindWindow();
   renderer->render(world.get());
@@ -186,8 +145,7 @@ TEST_F(MeshDraw, MeshWithTwoSubmeshesDrawsEach) {
 
 TEST_F(MeshDraw, AttributeBindingIsAProfilerPoint) {
   auto apps = arrayOf<qv::ExteriorImpl>({appearance(plainProgram())});
-  auto mesh =
-      makeObject<qv::MeshImpl>(vertices(quadAt(0.0f, 0.0f)), arrayOf<qv::IndexBufferImpl>({quadStrip()}), &apps);
+  auto mesh = makeObject<qv::MeshImpl>(vertices(quadAt(0.0f, 0.0f)), arrayOf<qv::IndexBufferImpl>({stripOf4()}), &apps);
   auto world = worldWith(mesh);
   bindWindow();
   renderer->render(world.get());
@@ -204,7 +162,7 @@ TEST_F(MeshDraw, MorphingMeshDrawsItsMorphedVertices) {
   auto target = vertices(quadAt(-4.0f, 0.0f, 1.0f));
   auto apps = arrayOf<qv::ExteriorImpl>({appearance(plainProgram())});
   auto mesh = makeObject<qv::MorphingMeshImpl>(base, arrayOf<qv::VertexBufferImpl>({target}),
-                                               arrayOf<qv::IndexBufferImpl>({quadStrip()}), &apps);
+                                               arrayOf<qv::IndexBufferImpl>({stripOf4()}), &apps);
   auto world = worldWith(mesh);
   bindWindow();
   renderer->render(world.get());
@@ -290,7 +248,7 @@ TEST_F(MeshDraw, SkinnedMeshMovesItsPixelsWhenABoneTurns) {
   vb->setAttribute(text("bone_indices"), indices, false);
   auto mesh = makeObject<qv::SkinnedMeshImpl>(1u);
   mesh->setVertexBuffer(vb);
-  mesh->setIndexBuffer(0, quadStrip());
+  mesh->setIndexBuffer(0, stripOf4());
   mesh->setExterior(0, appearance(skinningProgram()));
   mesh->setSkinning(root, arrayOf<qv::SceneNodeImpl>({bone0, bone1}));
   auto world = worldWith(mesh);
@@ -492,6 +450,6 @@ TEST_F(MeshDraw, SpritesWithSomethingToShowJoinTheRenderList) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  testing::AddGlobalTestEnvironment(new Window);
+  testing::AddGlobalTestEnvironment(new TestWindow);
   return RUN_ALL_TESTS();
 }

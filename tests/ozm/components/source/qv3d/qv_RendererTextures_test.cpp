@@ -13,6 +13,7 @@
 #include "qv_Renderer.h"
 #include "qv_RendererInternal.h"
 #include "qv_TestSupport.h"
+#include "qv_TestWindow.h"
 #include "qv_Texture2D.h"
 #include "zelb.h"
 
@@ -28,6 +29,9 @@ using qv::IImageBase;
 using qv::ITexture;
 using qv::makeObject;
 using qv::Texture2DImpl;
+using qvtest::makeProgram;
+using qvtest::stripOf4;
+using qvtest::TestWindow;
 
 // ---- counting GL table -----------------------------------------------------------------------
 
@@ -55,6 +59,16 @@ void GL_APIENTRY countTexParameteri(GLenum target, GLenum pname, GLint value) {
   g_system.glTexParameteri(target, pname, value);
 }
 
+void installCounter() {
+  qv::gl::useSystemGL();
+  g_system = qv::gl::functions();
+  g_counting = g_system;
+  g_counting.glGenTextures = &countGenTextures;
+  g_counting.glDeleteTextures = &countDeleteTextures;
+  g_counting.glTexParameteri = &countTexParameteri;
+  qv::gl::installFunctions(&g_counting);
+}
+
 // The last value given to a parameter, -1 when it was not given.
 GLint lastParameter(GLenum pname) {
   for (auto it = g_calls.parameters.rbegin(); it != g_calls.parameters.rend(); ++it) {
@@ -65,8 +79,6 @@ GLint lastParameter(GLenum pname) {
 
 // ---- drawing -----------------------------------------------------------------------------------
 
-ozm_BasicString<char> text(const std::string& s) { return ozm_BasicString<char>(s.data(), int32_t(s.size())); }
-
 // Positions go straight to clip space, so a quad from -1 to 1 fills the
 // viewport and texel (0, 0) lands in its lower left corner.
 const char* const kVertexSource =
@@ -75,11 +87,6 @@ const char* const kVertexSource =
 const char* const kFragmentSource =
     "precision mediump float;\nuniform sampler2D qv_texUnit0;\nvarying vec2 v_uv;\n"
     "void main(){ gl_FragColor = texture2D(qv_texUnit0, v_uv); }\n";
-
-intrusive_ptr<qv::ShaderProgramImpl> makeProgram(const std::string& vertex, const std::string& fragment) {
-  return makeObject<qv::ShaderProgramImpl>(makeObject<qv::VertexShaderImpl>(text(vertex)),
-                                           makeObject<qv::FragmentShaderImpl>(text(fragment)));
-}
 
 // A quad over x in [x0, x1] and the whole height, texture coordinates 0..1.
 intrusive_ptr<qv::VertexBufferImpl> quad(float x0, float x1) {
@@ -93,12 +100,6 @@ intrusive_ptr<qv::VertexBufferImpl> quad(float x0, float x1) {
   vb->setPositions(positions, 1.0f, nullptr);
   vb->setTexCoords(0, uv, 1.0f, nullptr);
   return vb;
-}
-
-intrusive_ptr<qv::IndexBufferImpl> stripOf4() {
-  m3g_MemBuffer<int32_t> lengths(1);
-  lengths[0] = 4;
-  return makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), lengths, 0);
 }
 
 intrusive_ptr<qv::ExteriorImpl> appearanceWith(const intrusive_ptr<qv::ShaderProgramImpl>& program,
@@ -120,52 +121,16 @@ intrusive_ptr<Texture2DImpl> textureOf(int32_t width, int32_t height, std::vecto
 
 // ---- fixture -----------------------------------------------------------------------------------
 
-class Window : public testing::Environment {
- public:
-  void SetUp() override {
-    static const ZELB_CALLBACKS_T callbacks = {nullptr, nullptr, nullptr, nullptr};
-    ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
-    int displayId = 0;
-    ASSERT_EQ(ZELB_SYSTEM_GetDisplayId(&displayId), 0);
-    record = kw_vm_tagRenderTargetInfo();
-    record.width = 1280;
-    record.height = 720;
-    record.targetType = 1;
-    record.pSurface = uintptr_t(uint32_t(displayId));
-    qv::gl::useSystemGL();
-    g_system = qv::gl::functions();
-    g_counting = g_system;
-    g_counting.glGenTextures = &countGenTextures;
-    g_counting.glDeleteTextures = &countDeleteTextures;
-    g_counting.glTexParameteri = &countTexParameteri;
-    qv::gl::installFunctions(&g_counting);
-    theRenderer = makeObject<qv::RendererImpl>();
-  }
-  void TearDown() override {
-    theRenderer.reset();
-    qv::gl::installFunctions(nullptr);
-    ZELB_SYSTEM_Finalize();
-  }
-  static kw_vm_tagRenderTargetInfo record;
-  static intrusive_ptr<qv::RendererImpl> theRenderer;
-};
-
-kw_vm_tagRenderTargetInfo Window::record;
-intrusive_ptr<qv::RendererImpl> Window::theRenderer;
-
 class RendererTextures : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(renderer);
     renderer->prof_enableTextures(true);
-    camera = makeObject<qv::CameraImpl>();
-    camera->setPerspective(60.0f, 1280.0f / 720.0f, 1.0f, 100.0f);
+    camera = qvtest::makeCamera();
     program = makeProgram(kVertexSource, kFragmentSource);
     g_calls.forget();
   }
-  void TearDown() override {
-    if (renderer && (renderer->getFlags() & qv::RendererImpl::FLAG_isTargetBound) != 0) renderer->releaseTarget();
-  }
+  void TearDown() override { qvtest::releaseTargetIfBound(renderer); }
 
   // One frame: every appearance drawn on its quad.
   void frame(
@@ -176,11 +141,7 @@ class RendererTextures : public testing::Test {
     for (const auto& [app, vb] : draws) renderer->render(vb.get(), ib.get(), app.get(), nullptr, -1);
   }
 
-  static std::array<int, 4> pixel(int x, int y) {
-    uint8_t p[4] = {};
-    qv::gl::functions().glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return {p[0], p[1], p[2], p[3]};
-  }
+  static std::array<int, 4> pixel(int x, int y) { return qvtest::readPixel(x, y); }
   static std::array<int, 3> rgb(uint32_t argb) {
     return {int((argb >> 16) & 0xFF), int((argb >> 8) & 0xFF), int(argb & 0xFF)};
   }
@@ -189,8 +150,8 @@ class RendererTextures : public testing::Test {
     return {p[0], p[1], p[2]};
   }
 
-  static inline kw_vm_tagRenderTargetInfo& window = Window::record;
-  static inline intrusive_ptr<qv::RendererImpl>& renderer = Window::theRenderer;
+  static inline kw_vm_tagRenderTargetInfo& window = TestWindow::record;
+  static inline intrusive_ptr<qv::RendererImpl>& renderer = TestWindow::theRenderer;
   intrusive_ptr<qv::CameraImpl> camera;
   intrusive_ptr<qv::ShaderProgramImpl> program;
   intrusive_ptr<qv::IndexBufferImpl> ib = stripOf4();
@@ -338,6 +299,6 @@ TEST_F(RendererTextures, NinthSamplerIsAShaderError) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  testing::AddGlobalTestEnvironment(new Window);
+  testing::AddGlobalTestEnvironment(new TestWindow(&installCounter));
   return RUN_ALL_TESTS();
 }

@@ -22,12 +22,19 @@
 #include "qv_Set.h"
 #include "qv_TestMesh.h"
 #include "qv_TestSupport.h"
+#include "qv_TestWindow.h"
 #include "zelb.h"
 
 namespace {
 
 using boost::intrusive_ptr;
 using qv::makeObject;
+using qvtest::makeCamera;
+using qvtest::makeProgram;
+using qvtest::Rgba;
+using qvtest::stripOf4;
+using qvtest::TestWindow;
+using qvtest::text;
 
 std::string g_selfPath;
 
@@ -155,8 +162,6 @@ void installCounter() {
 
 // ---- scene building --------------------------------------------------------------------------
 
-ozm_BasicString<char> text(const std::string& s) { return ozm_BasicString<char>(s.data(), int32_t(s.size())); }
-
 const char* const kFragmentSource =
     "precision mediump float;\nvarying vec4 v_color;\nvoid main(){ gl_FragColor = v_color; }\n";
 
@@ -168,16 +173,7 @@ std::string vertexSource(int variant = 0) {
          "\n";
 }
 
-intrusive_ptr<qv::ShaderProgramImpl> makeProgram(const std::string& vertex, const std::string& fragment) {
-  return makeObject<qv::ShaderProgramImpl>(qv::makeObject<qv::VertexShaderImpl>(text(vertex)),
-                                           makeObject<qv::FragmentShaderImpl>(text(fragment)));
-}
-
 using qvtest::TestMesh;
-
-struct Rgba {
-  int r, g, b, a;
-};
 
 // A quad of half-size `half` facing the camera at distance `depth`.
 intrusive_ptr<qv::VertexBufferImpl> quadVertices(float depth, Rgba colour, float half = 2.0f) {
@@ -194,12 +190,6 @@ intrusive_ptr<qv::VertexBufferImpl> quadVertices(float depth, Rgba colour, float
   vb->setPositions(positions, 1.0f, nullptr);
   vb->setColors(colours);
   return vb;
-}
-
-intrusive_ptr<qv::IndexBufferImpl> stripOf4() {
-  m3g_MemBuffer<int32_t> lengths(1);
-  lengths[0] = 4;
-  return makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), lengths, 0);
 }
 
 intrusive_ptr<qv::ExteriorImpl> appearanceWith(const intrusive_ptr<qv::ShaderProgramImpl>& program, bool blended) {
@@ -220,12 +210,6 @@ intrusive_ptr<TestMesh> quadMesh(float depth, Rgba colour, const intrusive_ptr<q
   return mesh;
 }
 
-intrusive_ptr<qv::CameraImpl> makeCamera() {
-  auto camera = makeObject<qv::CameraImpl>();
-  camera->setPerspective(60.0f, 1280.0f / 720.0f, 1.0f, 100.0f);
-  return camera;
-}
-
 intrusive_ptr<qv::SceneImpl> worldWith(const std::vector<intrusive_ptr<TestMesh>>& meshes) {
   auto world = makeObject<qv::SceneImpl>();
   auto camera = makeCamera();
@@ -237,59 +221,22 @@ intrusive_ptr<qv::SceneImpl> worldWith(const std::vector<intrusive_ptr<TestMesh>
 
 // ---- fixture ----------------------------------------------------------------------------------
 
-// One platform start, one window and one renderer for the whole binary:
-// the driver keeps a little memory per context it ever made, so contexts
-// are not made and destroyed per suite.
-class Window : public testing::Environment {
- public:
-  void SetUp() override {
-    static const ZELB_CALLBACKS_T callbacks = {nullptr, nullptr, nullptr, nullptr};
-    ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
-    int displayId = 0;
-    ASSERT_EQ(ZELB_SYSTEM_GetDisplayId(&displayId), 0);
-    record = kw_vm_tagRenderTargetInfo();
-    record.format = 0;
-    record.width = 1280;
-    record.height = 720;
-    record.targetType = 1;
-    record.pSurface = uintptr_t(uint32_t(displayId));
-    installCounter();
-    theRenderer = makeObject<qv::RendererImpl>();
-  }
-  void TearDown() override {
-    theRenderer.reset();
-    qv::gl::installFunctions(nullptr);
-    ZELB_SYSTEM_Finalize();
-  }
-  static kw_vm_tagRenderTargetInfo record;
-  static intrusive_ptr<qv::RendererImpl> theRenderer;
-};
-
-kw_vm_tagRenderTargetInfo Window::record;
-intrusive_ptr<qv::RendererImpl> Window::theRenderer;
-
 class Renderer : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(renderer);
     renderer->prof_enableDrawCalls(true);
   }
-  void TearDown() override {
-    if (renderer && (renderer->getFlags() & qv::RendererImpl::FLAG_isTargetBound) != 0) renderer->releaseTarget();
-  }
+  void TearDown() override { qvtest::releaseTargetIfBound(renderer); }
 
   static void bind(int32_t hints = qv::IRenderer::DEPTH_BUFFER) { renderer->bindTarget(&window, hints); }
 
-  static std::array<int, 4> centrePixel() {
-    uint8_t pixel[4] = {};
-    qv::gl::functions().glReadPixels(640, 360, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    return {pixel[0], pixel[1], pixel[2], pixel[3]};
-  }
+  static std::array<int, 4> centrePixel() { return qvtest::readPixel(640, 360); }
 
   static int32_t drawCount() { return renderer->prof_getRendererStats()->drawCount; }
 
-  static inline kw_vm_tagRenderTargetInfo& window = Window::record;
-  static inline intrusive_ptr<qv::RendererImpl>& renderer = Window::theRenderer;
+  static inline kw_vm_tagRenderTargetInfo& window = TestWindow::record;
+  static inline intrusive_ptr<qv::RendererImpl>& renderer = TestWindow::theRenderer;
 };
 
 #define EXPECT_PIXEL_NEAR(pixel, R, G, B, tolerance) \
@@ -924,6 +871,6 @@ int main(int argc, char** argv) {
     g_selfPath = resolved;
   }
   testing::InitGoogleTest(&argc, argv);
-  testing::AddGlobalTestEnvironment(new Window);
+  testing::AddGlobalTestEnvironment(new TestWindow(&installCounter));
   return RUN_ALL_TESTS();
 }
