@@ -43,6 +43,9 @@ void installHostServices() {
   hooks.reportRuntimeError = [](const char* message) { showRuntimeError("%s", message); };
   hooks.isFileAtEnd = [](intptr_t handle) { return static_cast<int>(isFileAtEnd(static_cast<FileHandle>(handle))); };
   hooks.readFileChar = [](intptr_t handle) { return static_cast<int>(readFileChar(static_cast<FileHandle>(handle))); };
+  hooks.writeFileData = [](intptr_t handle, const void* data, uint32_t size) {
+    return writeFileData(data, 1, size, static_cast<FileHandle>(handle));
+  };
   hooks.getDeviceProperty = platformGetDeviceInt;
   hooks.getDeviceStringProperty = platformGetDeviceString;
   hooks.platformPrintDebug = platformPrintDebug;
@@ -63,6 +66,7 @@ void installHostServices() {
   // thread's exit to the loader, which unwinds to its run loop.
   execHooks().leaveGame = leaveGame;
   execHooks().queueGameImage = queueGameImage;
+  execHooks().architectureName = architectureName;
   hooks.leaveGameAfterCrash = leaveGame;
   setVersionMismatchFileQuery([] { return fileExists("ignore_version_mismatch") != 0; });
 }

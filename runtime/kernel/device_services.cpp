@@ -9,6 +9,7 @@
 #include "runtime/kernel/api_lock.h"
 #include "runtime/kernel/callbacks.h"
 #include "runtime/kernel/error_state.h"
+#include "runtime/kernel/format_print.h"
 #include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_primitives.h"
@@ -368,11 +369,11 @@ int32_t getDeviceProperty(int32_t number) {
 
 const char* getDeviceStringProperty(int32_t number) {
   if (number == 8) {
-    const DeviceState* device = getDeviceState();
-    const int32_t architecture =
-        device->architectureOverride != -1 ? device->architectureOverride : device->imageArchitecture;
+    // Names the same architecture as integer property 8: the device's, or
+    // the configured override, not the running image's.
+    const int32_t architecture = getDeviceProperty(8);
     auto* name = execHooks().architectureName;
-    const char* text = architecture < 14 && name != nullptr ? name(architecture) : nullptr;
+    const char* text = architecture >= 0 && architecture < 14 && name != nullptr ? name(architecture) : nullptr;
     return text != nullptr ? text : "";
   }
   if (number == 9) return "4.36.0";
@@ -380,6 +381,22 @@ const char* getDeviceStringProperty(int32_t number) {
   auto* get = execHooks().platformStringProperty;
   const char* text = get != nullptr ? get(number) : nullptr;
   return text != nullptr ? text : "";
+}
+
+int32_t printToFileV(intptr_t file, const char* format, va_list args) {
+  char text[kPrintToFileBytes];
+  const int length = formatIntoBufferBoundedV(text, sizeof text, format, args);
+  auto* write = kernelHooks().writeFileData;
+  if (write == nullptr || length <= 0) return 0;
+  return write(file, text, static_cast<uint32_t>(length));
+}
+
+int32_t printToFile(intptr_t file, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int32_t written = printToFileV(file, format, args);
+  va_end(args);
+  return written;
 }
 
 int setDeviceProperty(int32_t number, int32_t value) {

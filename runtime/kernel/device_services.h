@@ -4,6 +4,7 @@
 // the volume keys and the locale-to-language mapping.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "runtime/kernel/exec_hooks.h"
@@ -55,6 +56,13 @@ const char* getDeviceStringProperty(int32_t number);
 int setDeviceProperty(int32_t number, int32_t value);
 int addDeviceCallback(int32_t id, void* function, void* userData);
 int removeDeviceCallback(int32_t id, void* function);
+
+// Formats with the runtime's formatter into a buffer of kPrintToFileBytes
+// (longer text is cut) and writes the text to an open file of the file
+// layer. Returns the bytes written.
+constexpr uint32_t kPrintToFileBytes = 127;
+int32_t printToFile(intptr_t file, const char* format, ...);
+int32_t printToFileV(intptr_t file, const char* format, va_list args);
 
 // Volume key from the keyboard subsystem: non-zero value up, zero down.
 void onVolumeKey(int32_t value);

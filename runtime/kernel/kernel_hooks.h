@@ -37,6 +37,9 @@ struct KernelHooks {
   // every handle is at its end.
   int (*isFileAtEnd)(intptr_t handle);
   int (*readFileChar)(intptr_t handle);
+  // File-layer write of size bytes to an open handle, for printToFile;
+  // returns the bytes written. Null: nothing is written (0).
+  int32_t (*writeFileData)(intptr_t handle, const void* data, uint32_t size);
   // Device integer and string properties; null: -1 and "".
   int32_t (*getDeviceProperty)(int32_t index);
   const char* (*getDeviceStringProperty)(int32_t index);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "exec_test_support.h"
+#include "runtime/kernel/game_image.h"
 
 namespace {
 
@@ -221,6 +222,75 @@ TEST_F(DeviceServices, StringPropertiesNameTheVersions) {
   EXPECT_STREQ(getDeviceStringProperty(9), "4.36.0");
   EXPECT_STREQ(getDeviceStringProperty(19), "7.1.0 [358387]");
   EXPECT_STREQ(getDeviceStringProperty(3), "");
+}
+
+struct ArchitectureCase {
+  int32_t override;  // -1: none configured
+  int32_t platform;  // the platform's property 8
+  const char* expected;
+};
+
+class DeviceArchitectureName : public DeviceServices, public ::testing::WithParamInterface<ArchitectureCase> {};
+
+// A running image of another architecture must not change the answer: the
+// name is of the device's architecture, as property 8 gives it.
+TEST_P(DeviceArchitectureName, NamesTheOverrideElseThePlatformArchitecture) {
+  static int32_t platform;
+  platform = GetParam().platform;
+  execHooks().platformProperty = [](int32_t number) { return number == 8 ? platform : int32_t{-1}; };
+  execHooks().architectureName = architectureName;
+  getDeviceState()->imageArchitecture = 0;
+  getDeviceState()->architectureOverride = GetParam().override;
+  EXPECT_EQ(getDeviceProperty(8), GetParam().override != -1 ? GetParam().override : GetParam().platform);
+  EXPECT_STREQ(getDeviceStringProperty(8), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceArchitectureName,
+                         ::testing::Values(ArchitectureCase{-1, 12, "ARM7"}, ArchitectureCase{-1, 0, "ARM4T"},
+                                           ArchitectureCase{-1, 13, "MIPS"}, ArchitectureCase{9, 12, "X86"},
+                                           ArchitectureCase{3, -1, "ARM5TE"}, ArchitectureCase{-1, 14, ""},
+                                           ArchitectureCase{14, 12, ""}, ArchitectureCase{-1, -1, ""},
+                                           ArchitectureCase{-1, 1000, ""}));
+
+TEST_F(DeviceServices, ArchitectureNameIsEmptyWithoutTheNameTable) {
+  execHooks().platformProperty = [](int32_t) { return int32_t{12}; };
+  execHooks().architectureName = nullptr;
+  EXPECT_STREQ(getDeviceStringProperty(8), "");
+}
+
+TEST_F(DeviceServices, PrintToFileCutsTheTextAt127BytesWithItsTerminator) {
+  static std::string written;
+  static intptr_t handle;
+  written.clear();
+  handle = 0;
+  kernelHooks().writeFileData = [](intptr_t file, const void* data, uint32_t size) {
+    handle = file;
+    written.append(static_cast<const char*>(data), size);
+    return static_cast<int32_t>(size);
+  };
+  EXPECT_EQ(printToFile(1004, "%s (%d)\n", "Linux", 7), 10);
+  EXPECT_EQ(handle, 1004);
+  EXPECT_EQ(written, "Linux (7)\n");
+
+  written.clear();
+  const std::string longText(300, 'q');
+  EXPECT_EQ(printToFile(1005, "<%s>", longText.c_str()), 126);
+  EXPECT_EQ(written, "<" + std::string(125, 'q'));
+
+  // Exactly 126 characters fit whole.
+  written.clear();
+  EXPECT_EQ(printToFile(1005, "%s", std::string(126, 'r').c_str()), 126);
+  EXPECT_EQ(written, std::string(126, 'r'));
+
+  // Nothing to write calls no write at all.
+  handle = 0;
+  EXPECT_EQ(printToFile(1006, "%s", ""), 0);
+  EXPECT_EQ(handle, 0);
+}
+
+TEST_F(DeviceServices, PrintToFileWithoutAFileLayerWritesNothing) {
+  kernelHooks().writeFileData = nullptr;
+  EXPECT_EQ(printToFile(1000, "%d", 42), 0);
 }
 
 TEST_F(DeviceServices, OnlyTheExitCodeCanBeSet) {
