@@ -13,6 +13,7 @@
 #include "ozm_Log.h"
 #include "ozm_Output.h"
 #include "qv_GL.h"
+#include "qv_RenderPass.h"
 #include "qv_Renderer.h"
 #include "qv_RendererInternal.h"
 #include "qv_Scene.h"
@@ -323,6 +324,33 @@ TEST_F(FixedPipeline, NearestTextureShowsItsTexels) {
   EXPECT_RGB_NEAR(pixelAt(720, 340), 0, 255, 0);
   EXPECT_RGB_NEAR(pixelAt(560, 380), 0, 0, 255);
   EXPECT_RGB_NEAR(pixelAt(720, 380), 255, 255, 255);
+}
+
+// What a render pass draws into an image is what a texture of that image
+// shows afterwards.
+TEST_F(FixedPipeline, ImageFilledByARenderPassShowsItsClearColourAsATexture) {
+  auto image = makeObject<qv::BitmapImpl>(int32_t(qv::IImageBase::RGBA), 64, 64);
+  auto passWorld = makeObject<qv::SceneImpl>();
+  auto passCamera = makeCamera();
+  passWorld->addChild(passCamera);
+  passWorld->setActiveCamera(passCamera);
+  auto passBackground = makeObject<qv::ViewportCleanerImpl>();
+  passBackground->setColor(0xFFFF8000u);  // opaque orange
+  auto pass = makeObject<qv::RenderPassImpl>();
+  pass->setWorld(passWorld);
+  pass->setCamera(passCamera);
+  pass->setBackground(passBackground);
+  pass->setTarget(image, qv::IRenderer::DEPTH_BUFFER);
+  pass->setViewport(0, 0, 64, 64);
+  renderer->render(pass.get());
+
+  auto app = makeObject<qv::ExteriorImpl>();
+  app->setTexture(0, textureOf(image, qv::ITexture::FUNC_REPLACE));
+  auto world = worldWith({meshOf(quad(10.0f, {0, 0, 0, 255}, -5.0f, -2.5f, 5.0f, 2.5f), app)});
+  bind();
+  renderer->render(world.get());
+  EXPECT_RGB_NEAR(centrePixel(), 255, 128, 0);
+  EXPECT_RGB_NEAR(pixelAt(10, 10), 0, 0, 255);  // beside the quad: the world's background
 }
 
 // ---- skinning ---------------------------------------------------------------------------------------
