@@ -284,8 +284,8 @@ boost::intrusive_ptr<QVBaseImpl> SerializerImpl::readObjectBody(uint8_t type, In
     case fmt::kPointSpriteMode: return readPointSpriteMode(is, version);
     default:
       // Types this reader does not build (images, textures, animation,
-      // texture combiners and references to other
-      // files among them) and numbers outside the type table.
+      // texture combiners and references to other files among them) and
+      // numbers outside the type table.
       fail(KW_OZM_EXCEPTION_IO, atPlace(), __FILE__, __LINE__);
   }
 }

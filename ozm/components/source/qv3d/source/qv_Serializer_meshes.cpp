@@ -114,8 +114,7 @@ boost::intrusive_ptr<QVBaseImpl> SerializerImpl::readSkinnedMesh(InputStream* is
   SceneNodeArray bones;
   if (boneCount > 0) {
     bones.allocate(int32_t(boneCount));
-    for (uint32_t i = 0; i < boneCount; ++i)
-      bones[int32_t(i)] = readReference<SceneNodeImpl>(is, *this, O3D_SceneNode);
+    for (uint32_t i = 0; i < boneCount; ++i) bones[int32_t(i)] = readReference<SceneNodeImpl>(is, *this, O3D_SceneNode);
   }
   boost::intrusive_ptr<SkinnedMeshImpl> mesh = makeObject<SkinnedMeshImpl>(uint32_t(record.submeshCount()));
   record.apply(mesh);

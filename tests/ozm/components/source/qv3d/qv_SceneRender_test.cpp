@@ -4,9 +4,13 @@
 // program draws it.
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "qv_GL.h"
 #include "qv_Renderer.h"
@@ -68,7 +72,7 @@ SceneWriter triangleWorld(uint16_t version) {
   for (int i = 0; i < 4; ++i) buffer.defaultColor[i] = red[i];
   uint32_t vertices = w.vertexBuffer(version, buffer);
   uint32_t indices = version == qv::sceneformat::kExtendedObjectVersion ? w.indexBuffer({0, 1, 2})
-                                                                         : w.triangleStrips(version, {0, 1, 2}, {3});
+                                                                        : w.triangleStrips(version, {0, 1, 2}, {3});
   uint32_t appearance = w.appearance(version, SceneWriter::Appearance());
   uint32_t mesh = w.mesh(version, vertices, {indices}, {appearance});
   w.world(version, {mesh}, camera, background);
@@ -126,15 +130,51 @@ TEST_P(SceneRender, TriangleAtTheCentreBackgroundInTheCorners) {
 
 std::string layoutName(const testing::TestParamInfo<Layout>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Files, SceneRender,
-                         testing::Values(Layout{"V1M3GPlain", 1, 1, false, false},
-                                         Layout{"V1QV3DCompressed", 1, 1, true, true},
-                                         Layout{"V1M3GCompressed", 1, 1, false, true},
-                                         Layout{"V3QV3DPlain", 3, 1, true, false},
-                                         Layout{"V3M3GCompressed", 3, 1, false, true},
-                                         Layout{"V3QV3DCompressedExtended", 3, 2, true, true},
-                                         Layout{"V3M3GPlainExtended", 3, 2, false, false}),
-                         layoutName);
+INSTANTIATE_TEST_SUITE_P(
+    Files, SceneRender,
+    testing::Values(Layout{"V1M3GPlain", 1, 1, false, false}, Layout{"V1QV3DCompressed", 1, 1, true, true},
+                    Layout{"V1M3GCompressed", 1, 1, false, true}, Layout{"V3QV3DPlain", 3, 1, true, false},
+                    Layout{"V3M3GCompressed", 3, 1, false, true}, Layout{"V3QV3DCompressedExtended", 3, 2, true, true},
+                    Layout{"V3M3GPlainExtended", 3, 2, false, false}),
+    layoutName);
+
+#ifdef QV_QVVIEW_PATH
+// The viewer program writes what it drew, top row first.
+TEST(Qvview, WritesTheDrawnSceneAsAPng) {
+  qvtool::FileOptions options;
+  options.fileVersion = 3;
+  Bytes bytes = triangleWorld(1).write(options);
+  const std::string scene = testing::TempDir() + "qv_scene_render_view.qv";
+  const std::string picture = testing::TempDir() + "qv_scene_render_view.png";
+  FILE* file = std::fopen(scene.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  std::fclose(file);
+  const std::string command = std::string(QV_QVVIEW_PATH) + " " + scene + " " + picture + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_file(&image, picture.c_str()), 0);
+  image.format = PNG_FORMAT_RGBA;
+  ASSERT_EQ(image.width, 1280u);
+  ASSERT_EQ(image.height, 720u);
+  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  ASSERT_NE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr), 0);
+  auto at = [&rgba](int x, int y) {
+    return std::array<int, 3>{rgba[(y * 1280 + x) * 4], rgba[(y * 1280 + x) * 4 + 1], rgba[(y * 1280 + x) * 4 + 2]};
+  };
+  EXPECT_EQ(at(640, 360), (std::array<int, 3>{200, 40, 40}));
+  EXPECT_EQ(at(0, 0), (std::array<int, 3>{0, 0, 64}));
+  EXPECT_EQ(at(1279, 719), (std::array<int, 3>{0, 0, 64}));
+  // The triangle points up: above its apex is background, below its base
+  // line (y = -1 in the scene) the base is still triangle.
+  EXPECT_EQ(at(640, 200), (std::array<int, 3>{0, 0, 64}));
+  EXPECT_EQ(at(640, 470), (std::array<int, 3>{200, 40, 40}));
+  std::remove(scene.c_str());
+  std::remove(picture.c_str());
+}
+#endif
 
 }  // namespace
 
