@@ -28,6 +28,7 @@
 #include "qv_SceneWriter.h"
 #include "qv_Serializer_abstract.h"
 #include "qv_Set.h"
+#include "qv_SkinnedMesh.h"
 #include "qv_Storage.h"
 #include "qv_TestSupport.h"
 #include "qv_VertexArray.h"
@@ -1526,6 +1527,63 @@ TEST(Storage, TwoUnreferencedMeshesBeforeAWorldGiveThreeRootsAndNoScene) {
   std::string path = writeTemp("meshes_first.qv", bytes);
   EXPECT_FALSE(qv::StorageImpl::instance()->getScene(path.c_str()));
   std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A version-2 skinned mesh on a vertex buffer with one bone index per
+// vertex (0 or 1), a skeleton group holding two bone groups, and the
+// listed bones; `strayBone` adds a third bone naming the appearance.
+Bytes skinnedFile(bool strayBone) {
+  SceneWriter w;
+  SceneWriter::VertexArray positions;
+  positions.values = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  uint32_t pos = w.vertexArray(2, positions);
+  SceneWriter::VertexArray boneIndices;
+  boneIndices.componentSize = 1;
+  boneIndices.componentCount = 1;
+  boneIndices.values = {0, 1, 0};
+  uint32_t bonesArray = w.vertexArray(2, boneIndices);
+  Body vb;
+  SceneWriter::object3D(vb, 2, 100);
+  vb.u8(255).u8(255).u8(255).u8(255).ref(pos).f32(0).f32(0).f32(0).f32(1).ref(0).ref(0).u32(0);
+  vb.u8(0).ref(0).f32(1.0f).ref(0).ref(0).u32(1).str("bone_indices").ref(bonesArray).u8(0).boolean(false);
+  vb.f32(0).f32(0).f32(0).f32(0);
+  uint32_t vertices = w.add(fmt::kVertexBuffer, 2, vb);
+  uint32_t indices = w.indexBuffer({0, 1, 2}, 101);
+  uint32_t appearance = w.appearance(2, SceneWriter::Appearance(), 102);
+  uint32_t bone0 = w.group(2, {}, 200);
+  uint32_t bone1 = w.group(2, {}, 201);
+  uint32_t skeleton = w.group(2, {bone0, bone1}, 300);
+  Body b = meshHead(2, vertices, {{indices, appearance}});
+  b.u32(0).u32(0).ref(skeleton).u8(0).u32(strayBone ? 3 : 2).ref(bone0).ref(bone1);
+  if (strayBone) b.ref(appearance);
+  w.add(fmt::kSkinnedMesh, 2, b);
+  return fileOf(w, 3, false, false);
+}
+
+TEST(Meshes, ExtendedSkinnedMeshTakesItsSkeletonAndBones) {
+  Loaded loaded = load(skinnedFile(false));
+  auto mesh = as<qv::SkinnedMeshImpl>(loaded.root(loaded.roots - 1));
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(mesh->getO3DType(), qv::O3D_SkinnedMesh);
+  EXPECT_EQ(mesh->getVertexBuffer()->getUserID(), 100);
+  EXPECT_EQ(mesh->getIndexBuffer(0)->getUserID(), 101);
+  EXPECT_EQ(mesh->getExterior(0)->getUserID(), 102);
+  ASSERT_TRUE(mesh->getSkeleton());
+  EXPECT_EQ(mesh->getSkeleton()->getUserID(), 300);
+  ASSERT_EQ(mesh->getBones().length(), 2);
+  EXPECT_EQ(mesh->getBones()[0]->getUserID(), 200);
+  EXPECT_EQ(mesh->getBones()[1]->getUserID(), 201);
+}
+
+// A bone naming another class enters as none, which the skinning refuses.
+TEST(Meshes, SkinnedMeshBoneOfAnotherClassIsNone) {
+  testing::internal::CaptureStderr();
+  EXPECT_QV_THROW(load(skinnedFile(true)), KW_OZM_EXCEPTION_NULL_POINTER, "!bones[i]");
+  testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
