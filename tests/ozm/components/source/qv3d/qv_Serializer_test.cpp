@@ -747,7 +747,7 @@ std::string writeTemp(const std::string& name, const Bytes& bytes) {
   std::string path = testing::TempDir() + "qv_serializer_" + name;
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file != nullptr) {
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
   }
   return path;
