@@ -349,4 +349,18 @@ uint32_t SceneWriter::mesh(uint16_t version, uint32_t vertexBuffer, const std::v
   return add(fmt::kMesh, version, body);
 }
 
+uint32_t SceneWriter::morphingMesh(uint16_t version, uint32_t vertexBuffer, const std::vector<uint32_t>& indexBuffers,
+                                   const std::vector<uint32_t>& appearances, const std::vector<uint32_t>& targets,
+                                   const std::vector<float>& weights, int32_t userID) {
+  Body body;
+  node(body, version, userID);
+  body.ref(vertexBuffer).u32(uint32_t(indexBuffers.size()));
+  for (size_t i = 0; i < indexBuffers.size(); ++i)
+    body.ref(indexBuffers[i]).ref(i < appearances.size() ? appearances[i] : 0);
+  body.u32(uint32_t(targets.size()));
+  for (size_t i = 0; i < targets.size(); ++i) body.ref(targets[i]).f32(i < weights.size() ? weights[i] : 0.0f);
+  if (version == fmt::kExtendedObjectVersion) body.u32(0);  // no morph subset
+  return add(fmt::kMorphingMesh, version, body);
+}
+
 }  // namespace qvtool

@@ -139,6 +139,11 @@ class SceneWriter {
   // an empty morph subset.
   uint32_t mesh(uint16_t version, uint32_t vertexBuffer, const std::vector<uint32_t>& indexBuffers,
                 const std::vector<uint32_t>& appearances, int32_t userID = 0);
+  // A morphing mesh: the mesh record with its morph targets and initial
+  // weights (in every version), and in version 2 an empty morph subset.
+  uint32_t morphingMesh(uint16_t version, uint32_t vertexBuffer, const std::vector<uint32_t>& indexBuffers,
+                        const std::vector<uint32_t>& appearances, const std::vector<uint32_t>& targets,
+                        const std::vector<float>& weights, int32_t userID = 0);
 
  private:
   std::vector<Object> m_objects;

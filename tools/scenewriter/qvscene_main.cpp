@@ -20,6 +20,7 @@
 //   light sun mode=129 color=255,255,255 intensity=1
 //   group g children=a,b
 //   mesh m buffer=vb indices=tri appearance=app
+//   morphmesh mm buffer=vb indices=tri appearance=app targets=vb2 weights=0.5
 //   world w camera=cam background=bg children=g
 #include <cstdio>
 #include <cstdlib>
@@ -202,6 +203,10 @@ void Description::statement(int line, const std::string& kind, const std::string
     isNode = true;
   } else if (kind == "mesh") {
     number = m_writer.mesh(m_version, ref("buffer"), refs("indices"), refs("appearance"), id);
+    isNode = true;
+  } else if (kind == "morphmesh") {
+    number = m_writer.morphingMesh(m_version, ref("buffer"), refs("indices"), refs("appearance"), refs("targets"),
+                                   numbers("weights"), id);
     isNode = true;
   } else if (kind == "world") {
     m_worldArgs = args;

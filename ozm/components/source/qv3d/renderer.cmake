@@ -24,3 +24,10 @@ if(QV_WITH_GL)
   # Its header sits with the engine's, but needs the adaptation's record.
   set_property(TARGET qv3d_renderer PROPERTY QV_PUBLIC_HEADERS ${CMAKE_CURRENT_LIST_DIR}/include/qv_Renderer.h)
 endif()
+
+# qvview FILE OUT.png: loads a scene file and draws it once into a PNG.
+if(QV_WITH_GL)
+  find_package(PNG REQUIRED)
+  add_executable(qvview ${CMAKE_CURRENT_LIST_DIR}/viewer/qvview_main.cpp)
+  target_link_libraries(qvview PRIVATE qv3d_renderer qvgl_system zelb PNG::PNG)
+endif()

@@ -200,6 +200,10 @@ class SerializerImpl : public MemoryObject {
   boost::intrusive_ptr<QVBaseImpl> readCamera(InputStream* is, int32_t version);
   boost::intrusive_ptr<QVBaseImpl> readLight(InputStream* is, int32_t version);
   boost::intrusive_ptr<QVBaseImpl> readBackground(InputStream* is, int32_t version);
+  boost::intrusive_ptr<QVBaseImpl> readMesh(InputStream* is, int32_t version);
+  boost::intrusive_ptr<QVBaseImpl> readMorphingMesh(InputStream* is, int32_t version);
+  boost::intrusive_ptr<QVBaseImpl> readSkinnedMesh(InputStream* is, int32_t version);
+  boost::intrusive_ptr<QVBaseImpl> readSprite3D(InputStream* is, int32_t version);
   int32_t readGroupData(SetImpl* group, InputStream* is, int32_t version);
 
   int32_t m_fileVersion = 0;

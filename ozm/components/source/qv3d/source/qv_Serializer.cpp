@@ -273,15 +273,19 @@ boost::intrusive_ptr<QVBaseImpl> SerializerImpl::readObjectBody(uint8_t type, In
     case fmt::kTriangleStripArray: return readTriangleStripArray(is, version);
     case fmt::kLight: return readLight(is, version);
     case fmt::kMaterial: return readMaterial(is, version);
+    case fmt::kMesh: return readMesh(is, version);
+    case fmt::kMorphingMesh: return readMorphingMesh(is, version);
+    case fmt::kSkinnedMesh: return readSkinnedMesh(is, version);
+    case fmt::kSprite3D: return readSprite3D(is, version);
     case fmt::kVertexArray: return readVertexArray(is, version);
     case fmt::kVertexBuffer: return readVertexBuffer(is, version);
     case fmt::kWorld: return readWorld(is, version);
     case fmt::kIndexBuffer: return readIndexBuffer(is, version);
     case fmt::kPointSpriteMode: return readPointSpriteMode(is, version);
     default:
-      // Types this reader does not build (meshes, images, textures,
-      // animation, sprites, texture combiners and references to other
-      // files among them) and numbers outside the type table.
+      // Types this reader does not build (images, textures, animation,
+      // texture combiners and references to other files among them) and
+      // numbers outside the type table.
       fail(KW_OZM_EXCEPTION_IO, atPlace(), __FILE__, __LINE__);
   }
 }

@@ -52,11 +52,20 @@ void VertexArrayImpl::resize(int32_t numVertices, int32_t numComponents, int32_t
              KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("numVertices < 1 || numVertices > 65535 || numComponents < 1 || numComponents > 4"));
   int32_t bytes = numVertices * numComponents * componentSize(type);
-  // Reserve first so that a failed allocation leaves the old contents.
-  ozm_Vector<uint8_t> storage;
-  QV_REQUIRE(storage.resize(bytes, 0) != 0 || bytes == 0, KW_OZM_EXCEPTION_OUT_OF_MEMORY,
-             failedCheck("storage.resize(bytes, 0) == 0 && bytes != 0"));
-  m_data = storage;
+  if (m_data.size() == 0) {
+    // A new array (or one without contents): nothing to keep on failure,
+    // so the storage is made in place rather than built aside and copied,
+    // and zeroed in one pass rather than element by element.
+    QV_REQUIRE(m_data.window(0, 0, bytes) != 0 || bytes == 0, KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+               failedCheck("storage.resize(bytes, 0) == 0 && bytes != 0"));
+    if (bytes > 0) std::memset(m_data.data(), 0, size_t(bytes));
+  } else {
+    // Made aside first so that a failed allocation leaves the old contents.
+    ozm_Vector<uint8_t> storage;
+    QV_REQUIRE(storage.resize(bytes, 0) != 0 || bytes == 0, KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+               failedCheck("storage.resize(bytes, 0) == 0 && bytes != 0"));
+    m_data = storage;
+  }
   QV_REQUIRE(m_data.size() == bytes, KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("m_data.size() != bytes"));
   m_vertexCount = uint16_t(numVertices);
   m_componentCount = uint8_t(numComponents);

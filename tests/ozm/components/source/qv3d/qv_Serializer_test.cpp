@@ -21,12 +21,14 @@
 #include "qv_IndexBuffer.h"
 #include "qv_Light.h"
 #include "qv_Material.h"
+#include "qv_Mesh.h"
 #include "qv_PolygonSettings.h"
 #include "qv_Scene.h"
 #include "qv_SceneFormat.h"
 #include "qv_SceneWriter.h"
 #include "qv_Serializer_abstract.h"
 #include "qv_Set.h"
+#include "qv_SkinnedMesh.h"
 #include "qv_Storage.h"
 #include "qv_TestSupport.h"
 #include "qv_VertexArray.h"
@@ -745,7 +747,7 @@ std::string writeTemp(const std::string& name, const Bytes& bytes) {
   std::string path = testing::TempDir() + "qv_serializer_" + name;
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file != nullptr) {
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
   }
   return path;
@@ -1204,6 +1206,30 @@ TEST(Qvscene, WritesTheWorldItsDescriptionNames) {
   std::remove(out.c_str());
 }
 
+TEST(Qvscene, MorphmeshLineWritesAMorphingMeshWithItsTargetsAndWeights) {
+  std::string description = writeText("morph.txt",
+                                      "file version=3 objectversion=2\n"
+                                      "array pos size=2 components=3 values=-1,-1,0,1,-1,0,0,1,0\n"
+                                      "buffer vb positions=pos\n"
+                                      "buffer t1 positions=pos\n"
+                                      "buffer t2 positions=pos\n"
+                                      "indices tri values=0,1,2\n"
+                                      "morphmesh mm buffer=vb indices=tri targets=t1,t2 weights=0.25,0.5\n"
+                                      "world w\n");
+  std::string out = testing::TempDir() + "qv_serializer_morph.qv";
+  ASSERT_EQ(runQvscene(description, out), 0);
+  auto world = qv::StorageImpl::instance()->getScene(out.c_str());
+  ASSERT_TRUE(world);
+  auto mesh = as<qv::MorphingMeshImpl>(world->findByName("mm"));
+  ASSERT_TRUE(mesh);
+  ASSERT_EQ(mesh->getMorphTargetCount(), 2);
+  EXPECT_EQ(mesh->getMorphTarget(1)->getUserID(), qv::makeIdByString("t2"));
+  EXPECT_FLOAT_EQ(mesh->getWeights()[0], 0.25f);
+  EXPECT_FLOAT_EQ(mesh->getWeights()[1], 0.5f);
+  std::remove(description.c_str());
+  std::remove(out.c_str());
+}
+
 TEST(Qvscene, RefusesAnObjectNothingUses) {
   std::string description = writeText("unused.txt",
                                       "material m diffuse=1,2,3,4\n"
@@ -1234,6 +1260,330 @@ TEST(Geometry, HalfFloatDifferencesSumInSinglePrecision) {
   array->get(0, 5, values);
   const uint16_t expected[5] = {0x3C00, 0x3C00, 0x3C00, 0x3C01, 0x3C01};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(uint16_t(values[i]), expected[i]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- meshes and sprites ---------------------------------------------------------------------
+
+struct TriangleParts {
+  uint32_t vertices = 0;
+  uint32_t indices = 0;
+  uint32_t appearance = 0;
+};
+
+// A vertex buffer of three positions and, per version, an index buffer
+// (version 2) or a strip array holding the triangle, and an appearance.
+TriangleParts triangleParts(SceneWriter& w, uint16_t version, int32_t firstId) {
+  SceneWriter::VertexArray positions;
+  positions.values = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  SceneWriter::VertexBuffer buffer;
+  buffer.positions = w.vertexArray(version, positions);
+  TriangleParts parts;
+  parts.vertices = w.vertexBuffer(version, buffer, firstId);
+  parts.indices = version == fmt::kExtendedObjectVersion ? w.indexBuffer({0, 1, 2}, firstId + 1)
+                                                         : w.triangleStrips(version, {0, 1, 2}, {3}, firstId + 1);
+  parts.appearance = w.appearance(version, SceneWriter::Appearance(), firstId + 2);
+  return parts;
+}
+
+// The mesh part of a mesh body up to (not including) its morph-target list.
+Body meshHead(uint16_t version, uint32_t vertices, const std::vector<std::pair<uint32_t, uint32_t>>& submeshes) {
+  Body body;
+  SceneWriter::node(body, version, 0);
+  body.ref(vertices).u32(uint32_t(submeshes.size()));
+  for (const auto& s : submeshes) body.ref(s.first).ref(s.second);
+  return body;
+}
+
+TEST(Meshes, ExtendedMeshSetsEachSubmeshInOrder) {
+  SceneWriter w;
+  TriangleParts a = triangleParts(w, 2, 100);
+  TriangleParts b = triangleParts(w, 2, 200);
+  w.mesh(2, a.vertices, {a.indices, b.indices}, {b.appearance, a.appearance}, 7);
+  Loaded loaded = load(fileOf(w, 3, false, false));
+  ASSERT_EQ(loaded.roots, 2);  // b's vertex buffer is used by nothing
+  auto mesh = as<qv::MeshImpl>(loaded.root(1));
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(mesh->getO3DType(), qv::O3D_Mesh);
+  EXPECT_EQ(mesh->getUserID(), 7);
+  EXPECT_EQ(mesh->getVertexBuffer()->getUserID(), 100);
+  ASSERT_EQ(mesh->getSubmeshCount(), 2);
+  EXPECT_EQ(mesh->getIndexBuffer(0)->getUserID(), 101);
+  EXPECT_EQ(mesh->getIndexBuffer(1)->getUserID(), 201);
+  EXPECT_EQ(mesh->getExterior(0)->getUserID(), 202);
+  EXPECT_EQ(mesh->getExterior(1)->getUserID(), 102);
+  EXPECT_EQ(mesh->getMorphTargetCount(), 0);
+}
+
+TEST(Meshes, Version1MeshIsBuiltFromItsBuffers) {
+  SceneWriter w;
+  TriangleParts a = triangleParts(w, 1, 100);
+  w.mesh(1, a.vertices, {a.indices}, {a.appearance}, 7);
+  Loaded loaded = load(fileOf(w, 1, false, true));
+  ASSERT_EQ(loaded.roots, 1);
+  auto mesh = as<qv::MeshImpl>(loaded.root(0));
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(mesh->getUserID(), 7);
+  EXPECT_EQ(mesh->getVertexBuffer()->getUserID(), 100);
+  EXPECT_EQ(mesh->getIndexBuffer(0)->getUserID(), 101);
+  EXPECT_EQ(mesh->getExterior(0)->getUserID(), 102);
+}
+
+TEST(Meshes, ExtendedMeshTakesItsMorphTargetsWeightsAndSubset) {
+  SceneWriter w;
+  TriangleParts a = triangleParts(w, 2, 100);
+  TriangleParts t1 = triangleParts(w, 2, 200);
+  TriangleParts t2 = triangleParts(w, 2, 300);
+  Body body = meshHead(2, a.vertices, {{a.indices, a.appearance}});
+  body.u32(2).ref(t1.vertices).f32(0.25f).ref(t2.vertices).f32(0.5f);
+  body.u32(2).u16(1).u16(2);
+  w.add(fmt::kMesh, 2, body);
+  Loaded loaded = load(fileOf(w, 3, false, false));
+  auto mesh = as<qv::MeshImpl>(loaded.root(loaded.roots - 1));
+  ASSERT_TRUE(mesh);
+  ASSERT_EQ(mesh->getMorphTargetCount(), 2);
+  EXPECT_EQ(mesh->getMorphTarget(0)->getUserID(), 200);
+  EXPECT_EQ(mesh->getMorphTarget(1)->getUserID(), 300);
+  EXPECT_FLOAT_EQ(mesh->getWeights()[0], 0.25f);
+  EXPECT_FLOAT_EQ(mesh->getWeights()[1], 0.5f);
+  EXPECT_FLOAT_EQ(mesh->getBaseWeight(), 0.25f);
+  ASSERT_EQ(mesh->getMorphSubsetSize(), 2);
+  EXPECT_EQ(mesh->getMorphSubset()[1], 2);
+}
+
+TEST(Meshes, MorphingMeshLoadsInBothLayouts) {
+  for (uint16_t version : {uint16_t(1), uint16_t(2)}) {
+    SceneWriter w;
+    TriangleParts a = triangleParts(w, version, 100);
+    TriangleParts t = triangleParts(w, version, 200);
+    Body body = meshHead(version, a.vertices, {{a.indices, a.appearance}});
+    body.u32(1).ref(t.vertices).f32(0.75f);
+    if (version == 2) body.u32(0);
+    w.add(fmt::kMorphingMesh, version, body);
+    Loaded loaded = load(fileOf(w, 3, false, false));
+    auto mesh = as<qv::MorphingMeshImpl>(loaded.root(loaded.roots - 1));
+    ASSERT_TRUE(mesh) << version;
+    EXPECT_EQ(mesh->getO3DType(), qv::O3D_MorphingMesh);
+    EXPECT_EQ(mesh->getVertexBuffer()->getUserID(), 100);
+    ASSERT_EQ(mesh->getMorphTargetCount(), 1);
+    EXPECT_EQ(mesh->getMorphTarget(0)->getUserID(), 200);
+    EXPECT_FLOAT_EQ(mesh->getWeights()[0], 0.75f);
+    EXPECT_EQ(mesh->getIndexBuffer(0)->getUserID(), 101);
+  }
+}
+
+std::string meshName(const testing::TestParamInfo<BadBody>& info) { return info.param.name; }
+
+class BadMeshBody : public testing::TestWithParam<BadBody> {};
+
+TEST_P(BadMeshBody, IsRefused) {
+  SceneWriter w;
+  GetParam().add(w);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_QV_THROW(load(fileOf(w, 3, false, false)), GetParam().type, GetParam().text);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadMeshBody,
+                         testing::Values(BadBody{"Version1MeshWithoutVertexBuffer",
+                                                 [](SceneWriter& w) {
+                                                   TriangleParts a = triangleParts(w, 1, 1);
+                                                   w.mesh(1, 0, {a.indices}, {a.appearance});
+                                                 },
+                                                 KW_OZM_EXCEPTION_NULL_POINTER, "!vertices"},
+                                         BadBody{"Version1MeshWithoutSubmeshes",
+                                                 [](SceneWriter& w) {
+                                                   TriangleParts a = triangleParts(w, 1, 1);
+                                                   w.mesh(1, a.vertices, {}, {});
+                                                 },
+                                                 KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "m_numSubmeshes < 1"},
+                                         BadBody{"ExtendedMeshWithoutSubmeshes",
+                                                 [](SceneWriter& w) {
+                                                   TriangleParts a = triangleParts(w, 2, 1);
+                                                   w.mesh(2, a.vertices, {}, {});
+                                                 },
+                                                 KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "m_numSubmeshes < 1"},
+                                         BadBody{"Version1MeshWithoutIndexBuffer",
+                                                 [](SceneWriter& w) {
+                                                   TriangleParts a = triangleParts(w, 1, 1);
+                                                   w.mesh(1, a.vertices, {0}, {a.appearance});
+                                                 },
+                                                 KW_OZM_EXCEPTION_NULL_POINTER, "!submeshes[i]"},
+                                         BadBody{"SubmeshCountBeyondTheBody",
+                                                 [](SceneWriter& w) {
+                                                   TriangleParts a = triangleParts(w, 1, 1);
+                                                   Body c;
+                                                   SceneWriter::node(c, 1, 0);
+                                                   c.ref(a.vertices).u32(0x20000000u).ref(a.indices).ref(a.appearance);
+                                                   w.add(fmt::kMesh, 1, c);
+                                                 },
+                                                 KW_OZM_EXCEPTION_IO, nullptr},
+                                         BadBody{"MorphTargetCountBeyondTheBody",
+                                                 [](SceneWriter& w) {
+                                                   TriangleParts a = triangleParts(w, 2, 1);
+                                                   Body b = meshHead(2, a.vertices, {{a.indices, a.appearance}});
+                                                   b.u32(3).ref(a.vertices).f32(1.0f).u32(0);
+                                                   w.add(fmt::kMesh, 2, b);
+                                                 },
+                                                 KW_OZM_EXCEPTION_IO, nullptr},
+                                         BadBody{"MeshEndingBeforeItsSubset",
+                                                 [](SceneWriter& w) {
+                                                   TriangleParts a = triangleParts(w, 2, 1);
+                                                   Body b = meshHead(2, a.vertices, {{a.indices, a.appearance}});
+                                                   b.u32(0).u32(2).u16(1);
+                                                   w.add(fmt::kMesh, 2, b);
+                                                 },
+                                                 KW_OZM_EXCEPTION_IO, nullptr},
+                                         BadBody{"MorphingMeshWithoutTargets",
+                                                 [](SceneWriter& w) {
+                                                   TriangleParts a = triangleParts(w, 1, 1);
+                                                   Body b = meshHead(1, a.vertices, {{a.indices, a.appearance}});
+                                                   b.u32(0);
+                                                   w.add(fmt::kMorphingMesh, 1, b);
+                                                 },
+                                                 KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "0 == m_numMorphTargets"},
+                                         BadBody{"MorphingMeshTargetOfAnotherClass",
+                                                 [](SceneWriter& w) {
+                                                   TriangleParts a = triangleParts(w, 1, 1);
+                                                   Body b = meshHead(1, a.vertices, {{a.indices, a.appearance}});
+                                                   b.u32(1).ref(a.appearance).f32(1.0f);
+                                                   w.add(fmt::kMorphingMesh, 1, b);
+                                                 },
+                                                 KW_OZM_EXCEPTION_NULL_POINTER, "!target"},
+                                         BadBody{"SkinnedMeshOfVersion1",
+                                                 [](SceneWriter& w) {
+                                                   TriangleParts a = triangleParts(w, 1, 1);
+                                                   Body b = meshHead(1, a.vertices, {{a.indices, a.appearance}});
+                                                   b.ref(0);
+                                                   w.add(fmt::kSkinnedMesh, 1, b);
+                                                 },
+                                                 KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                                         BadBody{"SkinnedMeshWithFormatByte1",
+                                                 [](SceneWriter& w) {
+                                                   TriangleParts a = triangleParts(w, 2, 1);
+                                                   Body b = meshHead(2, a.vertices, {{a.indices, a.appearance}});
+                                                   b.u32(0).u32(0).ref(0).u8(1).u32(0);
+                                                   w.add(fmt::kSkinnedMesh, 2, b);
+                                                 },
+                                                 KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                                         BadBody{"SkinnedMeshListingAMorphTarget",
+                                                 [](SceneWriter& w) {
+                                                   TriangleParts a = triangleParts(w, 2, 1);
+                                                   Body b = meshHead(2, a.vertices, {{a.indices, a.appearance}});
+                                                   b.u32(1).ref(a.vertices).f32(1.0f).u32(0).ref(0).u8(0).u32(0);
+                                                   w.add(fmt::kSkinnedMesh, 2, b);
+                                                 },
+                                                 KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, "index >= m_numMorphTargets"},
+                                         BadBody{"SkinnedMeshBoneCountBeyondTheBody",
+                                                 [](SceneWriter& w) {
+                                                   TriangleParts a = triangleParts(w, 2, 1);
+                                                   Body b = meshHead(2, a.vertices, {{a.indices, a.appearance}});
+                                                   b.u32(0).u32(0).ref(0).u8(0).u32(1000).ref(0);
+                                                   w.add(fmt::kSkinnedMesh, 2, b);
+                                                 },
+                                                 KW_OZM_EXCEPTION_IO, nullptr},
+                                         BadBody{"SkinnedMeshWithoutBoneData",
+                                                 [](SceneWriter& w) {
+                                                   // The vertex buffer has no bone indices to skin with.
+                                                   TriangleParts a = triangleParts(w, 2, 1);
+                                                   uint32_t skeleton = w.group(2, {});
+                                                   Body b = meshHead(2, a.vertices, {{a.indices, a.appearance}});
+                                                   b.u32(0).u32(0).ref(skeleton).u8(0).u32(1).ref(skeleton);
+                                                   w.add(fmt::kSkinnedMesh, 2, b);
+                                                 },
+                                                 KW_OZM_EXCEPTION_IO, nullptr},
+                                         BadBody{"SpriteWithoutImage",
+                                                 [](SceneWriter& w) {
+                                                   Body b;
+                                                   SceneWriter::node(b, 1, 0);
+                                                   b.ref(0).ref(0).boolean(true).i32(0).i32(0).i32(4).i32(4);
+                                                   w.add(fmt::kSprite3D, 1, b);
+                                                 },
+                                                 KW_OZM_EXCEPTION_NULL_POINTER, "!image"}),
+                         meshName);
+
+}  // namespace
+
+namespace {
+
+TEST(Storage, TwoUnreferencedMeshesBeforeAWorldGiveThreeRootsAndNoScene) {
+  SceneWriter w;
+  TriangleParts a = triangleParts(w, 1, 100);
+  TriangleParts b = triangleParts(w, 1, 200);
+  w.mesh(1, a.vertices, {a.indices}, {a.appearance}, 1);
+  w.mesh(1, b.vertices, {b.indices}, {b.appearance}, 2);
+  w.world(1, {}, 0, 0, 3);
+  Bytes bytes = fileOf(w, 3, false, false);
+  Loaded loaded = load(bytes);
+  ASSERT_EQ(loaded.roots, 3);
+  EXPECT_TRUE(as<qv::MeshImpl>(loaded.root(0)));
+  EXPECT_TRUE(as<qv::MeshImpl>(loaded.root(1)));
+  EXPECT_TRUE(as<qv::SceneImpl>(loaded.root(2)));
+  std::string path = writeTemp("meshes_first.qv", bytes);
+  EXPECT_FALSE(qv::StorageImpl::instance()->getScene(path.c_str()));
+  std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A version-2 skinned mesh on a vertex buffer with one bone index per
+// vertex (0 or 1), a skeleton group holding two bone groups, and the
+// listed bones; `strayBone` adds a third bone naming the appearance.
+Bytes skinnedFile(bool strayBone) {
+  SceneWriter w;
+  SceneWriter::VertexArray positions;
+  positions.values = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  uint32_t pos = w.vertexArray(2, positions);
+  SceneWriter::VertexArray boneIndices;
+  boneIndices.componentSize = 1;
+  boneIndices.componentCount = 1;
+  boneIndices.values = {0, 1, 0};
+  uint32_t bonesArray = w.vertexArray(2, boneIndices);
+  Body vb;
+  SceneWriter::object3D(vb, 2, 100);
+  vb.u8(255).u8(255).u8(255).u8(255).ref(pos).f32(0).f32(0).f32(0).f32(1).ref(0).ref(0).u32(0);
+  vb.u8(0).ref(0).f32(1.0f).ref(0).ref(0).u32(1).str("bone_indices").ref(bonesArray).u8(0).boolean(false);
+  vb.f32(0).f32(0).f32(0).f32(0);
+  uint32_t vertices = w.add(fmt::kVertexBuffer, 2, vb);
+  uint32_t indices = w.indexBuffer({0, 1, 2}, 101);
+  uint32_t appearance = w.appearance(2, SceneWriter::Appearance(), 102);
+  uint32_t bone0 = w.group(2, {}, 200);
+  uint32_t bone1 = w.group(2, {}, 201);
+  uint32_t skeleton = w.group(2, {bone0, bone1}, 300);
+  Body b = meshHead(2, vertices, {{indices, appearance}});
+  b.u32(0).u32(0).ref(skeleton).u8(0).u32(strayBone ? 3 : 2).ref(bone0).ref(bone1);
+  if (strayBone) b.ref(appearance);
+  w.add(fmt::kSkinnedMesh, 2, b);
+  return fileOf(w, 3, false, false);
+}
+
+TEST(Meshes, ExtendedSkinnedMeshTakesItsSkeletonAndBones) {
+  Loaded loaded = load(skinnedFile(false));
+  auto mesh = as<qv::SkinnedMeshImpl>(loaded.root(loaded.roots - 1));
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(mesh->getO3DType(), qv::O3D_SkinnedMesh);
+  EXPECT_EQ(mesh->getVertexBuffer()->getUserID(), 100);
+  EXPECT_EQ(mesh->getIndexBuffer(0)->getUserID(), 101);
+  EXPECT_EQ(mesh->getExterior(0)->getUserID(), 102);
+  ASSERT_TRUE(mesh->getSkeleton());
+  EXPECT_EQ(mesh->getSkeleton()->getUserID(), 300);
+  ASSERT_EQ(mesh->getBones().length(), 2);
+  EXPECT_EQ(mesh->getBones()[0]->getUserID(), 200);
+  EXPECT_EQ(mesh->getBones()[1]->getUserID(), 201);
+}
+
+// A bone naming another class enters as none, which the skinning refuses.
+TEST(Meshes, SkinnedMeshBoneOfAnotherClassIsNone) {
+  testing::internal::CaptureStderr();
+  EXPECT_QV_THROW(load(skinnedFile(true)), KW_OZM_EXCEPTION_NULL_POINTER, "!bones[i]");
+  testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

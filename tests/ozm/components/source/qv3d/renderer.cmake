@@ -26,3 +26,14 @@ if(QV_WITH_GL)
               LIBS qv3d_renderer qvgl_system zelb LABELS qv3d DISPLAY)
   target_include_directories(qv_RendererTextures_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${QV3D_PRIVATE_INCLUDE})
 endif()
+
+# Scene files from the writer tool, loaded and drawn (native, Xvfb).
+if(QV_WITH_GL)
+  qv_add_test(qv_SceneRender_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/qv_SceneRender_test.cpp
+              LIBS qv3d_renderer qvgl_system zelb qv_scene_writer LABELS qv3d DISPLAY)
+  target_include_directories(qv_SceneRender_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${QV3D_PRIVATE_INCLUDE})
+  find_package(PNG REQUIRED)
+  target_link_libraries(qv_SceneRender_test PRIVATE PNG::PNG)
+  target_compile_definitions(qv_SceneRender_test PRIVATE QV_QVVIEW_PATH="$<TARGET_FILE:qvview>")
+  add_dependencies(qv_SceneRender_test qvview)
+endif()

@@ -1,0 +1,185 @@
+// Scene files written by the scene writer, loaded through the storage's
+// getScene and drawn by the renderer into the 1280 x 720 TV window: the
+// appearance has no program of its own, so the generated fixed-pipeline
+// program draws it.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "qv_GL.h"
+#include "qv_Renderer.h"
+#include "qv_Scene.h"
+#include "qv_SceneFormat.h"
+#include "qv_SceneWriter.h"
+#include "qv_Storage.h"
+#include "zelb.h"
+
+namespace {
+
+using boost::intrusive_ptr;
+using qvtool::Bytes;
+using qvtool::SceneWriter;
+
+class Window : public testing::Environment {
+ public:
+  void SetUp() override {
+    static const ZELB_CALLBACKS_T callbacks = {nullptr, nullptr, nullptr, nullptr};
+    ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
+    int displayId = 0;
+    ASSERT_EQ(ZELB_SYSTEM_GetDisplayId(&displayId), 0);
+    record = kw_vm_tagRenderTargetInfo();
+    record.width = 1280;
+    record.height = 720;
+    record.targetType = 1;
+    record.pSurface = uintptr_t(uint32_t(displayId));
+    qv::gl::useSystemGL();
+    renderer = qv::makeObject<qv::RendererImpl>();
+  }
+  void TearDown() override {
+    renderer.reset();
+    ZELB_SYSTEM_Finalize();
+  }
+  static kw_vm_tagRenderTargetInfo record;
+  static intrusive_ptr<qv::RendererImpl> renderer;
+};
+
+kw_vm_tagRenderTargetInfo Window::record;
+intrusive_ptr<qv::RendererImpl> Window::renderer;
+
+// A world of a perspective camera 5 units in front of a triangle around
+// the origin whose vertices carry no colours, so it is drawn in the vertex
+// buffer's default colour (200,40,40,255), and a background of (0,0,64,255).
+// Every object but the world is referenced. The background is always a
+// version-1 record: the extended one clears depth to 0, where every
+// fragment fails the depth test.
+SceneWriter triangleWorld(uint16_t version) {
+  SceneWriter w;
+  const uint8_t blue[4] = {0, 0, 64, 255};
+  const float cameraAt[3] = {0.0f, 0.0f, 5.0f};
+  uint32_t camera = w.perspectiveCamera(version, 60.0f, 1280.0f / 720.0f, 0.1f, 100.0f, cameraAt);
+  uint32_t background = w.background(1, blue);
+  SceneWriter::VertexArray positions;
+  positions.values = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+  SceneWriter::VertexBuffer buffer;
+  buffer.positions = w.vertexArray(version, positions);
+  const uint8_t red[4] = {200, 40, 40, 255};
+  for (int i = 0; i < 4; ++i) buffer.defaultColor[i] = red[i];
+  uint32_t vertices = w.vertexBuffer(version, buffer);
+  uint32_t indices = version == qv::sceneformat::kExtendedObjectVersion ? w.indexBuffer({0, 1, 2})
+                                                                        : w.triangleStrips(version, {0, 1, 2}, {3});
+  uint32_t appearance = w.appearance(version, SceneWriter::Appearance());
+  uint32_t mesh = w.mesh(version, vertices, {indices}, {appearance});
+  w.world(version, {mesh}, camera, background);
+  return w;
+}
+
+struct Layout {
+  const char* name;
+  int32_t fileVersion;
+  uint16_t objectVersion;
+  bool qv3d;
+  bool compress;
+};
+
+class SceneRender : public testing::TestWithParam<Layout> {
+ protected:
+  static std::array<int, 4> pixel(int x, int y) {
+    uint8_t p[4] = {};
+    qv::gl::functions().glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return {p[0], p[1], p[2], p[3]};
+  }
+};
+
+TEST_P(SceneRender, TriangleAtTheCentreBackgroundInTheCorners) {
+  const Layout layout = GetParam();
+  qvtool::FileOptions options;
+  options.fileVersion = layout.fileVersion;
+  options.qv3dIdentifier = layout.qv3d;
+  options.compress = layout.compress;
+  Bytes bytes = triangleWorld(layout.objectVersion).write(options);
+  std::string path = testing::TempDir() + "qv_scene_render_" + layout.name + ".qv";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  std::fclose(file);
+
+  intrusive_ptr<qv::SceneImpl> world = qv::StorageImpl::instance()->getScene(path.c_str());
+  std::remove(path.c_str());
+  ASSERT_TRUE(world);
+  Window::renderer->bindTarget(&Window::record, qv::IRenderer::DEPTH_BUFFER);
+  Window::renderer->render(world.get());
+  const std::array<int, 4> centre = pixel(640, 360);
+  const std::array<std::array<int, 4>, 4> corners = {pixel(0, 0), pixel(1279, 0), pixel(0, 719), pixel(1279, 719)};
+  Window::renderer->releaseTarget();
+
+  EXPECT_EQ(centre[0], 200);
+  EXPECT_EQ(centre[1], 40);
+  EXPECT_EQ(centre[2], 40);
+  for (const auto& c : corners) {
+    EXPECT_EQ(c[0], 0);
+    EXPECT_EQ(c[1], 0);
+    EXPECT_EQ(c[2], 64);
+  }
+}
+
+std::string layoutName(const testing::TestParamInfo<Layout>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SceneRender,
+    testing::Values(Layout{"V1M3GPlain", 1, 1, false, false}, Layout{"V1QV3DCompressed", 1, 1, true, true},
+                    Layout{"V1M3GCompressed", 1, 1, false, true}, Layout{"V3QV3DPlain", 3, 1, true, false},
+                    Layout{"V3M3GCompressed", 3, 1, false, true}, Layout{"V3QV3DCompressedExtended", 3, 2, true, true},
+                    Layout{"V3M3GPlainExtended", 3, 2, false, false}),
+    layoutName);
+
+#ifdef QV_QVVIEW_PATH
+// The viewer program writes what it drew, top row first.
+TEST(Qvview, WritesTheDrawnSceneAsAPng) {
+  qvtool::FileOptions options;
+  options.fileVersion = 3;
+  Bytes bytes = triangleWorld(1).write(options);
+  const std::string scene = testing::TempDir() + "qv_scene_render_view.qv";
+  const std::string picture = testing::TempDir() + "qv_scene_render_view.png";
+  FILE* file = std::fopen(scene.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  std::fclose(file);
+  const std::string command = std::string(QV_QVVIEW_PATH) + " " + scene + " " + picture + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_file(&image, picture.c_str()), 0);
+  image.format = PNG_FORMAT_RGBA;
+  ASSERT_EQ(image.width, 1280u);
+  ASSERT_EQ(image.height, 720u);
+  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  ASSERT_NE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr), 0);
+  auto at = [&rgba](int x, int y) {
+    return std::array<int, 3>{rgba[(y * 1280 + x) * 4], rgba[(y * 1280 + x) * 4 + 1], rgba[(y * 1280 + x) * 4 + 2]};
+  };
+  EXPECT_EQ(at(640, 360), (std::array<int, 3>{200, 40, 40}));
+  EXPECT_EQ(at(0, 0), (std::array<int, 3>{0, 0, 64}));
+  EXPECT_EQ(at(1279, 719), (std::array<int, 3>{0, 0, 64}));
+  // The triangle points up: above its apex is background, below its base
+  // line (y = -1 in the scene) the base is still triangle.
+  EXPECT_EQ(at(640, 200), (std::array<int, 3>{0, 0, 64}));
+  EXPECT_EQ(at(640, 470), (std::array<int, 3>{200, 40, 40}));
+  std::remove(scene.c_str());
+  std::remove(picture.c_str());
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  testing::AddGlobalTestEnvironment(new Window);
+  return RUN_ALL_TESTS();
+}
