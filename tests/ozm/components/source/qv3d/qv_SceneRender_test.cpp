@@ -18,6 +18,7 @@
 #include "qv_SceneFormat.h"
 #include "qv_SceneWriter.h"
 #include "qv_Storage.h"
+#include "qv_TestWindow.h"
 #include "zelb.h"
 
 namespace {
@@ -26,31 +27,7 @@ using boost::intrusive_ptr;
 using qvtool::Bytes;
 using qvtool::SceneWriter;
 
-class Window : public testing::Environment {
- public:
-  void SetUp() override {
-    static const ZELB_CALLBACKS_T callbacks = {nullptr, nullptr, nullptr, nullptr};
-    ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
-    int displayId = 0;
-    ASSERT_EQ(ZELB_SYSTEM_GetDisplayId(&displayId), 0);
-    record = kw_vm_tagRenderTargetInfo();
-    record.width = 1280;
-    record.height = 720;
-    record.targetType = 1;
-    record.pSurface = uintptr_t(uint32_t(displayId));
-    qv::gl::useSystemGL();
-    renderer = qv::makeObject<qv::RendererImpl>();
-  }
-  void TearDown() override {
-    renderer.reset();
-    ZELB_SYSTEM_Finalize();
-  }
-  static kw_vm_tagRenderTargetInfo record;
-  static intrusive_ptr<qv::RendererImpl> renderer;
-};
-
-kw_vm_tagRenderTargetInfo Window::record;
-intrusive_ptr<qv::RendererImpl> Window::renderer;
+using qvtest::TestWindow;
 
 // A world of a perspective camera 5 units in front of a triangle around
 // the origin whose vertices carry no colours, so it is drawn in the vertex
@@ -112,11 +89,11 @@ TEST_P(SceneRender, TriangleAtTheCentreBackgroundInTheCorners) {
   intrusive_ptr<qv::SceneImpl> world = qv::StorageImpl::instance()->getScene(path.c_str());
   std::remove(path.c_str());
   ASSERT_TRUE(world);
-  Window::renderer->bindTarget(&Window::record, qv::IRenderer::DEPTH_BUFFER);
-  Window::renderer->render(world.get());
+  TestWindow::theRenderer->bindTarget(&TestWindow::record, qv::IRenderer::DEPTH_BUFFER);
+  TestWindow::theRenderer->render(world.get());
   const std::array<int, 4> centre = pixel(640, 360);
   const std::array<std::array<int, 4>, 4> corners = {pixel(0, 0), pixel(1279, 0), pixel(0, 719), pixel(1279, 719)};
-  Window::renderer->releaseTarget();
+  TestWindow::theRenderer->releaseTarget();
 
   EXPECT_EQ(centre[0], 200);
   EXPECT_EQ(centre[1], 40);
@@ -180,6 +157,6 @@ TEST(Qvview, WritesTheDrawnSceneAsAPng) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  testing::AddGlobalTestEnvironment(new Window);
+  testing::AddGlobalTestEnvironment(new TestWindow);
   return RUN_ALL_TESTS();
 }
