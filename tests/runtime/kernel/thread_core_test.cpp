@@ -39,6 +39,20 @@ const uint32_t kThreadHash = hashNameNoCase("k7rThread");
 void enterLocked() { apiEnter(1, 0); }
 void leaveLocked() { apiLeave(1); }
 
+// A thread body that waits in yields until the thread is stopped, counting
+// each arrival in a yield.
+Body yieldingUntilStopped(std::atomic<int>& inYield) {
+  return [&inYield] {
+    for (;;) {
+      enterLocked();
+      ++inYield;
+      yieldUntilWoken(0);
+      leaveLocked();
+    }
+    return int32_t{0};
+  };
+}
+
 int32_t startGameThread(Body* body, GameFunction exitCallback = nullptr, int32_t stack = kTestStack) {
   enterLocked();
   const int32_t handle = createThread(runBody, reinterpret_cast<uintptr_t>(body), exitCallback, stack, nullptr);
@@ -439,15 +453,7 @@ TEST_F(ThreadCore, ExitOnTheApplicationThreadLeavesTheGame) {
 
 TEST_F(ThreadCore, FinishGameThreadsStopsAndWaitsForThreadsInTheirYield) {
   std::atomic<int> inYield{0};
-  Body body = [&] {
-    for (;;) {
-      enterLocked();
-      ++inYield;
-      yieldUntilWoken(0);
-      leaveLocked();
-    }
-    return int32_t{0};
-  };
+  Body body = yieldingUntilStopped(inYield);
   const int32_t first = startGameThread(&body);
   const int32_t second = startGameThread(&body);
   ASSERT_NE(first, 0);
@@ -493,15 +499,7 @@ TEST_F(ThreadCore, ExitGameAndThreadsStopsTheOtherThreadsAndLeavesTheGame) {
   static std::jmp_buf leaveTarget;
   execHooks().leaveGame = [] { std::longjmp(leaveTarget, 1); };
   std::atomic<int> inYield{0};
-  Body body = [&] {
-    for (;;) {
-      enterLocked();
-      ++inYield;
-      yieldUntilWoken(0);
-      leaveLocked();
-    }
-    return int32_t{0};
-  };
+  Body body = yieldingUntilStopped(inYield);
   ASSERT_NE(startGameThread(&body), 0);
   ASSERT_NE(startGameThread(&body), 0);
   while (inYield.load() < 2) std::this_thread::yield();
@@ -524,15 +522,7 @@ TEST_F(ThreadCore, ACrashOnAGameThreadEndsTheRun) {
   static std::jmp_buf leaveTarget;
   execHooks().leaveGame = [] { std::longjmp(leaveTarget, 1); };
   std::atomic<int> inYield{0};
-  Body yielding = [&] {
-    for (;;) {
-      enterLocked();
-      ++inYield;
-      yieldUntilWoken(0);
-      leaveLocked();
-    }
-    return int32_t{0};
-  };
+  Body yielding = yieldingUntilStopped(inYield);
   std::atomic<bool> crashed{false};
   Body crashing = [&] {
     while (inYield.load() == 0) std::this_thread::yield();
