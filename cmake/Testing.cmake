@@ -27,19 +27,27 @@ endif()
 # globals held (the shader compiler's tables) would then be reported as
 # leaks whose allocating frames can no longer be named, so no suppression
 # could match them; loaded, its globals keep them reachable and its frames
-# match scripts/lsan-mesa.supp. With GCC the sanitizer runtime is a shared
-# library that must be loaded first, so it is named before the driver.
+# match scripts/lsan-mesa.supp. Under ThreadSanitizer the unload itself is
+# the fault: TSan exits with 66 when a library its called_from_lib
+# suppressions matched goes away, so the driver stays loaded there too.
+# With GCC the sanitizer runtime is a shared library that must be loaded
+# first, so it is named before the driver.
 set(QV_DISPLAY_TEST_PRELOAD "")
-if(QV_WITH_GL AND QV_SANITIZE MATCHES "address")
+if(QV_WITH_GL AND QV_SANITIZE MATCHES "address|thread")
   find_file(QV_DRI_DRIVER swrast_dri.so
     PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri /usr/lib/dri NO_DEFAULT_PATH)
   if(QV_DRI_DRIVER)
     set(QV_DISPLAY_TEST_PRELOAD ${QV_DRI_DRIVER})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-                      OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
-      get_filename_component(asan_runtime ${asan_runtime} REALPATH)
-      set(QV_DISPLAY_TEST_PRELOAD "${asan_runtime} ${QV_DRI_DRIVER}")
+      if(QV_SANITIZE MATCHES "address")
+        set(runtime_name libasan.so)
+      else()
+        set(runtime_name libtsan.so)
+      endif()
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime_name}
+                      OUTPUT_VARIABLE sanitizer_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+      get_filename_component(sanitizer_runtime ${sanitizer_runtime} REALPATH)
+      set(QV_DISPLAY_TEST_PRELOAD "${sanitizer_runtime} ${QV_DRI_DRIVER}")
     endif()
   endif()
 endif()
@@ -82,6 +90,14 @@ function(qv_add_test name)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_server)
     if(QV_DISPLAY_TEST_PRELOAD)
       set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "LD_PRELOAD=${QV_DISPLAY_TEST_PRELOAD}")
+    endif()
+    if(QV_WITH_GL AND QV_SANITIZE MATCHES "thread")
+      # llvmpipe's JIT holds more than 64 locks at once while it links a
+      # shader, past the fixed table of TSan's deadlock detector, which then
+      # aborts the test. Lock order is still checked by every test that
+      # does not draw.
+      set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+        "TSAN_OPTIONS=detect_deadlocks=0 suppressions=${PROJECT_SOURCE_DIR}/scripts/tsan-mesa.supp")
     endif()
   endif()
 endfunction()
