@@ -78,9 +78,7 @@ qv::Vector4 forwardOf(const CameraImpl& camera) {
   return v;
 }
 
-float element(const CameraImpl& camera, int row, int column) {
-  return camera.getProjectionMatrix()[column * 4 + row];
-}
+float element(const CameraImpl& camera, int row, int column) { return camera.getProjectionMatrix()[column * 4 + row]; }
 
 // ---- off-axis ---------------------------------------------------------------------------------
 
