@@ -101,8 +101,7 @@ TextureComposer::TextureComposer() {
   m_textureUniforms[0] = m_uniforms->addUniform("tex0", ShaderUniformsImpl::UVT_SAMPLER_2D, 0, false);
   m_textureUniforms[1] = m_uniforms->addUniform("tex1", ShaderUniformsImpl::UVT_SAMPLER_2D, 0, false);
   m_colorTransformUniforms[0] = m_uniforms->addUniform("color_transform_left", ShaderUniformsImpl::UVT_MAT3, 0, false);
-  m_colorTransformUniforms[1] =
-      m_uniforms->addUniform("color_transform_right", ShaderUniformsImpl::UVT_MAT3, 0, false);
+  m_colorTransformUniforms[1] = m_uniforms->addUniform("color_transform_right", ShaderUniformsImpl::UVT_MAT3, 0, false);
   m_exterior->addShaderUniforms(m_uniforms);
 
   IndexBufferArray submeshes;

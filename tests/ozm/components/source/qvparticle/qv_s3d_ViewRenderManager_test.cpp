@@ -175,15 +175,14 @@ TEST_P(SetupChoice, InstallsTheSetupTheStereoStateAsksFor) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ModesAnaglyphEnable, SetupChoice,
-    testing::Values(Choice{1, false, true, &typeid(SideSideViewSetup), 2, true},
-                    Choice{1, true, true, &typeid(SideSideViewSetup), 2, true},
-                    Choice{1, true, false, &typeid(MonoViewSetup), 1, false},
-                    Choice{0, false, true, &typeid(SideSideViewSetup), 2, true},
-                    Choice{0, true, true, &typeid(AnaglyphViewSetup), 2, true},
-                    Choice{0, true, false, &typeid(MonoViewSetup), 1, false},
-                    Choice{0, false, false, &typeid(MonoViewSetup), 1, false}));
+INSTANTIATE_TEST_SUITE_P(ModesAnaglyphEnable, SetupChoice,
+                         testing::Values(Choice{1, false, true, &typeid(SideSideViewSetup), 2, true},
+                                         Choice{1, true, true, &typeid(SideSideViewSetup), 2, true},
+                                         Choice{1, true, false, &typeid(MonoViewSetup), 1, false},
+                                         Choice{0, false, true, &typeid(SideSideViewSetup), 2, true},
+                                         Choice{0, true, true, &typeid(AnaglyphViewSetup), 2, true},
+                                         Choice{0, true, false, &typeid(MonoViewSetup), 1, false},
+                                         Choice{0, false, false, &typeid(MonoViewSetup), 1, false}));
 
 TEST_F(Stereo, InitInstallsMonoUntilStereoIsEnabled) {
   manager.init(&context, qv::RendererImpl::getInstance(), view);
@@ -258,12 +257,13 @@ TEST_P(SideBySideOffset, QuadAppearsInBothHalvesShiftedByTheSeparation) {
   EXPECT_NEAR(litCentre(picture, 360, 640, 1280), 959.5f - ndc * halfWidth, 1.5f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Separations, SideBySideOffset,
-    testing::Values(Offset{"ShiftOnly", 0.5f, 0.0f, false}, Offset{"WiderShift", 1.0f, 0.0f, false},
-                    Offset{"NoFocalDistanceConfigured", 0.5f, 0.0f, true},
-                    Offset{"FocalBeforeTheQuad", 0.5f, 2.0f, true}, Offset{"FocalBehindTheQuad", 0.5f, 20.0f, true}),
-    [](const testing::TestParamInfo<Offset>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Separations, SideBySideOffset,
+                         testing::Values(Offset{"ShiftOnly", 0.5f, 0.0f, false},
+                                         Offset{"WiderShift", 1.0f, 0.0f, false},
+                                         Offset{"NoFocalDistanceConfigured", 0.5f, 0.0f, true},
+                                         Offset{"FocalBeforeTheQuad", 0.5f, 2.0f, true},
+                                         Offset{"FocalBehindTheQuad", 0.5f, 20.0f, true}),
+                         [](const testing::TestParamInfo<Offset>& info) { return std::string(info.param.name); });
 
 TEST_F(Stereo, StrengthFactorZeroGivesBothEyesTheCamerasPosition) {
   probe::TestScene scene = useScene("quad", 0.5f, 10.0f, true);
@@ -407,16 +407,15 @@ TEST_P(CameraRestore, TranslationOrientationAndPerspectiveComeBackAfterEveryFram
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SetupsAndMethods, CameraRestore,
-    testing::Values(Restore{"Mono", false, false, nullptr, 4.0f},
-                    Restore{"SideBySideOffAxis", true, false, nullptr, 4.0f},
-                    Restore{"SideBySideToeIn", true, false, "method toe-in", 4.0f},
-                    Restore{"SideBySideNoFocalDistance", true, false, nullptr, 0.0f},
-                    Restore{"SideBySideToeInNoFocalDistance", true, false, "method toe-in", 0.0f},
-                    Restore{"AnaglyphOffAxis", true, true, nullptr, 4.0f},
-                    Restore{"AnaglyphToeIn", true, true, "method toe-in", 4.0f}),
-    [](const testing::TestParamInfo<Restore>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SetupsAndMethods, CameraRestore,
+                         testing::Values(Restore{"Mono", false, false, nullptr, 4.0f},
+                                         Restore{"SideBySideOffAxis", true, false, nullptr, 4.0f},
+                                         Restore{"SideBySideToeIn", true, false, "method toe-in", 4.0f},
+                                         Restore{"SideBySideNoFocalDistance", true, false, nullptr, 0.0f},
+                                         Restore{"SideBySideToeInNoFocalDistance", true, false, "method toe-in", 0.0f},
+                                         Restore{"AnaglyphOffAxis", true, true, nullptr, 4.0f},
+                                         Restore{"AnaglyphToeIn", true, true, "method toe-in", 4.0f}),
+                         [](const testing::TestParamInfo<Restore>& info) { return std::string(info.param.name); });
 
 TEST_F(Stereo, ParallelCameraGetsNoEyeCameraButKeepsItsTranslation) {
   probe::TestScene scene = useScene("quad", 0.5f, 5.0f, true);
