@@ -8,10 +8,10 @@
 
 #include "kw_hal_m3g_OpenGLES.h"
 #include "ozm_Context.h"
-#include "qv_GL.h"
-#include "qv_s3d_Probe.h"
 #include "qv_Bitmap.h"
+#include "qv_GL.h"
 #include "qv_Texture2D.h"
+#include "qv_s3d_Probe.h"
 #include "qv_s3d_TextureComposer.h"
 #include "zelb.h"
 
