@@ -69,6 +69,9 @@ void ViewRenderManager::enableStereo3D(bool enable) {
   } else {
     kw_hal_m3g_stereo3d_disable();
   }
+  // Without init there is no context to report through and no view to
+  // draw: the stereo state is kept for the init that installs the setup.
+  if (m_impl->m_context == nullptr) return;
   // The guard reports and clears a standing error ("FAILED: ...") when it
   // is left; the manager then has no setup and no renderer.
   ozm_ContextGuard scope(*m_impl->m_context);

@@ -476,6 +476,15 @@ TEST_F(Stereo, ANewSetupStartsWithOffAxisAgain) {
 
 // ---- failure ----------------------------------------------------------------------------------
 
+TEST_F(Stereo, EnableBeforeInitKeepsTheStateForInit) {
+  manager.enableStereo3D(true);
+  EXPECT_EQ(manager.getSetup(), nullptr);
+  EXPECT_EQ(manager.getViewCount(), 0);
+  manager.init(&context, qv::RendererImpl::getInstance(), view);
+  ASSERT_NE(manager.getSetup(), nullptr);
+  EXPECT_EQ(typeid(*manager.getSetup()), typeid(SideSideViewSetup));
+}
+
 TEST_F(Stereo, EnableAtTheDepthLimitLogsAndLeavesNoSetup) {
   probe::TestScene scene = useScene("quad", 0.5f);
   manager.init(&context, qv::RendererImpl::getInstance(), view);
