@@ -476,6 +476,36 @@ TEST_F(Stereo, ANewSetupStartsWithOffAxisAgain) {
 
 // ---- failure ----------------------------------------------------------------------------------
 
+TEST_F(Stereo, EyeTargetFailureIsLoggedAndTheNextFrameTriesAgain) {
+  probe::TestScene scene = useScene("object", 0.06f);
+  start(true, true);
+  auto& setup = dynamic_cast<AnaglyphViewSetup&>(*manager.getSetup());
+  qv::RendererImpl* renderer = qv::RendererImpl::getInstance();
+  context.m_depth = context.m_depthLimit - 1;
+  CapturedLog log;
+  manager.preBeginRenderAllViews();
+  for (int32_t i = 0; i != manager.getViewCount(); ++i) {
+    manager.preBeginRenderSingleView(i);
+    EXPECT_EQ(renderer->getFlags() & qv::RendererImpl::FLAG_isTargetBound, 0u) << "no eye target to bind";
+    manager.postEndRenderSingleView();
+  }
+  manager.postEndRenderAllViews();
+  const std::string report = "Render failed: \n    err: stack overflow\n    msg: \n";
+  EXPECT_EQ(log.read(), report + report);
+  EXPECT_EQ(context.m_errorCode, 0);
+  EXPECT_EQ(context.m_depth, context.m_depthLimit - 1);
+  EXPECT_EQ(setup.getComposer(), nullptr);
+  EXPECT_EQ(setup.getEyeTarget(0), nullptr);
+  EXPECT_EQ(renderer->getFlags() & qv::RendererImpl::FLAG_isTargetBound, 0u);
+
+  context.m_depth = 0;
+  const std::vector<uint8_t>& picture = presentedFrame(*scene.world);
+  EXPECT_NE(setup.getComposer(), nullptr);
+  EXPECT_NE(setup.getEyeTarget(0), nullptr);
+  EXPECT_NE(setup.getEyeTarget(1), nullptr);
+  EXPECT_GE(pixel(picture, 640, 360)[0], 250);
+}
+
 TEST_F(Stereo, EnableBeforeInitKeepsTheStateForInit) {
   manager.enableStereo3D(true);
   EXPECT_EQ(manager.getSetup(), nullptr);
