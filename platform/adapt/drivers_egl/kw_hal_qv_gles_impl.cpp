@@ -21,6 +21,8 @@ static std::map<std::string, std::string> hints;
 
 static bool stereo_enabled = false;
 static int stereo_enabled_mode = 0;
+// The TV offers one mode; only the test switch changes this.
+static int stereo_mode_count = 1;
 
 int parseHintInt(const char* text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
@@ -298,7 +300,8 @@ void kw_hal_m3g_stereo3d_enable(int mode) {
 }
 void kw_hal_m3g_stereo3d_disable() { kw_hal_qv_gles_impl::stereo_enabled = false; }
 int kw_hal_m3g_stereo3d_isEnabled() { return kw_hal_qv_gles_impl::stereo_enabled ? 1 : 0; }
-int kw_hal_m3g_stereo3d_getModeCount() { return 1; }
+int kw_hal_m3g_stereo3d_getModeCount() { return kw_hal_qv_gles_impl::stereo_mode_count; }
 int kw_hal_m3g_stereo3d_getMode() { return 1; }
+void kw_hal_m3g_stereo3d_setModeCountForTesting(int count) { kw_hal_qv_gles_impl::stereo_mode_count = count; }
 
 }  // extern "C"

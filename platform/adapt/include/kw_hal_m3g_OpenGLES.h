@@ -36,6 +36,11 @@ void kw_hal_m3g_stereo3d_disable();
 int kw_hal_m3g_stereo3d_isEnabled();
 int kw_hal_m3g_stereo3d_getModeCount();
 int kw_hal_m3g_stereo3d_getMode();
+// Test switch: the number of stereo modes getModeCount reports, 1 (the TV's
+// one mode) unless a test sets it. With 0 the engine's stereo views fall
+// back to software stereo (side by side or anaglyph) on a machine whose
+// adaptation would otherwise always offer the TV's mode.
+void kw_hal_m3g_stereo3d_setModeCountForTesting(int count);
 
 }  // extern "C"
 
