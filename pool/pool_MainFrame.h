@@ -68,7 +68,11 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   std::string dataDirectory;
   std::string saveDirectory;
 
-  // Injected for tests; the system clock otherwise.
+  // Injected by tests before the first event; the system clock otherwise.
+  void setClock(PacingClock& replacement) {
+    clock = &replacement;
+    pacer.setClock(replacement);
+  }
   PacingClock* clock = &SystemPacingClock::instance();
 
   std::mutex frameMutex;

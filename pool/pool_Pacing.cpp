@@ -21,14 +21,14 @@ SystemPacingClock& SystemPacingClock::instance() {
 }
 
 float FramePacer::pace() {
-  uint64_t now = m_clock.nowMicros();
+  uint64_t now = m_clock->nowMicros();
   // A clock read before the stored start (never with a monotonic clock)
   // counts as no time passed rather than as a huge unsigned gap.
   uint64_t elapsedMicros = now > last_frame_start ? now - last_frame_start : 0;
   uint64_t elapsedMillis = elapsedMicros / 1000;
   if (elapsedMillis < kMinFrameMillis) {
-    m_clock.sleepMillis(static_cast<uint32_t>(kMinFrameMillis - elapsedMillis));
-    now = m_clock.nowMicros();
+    m_clock->sleepMillis(static_cast<uint32_t>(kMinFrameMillis - elapsedMillis));
+    now = m_clock->nowMicros();
     elapsedMicros = now > last_frame_start ? now - last_frame_start : 0;
   }
   last_frame_start = now;

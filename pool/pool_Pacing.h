@@ -29,10 +29,13 @@ class FramePacer {
   static constexpr uint32_t kMinFrameMillis = 20;
   static constexpr float kMaxFrameTime = 1.0f;
 
-  explicit FramePacer(PacingClock& clock) : m_clock(clock) {}
+  explicit FramePacer(PacingClock& clock) : m_clock(&clock) {}
+
+  // The clock is not owned and must outlive the pacer's use of it.
+  void setClock(PacingClock& clock) { m_clock = &clock; }
 
   // Marks now as the start of the previous frame (the end of loading).
-  void restart() { last_frame_start = m_clock.nowMicros(); }
+  void restart() { last_frame_start = m_clock->nowMicros(); }
 
   // Sleeps the whole milliseconds missing to 20 since the previous frame
   // start, then answers the frame time in seconds (at most 1.0) and makes
@@ -43,7 +46,7 @@ class FramePacer {
   uint64_t last_frame_start = 0;
 
  private:
-  PacingClock& m_clock;
+  PacingClock* m_clock;
 };
 
 }  // namespace pool
