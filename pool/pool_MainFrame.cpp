@@ -1,0 +1,388 @@
+#include "pool_MainFrame.h"
+
+#include <yaml.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "kw_hal_m3g_OpenGLES.h"
+#include "ozm_Error.h"
+#include "ozm_Log.h"
+#include "ozm_Profiler.h"
+#include "pl_TimeStd.h"
+#include "pool_Options.h"
+#include "qv_Renderer.h"
+#include "qv_Storage.h"
+#include "zelb.h"
+
+std::atomic<int> durnsey_exit_status{0};
+
+namespace pool {
+
+namespace {
+
+// Exit status when the program's data cannot be loaded.
+constexpr int kDataFailureStatus = 2;
+
+int64_t wallMicros() { return ozm_pl_time() * 1000; }
+
+// The start-up check that the YAML library parses: the events of a small
+// text are taken and dropped.
+void test_yaml() {
+  static const char text[] = "hello: world";
+  yaml_parser_t parser;
+  if (!yaml_parser_initialize(&parser)) return;
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text), sizeof text - 1);
+  for (;;) {
+    yaml_event_t event;
+    if (!yaml_parser_parse(&parser, &event)) break;
+    bool end = event.type == YAML_STREAM_END_EVENT;
+    yaml_event_delete(&event);
+    if (end) break;
+  }
+  yaml_parser_delete(&parser);
+}
+
+}  // namespace
+
+MainFrame::MainFrame(ozm_Context* context)
+    : dk_Frame(context), match(*this, *this), bot(match), pacer(SystemPacingClock::instance()) {
+  match.rack_number = 3;
+  match.hints_enabled = true;
+  match.first_to_break = 0;
+  match.active = true;
+}
+
+MainFrame::~MainFrame() {
+  // A frame destroyed while its load task still runs waits for the task.
+  load_task.reset();
+  if (analytics_thread.joinable()) analytics_thread.join();
+}
+
+void MainFrame::getDesiredFrameConfig(dk_FrameConfig& frameConfig) {
+  frameConfig.width = 1280;
+  frameConfig.height = 720;
+  frameConfig.desiredWidth = 1280;
+  frameConfig.desiredHeight = 720;
+  frameConfig.title = "Durnsey";
+}
+
+void MainFrame::event_prof(const char* name) {
+  ozm_log_internal(1, "event_prof: %d %s\n", static_cast<int>((wallMicros() - create_time) / 1000), name);
+}
+
+void MainFrame::fail(const char* what) {
+  ozm_log_internal(0, "durnsey: %s: stopping\n", what);
+  durnsey_exit_status.store(kDataFailureStatus);
+  running = false;
+}
+
+bool MainFrame::load_configs() {
+  boost::intrusive_ptr<qv::StorageImpl> storage = qv::StorageImpl::instance();
+  return config.loadConfigs(*storage, dataDirectory);
+}
+
+bool MainFrame::load_settings() {
+  if (saveDirectory.empty()) {
+    char path[ZELB_SAVE_DIRECTORY_MAX] = {};
+    if (ZELB_SYSTEM_GetSaveDirectory(path) != 0) {
+      ozm_log_internal(0, "config: no save directory\n");
+      return false;
+    }
+    saveDirectory = path;
+  }
+  boost::intrusive_ptr<qv::StorageImpl> storage = qv::StorageImpl::instance();
+  return config.loadSettings(*storage, saveDirectory, dataDirectory);
+}
+
+bool MainFrame::loadConfiguration() { return load_configs() && load_settings(); }
+
+void MainFrame::onCreate() {
+  std::lock_guard lock(frameMutex);
+  create_time = wallMicros();
+  test_yaml();
+  if (!loadConfiguration()) {
+    fail("the configuration could not be loaded");
+    return;
+  }
+  try {
+    renderer = new qv::RendererImpl();
+    renderer->setAlphaWriteDisabled(true);
+    renderer->set_useHardwareIndices(true);
+    load_early();
+    if (durnsey_load_async) {
+      setGameState(GameState::Loading);
+    } else {
+      load();
+      if (testcase_endgame)
+        setGameState(GameState::EndgameEnter);
+      else
+        setGameState(GameState::MenuMusic);
+    }
+  } catch (const ozm::Exception&) {
+    fail("loading failed");
+    return;
+  } catch (const std::exception& e) {
+    ozm_log_internal(0, "durnsey: %s\n", e.what());
+    fail("loading failed");
+    return;
+  }
+  event_prof("onCreate-finish");
+}
+
+void MainFrame::load_early() {
+  event_prof("load_early-start");
+  kw_hal_m3g_OpenGLES_setHint("aa_disable", "true");
+  match.cue_angle = 0.0f;
+  match.cue_animating = false;
+  XXXPhysics& physics = match.physics;
+  physics.ballRadius = config.values.ball_radius_scale * 0.8f;
+  physics.pocketRestitution = config.values.ball_to_pocket_restitution;
+  physics.left = -33.07f;
+  physics.right = 33.07f;
+  physics.bottom = -16.57f;
+  physics.top = 16.57f;
+  physics.middlePocketHalfWidth = 1.6f;
+  physics.cornerPocketWidth = 2.225f;
+  physics.footSpotX = 16.535f;
+  physics.headStringX = -16.535f;
+  physics.ballCollisions = 1;
+  physics.pocketsActive = 1;
+  physics.headStringBarrier = 0;
+  physics.updateParams();
+  event_prof("audio_init-start");
+  event_prof("audio_init-finish");
+  pacer.restart();
+  profiler_print_ms = clock->nowMicros() / 1000;
+  cursor_hide_time = config.values.mouse_idle_time_hides_cursor;
+  cursor_idle_time = 0.0f;
+  cursor_shown = true;
+  autoplay_enabled = config.values.autoplay_enabled;
+  autoplay_idle_limit = config.values.autoplay_time;
+  match.autoplay_idle_time = 0.0f;
+  match.autoplay_running = false;
+  event_prof("load_early-finish");
+}
+
+void MainFrame::load() {
+  event_prof("load-start");
+  event_prof("load_textures-start");
+  event_prof("load_textures-finish");
+  event_prof("load_layers-start");
+  for (auto& ball : match.balls) {
+    ball->in_game = false;
+    ball->pocketing = false;
+    ball->rendered = false;
+    ball->physical->enabled = 0;
+    ball->physical->pocketed = 0;
+  }
+  if (durnsey_testcase_name == "endgame") testcase_endgame = true;
+  event_prof("load_layers-finish");
+  event_prof("load-finish");
+}
+
+void MainFrame::onResize(const dk_ResizeEvent& event) {
+  std::lock_guard lock(frameMutex);
+  ozm_log_internal(2, "onResize: %d %d\n", event.width, event.height);
+  dk_Frame::onResize(event);
+}
+
+void MainFrame::onDestroy() {
+  std::lock_guard lock(frameMutex);
+  ozm_log_internal(2, "onDestroy\n");
+  // The match is saved here once saved matches exist; the audio player
+  // likewise. A load still running is waited for before the frame goes.
+  load_task.reset();
+  analytics_stop.store(true, std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (analytics_thread.joinable()) analytics_thread.join();
+}
+
+void MainFrame::onPause() {
+  std::lock_guard lock(frameMutex);
+  ozm_log_internal(2, "onPause\n");
+  active = false;
+  match.active = false;
+  match.ball_in_hand_keys.releaseAll();
+}
+
+void MainFrame::onResume() {
+  std::lock_guard lock(frameMutex);
+  ozm_log_internal(2, "onResume\n");
+  active = true;
+  match.active = true;
+}
+
+void MainFrame::onKeyDown(const dk_KeyEvent& event) {
+  std::lock_guard lock(frameMutex);
+  if (durnsey_bots_test) {
+    if (event.keyCode == DK_KEY_BACK) durnsey_pause.store(!durnsey_pause.load());
+    if (event.keyCode == DK_KEY_UP) durnsey_time_factor.store(durnsey_time_factor.load() + 1.0f);
+    if (event.keyCode == DK_KEY_DOWN) durnsey_time_factor.store(durnsey_time_factor.load() - 1.0f);
+  }
+  match.onKeyDown(event.keyCode);
+}
+
+void MainFrame::onPointerMove(const dk_PointerEvent& event) {
+  std::lock_guard lock(frameMutex);
+  cursor_idle_time = 0.0f;
+  match.onPointerMove(static_cast<float>(event.x), static_cast<float>(event.y));
+}
+
+void MainFrame::idleTimers() {
+  if (cursor_idle_time < cursor_hide_time) {
+    cursor_idle_time += frame_time;
+    if (!cursor_shown) {
+      ozm_log_internal(2, "void showCursor(void)\n");
+      ZELB_SYSTEM_SetCursorShape(0, 1, 0);
+      cursor_shown = true;
+    }
+  } else if (cursor_shown) {
+    ozm_log_internal(2, "void hideCursor(void)\n");
+    ZELB_CURSOR_T cursor{};
+    std::strncpy(cursor.path, "./cursor/cursor_a_invisible.png", sizeof cursor.path - 1);
+    cursor.id = 9;
+    cursor.param0 = 1;
+    ZELB_SYSTEM_SetCustomCursor(&cursor, 1);
+    ZELB_SYSTEM_SetCursorShape(9, 1, 0);
+    cursor_shown = false;
+  }
+
+  if (autoplay_enabled) {
+    if (match.autoplay_idle_time >= autoplay_idle_limit) {
+      if (!match.autoplay_running && match.state == GameState::MainMenu) {
+        match.resetGame();
+        match.autoplay_running = true;
+      }
+    } else {
+      match.autoplay_idle_time += frame_time;
+      if (match.autoplay_running) {
+        match.state = GameState::MenuEnter;
+        bot.reset();
+        match.autoplay_running = false;
+      }
+    }
+  }
+}
+
+void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& target) {
+  std::lock_guard lock(frameMutex);
+  if (in_update) return;
+  in_update = true;
+  ozm_ProfilerBeginFrame();
+  frame_time = pacer.pace();
+  idleTimers();
+  if (!first_update_done) {
+    first_update_done = true;
+    event_prof("onUpdate-first");
+  }
+  if (!active && !durnsey_bots_test) clock->sleepMillis(200);
+  if (match.state == GameState::Loading)
+    loadingUpdate(target);
+  else
+    playingUpdate(target);
+  in_update = false;
+}
+
+void MainFrame::drawScreen(const kw_vm_tagRenderTargetInfo& target) {
+  if (!renderer) return;
+  renderer->bindTarget(&target, KW_HAL_BIND_DEPTH);
+  renderer->setViewport(0, 0, static_cast<int32_t>(target.width), static_cast<int32_t>(target.height));
+  // The layers that draw the splash, the table and the screens come with
+  // the presentation; until then each frame is cleared and presented.
+  renderer->clear(nullptr);
+  renderer->releaseTarget();
+}
+
+void MainFrame::loadingUpdate(const kw_vm_tagRenderTargetInfo& target) {
+  drawScreen(target);
+  if (first_render_completed < 3) {
+    ++first_render_completed;
+    if (first_render_completed == 1) event_prof("first_render_completed");
+    if (first_render_completed == 2) {
+      event_prof("second_render_completed");
+      if (!load_task) {
+        load_task = std::make_unique<AsyncTask>();
+        load_task->run([this] {
+          try {
+            load();
+          } catch (const ozm::Exception&) {
+            throw std::runtime_error("the engine refused a load");
+          }
+        });
+      }
+    }
+  }
+  if (!load_task || !load_task->isDone()) return;
+  time_since_load_completed += frame_time;
+  ozm_log_internal(2, "load_task: time_since_load_completed: %f, frame_time: %f\n",
+                   static_cast<double>(time_since_load_completed), static_cast<double>(frame_time));
+  if (time_since_load_completed <= 0.01f) return;
+  std::string failure = load_task->failure();
+  load_task.reset();
+  if (!failure.empty()) {
+    ozm_log_internal(0, "durnsey: %s\n", failure.c_str());
+    fail("loading failed");
+    return;
+  }
+  if (testcase_endgame)
+    setGameState(GameState::EndgameEnter);
+  else
+    setGameState(GameState::MenuMusic);
+  if (durnsey_bots_test) match.resetGame();
+}
+
+void MainFrame::playingUpdate(const kw_vm_tagRenderTargetInfo& target) {
+  if (durnsey_test && !self_tests_done) self_tests_done = true;
+  const bool firstPlaying = !first_playing_update_done;
+  if (firstPlaying) event_prof("first_regular_update");
+  match.options.botsPlay = durnsey_bots_test;
+  match.options.timeFactor = durnsey_time_factor.load();
+  match.options.paused = durnsey_pause.load();
+  match.update(frame_time);
+  drawScreen(target);
+  if (firstPlaying) {
+    first_playing_update_done = true;
+    event_prof("first_regular_update_completed");
+  }
+  if (durnsey_test && !durnsey_test_dont_quit_after_update) running = false;
+  onAfterUpdate();
+}
+
+void MainFrame::onAfterUpdate() {
+  if (!durnsey_profiler) return;
+  uint64_t now = clock->nowMicros() / 1000;
+  if (now - profiler_print_ms <= 3000) return;
+  profiler_print_ms = now;
+  profiler_text.clear();
+  ozm_ProfilerDrawStats(0, 0);
+  ozm_ProfilerReset();
+  if (!profiler_text.empty()) ozm_log_internal(2, "%s", profiler_text.c_str());
+  ozm_log_internal(2, "\n");
+  profiler_text.clear();
+}
+
+uint64_t MainFrame::monotonicMicros() { return clock->nowMicros(); }
+
+int64_t MainFrame::wallMillis() { return ozm_pl_time(); }
+
+void MainFrame::playCue(const SoundCue&, int32_t) {}
+
+SoundCue MainFrame::namedCue(const std::string& name) {
+  // The cue list is read with the sounds; until then a named cue is silent.
+  SoundCue cue;
+  cue.name = name;
+  return cue;
+}
+
+void MainFrame::startMenuMusic() {
+  ozm_log_internal(2, "menu music: %s\n", config.values.music_mp3 ? "music/menu-mp3.mp3" : "music/menu-wav.raw");
+}
+
+void MainFrame::eventTimed(const char*) {}
+
+void MainFrame::sleepPointerSensor() { ZELB_MRCU_SleepSensor(); }
+
+void MainFrame::switchLanguage() { config.setLanguage(config.values.lang == "ru" ? "en" : "ru"); }
+
+}  // namespace pool

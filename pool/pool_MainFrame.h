@@ -1,0 +1,153 @@
+// The pool program's frame: start-up of the engine and the configuration,
+// the two loading stages, the update skeleton (pacing, idle timers, the
+// match, drawing) and teardown. It owns every object of the program.
+//
+// Threads: the frame loop thread runs create, update and destroy; the
+// platform's callback threads send keys, pointer moves, pause and resume.
+// Every handler holds frameMutex for its whole run, so input never meets an
+// update half-way. The second loading stage runs on the load task's thread
+// and writes only what the Loading branch of the update does not read; the
+// update reads the task's done flag and nothing else until it is set.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <boost/intrusive_ptr.hpp>
+
+#include "dk_Frame.h"
+#include "pool_AsyncTask.h"
+#include "pool_Bot.h"
+#include "pool_Config.h"
+#include "pool_Match.h"
+#include "pool_Pacing.h"
+
+namespace qv {
+class RendererImpl;
+}
+
+// The process's exit status after the frame loop: 0, or non-zero when the
+// program stopped because its data could not be loaded.
+extern std::atomic<int> durnsey_exit_status;
+
+namespace pool {
+
+class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
+ public:
+  explicit MainFrame(ozm_Context* context);
+  ~MainFrame() override;
+
+  void getDesiredFrameConfig(dk_FrameConfig& config) override;
+  void onCreate() override;
+  void onResize(const dk_ResizeEvent& event) override;
+  void onDestroy() override;
+  void onUpdate(const kw_vm_tagRenderTargetInfo& target) override;
+  void onKeyDown(const dk_KeyEvent& event) override;
+  void onPointerMove(const dk_PointerEvent& event) override;
+  void onPause() override;
+  void onResume() override;
+  void onAfterUpdate();
+
+  void setGameState(GameState::Value value) { match.setGameState(value); }
+  // "event_prof: <ms since create> <name>" at level 1.
+  void event_prof(const char* name);
+
+  bool load_configs();
+  bool load_settings();
+  bool save_settings() { return config.saveSettings(); }
+  void load_early();
+  // The second loading stage; on the load thread unless --no-async-load.
+  void load();
+
+  // The directories the data and the settings come from; the data one is
+  // empty (the working directory) or ends in '/'. Set before onCreate.
+  std::string dataDirectory;
+  std::string saveDirectory;
+
+  // Injected by tests before the first event; the system clock otherwise.
+  void setClock(PacingClock& replacement) {
+    clock = &replacement;
+    pacer.setClock(replacement);
+  }
+  PacingClock* clock = &SystemPacingClock::instance();
+
+  std::mutex frameMutex;
+
+  boost::intrusive_ptr<qv::RendererImpl> renderer;
+  PoolConfig config;
+  Match match;
+  Bot bot;
+  std::unique_ptr<AsyncTask> load_task;
+
+  bool in_update = false;
+  FramePacer pacer;
+  float frame_time = 0.0f;
+  bool active = true;
+  int64_t create_time = 0;
+  float cursor_idle_time = 0.0f;
+  float cursor_hide_time = 0.0f;
+  bool cursor_shown = true;
+  bool autoplay_enabled = false;
+  float autoplay_idle_limit = 0.0f;
+  uint64_t profiler_print_ms = 0;
+  std::string profiler_text;
+
+  // Splash frames drawn, counted to 3, and the time since the load task
+  // was seen done.
+  int32_t first_render_completed = 0;
+  float time_since_load_completed = 0.0f;
+  // Set by the second stage for the update to apply once the stage has
+  // ended (the end-of-match test case).
+  bool testcase_endgame = false;
+  bool first_update_done = false;
+  bool first_playing_update_done = false;
+  bool self_tests_done = false;
+  // The analytics client is not built yet: its thread, when one runs, is
+  // stopped and joined by onDestroy.
+  std::atomic<bool> analytics_stop{false};
+  std::thread analytics_thread;
+
+ private:
+  // Stops the program after this update with the given exit status.
+  void fail(const char* what);
+  void loadingUpdate(const kw_vm_tagRenderTargetInfo& target);
+  void playingUpdate(const kw_vm_tagRenderTargetInfo& target);
+  void drawScreen(const kw_vm_tagRenderTargetInfo& target);
+  void idleTimers();
+  bool loadConfiguration();
+
+  // MatchServices
+  uint64_t monotonicMicros() override;
+  int64_t wallMillis() override;
+  void playCue(const SoundCue& cue, int32_t channel) override;
+  SoundCue namedCue(const std::string& name) override;
+  void playButtonPress() override {}
+  void playButtonSelect() override {}
+  void playBallCueHit(float) override {}
+  void startMenuMusic() override;
+  void stopMusic() override {}
+  float menuVolume() override { return config.values.menu_volume; }
+  void eventTimed(const char* action) override;
+  void quitProgram() override { running = false; }
+  void sleepPointerSensor() override;
+  void resetComputerPlayer() override { bot.reset(); }
+  void computerPlayerStep(float step) override { bot.step(step); }
+  void switchLanguage() override;
+
+  // MatchScreens: the screens are drawn by layers not built yet; they keep
+  // no controls, so a press finds nothing highlighted.
+  void resetScreen(GameState::Value) override {}
+  void tab(GameState::Value, int32_t) override {}
+  int32_t pressHighlighted(GameState::Value) override { return -1; }
+  void openRulesPage() override {}
+  void setupOptions() override {}
+  void optionsKey(int32_t) override {}
+  void optionsPressed() override {}
+  void optionsStep(float) override {}
+};
+
+}  // namespace pool

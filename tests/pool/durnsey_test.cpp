@@ -1,0 +1,242 @@
+// The durnsey program run as a process on the stand-in: its argument log,
+// the first-run settings file, the loading marks in order (on the load
+// thread and inline), the paused start, the terminate message and a stop on
+// missing configuration. Each run works in a copy of the generated data
+// directory with a save directory of its own. Runs end by themselves
+// (--test ends the program after its first playing update) or by a
+// scripted message; no case waits for a moment on the wall clock.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t count(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+struct ProgramRun {
+  int status = -1;
+  std::string out, err, journal;
+  fs::path dir;
+  size_t find(const std::string& text) const { return out.find(text); }
+};
+
+class Durnsey : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("durnsey_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "save");
+    fs::copy(POOL_DATA_DIR, dir / "data");
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+
+  pid_t start(const std::vector<std::string>& args, const std::string& script) {
+    std::ofstream(dir / "events.script") << script;
+    pid_t child = fork();
+    if (child == 0) {
+      if (chdir((dir / "data").c_str()) != 0) _exit(125);
+      setenv("KWTV_SCRIPT", (dir / "events.script").c_str(), 1);
+      setenv("KWTV_JOURNAL", (dir / "journal.txt").c_str(), 1);
+      setenv("KWTV_SAVE_DIR", (dir / "save").c_str(), 1);
+      unsetenv("KWTV_FORCE");
+      if (!freopen((dir / "out.txt").c_str(), "w", stdout) || !freopen((dir / "err.txt").c_str(), "w", stderr))
+        _exit(126);
+      std::vector<char*> argv{const_cast<char*>("/usr/bin/timeout"), const_cast<char*>("120"),
+                              const_cast<char*>(DURNSEY_PATH)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv("/usr/bin/timeout", argv.data());
+      _exit(127);
+    }
+    return child;
+  }
+
+  ProgramRun finish(pid_t child) {
+    ProgramRun run;
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = readFile(dir / "out.txt");
+    run.err = readFile(dir / "err.txt");
+    run.journal = readFile(dir / "journal.txt");
+    run.dir = dir;
+    return run;
+  }
+
+  ProgramRun run(const std::vector<std::string>& args, const std::string& script = "") {
+    return finish(start(args, script));
+  }
+
+  // Positions of the texts in the output, in the order given; fails when
+  // one is missing or out of order.
+  void expectInOrder(const ProgramRun& r, const std::vector<std::string>& texts) {
+    size_t at = 0;
+    std::string previous = "(start)";
+    for (const std::string& text : texts) {
+      size_t found = r.out.find(text, at);
+      ASSERT_NE(found, std::string::npos) << "'" << text << "' not after '" << previous << "'\n" << r.out;
+      at = found + text.size();
+      previous = text;
+    }
+  }
+
+  fs::path dir;
+};
+
+TEST_F(Durnsey, LogsItsArgumentVector) {
+  ProgramRun r = run({"a", "--profiler", "b", "--test"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.find("arv:\n    <a>\n    <--profiler>\n    <b>\n    <--test>\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Durnsey, FirstRunWritesTheDefaultSettingsAndTheSecondReadsThemBack) {
+  ASSERT_TRUE(fs::is_empty(dir / "save"));
+  ProgramRun first = run({"--test"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::string settings = readFile(dir / "save" / "settings");
+  EXPECT_EQ(settings.rfind("---", 0), 0u) << settings;
+  ASSERT_GE(settings.size(), 4u);
+  EXPECT_EQ(settings.substr(settings.size() - 4), "...\n") << settings;
+  EXPECT_NE(settings.find("lang: en"), std::string::npos) << settings;
+  EXPECT_NE(readFile(dir / "data" / "settings-default.yaml").find("lang: en"), std::string::npos);
+  EXPECT_NE(first.find("opening 'settings-default.yaml'"), std::string::npos);
+
+  ProgramRun second = run({"--test"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.find("opening 'settings-default.yaml'"), std::string::npos) << second.out;
+  EXPECT_EQ(readFile(dir / "save" / "settings"), settings);
+}
+
+TEST_F(Durnsey, MalformedSettingsAreReplacedByTheDefaults) {
+  std::ofstream(dir / "save" / "settings") << "settings: [unclosed\n";
+  ProgramRun r = run({"--test"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("yaml: settings: parse error at line"), std::string::npos) << r.err;
+  EXPECT_NE(readFile(dir / "save" / "settings").find("lang: en"), std::string::npos);
+}
+
+TEST_F(Durnsey, LoadsOnItsThreadAfterTheSecondSplashFrame) {
+  ProgramRun r = run({"--test"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expectInOrder(r, {"event_prof: ", "load_early-start", "load_early-finish",
+                    "setGameState: 0, timestamp: ", "onCreate-finish", "onUpdate-first", "first_render_completed",
+                    "second_render_completed", "load-start", "load_textures-start", "load_layers-finish", "load-finish",
+                    "load_task: time_since_load_completed: ", "setGameState: 1, timestamp: ", "first_regular_update",
+                    "first_regular_update_completed", "onDestroy\n"});
+  EXPECT_EQ(count(r.out, "load-start"), 1u);
+  EXPECT_EQ(count(r.out, "onDestroy\n"), 1u);
+}
+
+TEST_F(Durnsey, NoAsyncLoadLoadsInsideCreate) {
+  ProgramRun r = run({"--no-async-load", "--test"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expectInOrder(r, {"load_early-finish", "load-start", "load-finish", "setGameState: 1, timestamp: ", "onCreate-finish",
+                    "onUpdate-first", "first_regular_update", "onDestroy\n"});
+  EXPECT_EQ(r.find("setGameState: 0,"), std::string::npos);
+  EXPECT_EQ(r.find("first_render_completed"), std::string::npos);
+  EXPECT_EQ(r.find("load_task:"), std::string::npos);
+}
+
+TEST_F(Durnsey, EndgameTestcaseEntersTheEndOfMatchAfterLoading) {
+  for (const char* loading : {"", "--no-async-load"}) {
+    std::vector<std::string> args{"--testcase", "endgame", "--test"};
+    if (loading[0] != '\0') args.push_back(loading);
+    ProgramRun r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectInOrder(r, {"load-finish", "setGameState: 22, timestamp: ", "first_regular_update"});
+    EXPECT_EQ(r.find("setGameState: 1,"), std::string::npos) << loading;
+  }
+}
+
+TEST_F(Durnsey, TerminateMessageDestroysTheFrameAndExitsZero) {
+  // Whatever the frame is doing when the message comes (loading or playing),
+  // it is destroyed once and the program ends normally.
+  ProgramRun r = run({}, "resolution+1500 message 3\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count(r.out, "onDestroy\n"), 1u) << r.out;
+  EXPECT_NE(r.err.find("[*] This application will be terminated soon."), std::string::npos);
+  size_t destroyed = r.out.find("onDestroy\n");
+  ASSERT_NE(destroyed, std::string::npos);
+  EXPECT_LT(r.out.find("onCreate-finish"), destroyed);
+  EXPECT_NE(r.journal.find("ZELB_SYSTEM_Finalize("), std::string::npos);
+}
+
+TEST_F(Durnsey, TestPauseCopiesTheLogAndOpensNoWindow) {
+  pid_t child = start({"a", "--test-pause"}, "");
+  fs::path log = dir / "data" / "ozm.log";
+  // Waits for the named event (the log copy's first line), not for a time.
+  for (int i = 0; i < 1200 && readFile(log).find("Now duplicating ozm output to file 'ozm.log'") == std::string::npos;
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The program sleeps for ever: it is stopped here.
+  kill(child, SIGTERM);
+  ProgramRun r = finish(child);
+  EXPECT_NE(readFile(log).find("Now duplicating ozm output to file 'ozm.log'"), std::string::npos);
+  EXPECT_NE(r.find("    <a>\n    <--test-pause>\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.journal.find("ZELB_SYSTEM_GetDisplayId("), std::string::npos) << r.journal;
+  EXPECT_EQ(r.journal.find("ZELB_SYSTEM_SetResolution("), std::string::npos);
+  EXPECT_EQ(r.find("creating egl context"), std::string::npos);
+  EXPECT_EQ(r.find("onCreate"), std::string::npos);
+}
+
+struct BrokenData {
+  const char* name;
+  const char* file;
+  const char* text;
+  const char* logged;
+};
+
+class DurnseyBrokenData : public Durnsey, public testing::WithParamInterface<BrokenData> {};
+
+TEST_P(DurnseyBrokenData, StopsWithOneLineAndANonZeroStatus) {
+  const BrokenData& c = GetParam();
+  if (c.text == nullptr)
+    fs::remove(dir / "data" / c.file);
+  else
+    std::ofstream(dir / "data" / c.file) << c.text;
+  ProgramRun r = run({"--test"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find(c.logged), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("durnsey: the configuration could not be loaded: stopping"), std::string::npos) << r.err;
+  EXPECT_EQ(count(r.out, "onDestroy\n"), 1u);
+  EXPECT_EQ(r.find("onCreate-finish"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DurnseyBrokenData,
+                         testing::Values(BrokenData{"MissingMainKey", "main.yaml", "game:\n  ball_radius_scale: 1\n",
+                                                    "config: main.yaml: missing key 'physics'"},
+                                         BrokenData{"MissingScreen", "screens.yaml", "rules:\n  controls: {}\n",
+                                                    "config: screens.yaml: missing key 'help'"},
+                                         BrokenData{"MalformedPlatform", "platform.yaml", "analytics: [\n",
+                                                    "config: platform.yaml: missing key 'analytics'"},
+                                         BrokenData{"MissingTextures", "textures.yaml", nullptr,
+                                                    "config: cannot read 'textures.yaml'"}),
+                         [](const testing::TestParamInfo<BrokenData>& info) { return std::string(info.param.name); });
+
+}  // namespace

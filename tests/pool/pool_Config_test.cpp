@@ -1,0 +1,278 @@
+// Configuration and settings files: the generated data files load, every
+// key the program reads is checked at load, the settings file is written on
+// the first start and read back on the next, and saves are atomic.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pool_Config.h"
+#include "qv_Storage.h"
+
+namespace fs = std::filesystem;
+
+namespace pool {
+namespace {
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+class ConfigFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::temp_directory_path() /
+           ("pool_config_" + std::to_string(getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+    fs::remove_all(root);
+    data = root / "data";
+    save = root / "save";
+    fs::create_directories(data);
+    fs::create_directories(save);
+    for (const char* name : {"main.yaml", "platform.yaml", "screens.yaml", "textures.yaml", "settings-default.yaml"})
+      fs::copy_file(fs::path(POOL_DATA_DIR) / name, data / name);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  std::string dataPrefix() const { return data.string() + "/"; }
+
+  bool loadConfigs(PoolConfig& config) {
+    boost::intrusive_ptr<qv::StorageImpl> storage = qv::StorageImpl::instance();
+    return config.loadConfigs(*storage, dataPrefix());
+  }
+  bool loadSettings(PoolConfig& config) {
+    boost::intrusive_ptr<qv::StorageImpl> storage = qv::StorageImpl::instance();
+    return config.loadSettings(*storage, save.string(), dataPrefix());
+  }
+
+  // Rewrites a data file with the tree changed by `edit`.
+  template <class Edit>
+  void editDocument(const char* name, Edit edit) {
+    std::string text = readText(data / name);
+    YamlNode tree = loadYamlText(text.data(), text.size(), name);
+    edit(tree);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(saveYamlDocument(bytes, tree), 1);
+    writeText(data / name, std::string(bytes.begin(), bytes.end()));
+  }
+
+  fs::path root, data, save;
+};
+
+TEST_F(ConfigFiles, GeneratedDataLoadsWithEveryKey) {
+  PoolConfig config;
+  ASSERT_TRUE(loadConfigs(config));
+  EXPECT_FLOAT_EQ(config.values.ball_radius_scale, 1.0f);
+  EXPECT_FLOAT_EQ(config.values.ball_to_pocket_restitution, 0.5f);
+  EXPECT_FALSE(config.values.autoplay_enabled);
+  EXPECT_FLOAT_EQ(config.values.autoplay_time, 60.0f);
+  EXPECT_FLOAT_EQ(config.values.menu_volume, 0.6f);
+  EXPECT_FLOAT_EQ(config.values.logo_x, 960.0f);
+  EXPECT_FLOAT_EQ(config.values.logo_y, 140.0f);
+  EXPECT_FLOAT_EQ(config.values.text_opacity, 0.85f);
+  EXPECT_EQ(config.values.analytics_agent, "durnsey-desktop");
+  EXPECT_FLOAT_EQ(config.values.mouse_idle_time_hides_cursor, 5.0f);
+  EXPECT_FALSE(config.values.music_mp3);
+  for (const char* screen : {"rules", "help", "about", "leave", "options"})
+    EXPECT_TRUE(config.screens[screen].has_key("controls")) << screen;
+}
+
+struct MissingKeyCase {
+  const char* file;
+  std::vector<const char*> path;
+};
+
+std::ostream& operator<<(std::ostream& out, const MissingKeyCase& c) {
+  out << c.file;
+  for (const char* key : c.path) out << "/" << key;
+  return out;
+}
+
+class MissingConfigKey : public ConfigFiles, public testing::WithParamInterface<MissingKeyCase> {};
+
+TEST_P(MissingConfigKey, FailsTheLoadWithOneLineNamingFileAndKey) {
+  const MissingKeyCase& c = GetParam();
+  editDocument(c.file, [&](YamlNode& tree) {
+    YamlNode* node = &tree;
+    for (size_t i = 0; i + 1 < c.path.size(); ++i) node = &(*node)[c.path[i]];
+    ASSERT_EQ(node->map.erase(c.path.back()), 1u);
+  });
+  std::string shown;
+  for (const char* key : c.path) shown += (shown.empty() ? "" : "/") + std::string(key);
+  PoolConfig config;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(loadConfigs(config));
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, std::string("config: ") + c.file + ": missing key '" + shown + "'\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MissingConfigKey,
+    testing::Values(MissingKeyCase{"main.yaml", {"game", "ball_radius_scale"}}, MissingKeyCase{"main.yaml", {"game"}},
+                    MissingKeyCase{"main.yaml", {"physics", "ball_to_pocket_restitution"}},
+                    MissingKeyCase{"main.yaml", {"ui", "player_idle_shows_autoplay", "enabled"}},
+                    MissingKeyCase{"main.yaml", {"ui", "player_idle_shows_autoplay", "time"}},
+                    MissingKeyCase{"main.yaml", {"sounds", "menu", "volume"}},
+                    MissingKeyCase{"main.yaml", {"ui", "main", "kw_logo", "location", "x"}},
+                    MissingKeyCase{"main.yaml", {"ui", "main", "kw_logo", "location", "y"}},
+                    MissingKeyCase{"main.yaml", {"ui", "ingame", "text_opacity"}},
+                    MissingKeyCase{"platform.yaml", {"analytics", "agent"}},
+                    MissingKeyCase{"platform.yaml", {"ui", "mouse_idle_time_hides_cursor"}},
+                    MissingKeyCase{"platform.yaml", {"sound", "music", "mp3"}},
+                    MissingKeyCase{"screens.yaml", {"rules"}}, MissingKeyCase{"screens.yaml", {"help", "controls"}},
+                    MissingKeyCase{"screens.yaml", {"about"}}, MissingKeyCase{"screens.yaml", {"leave", "controls"}},
+                    MissingKeyCase{"screens.yaml", {"options"}}));
+
+TEST_F(ConfigFiles, KeyWhoseParentIsAScalarCountsAsMissing) {
+  editDocument("main.yaml", [](YamlNode& tree) { tree.set("game", YamlNode::makeScalar(std::string("flat"))); });
+  PoolConfig config;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(loadConfigs(config));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "config: main.yaml: missing key 'game/ball_radius_scale'\n");
+}
+
+TEST_F(ConfigFiles, MissingFileFailsTheLoad) {
+  fs::remove(data / "textures.yaml");
+  PoolConfig config;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(loadConfigs(config));
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("config: cannot read '" + dataPrefix() + "textures.yaml'"), std::string::npos) << log;
+}
+
+TEST_F(ConfigFiles, FlagsAreTrueOnlyForTheExactWordAndNumbersDefaultToZero) {
+  struct Case {
+    const char* enabled;
+    bool expected;
+  } cases[] = {{"True", true}, {"true", false}, {"TRUE", false}, {"yes", false}, {"1", false}, {"True ", false}};
+  for (const Case& c : cases) {
+    editDocument("main.yaml", [&](YamlNode& tree) {
+      tree["ui"]["player_idle_shows_autoplay"].set("enabled", YamlNode::makeScalar(std::string(c.enabled)));
+      tree["game"].set("ball_radius_scale", YamlNode::makeScalar(std::string("big")));
+    });
+    PoolConfig config;
+    ASSERT_TRUE(loadConfigs(config));
+    EXPECT_EQ(config.values.autoplay_enabled, c.expected) << "'" << c.enabled << "'";
+    EXPECT_FLOAT_EQ(config.values.ball_radius_scale, 0.0f);
+  }
+}
+
+TEST_F(ConfigFiles, FirstStartWritesTheDefaultsAndTheNextReadsThemBack) {
+  ASSERT_TRUE(fs::is_empty(save));
+  PoolConfig first;
+  ASSERT_TRUE(loadSettings(first));
+  fs::path written = save / "settings";
+  ASSERT_TRUE(fs::exists(written));
+  std::string text = readText(written);
+  EXPECT_EQ(text.rfind("---", 0), 0u) << text;
+  ASSERT_GE(text.size(), 4u);
+  EXPECT_EQ(text.substr(text.size() - 4), "...\n") << text;
+  std::string defaults = readText(data / "settings-default.yaml");
+  YamlNode defaultTree = loadYamlText(defaults.data(), defaults.size());
+  EXPECT_EQ(first.values.lang, defaultTree["settings"]["lang"].value);
+  EXPECT_TRUE(first.settings == defaultTree);
+  // Only the settings file: the temporary one is gone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(save), fs::directory_iterator()), 1);
+
+  fs::remove(data / "settings-default.yaml");  // the second start must not need it
+  PoolConfig second;
+  ASSERT_TRUE(loadSettings(second));
+  EXPECT_TRUE(second.settings == first.settings);
+  EXPECT_EQ(readText(written), text);
+}
+
+TEST_F(ConfigFiles, SavedLanguageIsReadAndSwitchingSavesIt) {
+  writeText(save / "settings", "settings:\n  lang: ru\n");
+  PoolConfig config;
+  ASSERT_TRUE(loadSettings(config));
+  EXPECT_EQ(config.values.lang, "ru");
+  ASSERT_TRUE(config.setLanguage("en"));
+  PoolConfig again;
+  ASSERT_TRUE(loadSettings(again));
+  EXPECT_EQ(again.values.lang, "en");
+}
+
+TEST_F(ConfigFiles, UnusableSettingsFileFallsBackToTheDefaultsAndIsRewritten) {
+  const char* cases[] = {"settings:\n  lang: [ru\n", "settings:\n  other: 1\n", "", "- just\n- a list\n",
+                         "settings: ru\n"};
+  for (const char* text : cases) {
+    writeText(save / "settings", text);
+    PoolConfig config;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(loadSettings(config)) << text;
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("missing key 'settings"), std::string::npos) << log;
+    EXPECT_EQ(config.values.lang, "en") << text;
+    std::string rewritten = readText(save / "settings");
+    YamlNode tree = loadYamlText(rewritten.data(), rewritten.size());
+    EXPECT_EQ(tree["settings"]["lang"].value, "en") << rewritten;
+  }
+}
+
+TEST_F(ConfigFiles, ParseErrorIsLoggedWithLineAndColumn) {
+  writeText(save / "settings", "settings:\n  lang: en\n bad: [\n");
+  PoolConfig config;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(loadSettings(config));
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("yaml: settings: parse error at line 3, column 2"), std::string::npos) << log;
+}
+
+TEST_F(ConfigFiles, DefaultsWithoutTheLanguageFailTheLoad) {
+  writeText(data / "settings-default.yaml", "settings:\n  language: en\n");
+  PoolConfig config;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(loadSettings(config));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("config: settings-default.yaml: missing key 'settings/lang'"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(save / "settings"));
+}
+
+TEST_F(ConfigFiles, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
+  fs::path target = save / "state";
+  ASSERT_TRUE(writeFileAtomically(target.string(), "old", 3));
+  ASSERT_TRUE(writeFileAtomically(target.string(), "newer", 5));
+  EXPECT_EQ(readText(target), "newer");
+  ASSERT_TRUE(writeFileAtomically(target.string(), "", 0));
+  EXPECT_EQ(readText(target), "");
+  ASSERT_TRUE(writeFileAtomically(target.string(), "kept", 4));
+
+  // The temporary cannot be made: the old content stays.
+  fs::create_directories(save / "state.tmp");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(writeFileAtomically(target.string(), "lost", 4));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(readText(target), "kept");
+  fs::remove(save / "state.tmp");
+
+  // The rename fails (the target is a directory): no temporary is left.
+  fs::create_directories(save / "dir" / "inside");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(writeFileAtomically((save / "dir").string(), "x", 1));
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists(save / "dir.tmp"));
+}
+
+TEST_F(ConfigFiles, UnwritableSaveDirectoryKeepsTheDefaultsInMemory) {
+  fs::path missing = save / "no" / "such" / "dir";
+  PoolConfig config;
+  boost::intrusive_ptr<qv::StorageImpl> storage = qv::StorageImpl::instance();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(config.loadSettings(*storage, missing.string(), dataPrefix()));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(config.values.lang, "en");
+  EXPECT_FALSE(config.saveSettings());
+}
+
+}  // namespace
+}  // namespace pool

@@ -1,0 +1,191 @@
+// The pool frame's update skeleton on a stepped clock, without a window:
+// frame pacing, the cursor and background timers, the loading branch with
+// its load task, the bots-play keys and teardown during a load. No renderer
+// exists here, so nothing is drawn; everything else runs as in the program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "dk_Main.h"
+#include "pool_MainFrame.h"
+#include "pool_Options.h"
+
+namespace pool {
+namespace {
+
+class SteppedClock : public PacingClock {
+ public:
+  uint64_t nowMicros() override { return now; }
+  void sleepMillis(uint32_t milliseconds) override {
+    sleeps.push_back(milliseconds);
+    now += uint64_t{milliseconds} * 1000;
+  }
+  uint64_t now = 10'000'000;
+  std::vector<uint32_t> sleeps;
+};
+
+class FrameUpdate : public testing::Test {
+ protected:
+  void SetUp() override {
+    resetStartOptions();
+    frame = std::make_unique<MainFrame>(&context);
+    frame->setClock(clock);
+    frame->config.values.mouse_idle_time_hides_cursor = 0.05f;
+    frame->config.values.autoplay_enabled = false;
+    frame->load_early();
+  }
+  void TearDown() override {
+    frame.reset();
+    resetStartOptions();
+  }
+
+ public:
+  // One update `ms` after the previous frame start.
+  void updateAfter(uint64_t ms) {
+    clock.now += ms * 1000;
+    frame->onUpdate(target);
+  }
+
+  ozm_Context context{dk_ApplicationMemoryUser, nullptr};
+  SteppedClock clock;
+  std::unique_ptr<MainFrame> frame;
+  kw_vm_tagRenderTargetInfo target{};
+};
+
+TEST_F(FrameUpdate, PacesTwentyMillisecondsAndClampsAStallToOneSecond) {
+  frame->match.state = GameState::MainMenu;
+  updateAfter(5);
+  EXPECT_EQ(clock.sleeps, std::vector<uint32_t>{15});
+  EXPECT_FLOAT_EQ(frame->frame_time, 0.020f);
+  clock.sleeps.clear();
+  updateAfter(3000);
+  EXPECT_TRUE(clock.sleeps.empty());
+  EXPECT_FLOAT_EQ(frame->frame_time, 1.0f);
+}
+
+TEST_F(FrameUpdate, CursorHidesOnceWhenIdleAndShowsAfterAPointerMove) {
+  frame->match.state = GameState::MainMenu;
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 6; ++i) updateAfter(20);
+  std::string idle = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(frame->cursor_shown);
+  size_t hide = idle.find("void hideCursor(void)\n");
+  ASSERT_NE(hide, std::string::npos) << idle;
+  EXPECT_EQ(idle.find("void hideCursor(void)\n", hide + 1), std::string::npos) << "hidden twice";
+
+  frame->onPointerMove(dk_PointerEvent{1, 100, 100});
+  EXPECT_FALSE(frame->cursor_shown) << "shown only by the next update";
+  testing::internal::CaptureStdout();
+  updateAfter(20);
+  std::string moved = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(frame->cursor_shown);
+  EXPECT_NE(moved.find("void showCursor(void)\n"), std::string::npos) << moved;
+}
+
+TEST_F(FrameUpdate, InTheBackgroundEachUpdateSleeps200Milliseconds) {
+  frame->match.state = GameState::MainMenu;
+  frame->onPause();
+  updateAfter(30);
+  EXPECT_EQ(clock.sleeps, std::vector<uint32_t>{200});
+  frame->onResume();
+  clock.sleeps.clear();
+  updateAfter(30);
+  EXPECT_TRUE(clock.sleeps.empty());
+
+  durnsey_bots_test = true;
+  frame->onPause();
+  updateAfter(30);
+  EXPECT_TRUE(clock.sleeps.empty()) << "bots-play keeps running in the background";
+}
+
+// Updates 20 ms apart until the frame leaves Loading; answers the count.
+int updatesUntilLoaded(FrameUpdate& test, MainFrame& frame, int limit) {
+  for (int i = 1; i <= limit; ++i) {
+    test.updateAfter(20);
+    if (frame.match.state != GameState::Loading) return i;
+    // The load thread finishes in its own time; the frame only polls.
+    if (frame.load_task && !frame.load_task->isDone()) std::this_thread::yield();
+  }
+  return -1;
+}
+
+TEST_F(FrameUpdate, LoadStartsAtTheSecondSplashFrameAndEndsInTheMenu) {
+  frame->setGameState(GameState::Loading);
+  updateAfter(20);
+  EXPECT_EQ(frame->first_render_completed, 1);
+  EXPECT_FALSE(frame->load_task);
+  EXPECT_EQ(frame->match.state, GameState::Loading);
+  // The second splash frame starts the task. With nothing to load it may
+  // be done within the same update, which then (a frame time past 0.01 s)
+  // already ends the loading.
+  int updates = 1 + updatesUntilLoaded(*this, *frame, 100000);
+  EXPECT_GE(updates, 2);
+  EXPECT_EQ(frame->match.state, GameState::MenuMusic);
+  EXPECT_FALSE(frame->load_task);
+  EXPECT_EQ(frame->first_render_completed, std::min(updates, 3));
+  // The playing updates run the menu states of the match, one a step.
+  updateAfter(20);
+  EXPECT_EQ(frame->match.state, GameState::MenuEnter);
+  updateAfter(20);
+  EXPECT_EQ(frame->match.state, GameState::MainMenu);
+}
+
+TEST_F(FrameUpdate, EndgameTestcaseIsAppliedOnlyAfterTheLoadEnded) {
+  durnsey_testcase_name = "endgame";
+  frame->setGameState(GameState::Loading);
+  ASSERT_GE(updatesUntilLoaded(*this, *frame, 100000), 2);
+  EXPECT_EQ(frame->match.state, GameState::EndgameEnter);
+  EXPECT_FALSE(frame->load_task);
+}
+
+TEST_F(FrameUpdate, DestroyDuringTheLoadWaitsForTheLoadTask) {
+  frame->setGameState(GameState::Loading);
+  updateAfter(20);
+  updateAfter(20);
+  frame->onDestroy();
+  EXPECT_FALSE(frame->load_task);
+  frame.reset();
+}
+
+TEST_F(FrameUpdate, BotsPlayKeysPauseAndChangeTheTimeFactor) {
+  durnsey_bots_test = true;
+  frame->match.state = GameState::MainMenu;
+  struct Step {
+    int key;
+    bool paused;
+    float factor;
+  } steps[] = {{DK_KEY_BACK, true, 1.0f},  {DK_KEY_UP, true, 2.0f},    {DK_KEY_BACK, false, 2.0f},
+               {DK_KEY_DOWN, false, 1.0f}, {DK_KEY_DOWN, false, 0.0f}, {DK_KEY_DOWN, false, -1.0f}};
+  for (const Step& step : steps) {
+    frame->onKeyDown(dk_KeyEvent{0, step.key, 0, 0, 0});
+    EXPECT_EQ(durnsey_pause.load(), step.paused) << step.key;
+    EXPECT_FLOAT_EQ(durnsey_time_factor.load(), step.factor) << step.key;
+  }
+  durnsey_bots_test = false;
+  frame->onKeyDown(dk_KeyEvent{0, DK_KEY_UP, 0, 0, 0});
+  EXPECT_FLOAT_EQ(durnsey_time_factor.load(), -1.0f) << "only in bots-play mode";
+}
+
+TEST_F(FrameUpdate, TestModeEndsTheProgramAfterTheFirstPlayingUpdate) {
+  struct Case {
+    bool dontQuit;
+    bool running;
+  } cases[] = {{false, false}, {true, true}};
+  for (const Case& c : cases) {
+    durnsey_test = true;
+    durnsey_test_dont_quit_after_update = c.dontQuit;
+    frame->running = true;
+    frame->match.state = GameState::Loading;
+    updateAfter(20);
+    EXPECT_TRUE(frame->running.load()) << "not while loading";
+    frame->match.state = GameState::MainMenu;
+    updateAfter(20);
+    EXPECT_EQ(frame->running.load(), c.running);
+  }
+}
+
+}  // namespace
+}  // namespace pool
