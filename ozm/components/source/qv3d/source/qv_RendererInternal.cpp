@@ -1,6 +1,7 @@
 #include "qv_RendererInternal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -414,8 +415,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     for (Batch* b = cache.firstBatch(); b != nullptr; b = b->next) {
       if (b->node.get() != previous) {
         previous = b->node.get();
-        MeshBatchSource* source = dynamic_cast<MeshBatchSource*>(previous);
-        drawable = source == nullptr || source->prepareDraw() != 0;
+        drawable = b->source == nullptr || b->source->prepareDraw() != 0;
       }
       b->drawable = drawable;
     }
@@ -460,7 +460,8 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
         b->depthKey = 1e9f;
       } else {
         float p[4] = {c[0], c[1], c[2], 1.0f};
-        const MatrixBase& model = *b->node->getWorldMatrix(root);
+        // The node's world matrix, brought up to date by the pass above.
+        const MatrixBase& model = b->transform.model;
         if (b->vbuffer && b->vbuffer->hasVertices()) {
           b->vbuffer->verticesArray();  // brings the bounding box up to date
           const float* lo = b->vbuffer->getBoundingBoxMin();
@@ -1423,10 +1424,12 @@ int32_t RendererInternal::applyAttributeState(Batch* batch, ShaderProgramImpl* p
   }
   // Nothing stays bound to GL_ARRAY_BUFFER between batches.
   if (arrayBufferBound) gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
-  const uint32_t changed = mask ^ m_enabledAttribMask;
+  // Only the locations whose state changes, lowest first; usually none.
+  uint32_t changed = mask ^ m_enabledAttribMask;
   m_enabledAttribMask = mask;
-  for (uint32_t bit = 0; bit < 32; ++bit) {
-    if (!(changed & (1u << bit))) continue;
+  while (changed != 0) {
+    const uint32_t bit = uint32_t(std::countr_zero(changed));
+    changed &= changed - 1;
     if (mask & (1u << bit)) {
       gl.glEnableVertexAttribArray(bit);
     } else {
