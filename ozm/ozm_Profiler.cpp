@@ -4,6 +4,10 @@
 
 extern "C" {
 
+int32_t ozm_profilerAttached = 0;
+
+void ozm_ProfilerAttach(int32_t attached) { ozm_profilerAttached = attached != 0 ? 1 : 0; }
+
 int32_t ozm_ProfilerCreatePoint(const char* name, const char* group, int32_t value) {
   return ozm_Profiler::instance().createPoint(name, group, value);
 }

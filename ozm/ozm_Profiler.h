@@ -20,21 +20,37 @@ void ozm_ProfilerDump();
 // Draws the statistics through the debug text hook.
 void ozm_ProfilerDrawStats(int x, int y);
 
+// Attaches (non-zero) or detaches (0) the profiler. Until something that
+// reads the statistics attaches it, measured scopes cost a flag test: the
+// renderer has points around every batch, and two clock reads per point
+// were most of its CPU time per frame. The entry points above keep working
+// either way for callers that time a step themselves.
+void ozm_ProfilerAttach(int32_t attached);
+// Read inline by every scope; written only through ozm_ProfilerAttach.
+extern int32_t ozm_profilerAttached;
+
 }  // extern "C"
 
 // Enters a point on construction and leaves it with the elapsed
-// microseconds on destruction, on every exit path.
+// microseconds on destruction, on every exit path. While no profiler is
+// attached it reads no clock and counts nothing; a scope entered while
+// attached is left even when the profiler is detached inside it, so depths
+// and nesting stay balanced.
 class ozm_ProfilePointScope {
  public:
-  explicit ozm_ProfilePointScope(int32_t pointIndex) : m_pointIndex(pointIndex) {
+  explicit ozm_ProfilePointScope(int32_t pointIndex) : m_pointIndex(ozm_profilerAttached != 0 ? pointIndex : -1) {
+    if (m_pointIndex < 0) return;
     ozm_ProfilerEnterPoint(m_pointIndex);
     m_start = ozm_perf_now();
   }
-  ~ozm_ProfilePointScope() { ozm_ProfilerLeavePoint(m_pointIndex, ozm_perf_now() - m_start); }
+  ~ozm_ProfilePointScope() {
+    if (m_pointIndex >= 0) ozm_ProfilerLeavePoint(m_pointIndex, ozm_perf_now() - m_start);
+  }
   ozm_ProfilePointScope(const ozm_ProfilePointScope&) = delete;
   ozm_ProfilePointScope& operator=(const ozm_ProfilePointScope&) = delete;
 
  private:
+  // -1: nothing entered (detached, or a point the full table refused).
   int32_t m_pointIndex;
   uint64_t m_start = 0;
 };

@@ -111,7 +111,18 @@ TEST(Profiler, DrawStatsPlacesTitlesAndRows) {
   EXPECT_EQ(g_drawn[17].text, "-");
 }
 
+// Attaches the process-wide profiler for one test and detaches it after,
+// as the program's profiler switch does.
+class AttachedProfiler {
+ public:
+  AttachedProfiler() { ozm_ProfilerAttach(1); }
+  ~AttachedProfiler() { ozm_ProfilerAttach(0); }
+  AttachedProfiler(const AttachedProfiler&) = delete;
+  AttachedProfiler& operator=(const AttachedProfiler&) = delete;
+};
+
 TEST(ProfilerEntryPoints, ScopeEntersAndLeavesTheProcessWidePoint) {
+  AttachedProfiler attached;
   int32_t id;
   {
     OZM_PROFILE_POINT("scoped");
@@ -124,6 +135,63 @@ TEST(ProfilerEntryPoints, ScopeEntersAndLeavesTheProcessWidePoint) {
   EXPECT_EQ(ozm_Profiler::instance().point(id).frameHits, 0);
   ozm_ProfilerReset();
   EXPECT_EQ(ozm_Profiler::instance().point(id).totalHits, 0);
+}
+
+TEST(ProfilerEntryPoints, DetachedScopeCountsNothingAndLeavesTheDepthAlone) {
+  ozm_ProfilerReset();
+  ASSERT_EQ(ozm_profilerAttached, 0) << "the profiler starts detached";
+  int32_t id;
+  {
+    OZM_PROFILE_POINT("detached");
+    id = ozmProfiler_PointID;
+    EXPECT_EQ(ozm_Profiler::instance().point(id).nesting, 0);
+    EXPECT_EQ(ozm_Profiler::instance().currentDepth(), 0);
+  }
+  EXPECT_EQ(ozm_Profiler::instance().point(id).totalHits, 0);
+  EXPECT_EQ(ozm_Profiler::instance().point(id).totalTime, 0u);
+  // The point exists all the same, so a later dump names it.
+  EXPECT_STREQ(ozm_Profiler::instance().point(id).name, "detached");
+}
+
+// A scope whose profiler is attached or detached while it is open: what it
+// entered it leaves, what it did not enter it does not leave.
+struct AttachSwitch {
+  const char* name;
+  int32_t attachedAtEntry;
+  int32_t attachedAtExit;
+  int32_t expectedHits;
+};
+
+class ProfilerAttachSwitch : public testing::TestWithParam<AttachSwitch> {};
+
+TEST_P(ProfilerAttachSwitch, ScopeStaysBalanced) {
+  const AttachSwitch& c = GetParam();
+  ozm_ProfilerReset();
+  const int32_t id = ozm_ProfilerCreatePoint(c.name, "", 0);
+  ozm_ProfilerAttach(c.attachedAtEntry);
+  {
+    ozm_ProfilePointScope scope(id);
+    ozm_ProfilerAttach(c.attachedAtExit);
+  }
+  ozm_ProfilerAttach(0);
+  EXPECT_EQ(ozm_Profiler::instance().point(id).nesting, 0);
+  EXPECT_EQ(ozm_Profiler::instance().currentDepth(), 0);
+  EXPECT_EQ(ozm_Profiler::instance().point(id).totalHits, c.expectedHits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, ProfilerAttachSwitch,
+                         testing::Values(AttachSwitch{"off_off", 0, 0, 0}, AttachSwitch{"on_on", 1, 1, 1},
+                                         AttachSwitch{"on_off", 1, 0, 1}, AttachSwitch{"off_on", 0, 1, 0}),
+                         [](const testing::TestParamInfo<AttachSwitch>& info) { return info.param.name; });
+
+TEST(ProfilerEntryPoints, ScopeOnARefusedPointIsIgnoredWhenAttached) {
+  AttachedProfiler attached;
+  const int32_t depth = ozm_Profiler::instance().currentDepth();
+  {
+    ozm_ProfilePointScope scope(-1);
+    EXPECT_EQ(ozm_Profiler::instance().currentDepth(), depth);
+  }
+  EXPECT_EQ(ozm_Profiler::instance().currentDepth(), depth);
 }
 
 }  // namespace

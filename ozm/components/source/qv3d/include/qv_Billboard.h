@@ -72,4 +72,12 @@ class BillboardImpl : public SceneNodeImpl {
   boost::intrusive_ptr<Texture2DImpl> m_renderTexture;
 };
 
+// The four factors that place and size a sprite's unit quad in the sprite
+// program (x scale, x offset, y scale, y offset): the part of the crop
+// inside the image, in units of the crop for a scaled sprite and of the
+// viewport for an unscaled one. A crop of zero width or height gives zeros,
+// so the quad collapses instead of dividing by zero (an animated crop can
+// reach zero after the render list was built).
+void spriteCropFactors(const BillboardImpl& sprite, int32_t viewportWidth, int32_t viewportHeight, float factors[4]);
+
 }  // namespace qv

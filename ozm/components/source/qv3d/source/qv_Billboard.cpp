@@ -217,4 +217,33 @@ bool BillboardImpl::rayIntersect(float& distance, const float* ray, RayIntersect
   return true;
 }
 
+void spriteCropFactors(const BillboardImpl& sprite, int32_t viewportWidth, int32_t viewportHeight, float factors[4]) {
+  const float x = float(sprite.getCropX());
+  const float y = float(sprite.getCropY());
+  const float w = std::fabs(float(sprite.getCropWidth()));
+  const float h = std::fabs(float(sprite.getCropHeight()));
+  if (w == 0.0f || h == 0.0f) {
+    factors[0] = factors[1] = factors[2] = factors[3] = 0.0f;
+    return;
+  }
+  const float imageWidth = float(sprite.getImage()->getWidth());
+  const float imageHeight = float(sprite.getImage()->getHeight());
+  float sx = 1.0f;
+  float sy = -1.0f;
+  if (!sprite.isScaled()) {
+    sx = w / (float(viewportWidth) / 2.0f);
+    sy = -h / (float(viewportHeight) / 2.0f);
+  }
+  const float cx = x + w / 2.0f;
+  const float cy = y + h / 2.0f;
+  const float x0 = std::max(x, 0.0f);
+  const float y0 = std::max(y, 0.0f);
+  const float x1 = std::min(imageWidth, x + w);
+  const float y1 = std::min(imageHeight, y + h);
+  factors[0] = sx * (x1 - x0) / w;
+  factors[1] = sx * (x0 - cx) / w;
+  factors[2] = sy * (y1 - y0) / h;
+  factors[3] = sy * (y0 - cy) / h;
+}
+
 }  // namespace qv

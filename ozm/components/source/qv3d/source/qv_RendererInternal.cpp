@@ -1,6 +1,7 @@
 #include "qv_RendererInternal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "ozm_Log.h"
 #include "ozm_Memory.h"
 #include "ozm_Profiler.h"
+#include "qv_Billboard.h"
 #include "qv_Bitmap.h"
 #include "qv_Camera.h"
 #include "qv_ClassId.h"
@@ -413,8 +415,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     for (Batch* b = cache.firstBatch(); b != nullptr; b = b->next) {
       if (b->node.get() != previous) {
         previous = b->node.get();
-        MeshBatchSource* source = dynamic_cast<MeshBatchSource*>(previous);
-        drawable = source == nullptr || source->prepareDraw() != 0;
+        drawable = b->source == nullptr || b->source->prepareDraw() != 0;
       }
       b->drawable = drawable;
     }
@@ -459,7 +460,8 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
         b->depthKey = 1e9f;
       } else {
         float p[4] = {c[0], c[1], c[2], 1.0f};
-        const MatrixBase& model = *b->node->getWorldMatrix(root);
+        // The node's world matrix, brought up to date by the pass above.
+        const MatrixBase& model = b->transform.model;
         if (b->vbuffer && b->vbuffer->hasVertices()) {
           b->vbuffer->verticesArray();  // brings the bounding box up to date
           const float* lo = b->vbuffer->getBoundingBoxMin();
@@ -533,8 +535,15 @@ bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
   ctx.material = app->getMaterial().get();
   ctx.fog = app->getFog().get();
   ctx.alphaThreshold = mode ? mode->getAlphaThreshold() : 0.0f;
-  ctx.sprite = (ctx.node != nullptr && ctx.node->getO3DType() == O3D_Billboard) ? ctx.node : nullptr;
-  for (uint32_t unit = 0; unit < 8; ++unit) ctx.textures[unit] = app->getTexture(unit).get();
+  ctx.sprite = (ctx.node != nullptr && ctx.node->getO3DType() == O3D_Billboard) ? static_cast<BillboardImpl*>(ctx.node)
+                                                                                : nullptr;
+  if (ctx.sprite != nullptr) {
+    // A sprite shows its own image, whatever textures its appearance has.
+    ctx.textures[0] = spriteTexture(ctx.sprite);
+    for (uint32_t unit = 1; unit < 8; ++unit) ctx.textures[unit] = nullptr;
+  } else {
+    for (uint32_t unit = 0; unit < 8; ++unit) ctx.textures[unit] = app->getTexture(unit).get();
+  }
   if (app->isSkinned()) {
     ctx.bones = &app->getSkinningBones();
     ctx.influenceCount = int32_t(app->getInfluencesPerVertex());
@@ -544,6 +553,14 @@ bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
   }
   if (needsEmulation) prepareEmulationProgram(batch, ctx);
   return applyShaderAppearance(batch, app, ctx) != 0;
+}
+
+Texture2DImpl* RendererInternal::spriteTexture(BillboardImpl* sprite) {
+  const boost::intrusive_ptr<Texture2DImpl>& kept = sprite->getRenderTexture();
+  if (kept && kept->getImage() == sprite->getImage()) return kept.get();
+  // A texture kept over a replaced image would go on showing the old one.
+  sprite->setRenderTexture(makeObject<Texture2DImpl>(boost::intrusive_ptr<ImageBaseImpl>(sprite->getImage())));
+  return sprite->getRenderTexture().get();
 }
 
 void RendererInternal::GetLights(Lights& lights, int32_t scope, SceneCache& cache) {
@@ -1185,7 +1202,7 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
   };
   auto texture = [&](int32_t n) -> Texture2DImpl* {
     Texture2DImpl* tex = ctx.textures[n];
-    QV_REQUIRE(tex, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!tex"));
+    QV_REQUIRE(tex, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!t"));
     return tex;
   };
   auto material = [&]() -> MaterialImpl* {
@@ -1294,9 +1311,14 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
     gl.glUniformMatrix4fv(location, 1, GL_FALSE, elementsOf(m));
   } else if (id == U_ALPHA_REF) {
     gl.glUniform1fv(location, 1, &ctx.alphaThreshold);
-  } else if (id == U_SPRITE_SCALED || id == U_SPRITE_CROP) {
-    // Sprites are not drawn by this renderer yet, so no batch has one.
-    QV_REQUIRE(ctx.sprite, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!ctx.sprite"));
+  } else if (id == U_SPRITE_SCALED) {
+    QV_REQUIRE(ctx.sprite, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!ctx->sprite"));
+    const GLint scaled = ctx.sprite->isScaled() ? 1 : 0;
+    gl.glUniform1iv(location, 1, &scaled);
+  } else if (id == U_SPRITE_CROP) {
+    QV_REQUIRE(ctx.sprite, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!ctx->sprite"));
+    spriteCropFactors(*ctx.sprite, m_owner->getViewportWidth(), m_owner->getViewportHeight(), v);
+    gl.glUniform4fv(location, 1, v);
   } else if (id == U_BACKGROUND_PARAMS) {
     gl.glUniform4fv(location, 1, ctx.backgroundParams);
   } else if (id == U_ALPHA_FACTOR) {
@@ -1305,7 +1327,7 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
   } else if (id == U_ENV_COLOR0 || id == U_ENV_COLOR1) {
     gl.glUniform4fv(location, 1, texture(id - U_ENV_COLOR0)->getBlendColor());
   } else if (id == U_BONES) {
-    QV_REQUIRE(ctx.bones, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!ctx.bones"));
+    QV_REQUIRE(ctx.bones, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!ctx->bones"));
     // At most MAX_SKINNING_BONES matrices fit the buffer and the generated
     // shaders' bone array; more are not sent, and not past the array the
     // program declares.
@@ -1402,10 +1424,12 @@ int32_t RendererInternal::applyAttributeState(Batch* batch, ShaderProgramImpl* p
   }
   // Nothing stays bound to GL_ARRAY_BUFFER between batches.
   if (arrayBufferBound) gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
-  const uint32_t changed = mask ^ m_enabledAttribMask;
+  // Only the locations whose state changes, lowest first; usually none.
+  uint32_t changed = mask ^ m_enabledAttribMask;
   m_enabledAttribMask = mask;
-  for (uint32_t bit = 0; bit < 32; ++bit) {
-    if (!(changed & (1u << bit))) continue;
+  while (changed != 0) {
+    const uint32_t bit = uint32_t(std::countr_zero(changed));
+    changed &= changed - 1;
     if (mask & (1u << bit)) {
       gl.glEnableVertexAttribArray(bit);
     } else {

@@ -26,6 +26,7 @@
 
 namespace qv {
 
+class BillboardImpl;
 class CameraImpl;
 class RendererImpl;
 class SceneImpl;
@@ -56,7 +57,9 @@ struct Context {
   MaterialImpl* material = nullptr;
   FogImpl* fog = nullptr;
   float alphaThreshold = 0.0f;
-  SceneNodeImpl* sprite = nullptr;
+  // The batch's node when it is a sprite: its crop, scaled flag and image
+  // place and size the shared quad.
+  BillboardImpl* sprite = nullptr;
   ViewportCleanerImpl* background = nullptr;
   float backgroundParams[4] = {};
   const com_Array<boost::intrusive_ptr<MatrixImpl>>* bones = nullptr;
@@ -170,6 +173,9 @@ class RendererInternal {
   // a strip), or all of them without a limit.
   void drawIndexBufferUpTo(IndexBufferImpl* ib, std::optional<int32_t> limit);
   void sendSystemUniform(int32_t id, const ExternalSlot& slot, Context& ctx, int32_t& textureUnit);
+  // The texture over a sprite's image that unit 0 samples, made on first
+  // use and kept in the sprite (remade when the image was replaced).
+  Texture2DImpl* spriteTexture(BillboardImpl* sprite);
   void drawOrdered(SceneCache& cache, CameraImpl* camera, bool world);
 
   // Identity of an applied state object and its parts: serial numbers

@@ -63,7 +63,7 @@ void SceneCache::create(SceneNodeImpl* node) {
     return;
   }
   if (hasClassBits(type, O3D_Mesh)) {
-    const MeshBatchSource* mesh = dynamic_cast<const MeshBatchSource*>(node);
+    MeshBatchSource* mesh = dynamic_cast<MeshBatchSource*>(node);
     if (mesh != nullptr) insert(node, *mesh);
     return;
   }
@@ -83,7 +83,7 @@ void SceneCache::insertSprite(BillboardImpl* sprite) {
   m_batches = batch;
 }
 
-void SceneCache::insert(SceneNodeImpl* meshNode, const MeshBatchSource& mesh) {
+void SceneCache::insert(SceneNodeImpl* meshNode, MeshBatchSource& mesh) {
   VertexBufferImpl* vertices = mesh.getDrawnVertexBuffer();
   // From the last submesh down, each at the front: the mesh's batches end
   // up in submesh order ahead of everything inserted before.
@@ -95,6 +95,7 @@ void SceneCache::insert(SceneNodeImpl* meshNode, const MeshBatchSource& mesh) {
     batch->appearance = appearance;
     batch->ibuffer = mesh.getSubmeshIndexBuffer(i);
     batch->vbuffer = vertices;
+    batch->source = &mesh;
     batch->next = m_batches;
     m_batches = batch;
   }
@@ -122,15 +123,24 @@ bool batchGoesBefore(const Batch* x, const Batch* y) {
   return by && x->depthKey > y->depthKey;
 }
 
-void batchQuickSort(Batch** items, int32_t last) {
+namespace {
+
+// batchGoesBefore over the keys batchQuickSort took.
+bool goesBeforeByKeys(const Batch* x, const Batch* y) {
+  if (x->sortLayer != y->sortLayer) return x->sortLayer < y->sortLayer;
+  if (!x->sortBlended) return y->sortBlended;
+  return y->sortBlended && x->depthKey > y->depthKey;
+}
+
+void quickSortByKeys(Batch** items, int32_t last) {
   for (;;) {
     const int32_t mid = last / 2;
     Batch* pivot = items[mid];
     int32_t i = 0;
     int32_t j = last;
     for (;;) {
-      while (i != mid && batchGoesBefore(items[i], pivot)) ++i;
-      while (j != mid && batchGoesBefore(pivot, items[j])) --j;
+      while (i != mid && goesBeforeByKeys(items[i], pivot)) ++i;
+      while (j != mid && goesBeforeByKeys(pivot, items[j])) --j;
       if (i > j) break;
       Batch* swapped = items[i];
       items[i] = items[j];
@@ -139,11 +149,21 @@ void batchQuickSort(Batch** items, int32_t last) {
       --j;
       if (i > j) break;
     }
-    if (j > 0) batchQuickSort(items, j);
+    if (j > 0) quickSortByKeys(items, j);
     if (i >= last) return;
     items += i;
     last -= i;
   }
+}
+
+}  // namespace
+
+void batchQuickSort(Batch** items, int32_t last) {
+  for (int32_t k = 0; k <= last; ++k) {
+    items[k]->sortLayer = layerOf(items[k]);
+    items[k]->sortBlended = isBlended(items[k]);
+  }
+  quickSortByKeys(items, last);
 }
 
 }  // namespace qv

@@ -46,12 +46,20 @@ struct Batch {
   boost::intrusive_ptr<ExteriorImpl> appearance;
   boost::intrusive_ptr<IndexBufferImpl> ibuffer;
   boost::intrusive_ptr<VertexBufferImpl> vbuffer;
+  // The node as a mesh, found once when the batch is made (null for a
+  // sprite): the frame path asks it to prepare its vertices every frame.
+  // Not owned: it is the node, which the batch holds.
+  MeshBatchSource* source = nullptr;
   // Program attribute i is fed from vertex-buffer attribute record
   // attributeMapping[i]; valid for the program stamp and the vertex-buffer
   // version recorded with it.
   std::vector<int32_t> attributeMapping;
   TransformBlock transform;
   float depthKey = 1e9f;
+  // The layer and blending the sort compares, taken once per sort rather
+  // than at every comparison.
+  int32_t sortLayer = 0;
+  bool sortBlended = false;
   // Cleared for the frame when the node could not bring its vertex data
   // up to date (a morph that failed).
   bool drawable = true;
@@ -74,7 +82,7 @@ class SceneCache : public RenderList {
   // clear, then create for the node.
   void update(SceneNodeImpl* node) override;
   void create(SceneNodeImpl* node);
-  void insert(SceneNodeImpl* meshNode, const MeshBatchSource& mesh);
+  void insert(SceneNodeImpl* meshNode, MeshBatchSource& mesh);
   void insertSprite(BillboardImpl* sprite);
   void insert(const boost::intrusive_ptr<LightImpl>& light) { m_lights.push_back(light); }
   // Drops lights, the order and the batches; the cached matrices stay.

@@ -177,4 +177,47 @@ TEST(Billboard, TraversalsAndDuplicateShareImageAndAppearance) {
   EXPECT_TRUE(copy->isScaled());
 }
 
+// ---- crop factors of the sprite program ---------------------------------------------------------
+
+// A 64 x 64 image in a 1280 x 720 viewport; the factors are the quad's x
+// scale and offset and y scale and offset.
+struct CropFactorCase {
+  const char* name;
+  bool scaled;
+  std::array<int32_t, 4> crop;
+  std::array<float, 4> factors;
+};
+
+class SpriteCropFactors : public testing::TestWithParam<CropFactorCase> {};
+
+TEST_P(SpriteCropFactors, PlaceTheVisiblePartOfTheCrop) {
+  const CropFactorCase& c = GetParam();
+  auto s = sprite(c.scaled, 64, 64);
+  s->setCrop(c.crop[0], c.crop[1], c.crop[2], c.crop[3]);
+  float factors[4] = {-7.0f, -7.0f, -7.0f, -7.0f};
+  qv::spriteCropFactors(*s, 1280, 720, factors);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(factors[i], c.factors[size_t(i)], 1e-5f) << "factor " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crops, SpriteCropFactors,
+    testing::Values(
+        // The whole image: the unit quad centred on the node, image row 0 on top.
+        CropFactorCase{"ScaledWholeImage", true, {0, 0, 64, 64}, {1.0f, -0.5f, -1.0f, 0.5f}},
+        // Unscaled: 64 pixels of the 640-pixel half width and 360-pixel half height.
+        CropFactorCase{"UnscaledWholeImage", false, {0, 0, 64, 64}, {0.1f, -0.05f, -64.0f / 360.0f, 32.0f / 360.0f}},
+        // Half of the crop lies left of the image: only the right half shows.
+        CropFactorCase{"ScaledCropStartsLeftOfTheImage", true, {-64, 0, 128, 64}, {0.5f, 0.0f, -1.0f, 0.5f}},
+        // Half of the crop lies right of the image: only the left half shows.
+        CropFactorCase{"ScaledCropEndsRightOfTheImage", true, {0, 0, 128, 64}, {0.5f, -0.5f, -1.0f, 0.5f}},
+        CropFactorCase{
+            "UnscaledCropBelowTheImage", false, {0, 0, 64, 128}, {0.1f, -0.05f, -64.0f / 360.0f, 64.0f / 360.0f}},
+        CropFactorCase{"ScaledCropInsideTheImage", true, {16, 16, 32, 32}, {1.0f, -0.5f, -1.0f, 0.5f}},
+        // The sides count by their size, whatever their sign.
+        CropFactorCase{"ScaledMirroredCrop", true, {0, 0, -64, 64}, {1.0f, -0.5f, -1.0f, 0.5f}},
+        // An animated crop can reach an empty side: no division by zero.
+        CropFactorCase{"EmptyWidthCollapses", true, {0, 0, 0, 64}, {0.0f, 0.0f, 0.0f, 0.0f}},
+        CropFactorCase{"EmptyHeightCollapses", false, {0, 0, 64, 0}, {0.0f, 0.0f, 0.0f, 0.0f}}),
+    [](const testing::TestParamInfo<CropFactorCase>& info) { return info.param.name; });
+
 }  // namespace

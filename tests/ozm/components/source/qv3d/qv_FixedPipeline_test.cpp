@@ -17,6 +17,8 @@
 #include "qv_Renderer.h"
 #include "qv_RendererInternal.h"
 #include "qv_Scene.h"
+#include "qv_Set.h"
+#include "qv_SkinnedMesh.h"
 #include "qv_TestMesh.h"
 #include "qv_TestSupport.h"
 #include "qv_TestWindow.h"
@@ -381,6 +383,79 @@ TEST_F(FixedPipeline, SkinnedQuadOfTwoBonesMovesWhenTheBonesTurn) {
   renderer->render(world.get());
   EXPECT_RGB_NEAR(pixelAt(right, 360), 0, 0, 255);
   EXPECT_RGB_NEAR(pixelAt(left, 360), 255, 0, 0);
+}
+
+// A skinned mesh whose appearance has no program: setSkinning marks the
+// appearance skinned, so the generated program blends the bone matrices
+// the mesh computes from its skeleton nodes before every frame.
+struct SkinnedQuad {
+  intrusive_ptr<qv::SetImpl> root = makeObject<qv::SetImpl>();
+  intrusive_ptr<qv::SetImpl> bone0 = makeObject<qv::SetImpl>();
+  intrusive_ptr<qv::SetImpl> bone1 = makeObject<qv::SetImpl>();
+  intrusive_ptr<qv::SkinnedMeshImpl> mesh = makeObject<qv::SkinnedMeshImpl>(1u);
+
+  SkinnedQuad() {
+    root->addChild(bone0);
+    root->addChild(bone1);
+    // Red from x -1 to 3 at distance 10; its left vertices hang on bone 0,
+    // its right ones on bone 1, each fully.
+    auto vb = quad(10.0f, {255, 0, 0, 255}, -1.0f, -1.0f, 3.0f, 1.0f);
+    vb->setAttribute(ozm_BasicString<char>("bone_indices", -1), arrayOf<int8_t>(1, GL_BYTE, {0, 1, 0, 1}), false);
+    vb->setAttribute(ozm_BasicString<char>("bone_weights", -1), arrayOf<float>(1, GL_FLOAT, {1, 1, 1, 1}), false);
+    mesh->setVertexBuffer(vb);
+    mesh->setIndexBuffer(0, stripOf4());
+    mesh->setExterior(0, makeObject<qv::ExteriorImpl>());
+    com_Array<intrusive_ptr<qv::SceneNodeImpl>> bones;
+    bones.append(bone0);
+    bones.append(bone1);
+    mesh->setSkinning(root, bones);
+  }
+
+  // A half turn of the whole skeleton about the view axis.
+  void turn() {
+    bone0->setOrientation(180.0f, 0.0f, 0.0f, 1.0f);
+    bone1->setOrientation(180.0f, 0.0f, 0.0f, 1.0f);
+  }
+};
+
+TEST_F(FixedPipeline, SkinnedMeshFollowsItsSkeletonThroughTheGeneratedProgram) {
+  SkinnedQuad skinned;
+  auto world = worldWith({skinned.mesh});
+  // x = +-2 at distance 10 lies 0.195 of the half width from the centre.
+  const int right = 640 + 125;
+  const int left = 640 - 125;
+  bind();
+  renderer->render(world.get());
+  auto app = skinned.mesh->getExterior(0);
+  ASSERT_TRUE(app->getShaderProgram());
+  const auto& source = app->getShaderProgram()->getVertexShader()->getSource();
+  const std::string vertex(source.data(), size_t(source.length()));
+  EXPECT_NE(vertex.find("#define USE_SKINNING\n#define SKINNED_BONE_COUNT 2\n"), std::string::npos) << vertex;
+  EXPECT_RGB_NEAR(pixelAt(right, 360), 255, 0, 0);
+  EXPECT_RGB_NEAR(pixelAt(left, 360), 0, 0, 255);
+
+  skinned.turn();
+  renderer->render(world.get());
+  EXPECT_RGB_NEAR(pixelAt(right, 360), 0, 0, 255);
+  EXPECT_RGB_NEAR(pixelAt(left, 360), 255, 0, 0);
+}
+
+TEST_F(FixedPipeline, DuplicatedSkinnedMeshDrawsInPlaceOfItsSourceAndFollowsTheSameBones) {
+  SkinnedQuad skinned;
+  auto copy = boost::static_pointer_cast<qv::SkinnedMeshImpl>(skinned.mesh->duplicate());
+  ASSERT_TRUE(copy);
+  // The source stops rendering; only the copy can show the quad.
+  auto world = worldWith({skinned.mesh, copy});
+  bind();
+  renderer->render(world.get());
+  EXPECT_EQ(internal().drawCount, 1);
+  EXPECT_RGB_NEAR(pixelAt(640 + 125, 360), 255, 0, 0);
+  EXPECT_RGB_NEAR(pixelAt(640 - 125, 360), 0, 0, 255);
+
+  skinned.turn();
+  renderer->render(world.get());
+  EXPECT_RGB_NEAR(pixelAt(640 + 125, 360), 0, 0, 255);
+  EXPECT_RGB_NEAR(pixelAt(640 - 125, 360), 255, 0, 0);
 }
 
 TEST_F(FixedPipeline, MoreThanTheSentBonesAreClampedAndLoggedOnce) {

@@ -446,6 +446,114 @@ TEST_F(MeshDraw, SpritesWithSomethingToShowJoinTheRenderList) {
   EXPECT_EQ(batches, 1);
 }
 
+// ---- sprites drawn ------------------------------------------------------------------------------
+
+intrusive_ptr<qv::BitmapImpl> filledImage(int32_t width, int32_t height, std::array<uint8_t, 4> rgba) {
+  std::vector<uint8_t> texels(size_t(width) * size_t(height) * 4);
+  for (size_t i = 0; i < texels.size(); ++i) texels[i] = rgba[i % 4];
+  return makeObject<qv::BitmapImpl>(int32_t(qv::IImageBase::RGBA), width, height, texels.data(),
+                                    int32_t(texels.size()));
+}
+
+intrusive_ptr<qv::BitmapImpl> redImage() { return filledImage(64, 64, {255, 0, 0, 255}); }
+
+bool isRed(const std::array<int, 4>& p) { return p[0] == 255 && p[1] == 0 && p[2] == 0; }
+
+// A 64 x 64 red sprite at distance 6 in the middle of the view, drawn by
+// its generated program. A scaled sprite is the unit square there (52
+// pixels either side of the centre); an unscaled one is 64 x 64 pixels.
+struct SpriteDrawCase {
+  const char* name;
+  bool scaled;
+  std::array<int32_t, 4> crop;
+  // Offsets from the centre, in pixels.
+  std::vector<std::array<int, 2>> red;
+  std::vector<std::array<int, 2>> black;
+};
+
+class SpriteDraw : public MeshDraw, public testing::WithParamInterface<SpriteDrawCase> {};
+
+TEST_P(SpriteDraw, ShowsTheVisiblePartOfItsCrop) {
+  const SpriteDrawCase& c = GetParam();
+  auto sprite = makeObject<qv::BillboardImpl>(c.scaled, redImage(), makeObject<qv::ExteriorImpl>());
+  sprite->setCrop(c.crop[0], c.crop[1], c.crop[2], c.crop[3]);
+  auto world = worldWith(sprite);
+  bindWindow();
+  renderer->render(world.get());
+  EXPECT_EQ(renderer->prof_getRendererStats()->drawCount, 1);
+  for (const auto& at : c.red) {
+    const std::array<int, 4> p = pixel(640 + at[0], 360 + at[1]);
+    EXPECT_TRUE(isRed(p)) << at[0] << "," << at[1] << ": " << p[0] << "," << p[1] << "," << p[2];
+  }
+  for (const auto& at : c.black) {
+    const std::array<int, 4> p = pixel(640 + at[0], 360 + at[1]);
+    EXPECT_TRUE(isBlack(p)) << at[0] << "," << at[1] << ": " << p[0] << "," << p[1] << "," << p[2];
+  }
+  EXPECT_EQ(qv::gl::functions().glGetError(), GLenum(GL_NO_ERROR));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crops, SpriteDraw,
+    testing::Values(
+        SpriteDrawCase{"ScaledWholeImage",
+                       true,
+                       {0, 0, 64, 64},
+                       {{0, 0}, {-46, -46}, {46, 46}, {-46, 46}},
+                       {{-58, 0}, {58, 0}, {0, -58}, {0, 58}}},
+        SpriteDrawCase{"UnscaledWholeImage",
+                       false,
+                       {0, 0, 64, 64},
+                       {{0, 0}, {-30, -30}, {30, 30}},
+                       {{-35, 0}, {35, 0}, {0, -35}, {0, 35}, {-46, 0}}},
+        // The crop's left half lies outside the image: only the right half
+        // of the unit square is drawn.
+        SpriteDrawCase{"ScaledCropLeftOfTheImage", true, {-64, 0, 128, 64}, {{4, 0}, {46, 20}}, {{-4, 0}, {-46, 20}}},
+        // Unscaled, twice the image's width: the image's 64 pixels lie left
+        // of the centre.
+        SpriteDrawCase{
+            "UnscaledCropRightOfTheImage", false, {0, 0, 128, 64}, {{-4, 0}, {-60, 0}}, {{4, 0}, {60, 0}, {-68, 0}}}),
+    [](const testing::TestParamInfo<SpriteDrawCase>& info) { return info.param.name; });
+
+TEST_F(MeshDraw, SpriteDrawnAsANodeShowsItsImage) {
+  auto sprite = makeObject<qv::BillboardImpl>(false, redImage(), makeObject<qv::ExteriorImpl>());
+  auto camera = makeCamera();
+  bindWindow();
+  renderer->clear(nullptr);
+  renderer->setCamera(camera.get(), nullptr);
+  qv::MatrixBase where;
+  where.postTranslate(0.0f, 0.0f, -6.0f);
+  renderer->render(sprite.get(), &where);
+  EXPECT_TRUE(isRed(centre()));
+  EXPECT_TRUE(isBlack(pixel(640 + 40, 360)));
+}
+
+TEST_F(MeshDraw, SpriteShowsItsNewImageAfterSetImage) {
+  auto sprite = makeObject<qv::BillboardImpl>(true, redImage(), makeObject<qv::ExteriorImpl>());
+  auto world = worldWith(sprite);
+  bindWindow();
+  renderer->render(world.get());
+  EXPECT_TRUE(isRed(centre()));
+  renderer->releaseTarget();
+
+  sprite->setImage(filledImage(64, 64, {0, 255, 0, 255}));
+  bindWindow();
+  renderer->render(world.get());
+  EXPECT_TRUE(isGreen(centre()));
+}
+
+TEST_F(MeshDraw, SpriteTextureIsItsImageNotTheAppearances) {
+  // A blue texture on the appearance must not stand in for the sprite's
+  // red image.
+  auto app = makeObject<qv::ExteriorImpl>();
+  app->setTexture(0,
+                  makeObject<qv::Texture2DImpl>(intrusive_ptr<qv::ImageBaseImpl>(filledImage(4, 4, {0, 0, 255, 255}))));
+  auto sprite = makeObject<qv::BillboardImpl>(true, redImage(), app);
+  auto world = worldWith(sprite);
+  bindWindow();
+  renderer->render(world.get());
+  EXPECT_TRUE(isRed(centre()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
