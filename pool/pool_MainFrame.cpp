@@ -51,6 +51,9 @@ MainFrame::MainFrame(ozm_Context* context)
   match.hints_enabled = true;
   match.first_to_break = 0;
   match.active = true;
+  // Profile points read no clock until a profiler is attached: only
+  // --profiler pays for them.
+  if (durnsey_profiler) ozm_ProfilerAttach(1);
 }
 
 MainFrame::~MainFrame() {
