@@ -22,7 +22,7 @@ std::string writeFixture(const std::string& name, const std::string& bytes) {
 
 std::vector<std::string> linesOf(std::istream& stream) {
   std::vector<std::string> lines;
-  for (tressik::LinesIterator it(stream), end; it != end; ++it) lines.push_back(*it);
+  for (LinesIterator it(stream), end; it != end; ++it) lines.push_back(*it);
   return lines;
 }
 
@@ -38,7 +38,7 @@ class LineFile : public ::testing::TestWithParam<LinesCase> {};
 
 TEST_P(LineFile, WalksTheLinesOfTheFile) {
   const LinesCase& c = GetParam();
-  tressik::StreamDataFile file(writeFixture(c.name, c.bytes).c_str());
+  StreamDataFile file(writeFixture(c.name, c.bytes).c_str());
   EXPECT_EQ(std::string(file.data.begin(), file.data.end()), c.bytes);
   EXPECT_EQ(linesOf(*file.stream), c.lines);
 }
@@ -50,10 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LinesCase{"no_final_lf", "one\ntwo", {"one", "two"}},
                       LinesCase{"no_final_crlf", "one\r\ntwo\r", {"one", "two"}},
                       LinesCase{"empty_line", "one\n\ntwo\n", {"one", "", "two"}},
-                      LinesCase{"empty_lines_at_end", "one\n\n\n", {"one", "", ""}},
-                      LinesCase{"empty_file", "", {}},
-                      LinesCase{"only_lf", "\n", {""}},
-                      LinesCase{"lone_cr", "\r\nnext\n", {"", "next"}},
+                      LinesCase{"empty_lines_at_end", "one\n\n\n", {"one", "", ""}}, LinesCase{"empty_file", "", {}},
+                      LinesCase{"only_lf", "\n", {""}}, LinesCase{"lone_cr", "\r\nnext\n", {"", "next"}},
                       LinesCase{"cr_inside_line", "a\rb\n", {"a\rb"}},
                       // Only the last carriage return goes, and only one.
                       LinesCase{"two_cr_at_end", "a\r\r\n", {"a\r"}},
@@ -63,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LinesIterator, EveryIteratorPastTheEndEqualsTheEndIterator) {
   std::istringstream stream("only\n");
-  tressik::LinesIterator it(stream);
-  tressik::LinesIterator end;
+  LinesIterator it(stream);
+  LinesIterator end;
   ASSERT_NE(it, end);
   EXPECT_EQ(*it, "only");
   ++it;
@@ -75,9 +73,9 @@ TEST(LinesIterator, EveryIteratorPastTheEndEqualsTheEndIterator) {
 
 TEST(LinesIterator, AnotherIteratorOnTheSameStreamContinuesWhereTheFirstStopped) {
   std::istringstream stream("a\nb\nc\n");
-  tressik::LinesIterator first(stream);
+  LinesIterator first(stream);
   EXPECT_EQ(*first, "a");
-  tressik::LinesIterator second(stream);
+  LinesIterator second(stream);
   EXPECT_EQ(*second, "b");
   // Two iterators standing on lines compare equal whatever their lines.
   EXPECT_EQ(first, second);
@@ -90,7 +88,7 @@ TEST(LinesIterator, LongLineIsKeptWhole) {
 }
 
 TEST(StreamDataFile, StreamAlsoServesExtractionOperators) {
-  tressik::StreamDataFile file(writeFixture("numbers", "12 7\n-3\n").c_str());
+  StreamDataFile file(writeFixture("numbers", "12 7\n-3\n").c_str());
   int a = 0, b = 0, c = 0;
   *file.stream >> a >> b >> c;
   EXPECT_EQ(a, 12);
@@ -102,7 +100,7 @@ TEST(StreamDataFile, MissingFileRaisesTheLoadersInputOutputError) {
   std::string path = ::testing::TempDir() + "tressik_lines_missing_file";
   std::remove(path.c_str());
   try {
-    tressik::StreamDataFile file(path.c_str());
+    StreamDataFile file(path.c_str());
     FAIL() << "a missing file opened";
   } catch (const ozm::Exception& e) {
     EXPECT_EQ(e.type(), KW_OZM_EXCEPTION_IO);
@@ -112,8 +110,8 @@ TEST(StreamDataFile, MissingFileRaisesTheLoadersInputOutputError) {
 TEST(ReadDataFile, ReturnsEveryByteOfTheFile) {
   std::string bytes;
   for (int i = 0; i < 300000; ++i) bytes.push_back(char(i * 7));
-  EXPECT_EQ(tressik::readDataFile(writeFixture("binary", bytes).c_str()), bytes);
-  EXPECT_EQ(tressik::readDataFile(writeFixture("empty", "").c_str()), "");
+  EXPECT_EQ(readDataFile(writeFixture("binary", bytes).c_str()), bytes);
+  EXPECT_EQ(readDataFile(writeFixture("empty", "").c_str()), "");
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <istream>
 #include <limits>
 
-namespace tressik {
-
 namespace {
 
 // Pieces for a provider that cannot tell its size, or whose one read came
@@ -61,5 +59,3 @@ LinesIterator& LinesIterator::operator++() {
   if (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
   return *this;
 }
-
-}  // namespace tressik

@@ -13,8 +13,6 @@
 
 #include "qv_Storage.h"
 
-namespace tressik {
-
 // Every byte of the file at `path` (relative to the working directory),
 // read through the engine's resource loader. A file the loader cannot open
 // raises the loader's input/output exception.
@@ -65,5 +63,3 @@ class LinesIterator {
   std::string m_line;
   bool m_valid = false;
 };
-
-}  // namespace tressik
