@@ -95,19 +95,18 @@ TEST_P(LoadConfigTable, PicksTheFormAndReportsTheParse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, LoadConfigTable,
-    ::testing::Values(
-        LoadCase{"binary_wins_over_cfg", kValidBinary, nullptr, kValidText, 1, kFromBinary},
-        LoadCase{"binary_wins_over_bare_and_cfg", kValidBinary, kValidText, kValidText, 1, kFromBinary},
-        LoadCase{"bare_wins_over_cfg", nullptr, kValidText, kValidText, 1, kFromBare},
-        LoadCase{"only_cfg", nullptr, nullptr, kValidText, 1, kFromCfg},
-        LoadCase{"none_leaves_message_unchanged", nullptr, nullptr, nullptr, 0, kUntouched},
-        // The text forms are not tried after a binary file that fails.
-        LoadCase{"corrupt_binary_does_not_fall_back", kCorrupt, kValidText, kValidText, 0, -2},
-        LoadCase{"binary_missing_required_field", kMissingRequired, nullptr, kValidText, 0, -2},
-        LoadCase{"text_missing_required_field", nullptr, nullptr, kMissingRequired, 0, -2},
-        LoadCase{"corrupt_bare_does_not_fall_back_to_cfg", nullptr, kCorrupt, kValidText, 0, -2},
-        LoadCase{"empty_binary_is_an_empty_player", kEmpty, nullptr, kValidText, 1, -1},
-        LoadCase{"empty_text_is_an_empty_player", nullptr, nullptr, kEmpty, 1, -1}),
+    ::testing::Values(LoadCase{"binary_wins_over_cfg", kValidBinary, nullptr, kValidText, 1, kFromBinary},
+                      LoadCase{"binary_wins_over_bare_and_cfg", kValidBinary, kValidText, kValidText, 1, kFromBinary},
+                      LoadCase{"bare_wins_over_cfg", nullptr, kValidText, kValidText, 1, kFromBare},
+                      LoadCase{"only_cfg", nullptr, nullptr, kValidText, 1, kFromCfg},
+                      LoadCase{"none_leaves_message_unchanged", nullptr, nullptr, nullptr, 0, kUntouched},
+                      // The text forms are not tried after a binary file that fails.
+                      LoadCase{"corrupt_binary_does_not_fall_back", kCorrupt, kValidText, kValidText, 0, -2},
+                      LoadCase{"binary_missing_required_field", kMissingRequired, nullptr, kValidText, 0, -2},
+                      LoadCase{"text_missing_required_field", nullptr, nullptr, kMissingRequired, 0, -2},
+                      LoadCase{"corrupt_bare_does_not_fall_back_to_cfg", nullptr, kCorrupt, kValidText, 0, -2},
+                      LoadCase{"empty_binary_is_an_empty_player", kEmpty, nullptr, kValidText, 1, -1},
+                      LoadCase{"empty_text_is_an_empty_player", nullptr, nullptr, kEmpty, 1, -1}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 TEST(LoadConfig, EmptyBinaryFailsForAMessageWithRequiredFields) {

@@ -208,8 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kEvening + kHour / 2, 80},
         ResultCase{"same_day_lower_score_keeps_today", "UTC0", 50, kEvening, 80, 30, kEvening + kHour, 50, kEvening,
                    80},
-        ResultCase{"same_day_equal_score_keeps_time", "UTC0", 50, kEvening, 80, 50, kEvening + kHour, 50, kEvening,
-                   80},
+        ResultCase{"same_day_equal_score_keeps_time", "UTC0", 50, kEvening, 80, 50, kEvening + kHour, 50, kEvening, 80},
         ResultCase{"later_day_lower_score_replaces_today", "UTC0", 50, kEvening, 80, 10, kEvening + 2 * kHour, 10,
                    kEvening + 2 * kHour, 80},
         ResultCase{"higher_score_grows_personal", "UTC0", 50, kEvening, 80, 95, kEvening + 24 * kHour, 95,
@@ -217,10 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 22:13 and 00:13 UTC are one local day three hours west.
         ResultCase{"local_day_west_of_utc", "XST3", 50, kEvening, 80, 10, kEvening + 2 * kHour, 50, kEvening, 80},
         // 20:00 and 22:13 UTC are two local days three hours east.
-        ResultCase{"local_day_east_of_utc", "XST-3", 50, kEvening - 2 * kHour - 13 * 60, 80, 10, kEvening, 10,
-                   kEvening, 80},
-        ResultCase{"same_day_of_another_year", "UTC0", 50, kEvening - 365 * 24 * kHour, 80, 10, kEvening, 10,
-                   kEvening, 80},
+        ResultCase{"local_day_east_of_utc", "XST-3", 50, kEvening - 2 * kHour - 13 * 60, 80, 10, kEvening, 10, kEvening,
+                   80},
+        ResultCase{"same_day_of_another_year", "UTC0", 50, kEvening - 365 * 24 * kHour, 80, 10, kEvening, 10, kEvening,
+                   80},
         ResultCase{"first_result_of_a_mode", "UTC0", 0, 0, 0, 7, kEvening, 7, kEvening, 7}),
     [](const ::testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
 
@@ -229,8 +228,7 @@ TEST_F(GameResult, RecordedResultSurvivesASaveAndLoad) {
   TempFolder folder;
   setenv("KWTV_SAVE_DIR", folder.file("save").c_str(), 1);
   scores::Player player = loadBestResults();
-  recordGameResult(*playerGetGameModeAndGameModeScoreOrSetDefault(player, game::Arcade)->mutable_score(), 70,
-                   kEvening);
+  recordGameResult(*playerGetGameModeAndGameModeScoreOrSetDefault(player, game::Arcade)->mutable_score(), 70, kEvening);
   ASSERT_TRUE(saveBestResults(player));
   player = loadBestResults();
   recordGameResult(*playerGetGameModeAndGameModeScoreOrSetDefault(player, game::Arcade)->mutable_score(), 20,

@@ -95,7 +95,7 @@ bool saveBestResults(const scores::Player& player) {
 }
 
 scores::GameModeAndGameModeScore* playerGetGameModeAndGameModeScoreOrSetDefault(scores::Player& player,
-                                                                               game::GameModes mode) {
+                                                                                game::GameModes mode) {
   scores::GameModeAndGameModeScore* found = nullptr;
   for (int i = 0; i < player.game_mode_size(); ++i) {
     if (player.game_mode(i).game_mode() == int32_t(mode)) found = player.mutable_game_mode(i);

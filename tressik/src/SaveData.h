@@ -58,7 +58,7 @@ bool saveBestResults(const scores::Player& player);
 // The player's entry for the mode (the last one when several match),
 // appended with no score when there is none. Owned by the player.
 scores::GameModeAndGameModeScore* playerGetGameModeAndGameModeScoreOrSetDefault(scores::Player& player,
-                                                                               game::GameModes mode);
+                                                                                game::GameModes mode);
 // A game of the mode ended with `score` at `time` (seconds since the
 // epoch): a new local calendar day, or a higher score, replaces today's best
 // and its time; the personal best only grows.
