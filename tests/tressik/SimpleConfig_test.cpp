@@ -43,7 +43,9 @@ class ConfigBuilder {
   }
   simple_config::Config& config() { return m_config; }
 
-  void writeBinary(const std::string& logicalPath) const { writeBytes(logicalPath + ".binary", m_config.SerializeAsString()); }
+  void writeBinary(const std::string& logicalPath) const {
+    writeBytes(logicalPath + ".binary", m_config.SerializeAsString());
+  }
   void writeText(const std::string& logicalPath) const {
     std::string text;
     ASSERT_TRUE(google::protobuf::TextFormat::PrintToString(m_config, &text));
@@ -94,9 +96,8 @@ TEST_F(PlatformLayers, ParentChainOfThreeFilesGivesFourLayersWithTheBaseLast) {
   ConfigBuilder().integer("k", 7).floating("f", 2.5f).writeBinary("config/simple_config");
 
   PlatformConfig config;
-  EXPECT_EQ(layerPaths(config),
-            (std::vector<std::string>{"config/simple_config.tv", "config/simple_config.base2",
-                                      "config/simple_config.base3", "config/simple_config"}));
+  EXPECT_EQ(layerPaths(config), (std::vector<std::string>{"config/simple_config.tv", "config/simple_config.base2",
+                                                          "config/simple_config.base3", "config/simple_config"}));
   // Integers: the first layer; floats: the last layer.
   EXPECT_EQ(config.getInt("k"), 5);
   EXPECT_EQ(config.getFloat("f"), 2.5f);
@@ -184,15 +185,14 @@ TEST_P(ParentCycle, ChainStopsAtTheFirstRepeatedName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Chains, ParentCycle,
-    ::testing::Values(
-        CycleCase{"self", {{"tv", "tv"}}, {"config/simple_config.tv", "config/simple_config"}},
-        CycleCase{"two_files",
-                  {{"tv", "a"}, {"a", "tv"}},
-                  {"config/simple_config.tv", "config/simple_config.a", "config/simple_config"}},
-        CycleCase{"loop_below_the_platform",
-                  {{"tv", "a"}, {"a", "b"}, {"b", "a"}},
-                  {"config/simple_config.tv", "config/simple_config.a", "config/simple_config.b",
-                   "config/simple_config"}}),
+    ::testing::Values(CycleCase{"self", {{"tv", "tv"}}, {"config/simple_config.tv", "config/simple_config"}},
+                      CycleCase{"two_files",
+                                {{"tv", "a"}, {"a", "tv"}},
+                                {"config/simple_config.tv", "config/simple_config.a", "config/simple_config"}},
+                      CycleCase{"loop_below_the_platform",
+                                {{"tv", "a"}, {"a", "b"}, {"b", "a"}},
+                                {"config/simple_config.tv", "config/simple_config.a", "config/simple_config.b",
+                                 "config/simple_config"}}),
     [](const ::testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PlatformLayers, LongParentChainStopsAtTheLayerLimit) {
@@ -256,9 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadValueCase{"no_value_record", [](simple_config::Config& c) { c.clear_value(); }},
                       BadValueCase{"index_past_the_list",
                                    [](simple_config::Config& c) { c.mutable_value(0)->set_id(1); }},
-                      BadValueCase{"negative_index", [](simple_config::Config& c) {
-                                     c.mutable_value(0)->set_id(-1);
-                                   }}),
+                      BadValueCase{"negative_index", [](simple_config::Config& c) { c.mutable_value(0)->set_id(-1); }}),
     [](const ::testing::TestParamInfo<BadValueCase>& info) { return std::string(info.param.name); });
 
 using SimpleConfigFile = WorkingFolder;
