@@ -234,7 +234,8 @@ TEST_F(GameResult, RecordedResultSurvivesASaveAndLoad) {
   recordGameResult(*playerGetGameModeAndGameModeScoreOrSetDefault(player, game::Arcade)->mutable_score(), 20,
                    kEvening + 24 * kHour);
   ASSERT_TRUE(saveBestResults(player));
-  const scores::GameModeScore& score = loadBestResults().game_mode(0).score();
+  const scores::Player loaded = loadBestResults();
+  const scores::GameModeScore& score = loaded.game_mode(0).score();
   EXPECT_EQ(score.today_best(), 20);
   EXPECT_EQ(score.today_best_time(), kEvening + 24 * kHour);
   EXPECT_EQ(score.personal_best(), 70);
