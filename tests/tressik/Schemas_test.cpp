@@ -75,8 +75,12 @@ TEST_P(SchemaField, HasItsNumberLabelTypeAndDefault) {
   EXPECT_EQ(field->label(), r.label);
   EXPECT_EQ(typeName(*field), r.type);
   EXPECT_EQ(field->has_default_value(), r.declaredDefault != nullptr);
-  if (r.declaredDefault) EXPECT_EQ(defaultText(*field), r.declaredDefault);
-  if (field->is_repeated()) EXPECT_FALSE(field->is_packed());
+  if (r.declaredDefault) {
+    EXPECT_EQ(defaultText(*field), r.declaredDefault);
+  }
+  if (field->is_repeated()) {
+    EXPECT_FALSE(field->is_packed());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
