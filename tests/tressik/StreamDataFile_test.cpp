@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include "ozm_Error.h"
+#include "qv_MemoryObjectBase.h"
 
 namespace {
 
@@ -113,5 +116,64 @@ TEST(ReadDataFile, ReturnsEveryByteOfTheFile) {
   EXPECT_EQ(readDataFile(writeFixture("binary", bytes).c_str()), bytes);
   EXPECT_EQ(readDataFile(writeFixture("empty", "").c_str()), "");
 }
+
+// A source that reports a size of its own choosing and hands out at most
+// `piece` bytes a read.
+class ScriptedProvider : public qv::IDataProvider {
+ public:
+  ScriptedProvider(std::string content, int64_t reportedSize, int32_t piece)
+      : m_content(std::move(content)), m_reportedSize(reportedSize), m_piece(piece) {}
+  int32_t read(void* buffer, int32_t length) override {
+    const int32_t left = int32_t(m_content.size() - m_at);
+    const int32_t n = std::min({length, left, m_piece});
+    std::memcpy(buffer, m_content.data() + m_at, size_t(n));
+    m_at += size_t(n);
+    return n;
+  }
+  int64_t size() override { return m_reportedSize; }
+
+ private:
+  std::string m_content;
+  int64_t m_reportedSize;
+  int32_t m_piece;
+  size_t m_at = 0;
+};
+
+struct ProviderCase {
+  const char* name;
+  int32_t contentSize;
+  int64_t reportedSize;
+  int32_t piece;
+  // How many bytes the reader takes (never invented ones).
+  int32_t expectedSize;
+};
+
+void PrintTo(const ProviderCase& c, std::ostream* os) { *os << c.name; }
+
+class ProviderRead : public ::testing::TestWithParam<ProviderCase> {};
+
+TEST_P(ProviderRead, TakesOnlyTheBytesTheProviderDelivers) {
+  const ProviderCase& c = GetParam();
+  std::string content;
+  for (int32_t i = 0; i < c.contentSize; ++i) content.push_back(char(1 + i % 251));
+  auto provider = qv::makeObject<ScriptedProvider>(content, c.reportedSize, c.piece);
+  std::vector<uint8_t> bytes = readDataProvider(*provider);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content.substr(0, size_t(c.expectedSize)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ProviderRead,
+                         ::testing::Values(ProviderCase{"size_known_one_read", 1000, 1000, 1 << 30, 1000},
+                                           // The one read of the known size comes back short: the
+                                           // rest is read on, and no zero bytes are made up.
+                                           ProviderCase{"short_reads", 100000, 100000, 777, 100000},
+                                           ProviderCase{"size_larger_than_the_data", 500, 800, 1 << 30, 500},
+                                           ProviderCase{"size_unknown", 200000, -1, 1 << 30, 200000},
+                                           ProviderCase{"size_unknown_short_reads", 5000, -1, 100, 5000},
+                                           ProviderCase{"empty", 0, 0, 1 << 30, 0},
+                                           // A size is taken at its word when the read delivers it.
+                                           ProviderCase{"size_smaller_than_the_data", 500, 300, 1 << 30, 300}),
+                         [](const ::testing::TestParamInfo<ProviderCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

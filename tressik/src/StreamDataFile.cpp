@@ -9,7 +9,9 @@ namespace {
 // up short: the bytes are taken as they arrive until the provider has none.
 constexpr int32_t kDataFilePiece = 64 * 1024;
 
-std::vector<uint8_t> readProvider(qv::IDataProvider& provider) {
+}  // namespace
+
+std::vector<uint8_t> readDataProvider(qv::IDataProvider& provider) {
   std::vector<uint8_t> bytes;
   const int64_t size = provider.size();
   if (size > 0 && size <= std::numeric_limits<int32_t>::max()) {
@@ -29,16 +31,14 @@ std::vector<uint8_t> readProvider(qv::IDataProvider& provider) {
   }
 }
 
-}  // namespace
-
 std::string readDataFile(const char* path) {
   boost::intrusive_ptr<qv::IDataProvider> source = qv::StorageImpl::instance()->openDataSource(path);
-  std::vector<uint8_t> bytes = readProvider(*source);
+  std::vector<uint8_t> bytes = readDataProvider(*source);
   return std::string(bytes.begin(), bytes.end());
 }
 
 StreamDataFile::StreamDataFile(const char* path) : provider(qv::StorageImpl::instance()->openDataSource(path)) {
-  data = readProvider(*provider);
+  data = readDataProvider(*provider);
   stream = std::make_unique<std::stringstream>(std::string(data.begin(), data.end()),
                                                std::ios::in | std::ios::out | std::ios::binary);
 }

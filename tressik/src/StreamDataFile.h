@@ -13,6 +13,11 @@
 
 #include "qv_Storage.h"
 
+// Every byte the provider delivers: its `size` in one read when it knows
+// it, and what a short read or a provider of unknown size leaves is read on
+// in pieces until it delivers nothing more.
+std::vector<uint8_t> readDataProvider(qv::IDataProvider& provider);
+
 // Every byte of the file at `path` (relative to the working directory),
 // read through the engine's resource loader. A file the loader cannot open
 // raises the loader's input/output exception.
