@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TressikTestFiles.h"
@@ -317,6 +318,28 @@ TEST_F(SimpleConfigFile, FileThatDoesNotParseIsAnEmptyLayer) {
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(config.hasInt("k"));
   EXPECT_EQ(config.config().ByteSizeLong(), 0u);
+}
+
+TEST_F(SimpleConfigFile, ReadsFromSeveralThreadsLogAnUnreadableValueOnce) {
+  ConfigBuilder b;
+  b.integer("bad", 1).integer("good", 2);
+  b.config().mutable_value(0)->set_id(9);
+  b.writeBinary("config/simple_config");
+  testing::internal::CaptureStderr();
+  const PlatformConfig config;
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&config] {
+      for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(config.getInt("bad", -1), -1);
+        EXPECT_EQ(config.getInt("good"), 2);
+      }
+    });
+  for (std::thread& reader : readers) reader.join();
+  const std::string log = testing::internal::GetCapturedStderr();
+  size_t lines = 0;
+  for (size_t at = log.find("'bad'"); at != std::string::npos; at = log.find("'bad'", at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << log;
 }
 
 }  // namespace
