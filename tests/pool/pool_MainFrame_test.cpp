@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dk_Main.h"
+#include "ozm_Profiler.h"
 #include "pool_MainFrame.h"
 #include "pool_Options.h"
 
@@ -185,6 +186,27 @@ TEST_F(FrameUpdate, TestModeEndsTheProgramAfterTheFirstPlayingUpdate) {
     updateAfter(20);
     EXPECT_EQ(frame->running.load(), c.running);
   }
+}
+
+}  // namespace
+}  // namespace pool
+
+namespace pool {
+namespace {
+
+// Profile points cost nothing until a profiler is attached, so the frame
+// attaches one only when --profiler asked for figures.
+TEST(FrameProfiler, AttachedOnlyWithTheProfilerOption) {
+  for (bool option : {false, true}) {
+    resetStartOptions();
+    ozm_ProfilerAttach(0);
+    durnsey_profiler = option;
+    ozm_Context context{dk_ApplicationMemoryUser, nullptr};
+    MainFrame frame(&context);
+    EXPECT_EQ(ozm_profilerAttached != 0, option);
+  }
+  ozm_ProfilerAttach(0);
+  resetStartOptions();
 }
 
 }  // namespace
