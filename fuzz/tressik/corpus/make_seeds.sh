@@ -1,0 +1,62 @@
+#!/bin/sh
+# make_seeds.sh — writes the seeds of the soccer layer's fuzz targets from
+# the text descriptions below; the binary seeds are the same messages
+# encoded by protoc with the game's schemas.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+protos="$here/../../../tressik/proto"
+
+text() { printf '%s' "$2" > "$here/config_text/$1"; }
+binary() {
+  printf '%s' "$3" | protoc --encode="$2" -I "$protos" "$protos/$(echo "$2" | sed 's/\..*//').proto" \
+    > "$here/config_binary/$1"
+}
+
+keys='name: "render.s3d.enabled"
+name: "render.s3d.eye_separation"
+name: "parent"
+name: "bestshot.target_size"
+integer: 1
+floating_point: 0.065
+str: "base"
+list_of_float { item: 1 item: 2 item: 3 }
+value { type: ValueType_integer id: 0 id_for_name: 0 }
+value { type: ValueType_floating_point id: 0 id_for_name: 1 }
+value { type: ValueType_str id: 0 id_for_name: 2 }
+value { type: ValueType_list_of_float id: 0 id_for_name: 3 }
+'
+bad_ids='name: "a"
+name: "b"
+integer: 4
+value { type: ValueType_integer id: 7 id_for_name: 0 }
+'
+menu='button { label { text_size { x: 1 y: 1 z: 1 } text: "MainMenu.play" align: 3 color: 4278190335 } animated_node: "glow" }
+text_field { label { text_size { x: 0.5 } text: "MainMenu.best_results.personal" } }
+control_reference { type: BUTTON id: 0 }
+control_reference { type: TEXT_FIELD id: 0 }
+name2controlref { name: "main.buttons.play" ref_id: 0 }
+name2controlref { name: "main.texts.best" ref_id: 1 }
+'
+player='game_mode { game_mode: 0 score { today_best: 12 today_best_time: 1700000000 personal_best: 30 } }
+game_mode { game_mode: 2 }
+'
+language='str { name: "EndgameMenu.endgame_text" format: "Game over: %d" }
+'
+ball='physics { mass: 0.43 friction: 0.6 rolling_friction: 0.01 restitution: 0.7 damping { linear: 0.1 angular: 0.2 } }
+'
+
+mkdir -p "$here/config_text" "$here/config_binary" "$here/lines"
+text keys "$keys"
+text bad_ids "$bad_ids"
+text menu "$menu"
+text player "$player"
+text language "$language"
+text ball "$ball"
+binary keys simple_config.Config "$keys"
+binary bad_ids simple_config.Config "$bad_ids"
+binary menu menu.config.Menu "$menu"
+binary player scores.Player "$player"
+binary language l10n.Language "$language"
+binary ball physics.Ball "$ball"
+printf 'kick_01.ogg\nkick_02.ogg\r\n\nmenu music.ogg' > "$here/lines/sounds_list"
+printf 'a\rb\r\r\n\r\n\n' > "$here/lines/carriage_returns"
