@@ -133,8 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"Extensible", WavSpec{1, 2, 48000, 24, 0, 16, true}, 96},
                       LayoutCase{"ChunkBeforeData", WavSpec{1, 2, 22050, 16, 0, 16, false, true}, 40},
                       LayoutCase{"ChunkAfterData", WavSpec{1, 2, 22050, 16, 0, 16, false, false, true}, 40},
-                      LayoutCase{"OddData", WavSpec{1, 1, 11025, 8}, 7},
-                      LayoutCase{"EmptyData", WavSpec{}, 0}),
+                      LayoutCase{"OddData", WavSpec{1, 1, 11025, 8}, 7}, LayoutCase{"EmptyData", WavSpec{}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WavStream, ALoopingSoundsNextPassIsReadAsTheFileAgain) {
@@ -192,8 +191,8 @@ Bytes withWaveTag(const char* tag) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, WavRefused,
     ::testing::Values(RefusedCase{"NotRiff", withTag("RIFX")}, RefusedCase{"NotWave", withWaveTag("AVI ")},
-                      RefusedCase{"DataBeforeFmt", makeWav(WavSpec{1, 2, 22050, 16, 0, 16, false, false, false, true},
-                                                           samples(8))},
+                      RefusedCase{"DataBeforeFmt",
+                                  makeWav(WavSpec{1, 2, 22050, 16, 0, 16, false, false, false, true}, samples(8))},
                       RefusedCase{"Adpcm", makeWav(WavSpec{2, 2, 22050, 4}, samples(8))},
                       RefusedCase{"FloatInExtensible", makeWav(WavSpec{3, 2, 48000, 32, 0, 16, true}, samples(8))},
                       RefusedCase{"NoChannels", makeWav(WavSpec{1, 0, 22050, 16}, samples(8))},

@@ -200,19 +200,16 @@ StreamKind sniff(const uint8_t* data, size_t size) {
 
 std::unique_ptr<StreamDecoder> makeStreamDecoder(const uint8_t* first, size_t size, const PcmFormat& rawFormat) {
   switch (sniff(first, size)) {
-    case StreamKind::Wav:
-      return std::make_unique<WavDecoder>();
+    case StreamKind::Wav: return std::make_unique<WavDecoder>();
     case StreamKind::Mp3:
 #if ZELB_WITH_MPG123
       return std::make_unique<Mp3Decoder>();
 #else
       return std::make_unique<OpaqueDecoder>();
 #endif
-    case StreamKind::Raw:
-      return std::make_unique<RawDecoder>(rawFormat);
+    case StreamKind::Raw: return std::make_unique<RawDecoder>(rawFormat);
     case StreamKind::Ogg:  // pieces of Ogg are no format a program streams
-    case StreamKind::Opaque:
-      break;
+    case StreamKind::Opaque: break;
   }
   return std::make_unique<OpaqueDecoder>();
 }

@@ -243,8 +243,7 @@ void MediaEngine::step(int index, Clock::time_point now, MediaSink& sink, Clock:
     wake = std::min(wake, c.until);
     return;
   }
-  const Clock::time_point start =
-      c.sounding && now - c.until < kContinuityWindow ? c.until : now;
+  const Clock::time_point start = c.sounding && now - c.until < kContinuityWindow ? c.until : now;
   c.sounding = false;
 
   if (c.playingFile) {

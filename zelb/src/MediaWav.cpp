@@ -142,8 +142,7 @@ bool WavStreamParser::feed(const uint8_t* data, size_t size, std::vector<uint8_t
         if (left_ == 0) endChunk(State::ChunkHeader);
         break;
       }
-      case State::Failed:
-        break;
+      case State::Failed: break;
     }
   }
   return state_ != State::Failed;
