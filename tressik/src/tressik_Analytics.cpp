@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "SaveData.h"
 #include "zelb.h"
 
 namespace {
@@ -28,36 +29,12 @@ void copyBounded(char* field, size_t fieldSize, const char* text) {
   if (text) std::strncpy(field, text, fieldSize - 1);
 }
 
-std::string saveFilePath(const char* name) {
-  char directory[ZELB_SAVE_DIRECTORY_MAX] = {};
-  if (ZELB_SYSTEM_GetSaveDirectory(directory) != 0) return {};
-  return std::string(directory) + "/" + name;
-}
-
 // A client id read back must look like one: 1..64 printable characters.
 bool usableClientId(const std::string& id) {
   if (id.empty() || id.size() > kMaxClientIdLength) return false;
   for (unsigned char ch : id)
     if (ch <= 32 || ch >= 127 || ch == '&' || ch == '=') return false;
   return true;
-}
-
-bool readWholeFile(const std::string& path, std::string& out) {
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  if (!file) return false;
-  char block[256];
-  size_t got;
-  out.clear();
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0 && out.size() <= kMaxClientIdLength) out.append(block, got);
-  std::fclose(file);
-  return true;
-}
-
-void writeWholeFile(const std::string& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return;
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
 }
 
 void sleepUnlessStopped(const analytics::Anal& client) {
@@ -214,17 +191,23 @@ Anal::Anal() : ring(kRingSize) {
   std::call_once(curlStarted, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::memset(ring.data(), 0, ring.size() * sizeof(Event));
 
-  const std::string path = saveFilePath("ga.cid");
-  std::string stored;
-  if (!path.empty() && readWholeFile(path, stored) && usableClientId(stored)) {
-    clientId = stored;
-    return;
+  SaveData save;
+  const std::string path = save.files().getPath("ga.cid");
+  // Probe first: the loader logs and throws for a file that does not open.
+  if (std::FILE* probe = path.empty() ? nullptr : std::fopen(path.c_str(), "r")) {
+    std::fclose(probe);
+    const std::vector<uint8_t> bytes = save.loadFile(path);
+    const std::string stored(bytes.begin(), bytes.end());
+    if (usableClientId(stored)) {
+      clientId = stored;
+      return;
+    }
   }
-  // Missing, or not an id the hits could carry: a new one.
+  // Missing, or not an id a hit could carry: a new one.
   char id[37];
   generate_guid_str(id);
   clientId = id;
-  if (!path.empty()) writeWholeFile(path, clientId);
+  if (!path.empty()) save.files().write(path, clientId);
 }
 
 void Anal::event(const char* category, const char* action, const char* label, uint32_t value) {
