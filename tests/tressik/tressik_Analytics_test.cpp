@@ -243,8 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Files, StoredClientIds,
                                            StoredId{"SixtyFourCharacters", std::string(64, 'a'), true},
                                            StoredId{"Empty", "", false},
                                            StoredId{"SixtyFiveCharacters", std::string(65, 'a'), false},
-                                           StoredId{"LineBreak", "abc\n", false},
-                                           StoredId{"Ampersand", "a&t=x", false},
+                                           StoredId{"LineBreak", "abc\n", false}, StoredId{"Ampersand", "a&t=x", false},
                                            StoredId{"ControlByte", std::string("ab\x01", 3), false}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -96,29 +96,14 @@ int my_trace(CURL*, curl_infotype type, char* data, size_t size, void* userp) {
   (void)userp;
   const char* title = nullptr;
   switch (type) {
-    case CURLINFO_TEXT:
-      std::fprintf(stderr, "== Info: %.*s", static_cast<int>(size), data);
-      return 0;
-    case CURLINFO_HEADER_OUT:
-      title = "=> Send header";
-      break;
-    case CURLINFO_DATA_OUT:
-      title = "=> Send data";
-      break;
-    case CURLINFO_SSL_DATA_OUT:
-      title = "=> Send SSL data";
-      break;
-    case CURLINFO_HEADER_IN:
-      title = "<= Recv header";
-      break;
-    case CURLINFO_DATA_IN:
-      title = "<= Recv data";
-      break;
-    case CURLINFO_SSL_DATA_IN:
-      title = "<= Recv SSL data";
-      break;
-    default:
-      return 0;
+    case CURLINFO_TEXT: std::fprintf(stderr, "== Info: %.*s", static_cast<int>(size), data); return 0;
+    case CURLINFO_HEADER_OUT: title = "=> Send header"; break;
+    case CURLINFO_DATA_OUT: title = "=> Send data"; break;
+    case CURLINFO_SSL_DATA_OUT: title = "=> Send SSL data"; break;
+    case CURLINFO_HEADER_IN: title = "<= Recv header"; break;
+    case CURLINFO_DATA_IN: title = "<= Recv data"; break;
+    case CURLINFO_SSL_DATA_IN: title = "<= Recv SSL data"; break;
+    default: return 0;
   }
   dump(title, reinterpret_cast<const unsigned char*>(data), size);
   return 0;
