@@ -302,6 +302,18 @@ TEST(AnalyticsParams, TheSignatureFollowsWithOrWithoutAnAmpersand) {
   EXPECT_TRUE(std::regex_match(std::string(other), std::regex("v=1&z=[0-9A-F]{16}"))) << other;
 }
 
+TEST(AnalyticsClientId, IsThirtySixCharactersFromEighteenDrawsAndWritesNothingBeyond) {
+  char out[48];
+  std::memset(out, '#', sizeof out);
+  std::srand(7);
+  generate_guid_str(out);
+  EXPECT_EQ(36u, std::strlen(out));
+  for (size_t i = 37; i < sizeof out; ++i) EXPECT_EQ('#', out[i]) << "byte " << i << " was written";
+  EXPECT_TRUE(
+      std::regex_match(std::string(out), std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+      << out;
+}
+
 TEST(AnalyticsHex, GivesUpperCaseDigits) {
   const std::string digits = "0123456789ABCDEF";
   for (int i = 0; i < 16; ++i) EXPECT_EQ(digits[static_cast<size_t>(i)], hex(i));

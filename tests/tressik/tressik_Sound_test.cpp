@@ -45,12 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CueCase{"ball_hit_keeper", {"keeper_1.wav", "keeper_2.wav", "keeper_3.wav"}, false, 1},
                       CueCase{"ball_hit_aim", {"keeper_1.wav", "keeper_2.wav", "keeper_3.wav"}, false, 1},
                       CueCase{"game_over", {"game_end.wav"}, false, 2},
-                      CueCase{"game_start", {"game_start.wav"}, false, 2},
-                      CueCase{"button", {"button.wav"}, false, 1},
+                      CueCase{"game_start", {"game_start.wav"}, false, 2}, CueCase{"button", {"button.wav"}, false, 1},
                       CueCase{"menu_music", {"KW_KolVirt_main_menu_theme.wav"}, true, 4},
-                      CueCase{"short_looped", {"button.wav"}, true, 4},
-                      CueCase{"Button", {}, false, 0}, CueCase{"button ", {}, false, 0},
-                      CueCase{"applause", {}, false, 0}, CueCase{"", {}, false, 0}),
+                      CueCase{"short_looped", {"button.wav"}, true, 4}, CueCase{"Button", {}, false, 0},
+                      CueCase{"button ", {}, false, 0}, CueCase{"applause", {}, false, 0}, CueCase{"", {}, false, 0}),
     [](const auto& info) {
       std::string name;
       for (char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';

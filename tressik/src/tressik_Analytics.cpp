@@ -82,13 +82,14 @@ void generate_guid_str(char* out) {
   uint32_t h = 0;
   for (int i = 192; i < 224; ++i) h = (h >> 2) + (h << 6) + 0x9E3779B9u + bytes[i];
   std::srand(static_cast<uint32_t>(std::time(nullptr)) + (h << 6) + 0x9E3779B9u + (h >> 2));
-  int at = 0;
+  // 18 draws give the 36 characters; the four dashes then take the place
+  // of digits 8, 13, 18 and 23.
   for (int pair = 0; pair < 18; ++pair) {
-    if (at == 8 || at == 13 || at == 18 || at == 23) out[at++] = '-';
     const int r = std::rand() & 0xFF;
-    out[at++] = hex(r & 15);
-    out[at++] = hex(r >> 4);
+    out[2 * pair] = hex(r & 15);
+    out[2 * pair + 1] = hex(r >> 4);
   }
+  out[8] = out[13] = out[18] = out[23] = '-';
   out[36] = '\0';
 }
 
