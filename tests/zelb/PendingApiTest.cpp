@@ -19,14 +19,7 @@ const char kPiece[4] = {};
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, PendingApi,
-    ::testing::Values(PendingCase{"MediaPlayBuffer3", [] { return ZELB_MEDIA_PlayBuffer(1, kPiece, sizeof kPiece); }},
-                      PendingCase{"MediaPlayBuffer4",
-                                  [] { return ZELB_MEDIA_PlayBuffer(1, kPiece, sizeof kPiece, 0); }},
-                      PendingCase{"MediaPlayFile", [] { return ZELB_MEDIA_PlayFile(0, "music/menu.mp3", 0); }},
-                      PendingCase{"MediaStop", [] { return ZELB_MEDIA_Stop(0); }},
-                      PendingCase{"MediaPause", [] { return ZELB_MEDIA_Pause(0); }},
-                      PendingCase{"MediaResume", [] { return ZELB_MEDIA_Resume(0); }},
-                      PendingCase{"DirectAudioOpen", [] { return ZELB_DIRECTAUDIO_Open(&kAudioConfig); }},
+    ::testing::Values(PendingCase{"DirectAudioOpen", [] { return ZELB_DIRECTAUDIO_Open(&kAudioConfig); }},
                       PendingCase{"DirectAudioPlay", [] { return ZELB_DIRECTAUDIO_Play(kPiece, sizeof kPiece); }},
                       PendingCase{"DirectAudioClose", [] { return ZELB_DIRECTAUDIO_Close(); }},
                       PendingCase{"GamepadRegister", [] { return ZELB_GAMEPAD_RegisterCallback(nullptr, nullptr); }},

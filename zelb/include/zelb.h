@@ -256,15 +256,16 @@ int ZELB_S3D_SetVideoModeOnly(int32_t on, int32_t format);
 int ZELB_S3D_GetVideoMode(int32_t* on, int32_t* format);
 
 /* ------------------------------------------------------------------ */
-/* Media (the service starts and ends; playback is not yet provided by */
-/* the stand-in and answers ZELB_ERR_NOT_AVAILABLE)                     */
+/* Media: eight channels 0..7, fed piece by piece or playing a file.    */
+/* The media callback runs on the stand-in's media thread (see         */
+/* zelb/README.md, "Media", for the events each program relies on).    */
 /* ------------------------------------------------------------------ */
 
 typedef int32_t ZELB_CHANNEL;
 typedef int32_t ZELB_CB_MSG;
-#define ZELB_MEDIA_MSG_DONE 1      /* the channel finished playing */
-#define ZELB_MEDIA_MSG_NEED_DATA 3 /* the channel wants the next piece */
-#define ZELB_MEDIA_MSG_STOPPED 0xF000
+#define ZELB_MEDIA_MSG_DONE 1         /* the channel finished playing */
+#define ZELB_MEDIA_MSG_NEED_DATA 3    /* the channel wants the next piece */
+#define ZELB_MEDIA_MSG_STOPPED 0xF000 /* the channel was stopped */
 
 typedef void (*ZELB_MEDIA_EVENT_CB_T)(ZELB_CHANNEL channel, ZELB_CB_MSG message);
 /* Four words; the programs pass 1, 2, 2, 6. */
@@ -275,14 +276,20 @@ typedef struct ZELB_MEDIA_CONFIG_T {
 int ZELB_MEDIA_Initialize(ZELB_MEDIA_EVENT_CB_T callback, const ZELB_MEDIA_CONFIG_T* config);
 int ZELB_MEDIA_Finalize(void);
 /* The piece is copied before the call returns. The archery program passes
-   a fourth argument (0); the others leave it out. */
+   a fourth argument (0); the others leave it out. A WAV or MP3 stream is
+   recognised by its first piece; other pieces are PCM in the format of
+   the Initialize words. -3 for a channel outside 0..7 or an empty piece. */
 int ZELB_MEDIA_PlayBuffer(ZELB_CHANNEL channel, const void* data, uint32_t size,
                           int32_t flags
 #ifdef __cplusplus
                           = 0
 #endif
 );
+/* Plays a WAV, MP3, Ogg Vorbis or raw PCM file `loop` times (0: until
+   stopped), then sends ZELB_MEDIA_MSG_DONE. */
 int ZELB_MEDIA_PlayFile(ZELB_CHANNEL channel, const char* path, int32_t loop);
+/* Drops what the channel holds; sends ZELB_MEDIA_MSG_STOPPED when it held
+   a sound. */
 int ZELB_MEDIA_Stop(ZELB_CHANNEL channel);
 int ZELB_MEDIA_Pause(ZELB_CHANNEL channel);
 int ZELB_MEDIA_Resume(ZELB_CHANNEL channel);

@@ -1,11 +1,14 @@
-// Start and end of the TV's media service. Playback itself is not provided
-// yet (PendingApi.cpp); a program can still start and end the service as on
-// the TV, which needs the system started first and refuses a second start.
+// The TV's media service: start and end with the system's rules (only
+// after the system start, once at a time, ended by its own finalize or with
+// the system), playback on the stand-in's media engine. Every call is
+// journaled and can be forced.
 
+#include "MediaEngine.h"
 #include "Platform.h"
 #include "zelb.h"
 
 using zelb::platform;
+using zelb::media::MediaEngine;
 
 extern "C" {
 
@@ -21,6 +24,7 @@ int ZELB_MEDIA_Initialize(ZELB_MEDIA_EVENT_CB_T callback, const ZELB_MEDIA_CONFI
     p.mediaCallback = callback;
     p.mediaConfig = *config;
   }
+  MediaEngine::instance().start(callback, *config);
   return p.record(__func__, ZELB_OK, callbackAddress, config);
 }
 
@@ -33,7 +37,39 @@ int ZELB_MEDIA_Finalize(void) {
     p.mediaInitialized = false;
     p.mediaCallback = nullptr;
   }
+  // Returns once no media callback runs any more.
+  MediaEngine::instance().stop();
   return p.record(__func__, ZELB_OK);
+}
+
+int ZELB_MEDIA_PlayBuffer(ZELB_CHANNEL channel, const void* data, uint32_t size, int32_t flags) {
+  auto& p = platform();
+  if (auto f = p.forced(__func__)) return p.record(__func__, *f, channel, data, size, flags);
+  return p.record(__func__, MediaEngine::instance().playBuffer(channel, data, size), channel, data, size, flags);
+}
+
+int ZELB_MEDIA_PlayFile(ZELB_CHANNEL channel, const char* path, int32_t loop) {
+  auto& p = platform();
+  if (auto f = p.forced(__func__)) return p.record(__func__, *f, channel, path, loop);
+  return p.record(__func__, MediaEngine::instance().playFile(channel, path, loop), channel, path, loop);
+}
+
+int ZELB_MEDIA_Stop(ZELB_CHANNEL channel) {
+  auto& p = platform();
+  if (auto f = p.forced(__func__)) return p.record(__func__, *f, channel);
+  return p.record(__func__, MediaEngine::instance().stopChannel(channel), channel);
+}
+
+int ZELB_MEDIA_Pause(ZELB_CHANNEL channel) {
+  auto& p = platform();
+  if (auto f = p.forced(__func__)) return p.record(__func__, *f, channel);
+  return p.record(__func__, MediaEngine::instance().pause(channel), channel);
+}
+
+int ZELB_MEDIA_Resume(ZELB_CHANNEL channel) {
+  auto& p = platform();
+  if (auto f = p.forced(__func__)) return p.record(__func__, *f, channel);
+  return p.record(__func__, MediaEngine::instance().resume(channel), channel);
 }
 
 }  // extern "C"

@@ -1,6 +1,5 @@
-// Platform services the stand-in does not provide yet: media playback
-// (its start and end are in MediaApi.cpp),
-// direct audio, gamepads, push notifications and the application launcher.
+// Platform services the stand-in does not provide yet: direct audio,
+// gamepads, push notifications and the application launcher.
 // Each call is journaled and answers ZELB_ERR_NOT_AVAILABLE, the TV's own
 // answer for a service it cannot give, so the programs take their existing
 // failure paths (no sound, no pads) instead of misbehaving.
@@ -22,16 +21,6 @@ int notAvailable(const char* call, const Args&... args) {
 }  // namespace
 
 extern "C" {
-
-int ZELB_MEDIA_PlayBuffer(ZELB_CHANNEL channel, const void* data, uint32_t size, int32_t flags) {
-  return notAvailable(__func__, channel, data, size, flags);
-}
-int ZELB_MEDIA_PlayFile(ZELB_CHANNEL channel, const char* path, int32_t loop) {
-  return notAvailable(__func__, channel, path, loop);
-}
-int ZELB_MEDIA_Stop(ZELB_CHANNEL channel) { return notAvailable(__func__, channel); }
-int ZELB_MEDIA_Pause(ZELB_CHANNEL channel) { return notAvailable(__func__, channel); }
-int ZELB_MEDIA_Resume(ZELB_CHANNEL channel) { return notAvailable(__func__, channel); }
 
 int ZELB_DIRECTAUDIO_Open(const ZELB_DIRECTAUDIO_CONFIG_T* config) { return notAvailable(__func__, config); }
 int ZELB_DIRECTAUDIO_Play(const void* data, uint32_t size) { return notAvailable(__func__, data, size); }

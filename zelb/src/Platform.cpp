@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "LogSink.h"
+#include "MediaEngine.h"
 #include "Script.h"
 
 namespace zelb {
@@ -225,6 +226,7 @@ int Platform::finalize() {
     mediaInitialized = false;
     mediaCallback = nullptr;
   }
+  media::MediaEngine::instance().stop();
   timeline_.end();
   dispatcher_.stop();
   std::unique_ptr<Backend> closing;
