@@ -13,11 +13,11 @@
  *   ZELB_ERR_INVALID_ARG   (-3) an argument is out of range or null
  *   ZELB_ERR_NOT_AVAILABLE (-6) the TV has no such service right now; the
  *                               stand-in also answers it for every call it
- *                               does not provide yet (media, direct audio,
+ *                               does not provide yet (direct audio,
  *                               gamepads, push notifications, the launcher)
  *
  * Threads: after ZELB_SYSTEM_Initialize returns 0 the message, key and
- * mouse callbacks, the motion-remote sensor callback and (later) the media
+ * mouse callbacks, the motion-remote sensor callback and the media
  * callback run on the stand-in's own threads, never on a caller's thread.
  * The stand-in holds no internal lock while it calls out, so callbacks may
  * call back into the platform (ZELB_LOG_DBGPrint, ZELB_MRCU_SleepSensor,
