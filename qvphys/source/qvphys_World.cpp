@@ -65,8 +65,12 @@ void World::init(const boost::intrusive_ptr<qv::SceneImpl>& scene, const btVecto
   m_scene = scene;
   // A second init would leak the first Bullet world and strand its objects.
   QVPHYS_REQUIRE(m_world == nullptr, Exception::INVALID_STATE, "init(): world is already initialized");
-  m_world = new btDiscreteDynamicsWorld(m_manager.dispatcher(), m_manager.broadphase(), m_manager.solver(),
-                                        m_manager.configuration());
+  btDiscreteDynamicsWorld* world = new btDiscreteDynamicsWorld(m_manager.dispatcher(), m_manager.broadphase(),
+                                                               m_manager.solver(), m_manager.configuration());
+  // Motion states get the transform of the step just taken, so that after
+  // each step a node shows where its body is, not where it was one step ago.
+  world->setLatencyMotionStateInterpolation(false);
+  m_world = world;
   m_ownsWorld = true;
   requireScene("init");
   requireWorld("init");

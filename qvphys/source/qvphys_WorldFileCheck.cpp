@@ -160,10 +160,14 @@ bool checkWorldFile(const char* bytes, size_t length) {
   }
   const size_t chunkHeader = size_t(16 + pointerSize);
 
+  // The chunks tile the bytes up to the type description, which Bullet's
+  // data walk stops at; what follows it (an end chunk, padding) is not read
+  // as chunks.
   std::vector<Chunk> chunks;
   size_t pos = kHeaderLength;
-  bool ended = false;
-  while (pos + chunkHeader <= length) {
+  const Chunk* dna = nullptr;
+  while (dna == nullptr) {
+    if (pos + chunkHeader > length) return false;
     Chunk c;
     c.header = pos;
     c.code = readInt(bytes + pos);
@@ -174,22 +178,11 @@ bool checkWorldFile(const char* bytes, size_t length) {
     if (c.length < 0 || size_t(c.length) > length - c.data || c.count < 0) return false;
     chunks.push_back(c);
     pos = c.data + size_t(c.length);
-    if (std::memcmp(&c.code, "ENDB", 4) == 0) {
-      ended = true;
-      break;
-    }
+    if (std::memcmp(&c.code, "DNA1", 4) == 0) dna = &chunks.back();
   }
-  if (!ended) return false;
 
-  // Exactly one type description, found where Bullet's scan for the markers
-  // will find it.
-  const Chunk* dna = nullptr;
-  for (const Chunk& c : chunks) {
-    if (std::memcmp(&c.code, "DNA1", 4) != 0) continue;
-    if (dna != nullptr) return false;
-    dna = &c;
-  }
-  if (dna == nullptr || dna->length < 8 || std::memcmp(bytes + dna->data, "SDNANAME", 8) != 0) return false;
+  // Found where Bullet's byte scan for the markers will find it.
+  if (dna->length < 8 || std::memcmp(bytes + dna->data, "SDNANAME", 8) != 0) return false;
   if (!occursOnlyAt(bytes, length, "DNA1", 4, dna->header)) return false;
   if (!occursOnlyAt(bytes, length, "SDNANAME", 8, dna->data)) return false;
   if (!occursOnlyAt(bytes, length, "REND", 4, size_t(-1))) return false;
@@ -198,7 +191,7 @@ bool checkWorldFile(const char* bytes, size_t length) {
   if (!readDescription(bytes + dna->data, size_t(dna->length), pointerSize, description)) return false;
 
   for (const Chunk& c : chunks) {
-    if (&c == dna || std::memcmp(&c.code, "ENDB", 4) == 0) continue;
+    if (&c == dna) continue;
     if (c.dnaIndex < 0) {
       // Raw bytes (object names) that the importer reads as C strings.
       if (std::memchr(bytes + c.data, 0, size_t(c.length)) == nullptr) return false;

@@ -8,7 +8,7 @@
 namespace qvphys {
 
 // True when the header names a little-endian file, the chunks tile the
-// bytes up to an "ENDB" chunk, the one type description ("DNA1" holding
+// bytes up to the type description, the one type description ("DNA1" holding
 // "SDNANAME") is whole and self-consistent, and every data chunk names a
 // described structure whose count fits the chunk.
 bool checkWorldFile(const char* bytes, size_t length);
