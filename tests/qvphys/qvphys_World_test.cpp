@@ -64,9 +64,7 @@ std::vector<uint8_t> worldFile(const std::string& text) {
 class WorldTest : public ::testing::Test {
  protected:
   WorldTest() : manager(0), scene(new qv::SceneImpl()), world(new World(manager)) {}
-  ~WorldTest() override {
-    world.reset();
-  }
+  ~WorldTest() override { world.reset(); }
   void init(const btVector3& gravity = btVector3(0, -10, 0)) { world->init(scene, gravity); }
 
   Manager manager;
