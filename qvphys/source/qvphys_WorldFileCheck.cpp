@@ -23,9 +23,15 @@ int16_t readShort(const char* p) {
   return v;
 }
 
+// True when the marker occurs nowhere in the bytes but at offset allowed.
 bool occursOnlyAt(const char* bytes, size_t length, const char* marker, size_t markerLength, size_t allowed) {
-  for (size_t i = 0; i + markerLength <= length; ++i) {
-    if (i != allowed && std::memcmp(bytes + i, marker, markerLength) == 0) return false;
+  size_t from = 0;
+  while (from < length) {
+    const void* hit = memmem(bytes + from, length - from, marker, markerLength);
+    if (hit == nullptr) return true;
+    const size_t at = size_t(static_cast<const char*>(hit) - bytes);
+    if (at != allowed) return false;
+    from = at + 1;
   }
   return true;
 }

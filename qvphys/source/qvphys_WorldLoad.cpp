@@ -27,13 +27,17 @@ DataSource::~DataSource() {
 
 namespace {
 
-// The growing read buffer of a path source, freed on every way out.
+// The read buffer of a path source, freed on every way out.
 struct ReadBuffer {
   ~ReadBuffer() { ozm_free_impl(bytes); }
   char* bytes = nullptr;
   int32_t length = 0;
+  int32_t capacity = 0;
 };
 
+// Reads in 4096-byte pieces until the first short read. The buffer doubles
+// when a piece does not fit: growing by one piece per read would copy the
+// file over again for every 4 KB of it.
 void readAll(const char* path, ReadBuffer& buffer) {
   boost::intrusive_ptr<qv::IDataProvider> provider;
   {
@@ -41,12 +45,15 @@ void readAll(const char* path, ReadBuffer& buffer) {
     provider = storage->openDataSource(path);
   }
   for (;;) {
-    // Grows 4096 bytes before each read; stops after the first short read.
-    QVPHYS_REQUIRE(buffer.length <= INT32_MAX - 4096, Exception::INVALID_ARGUMENT, "load(): file too large");
-    char* grown = static_cast<char*>(ozm_realloc_impl(buffer.bytes, uint32_t(buffer.length) + 4096u));
-    QVPHYS_REQUIRE(grown, Exception::CREATION_FAILED, "load(): out of memory reading the file");
-    buffer.bytes = grown;
-    int32_t got = provider->read(buffer.bytes + buffer.length, 4096);
+    if (buffer.capacity - buffer.length < 4096) {
+      QVPHYS_REQUIRE(buffer.capacity <= INT32_MAX / 2 - 4096, Exception::INVALID_ARGUMENT, "load(): file too large");
+      const int32_t grown = buffer.capacity == 0 ? 4096 : buffer.capacity * 2;
+      char* bytes = static_cast<char*>(ozm_realloc_impl(buffer.bytes, uint32_t(grown)));
+      QVPHYS_REQUIRE(bytes, Exception::CREATION_FAILED, "load(): out of memory reading the file");
+      buffer.bytes = bytes;
+      buffer.capacity = grown;
+    }
+    const int32_t got = provider->read(buffer.bytes + buffer.length, 4096);
     if (got > 0) buffer.length += got;
     if (got < 4096) break;
   }
