@@ -37,7 +37,8 @@ struct OpenWorld : World {
 
 // A rigid body whose Bullet body is gone.
 struct BodylessRigidBody : RigidBody {
-  BodylessRigidBody() : RigidBody(MeshPtr(makeCentredBox(1, 1, 1)), CollShape::createBoxShape(makeCentredBox(1, 1, 1)), 1) {
+  BodylessRigidBody()
+      : RigidBody(MeshPtr(makeCentredBox(1, 1, 1)), CollShape::createBoxShape(makeCentredBox(1, 1, 1)), 1) {
     delete m_model;
     m_model = nullptr;
   }
@@ -110,25 +111,44 @@ std::vector<FailureRow> rows() {
   return {
       // code 4
       {"SyncNullEntry", Exception::INVALID_STATE, "sync(): attempted to synchronize null world entity",
-       [](C c) { c.world->listNull(); c.world->sync(true); }},
+       [](C c) {
+         c.world->listNull();
+         c.world->sync(true);
+       }},
       {"TickWithoutWorld", Exception::INVALID_STATE, "onTCb(): abnormal invocation, world pointer is null",
-       [](C c) { c.world->bulletWorld()->setWorldUserInfo(nullptr); World::onTCb(c.world->bulletWorld(), 0.1f); }},
+       [](C c) {
+         c.world->bulletWorld()->setWorldUserInfo(nullptr);
+         World::onTCb(c.world->bulletWorld(), 0.1f);
+       }},
       {"PreTickWithoutWorld", Exception::INVALID_STATE, "onPTCb(): abnormal invocation, world pointer is null",
-       [](C c) { c.world->bulletWorld()->setWorldUserInfo(nullptr); World::onPTCb(c.world->bulletWorld(), 0.1f); }},
+       [](C c) {
+         c.world->bulletWorld()->setWorldUserInfo(nullptr);
+         World::onPTCb(c.world->bulletWorld(), 0.1f);
+       }},
       {"UnboundGhost", Exception::INVALID_STATE, "attempt to use ghost object that is unbound to a world",
        [](C) {
-         struct H : qvphys::CollisionHandler { void objectCollided(GhostObject&) override {} } h;
+         struct H : qvphys::CollisionHandler {
+           void objectCollided(GhostObject&) override {}
+         } h;
          boost::intrusive_ptr<GhostObject> g(new GhostObject(nullptr, &h, GhostObject::Modes()));
          g->sync(true);
        }},
       {"SyncInvalidObject", Exception::INVALID_STATE, "sync(): collision object is not valid",
-       [](C c) { boost::intrusive_ptr<CollObject> o(new InvalidObject(&c.spareModel)); o->sync(true); }},
+       [](C c) {
+         boost::intrusive_ptr<CollObject> o(new InvalidObject(&c.spareModel));
+         o->sync(true);
+       }},
       // code 5
       {"ManagerNullSolver", Exception::INVALID_ARGUMENT, "Manager constructor: null pointer to constraint solver",
        [](C) { Manager m(nullptr, nullptr, nullptr, nullptr); }},
-      {"ManagerNullBroadphase", Exception::INVALID_ARGUMENT, "Manager constructor: null pointer to broadphase interface",
-       [](C) { btSequentialImpulseConstraintSolver s; Manager m(nullptr, nullptr, nullptr, &s); }},
-      {"ManagerNullDispatcher", Exception::INVALID_ARGUMENT, "Manager constructor: null pointer to collision dispatcher",
+      {"ManagerNullBroadphase", Exception::INVALID_ARGUMENT,
+       "Manager constructor: null pointer to broadphase interface",
+       [](C) {
+         btSequentialImpulseConstraintSolver s;
+         Manager m(nullptr, nullptr, nullptr, &s);
+       }},
+      {"ManagerNullDispatcher", Exception::INVALID_ARGUMENT,
+       "Manager constructor: null pointer to collision dispatcher",
        [](C) {
          btSequentialImpulseConstraintSolver s;
          btDbvtBroadphase b;
@@ -171,22 +191,43 @@ std::vector<FailureRow> rows() {
       {"ConeTwistNullBody", Exception::INVALID_ARGUMENT, "createConeTwist(): one of the pointers is null",
        [](C) { qvphys::Constraint::createConeTwist(nullptr, nullptr, kIdentity, kIdentity, 1, 1, 1, 1, 1, 1); }},
       {"LoadNullScene", Exception::INVALID_ARGUMENT, "load(): null pointer to QV scene passed",
-       [](C c) { qvphys::DataSource s("x"); c.world->load(nullptr, s); }},
+       [](C c) {
+         qvphys::DataSource s("x");
+         c.world->load(nullptr, s);
+       }},
       {"CreateFromNull", Exception::INVALID_ARGUMENT, "createFrom(): null pointer to collision object passed",
-       [](C) { boost::intrusive_ptr<GhostObject> g(new GhostObject(nullptr, nullptr, GhostObject::Modes())); g->createFrom(nullptr); }},
+       [](C) {
+         boost::intrusive_ptr<GhostObject> g(new GhostObject(nullptr, nullptr, GhostObject::Modes()));
+         g->createFrom(nullptr);
+       }},
       {"CreateFromModelless", Exception::INVALID_ARGUMENT,
        "createFrom(): collision object has null pointer to collision shape",
-       [](C c) { boost::intrusive_ptr<GhostObject> g(new GhostObject(nullptr, nullptr, GhostObject::Modes())); g->createFrom(c.modelless); }},
+       [](C c) {
+         boost::intrusive_ptr<GhostObject> g(new GhostObject(nullptr, nullptr, GhostObject::Modes()));
+         g->createFrom(c.modelless);
+       }},
       {"AddNullView", Exception::INVALID_ARGUMENT, "addView(): null pointer passed",
-       [](C c) { qvphys::QVViewWorld w(c.scene); w.addView(nullptr); }},
+       [](C c) {
+         qvphys::QVViewWorld w(c.scene);
+         w.addView(nullptr);
+       }},
       {"RemNullView", Exception::INVALID_ARGUMENT, "remView(): null pointer passed",
-       [](C c) { qvphys::QVViewWorld w(c.scene); w.remView(nullptr); }},
+       [](C c) {
+         qvphys::QVViewWorld w(c.scene);
+         w.remView(nullptr);
+       }},
       {"NullViewExists", Exception::INVALID_ARGUMENT, "viewExists(): null view pointer passed in",
-       [](C c) { qvphys::QVViewWorld w(c.scene); w.viewExists(nullptr); }},
+       [](C c) {
+         qvphys::QVViewWorld w(c.scene);
+         w.viewExists(nullptr);
+       }},
       {"AddBodyNullShape", Exception::INVALID_ARGUMENT, "addRigidBody(): null pointer to collision shape passed",
        [](C c) { c.world->addRigidBody(makeCentredBox(1, 1, 1), nullptr, 1.0f, nullptr); }},
       {"AddBodyForeignView", Exception::INVALID_ARGUMENT, "addRigidBody(): ",
-       [](C c) { c.world->addRigidBody(boost::intrusive_ptr<qvphys::View>(new qvphys::DummyView()), CollShape::createBoxShape(makeCentredBox(1, 1, 1)), 1.0f); }},
+       [](C c) {
+         c.world->addRigidBody(boost::intrusive_ptr<qvphys::View>(new qvphys::DummyView()),
+                               CollShape::createBoxShape(makeCentredBox(1, 1, 1)), 1.0f);
+       }},
       {"ObjectNullView", Exception::INVALID_ARGUMENT, "incorrect view provided",
        [](C) { CollObject o(boost::intrusive_ptr<qvphys::View>(), nullptr, false, nullptr); }},
       {"BodyNullShape", Exception::INVALID_ARGUMENT, "RigidBody constructor: provided null instead of collision shape",
@@ -221,11 +262,20 @@ std::vector<FailureRow> rows() {
       {"GhostUpcastModelless", Exception::NULL_MODEL, "type(): null model pointer",
        [](C c) { GhostObject::upcast(c.modelless); }},
       {"GhostCreateFromModelless", Exception::NULL_MODEL, "createFrom(): null model pointer",
-       [](C) { boost::intrusive_ptr<GhostObject> g(new ModellessGhost()); g->createFrom(body()); }},
+       [](C) {
+         boost::intrusive_ptr<GhostObject> g(new ModellessGhost());
+         g->createFrom(body());
+       }},
       {"GhostSyncModelless", Exception::NULL_MODEL, "sync(): null model pointer",
-       [](C) { boost::intrusive_ptr<GhostObject> g(new ModellessGhost()); g->sync(true); }},
+       [](C) {
+         boost::intrusive_ptr<GhostObject> g(new ModellessGhost());
+         g->sync(true);
+       }},
       {"WrapNullBody", Exception::NULL_MODEL, "RigidBody(): null model pointer",
-       [](C) { boost::intrusive_ptr<RigidBody> b(new RigidBody(MeshPtr(makeCentredBox(1, 1, 1)), static_cast<btRigidBody*>(nullptr))); }},
+       [](C) {
+         boost::intrusive_ptr<RigidBody> b(
+             new RigidBody(MeshPtr(makeCentredBox(1, 1, 1)), static_cast<btRigidBody*>(nullptr)));
+       }},
       {"ObjectSync", Exception::NULL_MODEL, "sync(): null model pointer", [](C c) { c.modelless->sync(true); }},
       {"ObjectScale", Exception::NULL_MODEL, "scale(): null model pointer", [](C c) { c.modelless->scale(2, true); }},
       {"ObjectDimensions", Exception::NULL_MODEL, "getDimensions(): null model pointer",
@@ -242,8 +292,7 @@ std::vector<FailureRow> rows() {
        [](C c) { c.modelless->setRotation(btQuaternion(0, 0, 0, 1)); }},
       {"ObjectPreRotate", Exception::NULL_MODEL, "getTransform(): null model pointer",
        [](C c) { c.modelless->preRotate(btQuaternion(0, 0, 0, 1)); }},
-      {"BodySync", Exception::NULL_MODEL, "sync(): null model pointer",
-       [](C) { BodylessRigidBody().sync(true); }},
+      {"BodySync", Exception::NULL_MODEL, "sync(): null model pointer", [](C) { BodylessRigidBody().sync(true); }},
       {"BodyMass", Exception::NULL_MODEL, "mass(): null model pointer", [](C) { BodylessRigidBody().mass(); }},
       {"BodySetMass", Exception::NULL_MODEL, "setMass(): null model pointer",
        [](C) { BodylessRigidBody().setMass(1); }},
@@ -280,18 +329,32 @@ std::vector<FailureRow> rows() {
       {"WrapForDummyView", Exception::NULL_VIEW, "RigidBody(): null view pointer",
        [](C) {
          btRigidBody b(0, nullptr, nullptr);
-         boost::intrusive_ptr<RigidBody> w(new RigidBody(boost::intrusive_ptr<qvphys::View>(new qvphys::DummyView()), &b));
+         boost::intrusive_ptr<RigidBody> w(
+             new RigidBody(boost::intrusive_ptr<qvphys::View>(new qvphys::DummyView()), &b));
        }},
       {"ObjectSyncNoNode", Exception::NULL_VIEW, "sync(): null view pointer",
-       [](C c) { CollObject o(CollObject::NodePtr(), &c.spareModel, false, nullptr); o.sync(true); }},
+       [](C c) {
+         CollObject o(CollObject::NodePtr(), &c.spareModel, false, nullptr);
+         o.sync(true);
+       }},
       {"ViewVertices", Exception::NULL_VIEW, "getVertices(): null mesh pointer",
-       [](C) { std::vector<float> v; qvphys::QVView(nullptr).getVertices(v); }},
+       [](C) {
+         std::vector<float> v;
+         qvphys::QVView(nullptr).getVertices(v);
+       }},
       {"ViewSetVertices", Exception::NULL_VIEW, "setVertices(): null mesh pointer",
-       [](C) { qvphys::QVView(nullptr).setVertices({1, 2, 3}); }},
+       [](C) {
+         qvphys::QVView(nullptr).setVertices({1, 2, 3});
+       }},
       {"ViewIndices", Exception::NULL_VIEW, "getIndices(): null mesh pointer",
-       [](C) { std::vector<int> v; qvphys::QVView(nullptr).getIndices(0, v); }},
+       [](C) {
+         std::vector<int> v;
+         qvphys::QVView(nullptr).getIndices(0, v);
+       }},
       {"ViewSetIndices", Exception::NULL_VIEW, "setIndices(): null mesh pointer",
-       [](C) { qvphys::QVView(nullptr).setIndices(0, {0, 1, 2}); }},
+       [](C) {
+         qvphys::QVView(nullptr).setIndices(0, {0, 1, 2});
+       }},
       {"ViewBuffers", Exception::NULL_VIEW, "numIndexBuffers(): null mesh pointer",
        [](C) { qvphys::QVView(nullptr).numIndexBuffers(); }},
       {"ViewGetID", Exception::NULL_VIEW, "getID(): null mesh pointer", [](C) { qvphys::QVView(nullptr).getID(); }},
@@ -299,7 +362,10 @@ std::vector<FailureRow> rows() {
       {"ViewSetCentre", Exception::NULL_VIEW, "setCenterOfMassTransform(): null mesh pointer",
        [](C) { qvphys::QVView(nullptr).setCenterOfMassTransform(kIdentity); }},
       {"ViewGetCentre", Exception::NULL_VIEW, "getCenterOfMassTransform(): null mesh pointer",
-       [](C) { btTransform t; qvphys::QVView(nullptr).getCenterOfMassTransform(t); }},
+       [](C) {
+         btTransform t;
+         qvphys::QVView(nullptr).getCenterOfMassTransform(t);
+       }},
       {"ViewWorldAdd", Exception::NULL_VIEW, "addView(): null scene pointer",
        [](C) { qvphys::QVViewWorld(nullptr).addView(new qvphys::DummyView()); }},
       {"ViewWorldRem", Exception::NULL_VIEW, "remView(): null scene pointer",

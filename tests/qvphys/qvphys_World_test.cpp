@@ -200,6 +200,21 @@ TEST_F(WorldFileTest, BodiesBindToNodesOfTheirNamesInReverseOrder) {
   EXPECT_LT(y, 5.0f);
 }
 
+class WorldFileShapes : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WorldFileShapes, EveryShapeTheWriterMakesLoads) {
+  Manager manager(0);
+  ScenePtr scene(new qv::SceneImpl());
+  boost::intrusive_ptr<World> world(new World(manager));
+  std::vector<uint8_t> file = worldFile(std::string("body thing ") + GetParam() + " 2 3 2 0 0 0 0\n");
+  qvphys::DataSource source(file.data(), int(file.size()));
+  ASSERT_TRUE(world->load(scene, source));
+  ASSERT_EQ(world->objects().size(), 1u);
+  EXPECT_NE(world->objects()[0]->model()->getCollisionShape(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WorldFileShapes, ::testing::Values("box", "sphere", "cylinder", "capsule", "grid"));
+
 TEST_F(WorldFileTest, TwoBodiesOfOneNameAreBothListedAndTheLaterIsFound) {
   namedBox(scene, "twin");
   ASSERT_TRUE(load(worldFile("body twin box 1 1 1 1 0 0 0\nbody twin box 1 1 1 1 7 0 0\n")));
