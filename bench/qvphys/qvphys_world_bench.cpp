@@ -21,10 +21,10 @@
 
 #include "qv_IndexBuffer.h"
 #include "qv_Mesh.h"
+#include "qv_PhysWorldWriter.h"
 #include "qv_Scene.h"
 #include "qv_VertexArray.h"
 #include "qv_VertexBuffer.h"
-#include "qv_PhysWorldWriter.h"
 #include "qvphys_GhostObject.h"
 #include "qvphys_World.h"
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <sstream>
 
-#include <btBulletDynamicsCommon.h>
 #include <LinearMath/btSerializer.h>
+#include <btBulletDynamicsCommon.h>
 
 namespace qvtool {
 
