@@ -32,8 +32,8 @@ std::string writeCrateScene(float dx, float dy, float dz, float cx) {
   w.world(2, {mesh}, 0, 0, qvtool::idOfName("world"));
   qvtool::FileOptions options;
   qvtool::Bytes bytes = w.write(options);
-  std::string path = ::testing::TempDir() + "qvphys_probe_" + std::to_string(int(dx * 10)) + "_" +
-                     std::to_string(int(cx)) + ".qv";
+  std::string path =
+      ::testing::TempDir() + "qvphys_probe_" + std::to_string(int(dx * 10)) + "_" + std::to_string(int(cx)) + ".qv";
   FILE* f = std::fopen(path.c_str(), "wb");
   EXPECT_NE(f, nullptr);
   std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -44,7 +44,8 @@ std::string writeCrateScene(float dx, float dy, float dz, float cx) {
 // Its standard output, or with errors its standard error, without the
 // engine's log lines.
 std::string probe(const std::string& arguments, bool errors = false) {
-  std::string command = std::string(QV_PHYSPROBE_PATH) + " " + arguments + (errors ? " 2>&1 >/dev/null" : " 2>/dev/null");
+  std::string command =
+      std::string(QV_PHYSPROBE_PATH) + " " + arguments + (errors ? " 2>&1 >/dev/null" : " 2>/dev/null");
   FILE* p = popen(command.c_str(), "r");
   std::string out;
   char line[256];
@@ -75,7 +76,10 @@ TEST_P(PhysProbe, PrintsTheFactorysShape) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PhysProbe,
     ::testing::Values(ProbeCase{"CentredBox", {2.5f, 1.0f, 0.8f}, 0, "box", "box half 1 0.5 0\n"},
-                      ProbeCase{"OffsetBox", {2.5f, 1.0f, 0.8f}, 3, "box",
+                      ProbeCase{"OffsetBox",
+                                {2.5f, 1.0f, 0.8f},
+                                3,
+                                "box",
                                 "compound children 1\nchild origin 2.125 0 0\nbox half 2 0.5 0\n"},
                       ProbeCase{"CapsuleY", {1, 1.5f, 1}, 0, "capsule 1", "capsule axis 1 radius 0.5 height 1\n"},
                       ProbeCase{"ConeZ", {2, 4, 3}, 0, "cone 2", "cone axis 2 radius 2 height 3\n"}),
