@@ -17,10 +17,12 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
+// Two bodies and a static triangle mesh.
 Bytes sample() {
   qvtool::PhysWorldDescription d;
   std::string error;
-  EXPECT_TRUE(qvtool::parsePhysWorld("body ball sphere 1 1 1 1 0 0 0\nbody wall box 4 1 4 0 0 -1 0\n", d, error));
+  EXPECT_TRUE(qvtool::parsePhysWorld(
+      "body ball sphere 1 1 1 1 0 0 0\nbody wall box 4 1 4 0 0 -1 0\nbody field grid 2 1 0 0 0 0 -2\n", d, error));
   return qvtool::writePhysWorld(d);
 }
 
@@ -59,6 +61,23 @@ Layout layoutOf(const Bytes& b) {
 size_t rawChunk(const Bytes& b, const Layout& l) {
   for (size_t c : l.chunks) {
     if (intAt(b, c + 8 + l.pointerSize) == -1 && std::memcmp(b.data() + c, "DNA1", 4) != 0) return c;
+  }
+  return 0;
+}
+
+// The chunk with that code, the n-th of them.
+size_t chunkWithCode(const Bytes& b, const Layout& l, const char* code, int n = 0) {
+  for (size_t c : l.chunks) {
+    if (std::memcmp(b.data() + c, code, 4) == 0 && n-- == 0) return c;
+  }
+  return 0;
+}
+
+// The triangle indices: the one array of 4-byte structures.
+size_t indexChunk(const Bytes& b, const Layout& l) {
+  for (size_t c : l.chunks) {
+    const int32_t count = intAt(b, c + 12 + l.pointerSize);
+    if (intAt(b, c + 8 + l.pointerSize) >= 0 && count > 1 && intAt(b, c + 4) == count * 4) return c;
   }
   return 0;
 }
@@ -107,6 +126,30 @@ INSTANTIATE_TEST_SUITE_P(
                [](Bytes& b, const Layout& l) {
                  // Every byte after the name count made non-zero.
                  for (size_t i = l.dnaData + 12; i < b.size(); ++i) b[i] = 'a';
+               }},
+        Damage{"TriangleIndexPastVertices",
+               [](Bytes& b, const Layout& l) {
+                 size_t c = indexChunk(b, l);
+                 ASSERT_NE(c, 0u);
+                 setInt(b, c + 16 + l.pointerSize + 8, 9999);
+               }},
+        Damage{"ShapeTypeOfAnotherStructure",
+               [](Bytes& b, const Layout& l) {
+                 size_t c = chunkWithCode(b, l, "SHAP");
+                 ASSERT_NE(c, 0u);
+                 setInt(b, c + 16 + l.pointerSize + l.pointerSize, 31);  // a compound
+               }},
+        Damage{"SerialisedTree",
+               [](Bytes& b, const Layout& l) {
+                 size_t c = chunkWithCode(b, l, "SHAP");
+                 ASSERT_NE(c, 0u);
+                 std::memcpy(b.data() + c, "QBVH", 4);
+               }},
+        Damage{"RigidBodyChunkOfAnotherStructure",
+               [](Bytes& b, const Layout& l) {
+                 size_t c = chunkWithCode(b, l, "RBDY");
+                 ASSERT_NE(c, 0u);
+                 std::memcpy(b.data() + c, "DWLD", 4);
                }},
         Damage{"UnterminatedRawName",
                [](Bytes& b, const Layout& l) {

@@ -213,7 +213,8 @@ TEST_P(WorldFileShapes, EveryShapeTheWriterMakesLoads) {
   EXPECT_NE(world->objects()[0]->model()->getCollisionShape(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, WorldFileShapes, ::testing::Values("box", "sphere", "cylinder", "capsule", "grid"));
+INSTANTIATE_TEST_SUITE_P(Kinds, WorldFileShapes,
+                         ::testing::Values("box", "sphere", "cylinder", "capsule", "cone", "grid"));
 
 TEST_F(WorldFileTest, TwoBodiesOfOneNameAreBothListedAndTheLaterIsFound) {
   namedBox(scene, "twin");

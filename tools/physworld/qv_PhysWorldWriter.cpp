@@ -37,7 +37,7 @@ bool parsePhysWorld(const std::string& text, PhysWorldDescription& out, std::str
         for (int i = 0; i < 4; ++i) b.rotation[i] = q[i];
       }
       ok = ok && (b.shape == "box" || b.shape == "sphere" || b.shape == "cylinder" || b.shape == "capsule" ||
-                  b.shape == "grid");
+                  b.shape == "cone" || b.shape == "grid");
       if (ok && b.shape == "grid") ok = b.size[0] >= 1 && b.size[0] <= 1000 && b.mass == 0;
       if (ok) out.bodies.push_back(b);
     }
@@ -66,6 +66,7 @@ btCollisionShape* makeShape(const PhysBody& b, Scratch& scratch) {
   if (b.shape == "sphere") return new btSphereShape(b.size[0] / 2);
   if (b.shape == "cylinder") return new btCylinderShape(btVector3(b.size[0] / 2, b.size[1] / 2, b.size[2] / 2));
   if (b.shape == "capsule") return new btCapsuleShape(b.size[0] / 2, b.size[1] - b.size[0]);
+  if (b.shape == "cone") return new btConeShape(b.size[0] / 2, b.size[1]);
   const int cells = int(b.size[0]);
   const float cell = b.size[1];
   btTriangleMesh* mesh = new btTriangleMesh(true, false);
@@ -94,6 +95,9 @@ std::vector<uint8_t> writePhysWorld(const PhysWorldDescription& description) {
     btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
     world.setGravity(btVector3(description.gravity[0], description.gravity[1], description.gravity[2]));
     btDefaultSerializer serializer;
+    // The reader rebuilds a mesh's tree from its triangles and takes none
+    // from files.
+    serializer.setSerializationFlags(BT_SERIALIZE_NO_BVH | BT_SERIALIZE_NO_TRIANGLEINFOMAP);
     for (const PhysBody& b : description.bodies) {
       btCollisionShape* shape = makeShape(b, scratch);
       scratch.shapes.emplace_back(shape);

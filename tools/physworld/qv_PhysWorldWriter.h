@@ -7,7 +7,8 @@
 //   body NAME SHAPE SX SY SZ MASS X Y Z [QX QY QZ QW]
 //     SHAPE: box (SX SY SZ the full extents), sphere (SX the diameter),
 //     cylinder (extents, long axis y), capsule (SX the diameter, SY the
-//     whole length, long axis y), grid (a static triangle mesh of SX by SX
+//     whole length, long axis y), cone (SX the base diameter, SY the
+//     height, long axis y), grid (a static triangle mesh of SX by SX
 //     cells of size SY in the x-y plane; SZ unused)
 //   pad BYTES
 //     zero bytes after the end chunk up to a total of BYTES (a file of an
