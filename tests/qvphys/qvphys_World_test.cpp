@@ -8,8 +8,10 @@
 
 #include <BulletCollision/BroadphaseCollision/btAxisSweep3.h>
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
+#include <LinearMath/btDefaultMotionState.h>
 #include <gtest/gtest.h>
 
 #include "ozm_Memory.h"
@@ -480,6 +482,188 @@ TEST(DebugDrawer, ContactPointAndColourlessLines) {
   EXPECT_EQ(drawer.meshes[0]->getVertexBuffer()->getVertexCount(), 6);
   EXPECT_EQ(drawer.meshes[0]->getIndexBuffer(0)->getPrimitiveCount(), 3);
   EXPECT_FLOAT_EQ(drawer.meshes[0]->getVertexBuffer()->getDefaultColor()[1], 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- world bookkeeping
+
+TEST_F(WorldTest, ScaleTwiceMultipliesGravityAndSetGravityIsUnscaled) {
+  init(btVector3(0, -10, 0));
+  world->scale(2.0f, true);
+  world->scale(2.0f, true);
+  EXPECT_EQ(world->bulletWorld()->getGravity(), btVector3(0, -40, 0));
+  world->setGravity(btVector3(0, -3, 0));
+  EXPECT_EQ(world->bulletWorld()->getGravity(), btVector3(0, -3, 0));
+}
+
+TEST_F(WorldTest, ObjectAddedTwiceIsListedTwiceButGivenToBulletOnce) {
+  init();
+  MeshPtr node = namedBox(nullptr, "twice");
+  World::BodyPtr body(new RigidBody(MeshPtr(node), CollShape::createBoxShape(node), 1.0f));
+  world->addRigidBody(body, nullptr);
+  world->addRigidBody(body, nullptr);
+  EXPECT_EQ(world->objects().size(), 2u);
+  EXPECT_EQ(world->bulletWorld()->getNumCollisionObjects(), 1);
+  EXPECT_EQ(scene->getChildCount(), 1);
+}
+
+TEST_F(WorldTest, NodeTheSceneAlreadyFindsIsNotAddedAgain) {
+  init();
+  MeshPtr node = namedBox(scene, "present");
+  World::BodyPtr body = world->addRigidBox(node, 1.0f, nullptr);
+  EXPECT_EQ(scene->getChildCount(), 1);
+  EXPECT_EQ(body->name(), "");
+  EXPECT_EQ(body->id(), qv::makeIdByString("present"));
+}
+
+TEST_F(WorldTest, RemovingUnlistedConstraintDoesNothingEvenWithoutWorld) {
+  boost::intrusive_ptr<qvphys::Constraint> c(new qvphys::Constraint(nullptr, false));
+  EXPECT_NO_THROW(world->removeConstraint(c));
+  EXPECT_FALSE(world->busy());
+}
+
+TEST_F(WorldTest, HingeActsOnceAdded) {
+  init(btVector3(0, -10, 0));
+  MeshPtr a = namedBox(nullptr, "door");
+  MeshPtr b = namedBox(nullptr, "frame");
+  b->setTranslation(2, 0, 0);
+  World::BodyPtr door = world->addRigidBox(a, 1.0f, nullptr);
+  World::BodyPtr frame = world->addRigidBox(b, 0.0f, nullptr);
+  auto hinge = qvphys::Constraint::createHinge(door, frame, btVector3(1, 0, 0), btVector3(-1, 0, 0), btVector3(0, 0, 1),
+                                               btVector3(0, 0, 1));
+  world->addConstraint(hinge);
+  EXPECT_EQ(world->bulletWorld()->getNumConstraints(), 1);
+  for (int i = 0; i < 30; ++i) world->stepSimulation(1.0f / 60, 1, 1.0f / 60);
+  // Hung on the frame's pivot, the door swings instead of falling away.
+  const btVector3 pivot = door->getTransform() * btVector3(1, 0, 0);
+  EXPECT_NEAR(pivot.getX(), 1.0f, 0.05f);
+  EXPECT_NEAR(pivot.getY(), 0.0f, 0.05f);
+  world->removeConstraint(hinge);
+  EXPECT_EQ(world->bulletWorld()->getNumConstraints(), 0);
+}
+
+struct TickLog : qvphys::ITickCallback {
+  void onTick(World&, float step) override { steps.push_back(step); }
+  std::vector<float> steps;
+};
+
+TEST_F(WorldTest, TickCallbacksRunEveryInternalStep) {
+  init();
+  TickLog pre, post;
+  world->setTickCallback(&pre, true);
+  world->setTickCallback(&post, false);
+  world->stepSimulation(2.0f / 60, 2, 1.0f / 60);
+  EXPECT_EQ(pre.steps.size(), 2u);
+  EXPECT_EQ(post.steps.size(), 2u);
+}
+
+// ---- the deferred-report queue
+
+struct Requeuer : qvphys::CollisionHandler {
+  void objectCollided(GhostObject& ghost) override {
+    if (++calls == 1) qvphys::CallbackQueue::s_inst->push(qvphys::CallbackQueue::Request{&ghost, this});
+  }
+  int calls = 0;
+};
+
+TEST_F(WorldTest, SyncDrainsRequestsQueuedWhileDraining) {
+  init();
+  Requeuer handler;
+  boost::intrusive_ptr<GhostObject> ghost(new GhostObject(nullptr, &handler, GhostObject::DEFERRED));
+  qvphys::CallbackQueue::s_inst->push(qvphys::CallbackQueue::Request{ghost.get(), &handler});
+  world->sync(true);
+  EXPECT_EQ(handler.calls, 2);
+  EXPECT_TRUE(qvphys::CallbackQueue::s_inst->empty());
+}
+
+TEST(CallbackQueueLife, LastHolderDeletesTheQueue) {
+  EXPECT_EQ(qvphys::CallbackQueue::s_inst, nullptr);
+  {
+    Manager manager(0);
+    boost::intrusive_ptr<World> a(new World(manager)), b(new World(manager));
+    EXPECT_EQ(qvphys::CallbackQueue::s_refc, 2);
+    boost::intrusive_ptr<GhostObject> deferring(new GhostObject(nullptr, nullptr, GhostObject::DEFERRED));
+    EXPECT_EQ(qvphys::CallbackQueue::s_refc, 3);
+    a.reset();
+    b.reset();
+    EXPECT_NE(qvphys::CallbackQueue::s_inst, nullptr);
+  }
+  EXPECT_EQ(qvphys::CallbackQueue::s_inst, nullptr);
+  EXPECT_EQ(qvphys::CallbackQueue::s_refc, 0);
+}
+
+// ---- collision objects and bodies
+
+TEST(CollObjectTest, DeactivationFlagsDimensionsAndUpcasts) {
+  btCollisionObject model;
+  boost::intrusive_ptr<CollObject> bare(new CollObject(CollObject::NodePtr(), &model, false, nullptr));
+  EXPECT_EQ(bare->getDimensions(), btVector3(-1, -1, -1));
+  bare->disableDeactivation(true);
+  bare->disableDeactivation(false);
+  EXPECT_EQ(model.getActivationState(), DISABLE_DEACTIVATION);
+  EXPECT_FALSE(RigidBody::upcast(bare));
+  EXPECT_FALSE(GhostObject::upcast(bare));
+  boost::intrusive_ptr<GhostObject> ghost(new GhostObject(nullptr, nullptr, GhostObject::Modes()));
+  EXPECT_FALSE(RigidBody::upcast(ghost));
+  EXPECT_EQ(GhostObject::upcast(ghost), ghost);
+  EXPECT_EQ(bare->id(), -1);  // made without a node
+}
+
+struct ForceCase {
+  const char* name;
+  bool flag;
+  std::function<void(RigidBody&)> apply;
+  btVector3 force;
+  btVector3 torque;
+};
+class BodyForces : public ::testing::TestWithParam<ForceCase> {};
+
+TEST_P(BodyForces, ScaledOnlyWithTheFlag) {
+  const ForceCase c = GetParam();
+  MeshPtr node = makeCentredBox(1, 1, 1);
+  boost::intrusive_ptr<RigidBody> body(new RigidBody(MeshPtr(node), CollShape::createBoxShape(node), 1.0f));
+  body->scale(2.0f, c.flag);
+  c.apply(*body);
+  EXPECT_EQ(body->body()->getTotalForce(), c.force);
+  EXPECT_EQ(body->body()->getTotalTorque(), c.torque);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BodyForces,
+    ::testing::Values(ForceCase{"TorqueScaledBySquare", true, [](RigidBody& b) { b.applyTorque(btVector3(1, 0, 0)); },
+                                btVector3(0, 0, 0), btVector3(4, 0, 0)},
+                      ForceCase{"TorqueUnscaled", false, [](RigidBody& b) { b.applyTorque(btVector3(1, 0, 0)); },
+                                btVector3(0, 0, 0), btVector3(1, 0, 0)},
+                      ForceCase{"CentralForceScaled", true,
+                                [](RigidBody& b) { b.applyCentralForce(btVector3(0, 3, 0)); }, btVector3(0, 6, 0),
+                                btVector3(0, 0, 0)},
+                      ForceCase{"ForceAtPositionMakesTorque", false,
+                                [](RigidBody& b) { b.applyForce(btVector3(0, 1, 0), btVector3(1, 0, 0)); },
+                                btVector3(0, 1, 0), btVector3(0, 0, 1)},
+                      ForceCase{"ForceAtPositionScaled", true,
+                                [](RigidBody& b) { b.applyForce(btVector3(0, 1, 0), btVector3(1, 0, 0)); },
+                                btVector3(0, 2, 0), btVector3(0, 0, 4)}),
+    [](const ::testing::TestParamInfo<ForceCase>& info) { return std::string(info.param.name); });
+
+TEST(BodyWrapping, WrapperAddsMotionStateOnlyWhenTheBodyHasNone) {
+  MeshPtr node = makeCentredBox(1, 1, 1);
+  btBoxShape shape(btVector3(1, 1, 1));
+  btRigidBody bare(1.0f, nullptr, &shape);
+  {
+    boost::intrusive_ptr<RigidBody> w(new RigidBody(CollObject::NodePtr(node), &bare));
+    ASSERT_TRUE(w->motionState());
+    EXPECT_EQ(bare.getMotionState(), static_cast<btMotionState*>(w->motionState().get()));
+  }
+  // The wrapper's motion state went with it: the body keeps no pointer to it.
+  EXPECT_EQ(bare.getMotionState(), nullptr);
+  btDefaultMotionState own;
+  btRigidBody moving(1.0f, &own, &shape);
+  boost::intrusive_ptr<RigidBody> w(new RigidBody(CollObject::NodePtr(node), &moving));
+  EXPECT_FALSE(w->motionState());
+  EXPECT_EQ(moving.getMotionState(), &own);
 }
 
 }  // namespace
