@@ -186,7 +186,7 @@ class ContentCheck {
 
   bool run() {
     for (const Chunk& c : m_chunks) {
-      if (c.dnaIndex < 0) continue;
+      if (std::memcmp(&c.code, "DNA1", 4) == 0) continue;
       if (!m_byAddress.emplace(c.oldPtr, &c).second) return false;  // two chunks at one address
     }
     for (const Chunk& c : m_chunks) {
@@ -240,10 +240,14 @@ class ContentCheck {
 
   // A count of elements behind a pointer: none, or a chunk of at least that
   // many structures of the expected kind.
-  bool array(uint64_t pointer, int64_t count, const char* expected, const Chunk** found = nullptr) const {
+  // A pointer that names no chunk is left as the file has it, so it must be
+  // null; a null one is refused too unless another array may stand in.
+  bool array(uint64_t pointer, int64_t count, const char* expected, const Chunk** found = nullptr,
+             bool alternative = false) const {
     if (count < 0) return false;
     if (found != nullptr) *found = nullptr;
-    if (count == 0 || pointer == 0) return true;
+    if (count == 0) return pointer == 0 || target(pointer) != nullptr;
+    if (pointer == 0) return alternative;
     const Chunk* t = target(pointer);
     if (t == nullptr || structNameOf(*t) != expected || int64_t(t->count) < count) return false;
     if (found != nullptr) *found = t;
@@ -341,7 +345,10 @@ class ContentCheck {
     if (!intField(s, base, "m_numVertices", vertices) || !intField(s, base, "m_numTriangles", triangles)) return false;
     if (vertices < 0 || triangles < 0) return false;
     const uint64_t v3f = pointerField(s, base, "m_vertices3f"), v3d = pointerField(s, base, "m_vertices3d");
-    if (!array(v3f, vertices, "btVector3FloatData") || !array(v3d, vertices, "btVector3DoubleData")) return false;
+    if (!array(v3f, vertices, "btVector3FloatData", nullptr, true) ||
+        !array(v3d, vertices, "btVector3DoubleData", nullptr, true)) {
+      return false;
+    }
     if (vertices > 0 && v3f == 0 && v3d == 0) return false;
     struct IndexArray {
       const char* field;
@@ -358,7 +365,7 @@ class ContentCheck {
       if (p == 0) continue;
       any = true;
       const Chunk* found = nullptr;
-      if (!array(p, int64_t(triangles) * kind.perTriangle, kind.type, &found)) return false;
+      if (!array(p, int64_t(triangles) * kind.perTriangle, kind.type, &found, true)) return false;
       const int64_t values = int64_t(triangles) * 3;
       if (found != nullptr && !indicesInRange(*found, values, vertices)) return false;
     }
@@ -388,7 +395,9 @@ class ContentCheck {
       if (!intField(s, base, "m_numUnscaledPoints", n)) return false;
       const uint64_t f = pointerField(s, base, "m_unscaledPointsFloatPtr");
       const uint64_t d = pointerField(s, base, "m_unscaledPointsDoublePtr");
-      if (!array(f, n, "btVector3FloatData") || !array(d, n, "btVector3DoubleData")) return false;
+      if (!array(f, n, "btVector3FloatData", nullptr, true) || !array(d, n, "btVector3DoubleData", nullptr, true)) {
+        return false;
+      }
       if (n > 0 && f == 0 && d == 0) return false;
     } else if (name == "btMultiSphereShapeData") {
       if (!intField(s, base, "m_localPositionArraySize", n) ||
@@ -397,18 +406,18 @@ class ContentCheck {
       }
       if (n > 0 && pointerField(s, base, "m_localPositionArrayPtr") == 0) return false;
     } else if (name == "btTriangleMeshShapeData") {
-      // A serialised tree or triangle map is not used: the pointers must
-      // name nothing the importer could take for one.
+      // A serialised tree or triangle map is not used.
       for (const char* tree : {"m_quantizedFloatBvh", "m_quantizedDoubleBvh", "m_triangleInfoMap"}) {
-        if (target(pointerField(s, base, tree)) != nullptr) return false;
+        if (pointerField(s, base, tree) != 0) return false;
       }
     }
     for (const Field& f : m_d.fields[size_t(s)]) {
       if (f.pointer) {
         // Names are read as C strings: only the raw, terminated chunks.
         if (bare(f.name) == "m_name") {
-          const Chunk* t = target(pointerAt(base + f.offset));
-          if (t != nullptr && t->dnaIndex >= 0) return false;
+          const uint64_t name = pointerAt(base + f.offset);
+          const Chunk* t = target(name);
+          if (name != 0 && (t == nullptr || t->dnaIndex >= 0)) return false;
         }
         continue;
       }

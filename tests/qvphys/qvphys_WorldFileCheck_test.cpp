@@ -151,6 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
                  ASSERT_NE(c, 0u);
                  std::memcpy(b.data() + c, "DWLD", 4);
                }},
+        Damage{"NamePointerNamingNoChunk",
+               [](Bytes& b, const Layout& l) {
+                 size_t c = chunkWithCode(b, l, "RBDY");
+                 ASSERT_NE(c, 0u);
+                 // The body's name pointer follows three other pointers.
+                 setInt(b, c + 16 + l.pointerSize + 3 * l.pointerSize, 0x12345);
+               }},
         Damage{"UnterminatedRawName",
                [](Bytes& b, const Layout& l) {
                  size_t c = rawChunk(b, l);
