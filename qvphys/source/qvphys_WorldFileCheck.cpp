@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
+#include <LinearMath/btSerializer.h>
 
 namespace qvphys {
 
@@ -480,6 +481,18 @@ bool checkWorldFile(const char* bytes, size_t length) {
   if (!occursOnlyAt(bytes, length, "DNA1", 4, dna->header)) return false;
   if (!occursOnlyAt(bytes, length, "SDNANAME", 8, dna->data)) return false;
   if (!occursOnlyAt(bytes, length, "REND", 4, size_t(-1))) return false;
+
+  // Bullet converts each structure from the file's description of it to its
+  // own by field names, and whatever the file's description leaves out it
+  // leaves unset. Only the description this Bullet itself writes (for the
+  // file's pointer size) is taken, so that the layout the checks below read
+  // is the layout the importer uses.
+  const char* own = pointerSize == 8 ? sBulletDNAstr64 : sBulletDNAstr;
+  const int32_t ownLength = pointerSize == 8 ? sBulletDNAlen64 : sBulletDNAlen;
+  if (dna->length < ownLength || std::memcmp(bytes + dna->data, own, size_t(ownLength)) != 0) return false;
+  for (int32_t i = ownLength; i < dna->length; ++i) {
+    if (bytes[dna->data + size_t(i)] != 0) return false;
+  }
 
   Description description;
   if (!readDescription(bytes + dna->data, size_t(dna->length), pointerSize, description)) return false;

@@ -158,6 +158,14 @@ INSTANTIATE_TEST_SUITE_P(
                  // The body's name pointer follows three other pointers.
                  setInt(b, c + 16 + l.pointerSize + 3 * l.pointerSize, 0x12345);
                }},
+        Damage{"ForeignTypeDescription",
+               [](Bytes& b, const Layout& l) {
+                 // One field renamed: Bullet would leave that field unset.
+                 const uint8_t* at = static_cast<const uint8_t*>(
+                     memmem(b.data() + l.dnaData, b.size() - l.dnaData, "m_name", 6));
+                 ASSERT_NE(at, nullptr);
+                 b[size_t(at - b.data()) + 2] = 'x';
+               }},
         Damage{"UnterminatedRawName",
                [](Bytes& b, const Layout& l) {
                  size_t c = rawChunk(b, l);

@@ -30,10 +30,23 @@ using qvphystest::makeCentredBox;
 using qvphystest::MeshPtr;
 
 // Counts the C++ heap allocations of this test program (the engine heap has
-// its own hook, ozm_memory_failAfter).
+// its own hook, ozm_memory_failAfter). Under AddressSanitizer, which keeps
+// its own operator new for the libraries, the count is not taken.
+#if defined(__SANITIZE_ADDRESS__)
+#define QVPHYS_COUNT_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QVPHYS_COUNT_NEW 0
+#endif
+#endif
+#ifndef QVPHYS_COUNT_NEW
+#define QVPHYS_COUNT_NEW 1
+#endif
+
+static size_t g_newCalls = 0;
+#if QVPHYS_COUNT_NEW
 // Called through volatile pointers so that the compiler does not pair the
 // C library calls with the operators' callers.
-static size_t g_newCalls = 0;
 static void* (*volatile g_allocate)(size_t) = std::malloc;
 static void (*volatile g_release)(void*) = std::free;
 void* operator new(size_t size) {
@@ -44,6 +57,7 @@ void* operator new(size_t size) {
 }
 void operator delete(void* p) noexcept { g_release(p); }
 void operator delete(void* p, size_t) noexcept { g_release(p); }
+#endif
 
 namespace {
 
