@@ -3,9 +3,10 @@
 //    writing every box's transform into its scene node (World::stepSimulation
 //    with World::sync), against the raw world stepped and its nodes written
 //    by a hand loop, with the same ghost contact walk done by hand.
-//  - Load: World::load of a 5 MB world file (a large static triangle mesh
-//    and 400 named boxes bound to scene nodes) from a path, against the
-//    importer's own loadFile into a raw world.
+//  - Load: World::load of a 5 MB world file (a large static triangle mesh,
+//    whose tree the importer builds, and 400 named boxes bound to scene
+//    nodes) from a path, against the importer's own loadFile into a raw
+//    world.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -177,7 +178,7 @@ const std::string& worldFilePath() {
     qvtool::PhysBody ground;
     ground.name = "ground";
     ground.shape = "grid";
-    ground.size[0] = 160;
+    ground.size[0] = 196;
     ground.size[1] = 1.0f;
     d.bodies.push_back(ground);
     for (int i = 0; i < kFileBoxes; ++i) {
