@@ -66,6 +66,8 @@ qv3d_renderer_bench:FrameOutsideGL    1.1
 qv3d_renderer_bench:Frame             report
 runtime_kernel_bench:FormatPrint      0.9
 runtime_kernel_bench:BlockAllocatorTrace  1.0
+qvphys_bench:SyncStep                 2.0
+qvphys_bench:Load                     1.2
 '
 
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}

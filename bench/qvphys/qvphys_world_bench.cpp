@@ -1,0 +1,252 @@
+// Two measurements of the physics layer, each against Bullet used directly:
+//  - SyncStep: one 1/60 s step of 200 moving boxes and 3 ghosts followed by
+//    writing every box's transform into its scene node (World::stepSimulation
+//    with World::sync), against the raw world stepped and its nodes written
+//    by a hand loop, with the same ghost contact walk done by hand.
+//  - Load: World::load of a 5 MB world file (a large static triangle mesh,
+//    whose tree the importer builds, and 400 named boxes bound to scene
+//    nodes) from a path, against the importer's own loadFile into a raw
+//    world.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <BulletCollision/BroadphaseCollision/btCollisionAlgorithm.h>
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
+#include <BulletWorldImporter/btBulletWorldImporter.h>
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+
+#include "qv_IndexBuffer.h"
+#include "qv_Mesh.h"
+#include "qv_PhysWorldWriter.h"
+#include "qv_Scene.h"
+#include "qv_VertexArray.h"
+#include "qv_VertexBuffer.h"
+#include "qvphys_GhostObject.h"
+#include "qvphys_World.h"
+
+namespace {
+
+constexpr int kBodies = 200;
+constexpr int kGhosts = 3;
+constexpr int kFileBoxes = 400;
+
+typedef boost::intrusive_ptr<qv::MeshImpl> MeshPtr;
+
+MeshPtr boxMesh(float half) {
+  MeshPtr mesh(new qv::MeshImpl(1, 0));
+  float v[24];
+  for (int i = 0; i < 8; ++i) {
+    v[i * 3] = (i & 1) ? half : -half;
+    v[i * 3 + 1] = (i & 2) ? half : -half;
+    v[i * 3 + 2] = (i & 4) ? half : -half;
+  }
+  boost::intrusive_ptr<qv::VertexArrayImpl> a(new qv::VertexArrayImpl(8, 3, qv::IVertexArray::FLOAT));
+  a->set(0, 8, m3g_MemBuffer<float>(v, 24, false));
+  boost::intrusive_ptr<qv::VertexBufferImpl> vb(new qv::VertexBufferImpl());
+  vb->setPositions(a, 1.0f, nullptr);
+  mesh->setVertexBuffer(vb);
+  return mesh;
+}
+
+btVector3 bodyPosition(int i) { return btVector3(float(i % 20) * 4.0f, 0.0f, float(i / 20) * 4.0f); }
+btVector3 ghostPosition(int g) { return bodyPosition(g * 37); }
+
+struct Counter : qvphys::CollisionHandler {
+  void objectCollided(qvphys::GhostObject&) override { ++calls; }
+  long calls = 0;
+};
+
+void BM_Engine_SyncStep(benchmark::State& state) {
+  qvphys::Manager manager(0);
+  boost::intrusive_ptr<qv::SceneImpl> scene(new qv::SceneImpl());
+  boost::intrusive_ptr<qvphys::World> world(new qvphys::World(manager));
+  world->init(scene, btVector3(0, 0, 0));
+  std::vector<qvphys::World::BodyPtr> bodies;
+  for (int i = 0; i < kBodies; ++i) {
+    MeshPtr node = boxMesh(0.5f);
+    const btVector3 p = bodyPosition(i);
+    node->setTranslation(p.getX(), p.getY(), p.getZ());
+    qvphys::World::BodyPtr body = world->addRigidBox(node, 1.0f, nullptr);
+    body->disableDeactivation(true);
+    body->body()->setAngularVelocity(btVector3(0.3f, 0.7f, 0.1f));
+    bodies.push_back(body);
+  }
+  Counter counter;
+  qvphys::CollShape::Ptr ghostShape = qvphys::CollShape::createBoxShape(boxMesh(1.0f));
+  for (int g = 0; g < kGhosts; ++g) {
+    boost::intrusive_ptr<qvphys::GhostObject> ghost(
+        new qvphys::GhostObject(ghostShape, &counter, qvphys::GhostObject::Modes()));
+    ghost->setTranslation(ghostPosition(g));
+    ghost->watchedObjects.push_back(bodies[size_t(g * 37)]);
+    world->addObject(ghost);
+  }
+  for (auto _ : state) {
+    world->stepSimulation(1.0f / 60, 1, 1.0f / 60);
+  }
+  benchmark::DoNotOptimize(counter.calls);
+  if (counter.calls == 0) state.SkipWithError("no ghost reported a contact");
+}
+
+void BM_Peer_SyncStep(benchmark::State& state) {
+  btDefaultCollisionConfiguration configuration;
+  btCollisionDispatcher dispatcher(&configuration);
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btGhostPairCallback ghostPairs;
+  broadphase.getOverlappingPairCache()->setInternalGhostPairCallback(&ghostPairs);
+  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+  world.setGravity(btVector3(0, 0, 0));
+  btBoxShape shape(btVector3(0.5f, 0.5f, 0.5f));
+  btVector3 inertia;
+  shape.calculateLocalInertia(1.0f, inertia);
+  std::vector<btRigidBody*> bodies;
+  std::vector<MeshPtr> nodes;
+  for (int i = 0; i < kBodies; ++i) {
+    btTransform start(btQuaternion::getIdentity(), bodyPosition(i));
+    btRigidBody* body = new btRigidBody(btRigidBody::btRigidBodyConstructionInfo(1.0f, nullptr, &shape, inertia));
+    body->setWorldTransform(start);
+    body->setActivationState(DISABLE_DEACTIVATION);
+    body->setAngularVelocity(btVector3(0.3f, 0.7f, 0.1f));
+    world.addRigidBody(body);
+    bodies.push_back(body);
+    nodes.push_back(boxMesh(0.5f));
+  }
+  btBoxShape ghostShape(btVector3(1, 1, 1));
+  std::vector<btPairCachingGhostObject*> ghosts;
+  for (int g = 0; g < kGhosts; ++g) {
+    btPairCachingGhostObject* ghost = new btPairCachingGhostObject();
+    ghost->setCollisionShape(&ghostShape);
+    ghost->setCollisionFlags(ghost->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    ghost->setWorldTransform(btTransform(btQuaternion::getIdentity(), ghostPosition(g)));
+    world.addCollisionObject(ghost);
+    ghosts.push_back(ghost);
+  }
+  long calls = 0;
+  btManifoldArray manifolds;
+  for (auto _ : state) {
+    world.stepSimulation(1.0f / 60, 1, 1.0f / 60);
+    for (int i = 0; i < kBodies; ++i) {
+      const btTransform& t = bodies[size_t(i)]->getWorldTransform();
+      const btQuaternion q = t.getRotation();
+      qv::Quat4 quat;
+      quat.x = q.getX();
+      quat.y = q.getY();
+      quat.z = q.getZ();
+      quat.w = q.getW();
+      nodes[size_t(i)]->setTranslation(t.getOrigin().getX(), t.getOrigin().getY(), t.getOrigin().getZ());
+      nodes[size_t(i)]->setOrientationQuat(quat);
+    }
+    for (int g = 0; g < kGhosts; ++g) {
+      const btCollisionObject* watched = bodies[size_t(g * 37)];
+      btBroadphasePairArray& pairs = ghosts[size_t(g)]->getOverlappingPairCache()->getOverlappingPairArray();
+      for (int p = 0; p < pairs.size(); ++p) {
+        manifolds.resize(0);
+        btBroadphasePair* pair = broadphase.getOverlappingPairCache()->findPair(pairs[p].m_pProxy0, pairs[p].m_pProxy1);
+        if (pair == nullptr || pair->m_algorithm == nullptr) continue;
+        pair->m_algorithm->getAllContactManifolds(manifolds);
+        for (int m = 0; m < manifolds.size(); ++m) {
+          if (manifolds[m]->getNumContacts() > 0 &&
+              (manifolds[m]->getBody0() == watched || manifolds[m]->getBody1() == watched)) {
+            ++calls;
+          }
+        }
+      }
+    }
+  }
+  benchmark::DoNotOptimize(calls);
+  if (calls == 0) state.SkipWithError("no ghost saw a contact");
+  for (btPairCachingGhostObject* ghost : ghosts) {
+    world.removeCollisionObject(ghost);
+    delete ghost;
+  }
+  for (btRigidBody* body : bodies) {
+    world.removeRigidBody(body);
+    delete body;
+  }
+}
+
+// The 5 MB file, written once per process.
+const std::string& worldFilePath() {
+  static std::string path;
+  if (path.empty()) {
+    qvtool::PhysWorldDescription d;
+    qvtool::PhysBody ground;
+    ground.name = "ground";
+    ground.shape = "grid";
+    ground.size[0] = 196;
+    ground.size[1] = 1.0f;
+    d.bodies.push_back(ground);
+    for (int i = 0; i < kFileBoxes; ++i) {
+      qvtool::PhysBody box;
+      box.name = "box" + std::to_string(i);
+      box.shape = "box";
+      box.mass = 1.0f;
+      box.position[0] = float(i % 20) * 3;
+      box.position[1] = float(i / 20) * 3;
+      box.position[2] = 5;
+      d.bodies.push_back(box);
+    }
+    std::vector<uint8_t> bytes = qvtool::writePhysWorld(d);
+    path = "/tmp/qvphys_bench_world.bullet";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) path.clear();
+    if (f != nullptr) std::fclose(f);
+  }
+  return path;
+}
+
+void BM_Engine_Load(benchmark::State& state) {
+  const std::string& path = worldFilePath();
+  boost::intrusive_ptr<qv::SceneImpl> scene(new qv::SceneImpl());
+  for (int i = 0; i < kFileBoxes; ++i) {
+    MeshPtr node = boxMesh(0.5f);
+    node->setUserIDFromName(("box" + std::to_string(i)).c_str());
+    scene->addChild(node);
+  }
+  qvphys::Manager manager(0);
+  size_t bodies = 0;
+  for (auto _ : state) {
+    boost::intrusive_ptr<qvphys::World> world(new qvphys::World(manager));
+    qvphys::DataSource source(path.c_str());
+    if (!world->load(scene, source)) state.SkipWithError("load failed");
+    bodies = world->objects().size();
+  }
+  if (bodies != size_t(kFileBoxes) + 1) state.SkipWithError("bodies missing");
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f != nullptr) {
+    std::fseek(f, 0, SEEK_END);
+    state.counters["file_bytes"] = double(std::ftell(f));
+    std::fclose(f);
+  }
+}
+
+void BM_Peer_Load(benchmark::State& state) {
+  const std::string& path = worldFilePath();
+  btDefaultCollisionConfiguration configuration;
+  btCollisionDispatcher dispatcher(&configuration);
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  int bodies = 0;
+  for (auto _ : state) {
+    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+    btBulletWorldImporter importer(&world);
+    if (!importer.loadFile(path.c_str())) state.SkipWithError("loadFile failed");
+    bodies = importer.getNumRigidBodies();
+    importer.deleteAllData();
+  }
+  if (bodies != kFileBoxes + 1) state.SkipWithError("bodies missing");
+}
+
+BENCHMARK(BM_Engine_SyncStep);
+BENCHMARK(BM_Peer_SyncStep);
+BENCHMARK(BM_Engine_Load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_Load)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
