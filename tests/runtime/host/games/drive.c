@@ -101,7 +101,7 @@ static uint32_t gameRead(void* buffer, uint32_t size, uint32_t count, int handle
 static int gameUnused(void) { return 0; }
 
 static int gameSeek(int handle, int32_t offset, int whence) {
-  int32_t base = whence == 0 ? 0
+  int32_t base = whence == 0   ? 0
                  : whence == 1 ? (int32_t)handles[handle - 1].position
                                : (int32_t)textLength(fileContents[handles[handle - 1].file - 1]);
   if (base + offset < 0) return 1;
