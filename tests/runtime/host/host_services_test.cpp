@@ -102,7 +102,13 @@ class HostWiring : public ::testing::Test {
 
   void SetUp() override {
     installHostServices();
-    ASSERT_NO_FATAL_FAILURE(exec_test::startRunningGame(kSubsystems));
+    // The thread core makes the calling thread's record when it starts, as
+    // for the host's application thread.
+    ASSERT_EQ(initLoaderHeap(), 0);
+    ASSERT_EQ(initSubsystems(0), 0);
+    ASSERT_EQ(initSubsystems(kSubsystems), 0);
+    ASSERT_NE(getThreadState(), nullptr);
+    getDeviceState()->gameRunning = 1;
     // The test's own code stands for the game: host and game share this
     // stack, as with the stack switch off.
     setConfigValue("k7r", "SysStackSwitch", "0", 1);
