@@ -377,6 +377,15 @@ struct SpareCodeBlock {
 };
 SpareCodeBlock spareCodeBlock;
 
+// The guard pages of a spare block are readable: it is a live heap block
+// until released, and a leak checker scanning live blocks at exit must not
+// fault on them. Taking the spare makes them inaccessible again.
+int setSpareGuards(void* block, uint32_t bytes, int protection) {
+  uint8_t* first = static_cast<uint8_t*>(block);
+  if (protectPages(first - kGuardPageBytes, kGuardPageBytes, protection) != 0) return 1;
+  return protectPages(first + bytes, kGuardPageBytes, protection);
+}
+
 uint32_t codeBytesOf(void* block) {
   const GuardedRegion* region = findGuardedRegion(block);
   return region != nullptr ? region->totalBytes - 2 * kGuardPageBytes : 0;
@@ -390,6 +399,10 @@ void* allocCodeMemory(uint32_t size) {
   if (spareCodeBlock.block != nullptr && spareCodeBlock.bytes == bytes) {
     block = spareCodeBlock.block;
     spareCodeBlock = {};
+    if (setSpareGuards(block, bytes, 0) != 0) {
+      freeOSGuardedMemory(block);
+      return nullptr;
+    }
   } else {
     releaseSpareCodeMemory();
     block = k7rMallocOSGuarded(size, "Code", false);
@@ -409,6 +422,10 @@ void freeCodeMemory(void* block) {
   const uint32_t bytes = codeBytesOf(block);
   if (bytes == 0) return;
   releaseSpareCodeMemory();
+  if (setSpareGuards(block, bytes, 3) != 0) {
+    freeOSGuardedMemory(block);
+    return;
+  }
   spareCodeBlock = {block, bytes};
 }
 

@@ -354,6 +354,17 @@ TEST_F(GameMemory, FreedCodeBlockIsReusedForTheSamePageCount) {
   EXPECT_EQ(findGuardedRegion(other), nullptr);
 }
 
+TEST_F(GameMemory, ReusedCodeBlockIsGuardedAgain) {
+  auto* code = static_cast<uint8_t*>(allocCodeMemory(4096));
+  ASSERT_NE(code, nullptr);
+  freeCodeMemory(code);
+  auto* again = static_cast<uint8_t*>(allocCodeMemory(4096));
+  ASSERT_EQ(again, code);
+  EXPECT_DEATH({ static_cast<volatile uint8_t*>(again)[4096] = 1; }, "");
+  EXPECT_DEATH({ static_cast<volatile uint8_t*>(again)[-1] = 1; }, "");
+  freeCodeMemory(again);
+}
+
 TEST_F(GameMemory, LoaderHeapEndReleasesTheSpareCodeBlock) {
   auto* code = static_cast<uint8_t*>(allocCodeMemory(100));
   ASSERT_NE(code, nullptr);
