@@ -11,7 +11,11 @@
 #include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/timers.h"
 #include "runtime/storage/compressed_streams.h"
+#include "runtime/storage/crypto.h"
 #include "runtime/storage/file_api.h"
+#include "runtime/storage/game_drives.h"
+#include "runtime/storage/secure_storage.h"
+#include "runtime/storage/sockets.h"
 
 namespace {
 
@@ -43,6 +47,12 @@ void installApiFunctions() {
   setApiEntryFunction(298, entry(&readConfigByHash));
   setApiEntryFunction(299, entry(&takeCryptoError));
   setApiEntryFunction(300, entry(&getCryptoErrorText));
+  setApiEntryFunction(301, entry(&getRandom32));
+  setApiEntryFunction(302, entry(&sha1Digest));
+  setApiEntryFunction(303, entry(&finishSha1));
+  setApiEntryFunction(304, entry(&startSha1));
+  setApiEntryFunction(305, entry(&updateSha1));
+  setApiEntryFunction(306, entry(&verifyRsaSignature));
   setApiEntryFunction(308, entry(&showErrorDialog));
   setApiEntryFunction(309, entry(&takeDebugError));
   setApiEntryFunction(310, entry(&getDebugErrorText));
@@ -76,6 +86,7 @@ void installApiFunctions() {
   setApiEntryFunction(343, entry(&takeExtError));
   setApiEntryFunction(344, entry(&getExtErrorText));
   setApiEntryFunction(345, entry(&getExtensionByHash));
+  setApiEntryFunction(346, entry(&addGameDrive));
   setApiEntryFunction(347, entry(&fileExists));
   setApiEntryFunction(348, entry(&closeFile));
   setApiEntryFunction(349, entry(&deleteFile));
@@ -100,6 +111,7 @@ void installApiFunctions() {
   setApiEntryFunction(368, entry(&writeFileChar));
   setApiEntryFunction(369, entry(&readFileData));
   setApiEntryFunction(370, entry(&readFileLine));
+  setApiEntryFunction(371, entry(&removeGameDrive));
   setApiEntryFunction(372, entry(&renameFile));
   setApiEntryFunction(373, entry(&seekFile));
   setApiEntryFunction(374, entry(&apiStub374));
@@ -112,6 +124,15 @@ void installApiFunctions() {
   setApiEntryFunction(381, entry(&getGLErrorText));
   setApiEntryFunction(384, entry(&addGLCallback));
   setApiEntryFunction(385, entry(&removeGLCallback));
+  setApiEntryFunction(387, entry(&textToAddress));
+  setApiEntryFunction(388, entry(&swapBytes32Twin));
+  setApiEntryFunction(389, entry(&swapBytes16Twin));
+  setApiEntryFunction(390, entry(&lookUpHost));
+  setApiEntryFunction(391, entry(&cancelHostLookup));
+  setApiEntryFunction(392, entry(&addressToText));
+  setApiEntryFunction(393, entry(&swapBytes32));
+  setApiEntryFunction(394, entry(&swapBytes16));
+  setApiEntryFunction(395, entry(&formatSocketAddress));
   setApiEntryFunction(400, entry(&takeKeyboardError));
   setApiEntryFunction(401, entry(&getKeyboardErrorText));
   setApiEntryFunction(404, entry(&addKeyboardCallback));
@@ -131,10 +152,28 @@ void installApiFunctions() {
   setApiEntryFunction(424, entry(&getPointerErrorText));
   setApiEntryFunction(436, entry(&reallocateMemory));
   setApiEntryFunction(437, entry(&k7rReallocBase));
+  setApiEntryFunction(438, entry(&getSecureData));
   setApiEntryFunction(439, entry(&takeSecureStorageError));
   setApiEntryFunction(440, entry(&getSecureStorageErrorText));
+  setApiEntryFunction(441, entry(&putSecureData));
+  setApiEntryFunction(442, entry(&acceptSocket));
+  setApiEntryFunction(443, entry(&bindSocket));
+  setApiEntryFunction(444, entry(&closeSocket));
+  setApiEntryFunction(445, entry(&connectSocket));
+  setApiEntryFunction(446, entry(&createSocket));
   setApiEntryFunction(447, entry(&takeSocketError));
   setApiEntryFunction(448, entry(&getSocketErrorText));
+  setApiEntryFunction(449, entry(&getSocketProperty));
+  setApiEntryFunction(450, entry(&getSocketLocalAddress));
+  setApiEntryFunction(451, entry(&getSocketPeerAddress));
+  setApiEntryFunction(452, entry(&getNetworkString));
+  setApiEntryFunction(453, entry(&listenSocket));
+  setApiEntryFunction(454, entry(&setSocketCallbackId3));
+  setApiEntryFunction(455, entry(&receiveSocket));
+  setApiEntryFunction(456, entry(&receiveSocketFrom));
+  setApiEntryFunction(457, entry(&sendSocket));
+  setApiEntryFunction(458, entry(&sendSocketTo));
+  setApiEntryFunction(459, entry(&setSocketCallbackId4));
   setApiEntryFunction(468, entry(&takeSoundError));
   setApiEntryFunction(469, entry(&getSoundErrorText));
   setApiEntryFunction(477, entry(&takeSurfaceError));

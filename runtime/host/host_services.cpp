@@ -8,6 +8,7 @@
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/debug_report.h"
 #include "runtime/kernel/exec_hooks.h"
+#include "runtime/kernel/extensions.h"
 #include "runtime/kernel/game_image.h"
 #include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/kernel_hooks.h"
@@ -17,13 +18,13 @@
 #include "runtime/platform/tv_platform.h"
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/file_system.h"
+#include "runtime/storage/sockets.h"
 
 namespace {
 
-// Subsystems of the runtime that have no parts of their own yet (surface,
-// crypto). The start treats every
-// one of them as required, so each is registered as running with nothing
-// to set up; each is replaced by its real operations when it is built.
+// The surface subsystem has no parts of its own yet. The start treats it as
+// required, so it is registered as running with nothing to set up until
+// its real operations are built.
 int nothingToStart() { return 0; }
 void nothingToStop() {}
 
@@ -34,6 +35,12 @@ int writeCrashLogFile(const char* name, const char* text) {
   const int32_t written = writeFileData(text, 1, length, file);
   closeFile(file);
   return written == static_cast<int32_t>(length) ? 0 : 1;
+}
+
+// The built-in extensions the host has, in the registry's fixed order.
+void registerBuiltInExtensions() {
+  registerThreadExtension();
+  registerSocketOptionExtension();
 }
 
 }  // namespace
@@ -57,9 +64,12 @@ void installHostServices() {
   setSubsystemOperations(kSubsystemMemory, {initMemory, terminateMemory});
   installThreadAndStackSwitchCores();
   registerExecSubsystems();
-  for (uint32_t bit : {kSubsystemSurface, kSubsystemCrypto}) {
-    setSubsystemOperations(bit, {nothingToStart, nothingToStop});
-  }
+  setSubsystemOperations(kSubsystemSurface, {nothingToStart, nothingToStop});
+  setBuiltInExtensionRegistrar(registerBuiltInExtensions);
+  // Socket events reach their games only through this poll, run at every
+  // pump of a yield. The sound, video and audio pumps follow it here once
+  // their layers exist.
+  execHooks().platformPump = pollSockets;
 
   installApiFunctions();
   // The thread core ends game threads itself and hands the application

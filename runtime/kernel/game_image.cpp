@@ -279,7 +279,16 @@ int relocateAbsolute(LinkContext& link, const uint8_t* body, uint32_t length) {
   const uint32_t data = address32(image->dataBlock);
   const bool split = image->codeSize != 0;
   const uint32_t dataLinkAddress = link.linkBase + image->codeSize;
+  // The words lie scattered over the whole image, most of them out of the
+  // caches: each is asked for a few relocations ahead, so that the misses
+  // overlap instead of coming one after another.
+  constexpr uint32_t kPrefetchAhead = 16;
   for (uint32_t i = 0; i < count; ++i) {
+    if (i + kPrefetchAhead < count) {
+      if (const uint8_t* ahead = locate(link, load32(body + 4 + (i + kPrefetchAhead) * 4), 4)) {
+        __builtin_prefetch(ahead, 1);
+      }
+    }
     uint8_t* word = locate(link, load32(body + 4 + i * 4), 4);
     if (word == nullptr) {
       reportFailure(kIncorrectData);

@@ -364,10 +364,52 @@ const char* findGuardedRegionName(const void* address) {
   return region != nullptr ? region->name : nullptr;
 }
 
+namespace {
+
+// The code block of the image unloaded last, kept mapped (guard pages and
+// its "Code" region record included) for the next block of the same page
+// count: loading the next image then takes no new mapping, no guard-page
+// changes and none of the zero-fill faults of fresh pages. Code blocks are
+// made and freed by the loader on the application thread only.
+struct SpareCodeBlock {
+  void* block;
+  uint32_t bytes;  // the usable bytes, a multiple of the page size
+};
+SpareCodeBlock spareCodeBlock;
+
+// The guard pages of a spare block are readable: it is a live heap block
+// until released, and a leak checker scanning live blocks at exit must not
+// fault on them. Taking the spare makes them inaccessible again.
+int setSpareGuards(void* block, uint32_t bytes, int protection) {
+  uint8_t* first = static_cast<uint8_t*>(block);
+  if (protectPages(first - kGuardPageBytes, kGuardPageBytes, protection) != 0) return 1;
+  return protectPages(first + bytes, kGuardPageBytes, protection);
+}
+
+uint32_t codeBytesOf(void* block) {
+  const GuardedRegion* region = findGuardedRegion(block);
+  return region != nullptr ? region->totalBytes - 2 * kGuardPageBytes : 0;
+}
+
+}  // namespace
+
 void* allocCodeMemory(uint32_t size) {
-  void* block = k7rMallocOSGuarded(size, "Code", false);
-  if (block == nullptr) return nullptr;
   const uint32_t bytes = static_cast<uint32_t>(alignUp(size, kGuardPageBytes));
+  void* block = nullptr;
+  if (spareCodeBlock.block != nullptr && spareCodeBlock.bytes == bytes) {
+    block = spareCodeBlock.block;
+    spareCodeBlock = {};
+    if (setSpareGuards(block, bytes, 0) != 0) {
+      freeOSGuardedMemory(block);
+      return nullptr;
+    }
+  } else {
+    releaseSpareCodeMemory();
+    block = k7rMallocOSGuarded(size, "Code", false);
+    if (block == nullptr) return nullptr;
+  }
+  // A spare block may carry the read-only pages of a split image; a block
+  // whose protection is already this one costs no page-table work here.
   if (protectPages(block, bytes, 7) != 0) {
     freeOSGuardedMemory(block);
     return nullptr;
@@ -375,7 +417,23 @@ void* allocCodeMemory(uint32_t size) {
   return block;
 }
 
-void freeCodeMemory(void* block) { freeOSGuardedMemory(block); }
+void freeCodeMemory(void* block) {
+  if (block == nullptr) return;
+  const uint32_t bytes = codeBytesOf(block);
+  if (bytes == 0) return;
+  releaseSpareCodeMemory();
+  if (setSpareGuards(block, bytes, 3) != 0) {
+    freeOSGuardedMemory(block);
+    return;
+  }
+  spareCodeBlock = {block, bytes};
+}
+
+void releaseSpareCodeMemory() {
+  if (spareCodeBlock.block == nullptr) return;
+  freeOSGuardedMemory(spareCodeBlock.block);
+  spareCodeBlock = {};
+}
 
 int protectPages(void* address, uint32_t length, int protection) {
   if (address == nullptr || length == 0) return 0;
@@ -415,6 +473,7 @@ void terminateLoaderHeap() {
   }
   if (memoryState.loaderHeapMutex != nullptr) destroyMutexObject(memoryState.loaderHeapMutex);
   if (memoryState.allocatorTableKey != 0) deleteThreadLocalKey(memoryState.allocatorTableKey);
+  releaseSpareCodeMemory();
   // Guarded regions still registered (nothing should be) keep their records
   // out of the zeroed block: free them with it.
   while (GuardedRegion* region = memoryState.guardedRegions) freeOSGuardedMemory(region->allocation + kGuardPageBytes);

@@ -62,9 +62,13 @@ void freeOSGuardedMemory(void* block);
 // address; null when none.
 const GuardedRegion* findGuardedRegion(const void* address);
 const char* findGuardedRegionName(const void* address);
-// Guarded memory named "Code", readable, writable and executable.
+// Guarded memory named "Code", readable, writable and executable. A freed
+// block stays mapped as the spare until the next allocation, which takes it
+// when it has the same page count and releases it otherwise.
 void* allocCodeMemory(uint32_t size);
 void freeCodeMemory(void* block);
+// Unmaps the spare block, if any (also done by terminateLoaderHeap).
+void releaseSpareCodeMemory();
 // Protection bits 1 read, 2 write, 4 execute; nonzero on failure. A null
 // address or zero length does nothing.
 int protectPages(void* address, uint32_t length, int protection);

@@ -223,6 +223,33 @@ BEGIN_FUNCTION \name
 END_FUNCTION \name
 .endm
 
+@ Fast thunk without the lock: the same path with only the registers it
+@ needs kept, the bounds read with one load-multiple (base, top, host stack
+@ pointer lie in that order).
+.macro FAST_THUNK_NO_LOCK name, result
+BEGIN_FUNCTION \name
+    push {r4-r6, lr}
+    LOAD_ADDRESS r4, qvPublishedStackBounds
+    ldm r4, {r4-r6}
+    sub r5, r5, r4
+    sub r4, sp, r4
+    cmp r4, r5
+    bhi 3f
+    mov r4, sp
+    mov sp, r6
+    blx ip
+    mov sp, r4
+    CLEAR_RESULT \result
+    pop {r4-r6, pc}
+3:
+    pop {r4-r6, lr}
+    push {lr}
+    bl qvHostCallSlow0
+    CLEAR_RESULT \result
+    pop {pc}
+END_FUNCTION \name
+.endm
+
 @ Direct thunk (stack switch off): the call runs on the current stack.
 .macro DIRECT_THUNK name, lock, result
 BEGIN_FUNCTION \name
@@ -238,7 +265,7 @@ END_FUNCTION \name
 .macro THUNKS_FOR_RESULT result
     SLOW_THUNK qvThunkSlowNoLock\result, 0, \result
     SLOW_THUNK qvThunkSlowLocked\result, 1, \result
-    FAST_THUNK qvThunkFastNoLock\result, 0, \result
+    FAST_THUNK_NO_LOCK qvThunkFastNoLock\result, \result
     FAST_THUNK qvThunkFastSpinLock\result, 1, \result
     FAST_THUNK qvThunkFastMutex\result, 2, \result
     DIRECT_THUNK qvThunkDirectNoLock\result, 0, \result

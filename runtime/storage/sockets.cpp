@@ -23,6 +23,7 @@
 #include "runtime/kernel/callbacks.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/error_state.h"
+#include "runtime/kernel/extensions.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 
@@ -824,4 +825,16 @@ int32_t getSocketOption(int32_t handle, int32_t option, void* value, uint32_t* l
   if (getsockopt(record->descriptor, level, name, value, &systemLength) != 0) return 1;
   *length = systemLength;
   return 0;
+}
+
+void registerSocketOptionExtension() {
+  static void* const functions[] = {
+      reinterpret_cast<void*>(setSocketOption),
+      reinterpret_cast<void*>(getSocketOption),
+  };
+  // Games of either generation ask for one of the two names; both records
+  // share the tables.
+  for (const char* name : {"k7rSocketOpt", "k7rExtSocketOpt"}) {
+    registerExtension(name, functions, sizeof functions, nullptr, nullptr, nullptr, 0);
+  }
 }

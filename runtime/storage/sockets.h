@@ -71,6 +71,9 @@ int32_t sendSocketTo(int32_t handle, const void* data, uint32_t length, int32_t 
 // The two functions of the socket-option extension.
 int32_t setSocketOption(int32_t handle, int32_t option, const void* value, uint32_t length);
 int32_t getSocketOption(int32_t handle, int32_t option, void* value, uint32_t* length);
+// Registers the socket-option extension (slot 0 setSocketOption, slot 1
+// getSocketOption) under "k7rSocketOpt" and "k7rExtSocketOpt".
+void registerSocketOptionExtension();
 
 // Records the socket code of a system error number (severity 1, 0 for
 // EAGAIN) and returns the code.

@@ -127,6 +127,84 @@ TEST_P(GameImages, WithoutGlEveryGlEntryAnswersZero) {
       << result.err;
 }
 
+// The game's drive functions run on the game's side, called by the file
+// layer for the game's own file entries, in every switch combination.
+TEST_P(GameImages, GameSuppliedDriveServesTheGamesFileCalls) {
+  addImage("drive", "drive.k7r");
+  writeText(data_ + "/host.txt", "from the host");
+  for (int stackSwitch = 0; stackSwitch <= 1; ++stackSwitch) {
+    const std::string settings = kDevice + "SysStackSwitch=" + std::to_string(stackSwitch) + "\n";
+    const RunResult result = run(settings);
+    EXPECT_EQ(result.status, 0) << settings;
+    EXPECT_EQ(result.out, "") << settings;
+    EXPECT_TRUE(appearInOrder(result.err, {"drive: add 0",
+                                           "drive: opened 1",
+                                           "drive: read 10",
+                                           "drive: content matches 1",
+                                           "drive: close 0",
+                                           "drive: game opens seen 1",
+                                           "drive: handles left open 0",
+                                           "drive: host file matches 1",
+                                           "drive: listing 1",
+                                           "drive: listed 7",
+                                           "drive: folder opens seen 1",
+                                           "drive: writing open 0",
+                                           "drive: writing open error 1003",
+                                           "drive: add more 0",
+                                           "drive: add more 0",
+                                           "drive: add more 0",
+                                           "drive: fifth drive 1",
+                                           "drive: fifth drive error 2",
+                                           "drive: remove unknown 1",
+                                           "drive: remove unknown error 4",
+                                           "drive: remove 0",
+                                           "drive: remove 0",
+                                           "drive: remove 0",
+                                           "drive: remove 0",
+                                           "drive: after removal 0"}))
+        << settings << result.err;
+  }
+}
+
+// Secure storage, SHA-1, a loopback datagram whose readable event reaches
+// the game's callback at a yield, and the socket-option extension, all
+// through the image's imports.
+TEST_P(GameImages, StorageCryptoAndSocketServicesReachTheGame) {
+  addImage("services", "services.k7r");
+  for (int stackSwitch = 0; stackSwitch <= 1; ++stackSwitch) {
+    const std::string settings = kDevice + "SysStackSwitch=" + std::to_string(stackSwitch) + "\n";
+    std::system(("rm -rf '" + data_ + "/appdata.q5k'").c_str());
+    const RunResult result = run(settings);
+    EXPECT_EQ(result.status, 0) << settings;
+    EXPECT_EQ(result.out, "") << settings;
+    EXPECT_TRUE(appearInOrder(result.err, {"services: store 0",
+                                           "services: read back 0",
+                                           "services: same block 1",
+                                           "services: read shorter 1",
+                                           "services: read shorter error 1000",
+                                           "services: sha1 0",
+                                           "services: sha1 matches 1",
+                                           "services: sockets 1",
+                                           "services: bind 0",
+                                           "services: local address 0",
+                                           "services: port chosen 1",
+                                           "services: callback 0",
+                                           "services: sent 4",
+                                           "services: event before a yield 0",
+                                           "services: event at a yield 1",
+                                           "services: event for the socket 1",
+                                           "services: received 4",
+                                           "services: datagram matches 1",
+                                           "services: formatted 127.0.0.1:5000",
+                                           "services: option extension 0",
+                                           "services: set option 0",
+                                           "services: get option 0",
+                                           "services: option set 1",
+                                           "services: close 0"}))
+        << settings << result.err;
+  }
+}
+
 struct VersionCase {
   const char* built;
   const char* icf;

@@ -1,9 +1,12 @@
 // The hooks the host installs between the kernel and the layers above it,
 // seen working end to end: text printed to a file of the file layer lands
-// in the host file, and the device names its architecture.
+// in the host file, the device names its architecture, a yield's pump
+// delivers socket events, and the built-in extensions are registered.
 #include "runtime/host/host_services.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -11,14 +14,18 @@
 #include <sstream>
 #include <string>
 
+#include "../kernel/exec_test_support.h"
 #include "runtime/host/loader.h"
+#include "runtime/kernel/config.h"
 #include "runtime/kernel/device_services.h"
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/exec_hooks.h"
 #include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/storage/file_api.h"
+#include "runtime/storage/sockets.h"
 
 namespace {
 
@@ -44,6 +51,7 @@ class HostServices : public ::testing::Test {
     overrideExecutablePath(nullptr);
     kernelHooks() = KernelHooks{};
     execHooks() = ExecHooks{};
+    setBuiltInExtensionRegistrar(nullptr);
     std::system(("rm -rf '" + data_ + "'").c_str());
   }
 
@@ -83,6 +91,100 @@ TEST_F(HostServices, DeviceNamesItsArchitectureFromTheImageTable) {
   getDeviceState()->architectureOverride = 9;
   EXPECT_STREQ(getDeviceStringProperty(8), "X86");
   getDeviceState()->architectureOverride = -1;
+}
+
+// The host's wiring with a game running: the socket, callback, timer and
+// extension subsystems started on the calling thread.
+class HostWiring : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kSubsystems = kSubsystemTimer | kSubsystemCallbacks | kSubsystemExt | kSubsystemConfig |
+                                          kSubsystemSocket | kSubsystemFibre | kSubsystemThreadCore;
+
+  void SetUp() override {
+    installHostServices();
+    // The thread core makes the calling thread's record when it starts, as
+    // for the host's application thread.
+    ASSERT_EQ(initLoaderHeap(), 0);
+    ASSERT_EQ(initSubsystems(0), 0);
+    ASSERT_EQ(initSubsystems(kSubsystems), 0);
+    ASSERT_NE(getThreadState(), nullptr);
+    getDeviceState()->gameRunning = 1;
+    // The test's own code stands for the game: host and game share this
+    // stack, as with the stack switch off.
+    setConfigValue("k7r", "SysStackSwitch", "0", 1);
+    configureStackSwitch();
+    getDeviceState()->imageMajor = 4;
+    resumeErrorRecording();
+  }
+  // Extension tables looked up while no game runs hold the functions
+  // themselves; game code gets dynamic thunks of them, which the game
+  // images show.
+  static void lookUpFromHostCode() { getDeviceState()->gameRunning = 0; }
+
+  void TearDown() override {
+    exec_test::stopRunningGame(kSubsystems);
+    setBuiltInExtensionRegistrar(nullptr);
+  }
+};
+
+int32_t readableEvents = 0;
+uint64_t onReadable(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+  ++readableEvents;
+  return 0;
+}
+
+TEST_F(HostWiring, YieldPumpDeliversSocketEvents) {
+  readableEvents = 0;
+  const int32_t receiver = createSocket(1, 0);
+  const int32_t sender = createSocket(1, 0);
+  ASSERT_NE(receiver, 0);
+  ASSERT_NE(sender, 0);
+  SocketAddress address{};
+  address.address = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bindSocket(receiver, &address, 0), 0);
+  ASSERT_EQ(getSocketLocalAddress(receiver, &address), 0);
+  ASSERT_EQ(setSocketCallbackId3(receiver, reinterpret_cast<void*>(&onReadable), nullptr), 0);
+  ASSERT_EQ(sendSocketTo(sender, "ping", 4, 0, &address), 4);
+  // Nothing but yields runs here: without the pump's poll no event comes.
+  // Full yields (10 ms and more) pump every time; a yield returns early
+  // once its event was delivered.
+  for (int round = 0; round < 500 && readableEvents == 0; ++round) yieldToRuntime(10);
+  EXPECT_GT(readableEvents, 0);
+  char buffer[8] = {};
+  EXPECT_EQ(receiveSocket(receiver, buffer, sizeof buffer, 0), 4);
+  EXPECT_EQ(std::string(buffer), "ping");
+  EXPECT_EQ(closeSocket(sender), 0);
+  EXPECT_EQ(closeSocket(receiver), 0);
+}
+
+using SetOption = int32_t (*)(int32_t, int32_t, const void*, uint32_t);
+using GetOption = int32_t (*)(int32_t, int32_t, void*, uint32_t*);
+
+TEST_F(HostWiring, SocketOptionExtensionAnswersUnderBothNames) {
+  lookUpFromHostCode();
+  for (const char* name : {"k7rSocketOpt", "k7rExtSocketOpt", "K7RSOCKETOPT"}) {
+    void* table[2] = {};
+    ASSERT_EQ(getExtension(name, table, sizeof table), 0) << name;
+    const int32_t handle = createSocket(0, 0);
+    ASSERT_NE(handle, 0);
+    const int32_t on = 1;
+    EXPECT_EQ(reinterpret_cast<SetOption>(table[0])(handle, 1, &on, sizeof on), 0) << name;
+    int32_t value = 0;
+    uint32_t length = sizeof value;
+    EXPECT_EQ(reinterpret_cast<GetOption>(table[1])(handle, 1, &value, &length), 0) << name;
+    EXPECT_NE(value, 0) << name << ": TCP_NODELAY set through slot 0 reads back through slot 1";
+    EXPECT_EQ(reinterpret_cast<SetOption>(table[0])(handle, 9, &on, sizeof on), 1) << name;
+    EXPECT_EQ(takeSocketError(), 1) << name;
+    EXPECT_EQ(closeSocket(handle), 0);
+  }
+}
+
+TEST_F(HostWiring, BuiltInExtensionsAreRegisteredAndOthersAreNot) {
+  lookUpFromHostCode();
+  EXPECT_EQ(getExtension("K7RTHREAD", nullptr, 0), 0);
+  EXPECT_EQ(getExtension("k7rSocketOpt", nullptr, 0), 0);
+  EXPECT_EQ(getExtension("k7rNoSuchExtension", nullptr, 0), 1);
+  EXPECT_EQ(takeExtensionError(), 4);
 }
 
 }  // namespace

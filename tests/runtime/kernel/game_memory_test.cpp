@@ -328,6 +328,57 @@ TEST_F(GameMemory, CodeMemoryIsWritable) {
   freeCodeMemory(code);
 }
 
+// A freed code block stays mapped for the next block of the same page
+// count, writable and executable again even after the last image made part
+// of it read-only; a block of another size releases it.
+TEST_F(GameMemory, FreedCodeBlockIsReusedForTheSamePageCount) {
+  auto* first = static_cast<uint8_t*>(allocCodeMemory(3 * 4096 + 100));
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(protectPages(first, 4096, 5), 0);  // as a split image leaves its stubs
+  freeCodeMemory(first);
+  EXPECT_STREQ(findGuardedRegionName(first), "Code") << "kept mapped as the spare";
+
+  auto* second = static_cast<uint8_t*>(allocCodeMemory(4 * 4096));
+  EXPECT_EQ(second, first) << "same page count: the spare is taken";
+  second[0] = 0x1E;  // faults when the read-only page was not made writable again
+  second[4 * 4096 - 1] = 0x2F;
+  freeCodeMemory(second);
+
+  auto* other = static_cast<uint8_t*>(allocCodeMemory(5 * 4096));
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, first);
+  EXPECT_EQ(findGuardedRegion(first), nullptr) << "a spare of another size is released";
+  other[5 * 4096 - 1] = 1;
+  freeCodeMemory(other);
+  releaseSpareCodeMemory();
+  EXPECT_EQ(findGuardedRegion(other), nullptr);
+}
+
+TEST_F(GameMemory, ReusedCodeBlockIsGuardedAgain) {
+  auto* code = static_cast<uint8_t*>(allocCodeMemory(4096));
+  ASSERT_NE(code, nullptr);
+  freeCodeMemory(code);
+  auto* again = static_cast<uint8_t*>(allocCodeMemory(4096));
+  ASSERT_EQ(again, code);
+  EXPECT_DEATH({ static_cast<volatile uint8_t*>(again)[4096] = 1; }, "");
+  EXPECT_DEATH({ static_cast<volatile uint8_t*>(again)[-1] = 1; }, "");
+  freeCodeMemory(again);
+}
+
+TEST_F(GameMemory, LoaderHeapEndReleasesTheSpareCodeBlock) {
+  auto* code = static_cast<uint8_t*>(allocCodeMemory(100));
+  ASSERT_NE(code, nullptr);
+  freeCodeMemory(code);
+  ASSERT_NE(findGuardedRegion(code), nullptr);
+  terminateLoaderHeap();
+  EXPECT_EQ(findGuardedRegion(code), nullptr);
+  ASSERT_EQ(initLoaderHeap(), 0);
+  auto* again = static_cast<uint8_t*>(allocCodeMemory(100));
+  ASSERT_NE(again, nullptr);
+  again[0] = 1;
+  freeCodeMemory(again);
+}
+
 TEST_F(GameMemory, HeapBytesTotalOnlyGrows) {
   start("[k7r]\nMemSize=4096\nMemSize7=4096\n");
   EXPECT_EQ(getHeapBytesTotal(), 8192);
