@@ -36,13 +36,14 @@ void VertexProgram::setDeclarationMotionSpherical() {
 
 void VertexProgram::setImplemetsMotionCatresian() {
   appendSlot(motionCode, directionCode);
-  appendText(motionCode,
-             "    \n"
-             "    vec3 vecAcceleration = dir * g_vSAG.y;\n"
-             "    \n"
-             "    vecAcceleration += vec3(0.0, -g_vSAG.z, 0.0);\n"
-             "    \n"
-             "    vec4 position = vec4(g_vLocation.xyz + vecVelocity * fAge + vecAcceleration * fAge * fAge * 0.5, 1.0);\n");
+  appendText(
+      motionCode,
+      "    \n"
+      "    vec3 vecAcceleration = dir * g_vSAG.y;\n"
+      "    \n"
+      "    vecAcceleration += vec3(0.0, -g_vSAG.z, 0.0);\n"
+      "    \n"
+      "    vec4 position = vec4(g_vLocation.xyz + vecVelocity * fAge + vecAcceleration * fAge * fAge * 0.5, 1.0);\n");
   appendSlot(motionCode, motionExtensionCode);
   appendText(motionCode, "    gl_Position = qv_ModelViewProjectionMatrix * position;\n");
 }
@@ -292,9 +293,7 @@ void FragmentProgram::setSpinLight() {
              "    color.xyz = color.xyz * (abs(g_vSinCos.x) + 0.25) + vec3(pow(abs(g_vSinCos.x) * 0.98, 30.0));\n");
 }
 
-void FragmentProgram::setDeclarationColorController(const char* text) {
-  appendText(colorControllerDeclarations, text);
-}
+void FragmentProgram::setDeclarationColorController(const char* text) { appendText(colorControllerDeclarations, text); }
 
 void FragmentProgram::setImplementColorController(const char* text) { appendText(colorControllerCode, text); }
 
