@@ -16,9 +16,7 @@ boost::intrusive_ptr<qv::ImageBaseImpl> makeProfile() {
   return qv::makeObject<qv::BitmapImpl>(int32_t(qv::IImageBase::RGBA), 2, 1, texels, 8);
 }
 
-float uniformFloat(const MotionTrail& trail, int32_t id) {
-  return trail.m_uniforms->getUniformData(id).m_floats[0];
-}
+float uniformFloat(const MotionTrail& trail, int32_t id) { return trail.m_uniforms->getUniformData(id).m_floats[0]; }
 
 std::vector<float> vertexValues(const boost::intrusive_ptr<qv::VertexArrayImpl>& array, int32_t first, int32_t count,
                                 int32_t components) {
@@ -115,8 +113,8 @@ TEST(MotionTrail, FullTrailKeepsItsPointsAndCountsTheNewest) {
   EXPECT_EQ(trail.addedPoints(), 600);
   EXPECT_EQ(uniformFloat(trail, trail.m_verticesCntUniform), 600.0f);
   // Point 511 is the last one stored; nothing was written over it.
-  EXPECT_EQ(vertexValues(trail.m_positions, 1022, 2, 3), (std::vector<float>{511.0f / 200.0f, 0.5f, 0.0f,
-                                                                             511.0f / 200.0f, -0.5f, 0.0f}));
+  EXPECT_EQ(vertexValues(trail.m_positions, 1022, 2, 3),
+            (std::vector<float>{511.0f / 200.0f, 0.5f, 0.0f, 511.0f / 200.0f, -0.5f, 0.0f}));
   EXPECT_EQ(vertexValues(trail.m_texCoords, 1022, 2, 2), (std::vector<float>{0, 511, 1, 511}));
 }
 
