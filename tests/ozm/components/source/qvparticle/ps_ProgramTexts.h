@@ -29,7 +29,8 @@ inline void addConfettiSnippets(qv::Program& program) {
   v.setDeclarationMotionExtentions(
       "attribute vec2 g_vAmplitudeFrequency; // Amplitude\n"
       "                                      // Frequency\n");
-  v.setImplemetsMotionExtentions("    position.x += g_vAmplitudeFrequency.x * sin(g_fTime * g_vAmplitudeFrequency.y);\n");
+  v.setImplemetsMotionExtentions(
+      "    position.x += g_vAmplitudeFrequency.x * sin(g_fTime * g_vAmplitudeFrequency.y);\n");
   v.setDeclarationMotionCartesian();
   v.setImplementsDirection(false);
   v.setImplemetsMotionCatresian();

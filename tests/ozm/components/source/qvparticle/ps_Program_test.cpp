@@ -130,7 +130,8 @@ TEST(GeneratedTexts, TileUniformDeclarationHasNoLineEnd) {
   program.vertex.calculationTiledTexture();
   std::string vertex = str(program.vertex.getProgram());
   EXPECT_TRUE(contains(vertex, "// count rows\nuniform float g_fTile;\nvarying vec4 g_vOutColor;\n"));
-  EXPECT_TRUE(contains(vertex, "        float index = (g_fTile - 1.0);\n        g_vOffs.x = mod(index, g_vCRCnt.x);\n"));
+  EXPECT_TRUE(
+      contains(vertex, "        float index = (g_fTile - 1.0);\n        g_vOffs.x = mod(index, g_vCRCnt.x);\n"));
 }
 
 }  // namespace
