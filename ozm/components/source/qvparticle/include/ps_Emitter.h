@@ -8,7 +8,10 @@
 
 #include "ozm_Vector.h"
 #include "ps_Random.h"
+#include "qv_Matrix.h"
+#include "qv_MemoryObject.h"
 #include "qv_MemoryObjectBase.h"
+#include "qv_Mesh.h"
 
 namespace qv {
 
@@ -85,6 +88,33 @@ class EmitterCircleImpl : public EmitterImpl {
   float angleMin = 0.0f;
   float angleMax = 0.0f;
   float center[2] = {0.0f, 0.0f};
+};
+
+// A point strictly inside a random triangle of a mesh. Triangles are
+// picked with equal probability, whatever their size, among those whose
+// area exceeds 0.002; a mesh without such a triangle (or with an index
+// past its vertices in every one) yields its first vertex, or the origin
+// when it has none, instead of searching forever.
+class EmitterMeshImpl : public EmitterImpl {
+ public:
+  // Copies the mesh's vertex positions (with the vertex buffer's scale and
+  // bias, then `transform` applied as points) and the indices of its
+  // index buffer 0. A position array of other than 3 components is refused
+  // by the array read (illegal argument).
+  EmitterMeshImpl(const boost::intrusive_ptr<MeshImpl>& mesh, const boost::intrusive_ptr<MatrixImpl>& transform);
+  float* getLocation() override;
+  int32_t getType() const override { return PARTICLE_EMITTER_MESH; }
+
+  // Three floats per vertex.
+  m3g_MemBuffer<float> vertices;
+  // Read three at a time as triangles.
+  m3g_MemBuffer<int32_t> indices;
+
+ private:
+  // Area test of triangle t; false also for an index outside the vertices.
+  bool isUsableTriangle(int32_t t) const;
+
+  bool m_hasUsableTriangle = false;
 };
 
 // A random child's location, flattened to z = 0. Needs at least one child.

@@ -6,6 +6,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
+
+#include "ozm_Error.h"
+#include "qv_IndexBuffer.h"
+#include "qv_VertexArray.h"
+#include "qv_VertexBuffer.h"
 
 namespace {
 
@@ -13,6 +19,7 @@ using boost::intrusive_ptr;
 using qv::EmitterCircleImpl;
 using qv::EmitterCompositeImpl;
 using qv::EmitterImpl;
+using qv::EmitterMeshImpl;
 using qv::EmitterPlaneImpl;
 using qv::EmitterPointImpl;
 using qv::makeObject;
@@ -255,6 +262,107 @@ TEST(CompositeEmitter, RemoveReleasesTheChild) {
   composite->remove(5);
   composite->remove(-1);
   EXPECT_EQ(composite->children.size(), 1);
+}
+
+// A mesh of the given corner positions (components per vertex) and
+// triangle indices, its positions scaled and shifted by the vertex buffer.
+intrusive_ptr<qv::MeshImpl> makeMesh(const std::vector<float>& corners, int32_t components,
+                                     const std::vector<int32_t>& triangleIndices, float scale = 1.0f,
+                                     std::vector<float> bias = {0.0f, 0.0f, 0.0f}) {
+  int32_t vertexCount = int32_t(corners.size()) / components;
+  auto positions = makeObject<qv::VertexArrayImpl>(vertexCount, components, int32_t(qv::IVertexArray::FLOAT));
+  positions->set(0, vertexCount,
+                 m3g_MemBuffer<float>(const_cast<float*>(corners.data()), int32_t(corners.size()), false));
+  auto vertexBuffer = makeObject<qv::VertexBufferImpl>();
+  m3g_MemBuffer<float> biasBuffer(bias.data(), 3, false);
+  vertexBuffer->setPositions(positions, scale, &biasBuffer);
+  m3g_MemBuffer<int32_t> indexBuffer(const_cast<int32_t*>(triangleIndices.data()), int32_t(triangleIndices.size()),
+                                     false);
+  auto mesh = makeObject<qv::MeshImpl>(1u, 0u);
+  mesh->setVertexBuffer(vertexBuffer);
+  mesh->setIndexBuffer(0, makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES),
+                                                          int32_t(triangleIndices.size() / 3), indexBuffer));
+  return mesh;
+}
+
+// Strictly inside the triangle (a, b, c) of the z = 0 plane.
+bool insideTriangle(const float* p, const float* a, const float* b, const float* c) {
+  auto side = [](const float* u, const float* v, const float* q) {
+    return (v[0] - u[0]) * (q[1] - u[1]) - (v[1] - u[1]) * (q[0] - u[0]);
+  };
+  float s1 = side(a, b, p);
+  float s2 = side(b, c, p);
+  float s3 = side(c, a, p);
+  return (s1 > 0 && s2 > 0 && s3 > 0) || (s1 < 0 && s2 < 0 && s3 < 0);
+}
+
+TEST(MeshEmitter, EmitsInsideTheScaledAndShiftedTriangles) {
+  std::srand(61);
+  // Two unit triangles; scale 2 and bias (1, 0, 0) move them to x in
+  // [1, 3] and [5, 7].
+  auto mesh =
+      makeMesh({0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 0, 0, 3, 0, 0, 2, 1, 0}, 3, {0, 1, 2, 3, 4, 5}, 2.0f, {1.0f, 0.0f, 0.0f});
+  auto emitter = makeObject<EmitterMeshImpl>(mesh, makeObject<qv::MatrixImpl>());
+  EXPECT_EQ(emitter->getType(), 15);
+  const float a1[3] = {1, 0, 0}, b1[3] = {3, 0, 0}, c1[3] = {1, 2, 0};
+  const float a2[3] = {5, 0, 0}, b2[3] = {7, 0, 0}, c2[3] = {5, 2, 0};
+  int first = 0;
+  int second = 0;
+  for (int i = 0; i < kDraws; ++i) {
+    const float* p = emitter->getLocation();
+    ASSERT_EQ(p[2], 0.0f);
+    if (insideTriangle(p, a1, b1, c1))
+      ++first;
+    else if (insideTriangle(p, a2, b2, c2))
+      ++second;
+    else
+      FAIL() << "outside both triangles: " << p[0] << ", " << p[1];
+  }
+  EXPECT_GT(first, kDraws / 3);
+  EXPECT_GT(second, kDraws / 3);
+}
+
+TEST(MeshEmitter, AppliesTheTransformAsPoints) {
+  std::srand(67);
+  auto mesh = makeMesh({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, {0, 1, 2});
+  auto transform = makeObject<qv::MatrixImpl>();
+  transform->postTranslate(0.0f, 0.0f, 5.0f);
+  auto emitter = makeObject<EmitterMeshImpl>(mesh, transform);
+  for (int i = 0; i < 100; ++i) ASSERT_FLOAT_EQ(emitter->getLocation()[2], 5.0f);
+}
+
+TEST(MeshEmitter, SkipsSliversAndNeverHangsWithoutATriangle) {
+  std::srand(71);
+  // Triangle 0 is a sliver (area 0.0005), triangle 1 is usable.
+  auto mixed = makeMesh({0, 0, 0, 0.01f, 0, 0, 0, 0.1f, 0, 10, 10, 0, 12, 10, 0, 10, 12, 0}, 3, {0, 1, 2, 3, 4, 5});
+  auto emitter = makeObject<EmitterMeshImpl>(mixed, makeObject<qv::MatrixImpl>());
+  for (int i = 0; i < 200; ++i) ASSERT_GE(emitter->getLocation()[0], 10.0f);
+
+  auto slivers = makeMesh({3, 4, 5, 3.01f, 4, 5, 3, 4.01f, 5}, 3, {0, 1, 2});
+  auto stuck = makeObject<EmitterMeshImpl>(slivers, makeObject<qv::MatrixImpl>());
+  const float* p = stuck->getLocation();
+  EXPECT_EQ(p[0], 3.0f);
+  EXPECT_EQ(p[1], 4.0f);
+  EXPECT_EQ(p[2], 5.0f);
+}
+
+TEST(MeshEmitter, RefusesFourComponentPositions) {
+  auto mesh = makeMesh({0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1}, 4, {0, 1, 2});
+  try {
+    makeObject<EmitterMeshImpl>(mesh, makeObject<qv::MatrixImpl>());
+    FAIL() << "no exception";
+  } catch (const ozm::Exception& e) {
+    EXPECT_EQ(e.type(), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT);
+  }
+}
+
+TEST(CompositeEmitter, MeshAndPlaneChildrenBothGiveZeroZ) {
+  std::srand(73);
+  auto mesh = makeMesh({0, 0, 3, 1, 0, 3, 0, 1, 3}, 3, {0, 1, 2});
+  auto composite = makeObject<EmitterCompositeImpl>();
+  composite->add(makeObject<EmitterMeshImpl>(mesh, makeObject<qv::MatrixImpl>()));
+  composite->add(makePlane(2.0f, 2.0f, 0.0f, 0.0f));
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(composite->getLocation()[2], 0.0f);
 }
 
 }  // namespace

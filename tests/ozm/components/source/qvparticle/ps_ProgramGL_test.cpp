@@ -34,8 +34,8 @@ class ParticleProgramsGL : public testing::Test {
     try {
       name = renderer->prof_getRendererStats()->getShaderProgram(program.get());
     } catch (...) {
-      FAIL() << "compile or link failed: " << pstest::str(program->getInfoLog()) << "\nvertex log: "
-             << pstest::str(program->getVertexShader()->getInfoLog())
+      FAIL() << "compile or link failed: " << pstest::str(program->getInfoLog())
+             << "\nvertex log: " << pstest::str(program->getVertexShader()->getInfoLog())
              << "\nfragment log: " << pstest::str(program->getFragmentShader()->getInfoLog());
     }
     ASSERT_NE(name, 0);
@@ -59,9 +59,9 @@ class GeneratedEffectPrograms : public ParticleProgramsGL, public testing::WithP
 TEST_P(GeneratedEffectPrograms, CompileAndLink) {
   qv::Program program;
   GetParam().addSnippets(program);
-  auto shaders = qv::makeObject<qv::ShaderProgramImpl>(
-      qv::makeObject<qv::VertexShaderImpl>(program.vertex.getProgram()),
-      qv::makeObject<qv::FragmentShaderImpl>(program.fragment.getProgram()));
+  auto shaders =
+      qv::makeObject<qv::ShaderProgramImpl>(qv::makeObject<qv::VertexShaderImpl>(program.vertex.getProgram()),
+                                            qv::makeObject<qv::FragmentShaderImpl>(program.fragment.getProgram()));
   expectLinks(shaders);
 }
 
@@ -76,9 +76,9 @@ TEST_F(ParticleProgramsGL, BrokenTextIsRefused) {
   qv::Program program;
   pstest::addFlashSnippets(program);
   program.vertex.calculationTiledTexture();  // `index` never declared
-  auto shaders = qv::makeObject<qv::ShaderProgramImpl>(
-      qv::makeObject<qv::VertexShaderImpl>(program.vertex.getProgram()),
-      qv::makeObject<qv::FragmentShaderImpl>(program.fragment.getProgram()));
+  auto shaders =
+      qv::makeObject<qv::ShaderProgramImpl>(qv::makeObject<qv::VertexShaderImpl>(program.vertex.getProgram()),
+                                            qv::makeObject<qv::FragmentShaderImpl>(program.fragment.getProgram()));
   EXPECT_ANY_THROW(renderer->prof_getRendererStats()->getShaderProgram(shaders.get()));
 }
 
