@@ -118,8 +118,9 @@ class SerializerImpl : public MemoryObject {
   SerializerImpl();
   ~SerializerImpl() override;
 
-  // The loaders of image and font files. Until one is installed such a
-  // file is refused at finish (type 8).
+  // Replaces the loaders of image and font files (null: the engine's own
+  // PNG, JPEG, PKM and KTX loaders; a raster font is then refused at
+  // finish, type 8).
   static void setFileKindLoader(FileKindLoader loader);
 
   int32_t start(int32_t chunkSize, const QVBaseArray* callerObjects, const char* fileName);
@@ -204,6 +205,12 @@ class SerializerImpl : public MemoryObject {
   boost::intrusive_ptr<QVBaseImpl> readMorphingMesh(InputStream* is, int32_t version);
   boost::intrusive_ptr<QVBaseImpl> readSkinnedMesh(InputStream* is, int32_t version);
   boost::intrusive_ptr<QVBaseImpl> readSprite3D(InputStream* is, int32_t version);
+  boost::intrusive_ptr<QVBaseImpl> readTexture2D(InputStream* is, int32_t version);
+  boost::intrusive_ptr<QVBaseImpl> readTextureCombiner(InputStream* is, int32_t version);
+  boost::intrusive_ptr<QVBaseImpl> readImage2D(InputStream* is, int32_t version);
+  boost::intrusive_ptr<QVBaseImpl> readKeyframeSequence(InputStream* is, int32_t version);
+  boost::intrusive_ptr<QVBaseImpl> readAnimationTrack(InputStream* is, int32_t version);
+  boost::intrusive_ptr<QVBaseImpl> readAnimationController(InputStream* is, int32_t version);
   int32_t readGroupData(SetImpl* group, InputStream* is, int32_t version);
 
   int32_t m_fileVersion = 0;

@@ -58,8 +58,7 @@ class StorageImpl : public MemoryObject {
 
   // The first root of an image file (a scene file is refused, type 8)
   // when it is an image, else null. With `noMipmaps` the image gets the
-  // no-mipmaps format flag. Image files are decoded by the loaders
-  // installed with SerializerImpl::setFileKindLoader.
+  // no-mipmaps format flag.
   boost::intrusive_ptr<ImageBaseImpl> getImage(const char* path, bool noMipmaps);
 
   boost::intrusive_ptr<VertexShaderImpl> getVertexShader(const char* path);
