@@ -48,8 +48,7 @@ bool writePngChunks(png_structp png, png_infop info, const PngWrite& w) {
                PNG_FILTER_TYPE_DEFAULT);
   if (w.paletteSize > 0) png_set_PLTE(png, info, w.palette, w.paletteSize);
   if (!spec.paletteAlphas.empty())
-    png_set_tRNS(png, info, const_cast<png_bytep>(spec.paletteAlphas.data()), int(spec.paletteAlphas.size()),
-                 nullptr);
+    png_set_tRNS(png, info, const_cast<png_bytep>(spec.paletteAlphas.data()), int(spec.paletteAlphas.size()), nullptr);
   else if (spec.hasTransparentColor)
     png_set_tRNS(png, info, nullptr, 0, w.key);
   png_write_info(png, info);
@@ -86,8 +85,8 @@ Bytes writePng(const PngSpec& spec) {
   std::vector<png_bytep> rowPointers(spec.height);
   for (uint32_t y = 0; y < spec.height; ++y) rowPointers[y] = rows[y].data();
   std::vector<png_color> palette(spec.palette.size() / 3);
-  for (size_t i = 0; i < palette.size(); ++i) palette[i] = {spec.palette[3 * i], spec.palette[3 * i + 1],
-                                                            spec.palette[3 * i + 2]};
+  for (size_t i = 0; i < palette.size(); ++i)
+    palette[i] = {spec.palette[3 * i], spec.palette[3 * i + 1], spec.palette[3 * i + 2]};
   png_color_16 key = {};
   key.gray = spec.transparentColor[0];
   key.red = spec.transparentColor[0];

@@ -33,8 +33,7 @@ Bytes writePng(const PngSpec& spec);
 
 // A baseline JPEG of 1 (grey), 3 (RGB) or 4 (CMYK) components; pixels are
 // row after row, component after component.
-Bytes writeJpeg(uint32_t width, uint32_t height, int components, const std::vector<uint8_t>& pixels,
-                int quality = 95);
+Bytes writeJpeg(uint32_t width, uint32_t height, int components, const std::vector<uint8_t>& pixels, int quality = 95);
 
 // A PKM header (type byte 6 given, byte 7 0) followed by the data.
 Bytes writePkm(uint16_t paddedWidth, uint16_t paddedHeight, uint16_t width, uint16_t height,

@@ -147,8 +147,8 @@ boost::intrusive_ptr<BitmapImpl> loadJPEG(int32_t size, const uint8_t* data, uin
       makeObject<BitmapImpl>(int32_t(format | flags), int32_t(width), int32_t(height));
   bool rowsRead;
   {
-    BitmapImpl::LockGuard lock(bitmap, (flags & IImageBase::NO_MIPMAPS) != 0 ? BitmapImpl::WRITE
-                                                                               : BitmapImpl::WRITE_BASE_LEVEL);
+    BitmapImpl::LockGuard lock(
+        bitmap, (flags & IImageBase::NO_MIPMAPS) != 0 ? BitmapImpl::WRITE : BitmapImpl::WRITE_BASE_LEVEL);
     rowsRead = readJpegRows(&decode, lock.pixels(), uint32_t(stride)) == Step::kDone;
   }
   QV_REQUIRE(rowsRead && finishJpeg(&decode) == Step::kDone, KW_OZM_EXCEPTION_IO, atPlace());

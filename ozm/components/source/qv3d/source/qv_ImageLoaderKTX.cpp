@@ -61,8 +61,7 @@ int32_t PKM_getWidth(const PKMHeader* header) { return bigEndian16(header->width
 int32_t PKM_getHeight(const PKMHeader* header) { return bigEndian16(header->height); }
 
 boost::intrusive_ptr<BitmapImpl> loadPKM(int32_t size, const uint8_t* data, uint32_t flags) {
-  if (data == nullptr || size < kPkmHeaderSize || std::memcmp(data, kPkmMagic, sizeof kPkmMagic) != 0)
-    return nullptr;
+  if (data == nullptr || size < kPkmHeaderSize || std::memcmp(data, kPkmMagic, sizeof kPkmMagic) != 0) return nullptr;
   PKMHeader header;
   std::memcpy(&header, data, sizeof header);
   const int32_t dataSize = PKM_getPaddedWidth(&header) * PKM_getPaddedHeight(&header) / 2;
@@ -105,8 +104,8 @@ boost::intrusive_ptr<BitmapImpl> loadKtx(int32_t size, const uint8_t* data, uint
   const uint32_t height = littleEndian32(data + kPixelHeight);
   QV_REQUIRE(width <= uint32_t(INT32_MAX) && height <= uint32_t(INT32_MAX), KW_OZM_EXCEPTION_IO,
              withMessage("KTX Loader: corrupted file"));
-  boost::intrusive_ptr<BitmapImpl> bitmap = makeObject<BitmapImpl>(int32_t(formatId | flags), int32_t(width),
-                                                                    int32_t(height));
+  boost::intrusive_ptr<BitmapImpl> bitmap =
+      makeObject<BitmapImpl>(int32_t(formatId | flags), int32_t(width), int32_t(height));
   const bool noMipmaps = (flags & IImageBase::NO_MIPMAPS) != 0;
   BitmapImpl::LockMode mode = noMipmaps || fileLevels != 1 ? BitmapImpl::WRITE : BitmapImpl::WRITE_BASE_LEVEL;
   BitmapImpl::LockGuard lock(bitmap, mode);

@@ -157,9 +157,8 @@ boost::intrusive_ptr<BitmapImpl> loadPalettePng(const PngReader& reader, const P
   if (!fillRows(table, indices.as<uint8_t>(), header.height, header.width)) return nullptr;
   if (!readPngRows(reader.png(), reader.info(), table.as<png_bytep>())) return nullptr;
   const int32_t format = int32_t((header.hasTransparency ? IImageBase::RGBA : IImageBase::RGB) | flags);
-  return BitmapImpl::createFromPaletted(format, int32_t(header.width), int32_t(header.height),
-                                        indices.as<uint8_t>(), int32_t(pixelCount), palette.as<uint8_t>(),
-                                        entryCount * entryBytes);
+  return BitmapImpl::createFromPaletted(format, int32_t(header.width), int32_t(header.height), indices.as<uint8_t>(),
+                                        int32_t(pixelCount), palette.as<uint8_t>(), entryCount * entryBytes);
 }
 
 // Widens each row in place, last pixel first, from `channels` to
@@ -246,8 +245,8 @@ boost::intrusive_ptr<BitmapImpl> loadPNG(int32_t size, const uint8_t* data, uint
       makeObject<BitmapImpl>(int32_t(format | flags), int32_t(header.width), int32_t(header.height));
   HeapBlock table(uint64_t(header.height) * sizeof(png_bytep));
   {
-    BitmapImpl::LockGuard guard(bitmap, (flags & IImageBase::NO_MIPMAPS) != 0 ? BitmapImpl::WRITE
-                                                                                : BitmapImpl::WRITE_BASE_LEVEL);
+    BitmapImpl::LockGuard guard(
+        bitmap, (flags & IImageBase::NO_MIPMAPS) != 0 ? BitmapImpl::WRITE : BitmapImpl::WRITE_BASE_LEVEL);
     uint8_t* pixels = guard.pixels();
     if (!fillRows(table, pixels, header.height, stride)) return nullptr;
     if (!readPngRows(reader.png(), reader.info(), table.as<png_bytep>())) return nullptr;

@@ -78,7 +78,9 @@ int32_t SerializerImpl::start(int32_t, const QVBaseArray* callerObjects, const c
 }
 
 int32_t SerializerImpl::receive(const uint8_t* data, int32_t length) {
-  m_input.append(data, length);
+  // No bytes continue the reader after a reference to another file, also
+  // when it reads from a caller's buffer.
+  if (length > 0) m_input.append(data, length);
   return proceedLoop();
 }
 
@@ -247,6 +249,12 @@ int32_t SerializerImpl::readObject() {
   QV_REQUIRE(type != fmt::kHeader, KW_OZM_EXCEPTION_IO, atPlace());
 
   objects.setLimit(bodyEnd);
+  if (type >= fmt::kExternalObjectReference) {
+    int32_t result = readExternalReference(type, &objects);
+    QV_REQUIRE(objects.position() == bodyEnd, KW_OZM_EXCEPTION_IO, atPlace());
+    objects.setLimit(sectionLimit);
+    return result;
+  }
   boost::intrusive_ptr<QVBaseImpl> object = readObjectBody(type, &objects, version);
   QV_REQUIRE(objects.position() == bodyEnd, KW_OZM_EXCEPTION_IO, atPlace());
   objects.setLimit(sectionLimit);

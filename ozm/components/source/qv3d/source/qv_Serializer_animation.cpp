@@ -86,8 +86,7 @@ boost::intrusive_ptr<QVBaseImpl> SerializerImpl::readKeyframeSequence(InputStrea
 
 boost::intrusive_ptr<QVBaseImpl> SerializerImpl::readAnimationTrack(InputStream* is, int32_t version) {
   Object3DData record(is, *this, version);
-  boost::intrusive_ptr<KeyframeChainImpl> sequence =
-      readReference<KeyframeChainImpl>(is, *this, O3D_KeyframeChain);
+  boost::intrusive_ptr<KeyframeChainImpl> sequence = readReference<KeyframeChainImpl>(is, *this, O3D_KeyframeChain);
   boost::intrusive_ptr<AnimatorImpl> controller = readReference<AnimatorImpl>(is, *this, O3D_Animator);
   const int32_t property = isExtendedAnimation(version) ? int32_t(is->readUInt16()) : int32_t(is->readUInt32());
   boost::intrusive_ptr<AnimationTrackImpl> track = makeObject<AnimationTrackImpl>(sequence, property);

@@ -73,90 +73,118 @@ TEST_P(PngTable, DecodesToTheEngineFormat) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PngTable,
-    testing::Values(
-        PngCase{"OneBitGreySpansTheByte", [] { return png(3, 1, 0, 1, {0, 1, 0}); }, qv::IImageBase::LUMINANCE,
-                {0, 255, 0}},
-        PngCase{"OneBitGreyKeyedOnWhite",
-                [] {
-                  PngSpec s = png(2, 1, 0, 1, {1, 0});
-                  s.hasTransparentColor = true;
-                  s.transparentColor[0] = 1;
-                  return s;
-                },
-                qv::IImageBase::LUMINANCE_ALPHA, {255, 0, 0, 255}},
-        PngCase{"TwoBitGreyTimes85", [] { return png(4, 1, 0, 2, {0, 1, 2, 3}); }, qv::IImageBase::LUMINANCE,
-                {0, 85, 170, 255}},
-        PngCase{"FourBitGreyKeyIsScaledToo",
-                [] {
-                  PngSpec s = png(2, 1, 0, 4, {15, 14});
-                  s.hasTransparentColor = true;
-                  s.transparentColor[0] = 15;
-                  return s;
-                },
-                qv::IImageBase::LUMINANCE_ALPHA, {255, 0, 238, 255}},
-        PngCase{"EightBitGrey", [] { return png(2, 1, 0, 8, {7, 200}); }, qv::IImageBase::LUMINANCE, {7, 200}},
-        PngCase{"SixteenBitGreyKeepsTheHighByteAndDropsTheKey",
-                [] {
-                  PngSpec s = png(2, 1, 0, 16, {0x1234, 0xFF00});
-                  s.hasTransparentColor = true;
-                  s.transparentColor[0] = 0x1234;
-                  return s;
-                },
-                qv::IImageBase::LUMINANCE, {0x12, 0xFF}},
-        PngCase{"RgbKeyIsExact",
-                [] {
-                  PngSpec s = png(3, 1, 2, 8, {10, 20, 30, 10, 20, 31, 9, 20, 30});
-                  s.hasTransparentColor = true;
-                  s.transparentColor[0] = 10;
-                  s.transparentColor[1] = 20;
-                  s.transparentColor[2] = 30;
-                  return s;
-                },
-                qv::IImageBase::RGBA, {10, 20, 30, 0, 10, 20, 31, 255, 9, 20, 30, 255}},
-        PngCase{"SixteenBitRgbWithKeyStaysRgb",
-                [] {
-                  PngSpec s = png(1, 1, 2, 16, {0x0102, 0x0304, 0x0506});
-                  s.hasTransparentColor = true;
-                  s.transparentColor[0] = 0x0102;
-                  s.transparentColor[1] = 0x0304;
-                  s.transparentColor[2] = 0x0506;
-                  return s;
-                },
-                qv::IImageBase::RGB, {1, 3, 5}},
-        PngCase{"PaletteOfTenWithThreeAlphas",
-                [] {
-                  PngSpec s = png(10, 1, 3, 8, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
-                  for (int i = 0; i < 10; ++i) s.palette.insert(s.palette.end(), {uint8_t(i), uint8_t(10 * i), 7});
-                  s.paletteAlphas = {0, 100, 200};
-                  return s;
-                },
-                qv::IImageBase::RGBA,
-                {0, 0,  7, 0,   1, 10, 7, 100, 2, 20, 7, 200, 3, 30, 7, 255, 4, 40, 7, 255,
-                 5, 50, 7, 255, 6, 60, 7, 255, 7, 70, 7, 255, 8, 80, 7, 255, 9, 90, 7, 255}},
-        PngCase{"FourBitPaletteWithoutAlphasIsRgb",
-                [] {
-                  PngSpec s = png(3, 1, 3, 4, {2, 0, 1});
-                  s.palette = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-                  return s;
-                },
-                qv::IImageBase::RGB, {7, 8, 9, 1, 2, 3, 4, 5, 6}},
-        PngCase{"GreyAlpha", [] { return png(1, 1, 4, 8, {50, 60}); }, qv::IImageBase::LUMINANCE_ALPHA, {50, 60}},
-        PngCase{"RgbaSixteenBit", [] { return png(1, 1, 6, 16, {0xAA00, 0xBB00, 0xCC00, 0xDDFF}); },
-                qv::IImageBase::RGBA, {0xAA, 0xBB, 0xCC, 0xDD}},
-        PngCase{"InterlacedRowsComeOutWhole",
-                [] {
-                  std::vector<uint16_t> samples;
-                  for (uint16_t i = 0; i < 9 * 9 * 3; ++i) samples.push_back(uint16_t(i % 251));
-                  PngSpec s = png(9, 9, 2, 8, samples);
-                  s.interlaced = true;
-                  return s;
-                },
-                qv::IImageBase::RGB,
-                [] {
-                  std::vector<uint8_t> p;
-                  for (int i = 0; i < 9 * 9 * 3; ++i) p.push_back(uint8_t(i % 251));
-                  return p;
-                }()}),
+    testing::Values(PngCase{"OneBitGreySpansTheByte",
+                            [] {
+                              return png(3, 1, 0, 1, {0, 1, 0});
+                            },
+                            qv::IImageBase::LUMINANCE,
+                            {0, 255, 0}},
+                    PngCase{"OneBitGreyKeyedOnWhite",
+                            [] {
+                              PngSpec s = png(2, 1, 0, 1, {1, 0});
+                              s.hasTransparentColor = true;
+                              s.transparentColor[0] = 1;
+                              return s;
+                            },
+                            qv::IImageBase::LUMINANCE_ALPHA,
+                            {255, 0, 0, 255}},
+                    PngCase{"TwoBitGreyTimes85",
+                            [] {
+                              return png(4, 1, 0, 2, {0, 1, 2, 3});
+                            },
+                            qv::IImageBase::LUMINANCE,
+                            {0, 85, 170, 255}},
+                    PngCase{"FourBitGreyKeyIsScaledToo",
+                            [] {
+                              PngSpec s = png(2, 1, 0, 4, {15, 14});
+                              s.hasTransparentColor = true;
+                              s.transparentColor[0] = 15;
+                              return s;
+                            },
+                            qv::IImageBase::LUMINANCE_ALPHA,
+                            {255, 0, 238, 255}},
+                    PngCase{"EightBitGrey",
+                            [] {
+                              return png(2, 1, 0, 8, {7, 200});
+                            },
+                            qv::IImageBase::LUMINANCE,
+                            {7, 200}},
+                    PngCase{"SixteenBitGreyKeepsTheHighByteAndDropsTheKey",
+                            [] {
+                              PngSpec s = png(2, 1, 0, 16, {0x1234, 0xFF00});
+                              s.hasTransparentColor = true;
+                              s.transparentColor[0] = 0x1234;
+                              return s;
+                            },
+                            qv::IImageBase::LUMINANCE,
+                            {0x12, 0xFF}},
+                    PngCase{"RgbKeyIsExact",
+                            [] {
+                              PngSpec s = png(3, 1, 2, 8, {10, 20, 30, 10, 20, 31, 9, 20, 30});
+                              s.hasTransparentColor = true;
+                              s.transparentColor[0] = 10;
+                              s.transparentColor[1] = 20;
+                              s.transparentColor[2] = 30;
+                              return s;
+                            },
+                            qv::IImageBase::RGBA,
+                            {10, 20, 30, 0, 10, 20, 31, 255, 9, 20, 30, 255}},
+                    PngCase{"SixteenBitRgbWithKeyStaysRgb",
+                            [] {
+                              PngSpec s = png(1, 1, 2, 16, {0x0102, 0x0304, 0x0506});
+                              s.hasTransparentColor = true;
+                              s.transparentColor[0] = 0x0102;
+                              s.transparentColor[1] = 0x0304;
+                              s.transparentColor[2] = 0x0506;
+                              return s;
+                            },
+                            qv::IImageBase::RGB,
+                            {1, 3, 5}},
+                    PngCase{"PaletteOfTenWithThreeAlphas",
+                            [] {
+                              PngSpec s = png(10, 1, 3, 8, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+                              for (int i = 0; i < 10; ++i)
+                                s.palette.insert(s.palette.end(), {uint8_t(i), uint8_t(10 * i), 7});
+                              s.paletteAlphas = {0, 100, 200};
+                              return s;
+                            },
+                            qv::IImageBase::RGBA,
+                            {0, 0,  7, 0,   1, 10, 7, 100, 2, 20, 7, 200, 3, 30, 7, 255, 4, 40, 7, 255,
+                             5, 50, 7, 255, 6, 60, 7, 255, 7, 70, 7, 255, 8, 80, 7, 255, 9, 90, 7, 255}},
+                    PngCase{"FourBitPaletteWithoutAlphasIsRgb",
+                            [] {
+                              PngSpec s = png(3, 1, 3, 4, {2, 0, 1});
+                              s.palette = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+                              return s;
+                            },
+                            qv::IImageBase::RGB,
+                            {7, 8, 9, 1, 2, 3, 4, 5, 6}},
+                    PngCase{"GreyAlpha",
+                            [] {
+                              return png(1, 1, 4, 8, {50, 60});
+                            },
+                            qv::IImageBase::LUMINANCE_ALPHA,
+                            {50, 60}},
+                    PngCase{"RgbaSixteenBit",
+                            [] {
+                              return png(1, 1, 6, 16, {0xAA00, 0xBB00, 0xCC00, 0xDDFF});
+                            },
+                            qv::IImageBase::RGBA,
+                            {0xAA, 0xBB, 0xCC, 0xDD}},
+                    PngCase{"InterlacedRowsComeOutWhole",
+                            [] {
+                              std::vector<uint16_t> samples;
+                              for (uint16_t i = 0; i < 9 * 9 * 3; ++i) samples.push_back(uint16_t(i % 251));
+                              PngSpec s = png(9, 9, 2, 8, samples);
+                              s.interlaced = true;
+                              return s;
+                            },
+                            qv::IImageBase::RGB,
+                            [] {
+                              std::vector<uint8_t> p;
+                              for (int i = 0; i < 9 * 9 * 3; ++i) p.push_back(uint8_t(i % 251));
+                              return p;
+                            }()}),
     [](const testing::TestParamInfo<PngCase>& info) { return std::string(info.param.name); });
 
 TEST(Png, PowerOfTwoImageDerivesItsLevelsUnlessNoMipmaps) {
@@ -435,52 +463,51 @@ TEST_P(KtxRefused, WithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KtxRefused,
-    testing::Values(
-        KtxRefusal{"WrongSignature",
-                   [] {
-                     Bytes f = qvtool::writeKtx(ktx(0x1908, 1, 1, {rgbaLevel(1, 1, 0)}));
-                     f[1] = 'X';
-                     return f;
-                   },
-                   "KTX Loader: wrong file signature"},
-        KtxRefusal{"BigEndian",
-                   [] {
-                     KtxSpec s = ktx(0x1908, 1, 1, {rgbaLevel(1, 1, 0)});
-                     s.bigEndian = true;
-                     return qvtool::writeKtx(s);
-                   },
-                   "KTX Loader: endianness mismatch"},
-        KtxRefusal{"NoImageData",
-                   [] {
-                     KtxSpec s = ktx(0x1908, 1, 1, {});
-                     s.keyValueData = Bytes(8, 0);
-                     return qvtool::writeKtx(s);
-                   },
-                   "KTX Loader: no image data"},
-        KtxRefusal{"LuminanceAlphaIsNotAccepted",
-                   [] { return qvtool::writeKtx(ktx(0x190A, 1, 1, {Bytes(2, 0)})); },
-                   "KTX Loader: unsupported image format"},
-        KtxRefusal{"LevelPastTheEnd",
-                   [] {
-                     Bytes f = qvtool::writeKtx(ktx(0x1908, 2, 2, {rgbaLevel(2, 2, 0)}));
-                     f.resize(f.size() - 1);
-                     return f;
-                   },
-                   "KTX Loader: corrupted file"},
-        KtxRefusal{"SecondLevelSizeFieldPastTheEnd",
-                   [] {
-                     KtxSpec s = ktx(0x1908, 2, 2, {rgbaLevel(2, 2, 0)});
-                     s.declaredLevels = 2;
-                     return qvtool::writeKtx(s);
-                   },
-                   "KTX Loader: corrupted file"},
-        KtxRefusal{"NoFaces",
-                   [] {
-                     KtxSpec s = ktx(0x1908, 2, 2, {rgbaLevel(2, 2, 0), rgbaLevel(1, 1, 9)});
-                     s.faces = 0;
-                     return qvtool::writeKtx(s);
-                   },
-                   "KTX Loader: corrupted file"}),
+    testing::Values(KtxRefusal{"WrongSignature",
+                               [] {
+                                 Bytes f = qvtool::writeKtx(ktx(0x1908, 1, 1, {rgbaLevel(1, 1, 0)}));
+                                 f[1] = 'X';
+                                 return f;
+                               },
+                               "KTX Loader: wrong file signature"},
+                    KtxRefusal{"BigEndian",
+                               [] {
+                                 KtxSpec s = ktx(0x1908, 1, 1, {rgbaLevel(1, 1, 0)});
+                                 s.bigEndian = true;
+                                 return qvtool::writeKtx(s);
+                               },
+                               "KTX Loader: endianness mismatch"},
+                    KtxRefusal{"NoImageData",
+                               [] {
+                                 KtxSpec s = ktx(0x1908, 1, 1, {});
+                                 s.keyValueData = Bytes(8, 0);
+                                 return qvtool::writeKtx(s);
+                               },
+                               "KTX Loader: no image data"},
+                    KtxRefusal{"LuminanceAlphaIsNotAccepted",
+                               [] { return qvtool::writeKtx(ktx(0x190A, 1, 1, {Bytes(2, 0)})); },
+                               "KTX Loader: unsupported image format"},
+                    KtxRefusal{"LevelPastTheEnd",
+                               [] {
+                                 Bytes f = qvtool::writeKtx(ktx(0x1908, 2, 2, {rgbaLevel(2, 2, 0)}));
+                                 f.resize(f.size() - 1);
+                                 return f;
+                               },
+                               "KTX Loader: corrupted file"},
+                    KtxRefusal{"SecondLevelSizeFieldPastTheEnd",
+                               [] {
+                                 KtxSpec s = ktx(0x1908, 2, 2, {rgbaLevel(2, 2, 0)});
+                                 s.declaredLevels = 2;
+                                 return qvtool::writeKtx(s);
+                               },
+                               "KTX Loader: corrupted file"},
+                    KtxRefusal{"NoFaces",
+                               [] {
+                                 KtxSpec s = ktx(0x1908, 2, 2, {rgbaLevel(2, 2, 0), rgbaLevel(1, 1, 9)});
+                                 s.faces = 0;
+                                 return qvtool::writeKtx(s);
+                               },
+                               "KTX Loader: corrupted file"}),
     [](const testing::TestParamInfo<KtxRefusal>& info) { return std::string(info.param.name); });
 
 TEST(Ktx, UnderSixtyFourBytesIsNull) {
@@ -539,8 +566,10 @@ TEST(Ktx, PackedFormatsComeFromTheirPixelTypes) {
   struct Case {
     uint32_t gl;
     int32_t format;
-  } cases[] = {{0x1906, qv::IImageBase::ALPHA},    {0x8033, qv::IImageBase::RGBA4444},
-               {0x8034, qv::IImageBase::RGBA5551}, {0x8363, qv::IImageBase::RGB565}};
+  } cases[] = {{0x1906, qv::IImageBase::ALPHA},
+               {0x8033, qv::IImageBase::RGBA4444},
+               {0x8034, qv::IImageBase::RGBA5551},
+               {0x8363, qv::IImageBase::RGB565}};
   for (const Case& c : cases) {
     const int32_t bytes = qv::ImageBaseImpl::levelSize(c.format, 3, 1);
     Bytes file = qvtool::writeKtx(ktx(c.gl, 3, 1, {Bytes(size_t(bytes), 7)}));
