@@ -218,164 +218,164 @@ SceneWriter::KeyframeSequence twoKeys() {
   return k;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BadResourceObject,
-    testing::Values(
-        BadObject{"TextureWithoutImage",
-                  [](SceneWriter& w) {
-                    SceneWriter::Texture t;
-                    w.texture2D(1, t);
-                  },
-                  KW_OZM_EXCEPTION_NULL_POINTER, "!image"},
-        BadObject{"TextureOnAMaterial",
-                  [](SceneWriter& w) {
-                    const uint8_t white[4] = {255, 255, 255, 255};
-                    SceneWriter::Texture t;
-                    t.image = w.material(1, white);
-                    w.texture2D(1, t);
-                  },
-                  KW_OZM_EXCEPTION_NULL_POINTER, "!image"},
-        BadObject{"TextureOnAnImageWiderThan4096",
-                  [](SceneWriter& w) {
-                    SceneWriter::Image image;
-                    image.format = 97;
-                    image.isMutable = true;
-                    image.width = 4097;
-                    SceneWriter::Texture t;
-                    t.image = w.image2D(1, image);
-                    w.texture2D(1, t);
-                  },
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "!checkDimensions(image)"},
-        BadObject{"LevelFilter211",
-                  [](SceneWriter& w) {
-                    SceneWriter::Texture t;
-                    t.image = embeddedImage(w);
-                    t.levelFilter = 211;
-                    w.texture2D(2, t);
-                  },
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
-        BadObject{"Blending229",
-                  [](SceneWriter& w) {
-                    SceneWriter::Texture t;
-                    t.image = embeddedImage(w);
-                    t.blending = 229;
-                    w.texture2D(1, t);
-                  },
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
-        BadObject{"AlphaFunctionDot3",
-                  [](SceneWriter& w) {
-                    SceneWriter::CombinerGroup alpha;
-                    alpha.function = 18;
-                    w.textureCombiner(1, SceneWriter::CombinerGroup(), alpha);
-                  },
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
-        BadObject{"AlphaSourceWithTheAlphaFlag",
-                  [](SceneWriter& w) {
-                    SceneWriter::CombinerGroup alpha;
-                    alpha.sources = {28 | 0x200, 31};
-                    w.textureCombiner(1, SceneWriter::CombinerGroup(), alpha);
-                  },
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
-        BadObject{"CombinerScale3",
-                  [](SceneWriter& w) {
-                    SceneWriter::CombinerGroup colour;
-                    colour.scale = 3;
-                    w.textureCombiner(1, colour, SceneWriter::CombinerGroup());
-                  },
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
-        BadObject{"ImagePixelsPastTheBody",
-                  [](SceneWriter& w) {
-                    Body body;
-                    SceneWriter::object3D(body, 1, 0);
-                    body.u8(97).boolean(false).u32(1).u32(1).u32(0).u32(2).u8(7);
-                    w.add(fmt::kImage2D, 1, body);
-                  },
-                  KW_OZM_EXCEPTION_IO, nullptr},
-        BadObject{"ImageOfTooFewPixels",
-                  [](SceneWriter& w) {
-                    SceneWriter::Image image;
-                    image.width = 2;
-                    image.pixels = {1, 2, 3};
-                    w.image2D(1, image);
-                  },
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "dataSize < expectedImageSize"},
-        BadObject{"RepeatModeOutsideTheTwo",
-                  [](SceneWriter& w) {
-                    SceneWriter::KeyframeSequence k = twoKeys();
-                    k.repeatMode = 194;
-                    k.encoding = 3;
-                    w.keyframeSequence(1, k);
-                  },
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
-        BadObject{"UnknownEncodingAfterTheChecks",
-                  [](SceneWriter& w) {
-                    SceneWriter::KeyframeSequence k = twoKeys();
-                    k.encoding = 3;
-                    w.keyframeSequence(1, k);
-                  },
-                  KW_OZM_EXCEPTION_IO, nullptr},
-        BadObject{"ValidRangePastTheLastKeyframe",
-                  [](SceneWriter& w) {
-                    SceneWriter::KeyframeSequence k = twoKeys();
-                    k.validLast = 2;
-                    w.keyframeSequence(1, k);
-                  },
-                  KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, nullptr},
-        BadObject{"NegativeKeyframeTime",
-                  [](SceneWriter& w) {
-                    SceneWriter::KeyframeSequence k = twoKeys();
-                    k.keyframes[1].time = -1;
-                    w.keyframeSequence(1, k);
-                  },
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "time < 0"},
-        BadObject{"EventWithIdZero",
-                  [](SceneWriter& w) {
-                    SceneWriter::KeyframeSequence k = twoKeys();
-                    k.events = {{5, 0}};
-                    w.keyframeSequence(2, k);
-                  },
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "time < 0 || eventID == 0"},
-        BadObject{"MoreKeyframesThanTheBodyHolds",
-                  [](SceneWriter& w) {
-                    Body body;
-                    SceneWriter::object3D(body, 1, 0);
-                    body.u8(176).u8(192).u8(0).i32(10).i32(0).i32(0).i32(3).i32(60000);
-                    w.add(fmt::kKeyframeSequence, 1, body);
-                  },
-                  KW_OZM_EXCEPTION_IO, nullptr},
-        BadObject{"MoreKeyframesThanSixteenBits",
-                  [](SceneWriter& w) {
-                    Body body;
-                    SceneWriter::object3D(body, 1, 0);
-                    body.u8(176).u8(192).u8(0).i32(10).i32(0).i32(0).i32(1).i32(65536);
-                    w.add(fmt::kKeyframeSequence, 1, body);
-                  },
-                  KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, nullptr},
-        BadObject{"TrackOnAMaterial",
-                  [](SceneWriter& w) {
-                    const uint8_t white[4] = {255, 255, 255, 255};
-                    w.animationTrack(1, w.material(1, white), 0, 275);
-                  },
-                  KW_OZM_EXCEPTION_NULL_POINTER, "!sequence"},
-        BadObject{"TrackPropertyNeedingOtherComponents",
-                  [](SceneWriter& w) { w.animationTrack(1, w.keyframeSequence(1, twoKeys()), 0, 256); },
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
-        BadObject{"ControllerIntervalReversed",
-                  [](SceneWriter& w) {
-                    SceneWriter::AnimationController c;
-                    c.activeStart = 10;
-                    c.activeEnd = 5;
-                    w.animationController(1, c);
-                  },
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "start > end"},
-        BadObject{"ControllerNegativeWeight",
-                  [](SceneWriter& w) {
-                    SceneWriter::AnimationController c;
-                    c.weight = -1.0f;
-                    w.animationController(1, c);
-                  },
-                  KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "weight < 0"}),
-    [](const testing::TestParamInfo<BadObject>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, BadResourceObject,
+                         testing::Values(BadObject{"TextureWithoutImage",
+                                                   [](SceneWriter& w) {
+                                                     SceneWriter::Texture t;
+                                                     w.texture2D(1, t);
+                                                   },
+                                                   KW_OZM_EXCEPTION_NULL_POINTER, "!image"},
+                                         BadObject{"TextureOnAMaterial",
+                                                   [](SceneWriter& w) {
+                                                     const uint8_t white[4] = {255, 255, 255, 255};
+                                                     SceneWriter::Texture t;
+                                                     t.image = w.material(1, white);
+                                                     w.texture2D(1, t);
+                                                   },
+                                                   KW_OZM_EXCEPTION_NULL_POINTER, "!image"},
+                                         BadObject{"TextureOnAnImageWiderThan4096",
+                                                   [](SceneWriter& w) {
+                                                     SceneWriter::Image image;
+                                                     image.format = 97;
+                                                     image.isMutable = true;
+                                                     image.width = 4097;
+                                                     SceneWriter::Texture t;
+                                                     t.image = w.image2D(1, image);
+                                                     w.texture2D(1, t);
+                                                   },
+                                                   KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "!checkDimensions(image)"},
+                                         BadObject{"LevelFilter211",
+                                                   [](SceneWriter& w) {
+                                                     SceneWriter::Texture t;
+                                                     t.image = embeddedImage(w);
+                                                     t.levelFilter = 211;
+                                                     w.texture2D(2, t);
+                                                   },
+                                                   KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                                         BadObject{"Blending229",
+                                                   [](SceneWriter& w) {
+                                                     SceneWriter::Texture t;
+                                                     t.image = embeddedImage(w);
+                                                     t.blending = 229;
+                                                     w.texture2D(1, t);
+                                                   },
+                                                   KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                                         BadObject{"AlphaFunctionDot3",
+                                                   [](SceneWriter& w) {
+                                                     SceneWriter::CombinerGroup alpha;
+                                                     alpha.function = 18;
+                                                     w.textureCombiner(1, SceneWriter::CombinerGroup(), alpha);
+                                                   },
+                                                   KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                                         BadObject{"AlphaSourceWithTheAlphaFlag",
+                                                   [](SceneWriter& w) {
+                                                     SceneWriter::CombinerGroup alpha;
+                                                     alpha.sources = {28 | 0x200, 31};
+                                                     w.textureCombiner(1, SceneWriter::CombinerGroup(), alpha);
+                                                   },
+                                                   KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                                         BadObject{"CombinerScale3",
+                                                   [](SceneWriter& w) {
+                                                     SceneWriter::CombinerGroup colour;
+                                                     colour.scale = 3;
+                                                     w.textureCombiner(1, colour, SceneWriter::CombinerGroup());
+                                                   },
+                                                   KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                                         BadObject{"ImagePixelsPastTheBody",
+                                                   [](SceneWriter& w) {
+                                                     Body body;
+                                                     SceneWriter::object3D(body, 1, 0);
+                                                     body.u8(97).boolean(false).u32(1).u32(1).u32(0).u32(2).u8(7);
+                                                     w.add(fmt::kImage2D, 1, body);
+                                                   },
+                                                   KW_OZM_EXCEPTION_IO, nullptr},
+                                         BadObject{"ImageOfTooFewPixels",
+                                                   [](SceneWriter& w) {
+                                                     SceneWriter::Image image;
+                                                     image.width = 2;
+                                                     image.pixels = {1, 2, 3};
+                                                     w.image2D(1, image);
+                                                   },
+                                                   KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "dataSize < expectedImageSize"},
+                                         BadObject{"RepeatModeOutsideTheTwo",
+                                                   [](SceneWriter& w) {
+                                                     SceneWriter::KeyframeSequence k = twoKeys();
+                                                     k.repeatMode = 194;
+                                                     k.encoding = 3;
+                                                     w.keyframeSequence(1, k);
+                                                   },
+                                                   KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                                         BadObject{"UnknownEncodingAfterTheChecks",
+                                                   [](SceneWriter& w) {
+                                                     SceneWriter::KeyframeSequence k = twoKeys();
+                                                     k.encoding = 3;
+                                                     w.keyframeSequence(1, k);
+                                                   },
+                                                   KW_OZM_EXCEPTION_IO, nullptr},
+                                         BadObject{"ValidRangePastTheLastKeyframe",
+                                                   [](SceneWriter& w) {
+                                                     SceneWriter::KeyframeSequence k = twoKeys();
+                                                     k.validLast = 2;
+                                                     w.keyframeSequence(1, k);
+                                                   },
+                                                   KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, nullptr},
+                                         BadObject{"NegativeKeyframeTime",
+                                                   [](SceneWriter& w) {
+                                                     SceneWriter::KeyframeSequence k = twoKeys();
+                                                     k.keyframes[1].time = -1;
+                                                     w.keyframeSequence(1, k);
+                                                   },
+                                                   KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "time < 0"},
+                                         BadObject{"EventWithIdZero",
+                                                   [](SceneWriter& w) {
+                                                     SceneWriter::KeyframeSequence k = twoKeys();
+                                                     k.events = {{5, 0}};
+                                                     w.keyframeSequence(2, k);
+                                                   },
+                                                   KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "time < 0 || eventID == 0"},
+                                         BadObject{"MoreKeyframesThanTheBodyHolds",
+                                                   [](SceneWriter& w) {
+                                                     Body body;
+                                                     SceneWriter::object3D(body, 1, 0);
+                                                     body.u8(176).u8(192).u8(0).i32(10).i32(0).i32(0).i32(3).i32(60000);
+                                                     w.add(fmt::kKeyframeSequence, 1, body);
+                                                   },
+                                                   KW_OZM_EXCEPTION_IO, nullptr},
+                                         BadObject{"MoreKeyframesThanSixteenBits",
+                                                   [](SceneWriter& w) {
+                                                     Body body;
+                                                     SceneWriter::object3D(body, 1, 0);
+                                                     body.u8(176).u8(192).u8(0).i32(10).i32(0).i32(0).i32(1).i32(65536);
+                                                     w.add(fmt::kKeyframeSequence, 1, body);
+                                                   },
+                                                   KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, nullptr},
+                                         BadObject{"TrackOnAMaterial",
+                                                   [](SceneWriter& w) {
+                                                     const uint8_t white[4] = {255, 255, 255, 255};
+                                                     w.animationTrack(1, w.material(1, white), 0, 275);
+                                                   },
+                                                   KW_OZM_EXCEPTION_NULL_POINTER, "!sequence"},
+                                         BadObject{"TrackPropertyNeedingOtherComponents",
+                                                   [](SceneWriter& w) {
+                                                     w.animationTrack(1, w.keyframeSequence(1, twoKeys()), 0, 256);
+                                                   },
+                                                   KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr},
+                                         BadObject{"ControllerIntervalReversed",
+                                                   [](SceneWriter& w) {
+                                                     SceneWriter::AnimationController c;
+                                                     c.activeStart = 10;
+                                                     c.activeEnd = 5;
+                                                     w.animationController(1, c);
+                                                   },
+                                                   KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "start > end"},
+                                         BadObject{"ControllerNegativeWeight",
+                                                   [](SceneWriter& w) {
+                                                     SceneWriter::AnimationController c;
+                                                     c.weight = -1.0f;
+                                                     w.animationController(1, c);
+                                                   },
+                                                   KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, "weight < 0"}),
+                         [](const testing::TestParamInfo<BadObject>& info) { return std::string(info.param.name); });
 
 // ---- images -------------------------------------------------------------------------------
 
