@@ -769,6 +769,54 @@ TEST(Xref, PendingNameIsGivenWhole) {
   EXPECT_EQ(std::string(buffer, 6), "folder");
 }
 
+#ifdef QV_QVSCENE_PATH
+// The text front end writes textures, animation and references too.
+TEST(Qvscene, WritesTexturedAnimatedAndReferencedObjects) {
+  const std::string dir = folderFor("qvscene");
+  writeFile(dir + "/ball.qv", ballFile());
+  const std::string text =
+      "file version=3 objectversion=2\n"
+      "xref ball file=ball.qv\n"
+      "image img format=99 width=2 height=2 pixels=1,2,3,4,5,6,7,8,9,10,11,12\n"
+      "combiner cmb color=21,1,31,30 alpha=22,1,31\n"
+      "texture tex image=img blending=227 wrap=242,240 filters=208,210 combiner=cmb\n"
+      "appearance app textures=tex\n"
+      "array pos size=2 components=3 values=-1,-1,0,1,-1,0,0,1,0\n"
+      "array uv size=2 components=2 values=0,0,1,0,0,1\n"
+      "buffer vb positions=pos texcoords=uv\n"
+      "strips tri values=0,1,2 lengths=3\n"
+      "mesh m buffer=vb indices=tri appearance=app\n"
+      "sequence seq times=0,1000 values=0,0,0,10,0,0\n"
+      "controller ctl speed=1\n"
+      "track trk sequence=seq controller=ctl property=275\n"
+      "group g children=m,ball tracks=trk\n"
+      "world w\n";
+  const std::string description = writeFile(dir + "/scene.txt", Bytes(text.begin(), text.end()));
+  const std::string out = dir + "/scene.qv";
+  ASSERT_EQ(std::system((std::string(QV_QVSCENE_PATH) + " " + description + " " + out).c_str()), 0);
+  intrusive_ptr<qv::SceneImpl> world = qv::StorageImpl::instance()->getScene(out.c_str());
+  ASSERT_TRUE(world);
+  ASSERT_EQ(world->getChildCount(), 1);
+  qv::SceneNodeImpl* group = world->getChild(0);
+  ASSERT_EQ(group->getAnimationTrackCount(), 1);
+  world->animate(500);
+  float x = 0, y = 0, z = 0;
+  group->getTranslation(&x, &y, &z);
+  EXPECT_FLOAT_EQ(x, 5.0f);
+  intrusive_ptr<qv::SetImpl> set = as<qv::SetImpl>(intrusive_ptr<qv::QVBaseImpl>(group));
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->getChildCount(), 2);
+  EXPECT_EQ(set->getChild(1)->getUserID(), qvtool::idOfName("ball"));
+  EXPECT_TRUE(world->find(qvtool::idOfName("tex")));
+  intrusive_ptr<qv::Texture2DImpl> texture = as<qv::Texture2DImpl>(world->find(qvtool::idOfName("tex")));
+  ASSERT_TRUE(texture);
+  EXPECT_EQ(texture->getWrappingS(), qv::Texture2DImpl::GL_WRAP_MIRRORED_REPEAT);
+  EXPECT_EQ(texture->getWrappingT(), qv::Texture2DImpl::GL_WRAP_CLAMP_TO_EDGE);
+  ASSERT_TRUE(texture->getCombiner());
+  EXPECT_EQ(texture->getCombiner()->getColorFunction(), 21);
+}
+#endif
+
 // ---- cube maps ----------------------------------------------------------------------------
 
 Bytes greyPng(uint16_t value, uint32_t side = 2) {
