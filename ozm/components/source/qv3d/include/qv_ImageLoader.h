@@ -13,6 +13,11 @@
 
 namespace qv {
 
+// The largest base level a loader makes, in bytes: with its mip chain
+// (at most a third more) the bitmap's buffer stays within a 32-bit size.
+// Larger images are refused like undecodable ones.
+constexpr int64_t kLargestLoadedLevel = int64_t(1) << 30;
+
 // Grey, grey+alpha, RGB, RGBA and palette images of any bit depth; a
 // transparency chunk becomes an alpha channel as a colour key (8-bit and
 // lower only). Any decoding error, a truncated file included, gives null.

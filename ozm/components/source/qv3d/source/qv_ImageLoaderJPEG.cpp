@@ -141,15 +141,16 @@ boost::intrusive_ptr<BitmapImpl> loadJPEG(int32_t size, const uint8_t* data, uin
   const uint32_t width = decode.cinfo.output_width;
   const uint32_t height = decode.cinfo.output_height;
   const uint64_t stride = uint64_t(width) * uint32_t(components);
-  QV_REQUIRE(stride * height <= uint64_t(INT32_MAX), KW_OZM_EXCEPTION_IO, atPlace());
+  QV_REQUIRE(stride * height <= uint64_t(kLargestLoadedLevel), KW_OZM_EXCEPTION_IO, atPlace());
 
   boost::intrusive_ptr<BitmapImpl> bitmap =
       makeObject<BitmapImpl>(int32_t(format | flags), int32_t(width), int32_t(height));
   bool rowsRead;
   {
-    BitmapImpl::LockGuard lock(
-        bitmap, (flags & IImageBase::NO_MIPMAPS) != 0 ? BitmapImpl::WRITE : BitmapImpl::WRITE_BASE_LEVEL);
+    // Locked WRITE, with the levels derived once every row was read.
+    BitmapImpl::LockGuard lock(bitmap, BitmapImpl::WRITE);
     rowsRead = readJpegRows(&decode, lock.pixels(), uint32_t(stride)) == Step::kDone;
+    if (rowsRead) bitmap->generateMipmaps();
   }
   QV_REQUIRE(rowsRead && finishJpeg(&decode) == Step::kDone, KW_OZM_EXCEPTION_IO, atPlace());
   return bitmap;

@@ -71,6 +71,7 @@ boost::intrusive_ptr<BitmapImpl> loadPKM(int32_t size, const uint8_t* data, uint
   // Sides of 0 are refused by the bitmap itself; null keeps them a
   // foreign file like the other header faults.
   if (width < 1 || height < 1) return nullptr;
+  if (ImageBaseImpl::levelSize(IImageBase::RGB_ETC, width, height) > kLargestLoadedLevel) return nullptr;
   boost::intrusive_ptr<BitmapImpl> bitmap =
       makeObject<BitmapImpl>(int32_t(IImageBase::RGB_ETC | flags | IImageBase::NO_MIPMAPS), width, height);
   BitmapImpl::LockGuard lock(bitmap, BitmapImpl::WRITE);
@@ -102,13 +103,18 @@ boost::intrusive_ptr<BitmapImpl> loadKtx(int32_t size, const uint8_t* data, uint
 
   const uint32_t width = littleEndian32(data + kPixelWidth);
   const uint32_t height = littleEndian32(data + kPixelHeight);
-  QV_REQUIRE(width <= uint32_t(INT32_MAX) && height <= uint32_t(INT32_MAX), KW_OZM_EXCEPTION_IO,
-             withMessage("KTX Loader: corrupted file"));
+  // Sides past 31 bits, or a level larger than the loaders make, cannot be
+  // a real texture.
+  QV_REQUIRE(width <= uint32_t(INT32_MAX) && height <= uint32_t(INT32_MAX) &&
+                 ImageBaseImpl::levelSize(formatId, int32_t(width), int32_t(height)) <= kLargestLoadedLevel,
+             KW_OZM_EXCEPTION_IO, withMessage("KTX Loader: corrupted file"));
   boost::intrusive_ptr<BitmapImpl> bitmap =
       makeObject<BitmapImpl>(int32_t(formatId | flags), int32_t(width), int32_t(height));
   const bool noMipmaps = (flags & IImageBase::NO_MIPMAPS) != 0;
-  BitmapImpl::LockMode mode = noMipmaps || fileLevels != 1 ? BitmapImpl::WRITE : BitmapImpl::WRITE_BASE_LEVEL;
-  BitmapImpl::LockGuard lock(bitmap, mode);
+  // A single level without NO_MIPMAPS gets its lower levels derived, as a
+  // WRITE_BASE_LEVEL lock would; here only once the walk succeeded.
+  const bool deriveLevels = !noMipmaps && fileLevels == 1;
+  BitmapImpl::LockGuard lock(bitmap, BitmapImpl::WRITE);
   uint8_t* pixels = lock.pixels();
   // Levels the file does not hold stay black rather than unset.
   std::memset(pixels, 0, size_t(bitmap->getBufferSize()));
@@ -132,6 +138,7 @@ boost::intrusive_ptr<BitmapImpl> loadKtx(int32_t size, const uint8_t* data, uint
     sizeField = dataStart + uint64_t(faces) * ((uint64_t(imageSize) + 3) & ~uint64_t(3));
     QV_REQUIRE(sizeField + 4 <= end, KW_OZM_EXCEPTION_IO, withMessage("KTX Loader: corrupted file"));
   }
+  if (deriveLevels) bitmap->generateMipmaps();
   return bitmap;
 }
 

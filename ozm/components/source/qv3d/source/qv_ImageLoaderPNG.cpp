@@ -142,6 +142,7 @@ boost::intrusive_ptr<BitmapImpl> loadPalettePng(const PngReader& reader, const P
   int entryCount = 0;
   if (png_get_PLTE(reader.png(), reader.info(), &entries, &entryCount) == 0 || entryCount <= 0) return nullptr;
   const int32_t entryBytes = header.hasTransparency ? 4 : 3;
+  if (uint64_t(header.width) * header.height * uint32_t(entryBytes) > uint64_t(kLargestLoadedLevel)) return nullptr;
   HeapBlock palette(uint64_t(entryCount) * entryBytes);
   const uint64_t pixelCount = uint64_t(header.width) * header.height;
   HeapBlock indices(pixelCount);
@@ -236,17 +237,15 @@ boost::intrusive_ptr<BitmapImpl> loadPNG(int32_t size, const uint8_t* data, uint
     default: return nullptr;
   }
   const uint64_t stride = uint64_t(outChannels) * header.width;
-  // A size the bitmap cannot hold in one 32-bit level is not decodable here.
-  if (stride * header.height > uint64_t(INT32_MAX) || header.width > uint32_t(INT32_MAX) ||
-      header.height > uint32_t(INT32_MAX))
-    return nullptr;
+  if (stride * header.height > uint64_t(kLargestLoadedLevel)) return nullptr;
 
   boost::intrusive_ptr<BitmapImpl> bitmap =
       makeObject<BitmapImpl>(int32_t(format | flags), int32_t(header.width), int32_t(header.height));
   HeapBlock table(uint64_t(header.height) * sizeof(png_bytep));
   {
-    BitmapImpl::LockGuard guard(
-        bitmap, (flags & IImageBase::NO_MIPMAPS) != 0 ? BitmapImpl::WRITE : BitmapImpl::WRITE_BASE_LEVEL);
+    // Locked WRITE, with the levels derived below once the image decoded:
+    // a file that fails half way is not worth deriving levels from.
+    BitmapImpl::LockGuard guard(bitmap, BitmapImpl::WRITE);
     uint8_t* pixels = guard.pixels();
     if (!fillRows(table, pixels, header.height, stride)) return nullptr;
     if (!readPngRows(reader.png(), reader.info(), table.as<png_bytep>())) return nullptr;
@@ -258,6 +257,7 @@ boost::intrusive_ptr<BitmapImpl> loadPNG(int32_t size, const uint8_t* data, uint
       }
     }
     if (keyChannels != 0) applyColorKey(pixels, header.width, header.height, stride, keyChannels, key);
+    bitmap->generateMipmaps();
   }
   return bitmap;
 }

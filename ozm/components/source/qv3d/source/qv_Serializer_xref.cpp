@@ -57,7 +57,8 @@ const char* SerializerImpl::getXrefURL() {
 int32_t SerializerImpl::getXrefName(char* buffer, int32_t length) const {
   int32_t nameLength = m_xrefName.size();
   if (nameLength > 0 && m_xrefName[nameLength - 1] == 0) --nameLength;
-  if (buffer != nullptr && length > 0) std::memcpy(buffer, m_xrefName.data(), size_t(length < nameLength ? length : nameLength));
+  if (buffer != nullptr && length > 0)
+    std::memcpy(buffer, m_xrefName.data(), size_t(length < nameLength ? length : nameLength));
   return nameLength;
 }
 

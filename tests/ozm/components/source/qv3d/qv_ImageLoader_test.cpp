@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -228,6 +229,24 @@ TEST(Png, TruncatedFileIsNullAndLeaksNothing) {
     }
     EXPECT_EQ(ozm_memory_live_blocks(), before);
   }
+}
+
+// A header announcing 40000 x 40000 RGBA (6.4 GB) is refused before any
+// buffer is made for it.
+TEST(Png, HeaderBeyondTheLargestLevelIsNull) {
+  Bytes file = qvtool::writePng(png(1, 1, 6, 8, {1, 2, 3, 4}));
+  // IHDR: length at 8, type at 12, width at 16, height at 20, CRC at 29.
+  for (int at : {16, 20}) {
+    file[at] = 0;
+    file[at + 1] = 0;
+    file[at + 2] = 0x9C;
+    file[at + 3] = 0x40;
+  }
+  const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), file.data() + 12, 17));
+  for (int i = 0; i < 4; ++i) file[29 + i] = uint8_t(crc >> (24 - 8 * i));
+  const int32_t before = ozm_memory_live_blocks();
+  EXPECT_FALSE(qv::loadPNG(int32_t(file.size()), file.data(), 0));
+  EXPECT_EQ(ozm_memory_live_blocks(), before);
 }
 
 // ---- PNG suite against libpng's simplified API ----------------------------------------------
@@ -500,6 +519,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  s.declaredLevels = 2;
                                  return qvtool::writeKtx(s);
                                },
+                               "KTX Loader: corrupted file"},
+                    KtxRefusal{"SidesBeyondAnyTexture",
+                               [] { return qvtool::writeKtx(ktx(0x1908, 0x8000, 0x8000, {rgbaLevel(1, 1, 0)})); },
                                "KTX Loader: corrupted file"},
                     KtxRefusal{"NoFaces",
                                [] {
