@@ -62,6 +62,8 @@ void callback_skip_input_data(j_decompress_ptr cinfo, long count) {
 
 namespace {
 
+constexpr long kJpegMemoryLimit = 256L * 1024L * 1024L;
+
 // Results of the steps.
 enum class Step { kDone, kFailed };
 
@@ -73,6 +75,10 @@ Step startJpeg(JpegDecode* decode, const uint8_t* data, int32_t size) {
   decode->cinfo.client_data = decode;
   jpeg_create_decompress(&decode->cinfo);
   decode->created = true;
+  // Debian's libjpeg has no backing store: a multi-scan image whose
+  // coefficients would need more than this is refused (an error out of
+  // libjpeg) rather than taking memory without bound.
+  decode->cinfo.mem->max_memory_to_use = kJpegMemoryLimit;
   decode->source.next_input_byte = data;
   decode->source.bytes_in_buffer = size_t(size);
   decode->source.init_source = callback_init_source;
