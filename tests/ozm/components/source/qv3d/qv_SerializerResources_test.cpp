@@ -670,6 +670,36 @@ TEST(Xref, ObjectsByIdComeInIdOrderAndSkipMissingOnes) {
   EXPECT_EQ(world->getChild(1)->getUserID(), 5);
 }
 
+TEST(Xref, UserParametersComeAlongWithTheObject) {
+  const std::string dir = folderFor("params_ref");
+  SceneWriter inner;
+  Body body;
+  body.i32(5).u32(0).u32(1).i32(42).u32(3).u8('a').u8('b').u8('c');  // one parameter
+  SceneWriter::transformable(body, nullptr);
+  body.boolean(true).boolean(true).u8(255).i32(-1).boolean(false);  // node fields
+  body.u32(0);                                                      // no children
+  inner.add(fmt::kGroup, 1, body);
+  writeFile(dir + "/inner.qv", fileOf(inner));
+  SceneWriter w;
+  w.externalObjectReference("inner.qv", {5});
+  const std::string main = writeFile(dir + "/main.qv", fileOf(w, true));
+  intrusive_ptr<qv::SerializerImpl> reader = qv::makeObject<qv::SerializerImpl>();
+  intrusive_ptr<qv::IDataProvider> provider = qv::StorageImpl::instance()->openDataSource(main.c_str());
+  qv::StorageImpl::instance()->getSceneInternal(*reader, *provider, main.c_str());
+  ASSERT_EQ(reader->getNumRoots(), 1);
+  EXPECT_EQ(reader->getRoot(0)->getUserID(), 5);
+  // One entry, of one parameter: count, handle, parameter count, id, length.
+  ASSERT_EQ(reader->getUserParametersInfo(nullptr), 5);
+  uint32_t table[5] = {};
+  reader->getUserParametersInfo(table);
+  EXPECT_EQ(table[0], 1u);
+  EXPECT_EQ(table[3], 42u);
+  EXPECT_EQ(table[4], 3u);
+  uint8_t value[3] = {};
+  ASSERT_TRUE(reader->getUserParametersValue(0, 0, value));
+  EXPECT_EQ(std::string(value, value + 3), "abc");
+}
+
 TEST(Xref, ImageReferenceTakesTheNoMipmapsFlag) {
   const std::string dir = folderFor("image_ref");
   qvtool::PngSpec spec;
