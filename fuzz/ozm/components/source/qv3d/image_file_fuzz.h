@@ -1,7 +1,7 @@
 // Shared body of the image loader fuzz targets: any bytes decode into a
 // bitmap, give null, or are refused with the engine's own exception, never
-// crash, hang or leak; a decoded bitmap's buffer is read whole so that the
-// sanitizer sees any byte the loader left out of it.
+// crash, hang or leak. A decoded bitmap's buffer is read whole, so a
+// buffer smaller than its recorded size would show.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,10 @@
 namespace qvfuzz {
 
 typedef boost::intrusive_ptr<qv::BitmapImpl> (*ImageLoader)(int32_t, const uint8_t*, uint32_t);
+
+inline uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
 
 inline uint32_t checksum(const qv::BitmapImpl& bitmap) {
   uint32_t sum = 0;

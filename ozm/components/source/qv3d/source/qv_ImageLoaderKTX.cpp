@@ -76,11 +76,10 @@ boost::intrusive_ptr<BitmapImpl> loadPKM(int32_t size, const uint8_t* data, uint
       makeObject<BitmapImpl>(int32_t(IImageBase::RGB_ETC | flags | IImageBase::NO_MIPMAPS), width, height);
   BitmapImpl::LockGuard lock(bitmap, BitmapImpl::WRITE);
   // A padded size larger than the level is cut to it; a smaller one leaves
-  // the rest of the level black rather than unset.
+  // the rest of the level as the new buffer held it.
   const int32_t levelBytes = ImageBaseImpl::levelSize(IImageBase::RGB_ETC, width, height);
   const int32_t copied = dataSize < levelBytes ? dataSize : levelBytes;
   std::memcpy(lock.pixels(), data + kPkmHeaderSize, size_t(copied));
-  std::memset(lock.pixels() + copied, 0, size_t(levelBytes - copied));
   return bitmap;
 }
 
@@ -116,8 +115,9 @@ boost::intrusive_ptr<BitmapImpl> loadKtx(int32_t size, const uint8_t* data, uint
   const bool deriveLevels = !noMipmaps && fileLevels == 1;
   BitmapImpl::LockGuard lock(bitmap, BitmapImpl::WRITE);
   uint8_t* pixels = lock.pixels();
-  // Levels the file does not hold stay black rather than unset.
-  std::memset(pixels, 0, size_t(bitmap->getBufferSize()));
+  // Levels the file does not hold keep what the new buffer held: filling a
+  // buffer the header made large would cost time in proportion to a size
+  // the file never backs.
 
   // Levels past the bitmap's own copy nothing; the walk stops there so that
   // a huge level count cannot keep it going.
