@@ -44,9 +44,8 @@ int main(int argc, char** argv) {
     int colorType;
     int depth;
     int channels;
-  } pngs[] = {{"grey1", 0, 1, 1},  {"grey4", 0, 4, 1},  {"grey16", 0, 16, 1}, {"rgb8", 2, 8, 3},
-              {"rgb16", 2, 16, 3}, {"pal2", 3, 2, 1},   {"pal8", 3, 8, 1},    {"ga8", 4, 8, 2},
-              {"rgba8", 6, 8, 4},  {"rgba16", 6, 16, 4}};
+  } pngs[] = {{"grey1", 0, 1, 1}, {"grey4", 0, 4, 1}, {"grey16", 0, 16, 1}, {"rgb8", 2, 8, 3},  {"rgb16", 2, 16, 3},
+              {"pal2", 3, 2, 1},  {"pal8", 3, 8, 1},  {"ga8", 4, 8, 2},     {"rgba8", 6, 8, 4}, {"rgba16", 6, 16, 4}};
   for (const PngKind& k : pngs) {
     for (int variant = 0; variant < 2; ++variant) {
       qvtool::PngSpec spec;
