@@ -64,8 +64,9 @@ boost::intrusive_ptr<BitmapImpl> loadPKM(int32_t size, const uint8_t* data, uint
   if (data == nullptr || size < kPkmHeaderSize || std::memcmp(data, kPkmMagic, sizeof kPkmMagic) != 0) return nullptr;
   PKMHeader header;
   std::memcpy(&header, data, sizeof header);
-  const int32_t dataSize = PKM_getPaddedWidth(&header) * PKM_getPaddedHeight(&header) / 2;
-  if (size - kPkmHeaderSize < dataSize) return nullptr;
+  // Up to 65535 x 65535 / 2 bytes: more than an int32 holds.
+  const int64_t dataSize = int64_t(PKM_getPaddedWidth(&header)) * PKM_getPaddedHeight(&header) / 2;
+  if (int64_t(size) - kPkmHeaderSize < dataSize) return nullptr;
   const int32_t width = PKM_getWidth(&header);
   const int32_t height = PKM_getHeight(&header);
   // Sides of 0 are refused by the bitmap itself; null keeps them a
@@ -78,7 +79,7 @@ boost::intrusive_ptr<BitmapImpl> loadPKM(int32_t size, const uint8_t* data, uint
   // A padded size larger than the level is cut to it; a smaller one leaves
   // the rest of the level as the new buffer held it.
   const int32_t levelBytes = ImageBaseImpl::levelSize(IImageBase::RGB_ETC, width, height);
-  const int32_t copied = dataSize < levelBytes ? dataSize : levelBytes;
+  const int32_t copied = dataSize < levelBytes ? int32_t(dataSize) : levelBytes;
   std::memcpy(lock.pixels(), data + kPkmHeaderSize, size_t(copied));
   return bitmap;
 }

@@ -434,6 +434,9 @@ TEST(Pkm, ForeignOrShortFilesAreNull) {
   Bytes wrong = good;
   wrong[5] = '1';
   EXPECT_FALSE(qv::loadPKM(int32_t(wrong.size()), wrong.data(), 0));
+  // A padded size of 65535 x 65535 is over 2 GB of data: not in the file.
+  Bytes huge = qvtool::writePkm(65535, 65535, 4, 4, data);
+  EXPECT_FALSE(qv::loadPKM(int32_t(huge.size()), huge.data(), 0));
 }
 
 // A padded size larger than the bitmap's level is cut to the level.
