@@ -312,7 +312,9 @@ TEST(PngSuite, EveryFileDecodesAndAgreesWithTheSimplifiedApi) {
   DIR* listing = opendir(dir.c_str());
   if (listing == nullptr) GTEST_SKIP() << "no PNG suite at " << dir;
   std::vector<std::string> names;
-  while (dirent* entry = readdir(listing)) {
+  // readdir64: a 32-bit process (the ARM build under qemu) gets no entries
+  // from plain readdir when the host's inode numbers do not fit 32 bits.
+  while (dirent64* entry = readdir64(listing)) {
     std::string name = entry->d_name;
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) names.push_back(name);
   }
