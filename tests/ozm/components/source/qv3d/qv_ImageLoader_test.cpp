@@ -514,7 +514,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KtxRefusal{"LevelPastTheEnd",
                                [] {
                                  Bytes f = qvtool::writeKtx(ktx(0x1908, 2, 2, {rgbaLevel(2, 2, 0)}));
-                                 f.resize(f.size() - 1);
+                                 f.pop_back();
                                  return f;
                                },
                                "KTX Loader: corrupted file"},
