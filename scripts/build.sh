@@ -20,18 +20,24 @@ case "$kind" in
   tsan) args+=(-DQV_SANITIZE=thread) ;;
   arm)
     args+=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/arm-linux-gnueabi.cmake")
-    # zlib, Google Benchmark (for the thunk benchmark run under qemu) and
-    # protobuf (the soccer layer; protoc stays the build machine's) for
-    # armel, unpacked (not installed) into the build's sysroot.
+    # zlib, libpng, libjpeg, libyaml (the pool's data), Google Benchmark (for
+    # the thunk benchmark run under qemu) and protobuf (the soccer layer;
+    # protoc stays the build machine's) for armel, unpacked (not installed)
+    # into the build's sysroot.
     sysroot="$dir/sysroot"
     if [ ! -f "$sysroot/usr/lib/arm-linux-gnueabi/libz.a" ] ||
        [ ! -f "$sysroot/usr/lib/arm-linux-gnueabi/libbenchmark.so" ] ||
-       [ ! -f "$sysroot/usr/lib/arm-linux-gnueabi/libprotobuf.a" ]; then
+       [ ! -f "$sysroot/usr/lib/arm-linux-gnueabi/libprotobuf.a" ] ||
+       [ ! -f "$sysroot/usr/lib/arm-linux-gnueabi/libpng16.a" ] ||
+       [ ! -f "$sysroot/usr/lib/arm-linux-gnueabi/libjpeg.a" ] ||
+       [ ! -f "$sysroot/usr/lib/arm-linux-gnueabi/libyaml.a" ]; then
       debs=$(mktemp -d)
       chmod 755 "$debs"  # apt fetches as its own user
       (cd "$debs" && apt-get download -qq zlib1g-dev:armel zlib1g:armel \
         libbenchmark-dev:armel libbenchmark1debian:armel \
-        libprotobuf-dev:armel libprotobuf32:armel libprotobuf-lite32:armel)
+        libprotobuf-dev:armel libprotobuf32:armel libprotobuf-lite32:armel \
+        libpng-dev:armel libpng16-16:armel libjpeg62-turbo-dev:armel libjpeg62-turbo:armel \
+        libyaml-dev:armel libyaml-0-2:armel)
       mkdir -p "$sysroot"
       for deb in "$debs"/*.deb; do dpkg -x "$deb" "$sysroot"; done
       rm -rf "$debs"

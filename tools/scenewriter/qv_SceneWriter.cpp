@@ -103,7 +103,7 @@ Bytes makeHeaderSection(const FileOptions& options, uint32_t totalSize) {
   bool given = options.majorVersion != 0 || options.minorVersion != 0;
   body.u8(given ? options.majorVersion : uint8_t(options.fileVersion == 1 ? 1 : 3));
   body.u8(given ? options.minorVersion : 0);
-  body.boolean(false);  // no references to other files
+  body.boolean(options.externalReferences);
   body.u32(totalSize);
   body.u32(totalSize);  // approximate content size
   body.str(options.authoring);
@@ -154,8 +154,13 @@ uint32_t SceneWriter::add(uint8_t type, uint16_t version, const Body& body) {
   return uint32_t(fmt::kFirstObjectIndex + m_objects.size() - 1);
 }
 
-void SceneWriter::object3D(Body& body, uint16_t version, int32_t userID) {
-  body.i32(userID).u32(0).u32(0);  // no animation tracks, no user parameters
+void SceneWriter::object3D(Body& body, uint16_t version, int32_t userID, const std::vector<uint32_t>& tracks) {
+  body.i32(userID).u32(uint32_t(tracks.size()));
+  for (uint32_t track : tracks) {
+    body.ref(track);
+    if (version == fmt::kExtendedObjectVersion) body.i32(0);  // channel
+  }
+  body.u32(0);  // no user parameters
   if (version == fmt::kExtendedObjectVersion) body.boolean(true);
 }
 
@@ -169,8 +174,9 @@ void SceneWriter::transformable(Body& body, const float* translation) {
   body.boolean(false);  // no general transform
 }
 
-void SceneWriter::node(Body& body, uint16_t version, int32_t userID, const float* translation) {
-  object3D(body, version, userID);
+void SceneWriter::node(Body& body, uint16_t version, int32_t userID, const float* translation,
+                       const std::vector<uint32_t>& tracks) {
+  object3D(body, version, userID, tracks);
   transformable(body, translation);
   body.boolean(true).boolean(true).u8(255).i32(-1).boolean(false);
   if (version == fmt::kExtendedObjectVersion) {
@@ -203,7 +209,11 @@ uint32_t SceneWriter::vertexBuffer(uint16_t version, const VertexBuffer& buffer,
   body.ref(buffer.positions);
   for (float b : buffer.positionBias) body.f32(b);
   body.f32(buffer.positionScale);
-  body.ref(buffer.normals).ref(buffer.colors).u32(0);
+  body.ref(buffer.normals).ref(buffer.colors);
+  if (buffer.texCoords != 0)
+    body.u32(1).ref(buffer.texCoords).f32(0.0f).f32(0.0f).f32(0.0f).f32(1.0f);
+  else
+    body.u32(0);
   if (version == fmt::kExtendedObjectVersion) {
     body.u8(buffer.immutable ? 1 : 0).ref(0).f32(1.0f).ref(0).ref(0).u32(0);
   }
@@ -281,7 +291,8 @@ uint32_t SceneWriter::appearance(uint16_t version, const Appearance& a, int32_t 
   if (extended) body.ref(a.polygonMode).boolean(false);
   body.ref(a.fog);
   body.ref(extended ? 0 : a.polygonMode);  // extended bodies name a point-sprite mode here
-  body.ref(a.material).u32(0);
+  body.ref(a.material).u32(uint32_t(a.textures.size()));
+  for (uint32_t t : a.textures) body.ref(t);
   return add(fmt::kAppearance, version, body);
 }
 
@@ -315,8 +326,9 @@ uint32_t SceneWriter::light(uint16_t version, uint8_t mode, const uint8_t rgb[3]
 
 namespace {
 
-void groupPart(Body& body, uint16_t version, const std::vector<uint32_t>& children, int32_t userID) {
-  SceneWriter::node(body, version, userID);
+void groupPart(Body& body, uint16_t version, const std::vector<uint32_t>& children, int32_t userID,
+               const std::vector<uint32_t>& tracks = {}) {
+  SceneWriter::node(body, version, userID, nullptr, tracks);
   body.u32(uint32_t(children.size()));
   for (uint32_t c : children) body.ref(c);
   if (version == fmt::kExtendedObjectVersion) body.boolean(false).f32(0.0f).f32(0.0f);
@@ -324,9 +336,10 @@ void groupPart(Body& body, uint16_t version, const std::vector<uint32_t>& childr
 
 }  // namespace
 
-uint32_t SceneWriter::group(uint16_t version, const std::vector<uint32_t>& children, int32_t userID) {
+uint32_t SceneWriter::group(uint16_t version, const std::vector<uint32_t>& children, int32_t userID,
+                            const std::vector<uint32_t>& tracks) {
   Body body;
-  groupPart(body, version, children, userID);
+  groupPart(body, version, children, userID, tracks);
   return add(fmt::kGroup, version, body);
 }
 
@@ -361,6 +374,139 @@ uint32_t SceneWriter::morphingMesh(uint16_t version, uint32_t vertexBuffer, cons
   for (size_t i = 0; i < targets.size(); ++i) body.ref(targets[i]).f32(i < weights.size() ? weights[i] : 0.0f);
   if (version == fmt::kExtendedObjectVersion) body.u32(0);  // no morph subset
   return add(fmt::kMorphingMesh, version, body);
+}
+
+// ---- texturing ----------------------------------------------------------------------------
+
+uint32_t SceneWriter::image2D(uint16_t version, const Image& image, int32_t userID) {
+  Body body;
+  object3D(body, version, userID);
+  if (version == fmt::kExtendedObjectVersion)
+    body.u32(image.format);
+  else
+    body.u8(image.format);
+  body.boolean(image.isMutable).u32(image.width).u32(image.height);
+  if (!image.isMutable) {
+    body.u32(uint32_t(image.palette.size())).raw(image.palette);
+    body.u32(uint32_t(image.pixels.size())).raw(image.pixels);
+  }
+  return add(fmt::kImage2D, version, body);
+}
+
+uint32_t SceneWriter::texture2D(uint16_t version, const Texture& t, int32_t userID) {
+  Body body;
+  object3D(body, version, userID);
+  transformable(body, nullptr);
+  body.ref(t.image);
+  const bool extended = version == fmt::kExtendedObjectVersion;
+  if (extended) body.u8(t.levelFilter).u8(t.imageFilter);
+  body.u8(t.blendColor[0]).u8(t.blendColor[1]).u8(t.blendColor[2]);
+  if (extended) body.u8(t.blendColor[3]);
+  body.u8(t.blending).u8(t.wrapS).u8(t.wrapT);
+  if (!extended)
+    body.u8(t.levelFilter).u8(t.imageFilter);
+  else
+    body.ref(t.combiner);
+  return add(fmt::kTexture2D, version, body);
+}
+
+uint32_t SceneWriter::textureCombiner(uint16_t version, const CombinerGroup& colour, const CombinerGroup& alpha,
+                                      int32_t userID) {
+  Body body;
+  object3D(body, version, userID);
+  for (const CombinerGroup* group : {&colour, &alpha}) {
+    body.u8(group->function).u8(group->scale);
+    for (uint16_t source : group->sources) body.u16(source);
+  }
+  return add(fmt::kTextureCombiner, version, body);
+}
+
+uint32_t SceneWriter::sprite(uint16_t version, bool scaled, uint32_t image, uint32_t appearance, const int32_t crop[4],
+                             int32_t userID) {
+  Body body;
+  node(body, version, userID);
+  body.ref(image).ref(appearance).boolean(scaled);
+  for (int i = 0; i < 4; ++i) body.i32(crop[i]);
+  return add(fmt::kSprite3D, version, body);
+}
+
+// ---- animation ----------------------------------------------------------------------------
+
+uint32_t SceneWriter::keyframeSequence(uint16_t version, const KeyframeSequence& k, int32_t userID) {
+  Body body;
+  object3D(body, version, userID);
+  const int32_t count = int32_t(k.keyframes.size());
+  body.u8(k.interpolation).u8(k.repeatMode).u8(k.encoding).i32(k.duration);
+  body.i32(k.validFirst).i32(k.validLast >= 0 ? k.validLast : count - 1);
+  body.i32(k.components).i32(count);
+  const bool extended = version == fmt::kExtendedObjectVersion;
+  if (extended) body.i32(k.channels);
+  if (k.encoding == 1 || k.encoding == 2) {
+    for (int32_t c = 0; c < k.components; ++c) body.f32(c < int32_t(k.bias.size()) ? k.bias[size_t(c)] : 0.0f);
+    for (int32_t c = 0; c < k.components; ++c) body.f32(c < int32_t(k.scale.size()) ? k.scale[size_t(c)] : 1.0f);
+  }
+  size_t q = 0;
+  for (const Keyframe& key : k.keyframes) {
+    body.i32(key.time);
+    for (int32_t c = 0; c < k.components; ++c) {
+      if (k.encoding == 0) {
+        body.f32(c < int32_t(key.value.size()) ? key.value[size_t(c)] : 0.0f);
+      } else {
+        uint32_t v = q < k.quantised.size() ? k.quantised[q] : 0;
+        ++q;
+        if (k.encoding == 1)
+          body.u8(v);
+        else
+          body.u16(v);
+      }
+    }
+  }
+  if (extended) {
+    body.u32(uint32_t(k.events.size()));
+    for (const auto& e : k.events) body.i32(e.first).u32(e.second);
+  }
+  return add(fmt::kKeyframeSequence, version, body);
+}
+
+uint32_t SceneWriter::animationTrack(uint16_t version, uint32_t sequence, uint32_t controller, uint32_t property,
+                                     int32_t userID) {
+  Body body;
+  object3D(body, version, userID);
+  body.ref(sequence).ref(controller);
+  if (version == fmt::kExtendedObjectVersion)
+    body.u16(property);
+  else
+    body.u32(property);
+  return add(fmt::kAnimationTrack, version, body);
+}
+
+uint32_t SceneWriter::animationController(uint16_t version, const AnimationController& c, int32_t userID) {
+  Body body;
+  object3D(body, version, userID);
+  body.f32(c.speed).f32(c.weight).i32(c.activeStart).i32(c.activeEnd).f32(c.referenceSequenceTime);
+  body.i32(c.referenceWorldTime);
+  return add(fmt::kAnimationController, version, body);
+}
+
+// ---- references to other files --------------------------------------------------------------
+
+uint32_t SceneWriter::externalReference(const std::string& fileName) {
+  Body body;
+  body.str(fileName);
+  return add(fmt::kExternalReference, 1, body);
+}
+
+uint32_t SceneWriter::externalImageReference(const std::string& fileName, uint32_t imageFlags) {
+  Body body;
+  body.str(fileName).u32(imageFlags);
+  return add(fmt::kExternalImageReference, 1, body);
+}
+
+uint32_t SceneWriter::externalObjectReference(const std::string& fileName, const std::vector<uint32_t>& userIDs) {
+  Body body;
+  body.str(fileName).u32(uint32_t(userIDs.size()));
+  for (uint32_t id : userIDs) body.u32(id);
+  return add(fmt::kExternalObjectReference, 1, body);
 }
 
 }  // namespace qvtool

@@ -54,6 +54,9 @@ struct FileOptions {
   bool compress = false;
   // Objects per section after the header section (0: all in one).
   size_t objectsPerSection = 0;
+  // Announces references to other files in the header; the references
+  // must then be in the first object section.
+  bool externalReferences = false;
   std::string authoring;
 };
 
@@ -78,9 +81,11 @@ class SceneWriter {
 
   // Shared leading fields. The user id of a named object is the engine's
   // id of the name.
-  static void object3D(Body& body, uint16_t version, int32_t userID);
+  // `tracks` are the animation tracks of the object (channel 0 each).
+  static void object3D(Body& body, uint16_t version, int32_t userID, const std::vector<uint32_t>& tracks = {});
   static void transformable(Body& body, const float* translation);
-  static void node(Body& body, uint16_t version, int32_t userID, const float* translation = nullptr);
+  static void node(Body& body, uint16_t version, int32_t userID, const float* translation = nullptr,
+                   const std::vector<uint32_t>& tracks = {});
 
   struct VertexArray {
     int32_t componentSize = 2;  // 1 byte, 2 short, 4 float (version 2)
@@ -97,6 +102,8 @@ class SceneWriter {
     float positionScale = 1.0f;
     uint32_t normals = 0;
     uint32_t colors = 0;
+    // One texture-coordinate set (bias 0, scale 1), or none.
+    uint32_t texCoords = 0;
     bool immutable = false;  // version 2
   };
   uint32_t vertexBuffer(uint16_t version, const VertexBuffer& buffer, int32_t userID = 0);
@@ -123,6 +130,7 @@ class SceneWriter {
     uint32_t polygonMode = 0;
     uint32_t fog = 0;
     uint32_t material = 0;
+    std::vector<uint32_t> textures;
   };
   uint32_t appearance(uint16_t version, const Appearance& appearance, int32_t userID = 0);
 
@@ -130,7 +138,8 @@ class SceneWriter {
   uint32_t perspectiveCamera(uint16_t version, float fovy, float aspect, float nearDistance, float farDistance,
                              const float* translation, int32_t userID = 0);
   uint32_t light(uint16_t version, uint8_t mode, const uint8_t rgb[3], float intensity, int32_t userID = 0);
-  uint32_t group(uint16_t version, const std::vector<uint32_t>& children, int32_t userID = 0);
+  uint32_t group(uint16_t version, const std::vector<uint32_t>& children, int32_t userID = 0,
+                 const std::vector<uint32_t>& tracks = {});
   uint32_t world(uint16_t version, const std::vector<uint32_t>& children, uint32_t camera, uint32_t background,
                  int32_t userID = 0);
 
@@ -144,6 +153,84 @@ class SceneWriter {
   uint32_t morphingMesh(uint16_t version, uint32_t vertexBuffer, const std::vector<uint32_t>& indexBuffers,
                         const std::vector<uint32_t>& appearances, const std::vector<uint32_t>& targets,
                         const std::vector<float>& weights, int32_t userID = 0);
+
+  // An image stored in the file (mutable ones carry no pixels); format is
+  // a u8 in version 1 and a u32 in version 2.
+  struct Image {
+    uint32_t format = 99;
+    bool isMutable = false;
+    uint32_t width = 1;
+    uint32_t height = 1;
+    Bytes palette;
+    Bytes pixels;
+  };
+  uint32_t image2D(uint16_t version, const Image& image, int32_t userID = 0);
+
+  struct Texture {
+    uint32_t image = 0;
+    uint8_t blendColor[4] = {0, 0, 0, 0};  // the fourth byte in version 2 only
+    uint8_t blending = 228;                // REPLACE
+    uint8_t wrapS = 241;                   // REPEAT
+    uint8_t wrapT = 241;
+    uint8_t levelFilter = 208;  // BASE_LEVEL
+    uint8_t imageFilter = 210;  // NEAREST
+    uint32_t combiner = 0;      // version 2
+  };
+  uint32_t texture2D(uint16_t version, const Texture& texture, int32_t userID = 0);
+
+  // A combiner group: function, scale and the sources it reads (one for
+  // replace (22), three for interpolate (20), two otherwise).
+  struct CombinerGroup {
+    uint8_t function = 21;
+    uint8_t scale = 1;
+    std::vector<uint16_t> sources = {31, 30};
+  };
+  uint32_t textureCombiner(uint16_t version, const CombinerGroup& colour, const CombinerGroup& alpha,
+                           int32_t userID = 0);
+
+  // A sprite on an image, with its appearance and crop.
+  uint32_t sprite(uint16_t version, bool scaled, uint32_t image, uint32_t appearance, const int32_t crop[4],
+                  int32_t userID = 0);
+
+  struct Keyframe {
+    int32_t time;
+    std::vector<float> value;
+  };
+  struct KeyframeSequence {
+    uint8_t interpolation = 176;  // LINEAR
+    uint8_t repeatMode = 192;     // CONSTANT
+    uint8_t encoding = 0;         // f32 values (1 bytes, 2 u16: value = bias + q * scale / max)
+    int32_t duration = 1000;
+    int32_t validFirst = 0;
+    int32_t validLast = -1;  // -1: the last keyframe
+    int32_t components = 3;
+    int32_t channels = 1;  // version 2
+    std::vector<float> bias;
+    std::vector<float> scale;
+    std::vector<Keyframe> keyframes;
+    // Quantised values for encodings 1 and 2, keyframe after keyframe
+    // (used instead of the keyframes' float values).
+    std::vector<uint32_t> quantised;
+    std::vector<std::pair<int32_t, uint32_t>> events;  // version 2
+  };
+  uint32_t keyframeSequence(uint16_t version, const KeyframeSequence& sequence, int32_t userID = 0);
+  uint32_t animationTrack(uint16_t version, uint32_t sequence, uint32_t controller, uint32_t property,
+                          int32_t userID = 0);
+  struct AnimationController {
+    float speed = 1.0f;
+    float weight = 1.0f;
+    int32_t activeStart = 0;
+    int32_t activeEnd = 0;
+    float referenceSequenceTime = 0.0f;
+    int32_t referenceWorldTime = 0;
+  };
+  uint32_t animationController(uint16_t version, const AnimationController& controller, int32_t userID = 0);
+
+  // References to other files (no Object3D fields): a whole scene, an
+  // image with its flags, or objects by user id.
+  uint32_t externalReference(const std::string& fileName);
+  uint32_t externalImageReference(const std::string& fileName, uint32_t imageFlags);
+  uint32_t externalObjectReference(const std::string& fileName, const std::vector<uint32_t>& userIDs);
 
  private:
   std::vector<Object> m_objects;

@@ -16,9 +16,17 @@
 //   polygon pm culling=162 shading=165 winding=168
 //   material mat diffuse=200,40,40,255
 //   fog fg color=0,0,0 near=1 far=10
-//   appearance app material=mat compositing=cm polygon=pm fog=fg layer=0
+//   appearance app material=mat compositing=cm polygon=pm fog=fg layer=0 textures=tex
+//   image img format=99 width=2 height=2 pixels=255,0,0,... palette=... (mutable=1: no pixels)
+//   combiner cmb color=20,1,31,30,28 alpha=22,1,31   (function, scale, sources)
+//   texture tex image=img blending=228 wrap=241,241 filters=208,210 combiner=cmb
+//   sprite sp image=img appearance=app scaled=1 crop=0,0,2,2
+//   sequence seq interpolation=176 repeat=192 duration=1000 components=3 times=0,1000 values=0,0,0,10,0,0
+//   controller ctl speed=1 weight=1 interval=0,0
+//   track trk sequence=seq controller=ctl property=275
+//   xref ball file=ball.qv                   (the first root of another scene file)
 //   light sun mode=129 color=255,255,255 intensity=1
-//   group g children=a,b
+//   group g children=a,b tracks=trk
 //   mesh m buffer=vb indices=tri appearance=app
 //   morphmesh mm buffer=vb indices=tri appearance=app targets=vb2 weights=0.5
 //   world w camera=cam background=bg children=g
@@ -99,6 +107,7 @@ class Description {
   std::set<uint32_t> m_referenced;
   std::set<uint32_t> m_nodes;
   uint32_t m_world = 0;
+  size_t m_xrefs = 0;
   // The world is written last, with every unreferenced node as a child.
   std::map<std::string, std::string> m_worldArgs;
   std::string m_worldName;
@@ -142,6 +151,7 @@ void Description::statement(int line, const std::string& kind, const std::string
     std::vector<float> color = numbers("color");
     for (size_t i = 0; i < color.size() && i < 4; ++i) b.defaultColor[i] = uint8_t(color[i]);
     b.immutable = arg("immutable") == "1";
+    b.texCoords = ref("texcoords");
     number = m_writer.vertexBuffer(m_version, b, id);
   } else if (kind == "indices" || kind == "strips") {
     std::vector<uint32_t> indices;
@@ -179,7 +189,89 @@ void Description::statement(int line, const std::string& kind, const std::string
     a.polygonMode = ref("polygon");
     a.fog = ref("fog");
     a.material = ref("material");
+    a.textures = refs("textures");
     number = m_writer.appearance(m_version, a, id);
+  } else if (kind == "image") {
+    qvtool::SceneWriter::Image image;
+    image.format = uint32_t(this->number("format", 99));
+    image.isMutable = arg("mutable") == "1";
+    image.width = uint32_t(this->number("width", 1));
+    image.height = uint32_t(this->number("height", 1));
+    for (float v : numbers("pixels")) image.pixels.push_back(uint8_t(v));
+    for (float v : numbers("palette")) image.palette.push_back(uint8_t(v));
+    number = m_writer.image2D(m_version, image, id);
+  } else if (kind == "combiner") {
+    qvtool::SceneWriter::CombinerGroup groups[2];
+    const char* keys[2] = {"color", "alpha"};
+    for (int g = 0; g < 2; ++g) {
+      std::vector<float> v = numbers(keys[g]);
+      if (v.size() < 3) refuse(line, std::string("a combiner's ") + keys[g] + " is function,scale,sources...");
+      groups[g].function = uint8_t(v[0]);
+      groups[g].scale = uint8_t(v[1]);
+      groups[g].sources.clear();
+      for (size_t i = 2; i < v.size(); ++i) groups[g].sources.push_back(uint16_t(v[i]));
+    }
+    number = m_writer.textureCombiner(m_version, groups[0], groups[1], id);
+  } else if (kind == "texture") {
+    qvtool::SceneWriter::Texture t;
+    t.image = ref("image");
+    t.blending = uint8_t(this->number("blending", 228));
+    std::vector<float> wrap = numbers("wrap");
+    if (wrap.size() == 2) {
+      t.wrapS = uint8_t(wrap[0]);
+      t.wrapT = uint8_t(wrap[1]);
+    }
+    std::vector<float> filters = numbers("filters");
+    if (filters.size() == 2) {
+      t.levelFilter = uint8_t(filters[0]);
+      t.imageFilter = uint8_t(filters[1]);
+    }
+    std::vector<float> color = numbers("color");
+    for (size_t i = 0; i < color.size() && i < 4; ++i) t.blendColor[i] = uint8_t(color[i]);
+    if (!arg("combiner").empty() && m_version != 2) refuse(line, "only version-2 textures name a combiner");
+    t.combiner = ref("combiner");
+    number = m_writer.texture2D(m_version, t, id);
+  } else if (kind == "sprite") {
+    int32_t crop[4] = {0, 0, 1, 1};
+    std::vector<float> c = numbers("crop");
+    for (size_t i = 0; i < c.size() && i < 4; ++i) crop[i] = int32_t(c[i]);
+    number = m_writer.sprite(m_version, arg("scaled", "1") == "1", ref("image"), ref("appearance"), crop, id);
+    isNode = true;
+  } else if (kind == "sequence") {
+    qvtool::SceneWriter::KeyframeSequence k;
+    k.interpolation = uint8_t(this->number("interpolation", 176));
+    k.repeatMode = uint8_t(this->number("repeat", 192));
+    k.duration = int32_t(this->number("duration", 1000));
+    k.components = int32_t(this->number("components", 3));
+    std::vector<float> times = numbers("times");
+    std::vector<float> values = numbers("values");
+    if (times.empty() || values.size() != times.size() * size_t(k.components))
+      refuse(line, "a sequence needs components values per time");
+    for (size_t i = 0; i < times.size(); ++i)
+      k.keyframes.push_back(
+          {int32_t(times[i]), std::vector<float>(values.begin() + long(i * size_t(k.components)),
+                                                 values.begin() + long((i + 1) * size_t(k.components)))});
+    number = m_writer.keyframeSequence(m_version, k, id);
+  } else if (kind == "controller") {
+    qvtool::SceneWriter::AnimationController c;
+    c.speed = this->number("speed", 1.0f);
+    c.weight = this->number("weight", 1.0f);
+    std::vector<float> interval = numbers("interval");
+    if (interval.size() == 2) {
+      c.activeStart = int32_t(interval[0]);
+      c.activeEnd = int32_t(interval[1]);
+    }
+    number = m_writer.animationController(m_version, c, id);
+  } else if (kind == "track") {
+    number = m_writer.animationTrack(m_version, ref("sequence"), ref("controller"),
+                                     uint32_t(this->number("property", 275)), id);
+  } else if (kind == "xref") {
+    if (arg("file").empty()) refuse(line, "an xref needs a file");
+    if (m_writer.objects().size() != m_xrefs) refuse(line, "references to other files come first");
+    ++m_xrefs;
+    m_options.externalReferences = true;
+    // Not a node of its own: what it yields must be used by name.
+    number = m_writer.externalReference(arg("file"));
   } else if (kind == "background") {
     std::vector<float> c = numbers("color");
     uint8_t rgba[4] = {0, 0, 0, 0};
@@ -199,7 +291,7 @@ void Description::statement(int line, const std::string& kind, const std::string
     number = m_writer.light(m_version, uint8_t(this->number("mode", 129)), rgb, this->number("intensity", 1.0f), id);
     isNode = true;
   } else if (kind == "group") {
-    number = m_writer.group(m_version, refs("children"), id);
+    number = m_writer.group(m_version, refs("children"), id, refs("tracks"));
     isNode = true;
   } else if (kind == "mesh") {
     number = m_writer.mesh(m_version, ref("buffer"), refs("indices"), refs("appearance"), id);

@@ -118,8 +118,9 @@ class SerializerImpl : public MemoryObject {
   SerializerImpl();
   ~SerializerImpl() override;
 
-  // The loaders of image and font files. Until one is installed such a
-  // file is refused at finish (type 8).
+  // Replaces the loaders of image and font files (null: the engine's own
+  // PNG, JPEG, PKM and KTX loaders; a raster font is then refused at
+  // finish, type 8).
   static void setFileKindLoader(FileKindLoader loader);
 
   int32_t start(int32_t chunkSize, const QVBaseArray* callerObjects, const char* fileName);
@@ -137,6 +138,27 @@ class SerializerImpl : public MemoryObject {
   boost::intrusive_ptr<QVBaseImpl> getRoot(int32_t index) const;
   uint32_t getFileKind() const { return m_fileKind; }
   int32_t getFileVersion() const { return m_fileVersion; }
+
+  // The pending reference to another file (after receive returned
+  // EXTERNAL_REFERENCE): its kind (0 a scene, 1 an image, 2 objects by
+  // user id), its file name (empty text when none) and image flags.
+  uint32_t getXrefKind() const { return m_xrefKind; }
+  const char* getXrefURL();
+  // Copies up to `length` bytes of the name (none without a buffer) and
+  // returns the name's length.
+  int32_t getXrefName(char* buffer, int32_t length) const;
+  uint32_t getXrefImageFlags() const { return m_xrefImageFlags; }
+  // Takes the pending reference's objects over from a reader that loaded
+  // and finished the named file; they get the next object numbers. A
+  // scene or image file without roots is refused (type 2).
+  void resolveXrefs(SerializerImpl& loaded);
+  // Appends, for each pending user id in order, the first object of the
+  // roots (searched in order) that holds it; ids found nowhere add
+  // nothing. Their user parameters in `store` come along.
+  void resolveXrefObjects(const ozm_Vector<boost::intrusive_ptr<QVBaseImpl>>& roots, const SerializerImpl* store);
+  // Always false: references are checked for cycles by the resource
+  // loader, which knows the chain of files being loaded.
+  bool fileInHistory(const char* name) const;
 
   // The object with the given object number, marked as referenced: 0 is
   // none; 1, and numbers not given yet, are type 2.
@@ -204,7 +226,16 @@ class SerializerImpl : public MemoryObject {
   boost::intrusive_ptr<QVBaseImpl> readMorphingMesh(InputStream* is, int32_t version);
   boost::intrusive_ptr<QVBaseImpl> readSkinnedMesh(InputStream* is, int32_t version);
   boost::intrusive_ptr<QVBaseImpl> readSprite3D(InputStream* is, int32_t version);
+  boost::intrusive_ptr<QVBaseImpl> readTexture2D(InputStream* is, int32_t version);
+  boost::intrusive_ptr<QVBaseImpl> readTextureCombiner(InputStream* is, int32_t version);
+  boost::intrusive_ptr<QVBaseImpl> readImage2D(InputStream* is, int32_t version);
+  boost::intrusive_ptr<QVBaseImpl> readKeyframeSequence(InputStream* is, int32_t version);
+  boost::intrusive_ptr<QVBaseImpl> readAnimationTrack(InputStream* is, int32_t version);
+  boost::intrusive_ptr<QVBaseImpl> readAnimationController(InputStream* is, int32_t version);
   int32_t readGroupData(SetImpl* group, InputStream* is, int32_t version);
+  int32_t readExternalReference(uint8_t type, InputStream* is);
+  // The user parameters kept for an object, or null.
+  const ozm_Vector<UserParameter>* userParametersOf(const QVBaseImpl* object) const;
 
   int32_t m_fileVersion = 0;
   InputStream m_input;
@@ -229,6 +260,12 @@ class SerializerImpl : public MemoryObject {
   // resolves; this reader keeps them for its life.
   ozm_Vector<boost::intrusive_ptr<QVBaseImpl>> m_callerObjects;
   ozm_Vector<char> m_fileName;
+  // The pending reference to another file; the name and ids stay until the
+  // next reference replaces them.
+  uint32_t m_xrefKind = 0;
+  ozm_Vector<char> m_xrefName;
+  uint32_t m_xrefImageFlags = 0;
+  ozm_Vector<uint32_t> m_xrefUserIds;
   ozm_Vector<ozm_BasicString<char>> m_fileHistory;
   // Scratch buffers of the vertex-array reader; they only grow, so a file
   // of many arrays allocates each once.

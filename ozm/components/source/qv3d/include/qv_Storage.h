@@ -16,6 +16,7 @@ namespace qv {
 
 class FragmentShaderImpl;
 class ImageBaseImpl;
+class ImageCubeImpl;
 class SceneImpl;
 class SerializerImpl;
 class ShaderProgramImpl;
@@ -58,9 +59,15 @@ class StorageImpl : public MemoryObject {
 
   // The first root of an image file (a scene file is refused, type 8)
   // when it is an image, else null. With `noMipmaps` the image gets the
-  // no-mipmaps format flag. Image files are decoded by the loaders
-  // installed with SerializerImpl::setFileKindLoader.
+  // no-mipmaps format flag.
   boost::intrusive_ptr<ImageBaseImpl> getImage(const char* path, bool noMipmaps);
+
+  // A cube image from a description file whose first six lines name the
+  // face images +X, -X, +Y, -Y, +Z, -Z (relative names are taken from the
+  // description's folder). An empty line is refused (type 8, "Error
+  // reading cubemap config file"); a face that is no bitmap (type 6) or
+  // differs from the first face (type 2) is refused by the cube.
+  boost::intrusive_ptr<ImageCubeImpl> getImageCube(const char* path, bool noMipmaps);
 
   boost::intrusive_ptr<VertexShaderImpl> getVertexShader(const char* path);
   boost::intrusive_ptr<FragmentShaderImpl> getFragmentShader(const char* path);
@@ -73,7 +80,26 @@ class StorageImpl : public MemoryObject {
   // size is known in one read, parsed in place; larger files in 4 MiB
   // pieces, sources of unknown size in 64 KiB pieces. An empty source
   // leaves the reader unstarted, without roots.
+  // References to other files are loaded with readers of their own and
+  // taken over; a file that refers back to one being loaded is refused
+  // (type 8) rather than loaded again without end.
   void getSceneInternal(SerializerImpl& reader, IDataProvider& provider, const char* path);
+
+ private:
+  // The files being loaded, innermost first.
+  struct LoadChain {
+    const char* path;
+    const LoadChain* outer;
+    int32_t depth;
+  };
+  void feedReader(SerializerImpl& reader, IDataProvider& provider, const char* path, const LoadChain* outer);
+  void loadExternalReference(SerializerImpl& reader, const char* path, const LoadChain& chain);
 };
+
+// The file a reference names, relative to the referring file: the
+// referring path's folder (up to its last "/", or else its last "\")
+// followed by the name; the name alone when the path has neither. Out of
+// memory is type 1.
+void convertXrefPath(ozm_BasicString<char>& result, const char* name, const char* referringPath);
 
 }  // namespace qv

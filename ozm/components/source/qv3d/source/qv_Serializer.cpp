@@ -9,6 +9,7 @@
 
 #include "ozm_Error.h"
 #include "ozm_Log.h"
+#include "qv_ImageLoader.h"
 #include "qv_Matrix.h"
 #include "qv_SceneFormat.h"
 #include "qv_Throw.h"
@@ -34,6 +35,17 @@ uint32_t fileKindOf(const uint8_t* b) {
   if (std::memcmp(b, "PKM 10", 6) == 0) return SerializerImpl::KIND_PKM;
   if (std::memcmp(b, kKtxSignature, sizeof kKtxSignature) == 0) return SerializerImpl::KIND_KTX;
   return SerializerImpl::KIND_UNKNOWN;
+}
+
+// The engine's own image loaders; raster fonts have no loader here.
+boost::intrusive_ptr<QVBaseImpl> loadImageFile(int32_t kind, const uint8_t* data, int32_t length, uint32_t flags) {
+  switch (kind) {
+    case SerializerImpl::KIND_PNG: return loadPNG(length, data, flags);
+    case SerializerImpl::KIND_JPEG: return loadJPEG(length, data, flags);
+    case SerializerImpl::KIND_PKM: return loadPKM(length, data, flags);
+    case SerializerImpl::KIND_KTX: return loadKtx(length, data, flags);
+    default: return nullptr;
+  }
 }
 
 uint32_t adlerOf(const uint8_t* data, uint32_t length) {
@@ -66,7 +78,9 @@ int32_t SerializerImpl::start(int32_t, const QVBaseArray* callerObjects, const c
 }
 
 int32_t SerializerImpl::receive(const uint8_t* data, int32_t length) {
-  m_input.append(data, length);
+  // No bytes continue the reader after a reference to another file, also
+  // when it reads from a caller's buffer.
+  if (length > 0) m_input.append(data, length);
   return proceedLoop();
 }
 
@@ -235,6 +249,12 @@ int32_t SerializerImpl::readObject() {
   QV_REQUIRE(type != fmt::kHeader, KW_OZM_EXCEPTION_IO, atPlace());
 
   objects.setLimit(bodyEnd);
+  if (type >= fmt::kExternalObjectReference) {
+    int32_t result = readExternalReference(type, &objects);
+    QV_REQUIRE(objects.position() == bodyEnd, KW_OZM_EXCEPTION_IO, atPlace());
+    objects.setLimit(sectionLimit);
+    return result;
+  }
   boost::intrusive_ptr<QVBaseImpl> object = readObjectBody(type, &objects, version);
   QV_REQUIRE(objects.position() == bodyEnd, KW_OZM_EXCEPTION_IO, atPlace());
   objects.setLimit(sectionLimit);
@@ -282,19 +302,22 @@ boost::intrusive_ptr<QVBaseImpl> SerializerImpl::readObjectBody(uint8_t type, In
     case fmt::kWorld: return readWorld(is, version);
     case fmt::kIndexBuffer: return readIndexBuffer(is, version);
     case fmt::kPointSpriteMode: return readPointSpriteMode(is, version);
+    case fmt::kTexture2D: return readTexture2D(is, version);
+    case fmt::kTextureCombiner: return readTextureCombiner(is, version);
+    case fmt::kImage2D: return readImage2D(is, version);
+    case fmt::kKeyframeSequence: return readKeyframeSequence(is, version);
+    case fmt::kAnimationTrack: return readAnimationTrack(is, version);
+    case fmt::kAnimationController: return readAnimationController(is, version);
     default:
-      // Types this reader does not build (images, textures, animation,
-      // texture combiners and references to other files among them) and
-      // numbers outside the type table.
+      // Numbers outside the type table.
       fail(KW_OZM_EXCEPTION_IO, atPlace(), __FILE__, __LINE__);
   }
 }
 
 int32_t SerializerImpl::finish() {
   if (m_state == FONT_DATA || m_state == IMAGE_DATA) {
-    QV_REQUIRE(g_fileKindLoader != nullptr, KW_OZM_EXCEPTION_IO, atPlace());
-    boost::intrusive_ptr<QVBaseImpl> loaded =
-        g_fileKindLoader(int32_t(m_fileKind), m_input.at(0), m_input.size(), m_imageFlags);
+    FileKindLoader loader = g_fileKindLoader != nullptr ? g_fileKindLoader : loadImageFile;
+    boost::intrusive_ptr<QVBaseImpl> loaded = loader(int32_t(m_fileKind), m_input.at(0), m_input.size(), m_imageFlags);
     QV_REQUIRE(loaded, KW_OZM_EXCEPTION_IO, atPlace());
     addLoaded(loaded);
     m_state = FINISHED;

@@ -1,10 +1,14 @@
 #include "qv_Storage.h"
 
+#include <cstring>
 #include "ozm_Error.h"
 #include "ozm_Log.h"
 #include "pl_FileIOStd.h"
+
+#include "qv_Bitmap.h"
 #include "qv_FragmentShader.h"
 #include "qv_ImageBase.h"
+#include "qv_ImageCube.h"
 #include "qv_Scene.h"
 #include "qv_Serializer.h"
 #include "qv_ShaderProgram.h"
@@ -60,7 +64,49 @@ boost::intrusive_ptr<IDataProvider> StorageImpl::openDataSource(const char* path
   return provider;
 }
 
+void convertXrefPath(ozm_BasicString<char>& result, const char* name, const char* referringPath) {
+  result.clear();
+  const char* folderEnd = std::strrchr(referringPath, '/');
+  if (folderEnd == nullptr) folderEnd = std::strrchr(referringPath, '\\');
+  const int32_t folderLength = folderEnd != nullptr ? int32_t(folderEnd - referringPath) + 1 : 0;
+  QV_REQUIRE(result.append(referringPath, folderLength) && result.append(name, -1), KW_OZM_EXCEPTION_OUT_OF_MEMORY,
+             failedCheck("!ptr"));
+}
+
+namespace {
+
+// Deeper chains than this are taken for cycles through differently
+// written names of the same file.
+constexpr int32_t kMaxReferenceDepth = 32;
+
+}  // namespace
+
 void StorageImpl::getSceneInternal(SerializerImpl& reader, IDataProvider& provider, const char* path) {
+  feedReader(reader, provider, path, nullptr);
+}
+
+void StorageImpl::loadExternalReference(SerializerImpl& reader, const char* path, const LoadChain& chain) {
+  const char* name = reader.getXrefURL();
+  ozm_BasicString<char> resolved;
+  if (path != nullptr && name[0] != 0 && name[0] != '/') {
+    convertXrefPath(resolved, name, path);
+  } else {
+    QV_REQUIRE(resolved.append(name, -1), KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("!ptr"));
+  }
+  const char* target = resolved.c_str();
+  for (const LoadChain* link = &chain; link != nullptr; link = link->outer)
+    QV_REQUIRE(link->path == nullptr || std::strcmp(link->path, target) != 0, KW_OZM_EXCEPTION_IO, atPlace());
+  QV_REQUIRE(chain.depth < kMaxReferenceDepth, KW_OZM_EXCEPTION_IO, atPlace());
+  boost::intrusive_ptr<IDataProvider> provider = openDataSource(target);
+  boost::intrusive_ptr<SerializerImpl> referenced = makeObject<SerializerImpl>();
+  if (reader.getXrefKind() == 1) referenced->setLoadImageMode((reader.getXrefImageFlags() & 0x8000u) != 0);
+  feedReader(*referenced, *provider, target, &chain);
+  reader.resolveXrefs(*referenced);
+}
+
+void StorageImpl::feedReader(SerializerImpl& reader, IDataProvider& provider, const char* path,
+                             const LoadChain* outer) {
+  const LoadChain chain = {path, outer, outer != nullptr ? outer->depth + 1 : 0};
   const int64_t size = provider.size();
   if (size == 0) return;
   const int32_t chunk = chunkSizeFor(size);
@@ -72,6 +118,10 @@ void StorageImpl::getSceneInternal(SerializerImpl& reader, IDataProvider& provid
     int32_t got = provider.read(buffer.data(), chunk);
     if (got <= 0) break;
     int32_t result = int64_t(got) == size ? reader.receiveFull(buffer.data(), got) : reader.receive(buffer.data(), got);
+    while (result == SerializerImpl::EXTERNAL_REFERENCE) {
+      loadExternalReference(reader, path, chain);
+      result = reader.receive(nullptr, 0);
+    }
     if (result != SerializerImpl::NEED_MORE) break;
   }
   reader.finish();
@@ -96,6 +146,39 @@ boost::intrusive_ptr<ImageBaseImpl> StorageImpl::getImage(const char* path, bool
   boost::intrusive_ptr<QVBaseImpl> root = reader->getRoot(0);
   if (!isOfClass(root->getO3DType(), O3D_ImageBase)) return nullptr;
   return boost::intrusive_ptr<ImageBaseImpl>(static_cast<ImageBaseImpl*>(root.get()));
+}
+
+boost::intrusive_ptr<ImageCubeImpl> StorageImpl::getImageCube(const char* path, bool noMipmaps) {
+  boost::intrusive_ptr<IDataProvider> provider = openDataSource(path);
+  boost::intrusive_ptr<BitmapImpl> faces[6];
+  for (int32_t face = 0; face < 6; ++face) {
+    // One byte per read: the description is a few short lines. A line
+    // holds at most 255 characters; the 256th byte is dropped and the
+    // bytes after it begin the next line.
+    char line[256];
+    int32_t length = 0;
+    for (;;) {
+      uint8_t byte = 0;
+      if (provider->read(&byte, 1) != 1 || byte == '\n') break;
+      if (length == 255) break;
+      if (byte != '\r') line[length++] = char(byte);
+    }
+    line[length] = 0;
+    QV_REQUIRE(length > 0, KW_OZM_EXCEPTION_IO, withMessage("Error reading cubemap config file"));
+    ozm_log_internal(2, "Reading image #%d: %s\n", face, line);
+    ozm_BasicString<char> name;
+    if (line[0] != '/') {
+      convertXrefPath(name, line, path);
+    } else {
+      QV_REQUIRE(name.append(line, length), KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("!ptr"));
+    }
+    boost::intrusive_ptr<ImageBaseImpl> image = getImage(name.c_str(), noMipmaps);
+    if (image && isOfClass(image->getO3DType(), O3D_Bitmap)) faces[face] = static_cast<BitmapImpl*>(image.get());
+  }
+  QV_REQUIRE(faces[0], KW_OZM_EXCEPTION_NULL_POINTER, withMessage("Image is NULL"));
+  boost::intrusive_ptr<ImageCubeImpl> cube = makeObject<ImageCubeImpl>(faces[0]->getFormat(), faces[0]->getWidth());
+  for (int32_t face = 0; face < 6; ++face) cube->set(ImageCubeImpl::POSITIVE_X + face, faces[face]);
+  return cube;
 }
 
 void StorageImpl::readFull(ozm_Vector<uint8_t>& bytes, const char* path) {

@@ -115,6 +115,69 @@ INSTANTIATE_TEST_SUITE_P(
                     Layout{"V3M3GPlainExtended", 3, 2, false, false}),
     layoutName);
 
+// A square around the origin showing an embedded 2 x 2 image through a
+// NEAREST texture that replaces the colour: each quarter of the square is
+// one texel, exactly. Texture coordinate t = 0 is the image's top row.
+TEST_F(SceneRender, EmbeddedTwoByTwoImageShowsItsFourTexelsExactly) {
+  SceneWriter w;
+  const uint8_t blue[4] = {0, 0, 64, 255};
+  const float cameraAt[3] = {0.0f, 0.0f, 5.0f};
+  uint32_t camera = w.perspectiveCamera(1, 60.0f, 1280.0f / 720.0f, 0.1f, 100.0f, cameraAt);
+  uint32_t background = w.background(1, blue);
+  SceneWriter::Image image;
+  image.format = 99;
+  image.width = 2;
+  image.height = 2;
+  image.pixels = {250, 10, 20, 30, 240, 40, 50, 60, 230, 200, 190, 70};
+  SceneWriter::Texture texture;
+  texture.image = w.image2D(1, image);
+  texture.blending = 228;  // REPLACE
+  texture.levelFilter = 208;
+  texture.imageFilter = 210;
+  texture.wrapS = 240;
+  texture.wrapT = 240;
+  SceneWriter::Appearance appearance;
+  appearance.textures = {w.texture2D(1, texture)};
+  SceneWriter::VertexArray positions;
+  positions.values = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
+  SceneWriter::VertexArray coords;
+  coords.componentCount = 2;
+  coords.values = {0, 1, 1, 1, 0, 0, 1, 0};
+  SceneWriter::VertexBuffer buffer;
+  buffer.positions = w.vertexArray(1, positions);
+  buffer.texCoords = w.vertexArray(1, coords);
+  uint32_t vertices = w.vertexBuffer(1, buffer);
+  uint32_t strip = w.triangleStrips(1, {0, 1, 2, 3}, {4});
+  uint32_t mesh = w.mesh(1, vertices, {strip}, {w.appearance(1, appearance)});
+  w.world(1, {mesh}, camera, background);
+  qvtool::FileOptions options;
+  Bytes bytes = w.write(options);
+  std::string path = testing::TempDir() + "qv_scene_render_texels.qv";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  std::fclose(file);
+  intrusive_ptr<qv::SceneImpl> world = qv::StorageImpl::instance()->getScene(path.c_str());
+  std::remove(path.c_str());
+  ASSERT_TRUE(world);
+
+  TestWindow::theRenderer->bindTarget(&TestWindow::record, qv::IRenderer::DEPTH_BUFFER);
+  TestWindow::theRenderer->render(world.get());
+  // The square spans about 250 pixels around the centre; read each
+  // quarter 60 pixels from the centre (rows count from the bottom).
+  const std::array<int, 4> topLeft = pixel(580, 420), topRight = pixel(700, 420);
+  const std::array<int, 4> bottomLeft = pixel(580, 300), bottomRight = pixel(700, 300);
+  const std::array<int, 4> corner = pixel(0, 0);
+  TestWindow::theRenderer->releaseTarget();
+
+  auto rgb = [](const std::array<int, 4>& p) { return std::array<int, 3>{p[0], p[1], p[2]}; };
+  EXPECT_EQ(rgb(topLeft), (std::array<int, 3>{250, 10, 20}));
+  EXPECT_EQ(rgb(topRight), (std::array<int, 3>{30, 240, 40}));
+  EXPECT_EQ(rgb(bottomLeft), (std::array<int, 3>{50, 60, 230}));
+  EXPECT_EQ(rgb(bottomRight), (std::array<int, 3>{200, 190, 70}));
+  EXPECT_EQ(rgb(corner), (std::array<int, 3>{0, 0, 64}));
+}
+
 #ifdef QV_QVVIEW_PATH
 // The viewer program writes what it drew, top row first.
 TEST(Qvview, WritesTheDrawnSceneAsAPng) {
