@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "MediaEncode.h"
 #include "MediaEngine.h"
 #include "TestSupport.h"
 
@@ -414,3 +417,63 @@ TEST(MediaRawFormat, FollowsTheStartWords) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------
+// Compressed files: a tone encoded by Debian's encoders comes out of the
+// capture sink as the same tone, at the file's own rate.
+
+#if ZELB_TEST_WITH_ENCODERS
+namespace {
+
+struct EncodedFormat {
+  const char* name;
+  const char* file;
+  std::vector<uint8_t> (*encode)(const std::vector<int16_t>&, uint32_t);
+};
+
+class MediaCompressedFile : public MediaPlayback, public testing::WithParamInterface<EncodedFormat> {};
+
+TEST_P(MediaCompressedFile, PlaysItsToneAtItsOwnRate) {
+  const uint32_t rate = 44100;
+  const uint32_t frames = rate / 2;
+  const std::vector<uint8_t> bytes = GetParam().encode(zelb_test::makeTone(rate, 440.0, 0.5, frames), rate);
+  const std::string path = scratch + "/" + GetParam().file;
+  zelb_test::writeFile(path, std::string(bytes.begin(), bytes.end()));
+  start();
+  ASSERT_EQ(ZELB_OK, ZELB_MEDIA_PlayFile(0, path.c_str(), 1));
+  ASSERT_TRUE(recorder.waitFor(0, ZELB_MEDIA_MSG_DONE));
+
+  const std::string header = capturedHeader(0);
+  EXPECT_EQ(rate, le32At(header, 24));
+  const std::string pcm = captured(0);
+  const size_t count = pcm.size() / 4;
+  // Encoders may add up to a frame of padding; nothing may be lost.
+  ASSERT_GE(count, frames);
+  ASSERT_LE(count, frames + 4096);
+  std::vector<int16_t> left(count), right(count);
+  for (size_t i = 0; i < count; ++i) {
+    std::memcpy(&left[i], pcm.data() + 4 * i, 2);
+    std::memcpy(&right[i], pcm.data() + 4 * i + 2, 2);
+  }
+  // Measured away from both ends, where the codecs' edges are.
+  const size_t from = 4096, to = count - 4096;
+  size_t rises = 0;
+  double energy = 0, difference = 0;
+  for (size_t i = from; i < to; ++i) {
+    if (left[i - 1] < 0 && left[i] >= 0) ++rises;
+    energy += double(left[i]) * left[i];
+    difference += std::abs(left[i] - right[i]);
+  }
+  const double seconds = double(to - from) / rate;
+  EXPECT_NEAR(440.0, rises / seconds, 440.0 * 0.02);
+  EXPECT_NEAR(0.5 * 32767 / std::sqrt(2.0), std::sqrt(energy / (to - from)), 0.15 * 0.5 * 32767 / std::sqrt(2.0));
+  EXPECT_LT(difference / (to - from), 200.0) << "both channels carry the same tone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MediaCompressedFile,
+                         testing::Values(EncodedFormat{"OggVorbis", "tone.ogg", zelb_test::encodeOggVorbis},
+                                         EncodedFormat{"Mp3", "tone.mp3", zelb_test::encodeMp3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+#endif
