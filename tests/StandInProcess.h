@@ -70,8 +70,8 @@ inline pid_t start(const ChildOptions& options) {
   // Everything the child needs is made before the fork: it only calls the
   // C library between fork and exec.
   const std::string script = (dir / "events.script").string(), journal = (dir / "journal.txt").string(),
-                    save = (dir / "save").string(), out = (dir / "out.txt").string(),
-                    err = (dir / "err.txt").string(), seconds = std::to_string(options.timeoutSeconds);
+                    save = (dir / "save").string(), out = (dir / "out.txt").string(), err = (dir / "err.txt").string(),
+                    seconds = std::to_string(options.timeoutSeconds);
   std::vector<char*> argv{const_cast<char*>("timeout"), const_cast<char*>(seconds.c_str())};
   for (const std::string& arg : options.command) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);

@@ -32,10 +32,14 @@ ProbeRun runProbe(const std::string& name, const std::string& script,
   fs::path dir = fs::temp_directory_path() / ("platform_startup_" + std::to_string(getpid()) + "_" + name);
   fs::remove_all(dir);
   fs::create_directories(dir);
-  std::map<std::string, std::string> more{{"KWTV_SCREENSHOT_DIR", dir.string()}};
-  for (const auto& [key, value] : env) more[key] = value;
-  return standin::finish(
-      standin::start({.dir = dir, .command = {PROBE_PATH}, .script = script, .timeoutSeconds = 60, .env = more}), dir);
+  standin::ChildOptions options;
+  options.dir = dir;
+  options.command = {PROBE_PATH};
+  options.script = script;
+  options.timeoutSeconds = 60;
+  options.env = {{"KWTV_SCREENSHOT_DIR", dir.string()}};
+  for (const auto& [key, value] : env) options.env[key] = value;
+  return standin::finish(standin::start(options), dir);
 }
 
 // RGB of the pixel at (x, y) of a PNG, or -1 when it cannot be read.

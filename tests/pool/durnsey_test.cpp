@@ -41,10 +41,14 @@ class Durnsey : public testing::Test {
   }
 
   pid_t start(const std::vector<std::string>& args, const std::string& script) {
-    std::vector<std::string> command{DURNSEY_PATH};
-    command.insert(command.end(), args.begin(), args.end());
-    return standin::start(
-        {.dir = dir, .command = command, .script = script, .timeoutSeconds = 120, .workDir = dir / "data"});
+    standin::ChildOptions options;
+    options.dir = dir;
+    options.command = {DURNSEY_PATH};
+    options.command.insert(options.command.end(), args.begin(), args.end());
+    options.script = script;
+    options.timeoutSeconds = 120;
+    options.workDir = dir / "data";
+    return standin::start(options);
   }
 
   ProgramRun finish(pid_t child) { return standin::finish(child, dir); }
