@@ -1,35 +1,15 @@
 #include "pool_Config.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "ozm_AtomicFile.h"
 #include "ozm_Error.h"
 #include "ozm_Log.h"
 #include "qv_Storage.h"
 
 namespace pool {
-
-bool writeFileAtomically(const std::string& path, const void* data, size_t size) {
-  std::string temporary = path + ".tmp";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) {
-    ozm_log_internal(0, "save: cannot create '%s'\n", temporary.c_str());
-    return false;
-  }
-  bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
-  ok = std::fflush(file) == 0 && ok;
-  ok = fsync(fileno(file)) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    std::remove(temporary.c_str());
-    ozm_log_internal(0, "save: writing '%s' failed\n", path.c_str());
-  }
-  return ok;
-}
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -173,7 +153,7 @@ bool PoolConfig::saveSettings() {
     ozm_log_internal(0, "config: the settings text could not be made\n");
     return false;
   }
-  return writeFileAtomically(settingsPath(), m_settingsBytes.data(), m_settingsBytes.size());
+  return ozm_writeFileAtomically(settingsPath(), m_settingsBytes.data(), m_settingsBytes.size());
 }
 
 bool PoolConfig::setLanguage(const std::string& lang) {

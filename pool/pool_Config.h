@@ -23,11 +23,6 @@ class StorageImpl;
 
 namespace pool {
 
-// Writes the bytes to a temporary file beside `path` and renames it over
-// `path`, so a reader finds the old or the new content, never a torn one.
-// False (the old file untouched, no temporary left) on any failure.
-bool writeFileAtomically(const std::string& path, const void* data, size_t size);
-
 // The whole file; false when it does not open or cannot be read.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 

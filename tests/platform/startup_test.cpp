@@ -6,7 +6,6 @@
 // frame it is meant for.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,66 +15,31 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "StandInProcess.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ProbeRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-  std::string journal;
-  fs::path dir;
-
-  // Position of the first occurrence of text at or after `from`, npos if none.
-  size_t find(const std::string& text, size_t from = 0) const { return out.find(text, from); }
-};
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-size_t count(const std::string& haystack, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-  return n;
-}
+using standin::count;
+using ProbeRun = standin::ProgramRun;
 
 ProbeRun runProbe(const std::string& name, const std::string& script,
                   const std::map<std::string, std::string>& env = {}) {
-  ProbeRun run;
-  run.dir = fs::temp_directory_path() / ("platform_startup_" + std::to_string(getpid()) + "_" + name);
-  fs::remove_all(run.dir);
-  fs::create_directories(run.dir);
-  std::ofstream(run.dir / "events.script") << script;
-
-  pid_t child = fork();
-  if (child == 0) {
-    setenv("KWTV_SCRIPT", (run.dir / "events.script").c_str(), 1);
-    setenv("KWTV_JOURNAL", (run.dir / "journal.txt").c_str(), 1);
-    setenv("KWTV_SCREENSHOT_DIR", run.dir.c_str(), 1);
-    setenv("KWTV_SAVE_DIR", (run.dir / "save").c_str(), 1);
-    unsetenv("KWTV_FORCE");
-    for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
-    if (!freopen((run.dir / "out.txt").c_str(), "w", stdout) || !freopen((run.dir / "err.txt").c_str(), "w", stderr))
-      _exit(126);
-    execl("/usr/bin/timeout", "timeout", "60", PROBE_PATH, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = readFile(run.dir / "out.txt");
-  run.err = readFile(run.dir / "err.txt");
-  run.journal = readFile(run.dir / "journal.txt");
-  return run;
+  fs::path dir = fs::temp_directory_path() / ("platform_startup_" + std::to_string(getpid()) + "_" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  standin::ChildOptions options;
+  options.dir = dir;
+  options.command = {PROBE_PATH};
+  options.script = script;
+  options.timeoutSeconds = 60;
+  options.env = {{"KWTV_SCREENSHOT_DIR", dir.string()}};
+  for (const auto& [key, value] : env) options.env[key] = value;
+  return standin::finish(standin::start(options), dir);
 }
 
 // RGB of the pixel at (x, y) of a PNG, or -1 when it cannot be read.

@@ -13,35 +13,19 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "StandInProcess.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-size_t count(const std::string& haystack, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-  return n;
-}
-
-struct ProgramRun {
-  int status = -1;
-  std::string out, err, journal;
-  fs::path dir;
-  size_t find(const std::string& text) const { return out.find(text); }
-};
+using standin::count;
+using standin::ProgramRun;
+using standin::readFile;
 
 class Durnsey : public testing::Test {
  protected:
@@ -57,37 +41,17 @@ class Durnsey : public testing::Test {
   }
 
   pid_t start(const std::vector<std::string>& args, const std::string& script) {
-    std::ofstream(dir / "events.script") << script;
-    pid_t child = fork();
-    if (child == 0) {
-      if (chdir((dir / "data").c_str()) != 0) _exit(125);
-      setenv("KWTV_SCRIPT", (dir / "events.script").c_str(), 1);
-      setenv("KWTV_JOURNAL", (dir / "journal.txt").c_str(), 1);
-      setenv("KWTV_SAVE_DIR", (dir / "save").c_str(), 1);
-      unsetenv("KWTV_FORCE");
-      if (!freopen((dir / "out.txt").c_str(), "w", stdout) || !freopen((dir / "err.txt").c_str(), "w", stderr))
-        _exit(126);
-      std::vector<char*> argv{const_cast<char*>("/usr/bin/timeout"), const_cast<char*>("120"),
-                              const_cast<char*>(DURNSEY_PATH)};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv("/usr/bin/timeout", argv.data());
-      _exit(127);
-    }
-    return child;
+    standin::ChildOptions options;
+    options.dir = dir;
+    options.command = {DURNSEY_PATH};
+    options.command.insert(options.command.end(), args.begin(), args.end());
+    options.script = script;
+    options.timeoutSeconds = 120;
+    options.workDir = dir / "data";
+    return standin::start(options);
   }
 
-  ProgramRun finish(pid_t child) {
-    ProgramRun run;
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = readFile(dir / "out.txt");
-    run.err = readFile(dir / "err.txt");
-    run.journal = readFile(dir / "journal.txt");
-    run.dir = dir;
-    return run;
-  }
+  ProgramRun finish(pid_t child) { return standin::finish(child, dir); }
 
   ProgramRun run(const std::vector<std::string>& args, const std::string& script = "") {
     return finish(start(args, script));

@@ -238,31 +238,6 @@ TEST_F(ConfigFiles, DefaultsWithoutTheLanguageFailTheLoad) {
   EXPECT_FALSE(fs::exists(save / "settings"));
 }
 
-TEST_F(ConfigFiles, AtomicWriteReplacesWholeOrLeavesTheOldFile) {
-  fs::path target = save / "state";
-  ASSERT_TRUE(writeFileAtomically(target.string(), "old", 3));
-  ASSERT_TRUE(writeFileAtomically(target.string(), "newer", 5));
-  EXPECT_EQ(readText(target), "newer");
-  ASSERT_TRUE(writeFileAtomically(target.string(), "", 0));
-  EXPECT_EQ(readText(target), "");
-  ASSERT_TRUE(writeFileAtomically(target.string(), "kept", 4));
-
-  // The temporary cannot be made: the old content stays.
-  fs::create_directories(save / "state.tmp");
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(writeFileAtomically(target.string(), "lost", 4));
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(readText(target), "kept");
-  fs::remove(save / "state.tmp");
-
-  // The rename fails (the target is a directory): no temporary is left.
-  fs::create_directories(save / "dir" / "inside");
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(writeFileAtomically((save / "dir").string(), "x", 1));
-  testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(fs::exists(save / "dir.tmp"));
-}
-
 TEST_F(ConfigFiles, UnwritableSaveDirectoryKeepsTheDefaultsInMemory) {
   fs::path missing = save / "no" / "such" / "dir";
   PoolConfig config;

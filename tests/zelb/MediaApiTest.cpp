@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "LittleEndianBytes.h"
 #include "MediaEncode.h"
 #include "MediaEngine.h"
 #include "TestSupport.h"
@@ -79,15 +80,9 @@ TEST_F(MediaApi, CallsAreJournaledAndCanBeForced) {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void put32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void put16(Bytes& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
+using zelb_test::Bytes;
+using zelb_test::put16;
+using zelb_test::put32;
 
 Bytes makeSamples(size_t n) {
   Bytes s(n);

@@ -8,19 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "LittleEndianBytes.h"
 #include "MediaWav.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void put32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void put16(Bytes& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
+using zelb_test::Bytes;
+using zelb_test::put16;
+using zelb_test::put32;
 void putTag(Bytes& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
 
 struct WavSpec {

@@ -3,7 +3,8 @@
 # images by k7rpack (tools/k7rpack).
 #
 #   qv_add_test_game(<target> SOURCE <file.c> MODE arm|thumb OUTPUT <file.k7r>
-#                    [DEFINES <NAME=VALUE> ...] [PACK <k7rpack options> ...] [LINK_BASE <address>])
+#                    [DEFINES <NAME=VALUE> ...] [PACK <k7rpack options> ...] [LINK_BASE <address>]
+#                    [DEPENDS <header> ...])
 #
 # In the native build the packer is the k7rpack target; in the ARM build it
 # is built for the build machine as a project of its own.
@@ -30,7 +31,7 @@ else()
 endif()
 
 function(qv_add_test_game target)
-  cmake_parse_arguments(G "" "SOURCE;MODE;OUTPUT;LINK_BASE" "DEFINES;PACK" ${ARGN})
+  cmake_parse_arguments(G "" "SOURCE;MODE;OUTPUT;LINK_BASE" "DEFINES;PACK;DEPENDS" ${ARGN})
   if(NOT QV_GAME_CC)
     message(FATAL_ERROR "qv_add_test_game: arm-linux-gnueabi-gcc not found")
   endif()
@@ -54,7 +55,7 @@ function(qv_add_test_game target)
             -Wl,--no-warn-rwx-segments -Wl,--build-id=none
             -o ${elf} ${G_SOURCE} ${QV_TEST_GAME_DIR}/k7r_start.c
     DEPENDS ${G_SOURCE} ${QV_TEST_GAME_DIR}/k7r_start.c ${QV_TEST_GAME_DIR}/k7r_game.h
-            ${QV_TEST_GAME_DIR}/k7r_names.h ${QV_TEST_GAME_DIR}/k7r_game.ld
+            ${QV_TEST_GAME_DIR}/k7r_names.h ${QV_TEST_GAME_DIR}/k7r_game.ld ${G_DEPENDS}
     VERBATIM)
   add_custom_command(OUTPUT ${G_OUTPUT}
     COMMAND ${QV_K7RPACK} ${G_PACK} ${elf} ${G_OUTPUT}

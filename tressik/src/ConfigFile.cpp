@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "AtomicFile.h"
 #include "ConfigFile_internal.h"
 #include "StreamDataFile.h"
+#include "ozm_AtomicFile.h"
 #include "ozm_Log.h"
 
 bool probeReadable(const std::string& path) {
@@ -64,5 +64,5 @@ bool storeConfig(const char* path, const google::protobuf::Message& message) {
                      message.InitializationErrorString().c_str());
     return false;
   }
-  return writeFileAtomically(binary, configSerialize(message));
+  return ozm_writeFileAtomically(binary, configSerialize(message));
 }

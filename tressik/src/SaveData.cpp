@@ -5,10 +5,10 @@
 #include <ctime>
 #include <limits>
 
-#include "AtomicFile.h"
 #include "ConfigFile.h"
 #include "ConfigFile_internal.h"
 #include "StreamDataFile.h"
+#include "ozm_AtomicFile.h"
 #include "ozm_Log.h"
 #include "zelb.h"
 
@@ -57,7 +57,7 @@ bool SaveDataFSStdFiles::write(const std::string& path, const std::string& data)
     ozm_log_internal(0, "Save: no save directory, '%s' not written\n", path.c_str());
     return false;
   }
-  return writeFileAtomically(path, data);
+  return ozm_writeFileAtomically(path, data);
 }
 
 SaveData::SaveData() : m_files(saveDirectoryFromPlatform()) {

@@ -25,7 +25,7 @@ class SaveDataFSStdFiles {
   // The whole file; a file the engine's loader cannot open raises its
   // input/output exception, so callers probe first.
   std::string read(const std::string& path) const;
-  // Replaces the file with the bytes (see writeFileAtomically). False, with
+  // Replaces the file with the bytes (see ozm_writeFileAtomically). False, with
   // the old file intact, when that failed.
   bool write(const std::string& path, const std::string& data) const;
 

@@ -2,27 +2,8 @@
  * read-only table of in-memory files, reached through the runtime's file
  * entries, merged into listings, refusing writing opens, and four such
  * drives at most. Each step reports its result in the log. */
+#include "game_text.h"
 #include "k7r_game.h"
-
-static char* appendText(char* out, const char* text) {
-  while (*text != '\0') *out++ = *text++;
-  *out = '\0';
-  return out;
-}
-
-static char* appendNumber(char* out, int32_t value) {
-  char digits[12];
-  int count = 0;
-  uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-  if (value < 0) *out++ = '-';
-  do {
-    digits[count++] = (char)('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  while (count > 0) *out++ = digits[--count];
-  *out = '\0';
-  return out;
-}
 
 static void say(const char* what, int32_t value) {
   char line[128];

@@ -2,6 +2,7 @@
  * it reports what the previous image left (device properties 15 and 23),
  * checks its own relocations and bss, then queues images, calls GL entries,
  * crashes or exits as its macros say. */
+#include "game_text.h"
 #include "k7r_game.h"
 
 #ifndef GAME_NAME
@@ -18,26 +19,6 @@ int* const volatile firstDataAddress = &firstData;
 static const char* const words[] = {"alpha", "beta", "gamma"};
 static int zeros[256];
 static void (*volatile pointerImport)(const char*) = writeDebugLine;
-
-static char* appendText(char* out, const char* text) {
-  while (*text != '\0') *out++ = *text++;
-  *out = '\0';
-  return out;
-}
-
-static char* appendNumber(char* out, int32_t value) {
-  char digits[12];
-  int count = 0;
-  uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-  if (value < 0) *out++ = '-';
-  do {
-    digits[count++] = (char)('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  while (count > 0) *out++ = digits[--count];
-  *out = '\0';
-  return out;
-}
 
 static void say(const char* what, int32_t value) {
   char line[128];

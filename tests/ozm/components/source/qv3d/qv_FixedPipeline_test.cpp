@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ozm_Log.h"
-#include "ozm_Output.h"
+#include "qv_CapturedLog.h"
 #include "qv_GL.h"
 #include "qv_RenderPass.h"
 #include "qv_Renderer.h"
@@ -28,7 +27,9 @@ namespace {
 
 using boost::intrusive_ptr;
 using qv::makeObject;
+using qvtest::CapturedLog;
 using qvtest::makeCamera;
+using qvtest::occurrences;
 using qvtest::readPixel;
 using qvtest::Rgba;
 using qvtest::stripOf4;
@@ -69,33 +70,6 @@ void installCounter() {
     g_system.glStencilFuncSeparate(face, f, r, m);
   };
   qv::gl::installFunctions(&g_counting);
-}
-
-// The engine log stream, kept as text.
-class CapturedLog : public ozm_Output {
- public:
-  CapturedLog() {
-    m_bufferBegin = m_buffer;
-    m_current = m_buffer;
-    m_bufferEnd = m_buffer + sizeof m_buffer;
-    ozm_Log::setCustomLogOutput(this);
-  }
-  ~CapturedLog() override { ozm_Log::setCustomLogOutput(nullptr); }
-  void flush() override {
-    text.append(m_bufferBegin, size_t(m_current - m_bufferBegin));
-    m_current = m_bufferBegin;
-  }
-  void overflow() override { flush(); }
-  std::string text;
-
- private:
-  char m_buffer[512];
-};
-
-int occurrences(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 // ---- scene building -----------------------------------------------------------------------------

@@ -9,8 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "ozm_Log.h"
-#include "ozm_Output.h"
+#include "qv_CapturedLog.h"
 
 namespace {
 
@@ -19,33 +18,8 @@ using qv::CameraImpl;
 using qv::makeObject;
 using qv::s3d::OffAxisProjectionMethod;
 using qv::s3d::ToeInProjectionMethod;
-
-// The engine log stream, kept as text.
-class CapturedLog : public ozm_Output {
- public:
-  CapturedLog() {
-    m_bufferBegin = m_buffer;
-    m_current = m_buffer;
-    m_bufferEnd = m_buffer + sizeof m_buffer;
-    ozm_Log::setCustomLogOutput(this);
-  }
-  ~CapturedLog() override { ozm_Log::setCustomLogOutput(nullptr); }
-  void flush() override {
-    text.append(m_bufferBegin, size_t(m_current - m_bufferBegin));
-    m_current = m_bufferBegin;
-  }
-  void overflow() override { flush(); }
-  std::string text;
-
- private:
-  char m_buffer[512];
-};
-
-int occurrences(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using qvtest::CapturedLog;
+using qvtest::occurrences;
 
 struct Stereo {
   float separation;

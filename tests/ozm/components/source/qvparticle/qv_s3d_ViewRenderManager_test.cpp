@@ -14,6 +14,7 @@
 #include "kw_hal_m3g_OpenGLES.h"
 #include "ozm_Log.h"
 #include "ozm_Output.h"
+#include "qv_CapturedLog.h"
 #include "qv_GL.h"
 #include "qv_s3d_Probe.h"
 #include "qv_s3d_ViewRenderManager.h"
@@ -28,6 +29,7 @@ using qv::s3d::BaseViewSetup;
 using qv::s3d::MonoViewSetup;
 using qv::s3d::SideSideViewSetup;
 using qv::s3d::ViewRenderManager;
+using qvtest::CapturedLog;
 namespace probe = qv::s3d::probe;
 
 constexpr int32_t kWidth = 1280;
@@ -54,31 +56,6 @@ class StereoWindow : public testing::Environment {
 };
 
 const testing::Environment* const g_window = testing::AddGlobalTestEnvironment(new StereoWindow);
-
-// The engine log stream, kept as text.
-class CapturedLog : public ozm_Output {
- public:
-  CapturedLog() {
-    m_bufferBegin = m_buffer;
-    m_current = m_buffer;
-    m_bufferEnd = m_buffer + sizeof m_buffer;
-    ozm_Log::setCustomLogOutput(this);
-  }
-  ~CapturedLog() override { ozm_Log::setCustomLogOutput(nullptr); }
-  void flush() override {
-    text.append(m_bufferBegin, size_t(m_current - m_bufferBegin));
-    m_current = m_bufferBegin;
-  }
-  void overflow() override { flush(); }
-  const std::string& read() {
-    flush();
-    return text;
-  }
-
- private:
-  std::string text;
-  char m_buffer[512];
-};
 
 std::array<int, 4> glViewport() {
   GLint v[4] = {};

@@ -1,4 +1,4 @@
-#include "AtomicFile.h"
+#include "ozm_AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 
 namespace {
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAllBytes(int fd, const char* bytes, size_t size) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    ssize_t wrote = ::write(fd, bytes + done, size - done);
     if (wrote < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -27,7 +27,7 @@ bool writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-bool writeFileAtomically(const std::string& path, const std::string& bytes) {
+bool ozm_writeFileAtomically(const std::string& path, const void* data, size_t size) {
   // One fixed name per file: a temporary left behind by a killed save is
   // simply overwritten by the next one instead of piling up.
   const std::string temporary = path + ".tmp";
@@ -38,7 +38,7 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes) {
   }
   // The data must be on the disk before the rename makes it the file;
   // otherwise a power cut could leave the new name on empty blocks.
-  bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+  bool written = writeAllBytes(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0;
   int error = errno;
   if (::close(fd) != 0 && written) {
     written = false;
