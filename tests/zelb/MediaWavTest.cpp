@@ -16,7 +16,9 @@ namespace {
 using zelb_test::Bytes;
 using zelb_test::put16;
 using zelb_test::put32;
-void putTag(Bytes& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+void putTag(Bytes& b, const char* tag) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(tag[i]));
+}
 
 struct WavSpec {
   uint16_t tag = 1;
