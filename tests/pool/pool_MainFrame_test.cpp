@@ -182,6 +182,10 @@ TEST_F(FrameUpdate, TestModeEndsTheProgramAfterTheFirstPlayingUpdate) {
     frame->match.state = GameState::Loading;
     updateAfter(20);
     EXPECT_TRUE(frame->running.load()) << "not while loading";
+    // The second loading frame starts the load on its own thread: it must
+    // have ended before the test moves the match on by hand, as the frame
+    // itself only does once the load is done.
+    if (frame->load_task) frame->load_task->join();
     frame->match.state = GameState::MainMenu;
     updateAfter(20);
     EXPECT_EQ(frame->running.load(), c.running);
