@@ -20,7 +20,7 @@ void putTag(Bytes& b, const char* tag) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(tag[i]));
 }
 
-struct WavSpec {
+struct WavDesc {
   uint16_t tag = 1;
   uint16_t channels = 2;
   uint32_t rate = 22050;
@@ -39,24 +39,24 @@ Bytes samples(size_t n) {
   return s;
 }
 
-Bytes makeWav(const WavSpec& spec, const Bytes& pcm) {
+Bytes makeWav(const WavDesc& desc, const Bytes& pcm) {
   Bytes fmt;
-  put16(fmt, spec.extensible ? 0xFFFE : spec.tag);
-  put16(fmt, spec.channels);
-  put32(fmt, spec.rate);
-  uint16_t align = static_cast<uint16_t>(spec.channels * spec.bits / 8 + spec.blockAlignDelta);
-  put32(fmt, spec.rate * align);
+  put16(fmt, desc.extensible ? 0xFFFE : desc.tag);
+  put16(fmt, desc.channels);
+  put32(fmt, desc.rate);
+  uint16_t align = static_cast<uint16_t>(desc.channels * desc.bits / 8 + desc.blockAlignDelta);
+  put32(fmt, desc.rate * align);
   put16(fmt, align);
-  put16(fmt, spec.bits);
-  if (spec.extensible) {
+  put16(fmt, desc.bits);
+  if (desc.extensible) {
     put16(fmt, 22);
-    put16(fmt, spec.bits);
+    put16(fmt, desc.bits);
     put32(fmt, 3);
-    put16(fmt, spec.tag);
+    put16(fmt, desc.tag);
     fmt.resize(40, 0x11);
   }
-  while (fmt.size() < spec.fmtSize) fmt.push_back(0);
-  fmt.resize(spec.extensible ? 40 : spec.fmtSize);
+  while (fmt.size() < desc.fmtSize) fmt.push_back(0);
+  fmt.resize(desc.extensible ? 40 : desc.fmtSize);
 
   Bytes body;
   putTag(body, "WAVE");
@@ -71,15 +71,15 @@ Bytes makeWav(const WavSpec& spec, const Bytes& pcm) {
     body.insert(body.end(), pcm.begin(), pcm.end());
     if (pcm.size() % 2) body.push_back(0);  // pad byte
   };
-  if (spec.dataBeforeFmt) dataChunk();
+  if (desc.dataBeforeFmt) dataChunk();
   fmtChunk();
-  if (spec.listBeforeData) {
+  if (desc.listBeforeData) {
     putTag(body, "LIST");
     put32(body, 5);
     body.insert(body.end(), {'I', 'N', 'F', 'O', 'x', 0 /* pad */});
   }
-  if (!spec.dataBeforeFmt) dataChunk();
-  if (spec.trailerAfterData) {
+  if (!desc.dataBeforeFmt) dataChunk();
+  if (desc.trailerAfterData) {
     putTag(body, "id3 ");
     put32(body, 4);
     body.insert(body.end(), {1, 2, 3, 4});
@@ -102,7 +102,7 @@ bool feedInPieces(zelb::media::WavStreamParser& parser, const Bytes& bytes, size
 
 struct LayoutCase {
   const char* name;
-  WavSpec spec;
+  WavDesc desc;
   size_t pcmBytes;
 };
 
@@ -111,36 +111,36 @@ class WavLayouts : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(WavLayouts, GivesTheSamplesWhateverThePieceSize) {
   const auto& param = GetParam();
   const Bytes pcm = samples(param.pcmBytes);
-  const Bytes file = makeWav(param.spec, pcm);
+  const Bytes file = makeWav(param.desc, pcm);
   for (size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{13}, size_t{44}, size_t{2048}, file.size()}) {
     zelb::media::WavStreamParser parser;
     Bytes out;
     ASSERT_TRUE(feedInPieces(parser, file, piece, out)) << "piece " << piece;
     EXPECT_EQ(pcm, out) << "piece " << piece;
-    EXPECT_EQ(param.spec.rate, parser.format().rate);
-    EXPECT_EQ(param.spec.channels, parser.format().channels);
-    EXPECT_EQ(param.spec.bits, parser.format().bitsPerSample);
+    EXPECT_EQ(param.desc.rate, parser.format().rate);
+    EXPECT_EQ(param.desc.channels, parser.format().channels);
+    EXPECT_EQ(param.desc.bits, parser.format().bitsPerSample);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, WavLayouts,
-    ::testing::Values(LayoutCase{"Plain", WavSpec{}, 400}, LayoutCase{"Mono8Bit", WavSpec{1, 1, 8000, 8}, 333},
-                      LayoutCase{"LongFmt", WavSpec{1, 2, 44100, 16, 0, 18}, 64},
-                      LayoutCase{"Extensible", WavSpec{1, 2, 48000, 24, 0, 16, true}, 96},
-                      LayoutCase{"ChunkBeforeData", WavSpec{1, 2, 22050, 16, 0, 16, false, true}, 40},
-                      LayoutCase{"ChunkAfterData", WavSpec{1, 2, 22050, 16, 0, 16, false, false, true}, 40},
-                      LayoutCase{"OddData", WavSpec{1, 1, 11025, 8}, 7}, LayoutCase{"EmptyData", WavSpec{}, 0}),
+    ::testing::Values(LayoutCase{"Plain", WavDesc{}, 400}, LayoutCase{"Mono8Bit", WavDesc{1, 1, 8000, 8}, 333},
+                      LayoutCase{"LongFmt", WavDesc{1, 2, 44100, 16, 0, 18}, 64},
+                      LayoutCase{"Extensible", WavDesc{1, 2, 48000, 24, 0, 16, true}, 96},
+                      LayoutCase{"ChunkBeforeData", WavDesc{1, 2, 22050, 16, 0, 16, false, true}, 40},
+                      LayoutCase{"ChunkAfterData", WavDesc{1, 2, 22050, 16, 0, 16, false, false, true}, 40},
+                      LayoutCase{"OddData", WavDesc{1, 1, 11025, 8}, 7}, LayoutCase{"EmptyData", WavDesc{}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WavStream, ALoopingSoundsNextPassIsReadAsTheFileAgain) {
-  WavSpec withTrailer;
+  WavDesc withTrailer;
   withTrailer.trailerAfterData = true;
   withTrailer.listBeforeData = true;
   const Bytes pcm = samples(301);
   Bytes stream = makeWav(withTrailer, pcm);
   // An odd data chunk carries a pad byte before the next RIFF header.
-  WavSpec oddMono{1, 1, 8000, 8};
+  WavDesc oddMono{1, 1, 8000, 8};
   const Bytes second = makeWav(oddMono, pcm);
   Bytes twice = stream;
   twice.insert(twice.end(), second.begin(), second.end());
@@ -174,13 +174,13 @@ TEST_P(WavRefused, FailsAndStaysFailed) {
 }
 
 Bytes withTag(const char* tag) {
-  Bytes b = makeWav(WavSpec{}, samples(8));
+  Bytes b = makeWav(WavDesc{}, samples(8));
   std::memcpy(b.data(), tag, 4);
   return b;
 }
 
 Bytes withWaveTag(const char* tag) {
-  Bytes b = makeWav(WavSpec{}, samples(8));
+  Bytes b = makeWav(WavDesc{}, samples(8));
   std::memcpy(b.data() + 8, tag, 4);
   return b;
 }
@@ -189,15 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, WavRefused,
     ::testing::Values(RefusedCase{"NotRiff", withTag("RIFX")}, RefusedCase{"NotWave", withWaveTag("AVI ")},
                       RefusedCase{"DataBeforeFmt",
-                                  makeWav(WavSpec{1, 2, 22050, 16, 0, 16, false, false, false, true}, samples(8))},
-                      RefusedCase{"Adpcm", makeWav(WavSpec{2, 2, 22050, 4}, samples(8))},
-                      RefusedCase{"FloatInExtensible", makeWav(WavSpec{3, 2, 48000, 32, 0, 16, true}, samples(8))},
-                      RefusedCase{"NoChannels", makeWav(WavSpec{1, 0, 22050, 16}, samples(8))},
-                      RefusedCase{"NineChannels", makeWav(WavSpec{1, 9, 22050, 16}, samples(8))},
-                      RefusedCase{"TwelveBits", makeWav(WavSpec{1, 2, 22050, 12}, samples(8))},
-                      RefusedCase{"RateZero", makeWav(WavSpec{1, 2, 0, 16}, samples(8))},
-                      RefusedCase{"BlockAlignWrong", makeWav(WavSpec{1, 2, 22050, 16, 1}, samples(8))},
-                      RefusedCase{"ShortFmt", makeWav(WavSpec{1, 2, 22050, 16, 0, 14}, samples(8))}),
+                                  makeWav(WavDesc{1, 2, 22050, 16, 0, 16, false, false, false, true}, samples(8))},
+                      RefusedCase{"Adpcm", makeWav(WavDesc{2, 2, 22050, 4}, samples(8))},
+                      RefusedCase{"FloatInExtensible", makeWav(WavDesc{3, 2, 48000, 32, 0, 16, true}, samples(8))},
+                      RefusedCase{"NoChannels", makeWav(WavDesc{1, 0, 22050, 16}, samples(8))},
+                      RefusedCase{"NineChannels", makeWav(WavDesc{1, 9, 22050, 16}, samples(8))},
+                      RefusedCase{"TwelveBits", makeWav(WavDesc{1, 2, 22050, 12}, samples(8))},
+                      RefusedCase{"RateZero", makeWav(WavDesc{1, 2, 0, 16}, samples(8))},
+                      RefusedCase{"BlockAlignWrong", makeWav(WavDesc{1, 2, 22050, 16, 1}, samples(8))},
+                      RefusedCase{"ShortFmt", makeWav(WavDesc{1, 2, 22050, 16, 0, 14}, samples(8))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -31,7 +31,7 @@ int channelsOf(int colorType) {
 // What the libpng step writes; plain data, since libpng leaves the step by
 // longjmp on an error.
 struct PngWrite {
-  const PngSpec* spec;
+  const PngDesc* desc;
   Bytes* out;
   png_colorp palette;
   int paletteSize;
@@ -41,15 +41,15 @@ struct PngWrite {
 
 bool writePngChunks(png_structp png, png_infop info, const PngWrite& w) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
-  const PngSpec& spec = *w.spec;
+  const PngDesc& desc = *w.desc;
   png_set_write_fn(png, w.out, appendToBytes, noFlush);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, desc.width, desc.height, desc.bitDepth, desc.colorType,
+               desc.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (w.paletteSize > 0) png_set_PLTE(png, info, w.palette, w.paletteSize);
-  if (!spec.paletteAlphas.empty())
-    png_set_tRNS(png, info, const_cast<png_bytep>(spec.paletteAlphas.data()), int(spec.paletteAlphas.size()), nullptr);
-  else if (spec.hasTransparentColor)
+  if (!desc.paletteAlphas.empty())
+    png_set_tRNS(png, info, const_cast<png_bytep>(desc.paletteAlphas.data()), int(desc.paletteAlphas.size()), nullptr);
+  else if (desc.hasTransparentColor)
     png_set_tRNS(png, info, nullptr, 0, w.key);
   png_write_info(png, info);
   png_write_image(png, w.rows);
@@ -59,40 +59,40 @@ bool writePngChunks(png_structp png, png_infop info, const PngWrite& w) {
 
 }  // namespace
 
-Bytes writePng(const PngSpec& spec) {
+Bytes writePng(const PngDesc& desc) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) throw std::runtime_error("libpng write structures");
   Bytes out;
-  const int channels = channelsOf(spec.colorType);
-  const size_t perRow = size_t(spec.width) * channels;
-  if (spec.samples.size() != perRow * spec.height) throw std::runtime_error("PNG sample count");
+  const int channels = channelsOf(desc.colorType);
+  const size_t perRow = size_t(desc.width) * channels;
+  if (desc.samples.size() != perRow * desc.height) throw std::runtime_error("PNG sample count");
   // Packed rows, built before libpng may jump.
-  const size_t rowBytes = (perRow * spec.bitDepth + 7) / 8;
-  std::vector<Bytes> rows(spec.height, Bytes(rowBytes, 0));
-  for (uint32_t y = 0; y < spec.height; ++y) {
+  const size_t rowBytes = (perRow * desc.bitDepth + 7) / 8;
+  std::vector<Bytes> rows(desc.height, Bytes(rowBytes, 0));
+  for (uint32_t y = 0; y < desc.height; ++y) {
     for (size_t i = 0; i < perRow; ++i) {
-      uint32_t v = spec.samples[y * perRow + i];
-      if (spec.bitDepth == 16) {
+      uint32_t v = desc.samples[y * perRow + i];
+      if (desc.bitDepth == 16) {
         rows[y][2 * i] = uint8_t(v >> 8);
         rows[y][2 * i + 1] = uint8_t(v);
       } else {
-        size_t bit = i * spec.bitDepth;
-        rows[y][bit / 8] |= uint8_t(v << (8 - spec.bitDepth - bit % 8));
+        size_t bit = i * desc.bitDepth;
+        rows[y][bit / 8] |= uint8_t(v << (8 - desc.bitDepth - bit % 8));
       }
     }
   }
-  std::vector<png_bytep> rowPointers(spec.height);
-  for (uint32_t y = 0; y < spec.height; ++y) rowPointers[y] = rows[y].data();
-  std::vector<png_color> palette(spec.palette.size() / 3);
+  std::vector<png_bytep> rowPointers(desc.height);
+  for (uint32_t y = 0; y < desc.height; ++y) rowPointers[y] = rows[y].data();
+  std::vector<png_color> palette(desc.palette.size() / 3);
   for (size_t i = 0; i < palette.size(); ++i)
-    palette[i] = {spec.palette[3 * i], spec.palette[3 * i + 1], spec.palette[3 * i + 2]};
+    palette[i] = {desc.palette[3 * i], desc.palette[3 * i + 1], desc.palette[3 * i + 2]};
   png_color_16 key = {};
-  key.gray = spec.transparentColor[0];
-  key.red = spec.transparentColor[0];
-  key.green = spec.transparentColor[1];
-  key.blue = spec.transparentColor[2];
-  PngWrite write = {&spec, &out, palette.data(), int(palette.size()), &key, rowPointers.data()};
+  key.gray = desc.transparentColor[0];
+  key.red = desc.transparentColor[0];
+  key.green = desc.transparentColor[1];
+  key.blue = desc.transparentColor[2];
+  PngWrite write = {&desc, &out, palette.data(), int(palette.size()), &key, rowPointers.data()};
   const bool written = writePngChunks(png, info, write);
   png_destroy_write_struct(&png, &info);
   if (!written) throw std::runtime_error("libpng refused the image");
@@ -137,30 +137,30 @@ Bytes writePkm(uint16_t paddedWidth, uint16_t paddedHeight, uint16_t width, uint
   return out;
 }
 
-Bytes writeKtx(const KtxSpec& spec) {
+Bytes writeKtx(const KtxDesc& desc) {
   static const uint8_t kIdentifier[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31, 0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
   Bytes out(kIdentifier, kIdentifier + 12);
-  auto put32 = [&out, &spec](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (spec.bigEndian ? 24 - 8 * i : 8 * i)));
+  auto put32 = [&out, &desc](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (desc.bigEndian ? 24 - 8 * i : 8 * i)));
   };
-  const uint32_t levels = spec.declaredLevels >= 0 ? uint32_t(spec.declaredLevels) : uint32_t(spec.levels.size());
+  const uint32_t levels = desc.declaredLevels >= 0 ? uint32_t(desc.declaredLevels) : uint32_t(desc.levels.size());
   put32(0x04030201u);
   put32(0x1401);  // glType: unsigned byte
   put32(1);       // glTypeSize
-  put32(spec.glInternalFormat);
-  put32(spec.glInternalFormat);
-  put32(spec.glInternalFormat);
-  put32(spec.width);
-  put32(spec.height);
+  put32(desc.glInternalFormat);
+  put32(desc.glInternalFormat);
+  put32(desc.glInternalFormat);
+  put32(desc.width);
+  put32(desc.height);
   put32(0);  // pixelDepth
   put32(0);  // numberOfArrayElements
-  put32(spec.faces);
+  put32(desc.faces);
   put32(levels);
-  put32(uint32_t(spec.keyValueData.size()));
-  out.insert(out.end(), spec.keyValueData.begin(), spec.keyValueData.end());
-  for (const Bytes& level : spec.levels) {
+  put32(uint32_t(desc.keyValueData.size()));
+  out.insert(out.end(), desc.keyValueData.begin(), desc.keyValueData.end());
+  for (const Bytes& level : desc.levels) {
     put32(uint32_t(level.size()));
-    for (uint32_t face = 0; face < spec.faces; ++face) {
+    for (uint32_t face = 0; face < desc.faces; ++face) {
       out.insert(out.end(), level.begin(), level.end());
       while (out.size() % 4 != 0) out.push_back(0);
     }

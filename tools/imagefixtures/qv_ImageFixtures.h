@@ -11,7 +11,7 @@ namespace qvtool {
 
 typedef std::vector<uint8_t> Bytes;
 
-struct PngSpec {
+struct PngDesc {
   uint32_t width = 1;
   uint32_t height = 1;
   // PNG colour type: 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA.
@@ -29,7 +29,7 @@ struct PngSpec {
   bool hasTransparentColor = false;
   uint16_t transparentColor[3] = {0, 0, 0};
 };
-Bytes writePng(const PngSpec& spec);
+Bytes writePng(const PngDesc& desc);
 
 // A baseline JPEG of 1 (grey), 3 (RGB) or 4 (CMYK) components; pixels are
 // row after row, component after component.
@@ -39,7 +39,7 @@ Bytes writeJpeg(uint32_t width, uint32_t height, int components, const std::vect
 Bytes writePkm(uint16_t paddedWidth, uint16_t paddedHeight, uint16_t width, uint16_t height,
                const std::vector<uint8_t>& data, uint8_t typeHigh = 0);
 
-struct KtxSpec {
+struct KtxDesc {
   uint32_t glInternalFormat = 0x1908;
   uint32_t width = 1;
   uint32_t height = 1;
@@ -52,6 +52,6 @@ struct KtxSpec {
   bool bigEndian = false;
 };
 // A KTX 1.1 file; with faces > 1 each level holds the same bytes per face.
-Bytes writeKtx(const KtxSpec& spec);
+Bytes writeKtx(const KtxDesc& desc);
 
 }  // namespace qvtool

@@ -48,18 +48,18 @@ int main(int argc, char** argv) {
               {"pal2", 3, 2, 1},  {"pal8", 3, 8, 1},  {"ga8", 4, 8, 2},     {"rgba8", 6, 8, 4}, {"rgba16", 6, 16, 4}};
   for (const PngKind& k : pngs) {
     for (int variant = 0; variant < 2; ++variant) {
-      qvtool::PngSpec spec;
-      spec.width = 5;
-      spec.height = 4;
-      spec.colorType = k.colorType;
-      spec.bitDepth = k.depth;
-      spec.interlaced = variant == 1;
-      spec.samples = ramp(size_t(5 * 4 * k.channels), k.colorType == 3 ? 1u << k.depth : 1u << k.depth);
+      qvtool::PngDesc desc;
+      desc.width = 5;
+      desc.height = 4;
+      desc.colorType = k.colorType;
+      desc.bitDepth = k.depth;
+      desc.interlaced = variant == 1;
+      desc.samples = ramp(size_t(5 * 4 * k.channels), k.colorType == 3 ? 1u << k.depth : 1u << k.depth);
       if (k.colorType == 3)
-        for (uint32_t i = 0; i < (1u << k.depth); ++i) spec.palette.insert(spec.palette.end(), {uint8_t(i), 9, 99});
-      if (variant == 1 && k.colorType == 3) spec.paletteAlphas = {0, 128};
-      if (variant == 1 && (k.colorType == 0 || k.colorType == 2)) spec.hasTransparentColor = true;
-      ok &= save(out + "/png/" + k.name + (variant == 1 ? "_trns_interlaced.png" : ".png"), qvtool::writePng(spec));
+        for (uint32_t i = 0; i < (1u << k.depth); ++i) desc.palette.insert(desc.palette.end(), {uint8_t(i), 9, 99});
+      if (variant == 1 && k.colorType == 3) desc.paletteAlphas = {0, 128};
+      if (variant == 1 && (k.colorType == 0 || k.colorType == 2)) desc.hasTransparentColor = true;
+      ok &= save(out + "/png/" + k.name + (variant == 1 ? "_trns_interlaced.png" : ".png"), qvtool::writePng(desc));
     }
   }
 
@@ -72,19 +72,19 @@ int main(int argc, char** argv) {
   ok &= save(out + "/pkm/etc_5x3.pkm", qvtool::writePkm(8, 4, 5, 3, std::vector<uint8_t>(16, 0x5A)));
   ok &= save(out + "/pkm/etc_8x8.pkm", qvtool::writePkm(8, 8, 8, 8, std::vector<uint8_t>(32, 0xA5)));
 
-  qvtool::KtxSpec rgba;
+  qvtool::KtxDesc rgba;
   rgba.width = 4;
   rgba.height = 4;
   rgba.levels = {Bytes(64, 1), Bytes(16, 2), Bytes(4, 3)};
   ok &= save(out + "/ktx/rgba_levels.ktx", qvtool::writeKtx(rgba));
-  qvtool::KtxSpec etc;
+  qvtool::KtxDesc etc;
   etc.glInternalFormat = 0x8D64;
   etc.width = 8;
   etc.height = 8;
   etc.levels = {Bytes(32, 7)};
   etc.keyValueData = Bytes(8, 0);
   ok &= save(out + "/ktx/etc_single.ktx", qvtool::writeKtx(etc));
-  qvtool::KtxSpec cube;
+  qvtool::KtxDesc cube;
   cube.glInternalFormat = 0x8363;
   cube.width = 2;
   cube.height = 2;

@@ -24,8 +24,8 @@ namespace {
 
 using boost::intrusive_ptr;
 using qvtool::Bytes;
-using qvtool::KtxSpec;
-using qvtool::PngSpec;
+using qvtool::KtxDesc;
+using qvtool::PngDesc;
 
 std::vector<uint8_t> baseLevel(const qv::BitmapImpl& bitmap) {
   const uint8_t* p = bitmap.getPixels();
@@ -44,15 +44,15 @@ std::vector<uint8_t> level(const qv::BitmapImpl& bitmap, int32_t i) {
 
 struct PngCase {
   const char* name;
-  std::function<PngSpec()> spec;
+  std::function<PngDesc()> desc;
   int32_t format;
   std::vector<uint8_t> pixels;
 };
 
 void PrintTo(const PngCase& c, std::ostream* os) { *os << c.name; }
 
-PngSpec png(uint32_t w, uint32_t h, int colorType, int depth, std::vector<uint16_t> samples) {
-  PngSpec s;
+PngDesc png(uint32_t w, uint32_t h, int colorType, int depth, std::vector<uint16_t> samples) {
+  PngDesc s;
   s.width = w;
   s.height = h;
   s.colorType = colorType;
@@ -64,7 +64,7 @@ PngSpec png(uint32_t w, uint32_t h, int colorType, int depth, std::vector<uint16
 class PngTable : public testing::TestWithParam<PngCase> {};
 
 TEST_P(PngTable, DecodesToTheEngineFormat) {
-  Bytes file = qvtool::writePng(GetParam().spec());
+  Bytes file = qvtool::writePng(GetParam().desc());
   intrusive_ptr<qv::BitmapImpl> bitmap = qv::loadPNG(int32_t(file.size()), file.data(), 0);
   ASSERT_TRUE(bitmap);
   EXPECT_EQ(bitmap->getFormat(), GetParam().format);
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                             {0, 255, 0}},
                     PngCase{"OneBitGreyKeyedOnWhite",
                             [] {
-                              PngSpec s = png(2, 1, 0, 1, {1, 0});
+                              PngDesc s = png(2, 1, 0, 1, {1, 0});
                               s.hasTransparentColor = true;
                               s.transparentColor[0] = 1;
                               return s;
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                             {0, 85, 170, 255}},
                     PngCase{"FourBitGreyKeyIsScaledToo",
                             [] {
-                              PngSpec s = png(2, 1, 0, 4, {15, 14});
+                              PngDesc s = png(2, 1, 0, 4, {15, 14});
                               s.hasTransparentColor = true;
                               s.transparentColor[0] = 15;
                               return s;
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                             {7, 200}},
                     PngCase{"SixteenBitGreyKeepsTheHighByteAndDropsTheKey",
                             [] {
-                              PngSpec s = png(2, 1, 0, 16, {0x1234, 0xFF00});
+                              PngDesc s = png(2, 1, 0, 16, {0x1234, 0xFF00});
                               s.hasTransparentColor = true;
                               s.transparentColor[0] = 0x1234;
                               return s;
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                             {0x12, 0xFF}},
                     PngCase{"RgbKeyIsExact",
                             [] {
-                              PngSpec s = png(3, 1, 2, 8, {10, 20, 30, 10, 20, 31, 9, 20, 30});
+                              PngDesc s = png(3, 1, 2, 8, {10, 20, 30, 10, 20, 31, 9, 20, 30});
                               s.hasTransparentColor = true;
                               s.transparentColor[0] = 10;
                               s.transparentColor[1] = 20;
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                             {10, 20, 30, 0, 10, 20, 31, 255, 9, 20, 30, 255}},
                     PngCase{"SixteenBitRgbWithKeyStaysRgb",
                             [] {
-                              PngSpec s = png(1, 1, 2, 16, {0x0102, 0x0304, 0x0506});
+                              PngDesc s = png(1, 1, 2, 16, {0x0102, 0x0304, 0x0506});
                               s.hasTransparentColor = true;
                               s.transparentColor[0] = 0x0102;
                               s.transparentColor[1] = 0x0304;
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                             {1, 3, 5}},
                     PngCase{"PaletteOfTenWithThreeAlphas",
                             [] {
-                              PngSpec s = png(10, 1, 3, 8, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+                              PngDesc s = png(10, 1, 3, 8, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
                               for (int i = 0; i < 10; ++i)
                                 s.palette.insert(s.palette.end(), {uint8_t(i), uint8_t(10 * i), 7});
                               s.paletteAlphas = {0, 100, 200};
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                              5, 50, 7, 255, 6, 60, 7, 255, 7, 70, 7, 255, 8, 80, 7, 255, 9, 90, 7, 255}},
                     PngCase{"FourBitPaletteWithoutAlphasIsRgb",
                             [] {
-                              PngSpec s = png(3, 1, 3, 4, {2, 0, 1});
+                              PngDesc s = png(3, 1, 3, 4, {2, 0, 1});
                               s.palette = {1, 2, 3, 4, 5, 6, 7, 8, 9};
                               return s;
                             },
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                             [] {
                               std::vector<uint16_t> samples;
                               for (uint16_t i = 0; i < 9 * 9 * 3; ++i) samples.push_back(uint16_t(i % 251));
-                              PngSpec s = png(9, 9, 2, 8, samples);
+                              PngDesc s = png(9, 9, 2, 8, samples);
                               s.interlaced = true;
                               return s;
                             },
@@ -214,12 +214,12 @@ TEST(Png, TruncatedFileIsNullAndLeaksNothing) {
   std::vector<uint16_t> samples;
   for (int i = 0; i < 16 * 16 * 4; ++i) samples.push_back(uint16_t((i * 37) % 256));
   for (int colorType : {3, 6}) {
-    PngSpec spec = png(16, 16, colorType, 8, samples);
+    PngDesc desc = png(16, 16, colorType, 8, samples);
     if (colorType == 3) {
-      for (int i = 0; i < 256; ++i) spec.palette.insert(spec.palette.end(), {uint8_t(i), 0, 0});
-      spec.samples.resize(16 * 16);
+      for (int i = 0; i < 256; ++i) desc.palette.insert(desc.palette.end(), {uint8_t(i), 0, 0});
+      desc.samples.resize(16 * 16);
     }
-    Bytes file = qvtool::writePng(spec);
+    Bytes file = qvtool::writePng(desc);
     ASSERT_TRUE(qv::loadPNG(int32_t(file.size()), file.data(), 0));
     const int32_t before = ozm_memory_live_blocks();
     // Up to the end of IDAT: the 12-byte IEND chunk is the last thing read.
@@ -459,8 +459,8 @@ Bytes rgbaLevel(int32_t w, int32_t h, uint8_t seed) {
   return b;
 }
 
-KtxSpec ktx(uint32_t format, uint32_t w, uint32_t h, std::vector<Bytes> levels) {
-  KtxSpec s;
+KtxDesc ktx(uint32_t format, uint32_t w, uint32_t h, std::vector<Bytes> levels) {
+  KtxDesc s;
   s.glInternalFormat = format;
   s.width = w;
   s.height = h;
@@ -496,14 +496,14 @@ INSTANTIATE_TEST_SUITE_P(
                                "KTX Loader: wrong file signature"},
                     KtxRefusal{"BigEndian",
                                [] {
-                                 KtxSpec s = ktx(0x1908, 1, 1, {rgbaLevel(1, 1, 0)});
+                                 KtxDesc s = ktx(0x1908, 1, 1, {rgbaLevel(1, 1, 0)});
                                  s.bigEndian = true;
                                  return qvtool::writeKtx(s);
                                },
                                "KTX Loader: endianness mismatch"},
                     KtxRefusal{"NoImageData",
                                [] {
-                                 KtxSpec s = ktx(0x1908, 1, 1, {});
+                                 KtxDesc s = ktx(0x1908, 1, 1, {});
                                  s.keyValueData = Bytes(8, 0);
                                  return qvtool::writeKtx(s);
                                },
@@ -520,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "KTX Loader: corrupted file"},
                     KtxRefusal{"SecondLevelSizeFieldPastTheEnd",
                                [] {
-                                 KtxSpec s = ktx(0x1908, 2, 2, {rgbaLevel(2, 2, 0)});
+                                 KtxDesc s = ktx(0x1908, 2, 2, {rgbaLevel(2, 2, 0)});
                                  s.declaredLevels = 2;
                                  return qvtool::writeKtx(s);
                                },
@@ -530,7 +530,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "KTX Loader: corrupted file"},
                     KtxRefusal{"NoFaces",
                                [] {
-                                 KtxSpec s = ktx(0x1908, 2, 2, {rgbaLevel(2, 2, 0), rgbaLevel(1, 1, 9)});
+                                 KtxDesc s = ktx(0x1908, 2, 2, {rgbaLevel(2, 2, 0), rgbaLevel(1, 1, 9)});
                                  s.faces = 0;
                                  return qvtool::writeKtx(s);
                                },
@@ -568,7 +568,7 @@ TEST(Ktx, SingleLevelEtcGetsNoMipmaps) {
 }
 
 TEST(Ktx, CubeMapGivesItsFirstFaceWithEveryLevel) {
-  KtxSpec s = ktx(0x1907, 2, 2, {Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, Bytes{40, 50, 60}});
+  KtxDesc s = ktx(0x1907, 2, 2, {Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, Bytes{40, 50, 60}});
   s.faces = 6;
   Bytes file = qvtool::writeKtx(s);
   intrusive_ptr<qv::BitmapImpl> bitmap = qv::loadKtx(int32_t(file.size()), file.data(), 0);

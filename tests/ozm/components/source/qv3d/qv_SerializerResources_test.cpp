@@ -704,11 +704,11 @@ TEST(Xref, UserParametersComeAlongWithTheObject) {
 
 TEST(Xref, ImageReferenceTakesTheNoMipmapsFlag) {
   const std::string dir = folderFor("image_ref");
-  qvtool::PngSpec spec;
-  spec.width = 4;
-  spec.height = 4;
-  spec.samples.assign(16, 9);
-  writeFile(dir + "/grey.png", qvtool::writePng(spec));
+  qvtool::PngDesc desc;
+  desc.width = 4;
+  desc.height = 4;
+  desc.samples.assign(16, 9);
+  writeFile(dir + "/grey.png", qvtool::writePng(desc));
   for (uint32_t flags : {0x8000u, 0x7FFFu}) {
     SceneWriter w;
     w.externalImageReference("grey.png", flags);
@@ -852,11 +852,11 @@ TEST(Qvscene, WritesTexturedAnimatedAndReferencedObjects) {
 // ---- cube maps ----------------------------------------------------------------------------
 
 Bytes greyPng(uint16_t value, uint32_t side = 2) {
-  qvtool::PngSpec spec;
-  spec.width = side;
-  spec.height = side;
-  spec.samples.assign(side * side, value);
-  return qvtool::writePng(spec);
+  qvtool::PngDesc desc;
+  desc.width = side;
+  desc.height = side;
+  desc.samples.assign(side * side, value);
+  return qvtool::writePng(desc);
 }
 
 TEST(CubeMap, DescriptionNamesSixFacesInItsFolder) {
