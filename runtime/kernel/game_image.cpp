@@ -140,7 +140,9 @@ struct LinkContext {
   // The names section in force.
   bool haveNames;
   int32_t nameCount;
-  uint32_t* nameHashes;
+  // The function-table entry of each name, or -1: found once per name,
+  // not once per import record.
+  int32_t* nameEntries;
   const char** names;
   // Missing names, each followed by "\n".
   char missing[kMissingListBytes];
@@ -230,9 +232,9 @@ void writeStubs(const LinkContext& link) {
 
 // 0 on success; reports its own failures.
 int readNames(LinkContext& link, const uint8_t* body, uint32_t length) {
-  freeOSMemory(link.nameHashes);
+  freeOSMemory(link.nameEntries);
   freeOSMemory(link.names);
-  link.nameHashes = nullptr;
+  link.nameEntries = nullptr;
   link.names = nullptr;
   link.haveNames = false;
   if (length < 2) {
@@ -244,9 +246,9 @@ int readNames(LinkContext& link, const uint8_t* body, uint32_t length) {
     reportFailure("Symbol table error");
     return 1;
   }
-  link.nameHashes = static_cast<uint32_t*>(k7rMallocOS(static_cast<uint32_t>(count) * 4 + 4, false));
+  link.nameEntries = static_cast<int32_t*>(k7rMallocOS(static_cast<uint32_t>(count) * 4 + 4, false));
   link.names = static_cast<const char**>(k7rMallocOS(static_cast<uint32_t>(count) * sizeof(char*) + 4, false));
-  if (link.nameHashes == nullptr || link.names == nullptr) return 1;
+  if (link.nameEntries == nullptr || link.names == nullptr) return 1;
   uint32_t at = 2;
   for (int32_t i = 0; i < count; ++i) {
     const void* end = at < length ? std::memchr(body + at, '\0', length - at) : nullptr;
@@ -256,7 +258,7 @@ int readNames(LinkContext& link, const uint8_t* body, uint32_t length) {
     }
     const char* name = reinterpret_cast<const char*>(body + at);
     link.names[i] = name;
-    link.nameHashes[i] = hashApiName(name);
+    link.nameEntries[i] = findEntry(link, hashApiName(name));
     at = static_cast<uint32_t>(static_cast<const uint8_t*>(end) - body) + 1;
   }
   link.nameCount = count;
@@ -275,31 +277,47 @@ int relocateAbsolute(LinkContext& link, const uint8_t* body, uint32_t length) {
     reportFailure(kIncorrectData);
     return 1;
   }
-  const uint32_t code = address32(image->codeBlock);
-  const uint32_t data = address32(image->dataBlock);
-  const bool split = image->codeSize != 0;
-  const uint32_t dataLinkAddress = link.linkBase + image->codeSize;
-  // The words lie scattered over the whole image, most of them out of the
-  // caches: each is asked for a few relocations ahead, so that the misses
-  // overlap instead of coming one after another.
+  const uint8_t* const offsets = body + 4;
+  uint8_t* const codeBlock = image->codeBlock;
+  const uint32_t codeDelta = address32(codeBlock) - link.linkBase;
+  // When the words lie scattered over the image, most of them out of the
+  // caches, each is asked for a few relocations ahead so that the misses
+  // overlap instead of coming one after another. A prefetch never faults,
+  // but only addresses inside the block are formed.
   constexpr uint32_t kPrefetchAhead = 16;
+  if (image->codeSize == 0) {
+    // The whole image in one block: every word moves by the same amount.
+    const uint32_t limit = link.codePartSize;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (i + kPrefetchAhead < count) {
+        const uint32_t ahead = load32(offsets + (i + kPrefetchAhead) * 4);
+        if (ahead < limit) __builtin_prefetch(codeBlock + ahead, 1);
+      }
+      const uint32_t offset = load32(offsets + i * 4);
+      if (offset > limit || limit - offset < 4) {
+        reportFailure(kIncorrectData);
+        return 1;
+      }
+      uint8_t* const word = codeBlock + offset;
+      store32(word, load32(word) + codeDelta);
+    }
+    return 0;
+  }
+  const uint32_t dataLinkAddress = link.linkBase + image->codeSize;
+  const uint32_t dataDelta = address32(image->dataBlock) - dataLinkAddress;
   for (uint32_t i = 0; i < count; ++i) {
     if (i + kPrefetchAhead < count) {
-      if (const uint8_t* ahead = locate(link, load32(body + 4 + (i + kPrefetchAhead) * 4), 4)) {
+      if (const uint8_t* ahead = locate(link, load32(offsets + (i + kPrefetchAhead) * 4), 4)) {
         __builtin_prefetch(ahead, 1);
       }
     }
-    uint8_t* word = locate(link, load32(body + 4 + i * 4), 4);
+    uint8_t* word = locate(link, load32(offsets + i * 4), 4);
     if (word == nullptr) {
       reportFailure(kIncorrectData);
       return 1;
     }
     const uint32_t value = load32(word);
-    if (!split || value < dataLinkAddress) {
-      store32(word, value - link.linkBase + code);
-    } else {
-      store32(word, value - dataLinkAddress + data);
-    }
+    store32(word, value + (value < dataLinkAddress ? codeDelta : dataDelta));
   }
   return 0;
 }
@@ -325,8 +343,17 @@ int bindImports(LinkContext& link, const uint8_t* body, uint32_t length, ImportK
     reportFailure("This k7r image contains thumb code, it cannot run on a ARM4 processor");
     return 1;
   }
+  // As for absolute words: the patched words lie far apart, so each is asked
+  // for a few records ahead.
+  constexpr uint32_t kPrefetchAhead = 8;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* record = body + 4 + i * 6;
+    if (i + kPrefetchAhead < count) {
+      const uint8_t* ahead = record + kPrefetchAhead * 6;
+      if (const uint8_t* word = locate(link, (static_cast<uint32_t>(load16(ahead)) << 16) | load16(ahead + 2), 4)) {
+        __builtin_prefetch(word, 1);
+      }
+    }
     const uint32_t offset = (static_cast<uint32_t>(load16(record)) << 16) | load16(record + 2);
     const uint16_t nameIndex = load16(record + 4);
     if (nameIndex >= link.nameCount) {
@@ -338,7 +365,7 @@ int bindImports(LinkContext& link, const uint8_t* body, uint32_t length, ImportK
       reportFailure(kIncorrectData);
       return 1;
     }
-    const int32_t entry = findEntry(link, link.nameHashes[nameIndex]);
+    const int32_t entry = link.nameEntries[nameIndex];
     if (entry < 0) {
       noteMissing(link, link.names[nameIndex]);
       continue;
@@ -578,7 +605,7 @@ GameImage* readGameImage(const char* hostPath, ImageReadFunction read, void* con
   const auto fail = [&]() -> GameImage* {
     if (reportReadFailure && !readStoppedByQuit) reportFailure(kReadFailed);
     if (link != nullptr) {
-      freeOSMemory(link->nameHashes);
+      freeOSMemory(link->nameEntries);
       freeOSMemory(link->names);
       freeOSMemory(link);
     }
@@ -706,7 +733,7 @@ GameImage* readGameImage(const char* hostPath, ImageReadFunction read, void* con
   buildNameIndex(index, table);
   writeStubs(*link);
   if (linkImage(*link, image->sectionBuffer, fields.sectionAreaSize) != 0) return fail();
-  freeOSMemory(link->nameHashes);
+  freeOSMemory(link->nameEntries);
   freeOSMemory(link->names);
   freeOSMemory(link);
   link = nullptr;

@@ -3,7 +3,9 @@
 // avoid: reading the stored file and copying it once into place, and
 // decoding the compressed file alone with the same decoder.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <lzma.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,7 +40,10 @@ void put16(std::vector<uint8_t>& out, uint16_t value) {
 
 // An image like a packed game: code-like random words, absolute words at
 // distinct word offsets pointing into the image, and pointer and ARM branch
-// imports of runtime entries.
+// imports of runtime entries. The words to patch are spread over the whole
+// image, but each section lists them in address order, as k7rpack writes
+// them: it copies the linker's relocations, which a linker emits section by
+// section in address order.
 std::vector<uint8_t> makeImage() {
   std::mt19937 random(29);
   std::vector<uint8_t> bytes(kImageBytes);
@@ -49,6 +54,11 @@ std::vector<uint8_t> makeImage() {
   std::vector<uint32_t> slots(kImageBytes / 4);
   for (uint32_t i = 0; i < slots.size(); ++i) slots[i] = i * 4;
   std::shuffle(slots.begin(), slots.end(), random);
+  // Absolute words first, then the ARM branch and the pointer imports: each
+  // group sorted, as the packer lists it.
+  std::sort(slots.begin(), slots.begin() + kAbsoluteCount);
+  std::sort(slots.begin() + kAbsoluteCount, slots.begin() + kAbsoluteCount + kImportCount / 2);
+  std::sort(slots.begin() + kAbsoluteCount + kImportCount / 2, slots.begin() + kAbsoluteCount + kImportCount);
   std::vector<uint8_t> area;
   // Names: the runtime entries 266..515 but the reserved ones.
   std::vector<std::string> names;
@@ -176,8 +186,18 @@ void setUpRuntime() {
   buildApiTable(&loaderApiTable());
 }
 
-int32_t readFromFile(void* buffer, int32_t size, void* context) {
-  return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(size), static_cast<FILE*>(context)));
+// The loader's read function for the stored file: one read(2) per chunk, as
+// the host's drive reads a file. A buffered FILE would split every 32 KiB
+// chunk into a direct read and a refill of its own buffer.
+int32_t readFromDescriptor(void* buffer, int32_t size, void* context) {
+  const int descriptor = *static_cast<int*>(context);
+  int32_t done = 0;
+  while (done < size) {
+    const ssize_t got = read(descriptor, static_cast<uint8_t*>(buffer) + done, static_cast<size_t>(size - done));
+    if (got <= 0) break;
+    done += static_cast<int32_t>(got);
+  }
+  return done;
 }
 
 int32_t fileSource(StreamReadRequest* request, void* context) {
@@ -190,21 +210,21 @@ int32_t readFromStream(void* buffer, int32_t size, void* context) {
   return static_cast<int32_t>(length);
 }
 
-void loadRaw(benchmark::State& state) {
+void BM_Engine_ImageLoadRaw(benchmark::State& state) {
   setUpRuntime();
   for (auto _ : state) {
-    FILE* file = std::fopen(files().raw.c_str(), "rb");
-    GameImage* image = readGameImage("bench.k7r", readFromFile, file);
+    int descriptor = open(files().raw.c_str(), O_RDONLY);
+    GameImage* image = readGameImage("bench.k7r", readFromDescriptor, &descriptor);
     if (image == nullptr) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(image);
-    std::fclose(file);
+    close(descriptor);
     if (image != nullptr) unloadGameImage(image);
   }
 }
-BENCHMARK(loadRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine_ImageLoadRaw)->Unit(benchmark::kMillisecond);
 
 // The peer: read the stored file and copy its bytes once into place.
-void readAndCopyRaw(benchmark::State& state) {
+void BM_Peer_ImageLoadRaw(benchmark::State& state) {
   setUpRuntime();
   std::vector<uint8_t> buffer(files().rawSize);
   for (auto _ : state) {
@@ -217,9 +237,31 @@ void readAndCopyRaw(benchmark::State& state) {
     std::free(placed);
   }
 }
-BENCHMARK(readAndCopyRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_ImageLoadRaw)->Unit(benchmark::kMillisecond);
 
-void loadLzma(benchmark::State& state) {
+// Not a peer: the stored file read in the loader's 32 KiB chunks, one
+// read(2) each, into a block of the image's size, and nothing else. This
+// is the part of BM_Engine_ImageLoadRaw that the chunk size fixes; the
+// rest is the loader's own work.
+void BM_ChunkedReadRaw(benchmark::State& state) {
+  setUpRuntime();
+  std::vector<uint8_t> block(files().rawSize);
+  for (auto _ : state) {
+    int descriptor = open(files().raw.c_str(), O_RDONLY);
+    for (size_t at = 0; at < block.size(); at += kImageReadChunkBytes) {
+      const size_t chunk = std::min<size_t>(kImageReadChunkBytes, block.size() - at);
+      if (readFromDescriptor(block.data() + at, static_cast<int32_t>(chunk), &descriptor) !=
+          static_cast<int32_t>(chunk)) {
+        state.SkipWithError("read failed");
+      }
+    }
+    close(descriptor);
+    benchmark::DoNotOptimize(block.data());
+  }
+}
+BENCHMARK(BM_ChunkedReadRaw)->Unit(benchmark::kMillisecond);
+
+void BM_Engine_ImageLoadLzma(benchmark::State& state) {
   setUpRuntime();
   for (auto _ : state) {
     FILE* file = std::fopen(files().lzma.c_str(), "rb");
@@ -232,11 +274,11 @@ void loadLzma(benchmark::State& state) {
     if (image != nullptr) unloadGameImage(image);
   }
 }
-BENCHMARK(loadLzma)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine_ImageLoadLzma)->Unit(benchmark::kMillisecond);
 
 // The peer: the same decoder over the same file, the bytes read into one
 // buffer.
-void decodeLzmaAlone(benchmark::State& state) {
+void BM_Peer_ImageLoadLzma(benchmark::State& state) {
   setUpRuntime();
   std::vector<uint8_t> buffer(files().rawSize);
   for (auto _ : state) {
@@ -250,6 +292,6 @@ void decodeLzmaAlone(benchmark::State& state) {
     benchmark::DoNotOptimize(buffer.data());
   }
 }
-BENCHMARK(decodeLzmaAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_ImageLoadLzma)->Unit(benchmark::kMillisecond);
 
 }  // namespace
