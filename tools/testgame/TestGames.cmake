@@ -4,7 +4,7 @@
 #
 #   qv_add_test_game(<target> SOURCE <file.c> MODE arm|thumb OUTPUT <file.k7r>
 #                    [DEFINES <NAME=VALUE> ...] [PACK <k7rpack options> ...] [LINK_BASE <address>]
-#                    [DEPENDS <header> ...])
+#                    [OPTIONS <compiler options> ...] [DEPENDS <header> ...])
 #
 # In the native build the packer is the k7rpack target; in the ARM build it
 # is built for the build machine as a project of its own.
@@ -31,7 +31,7 @@ else()
 endif()
 
 function(qv_add_test_game target)
-  cmake_parse_arguments(G "" "SOURCE;MODE;OUTPUT;LINK_BASE" "DEFINES;PACK;DEPENDS" ${ARGN})
+  cmake_parse_arguments(G "" "SOURCE;MODE;OUTPUT;LINK_BASE" "DEFINES;PACK;OPTIONS;DEPENDS" ${ARGN})
   if(NOT QV_GAME_CC)
     message(FATAL_ERROR "qv_add_test_game: arm-linux-gnueabi-gcc not found")
   endif()
@@ -50,7 +50,7 @@ function(qv_add_test_game target)
   add_custom_command(OUTPUT ${elf}
     COMMAND ${QV_GAME_CC} -std=gnu11 -march=armv7-a -m${G_MODE} -mfloat-abi=softfp -mfpu=vfpv3-d16
             -ffreestanding -fno-builtin -fno-pic -mword-relocations -fno-optimize-sibling-calls -O2 -Wall
-            -I${QV_TEST_GAME_DIR} ${defines} -nostdlib -static -no-pie
+            ${G_OPTIONS} -I${QV_TEST_GAME_DIR} ${defines} -nostdlib -static -no-pie
             -Wl,--emit-relocs ${base} -Wl,-T,${QV_TEST_GAME_DIR}/k7r_game.ld -Wl,--unresolved-symbols=ignore-all
             -Wl,--no-warn-rwx-segments -Wl,--build-id=none
             -o ${elf} ${G_SOURCE} ${QV_TEST_GAME_DIR}/k7r_start.c

@@ -1,14 +1,12 @@
 /* A test game that imports every named entry of the function table, as
- * pointers, so that one load shows that the table offers all of them. */
-#include <stdint.h>
+ * pointers, so that one load shows that the table offers all of them. The
+ * pointers are taken through the kit's typed declarations: the game is
+ * built with warnings as errors, so a name the kit does not declare, or
+ * declares without an argument list, stops the build. */
+#include "k7r_game.h"
 
-int k7rGameEntry(int argument);
-
-#define K7R_NAME(name) extern void name(void);
-#include "k7r_names.h"
-#undef K7R_NAME
-
-#define K7R_NAME(name) name,
+/* Every function type converts to void (*)(void) without a warning. */
+#define K7R_NAME(name) (void (*)(void)) name,
 static void (*const volatile entries[])(void) = {
 #include "k7r_names.h"
 };
@@ -22,10 +20,7 @@ int k7rGameEntry(int argument) {
   line[16] = (char)('0' + present / 100);
   line[17] = (char)('0' + present / 10 % 10);
   line[18] = (char)('0' + present % 10);
-  /* Called through pointers of their real types. */
-  void (*const volatile writeLine)(const char*) = (void (*)(const char*))(uintptr_t)writeDebugLine;
-  void (*const volatile exitGame)(int32_t) = (void (*)(int32_t))(uintptr_t)exitWithCode;
-  writeLine(line);
-  exitGame(0);
+  writeDebugLine(line);
+  exitWithCode(0);
   return 0;
 }
