@@ -9,3 +9,13 @@ if(NOT CMAKE_CROSSCOMPILING)
   target_compile_definitions(qv_RasterFont_test PRIVATE QV_KOLVIRT_FONT_DIR="${CMAKE_BINARY_DIR}/kolvirt-data/data/fonts")
   add_dependencies(qv_RasterFont_test kolvirt_fonts)
 endif()
+
+qv_add_test(qv_RasterText_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/qv_RasterText_test.cpp
+            LIBS qv3d qv_font_writer LABELS qv3d)
+target_include_directories(qv_RasterText_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${QV3D_PRIVATE_INCLUDE})
+
+if(QV_WITH_GL)
+  qv_add_test(qv_RasterTextDraw_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/qv_RasterTextDraw_test.cpp
+              LIBS qv3d_renderer qvgl_system zelb qv_font_writer LABELS qv3d DISPLAY)
+  target_include_directories(qv_RasterTextDraw_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${QV3D_PRIVATE_INCLUDE})
+endif()
