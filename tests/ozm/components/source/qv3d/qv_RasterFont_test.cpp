@@ -333,6 +333,38 @@ TEST(RasterFont, UndecodableStripNamesTheFontModule) {
   EXPECT_NE(log.find("Exception thrown at file: qv3d/source/qv_RasterFont, line: 239\n"), std::string::npos) << log;
 }
 
+// ---- the writer's glyph lists ------------------------------------------------------------------------
+
+TEST(RasterFont, GlyphListFontCarriesItsPixels) {
+  FontDesc desc;
+  std::string error;
+  ASSERT_TRUE(qvtool::parseGlyphList("; a comment\n2 5\n'k' 2 1 0 0\n#.\n.#\n65 1 0 2 1\n#\n#\n", desc, error))
+      << error;
+  auto font = load(desc);
+  EXPECT_EQ(font->getCharHeight(), 2);
+  EXPECT_EQ(font->getLineSpacing(), 3);
+  ASSERT_EQ(font->getCharIndex('k'), 0);
+  ASSERT_EQ(font->getCharIndex('A'), 1);
+  int32_t w = 0, oy = 0, ox = 0, sa = 0;
+  font->getCharDimensions(1, &w, &oy, &ox, &sa);
+  EXPECT_EQ(w, 1);
+  EXPECT_EQ(sa, 2);
+  EXPECT_EQ(ox, 1);
+  intrusive_ptr<qv::BitmapImpl> page(static_cast<qv::BitmapImpl*>(font->getPageTexture(0)->getImage().get()));
+  qv::BitmapImpl::LockGuard lock(page, qv::BitmapImpl::READ);
+  auto alpha = [&](int32_t x, int32_t y) { return int(lock.pixels()[(size_t(y) * 512 + size_t(x)) * 4 + 3]); };
+  EXPECT_EQ(alpha(0, 0), 255);
+  EXPECT_EQ(alpha(1, 0), 0);
+  EXPECT_EQ(alpha(1, 1), 255);
+  EXPECT_EQ(alpha(3, 1), 255);  // 'A' after the gap
+
+  for (const char* bad : {"", "2\n", "2 2\n'k' 2 0 0 0\n#.\n", "2 2\n'k' 2 0 0 0\n#.\n#\n",
+                          "2 2\n'k' 2 0 0 0\n#.\n#x\n", "2 2\nzz 1 0 0 0\n#\n#\n"}) {
+    FontDesc ignored;
+    EXPECT_FALSE(qvtool::parseGlyphList(bad, ignored, error)) << bad;
+  }
+}
+
 // ---- the games' fonts ---------------------------------------------------------------------------------
 
 #ifdef QV_KOLVIRT_FONT_DIR
