@@ -395,6 +395,22 @@ TEST(RasterText, QuadVerticesIndicesAndColours) {
   for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(indices[i], expectIndices[i]);
 }
 
+TEST(RasterText, CharacterOfAnotherSlotIsNeverTakenForARunsGlyph) {
+  // 'c' is in slot 1, whose font lacks it; the run of a and b in slot 0
+  // must not take it for its second glyph although slot 0's font has one.
+  auto text = makeObject<RasterTextImpl>();
+  text->setFont(0, tenWideFont(), -1);
+  text->setFont(1, narrowFont(), -1);
+  setText(*text, "a<1>c</>b");
+  ASSERT_EQ(text->getRenderableCount(), 1);
+  const std::vector<float> p = positionsOf(*text, 0);
+  const std::vector<float> t = texCoordsOf(*text, 0);
+  ASSERT_EQ(p.size(), 24u);
+  EXPECT_EQ(p[12], 10.0f);          // b right after a
+  EXPECT_EQ(t[8] * 512.0f, 11.0f);  // b's cell (a 0..9, b 11..20)
+  EXPECT_EQ(text->getWidth(), 20);
+}
+
 TEST(RasterText, DefaultAppearanceBlendsWithoutWritingDepthOrAlpha) {
   auto text = makeObject<RasterTextImpl>();
   text->setFont(0, tenWideFont(), -1);
