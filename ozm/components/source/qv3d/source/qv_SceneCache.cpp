@@ -5,6 +5,7 @@
 #include "ozm_Error.h"
 #include "qv_Billboard.h"
 #include "qv_ClassId.h"
+#include "qv_RasterText.h"
 #include "qv_Scene.h"
 #include "qv_Set.h"
 #include "qv_Throw.h"
@@ -68,6 +69,22 @@ void SceneCache::create(SceneNodeImpl* node) {
     return;
   }
   if (type == O3D_Billboard) insertSprite(static_cast<BillboardImpl*>(node));
+  if (type == O3D_RasterText) insertText(static_cast<RasterTextImpl*>(node));
+}
+
+void SceneCache::insertText(RasterTextImpl* text) {
+  // Each at the front: a text's batches end up in reverse renderable order.
+  for (int32_t i = 0; i < text->getRenderableCount(); ++i) {
+    boost::intrusive_ptr<ExteriorImpl> appearance = text->getExterior(i);
+    if (!appearance) continue;
+    Batch* batch = newBatch();
+    batch->node = text;
+    batch->appearance = appearance;
+    batch->ibuffer = text->getIndexBuffer(i);
+    batch->vbuffer = text->getVertexBuffer(i);
+    batch->next = m_batches;
+    m_batches = batch;
+  }
 }
 
 void SceneCache::insertSprite(BillboardImpl* sprite) {

@@ -21,6 +21,7 @@
 namespace qv {
 
 class BillboardImpl;
+class RasterTextImpl;
 class SceneImpl;
 
 // The matrices of one batch. The view and projection are not owned (the
@@ -84,6 +85,7 @@ class SceneCache : public RenderList {
   void create(SceneNodeImpl* node);
   void insert(SceneNodeImpl* meshNode, MeshBatchSource& mesh);
   void insertSprite(BillboardImpl* sprite);
+  void insertText(RasterTextImpl* text);
   void insert(const boost::intrusive_ptr<LightImpl>& light) { m_lights.push_back(light); }
   // Drops lights, the order and the batches; the cached matrices stay.
   void clear();
