@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <BulletSoftBody/btSoftBody.h>
 #include <boost/intrusive_ptr.hpp>
@@ -91,6 +92,9 @@ class SoftBody : public CollObject {
   // Stores the inverse of the node's placement T: rotation transposed,
   // origin -R^T t.
   static btTransform inverseOf(const btTransform& t);
+  // Mesh positions come from outside: a NaN or an infinity would reach
+  // Bullet's node tree and the bone weights, so builds refuse them (code 6).
+  static void requireFinite(const std::vector<float>& positions);
 
   int32_t m_kind;
   // Brings world positions back into the bound node's frame.

@@ -105,6 +105,7 @@ bool Cloth::init(const ClothInitializer& in) {
 
   std::vector<float> vertices;
   getVertices(mesh, vertices, in.submesh);
+  requireFinite(vertices);
   const int32_t n = int32_t(vertices.size() / 3);
   // The plane's middle point is vertex n/2 - 2: with fewer than six
   // vertices it falls before vertex 0 or onto it, and no plane follows.
@@ -215,6 +216,7 @@ bool Cloth::init(const ClothInitializer& in) {
 
   std::vector<float> all;
   getVertices(mesh, all, -1);
+  requireFinite(all);
   const size_t count = all.size() / 3;
   std::unique_ptr<bool[]> marks(new bool[count > 0 ? count : 1]());
   const float bands[4] = {in.fixedBandLowA, in.fixedBandHighA, in.fixedBandLowB, in.fixedBandHighB};

@@ -78,6 +78,7 @@ bool Rope::init(const RopeInitializer& in) {
   QVPHYS_REQUIRE(m_node, Exception::NULL_VIEW, "init(): null view pointer");
   std::vector<float> vertices;
   getVertices(in.mesh, vertices, in.submesh);
+  requireFinite(vertices);
   const size_t n = vertices.size() / 3;
   QVPHYS_REQUIRE(n >= 2, Exception::INVALID_OBJECT, "init(): not enough vertices to find the rope's ends");
   auto vertexAt = [&](size_t i) { return btVector3(vertices[3 * i], vertices[3 * i + 1], vertices[3 * i + 2]); };
@@ -137,6 +138,7 @@ bool Rope::init(const RopeInitializer& in) {
   }
   std::vector<float> all;
   getVertices(in.mesh, all, -1);
+  requireFinite(all);
   const RopeEstimator estimator(t, (b - a).normalized(), length / (2.0f * float(resolution - 1)));
   boost::intrusive_ptr<qv::VertexArrayImpl> indices, weights;
   createSkinningArrays(indices, weights, rope->m_nodes, all, estimator, nullptr);

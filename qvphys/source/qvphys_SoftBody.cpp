@@ -1,5 +1,6 @@
 #include "qvphys_SoftBody.h"
 
+#include <cmath>
 #include <string>
 
 #include "qvphys_Exception.h"
@@ -43,6 +44,12 @@ btSoftBody* SoftBody::requireSoftModel(const char* operation) const {
 btTransform SoftBody::inverseOf(const btTransform& t) {
   const btMatrix3x3 rt = t.getBasis().transpose();
   return btTransform(rt, -(rt * t.getOrigin()));
+}
+
+void SoftBody::requireFinite(const std::vector<float>& positions) {
+  for (float v : positions) {
+    QVPHYS_REQUIRE(std::isfinite(v), Exception::INVALID_OBJECT, "init(): vertex positions are not finite");
+  }
 }
 
 void SoftBody::scale(float factor, bool flag) {

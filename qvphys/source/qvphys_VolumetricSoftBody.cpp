@@ -55,6 +55,7 @@ bool VolumetricSoftBody::init() {
   getVertices(mesh, m_positions, -1);
   const int32_t n = int32_t(m_positions.size() / 3);
   if (n < 1) return false;
+  requireFinite(m_positions);
 
   std::vector<int> triangles;
   std::vector<int> part;

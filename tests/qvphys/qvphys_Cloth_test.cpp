@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 
@@ -319,6 +320,16 @@ const ClothFailure kClothFailures[] = {
                                           qvphystest::texturedAppearance());
      },
      Exception::INVALID_OBJECT, "init(): fewer than 4 corners found"},
+    {"InfinitePosition",
+     [](ClothInitializer& in) {
+       std::vector<float> xyz;
+       for (int j = 0; j < 6; ++j) {
+         for (int i = 0; i < 9; ++i) xyz.insert(xyz.end(), {float(i), float(j), 0.0f});
+       }
+       xyz[3 * 20 + 2] = std::numeric_limits<float>::infinity();
+       in.mesh = qvphystest::makeSoftMesh(xyz, qvphystest::gridTriangles(9, 6), qvphystest::texturedAppearance());
+     },
+     Exception::INVALID_OBJECT, "init(): vertex positions are not finite"},
     {"NoTexture",
      [](ClothInitializer& in) {
        in.mesh = qvphystest::makeGridMesh(9, 6, 0, 0, 1, qvphystest::texturedAppearance(false));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "qvphys_MeshAccess.h"
 #include "qvphys_SoftTestSupport.h"
 #include "qvphys_SoftWorld.h"
@@ -104,6 +106,10 @@ TEST(VolumetricFailures, UnbuildableBodiesAndWrongSyncDirection) {
       qvphystest::makeSoftMesh({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 1, 2, 0, 2, 7}, nullptr);
   expectPhysFailure([&] { intrusive_ptr<VolumetricSoftBody> b(new VolumetricSoftBody(broken, 1.0f)); },
                     Exception::INVALID_OBJECT, "init(): triangle index outside the mesh's vertices");
+  intrusive_ptr<qv::MeshImpl> notANumber = qvphystest::makeSoftMesh(
+      {0, 0, 0, 1, 0, 0, 0, 1, 0, std::numeric_limits<float>::quiet_NaN(), 0, 1}, {0, 1, 2, 0, 2, 3}, nullptr);
+  expectPhysFailure([&] { intrusive_ptr<VolumetricSoftBody> b(new VolumetricSoftBody(notANumber, 1.0f)); },
+                    Exception::INVALID_OBJECT, "init(): vertex positions are not finite");
   expectPhysFailure(
       [&] { intrusive_ptr<VolumetricSoftBody> b(new VolumetricSoftBody(intrusive_ptr<qv::MeshImpl>(), 1.0f)); },
       Exception::NULL_VIEW, "init(): null view pointer");
