@@ -23,7 +23,15 @@ SoftWorld::SoftWorld(Manager& manager) : World(manager) {
 
 SoftWorld::~SoftWorld() {
   if (m_world != nullptr && m_world->getWorldType() == BT_SOFT_RIGID_DYNAMICS_WORLD) {
-    static_cast<btSoftRigidDynamicsWorld*>(m_world)->getWorldInfo().m_sparsesdf.Reset();
+    btSoftBodyWorldInfo* info = &static_cast<btSoftRigidDynamicsWorld*>(m_world)->getWorldInfo();
+    // A body that outlives the world must not keep pointing at its freed
+    // world information.
+    for (const ObjectPtr& object : m_objects) {
+      SoftBody* body = object ? dynamic_cast<SoftBody*>(object.get()) : nullptr;
+      btSoftBody* model = body != nullptr ? body->model() : nullptr;
+      if (model != nullptr && model->m_worldInfo == info) model->m_worldInfo = &defaultSoftBodyWorldInfo();
+    }
+    info->m_sparsesdf.Reset();
   }
 }
 
@@ -116,6 +124,12 @@ void SoftWorld::removeSoftBody(const SoftBodyPtr& body) {
   if (isMeshNode(body->node().get()) && m_scene) m_scene->removeChild(body->node().get());
   auto it = std::find(m_objects.begin(), m_objects.end(), ObjectPtr(body.get()));
   if (it != m_objects.end()) m_objects.erase(it);
+  // Out of the world, the body must not depend on the world's lifetime.
+  btSoftBody* model = body->model();
+  if (model != nullptr && model->m_worldInfo == &world->getWorldInfo() &&
+      std::find(m_objects.begin(), m_objects.end(), ObjectPtr(body.get())) == m_objects.end()) {
+    model->m_worldInfo = &defaultSoftBodyWorldInfo();
+  }
 }
 
 void SoftWorld::setGravity(const btVector3& gravity) {

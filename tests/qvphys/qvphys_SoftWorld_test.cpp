@@ -76,6 +76,23 @@ TEST_F(SoftWorldTest, SameBodyTwiceIsListedTwiceButSimulatedOnce) {
   EXPECT_EQ(world->objects().size(), 1u);
   EXPECT_EQ(bullet->getSoftBodyArray().size(), 0);
   EXPECT_FALSE(world->busy());
+  EXPECT_EQ(cloth->model()->m_worldInfo, &world->info());
+  world->removeSoftBody(cloth);
+  EXPECT_TRUE(world->objects().empty());
+  // Listed nowhere, the body no longer depends on the world's lifetime.
+  EXPECT_EQ(cloth->model()->m_worldInfo, &qvphys::defaultSoftBodyWorldInfo());
+}
+
+TEST_F(SoftWorldTest, BodyOutlivingItsWorldKeepsNoPointerIntoIt) {
+  intrusive_ptr<qvphys::Cloth> cloth = netCloth();
+  {
+    intrusive_ptr<SoftWorld> world(new SoftWorld(manager));
+    world->init(emptyScene(), btVector3(0, -10, 0));
+    world->addObject(cloth);
+    EXPECT_EQ(cloth->model()->m_worldInfo, &world->info());
+  }
+  EXPECT_EQ(cloth->model()->m_worldInfo, &qvphys::defaultSoftBodyWorldInfo());
+  cloth->model()->predictMotion(1.0f / 60.0f);
 }
 
 TEST_F(SoftWorldTest, AddObjectScalesSoftBodiesAlwaysAndPassesRigidOnesOn) {
