@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 
 #include "qvphys_Cloth.h"
 #include "qvphys_SoftTestSupport.h"
@@ -195,6 +196,17 @@ const SoftWorldFailure kSoftWorldFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, SoftWorldFailures, testing::ValuesIn(kSoftWorldFailures),
                          [](const testing::TestParamInfo<SoftWorldFailure>& info) { return info.param.name; });
+
+TEST_F(SoftWorldTest, AdoptedRigidOnlyWorldRefusesSoftBodies) {
+  btDiscreteDynamicsWorld rigid(manager.dispatcher(), manager.broadphase(), manager.solver(), manager.configuration());
+  intrusive_ptr<SoftWorld> world(new SoftWorld(manager));
+  world->init(emptyScene(), &rigid);
+  expectPhysFailure([&] { world->addSoftBody(netCloth()); }, Exception::NOT_SUPPORTED,
+                    "addSoftBody(): the Bullet world does not support soft bodies");
+  expectPhysFailure([&] { world->info(); }, Exception::NOT_SUPPORTED,
+                    "info(): the Bullet world does not support soft bodies");
+  EXPECT_TRUE(world->objects().empty());
+}
 
 TEST_F(SoftWorldTest, ScaleKeepsTheFactorWhenThereIsNoWorld) {
   intrusive_ptr<SoftWorld> world(new SoftWorld(manager));
