@@ -17,6 +17,7 @@ namespace qv {
 class FragmentShaderImpl;
 class ImageBaseImpl;
 class ImageCubeImpl;
+class RasterFontImpl;
 class SceneImpl;
 class SerializerImpl;
 class ShaderProgramImpl;
@@ -68,6 +69,9 @@ class StorageImpl : public MemoryObject {
   // reading cubemap config file"); a face that is no bitmap (type 6) or
   // differs from the first face (type 2) is refused by the cube.
   boost::intrusive_ptr<ImageCubeImpl> getImageCube(const char* path, bool noMipmaps);
+
+  // The first root of an .rf2 file when it is a raster font, else null.
+  boost::intrusive_ptr<RasterFontImpl> getRasterFont(const char* path);
 
   boost::intrusive_ptr<VertexShaderImpl> getVertexShader(const char* path);
   boost::intrusive_ptr<FragmentShaderImpl> getFragmentShader(const char* path);

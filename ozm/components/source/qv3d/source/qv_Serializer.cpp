@@ -11,6 +11,7 @@
 #include "ozm_Log.h"
 #include "qv_ImageLoader.h"
 #include "qv_Matrix.h"
+#include "qv_RasterFont.h"
 #include "qv_SceneFormat.h"
 #include "qv_Throw.h"
 
@@ -37,13 +38,14 @@ uint32_t fileKindOf(const uint8_t* b) {
   return SerializerImpl::KIND_UNKNOWN;
 }
 
-// The engine's own image loaders; raster fonts have no loader here.
+// The engine's own loaders of whole files: images and raster fonts.
 boost::intrusive_ptr<QVBaseImpl> loadImageFile(int32_t kind, const uint8_t* data, int32_t length, uint32_t flags) {
   switch (kind) {
     case SerializerImpl::KIND_PNG: return loadPNG(length, data, flags);
     case SerializerImpl::KIND_JPEG: return loadJPEG(length, data, flags);
     case SerializerImpl::KIND_PKM: return loadPKM(length, data, flags);
     case SerializerImpl::KIND_KTX: return loadKtx(length, data, flags);
+    case SerializerImpl::KIND_FONT: return loadRasterFont(data, uint32_t(length));
     default: return nullptr;
   }
 }

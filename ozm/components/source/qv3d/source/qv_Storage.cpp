@@ -9,6 +9,7 @@
 #include "qv_FragmentShader.h"
 #include "qv_ImageBase.h"
 #include "qv_ImageCube.h"
+#include "qv_RasterFont.h"
 #include "qv_Scene.h"
 #include "qv_Serializer.h"
 #include "qv_ShaderProgram.h"
@@ -146,6 +147,16 @@ boost::intrusive_ptr<ImageBaseImpl> StorageImpl::getImage(const char* path, bool
   boost::intrusive_ptr<QVBaseImpl> root = reader->getRoot(0);
   if (!isOfClass(root->getO3DType(), O3D_ImageBase)) return nullptr;
   return boost::intrusive_ptr<ImageBaseImpl>(static_cast<ImageBaseImpl*>(root.get()));
+}
+
+boost::intrusive_ptr<RasterFontImpl> StorageImpl::getRasterFont(const char* path) {
+  boost::intrusive_ptr<IDataProvider> provider = openDataSource(path);
+  boost::intrusive_ptr<SerializerImpl> reader = makeObject<SerializerImpl>();
+  getSceneInternal(*reader, *provider, path);
+  if (reader->getNumRoots() == 0) return nullptr;
+  boost::intrusive_ptr<QVBaseImpl> root = reader->getRoot(0);
+  if (!isOfClass(root->getO3DType(), O3D_RasterFont)) return nullptr;
+  return boost::intrusive_ptr<RasterFontImpl>(static_cast<RasterFontImpl*>(root.get()));
 }
 
 boost::intrusive_ptr<ImageCubeImpl> StorageImpl::getImageCube(const char* path, bool noMipmaps) {

@@ -4,16 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "ozm_Memory.h"
 #include "qv_FontWriter.h"
+#include "qv_ImageBase.h"
 #include "qv_RasterFont.h"
 #include "qv_RasterFontFormat.h"
+#include "qv_Scene.h"
 #include "qv_Serializer.h"
+#include "qv_Storage.h"
 #include "qv_TestSupport.h"
 #include "qv_Texture.h"
 
@@ -368,17 +369,6 @@ TEST(RasterFont, GlyphListFontCarriesItsPixels) {
 // ---- the games' fonts ---------------------------------------------------------------------------------
 
 #ifdef QV_KOLVIRT_FONT_DIR
-qvtool::Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return qvtool::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The reader hands whole font files to its file-kind loader.
-intrusive_ptr<qv::QVBaseImpl> fontOrImage(int32_t kind, const uint8_t* data, int32_t length, uint32_t) {
-  if (kind != qv::SerializerImpl::KIND_FONT) return nullptr;
-  return qv::loadRasterFont(data, uint32_t(length));
-}
-
 // Whether the glyph of code has a pixel with some coverage.
 bool glyphHasInk(const qv::RasterFontImpl& font, int16_t code) {
   const int32_t index = font.getCharIndex(code);
@@ -402,18 +392,14 @@ TEST(RasterFont, GamesFontsLoadThroughTheReader) {
   const std::vector<Expect> fonts = {
       {"rus_eng.rf2", {'A', 'z', '!', '?', ',', int16_t(0x416), int16_t(0x44F), int16_t(0x401)}},
       {"numbers.rf2", {'0', '1', '5', '9', ':'}}};
-  qv::SerializerImpl::setFileKindLoader(fontOrImage);
   for (const Expect& e : fonts) {
     SCOPED_TRACE(e.file);
-    const qvtool::Bytes file = readFile(std::string(QV_KOLVIRT_FONT_DIR) + "/" + e.file);
-    ASSERT_GT(file.size(), 16u);
-    qv::SerializerImpl reader;
-    reader.start(0, nullptr, e.file);
-    reader.receive(file.data(), int32_t(file.size()));
-    ASSERT_EQ(reader.finish(), 1);
-    EXPECT_EQ(reader.getFileKind(), uint32_t(qv::SerializerImpl::KIND_FONT));
-    intrusive_ptr<qv::QVBaseImpl> loaded = reader.getRoot(0);
-    ASSERT_EQ(loaded->getO3DType(), int32_t(qv::O3D_RasterFont));
+    // Through the resource loader, with the engine's own file loaders.
+    const std::string path = std::string(QV_KOLVIRT_FONT_DIR) + "/" + e.file;
+    intrusive_ptr<qv::RasterFontImpl> loaded = qv::StorageImpl::instance()->getRasterFont(path.c_str());
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(qv::StorageImpl::instance()->getImage(path.c_str(), false));
+    EXPECT_FALSE(qv::StorageImpl::instance()->getScene(path.c_str()));
     const auto& font = static_cast<const qv::RasterFontImpl&>(*loaded);
     EXPECT_GT(font.getCharHeight(), 10);
     EXPECT_GE(font.getLineSpacing(), 0);
@@ -426,7 +412,6 @@ TEST(RasterFont, GamesFontsLoadThroughTheReader) {
       EXPECT_GT(ox + w + sa, 0);
     }
   }
-  qv::SerializerImpl::setFileKindLoader(nullptr);
 }
 #endif
 
