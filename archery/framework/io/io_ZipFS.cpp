@@ -122,7 +122,7 @@ uint32_t io_ZipFS::searchCentralDir(int32_t size) {
 
 bool io_ZipFS::readDirectory(uint32_t offset, uint32_t directoryEnd, int32_t total, int32_t archiveSize) {
   if (!m_entries.resize(total)) return fail("io_ZipFS::readDirectory() : out of memory");
-  std::memset(m_entries.data(), 0, sizeof(Entry) * static_cast<std::size_t>(total));
+  if (total > 0) std::memset(m_entries.data(), 0, sizeof(Entry) * static_cast<std::size_t>(total));
   if (!m_archive->seek(static_cast<int32_t>(offset), 0)) return fail("io_ZipFS::readDirectory() : seek failed");
   uint64_t position = offset;
   for (int32_t i = 0; i < total; ++i) {
