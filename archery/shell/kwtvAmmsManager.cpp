@@ -22,7 +22,7 @@ bool ammsNameIs(const mid_String* name, const char* expected) {
   return true;
 }
 
-void copyVector(float* to, const float* from) { std::memcpy(to, from, 4 * sizeof(float)); }
+void ammsCopyVector(float* to, const float* from) { std::memcpy(to, from, 4 * sizeof(float)); }
 
 // The player object behind an interface pointer, when it is one of ours.
 kwtv_MMAPIPlayer* ammsPlayerOf(mid_MMAPIPlayer* player) {
@@ -41,12 +41,12 @@ com_ClassInfo* kwtv_AMMSAPILocationControl::getClass() const { return getClassIn
 
 void kwtv_AMMSAPILocationControl::setPosition(const float position[4]) {
   if (m_position == nullptr || position == nullptr) return;
-  copyVector(m_position, position);
+  ammsCopyVector(m_position, position);
   if (m_onChange != nullptr) m_onChange(m_owner);
 }
 
 void kwtv_AMMSAPILocationControl::getPosition(float position[4]) {
-  if (m_position != nullptr && position != nullptr) copyVector(position, m_position);
+  if (m_position != nullptr && position != nullptr) ammsCopyVector(position, m_position);
 }
 
 com_ClassInfo* kwtv_AMMSAPIOrientationControl::getClassInfo() {
@@ -57,14 +57,14 @@ com_ClassInfo* kwtv_AMMSAPIOrientationControl::getClass() const { return getClas
 
 void kwtv_AMMSAPIOrientationControl::setOrientation(const float front[4], const float above[4]) {
   if (m_front == nullptr || front == nullptr || above == nullptr) return;
-  copyVector(m_front, front);
-  copyVector(m_above, above);
+  ammsCopyVector(m_front, front);
+  ammsCopyVector(m_above, above);
 }
 
 void kwtv_AMMSAPIOrientationControl::getOrientation(float front[4], float above[4]) {
   if (m_front == nullptr || front == nullptr || above == nullptr) return;
-  copyVector(front, m_front);
-  copyVector(above, m_above);
+  ammsCopyVector(front, m_front);
+  ammsCopyVector(above, m_above);
 }
 
 com_ClassInfo* kwtv_AMMSAPIDopplerControl::getClassInfo() {

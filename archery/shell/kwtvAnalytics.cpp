@@ -28,7 +28,7 @@ int64_t analyticsNowMillis() {
   return int64_t{now.tv_sec} * 1000 + now.tv_usec / 1000;
 }
 
-bool unreserved(char c) {
+bool analyticsUnreserved(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' ||
          c == '_' || c == '~';
 }
@@ -42,7 +42,7 @@ void sendLevelEvent(int32_t level, const std::string& action) {
 bool kwtvAnalytics::isUsableClientId(const char* bytes, std::size_t length) {
   if (length != ClientIdLength) return false;
   for (std::size_t i = 0; i < length; ++i)
-    if (!unreserved(bytes[i])) return false;
+    if (!analyticsUnreserved(bytes[i])) return false;
   return true;
 }
 

@@ -36,6 +36,34 @@ bool appendNarrowed(com_Vector<char>& out, const char16_t* chars, int32_t count)
   return true;
 }
 
+// Each sample becomes L, R, L, R scaled by the gains (truncated to 16
+// bits). The fixed count of a whole piece, and buffers that cannot
+// overlap, let the compiler turn the loop into vector code.
+template <int32_t Count>
+void expandSamples(int16_t* __restrict out, const int16_t* __restrict in, float left, float right) {
+  for (int32_t i = 0; i < Count; ++i) {
+    const float s = in[i];
+    const auto l = static_cast<int16_t>(s * left);
+    const auto r = static_cast<int16_t>(s * right);
+    out[4 * i] = l;
+    out[4 * i + 1] = r;
+    out[4 * i + 2] = l;
+    out[4 * i + 3] = r;
+  }
+}
+
+void expandSamples(int16_t* __restrict out, const int16_t* __restrict in, int32_t count, float left, float right) {
+  for (int32_t i = 0; i < count; ++i) {
+    const float s = in[i];
+    const auto l = static_cast<int16_t>(s * left);
+    const auto r = static_cast<int16_t>(s * right);
+    out[4 * i] = l;
+    out[4 * i + 1] = r;
+    out[4 * i + 2] = l;
+    out[4 * i + 3] = r;
+  }
+}
+
 }  // namespace
 
 // --- volume control ----------------------------------------------------------
@@ -250,13 +278,8 @@ void kwtv_MMAPIPlayerSound::fillPiece(int16_t* buffer, int32_t count) {
   if (got < n) std::memset(samples + got, 0, sizeof(int16_t) * static_cast<std::size_t>(n - got));
   const float left = getLeftGain();
   const float right = getRightGain();
-  for (int32_t i = 0; i < n; ++i) {
-    const float s = samples[i];
-    const auto l = static_cast<int16_t>(s * left);
-    const auto r = static_cast<int16_t>(s * right);
-    buffer[4 * i] = l;
-    buffer[4 * i + 1] = r;
-    buffer[4 * i + 2] = l;
-    buffer[4 * i + 3] = r;
-  }
+  if (n == SamplesPerPiece)
+    expandSamples<SamplesPerPiece>(buffer, samples, left, right);
+  else
+    expandSamples(buffer, samples, n, left, right);
 }

@@ -66,6 +66,7 @@ std::size_t kwtv_VorbisDecoder::readBytes(void* target, std::size_t size, std::s
   const std::size_t left = static_cast<std::size_t>(decoder->m_length - decoder->m_position);
   // count * size is only formed when it fits in what is left.
   const std::size_t bytes = count > left / size ? left : count * size;
+  if (bytes == 0) return 0;
   std::memcpy(target, decoder->m_bytes.data() + decoder->m_position, bytes);
   decoder->m_position += static_cast<int32_t>(bytes);
   return bytes / size;

@@ -29,6 +29,10 @@ void appendPage(std::vector<uint8_t>& out, const ogg_page& page) {
 
 }  // namespace
 
+std::vector<uint8_t> encodeOggVorbis(const std::vector<int16_t>& stereo, uint32_t rate) {
+  return encodeOggVorbis(stereo, rate, 2);
+}
+
 std::vector<uint8_t> encodeOggVorbis(const std::vector<int16_t>& interleaved, uint32_t rate, int channels) {
   vorbis_info info;
   vorbis_info_init(&info);

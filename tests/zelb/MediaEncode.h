@@ -13,8 +13,10 @@ namespace zelb_test {
 // scale) on both channels, `frames` frames long.
 std::vector<int16_t> makeTone(uint32_t rate, double hertz, double amplitude, uint32_t frames);
 
-// An Ogg Vorbis file of the interleaved samples of `channels` channels.
-std::vector<uint8_t> encodeOggVorbis(const std::vector<int16_t>& interleaved, uint32_t rate, int channels = 2);
+// An Ogg Vorbis file of the interleaved stereo samples.
+std::vector<uint8_t> encodeOggVorbis(const std::vector<int16_t>& stereo, uint32_t rate);
+// The same for the interleaved samples of `channels` channels.
+std::vector<uint8_t> encodeOggVorbis(const std::vector<int16_t>& interleaved, uint32_t rate, int channels);
 
 // An MPEG-1 layer III file of the interleaved stereo samples (not in builds
 // that define ZELB_TEST_OGG_ONLY, which have no LAME).

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/LoopbackHttpServer.h"
+#include "LoopbackHttpServer.h"
 
 namespace {
 
