@@ -71,6 +71,7 @@ runtime_host_image_bench:ImageLoadLzma    1.2
 qvphys_bench:SyncStep                 2.0
 qvphys_bench:Load                     1.2
 qvphys_bench:ClothStep                1.15
+archery_media_bench:OggDecode         1.1
 '
 
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}

@@ -22,7 +22,8 @@ case "$kind" in
     args+=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/arm-linux-gnueabi.cmake")
     # zlib, libpng, libjpeg, libyaml (the pool's data), Google Benchmark (for
     # the thunk benchmark run under qemu) and protobuf (the soccer layer;
-    # protoc stays the build machine's) for armel, unpacked (not installed)
+    # protoc stays the build machine's), libogg and libvorbis (the archery
+    # program's sound effects) for armel, unpacked (not installed)
     # into the build's sysroot.
     sysroot="$dir/sysroot"
     if [ ! -f "$sysroot/usr/lib/arm-linux-gnueabi/libz.a" ] ||
@@ -30,14 +31,16 @@ case "$kind" in
        [ ! -f "$sysroot/usr/lib/arm-linux-gnueabi/libprotobuf.a" ] ||
        [ ! -f "$sysroot/usr/lib/arm-linux-gnueabi/libpng16.a" ] ||
        [ ! -f "$sysroot/usr/lib/arm-linux-gnueabi/libjpeg.a" ] ||
-       [ ! -f "$sysroot/usr/lib/arm-linux-gnueabi/libyaml.a" ]; then
+       [ ! -f "$sysroot/usr/lib/arm-linux-gnueabi/libyaml.a" ] ||
+       [ ! -f "$sysroot/usr/lib/arm-linux-gnueabi/libvorbisfile.a" ]; then
       debs=$(mktemp -d)
       chmod 755 "$debs"  # apt fetches as its own user
       (cd "$debs" && apt-get download -qq zlib1g-dev:armel zlib1g:armel \
         libbenchmark-dev:armel libbenchmark1debian:armel \
         libprotobuf-dev:armel libprotobuf32:armel libprotobuf-lite32:armel \
         libpng-dev:armel libpng16-16:armel libjpeg62-turbo-dev:armel libjpeg62-turbo:armel \
-        libyaml-dev:armel libyaml-0-2:armel)
+        libyaml-dev:armel libyaml-0-2:armel \
+        libogg-dev:armel libogg0:armel libvorbis-dev:armel libvorbis0a:armel libvorbisfile3:armel libvorbisenc2:armel)
       mkdir -p "$sysroot"
       for deb in "$debs"/*.deb; do dpkg -x "$deb" "$sysroot"; done
       rm -rf "$debs"

@@ -14,10 +14,12 @@
 #include "io/io_Path.h"
 #include "kwtv/kwtvGL.h"
 #include "kwtv/kwtvKeys.h"
+#include "kwtvAmmsManager.h"
 #include "kwtvAnalytics.h"
 #include "kwtvDirectories.h"
 #include "kwtvGameModule.h"
 #include "kwtvMediaManager.h"
+#include "kwtvSensorManager.h"
 #include "midp/kwtvVibrationDevice.h"
 #include "midp/mid_Calendar.h"
 #include "midp/mid_Canvas.h"
@@ -137,7 +139,10 @@ kwtvApp::kwtvApp(int argc, char** argv) {
   }
 
   m_media = new kwtvMediaManager();
+  m_amms = new kwtvAmmsManager();
+  m_sensors = new kwtvSensorManager();
   kwtvAnalytics::init(TrackingId, getSaveDirectory());
+  kwtvAnalytics::sendPageview("start");
 }
 
 kwtvApp::~kwtvApp() {
@@ -145,6 +150,10 @@ kwtvApp::~kwtvApp() {
   kwtvAnalytics::shutdown();
   if (m_midlet != nullptr) m_midlet->destroyApp(true);
   if (m_module != nullptr) m_module->releaseModule();
+  delete m_sensors;
+  m_sensors = nullptr;
+  delete m_amms;
+  m_amms = nullptr;
   delete m_media;
   m_media = nullptr;
   io_FileSystem::destroy();
@@ -161,6 +170,10 @@ kwtvApp::~kwtvApp() {
   mid_System::setLanguageSource(nullptr);
   mid_VibeTonz::setPlatformDevice(nullptr);
 }
+
+mid_SensorManager* kwtvApp::getSensorManager() { return m_sensors; }
+mid_MediaManager* kwtvApp::getMediaManager() { return m_media; }
+mid_AmmsManager* kwtvApp::getAmmsManager() { return m_amms; }
 
 const char* kwtvApp::getSaveDirectory() const { return kwtv_saveDirectoryOrWorking(m_saveDirectory); }
 
@@ -222,6 +235,7 @@ void kwtvApp::run() {
 void kwtvApp::step() {
   while (processEvent() != 0) {
   }
+  if (m_amms != nullptr) m_amms->update();
 
   if (!com_isInstance<mid_Runnable>(m_current)) return;
   com_Ref<mid_Runnable> runnable;

@@ -9,7 +9,9 @@
 #include "zelb.h"
 
 class kwtvGameModule;
+class kwtvAmmsManager;
 class kwtvMediaManager;
+class kwtvSensorManager;
 class mid_Canvas;
 class mid_Display;
 class mid_Displayable;
@@ -95,9 +97,9 @@ class kwtvApp : public mid_Platform,
   mid_MIDletPeer* getMidletPeer() override { return this; }
   mid_VibrationDevice* getVibrationDevice() override;
   mid_Display* getDisplay() override { return m_display; }
-  mid_SensorManager* getSensorManager() override { return nullptr; }
-  mid_MediaManager* getMediaManager() override { return nullptr; }
-  mid_AmmsManager* getAmmsManager() override { return nullptr; }
+  mid_SensorManager* getSensorManager() override;
+  mid_MediaManager* getMediaManager() override;
+  mid_AmmsManager* getAmmsManager() override;
   mid_RecordStoreFiles* getRecordStoreFiles() override { return nullptr; }
   mid_CalendarPeer* getCalendarPeer() override { return this; }
   mid_Graphics* getScreenGraphics() override { return nullptr; }
@@ -166,6 +168,8 @@ class kwtvApp : public mid_Platform,
   mid_Display* m_display = nullptr;
   mid_Displayable* m_current = nullptr;
   kwtvMediaManager* m_media = nullptr;
+  kwtvAmmsManager* m_amms = nullptr;
+  kwtvSensorManager* m_sensors = nullptr;
   mid_MIDlet* m_midlet = nullptr;
   kwtvGameModule* m_module = nullptr;
   kwtvScreenSurface m_surface = {};

@@ -1,6 +1,8 @@
 #include "MediaEncode.h"
 
+#ifndef ZELB_TEST_OGG_ONLY
 #include <lame/lame.h>
+#endif
 #include <vorbis/vorbisenc.h>
 
 #include <cmath>
@@ -28,9 +30,13 @@ void appendPage(std::vector<uint8_t>& out, const ogg_page& page) {
 }  // namespace
 
 std::vector<uint8_t> encodeOggVorbis(const std::vector<int16_t>& stereo, uint32_t rate) {
+  return encodeOggVorbis(stereo, rate, 2);
+}
+
+std::vector<uint8_t> encodeOggVorbis(const std::vector<int16_t>& interleaved, uint32_t rate, int channels) {
   vorbis_info info;
   vorbis_info_init(&info);
-  if (vorbis_encode_init_vbr(&info, 2, static_cast<long>(rate), 0.4f) != 0)
+  if (vorbis_encode_init_vbr(&info, channels, static_cast<long>(rate), 0.4f) != 0)
     throw std::runtime_error("vorbis_encode_init_vbr");
   vorbis_comment comment;
   vorbis_comment_init(&comment);
@@ -50,15 +56,14 @@ std::vector<uint8_t> encodeOggVorbis(const std::vector<int16_t>& stereo, uint32_
   ogg_page page;
   while (ogg_stream_flush(&stream, &page) != 0) appendPage(out, page);
 
-  const size_t frames = stereo.size() / 2;
+  const size_t width = static_cast<size_t>(channels);
+  const size_t frames = interleaved.size() / width;
   const size_t chunk = 1024;
   for (size_t done = 0;;) {
     size_t n = std::min(chunk, frames - done);
     float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(n));
-    for (size_t i = 0; i < n; ++i) {
-      buffer[0][i] = stereo[2 * (done + i)] / 32768.0f;
-      buffer[1][i] = stereo[2 * (done + i) + 1] / 32768.0f;
-    }
+    for (size_t i = 0; i < n; ++i)
+      for (size_t c = 0; c < width; ++c) buffer[c][i] = interleaved[width * (done + i) + c] / 32768.0f;
     // A write of 0 frames marks the end of the stream.
     vorbis_analysis_wrote(&dsp, static_cast<int>(n));
     done += n;
@@ -87,6 +92,7 @@ std::vector<uint8_t> encodeOggVorbis(const std::vector<int16_t>& stereo, uint32_
   return out;
 }
 
+#ifndef ZELB_TEST_OGG_ONLY
 std::vector<uint8_t> encodeMp3(const std::vector<int16_t>& stereo, uint32_t rate) {
   lame_t lame = lame_init();
   if (lame == nullptr) throw std::runtime_error("lame_init");
@@ -116,5 +122,6 @@ std::vector<uint8_t> encodeMp3(const std::vector<int16_t>& stereo, uint32_t rate
   out.insert(out.end(), tail.begin(), tail.begin() + flushed);
   return out;
 }
+#endif
 
 }  // namespace zelb_test

@@ -15,8 +15,11 @@ std::vector<int16_t> makeTone(uint32_t rate, double hertz, double amplitude, uin
 
 // An Ogg Vorbis file of the interleaved stereo samples.
 std::vector<uint8_t> encodeOggVorbis(const std::vector<int16_t>& stereo, uint32_t rate);
+// The same for the interleaved samples of `channels` channels.
+std::vector<uint8_t> encodeOggVorbis(const std::vector<int16_t>& interleaved, uint32_t rate, int channels);
 
-// An MPEG-1 layer III file of the interleaved stereo samples.
+// An MPEG-1 layer III file of the interleaved stereo samples (not in builds
+// that define ZELB_TEST_OGG_ONLY, which have no LAME).
 std::vector<uint8_t> encodeMp3(const std::vector<int16_t>& stereo, uint32_t rate);
 
 }  // namespace zelb_test

@@ -4,10 +4,12 @@
 
 #include "common/com_Cast.h"
 #include "common/com_Heap.h"
+#include "common/com_LogStream.h"
 #include "common/com_Ref.h"
 #include "io/io_FileSource.h"
 #include "io/io_FileStream.h"
 #include "io/io_NativeFS.h"
+#include "io/io_ZipFS.h"
 
 namespace {
 io_FileSystem* theFileSystem = nullptr;
@@ -53,6 +55,21 @@ void io_FileSystem::mountNative() {
   mount(native.get());
 }
 
+bool io_FileSystem::mountZip(const io_Path& path) {
+  io_Path absolute;
+  if (!absolute.assign(path)) return false;
+  const char16_t* text = absolute.terminated();
+  com_LogStream::get(com_LogStream::Information)
+      .write("Mounting zip pack: [")
+      .write(text != nullptr ? text : u"")
+      .write("]...\n");
+  if (!makeAbsolute(absolute)) return false;
+  com_Ref<io_ZipFS> pack(new io_ZipFS());
+  if (!pack || !pack->openPack(this, absolute)) return false;
+  mount(pack.get());
+  return true;
+}
+
 void io_FileSystem::setBaseDirectory(const io_Path& path) {
   if (path.isAbsolute())
     m_base.assign(path);
@@ -77,4 +94,10 @@ void io_FileSystem::open(io_FileStream** out, const io_Path& path) {
   const int32_t n = m_mounts.size();
   if (n == 0 || !m_work.assign(path) || !makeAbsolute(m_work)) return;
   m_mounts[n - 1]->open(out, m_work);
+}
+
+void io_FileSystem::openResolved(io_FileStream** out, io_Path& path) {
+  com_clear(out);
+  const int32_t n = m_mounts.size();
+  if (n > 0) m_mounts[n - 1]->open(out, path);
 }

@@ -23,6 +23,9 @@ class io_FileSystem {
   void mount(io_FileSource* source);
   void unmount();
   void mountNative();
+  // Mounts the zip pack at `path` (made absolute) on top; false, with the
+  // pack's failure logged, when the archive does not open.
+  bool mountZip(const io_Path& path);
   int32_t mountCount() const { return m_mounts.size(); }
 
   // An absolute path replaces the base directory; any other is joined to
@@ -34,6 +37,9 @@ class io_FileSystem {
   bool makeAbsolute(io_Path& path) const;
   // A counted stream, or null when nothing is mounted or nothing opens.
   void open(io_FileStream** out, const io_Path& path);
+  // The same for a path makeAbsolute already resolved: it is handed to the
+  // top source as it is (resolving it again would join the base twice).
+  void openResolved(io_FileStream** out, io_Path& path);
 
  private:
   io_FileSystem();
