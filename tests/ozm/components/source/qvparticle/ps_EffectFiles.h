@@ -47,8 +47,9 @@ class EffectFiles {
     EXPECT_EQ(mkdir((m_dir + "/data").c_str(), 0755), 0);
     write("data/confetti_colors.txt", std::vector<uint8_t>(colors.begin(), colors.end()));
     // Cells 1..4: white, light, middle and dark grey, all opaque.
-    write("data/confetti.png", rgbaPng(2, 2, {255, 255, 255, 255, 200, 200, 200, 255,  //
-                                              160, 160, 160, 255, 120, 120, 120, 255}));
+    write("data/confetti.png", rgbaPng(2, 2,
+                                       {255, 255, 255, 255, 200, 200, 200, 255,  //
+                                        160, 160, 160, 255, 120, 120, 120, 255}));
     write("data/flash.png", rgbaPng(2, 2, std::vector<uint16_t>(16, 255)));
     // Red on one edge of the ribbon, blue on the other.
     write("data/motion_trail.png", rgbaPng(2, 1, {255, 0, 0, 255, 0, 0, 255, 255}));

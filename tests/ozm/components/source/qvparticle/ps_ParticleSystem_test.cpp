@@ -317,8 +317,8 @@ TEST(ColorParts, UniformColourAdvancesOncePerPeriod) {
     float time;
     float red;
   };
-  for (Step step : {Step{0.0f, 1.0f}, Step{1.5f, 1.0f}, Step{2.1f, 0.0f}, Step{3.9f, 0.0f}, Step{4.2f, 1.0f},
-                    Step{5.0f, 1.0f}}) {
+  for (Step step :
+       {Step{0.0f, 1.0f}, Step{1.5f, 1.0f}, Step{2.1f, 0.0f}, Step{3.9f, 0.0f}, Step{4.2f, 1.0f}, Step{5.0f, 1.0f}}) {
     colours.setUniform(uniforms, step.time);
     EXPECT_EQ(uniforms->getUniformData(colours.startUniform).m_floats[0], step.red) << step.time;
   }
