@@ -17,8 +17,7 @@ struct ParticleAttribute {
   // Grows the CPU copy to count x components floats (never shrinks),
   // makes a new vertex array of count vertices and binds it to the buffer
   // under `name`.
-  void init(const boost::intrusive_ptr<VertexBufferImpl>& buffer, const char* name, int32_t components,
-            uint32_t count);
+  void init(const boost::intrusive_ptr<VertexBufferImpl>& buffer, const char* name, int32_t components, uint32_t count);
   // Particle i's record in the CPU copy.
   float* at(uint32_t i) { return data.data() + size_t(i) * size_t(componentCount); }
   // The whole CPU copy to the vertex array.

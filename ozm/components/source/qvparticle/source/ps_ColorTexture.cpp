@@ -217,9 +217,9 @@ void TextureComposeImpl::nextTexture() {
 
 void TextureComposeImpl::add(boost::intrusive_ptr<Texture2DImpl> texture, uint32_t columns, uint32_t rows,
                              const int32_t* tileNumbers, int32_t tileNumberCount) {
-  OZM_REQUIRE(units.append(makeObject<TextureUnitImpl>(std::move(texture), columns, rows, tileNumbers,
-                                                       tileNumberCount)) != 0,
-              KW_OZM_EXCEPTION_OUT_OF_MEMORY, "!units.append(unit)");
+  OZM_REQUIRE(
+      units.append(makeObject<TextureUnitImpl>(std::move(texture), columns, rows, tileNumbers, tileNumberCount)) != 0,
+      KW_OZM_EXCEPTION_OUT_OF_MEMORY, "!units.append(unit)");
 }
 
 boost::intrusive_ptr<TextureUnitImpl> TextureComposeImpl::getCurTexture() const {

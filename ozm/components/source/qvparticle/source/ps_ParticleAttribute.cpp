@@ -4,8 +4,8 @@
 
 namespace qv {
 
-void ParticleAttribute::init(const boost::intrusive_ptr<VertexBufferImpl>& buffer, const char* name,
-                             int32_t components, uint32_t particles) {
+void ParticleAttribute::init(const boost::intrusive_ptr<VertexBufferImpl>& buffer, const char* name, int32_t components,
+                             uint32_t particles) {
   componentCount = components;
   count = particles;
   int32_t needed = int32_t(particles) * components;

@@ -24,13 +24,13 @@ void growParticleBuffer(m3g_MemBuffer<float>& buffer, int32_t floats) {
 }
 
 void uploadParticleArray(const boost::intrusive_ptr<VertexArrayImpl>& array, m3g_MemBuffer<float>& data, uint32_t count,
-               int32_t components) {
+                         int32_t components) {
   if (count == 0) return;
   array->set(0, int32_t(count), m3g_MemBuffer<float>(data.data(), int32_t(count) * components, false));
 }
 
 void uploadParticleRecord(const boost::intrusive_ptr<VertexArrayImpl>& array, uint32_t index, float* record,
-                  int32_t components) {
+                          int32_t components) {
   array->set(int32_t(index), 1, m3g_MemBuffer<float>(record, components, false));
 }
 
@@ -315,8 +315,8 @@ void ParticleSystemImpl::copyArrays() {
 }
 
 void ParticleSystemImpl::restoreArrays() {
-  if (locationData.length() == 0 || sslData.length() == 0 || lifeData.length() == 0 ||
-      savedLocation.length() == 0 || savedSSL.length() == 0 || savedLife.length() == 0) {
+  if (locationData.length() == 0 || sslData.length() == 0 || lifeData.length() == 0 || savedLocation.length() == 0 ||
+      savedSSL.length() == 0 || savedLife.length() == 0) {
     ozm_log_internal(0, "Exception thrown at file: %s, line: %d\n",
                      "ozm/components/source/qvparticle/source/ps_ParticleSystem", 142);
     ozm_PushExceptionInternal(KW_OZM_EXCEPTION_NULL_POINTER, 0);
