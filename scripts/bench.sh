@@ -68,6 +68,10 @@ runtime_kernel_bench:FormatPrint      0.9
 runtime_kernel_bench:BlockAllocatorTrace  1.0
 qvphys_bench:SyncStep                 2.0
 qvphys_bench:Load                     1.2
+qvparticle_bench:Update/60000         0.01
+qvparticle_bench:Update/400           report
+qvparticle_bench:UpdateCount          1.1
+qvparticle_bench:RespawnCount         1.1
 '
 
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}
