@@ -67,7 +67,9 @@ class EffectFiles {
   void write(const std::string& name, const std::vector<uint8_t>& bytes) {
     FILE* file = std::fopen((m_dir + "/" + name).c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    if (!bytes.empty()) EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    if (!bytes.empty()) {
+      EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    }
     std::fclose(file);
     m_files.push_back(name);
   }
