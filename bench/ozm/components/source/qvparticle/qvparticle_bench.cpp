@@ -66,7 +66,8 @@ qv::ParticleSystemInfo confettiLike(uint32_t count) {
   emitter->center[1] = 4.0f;
   info.emitter = emitter;
   const uint8_t texels[16] = {255, 255, 255, 255, 200, 200, 200, 255, 160, 160, 160, 255, 120, 120, 120, 255};
-  auto atlas = makeObject<qv::Texture2DImpl>(makeObject<qv::BitmapImpl>(int32_t(qv::IImageBase::RGBA), 2, 2, texels, 16));
+  auto atlas =
+      makeObject<qv::Texture2DImpl>(makeObject<qv::BitmapImpl>(int32_t(qv::IImageBase::RGBA), 2, 2, texels, 16));
   auto texture = makeObject<qv::TextureAttributeImpl>();
   const int32_t tiles[4] = {1, 2, 3, 4};
   texture->add(atlas, 2, 2, tiles, 4);
