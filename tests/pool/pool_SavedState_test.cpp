@@ -128,20 +128,19 @@ TEST_P(SavedStateMapping, TransientStatesComeBackAsTheStateThatEntersThem) {
   EXPECT_EQ(resumed.state, GetParam().restored);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SavedStateMapping,
-    ::testing::Values(StateCase{GameState::Loading, GameState::MenuEnter, false},
-                      StateCase{GameState::MenuMusic, GameState::MenuMusic, false},
-                      StateCase{GameState::MainMenu, GameState::MenuEnter, false},
-                      StateCase{GameState::Help, GameState::HelpEnter, false},
-                      StateCase{GameState::Rules, GameState::RulesEnter, false},
-                      StateCase{GameState::About, GameState::AboutEnter, false},
-                      StateCase{GameState::OptionsEnter, GameState::OptionsEnter, true},
-                      StateCase{GameState::Options, GameState::OptionsSetup, true},
-                      StateCase{GameState::BallInHand, GameState::BallInHandEnter, true},
-                      StateCase{GameState::Aiming, GameState::Aiming, true},
-                      StateCase{GameState::Endgame, GameState::EndgameEnter, true},
-                      StateCase{GameState::FoulNotice, GameState::FoulNotice, true}));
+INSTANTIATE_TEST_SUITE_P(Table, SavedStateMapping,
+                         ::testing::Values(StateCase{GameState::Loading, GameState::MenuEnter, false},
+                                           StateCase{GameState::MenuMusic, GameState::MenuMusic, false},
+                                           StateCase{GameState::MainMenu, GameState::MenuEnter, false},
+                                           StateCase{GameState::Help, GameState::HelpEnter, false},
+                                           StateCase{GameState::Rules, GameState::RulesEnter, false},
+                                           StateCase{GameState::About, GameState::AboutEnter, false},
+                                           StateCase{GameState::OptionsEnter, GameState::OptionsEnter, true},
+                                           StateCase{GameState::Options, GameState::OptionsSetup, true},
+                                           StateCase{GameState::BallInHand, GameState::BallInHandEnter, true},
+                                           StateCase{GameState::Aiming, GameState::Aiming, true},
+                                           StateCase{GameState::Endgame, GameState::EndgameEnter, true},
+                                           StateCase{GameState::FoulNotice, GameState::FoulNotice, true}));
 
 TEST_F(SavedState, MenuStateLeavesTheBallsAsTheResetPutsThem) {
   match.state = GameState::Help;
@@ -157,7 +156,8 @@ TEST_F(SavedState, ChangedBodyByteIsLoggedWithBothChecksumsAndIgnored) {
   midRack();
   std::vector<uint8_t> file = buildMatchStateFile(match, -1);
   file[file.size() - 10] ^= 0x20;
-  const uint32_t stored = uint32_t(file[0]) | uint32_t(file[1]) << 8 | uint32_t(file[2]) << 16 | uint32_t(file[3]) << 24;
+  const uint32_t stored =
+      uint32_t(file[0]) | uint32_t(file[1]) << 8 | uint32_t(file[2]) << 16 | uint32_t(file[3]) << 24;
   const uint32_t computed = ozm_stateFileChecksum(file.data() + 4, file.size() - 4);
   testing::internal::CaptureStdout();
   EXPECT_EQ(resume(file), SavedMatchRead::ChecksumMismatch);
