@@ -42,9 +42,7 @@ class InvalidBody : public std::runtime_error {
   explicit InvalidBody(const std::string& what) : std::runtime_error(what) {}
 };
 
-int32_t readInteger(const YamlNode& node) {
-  return static_cast<int32_t>(std::strtol(node.value.c_str(), nullptr, 10));
-}
+int32_t readInteger(const YamlNode& node) { return static_cast<int32_t>(std::strtol(node.value.c_str(), nullptr, 10)); }
 
 // Only the exact text the writer uses is true; "true" reads false.
 bool readBoolean(const YamlNode& node) { return node.value == "True"; }
@@ -85,7 +83,8 @@ void readBody(const YamlNode& body, SavedMatch& m) {
   // The player who breaks becomes the player on turn: an index of two.
   m.first_to_break = readRange(options["first_to_break"], 0, 1, "first_to_break out of range");
   m.balls_touched = readBoolean(body["balls_touched"]);
-  m.ball_kinds_touched_first_count = readList(body["ball_kinds_touched_first"], m.ball_kinds_touched_first, readBoolean);
+  m.ball_kinds_touched_first_count =
+      readList(body["ball_kinds_touched_first"], m.ball_kinds_touched_first, readBoolean);
   m.ball_kinds_before_shot_count = readList(body["ball_kinds_before_shot"], m.ball_kinds_before_shot, readInteger);
   m.cueball_pocketed = readBoolean(body["cueball_pocketed"]);
   m.blackball_pocketed = readBoolean(body["blackball_pocketed"]);
@@ -108,8 +107,9 @@ void readBody(const YamlNode& body, SavedMatch& m) {
     m.rounds_score_count = readList(progress["rounds_score"], m.rounds_score, readInteger);
     const YamlNode& round = progress["round_progress"];
     // Indexes the per-kind arrays.
-    m.ball_kind_count = readList(round["ball_kind"], m.ball_kind,
-                                 [](const YamlNode& n) { return readRange(n, kCueBall, kStripe, "ball_kind out of range"); });
+    m.ball_kind_count = readList(round["ball_kind"], m.ball_kind, [](const YamlNode& n) {
+      return readRange(n, kCueBall, kStripe, "ball_kind out of range");
+    });
     m.ball_kind_determined_between_players = readBoolean(round["ball_kind_determined_between_players"]);
     m.break_done = readBoolean(round["break_done"]);
     m.solid_balls_ingame = readBoolean(round["solid_balls_ingame"]);
@@ -146,22 +146,14 @@ void readBody(const YamlNode& body, SavedMatch& m) {
 GameState::Value savedStateFor(GameState::Value state) {
   switch (state) {
     case GameState::Loading:
-    case GameState::MainMenu:
-      return GameState::MenuEnter;
-    case GameState::Help:
-      return GameState::HelpEnter;
-    case GameState::Rules:
-      return GameState::RulesEnter;
-    case GameState::About:
-      return GameState::AboutEnter;
-    case GameState::Options:
-      return GameState::OptionsSetup;
-    case GameState::BallInHand:
-      return GameState::BallInHandEnter;
-    case GameState::Endgame:
-      return GameState::EndgameEnter;
-    default:
-      return state;
+    case GameState::MainMenu: return GameState::MenuEnter;
+    case GameState::Help: return GameState::HelpEnter;
+    case GameState::Rules: return GameState::RulesEnter;
+    case GameState::About: return GameState::AboutEnter;
+    case GameState::Options: return GameState::OptionsSetup;
+    case GameState::BallInHand: return GameState::BallInHandEnter;
+    case GameState::Endgame: return GameState::EndgameEnter;
+    default: return state;
   }
 }
 
@@ -241,14 +233,12 @@ std::vector<uint8_t> buildMatchStateFile(const Match& match, int32_t gameType) {
 SavedMatchRead readMatchStateFile(const uint8_t* bytes, size_t size, SavedMatch* out) {
   ozm_StateFileView view;
   switch (ozm_readStateFile(bytes, size, &view)) {
-    case OZM_STATE_FILE_OK:
-      break;
+    case OZM_STATE_FILE_OK: break;
     case OZM_STATE_FILE_CHECKSUM_MISMATCH:
       ozm_log_internal(2, "checksum %d not equal to expected %d\n", static_cast<int>(view.computedChecksum),
                        static_cast<int>(view.storedChecksum));
       return SavedMatchRead::ChecksumMismatch;
-    default:
-      return SavedMatchRead::NotAState;
+    default: return SavedMatchRead::NotAState;
   }
   const YamlNode body = loadYamlText(view.body, view.bodySize, "state");
   SavedMatch saved;
@@ -323,8 +313,7 @@ int32_t applySavedMatch(Match& match, const SavedMatch& saved, const std::vector
       p.position = e.position;
       p.velocity = e.velocity;
     }
-    for (auto& ball : match.balls)
-      ball->rendered = ball->in_game || (ball->pocketing && ball->pocketing_time < 1.0f);
+    for (auto& ball : match.balls) ball->rendered = ball->in_game || (ball->pocketing && ball->pocketing_time < 1.0f);
   }
   return chosen;
 }

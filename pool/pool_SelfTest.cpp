@@ -103,31 +103,32 @@ std::vector<BotSelfTestCase> botSelfTestCases() {
        at(kSolid, 0, 6.0f, kBottom + 2.0f)},
       {7.727f, -14.529f});
   aim("aim 7",
-      {at(kCue, kCueIndex, 23.0304f, 5.8674f), at(kEight, kEightIndex, 0.0f, -15.0f),
-       at(kSolid, 0, 11.9186f, 4.3582f)},
+      {at(kCue, kCueIndex, 23.0304f, 5.8674f), at(kEight, kEightIndex, 0.0f, -15.0f), at(kSolid, 0, 11.9186f, 4.3582f)},
       {13.4934f, 5.0694f});
   aim("aim 8",
-      {at(kCue, kCueIndex, 8.3349f, 13.8104f), at(kEight, kEightIndex, 0.0f, -15.0f),
-       at(kSolid, 0, -6.0752f, 8.0652f)},
+      {at(kCue, kCueIndex, 8.3349f, 13.8104f), at(kEight, kEightIndex, 0.0f, -15.0f), at(kSolid, 0, -6.0752f, 8.0652f)},
       {-4.7964f, 9.2274f});
-  aim("aim 9", {at(kCue, kCueIndex, 4.0f, -15.0f), at(kEight, kEightIndex, -10.0f, -15.0f), at(kSolid, 0, 0.0f, -15.0f)},
+  aim("aim 9",
+      {at(kCue, kCueIndex, 4.0f, -15.0f), at(kEight, kEightIndex, -10.0f, -15.0f), at(kSolid, 0, 0.0f, -15.0f)},
       {1.942f, 15.706f});
   aim("aim 10",
       {at(kCue, kCueIndex, 6.0f, -15.0f), at(kEight, kEightIndex, -10.0f, -15.0f), at(kSolid, 0, 2.0f, -15.0f)},
       {3.3592f, -13.933f});
   aim("aim 11",
-      with({at(kCue, kCueIndex, -26.0f, -15.0f), at(kSolid, 0, -26.0f, -11.0f), at(kEight, kEightIndex, -23.0f, -11.0f)},
-           fiveAlongTheCushions),
+      with(
+          {at(kCue, kCueIndex, -26.0f, -15.0f), at(kSolid, 0, -26.0f, -11.0f), at(kEight, kEightIndex, -23.0f, -11.0f)},
+          fiveAlongTheCushions),
       {-25.823f, -12.719f});
   place("place 1",
         with({at(kCue, kCueIndex, -26.0f, -15.0f), at(kSolid, 0, -26.0f, -11.0f),
               at(kEight, kEightIndex, -21.0f, -11.0f)},
              fiveAlongTheCushions),
         {-23.924f, -9.447f});
-  place("place 2",
-        with({at(kCue, kCueIndex, -26.0f, -15.0f), at(kSolid, 0, -26.0f, 15.0f), at(kEight, kEightIndex, -21.0f, -11.0f)},
-             fiveAlongTheCushions),
-        {-23.415f, 14.801f});
+  place(
+      "place 2",
+      with({at(kCue, kCueIndex, -26.0f, -15.0f), at(kSolid, 0, -26.0f, 15.0f), at(kEight, kEightIndex, -21.0f, -11.0f)},
+           fiveAlongTheCushions),
+      {-23.415f, 14.801f});
   place("place 3",
         {at(kCue, kCueIndex, -26.0f, -15.0f), at(kSolid, 0, 26.0f, 14.0f), at(kEight, kEightIndex, -21.0f, 11.0f)},
         {23.482f, 13.384f});

@@ -106,16 +106,16 @@ std::vector<uint8_t> withLength(uint32_t length, size_t bodyBytes) {
   return file;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StateFileShort,
-    testing::Values(ShortCase{"Empty", {}, OZM_STATE_FILE_TOO_SHORT},
-                    ShortCase{"ThreeBytes", {1, 2, 3}, OZM_STATE_FILE_TOO_SHORT},
-                    ShortCase{"ChecksumOnly", {0, 0, 0, 0}, OZM_STATE_FILE_TRUNCATED},
-                    ShortCase{"NoLength", {0, 0, 0, 0, 2, 0, 0, 0, 5}, OZM_STATE_FILE_TRUNCATED},
-                    ShortCase{"LengthPastTheEnd", withLength(6, 5), OZM_STATE_FILE_TRUNCATED},
-                    // 12 + length would wrap a 32-bit size_t.
-                    ShortCase{"LengthNearTwoToThe32", withLength(0xFFFFFFF8u, 5), OZM_STATE_FILE_TRUNCATED}),
-    [](const testing::TestParamInfo<ShortCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, StateFileShort,
+                         testing::Values(ShortCase{"Empty", {}, OZM_STATE_FILE_TOO_SHORT},
+                                         ShortCase{"ThreeBytes", {1, 2, 3}, OZM_STATE_FILE_TOO_SHORT},
+                                         ShortCase{"ChecksumOnly", {0, 0, 0, 0}, OZM_STATE_FILE_TRUNCATED},
+                                         ShortCase{"NoLength", {0, 0, 0, 0, 2, 0, 0, 0, 5}, OZM_STATE_FILE_TRUNCATED},
+                                         ShortCase{"LengthPastTheEnd", withLength(6, 5), OZM_STATE_FILE_TRUNCATED},
+                                         // 12 + length would wrap a 32-bit size_t.
+                                         ShortCase{"LengthNearTwoToThe32", withLength(0xFFFFFFF8u, 5),
+                                                   OZM_STATE_FILE_TRUNCATED}),
+                         [](const testing::TestParamInfo<ShortCase>& info) { return std::string(info.param.name); });
 
 TEST(StateFile, BytesAfterTheBodyAreNotPartOfIt) {
   std::vector<uint8_t> file = withLength(3, 5);
