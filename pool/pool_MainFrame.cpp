@@ -86,6 +86,7 @@ void MainFrame::event_prof(const char* name) {
 void MainFrame::fail(const char* what) {
   ozm_log_internal(0, "durnsey: %s: stopping\n", what);
   durnsey_exit_status.store(kDataFailureStatus);
+  loading_failed = true;
   running = false;
 }
 
@@ -388,9 +389,11 @@ void MainFrame::test_bot() {
 }
 
 void MainFrame::saveState() {
-  // Nothing to save before the configuration gave the save directory, or
-  // while the load thread may still be setting up the balls.
-  if (saveDirectory.empty() || load_task) return;
+  // Nothing to save before the configuration gave the save directory,
+  // while the load thread may still be setting up the balls, or after the
+  // data failed to load: a frame that never had a match must not replace a
+  // saved one with an empty match.
+  if (saveDirectory.empty() || load_task || loading_failed) return;
   const int32_t gameType = game_type_index >= 0 && game_type_index < static_cast<int32_t>(game_types.size())
                                ? game_types[game_type_index]
                                : -1;

@@ -123,6 +123,8 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   bool first_update_done = false;
   bool first_playing_update_done = false;
   bool self_tests_done = false;
+  // Set by fail(): the program stops without a match to save.
+  bool loading_failed = false;
   // The opponent cases --test runs (the shipped ones; a test build may
   // change one).
   std::vector<BotSelfTestCase> botTestCases = botSelfTestCases();

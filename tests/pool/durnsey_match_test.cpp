@@ -159,8 +159,8 @@ std::vector<uint8_t> savedMatchFile(pool::GameState::Value state, uint32_t versi
 
 TEST_F(Durnsey, SavedStateFiveComesBackAsFour) {
   const std::vector<uint8_t> file = savedMatchFile(pool::GameState::Help);
-  std::ofstream(dir / "save" / "state", std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                                 static_cast<std::streamsize>(file.size()));
+  std::ofstream(dir / "save" / "state", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   ProgramRun r = run({"--test"});
   ASSERT_EQ(r.status, 0) << r.err;
   expectInOrder(r, {"load-finish", "setGameState: 15,", "setGameState: 4,", "first_regular_update"});
@@ -169,10 +169,11 @@ TEST_F(Durnsey, SavedStateFiveComesBackAsFour) {
 TEST_F(Durnsey, ChangedBodyByteIsLoggedWithBothChecksumsAndTheMatchStartsFresh) {
   std::vector<uint8_t> file = savedMatchFile(pool::GameState::Aiming);
   file[40] ^= 0x01;
-  const uint32_t stored = uint32_t(file[0]) | uint32_t(file[1]) << 8 | uint32_t(file[2]) << 16 | uint32_t(file[3]) << 24;
+  const uint32_t stored =
+      uint32_t(file[0]) | uint32_t(file[1]) << 8 | uint32_t(file[2]) << 16 | uint32_t(file[3]) << 24;
   const uint32_t computed = ozm_stateFileChecksum(file.data() + 4, file.size() - 4);
-  std::ofstream(dir / "save" / "state", std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                                 static_cast<std::streamsize>(file.size()));
+  std::ofstream(dir / "save" / "state", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   ProgramRun r = run({"--test"});
   ASSERT_EQ(r.status, 0) << r.err;
   expectInOrder(r, {"load-finish",
@@ -184,8 +185,8 @@ TEST_F(Durnsey, ChangedBodyByteIsLoggedWithBothChecksumsAndTheMatchStartsFresh) 
 
 TEST_F(Durnsey, VersionOneIsIgnoredSilently) {
   const std::vector<uint8_t> file = savedMatchFile(pool::GameState::Aiming, 1);
-  std::ofstream(dir / "save" / "state", std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                                 static_cast<std::streamsize>(file.size()));
+  std::ofstream(dir / "save" / "state", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   ProgramRun r = run({"--test"});
   ASSERT_EQ(r.status, 0) << r.err;
   expectInOrder(r, {"load-finish", "setGameState: 1,", "first_regular_update"});
