@@ -180,7 +180,9 @@ TEST_F(Durnsey, ChangedBodyByteIsLoggedWithBothChecksumsAndTheMatchStartsFresh) 
                     "checksum " + std::to_string(int32_t(computed)) + " not equal to expected " +
                         std::to_string(int32_t(stored)) + "\n",
                     "setGameState: 1,", "first_regular_update"});
-  EXPECT_EQ(r.find("setGameState: 17,"), std::string::npos);
+  // Nothing was resumed before the self-tests (the match they leave goes
+  // on, and may well reach aiming in the same update).
+  EXPECT_EQ(r.out.substr(0, r.find("first_regular_update")).find("setGameState: 17,"), std::string::npos);
 }
 
 TEST_F(Durnsey, VersionOneIsIgnoredSilently) {
@@ -192,7 +194,9 @@ TEST_F(Durnsey, VersionOneIsIgnoredSilently) {
   expectInOrder(r, {"load-finish", "setGameState: 1,", "first_regular_update"});
   EXPECT_EQ(r.find("checksum"), std::string::npos);
   EXPECT_EQ(r.err.find("state:"), std::string::npos) << r.err;
-  EXPECT_EQ(r.find("setGameState: 17,"), std::string::npos);
+  // Nothing was resumed before the self-tests (the match they leave goes
+  // on, and may well reach aiming in the same update).
+  EXPECT_EQ(r.out.substr(0, r.find("first_regular_update")).find("setGameState: 17,"), std::string::npos);
 }
 
 }  // namespace
