@@ -9,6 +9,22 @@
 #include "pool_MainFrame.h"
 #include "pool_Options.h"
 
+#ifdef DURNSEY_WRONG_SELF_TEST_EXPECTATION
+namespace {
+// The test build's frame: the third opponent case expects a point five
+// ball units away from the one the opponent chooses.
+class WrongExpectationFrame : public pool::MainFrame {
+ public:
+  explicit WrongExpectationFrame(ozm_Context* context) : pool::MainFrame(context) {
+    botTestCases.at(2).expected.x += 5.0f;
+  }
+};
+}  // namespace
+using DurnseyFrame = WrongExpectationFrame;
+#else
+using DurnseyFrame = pool::MainFrame;
+#endif
+
 void dk_init(dk_InitData* p) {
   pool::parseStartOptions(p->argc, p->argv, &kw_hal_m3g_OpenGLES_setHint);
   if (durnsey_test_pause) {
@@ -23,7 +39,7 @@ void dk_init(dk_InitData* p) {
       nanosleep(&step, nullptr);
     }
   }
-  dk_initFrame<pool::MainFrame>(p);
+  dk_initFrame<DurnseyFrame>(p);
 }
 
 int main(int argc, char** argv) {

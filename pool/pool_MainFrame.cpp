@@ -2,15 +2,21 @@
 
 #include <yaml.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "kw_hal_m3g_OpenGLES.h"
+#include "ozm_AtomicFile.h"
 #include "ozm_Error.h"
 #include "ozm_Log.h"
 #include "ozm_Profiler.h"
 #include "pl_TimeStd.h"
 #include "pool_Options.h"
+#include "pool_SavedState.h"
 #include "qv_Renderer.h"
 #include "qv_Storage.h"
 #include "zelb.h"
@@ -23,6 +29,8 @@ namespace {
 
 // Exit status when the program's data cannot be loaded.
 constexpr int kDataFailureStatus = 2;
+// Exit status of a --test run whose checks failed.
+constexpr int kSelfTestFailureStatus = 1;
 
 int64_t wallMicros() { return ozm_pl_time() * 1000; }
 
@@ -77,6 +85,7 @@ void MainFrame::event_prof(const char* name) {
 void MainFrame::fail(const char* what) {
   ozm_log_internal(0, "durnsey: %s: stopping\n", what);
   durnsey_exit_status.store(kDataFailureStatus);
+  loading_failed = true;
   running = false;
 }
 
@@ -181,6 +190,7 @@ void MainFrame::load() {
   }
   if (durnsey_testcase_name == "endgame") testcase_endgame = true;
   event_prof("load_layers-finish");
+  loadState();
   event_prof("load-finish");
 }
 
@@ -193,9 +203,10 @@ void MainFrame::onResize(const dk_ResizeEvent& event) {
 void MainFrame::onDestroy() {
   std::lock_guard lock(frameMutex);
   ozm_log_internal(2, "onDestroy\n");
-  // The match is saved here once saved matches exist; the audio player
-  // likewise. A load still running is waited for before the frame goes.
+  // A load still running is waited for before the frame goes (and before
+  // the match it may still be writing is saved).
   load_task.reset();
+  saveState();
   analytics_stop.store(true, std::memory_order_seq_cst);
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (analytics_thread.joinable()) analytics_thread.join();
@@ -204,6 +215,7 @@ void MainFrame::onDestroy() {
 void MainFrame::onPause() {
   std::lock_guard lock(frameMutex);
   ozm_log_internal(2, "onPause\n");
+  saveState();
   active = false;
   match.active = false;
   match.ball_in_hand_keys.releaseAll();
@@ -330,13 +342,17 @@ void MainFrame::loadingUpdate(const kw_vm_tagRenderTargetInfo& target) {
   }
   if (testcase_endgame)
     setGameState(GameState::EndgameEnter);
-  else
+  else if (!applyLoadedState())
     setGameState(GameState::MenuMusic);
   if (durnsey_bots_test) match.resetGame();
 }
 
 void MainFrame::playingUpdate(const kw_vm_tagRenderTargetInfo& target) {
-  if (durnsey_test && !self_tests_done) self_tests_done = true;
+  if (durnsey_test && !self_tests_done) {
+    self_tests_done = true;
+    test_physics();
+    test_bot();
+  }
   const bool firstPlaying = !first_playing_update_done;
   if (firstPlaying) event_prof("first_regular_update");
   match.options.botsPlay = durnsey_bots_test;
@@ -363,6 +379,41 @@ void MainFrame::onAfterUpdate() {
   if (!profiler_text.empty()) ozm_log_internal(2, "%s", profiler_text.c_str());
   ozm_log_internal(2, "\n");
   profiler_text.clear();
+}
+
+void MainFrame::test_physics() { pool::test_physics(match); }
+
+void MainFrame::test_bot() {
+  if (!pool::test_bot(match, bot, botTestCases).passed) durnsey_exit_status.store(kSelfTestFailureStatus);
+}
+
+void MainFrame::saveState() {
+  // Nothing to save before the configuration gave the save directory,
+  // while the load thread may still be setting up the balls, or after the
+  // data failed to load: a frame that never had a match must not replace a
+  // saved one with an empty match.
+  if (saveDirectory.empty() || load_task || loading_failed) return;
+  const int32_t gameType = game_type_index >= 0 && game_type_index < static_cast<int32_t>(game_types.size())
+                               ? game_types[game_type_index]
+                               : -1;
+  const std::vector<uint8_t> file = buildMatchStateFile(match, gameType);
+  if (file.empty()) return;
+  struct stat info;
+  if (stat(saveDirectory.c_str(), &info) != 0) mkdir(saveDirectory.c_str(), 0777);
+  ozm_writeFileAtomically(saveDirectory + "/state", file.data(), file.size());
+}
+
+void MainFrame::loadState() {
+  std::ifstream in(saveDirectory + "/state", std::ios::binary);
+  if (!in) return;
+  loaded_state.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int32_t MainFrame::applyLoadedState() {
+  SavedMatch saved;
+  if (readMatchStateFile(loaded_state.data(), loaded_state.size(), &saved) != SavedMatchRead::Ok) return 0;
+  game_type_index = applySavedMatch(match, saved, game_types);
+  return 1;
 }
 
 uint64_t MainFrame::monotonicMicros() { return clock->nowMicros(); }

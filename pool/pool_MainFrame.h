@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -25,6 +26,7 @@
 #include "pool_Config.h"
 #include "pool_Match.h"
 #include "pool_Pacing.h"
+#include "pool_SelfTest.h"
 
 namespace qv {
 class RendererImpl;
@@ -59,6 +61,21 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   bool load_configs();
   bool load_settings();
   bool save_settings() { return config.saveSettings(); }
+
+  // The match in progress as the file `state` in the save directory;
+  // written through a temporary and a rename, so a kill mid-save leaves the
+  // old file or the new one. An emitter failure writes nothing.
+  void saveState();
+  // Reads `state` whole into loaded_state (on the load thread).
+  void loadState();
+  // Resumes the match of loaded_state; 1 when one was applied.
+  int32_t applyLoadedState();
+
+  // --test: the physics and opponent checks, once, at the first playing
+  // update. A failing opponent case makes the program's exit status
+  // non-zero.
+  void test_physics();
+  void test_bot();
   void load_early();
   // The second loading stage; on the load thread unless --no-async-load.
   void load();
@@ -106,6 +123,17 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   bool first_update_done = false;
   bool first_playing_update_done = false;
   bool self_tests_done = false;
+  // Set by fail(): the program stops without a match to save.
+  bool loading_failed = false;
+  // The opponent cases --test runs (the shipped ones; a test build may
+  // change one).
+  std::vector<BotSelfTestCase> botTestCases = botSelfTestCases();
+  // The bytes of `state` as loadState found them; empty when there was none.
+  std::vector<uint8_t> loaded_state;
+  // The program's game types and the chosen one's position in the list, -1
+  // for none: the saved match keeps the chosen type's identifier.
+  std::vector<int32_t> game_types;
+  int32_t game_type_index = -1;
   // The analytics client is not built yet: its thread, when one runs, is
   // stopped and joined by onDestroy.
   std::atomic<bool> analytics_stop{false};

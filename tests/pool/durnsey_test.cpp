@@ -17,61 +17,17 @@
 #include <thread>
 #include <vector>
 
+#include "DurnseyRun.h"
 #include "StandInProcess.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using pool_test::Durnsey;
 using standin::count;
 using standin::ProgramRun;
 using standin::readFile;
-
-class Durnsey : public testing::Test {
- protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("durnsey_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir / "save");
-    fs::copy(POOL_DATA_DIR, dir / "data");
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir);
-  }
-
-  pid_t start(const std::vector<std::string>& args, const std::string& script) {
-    standin::ChildOptions options;
-    options.dir = dir;
-    options.command = {DURNSEY_PATH};
-    options.command.insert(options.command.end(), args.begin(), args.end());
-    options.script = script;
-    options.timeoutSeconds = 120;
-    options.workDir = dir / "data";
-    return standin::start(options);
-  }
-
-  ProgramRun finish(pid_t child) { return standin::finish(child, dir); }
-
-  ProgramRun run(const std::vector<std::string>& args, const std::string& script = "") {
-    return finish(start(args, script));
-  }
-
-  // Positions of the texts in the output, in the order given; fails when
-  // one is missing or out of order.
-  void expectInOrder(const ProgramRun& r, const std::vector<std::string>& texts) {
-    size_t at = 0;
-    std::string previous = "(start)";
-    for (const std::string& text : texts) {
-      size_t found = r.out.find(text, at);
-      ASSERT_NE(found, std::string::npos) << "'" << text << "' not after '" << previous << "'\n" << r.out;
-      at = found + text.size();
-      previous = text;
-    }
-  }
-
-  fs::path dir;
-};
 
 TEST_F(Durnsey, LogsItsArgumentVector) {
   ProgramRun r = run({"a", "--profiler", "b", "--test"});
@@ -184,8 +140,11 @@ TEST_P(DurnseyBrokenData, StopsWithOneLineAndANonZeroStatus) {
     fs::remove(dir / "data" / c.file);
   else
     std::ofstream(dir / "data" / c.file) << c.text;
+  // A saved match is kept: the program never had a match to save.
+  std::ofstream(dir / "save" / "state") << "a saved match";
   ProgramRun r = run({"--test"});
   EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(readFile(dir / "save" / "state"), "a saved match");
   EXPECT_NE(r.err.find(c.logged), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("durnsey: the configuration could not be loaded: stopping"), std::string::npos) << r.err;
   EXPECT_EQ(count(r.out, "onDestroy\n"), 1u);

@@ -72,7 +72,7 @@ class ConfigFiles : public testing::Test {
 TEST_F(ConfigFiles, GeneratedDataLoadsWithEveryKey) {
   PoolConfig config;
   ASSERT_TRUE(loadConfigs(config));
-  EXPECT_FLOAT_EQ(config.values.ball_radius_scale, 1.0f);
+  EXPECT_FLOAT_EQ(config.values.ball_radius_scale, 1.08f);
   EXPECT_FLOAT_EQ(config.values.ball_to_pocket_restitution, 0.5f);
   EXPECT_FALSE(config.values.autoplay_enabled);
   EXPECT_FLOAT_EQ(config.values.autoplay_time, 60.0f);

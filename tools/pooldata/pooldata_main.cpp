@@ -8,7 +8,7 @@ namespace {
 
 const char kMain[] =
     "game:\n"
-    "  ball_radius_scale: 1.0\n"
+    "  ball_radius_scale: 1.08\n"
     "physics:\n"
     "  ball_to_pocket_restitution: 0.5\n"
     "sounds:\n"
