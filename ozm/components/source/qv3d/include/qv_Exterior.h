@@ -68,6 +68,9 @@ class ExteriorImpl : public QVBaseImpl {
   // throws type 3 and changes nothing.
   boost::intrusive_ptr<Texture2DImpl> getTexture(uint32_t index) const;
   void setTexture(uint32_t index, const boost::intrusive_ptr<Texture2DImpl>& texture);
+  // The frame path's read of unit 0..7 (not checked): no reference is
+  // taken, the appearance holds the texture while its batch is drawn.
+  Texture2DImpl* textureOnUnit(uint32_t index) const { return m_textures[index].get(); }
 
   // Marks the appearance skinned for the generated skinning shader; nothing
   // clears it.

@@ -257,6 +257,7 @@ void RendererInternal::resetStateCache() {
   for (int64_t& bound : m_boundTextures) bound = kUnknownTexture;
   m_lastCompositing = AppliedCompositing();
   m_lastPolygon = AppliedPolygon();
+  m_values = AppliedValues();
   m_enabledAttribMask = 0;
   m_currentProgram = -1;
   m_elementBufferUnbound = false;
@@ -304,7 +305,9 @@ void RendererInternal::invalidateResources(bool deleteOld) {
 // ---- drawing entry points -------------------------------------------------------------
 
 void RendererInternal::render(SceneImpl* world) {
-  reset_cache(true);
+  // The clear starts the frame from unknown GL state: it forgets the state
+  // cache and disables the attribute arrays (the front end reaches here
+  // only for a bound, visible target, which the clear needs as well).
   m_owner->clear(world->getBackground().get());
   boost::intrusive_ptr<CameraImpl> camera = world->getActiveCamera();
   MatrixBase cameraWorld(*camera->getWorldMatrix(nullptr));
@@ -407,89 +410,117 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   gl::functions().glDepthRangef(m_owner->getDepthNear(), m_owner->getDepthFar());
   SceneNodeImpl* root = cache.getRoot();
 
-  // Morphed vertices and bone matrices, once per node and frame (a node's
-  // batches are neighbours in the list).
-  {
-    SceneNodeImpl* previous = nullptr;
-    bool drawable = true;
-    for (Batch* b = cache.firstBatch(); b != nullptr; b = b->next) {
-      if (b->node.get() != previous) {
-        previous = b->node.get();
-        drawable = b->source == nullptr || b->source->prepareDraw() != 0;
-      }
-      b->drawable = drawable;
-    }
-  }
-
-  // Matrices: only what moved is recomputed.
   MatrixBase projection;
   camera->getProjection(&projection);
   const MatrixBase& view = m_owner->getViewTransform();
   std::vector<Batch*>& ordered = cache.ordered();
+  // Matrices: only what moved is recomputed.
   const bool fast =
       !ordered.empty() && sameMatrix(projection, cache.cachedProjection()) && sameMatrix(view, cache.cachedView());
-  if (fast) {
-    for (Batch* b = cache.firstBatch(); b != nullptr; b = b->next) {
-      const MatrixBase& model = *b->node->getWorldMatrix(root);
+  if (!fast) {
+    cache.cachedProjection().set(projection);
+    cache.cachedView().set(view);
+  }
+  // Below a root without a parent a node's matrix relative to the root is
+  // its world matrix, which the node keeps and recomputes only after it or
+  // an ancestor moved (the same products in the same order: the same
+  // floats).
+  const SceneNodeImpl* relativeTo = root != nullptr && root->getParent() == nullptr ? nullptr : root;
+
+  const bool takeOrder = !((m_owner->getFlags() & IRenderer::REUSE_BATCH_ORDER) != 0 && !ordered.empty());
+  float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  MatrixBase cameraMatrix;
+  int32_t projectionType = 0;
+  if (takeOrder) {
+    cameraMatrix.set(*camera->getWorldMatrix(root));
+    if (!cameraMatrix.isIdentityFlag()) std::memcpy(c, cameraMatrix.elements() + 12, sizeof c);
+    projectionType = camera->getProjectionType();
+  }
+  // Last frame's order stands when it was made the same way from the same
+  // batches and no key the sort compares changed: the sort is
+  // deterministic, so equal keys in the same list order give the same
+  // order. Depth keys are compared between blended batches only.
+  const SceneCache::OrderKind kind = enableBatchSort ? SceneCache::ORDER_SORTED : SceneCache::ORDER_LISTED;
+  bool keep = takeOrder && cache.orderKind() == kind;
+  size_t drawn = 0;
+
+  // One walk over the list (a chain of separately allocated batches):
+  // vertex data, matrices and order keys. Morphed vertices and bone
+  // matrices are made once per node and frame (a node's batches are
+  // neighbours in the list); nothing there moves a node.
+  SceneNodeImpl* previous = nullptr;
+  bool drawable = true;
+  for (Batch* b = cache.firstBatch(); b != nullptr; b = b->next) {
+    if (b->node.get() != previous) {
+      previous = b->node.get();
+      drawable = b->source == nullptr || b->source->prepareDraw() != 0;
+    }
+    b->drawable = drawable;
+
+    if (fast) {
+      const MatrixBase& model = *b->node->getWorldMatrix(relativeTo);
       if (!sameMatrix(model, b->transform.model)) {
         b->transform.model.set(model);
         b->transform.validBits = 0;
       }
-    }
-  } else {
-    cache.cachedProjection().set(projection);
-    cache.cachedView().set(view);
-    for (Batch* b = cache.firstBatch(); b != nullptr; b = b->next) {
+    } else {
       b->transform.view = &cache.cachedView();
       b->transform.projection = &cache.cachedProjection();
       b->transform.validBits = 0;
-      b->transform.model.set(*b->node->getWorldMatrix(root));
+      b->transform.model.set(*b->node->getWorldMatrix(relativeTo));
     }
+
+    if (!takeOrder || !b->appearance) continue;
+    ++drawn;
+    float depthKey = 1e9f;
+    if (b->appearance->isDepthSortEnabled()) {
+      float p[4] = {c[0], c[1], c[2], 1.0f};
+      // The node's world matrix, brought up to date above.
+      const MatrixBase& model = b->transform.model;
+      if (b->vbuffer && b->vbuffer->hasVertices()) {
+        b->vbuffer->verticesArray();  // brings the bounding box up to date
+        const float* lo = b->vbuffer->getBoundingBoxMin();
+        const float* hi = b->vbuffer->getBoundingBoxMax();
+        for (int k = 0; k < 3; ++k) p[k] = lo[k] + (hi[k] - lo[k]) * 0.5f;
+        p[3] = 1.0f;
+        model.transform(p[0], p[1], p[2], p[3]);
+      } else if (!b->vbuffer) {
+        if (!model.isIdentityFlag())
+          std::memcpy(p, model.elements() + 12, sizeof p);
+        else
+          p[0] = p[1] = p[2] = 0.0f;
+      }
+      if (projectionType == ICamera::PERSPECTIVE) {
+        depthKey = (p[0] - c[0]) * (p[0] - c[0]) + (p[1] - c[1]) * (p[1] - c[1]) + (p[2] - c[2]) * (p[2] - c[2]);
+      } else if (projectionType == ICamera::PARALLEL) {
+        const bool negate = cameraMatrix.isIdentityFlag() || cameraMatrix.elements()[10] > 0.0f;
+        depthKey = negate ? -p[2] : p[2];
+      } else {
+        depthKey = p[2];
+      }
+    }
+    // A NaN key never compares equal: such a list is sorted again.
+    if (keep && kind == SceneCache::ORDER_SORTED &&
+        (takeSortKeys(b) || (b->sortBlended && !(depthKey == b->depthKey)))) {
+      keep = false;
+      // The keys just taken no longer describe the kept order: should the
+      // frame stop before the sort, the next one must not trust them.
+      cache.orderKind() = SceneCache::ORDER_NONE;
+    }
+    b->depthKey = depthKey;
   }
 
-  if (!((m_owner->getFlags() & IRenderer::REUSE_BATCH_ORDER) != 0 && !ordered.empty())) {
-    OZM_PROFILE_POINT("qv.prepare_batches");
-    MatrixBase cameraMatrix(*camera->getWorldMatrix(root));
-    float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    if (!cameraMatrix.isIdentityFlag()) std::memcpy(c, cameraMatrix.elements() + 12, sizeof c);
+  if (takeOrder && (!keep || drawn != ordered.size())) {
+    cache.orderKind() = SceneCache::ORDER_NONE;
     ordered.clear();
-    const int32_t projectionType = camera->getProjectionType();
     for (Batch* b = cache.firstBatch(); b != nullptr; b = b->next) {
-      if (!b->appearance) continue;
-      if (!b->appearance->isDepthSortEnabled()) {
-        b->depthKey = 1e9f;
-      } else {
-        float p[4] = {c[0], c[1], c[2], 1.0f};
-        // The node's world matrix, brought up to date by the pass above.
-        const MatrixBase& model = b->transform.model;
-        if (b->vbuffer && b->vbuffer->hasVertices()) {
-          b->vbuffer->verticesArray();  // brings the bounding box up to date
-          const float* lo = b->vbuffer->getBoundingBoxMin();
-          const float* hi = b->vbuffer->getBoundingBoxMax();
-          for (int k = 0; k < 3; ++k) p[k] = lo[k] + (hi[k] - lo[k]) * 0.5f;
-          p[3] = 1.0f;
-          model.transform(p[0], p[1], p[2], p[3]);
-        } else if (!b->vbuffer) {
-          if (!model.isIdentityFlag())
-            std::memcpy(p, model.elements() + 12, sizeof p);
-          else
-            p[0] = p[1] = p[2] = 0.0f;
-        }
-        if (projectionType == ICamera::PERSPECTIVE) {
-          b->depthKey = (p[0] - c[0]) * (p[0] - c[0]) + (p[1] - c[1]) * (p[1] - c[1]) + (p[2] - c[2]) * (p[2] - c[2]);
-        } else if (projectionType == ICamera::PARALLEL) {
-          const bool negate = cameraMatrix.isIdentityFlag() || cameraMatrix.elements()[10] > 0.0f;
-          b->depthKey = negate ? -p[2] : p[2];
-        } else {
-          b->depthKey = p[2];
-        }
-      }
-      ordered.push_back(b);
+      if (b->appearance) ordered.push_back(b);
     }
     if (enableBatchSort && ordered.size() >= 2) {
       OZM_PROFILE_POINT("qv.batchQuickSort");
       batchQuickSort(ordered.data(), int32_t(ordered.size()) - 1);
     }
+    cache.orderKind() = kind;
   }
 
   Lights lights;
@@ -531,18 +562,18 @@ bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
   const bool needsEmulation = app->getEmulationHash() != 0 || !app->getShaderProgram();
   QV_REQUIRE(!needsEmulation || batch->vbuffer->hasVertices(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
              withMessage("Positions array of VertexBuffer is NULL"));
-  boost::intrusive_ptr<CompositingModeImpl> mode = app->getCompositingMode();
+  const CompositingModeImpl* mode = app->getCompositingMode().get();
   ctx.material = app->getMaterial().get();
   ctx.fog = app->getFog().get();
   ctx.alphaThreshold = mode ? mode->getAlphaThreshold() : 0.0f;
-  ctx.sprite = (ctx.node != nullptr && ctx.node->getO3DType() == O3D_Billboard) ? static_cast<BillboardImpl*>(ctx.node)
-                                                                                : nullptr;
+  // Only the scene cache makes batches of sprites, and marks them.
+  ctx.sprite = batch->sprite;
   if (ctx.sprite != nullptr) {
     // A sprite shows its own image, whatever textures its appearance has.
     ctx.textures[0] = spriteTexture(ctx.sprite);
     for (uint32_t unit = 1; unit < 8; ++unit) ctx.textures[unit] = nullptr;
   } else {
-    for (uint32_t unit = 0; unit < 8; ++unit) ctx.textures[unit] = app->getTexture(unit).get();
+    for (uint32_t unit = 0; unit < 8; ++unit) ctx.textures[unit] = app->textureOnUnit(unit);
   }
   if (app->isSkinned()) {
     ctx.bones = &app->getSkinningBones();
@@ -598,6 +629,52 @@ void RendererInternal::GetImmediateLights(Lights& lights, int32_t scope) {
 
 // ---- state and clearing ----------------------------------------------------------------
 
+void RendererInternal::setDepthFunc(GLenum function) {
+  if (m_values.depthFunc == function) return;
+  m_values.depthFunc = function;
+  gl::functions().glDepthFunc(function);
+}
+
+void RendererInternal::setDepthMask(bool write) {
+  if (m_values.depthMask == int8_t(write)) return;
+  m_values.depthMask = int8_t(write);
+  gl::functions().glDepthMask(write ? GL_TRUE : GL_FALSE);
+}
+
+void RendererInternal::setColorMask(bool red, bool green, bool blue, bool alpha) {
+  const int8_t bits = int8_t((red ? 1 : 0) | (green ? 2 : 0) | (blue ? 4 : 0) | (alpha ? 8 : 0));
+  if (m_values.colorMask == bits) return;
+  m_values.colorMask = bits;
+  gl::functions().glColorMask(red ? GL_TRUE : GL_FALSE, green ? GL_TRUE : GL_FALSE, blue ? GL_TRUE : GL_FALSE,
+                              alpha ? GL_TRUE : GL_FALSE);
+}
+
+void RendererInternal::setCapability(GLenum capability, bool enabled) {
+  int8_t* known = capability == GL_BLEND                 ? &m_values.blend
+                  : capability == GL_STENCIL_TEST        ? &m_values.stencilTest
+                  : capability == GL_POLYGON_OFFSET_FILL ? &m_values.polygonOffsetFill
+                                                         : &m_values.cullFaceEnabled;
+  if (*known == int8_t(enabled)) return;
+  *known = int8_t(enabled);
+  if (enabled) {
+    gl::functions().glEnable(capability);
+  } else {
+    gl::functions().glDisable(capability);
+  }
+}
+
+void RendererInternal::setCullFace(GLenum face) {
+  if (m_values.cullFace == face) return;
+  m_values.cullFace = face;
+  gl::functions().glCullFace(face);
+}
+
+void RendererInternal::setFrontFace(GLenum winding) {
+  if (m_values.frontFace == winding) return;
+  m_values.frontFace = winding;
+  gl::functions().glFrontFace(winding);
+}
+
 void RendererInternal::applyCompositingMode(CompositingModeImpl* mode) {
   AppliedCompositing applied;
   applied.known = true;
@@ -622,22 +699,22 @@ void RendererInternal::applyCompositingMode(CompositingModeImpl* mode) {
   gl::Functions& gl = gl::functions();
   m_lastCompositing = applied;
   if (mode == nullptr) {
-    gl.glDepthFunc(GL_LEQUAL);
-    gl.glDepthMask(GL_TRUE);
-    gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    gl.glDisable(GL_BLEND);
-    gl.glDisable(GL_POLYGON_OFFSET_FILL);
+    setDepthFunc(GL_LEQUAL);
+    setDepthMask(true);
+    setColorMask(true, true, true, true);
+    setCapability(GL_BLEND, false);
+    setCapability(GL_POLYGON_OFFSET_FILL, false);
     return;
   }
   const uint32_t word = mode->getModeWord();
-  gl.glDepthMask((word & CompositingModeImpl::NO_DEPTH_WRITE) ? GL_FALSE : GL_TRUE);
-  gl.glDepthFunc((word & CompositingModeImpl::NO_DEPTH_TEST) ? GL_ALWAYS : GLenum(mode->getDepthFunction()));
+  setDepthMask((word & CompositingModeImpl::NO_DEPTH_WRITE) == 0);
+  setDepthFunc((word & CompositingModeImpl::NO_DEPTH_TEST) ? GL_ALWAYS : GLenum(mode->getDepthFunction()));
   const uint32_t mask = mode->getColorWriteMask();
   const bool alpha = !m_owner->isAlphaWriteDisabled() && (mask & 0xFF000000u) != 0;
-  gl.glColorMask((mask & 0x00FF0000u) != 0, (mask & 0x0000FF00u) != 0, (mask & 0x000000FFu) != 0, alpha);
+  setColorMask((mask & 0x00FF0000u) != 0, (mask & 0x0000FF00u) != 0, (mask & 0x000000FFu) != 0, alpha);
 
   if (const StencilImpl* stencil = mode->getStencil().get()) {
-    gl.glEnable(GL_STENCIL_TEST);
+    setCapability(GL_STENCIL_TEST, true);
     const GLenum faces[2] = {GL_FRONT, GL_BACK};
     for (int f = 0; f < 2; ++f) gl.glStencilMaskSeparate(faces[f], stencil->getFace(f).writeMask);
     for (int f = 0; f < 2; ++f) {
@@ -649,11 +726,11 @@ void RendererInternal::applyCompositingMode(CompositingModeImpl* mode) {
       gl.glStencilOpSeparate(faces[f], GLenum(face.stencilFail), GLenum(face.depthFail), GLenum(face.depthPass));
     }
   } else {
-    gl.glDisable(GL_STENCIL_TEST);
+    setCapability(GL_STENCIL_TEST, false);
   }
 
   if (const BlenderImpl* blender = mode->getBlender().get()) {
-    gl.glEnable(GL_BLEND);
+    setCapability(GL_BLEND, true);
     const uint32_t argb = uint32_t(blender->getBlendColor());
     gl.glBlendColor(float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f,
                     float(argb & 0xFF) / 255.0f, float(argb >> 24) / 255.0f);
@@ -669,18 +746,18 @@ void RendererInternal::applyCompositingMode(CompositingModeImpl* mode) {
                                          {GL_ONE, GL_ONE_MINUS_SRC_ALPHA}};
     const int32_t code = mode->getBlendCode();
     if (code == 0 || code > 5) {
-      gl.glDisable(GL_BLEND);
+      setCapability(GL_BLEND, false);
     } else {
       gl.glBlendFunc(factors[code][0], factors[code][1]);
-      gl.glEnable(GL_BLEND);
+      setCapability(GL_BLEND, true);
     }
   }
 
   if (mode->getDepthOffsetFactor() != 0.0f || mode->getDepthOffsetUnits() != 0.0f) {
-    gl.glEnable(GL_POLYGON_OFFSET_FILL);
+    setCapability(GL_POLYGON_OFFSET_FILL, true);
     gl.glPolygonOffset(mode->getDepthOffsetFactor(), mode->getDepthOffsetUnits());
   } else {
-    gl.glDisable(GL_POLYGON_OFFSET_FILL);
+    setCapability(GL_POLYGON_OFFSET_FILL, false);
   }
 }
 
@@ -695,22 +772,21 @@ void RendererInternal::applyPolygonMode(PolygonSettingsImpl* mode) {
     return;
   }
   m_lastPolygon = applied;
-  gl::Functions& gl = gl::functions();
   if (mode == nullptr) {
-    gl.glCullFace(GL_BACK);
-    gl.glEnable(GL_CULL_FACE);
-    gl.glFrontFace(GL_CCW);
+    setCullFace(GL_BACK);
+    setCapability(GL_CULL_FACE, true);
+    setFrontFace(GL_CCW);
     return;
   }
   const uint8_t flags = mode->getFlags();
   const int32_t culling = flags & PolygonSettingsImpl::CULLING_MASK;
   if (culling == 2) {
-    gl.glDisable(GL_CULL_FACE);
+    setCapability(GL_CULL_FACE, false);
   } else {
-    gl.glCullFace(culling == 0 ? GL_BACK : GL_FRONT);
-    gl.glEnable(GL_CULL_FACE);
+    setCullFace(culling == 0 ? GL_BACK : GL_FRONT);
+    setCapability(GL_CULL_FACE, true);
   }
-  gl.glFrontFace((flags & PolygonSettingsImpl::CLOCKWISE_FRONT) ? GL_CW : GL_CCW);
+  setFrontFace((flags & PolygonSettingsImpl::CLOCKWISE_FRONT) ? GL_CW : GL_CCW);
 }
 
 void RendererInternal::clear(ViewportCleanerImpl* background) {
@@ -1356,7 +1432,7 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
 int32_t RendererInternal::applyAttributeState(Batch* batch, ShaderProgramImpl* program, Context& ctx) {
   VertexBufferImpl* vb = batch->vbuffer.get();
   const ozm_Vector<ExternalSlot>& slots = program->attributes();
-  std::vector<int32_t>& mapping = batch->attributeMapping;
+  auto& mapping = batch->attributeMapping;
   if (batch->mappingProgramStamp != program->getLinkStamp() || int32_t(mapping.size()) != slots.size() ||
       batch->mappingVertexVersion != vb->getChangeCounter()) {
     OZM_PROFILE_POINT("qv.applyShaderAppearance.program");

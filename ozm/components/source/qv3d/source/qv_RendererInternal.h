@@ -177,6 +177,15 @@ class RendererInternal {
   // use and kept in the sprite (remade when the image was replaced).
   Texture2DImpl* spriteTexture(BillboardImpl* sprite);
   void drawOrdered(SceneCache& cache, CameraImpl* camera, bool world);
+  // The state steps' GL setters: each issues its call only when the value
+  // differs from the one it last set (or that one is unknown).
+  void setDepthFunc(GLenum function);
+  void setDepthMask(bool write);
+  void setColorMask(bool red, bool green, bool blue, bool alpha);
+  // GL_BLEND, GL_STENCIL_TEST, GL_POLYGON_OFFSET_FILL or GL_CULL_FACE.
+  void setCapability(GLenum capability, bool enabled);
+  void setCullFace(GLenum face);
+  void setFrontFace(GLenum winding);
 
   // Identity of an applied state object and its parts: serial numbers
   // (0 for none) and revisions. An address would name a freed object's
@@ -206,6 +215,22 @@ class RendererInternal {
   int64_t m_boundTextures[8];
   AppliedCompositing m_lastCompositing;
   AppliedPolygon m_lastPolygon;
+  // The values behind the setters above (0 or -1: unknown). The clear sets
+  // the frame's defaults and the first batch's modes usually repeat most
+  // of them.
+  struct AppliedValues {
+    GLenum depthFunc = 0;
+    int8_t depthMask = -1;
+    // Bits 0..3: red, green, blue, alpha.
+    int8_t colorMask = -1;
+    int8_t blend = -1;
+    int8_t stencilTest = -1;
+    int8_t polygonOffsetFill = -1;
+    int8_t cullFaceEnabled = -1;
+    GLenum cullFace = 0;
+    GLenum frontFace = 0;
+  };
+  AppliedValues m_values;
   uint32_t m_enabledAttribMask = 0;
   // The program made current by the last glUseProgram, -1 when unknown:
   // one program usually serves many batches in a row.

@@ -93,6 +93,7 @@ void SceneCache::insertSprite(BillboardImpl* sprite) {
   if (!sprite->getExterior() || sprite->getCropWidth() == 0 || sprite->getCropHeight() == 0) return;
   Batch* batch = newBatch();
   batch->node = sprite;
+  batch->sprite = sprite;
   batch->appearance = sprite->getExterior();
   // No buffers: the renderer draws the unit quad, placed and sized by the
   // sprite's crop and scaled flag.
@@ -123,6 +124,7 @@ void SceneCache::clear() {
   m_lights.shrink_to_fit();
   m_ordered.clear();
   m_ordered.shrink_to_fit();
+  m_orderKind = ORDER_NONE;
   while (m_batches != nullptr) {
     Batch* next = m_batches->next;
     delete m_batches;
@@ -175,11 +177,17 @@ void quickSortByKeys(Batch** items, int32_t last) {
 
 }  // namespace
 
+bool takeSortKeys(Batch* batch) {
+  const int32_t layer = layerOf(batch);
+  const bool blended = isBlended(batch);
+  const bool changed = layer != batch->sortLayer || blended != batch->sortBlended;
+  batch->sortLayer = layer;
+  batch->sortBlended = blended;
+  return changed;
+}
+
 void batchQuickSort(Batch** items, int32_t last) {
-  for (int32_t k = 0; k <= last; ++k) {
-    items[k]->sortLayer = layerOf(items[k]);
-    items[k]->sortBlended = isBlended(items[k]);
-  }
+  for (int32_t k = 0; k <= last; ++k) takeSortKeys(items[k]);
   quickSortByKeys(items, last);
 }
 

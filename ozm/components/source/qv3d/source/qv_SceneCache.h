@@ -5,6 +5,7 @@
 // node builds a temporary one. Built and used on the GL thread.
 #pragma once
 
+#include <boost/container/small_vector.hpp>
 #include <boost/intrusive_ptr.hpp>
 #include <cstdint>
 #include <vector>
@@ -32,12 +33,12 @@ struct TransformBlock {
   enum : int32_t { MVP_VALID = 0x1, MODELVIEW_VALID = 0x4, NORMAL_VALID = 0x20, MODEL_IT_VALID = 0x40 };
   const MatrixBase* view = nullptr;
   const MatrixBase* projection = nullptr;
+  int32_t validBits = 0;
   MatrixBase model;
   MatrixBase modelViewProjection;
   MatrixBase modelView;
   MatrixBase normalMatrix;
   MatrixBase modelInverseTranspose;
-  int32_t validBits = 0;
 };
 
 // One drawable piece. Holds references to its node, appearance and
@@ -51,11 +52,13 @@ struct Batch {
   // sprite): the frame path asks it to prepare its vertices every frame.
   // Not owned: it is the node, which the batch holds.
   MeshBatchSource* source = nullptr;
-  // Program attribute i is fed from vertex-buffer attribute record
-  // attributeMapping[i]; valid for the program stamp and the vertex-buffer
-  // version recorded with it.
-  std::vector<int32_t> attributeMapping;
-  TransformBlock transform;
+  // The node as a sprite, found once when the batch is made (null for a
+  // mesh); not owned either.
+  BillboardImpl* sprite = nullptr;
+  // Owned by the list it is in.
+  Batch* next = nullptr;
+  // The fields above and below, up to the matrices, are what every walk
+  // over the list reads: kept together, they share a cache line or two.
   float depthKey = 1e9f;
   // The layer and blending the sort compares, taken once per sort rather
   // than at every comparison.
@@ -66,8 +69,12 @@ struct Batch {
   bool drawable = true;
   int32_t mappingProgramStamp = 0;
   int32_t mappingVertexVersion = -1;
-  // Owned by the list it is in.
-  Batch* next = nullptr;
+  // Program attribute i is fed from vertex-buffer attribute record
+  // attributeMapping[i]; valid for the program stamp and the vertex-buffer
+  // version recorded with it. Held in the batch for the usual few
+  // attributes: the frame reads it for every batch.
+  boost::container::small_vector<int32_t, 6> attributeMapping;
+  TransformBlock transform;
 };
 
 class SceneCache : public RenderList {
@@ -94,6 +101,10 @@ class SceneCache : public RenderList {
   const std::vector<boost::intrusive_ptr<LightImpl>>& lights() const { return m_lights; }
   Batch* firstBatch() const { return m_batches; }
   std::vector<Batch*>& ordered() { return m_ordered; }
+  // How ordered() was last made from the batch list: not yet (or since
+  // cleared), in list order, or sorted by the keys the batches hold.
+  enum OrderKind : uint8_t { ORDER_NONE, ORDER_LISTED, ORDER_SORTED };
+  OrderKind& orderKind() { return m_orderKind; }
   MatrixBase& cachedView() { return m_view; }
   MatrixBase& cachedProjection() { return m_projection; }
 
@@ -102,6 +113,7 @@ class SceneCache : public RenderList {
   std::vector<boost::intrusive_ptr<LightImpl>> m_lights;
   Batch* m_batches = nullptr;
   std::vector<Batch*> m_ordered;
+  OrderKind m_orderKind = ORDER_NONE;
   MatrixBase m_view;
   MatrixBase m_projection;
 };
@@ -110,6 +122,11 @@ class SceneCache : public RenderList {
 // before blended ones, and blended ones go from the largest depth key to
 // the smallest. Two opaque batches of a layer are equal.
 bool batchGoesBefore(const Batch* x, const Batch* y);
+
+// Takes the batch's layer and blending (what batchQuickSort compares
+// besides the depth key) into sortLayer and sortBlended; true when either
+// differs from what they held.
+bool takeSortKeys(Batch* batch);
 
 // Sorts items[0..last] in place (the engine's own quicksort: the order of
 // equal batches follows from its steps).

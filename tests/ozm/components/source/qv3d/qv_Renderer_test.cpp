@@ -659,6 +659,110 @@ TEST_F(Renderer, ElementBufferIsUnboundOnlyAfterAHardwareIndexDraw) {
   EXPECT_EQ(qv::gl::functions().glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// A world frame sets each piece of state once: the clear's defaults are
+// not set again by a first batch whose modes repeat them, and the
+// attribute arrays are disabled once, not once more by the clear.
+TEST_F(Renderer, WorldFrameSetsEachStateOnce) {
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto app = appearanceWith(program, false);
+  auto world = worldWith({quadMesh(10.0f, {255, 0, 0, 255}, app), quadMesh(12.0f, {0, 0, 255, 255}, app)});
+  bind();
+  renderer->render(world.get());
+  const CallCounter before = g_calls;
+  renderer->render(world.get());
+  // Depth function and mask; blending off; cull face, culling on, winding.
+  EXPECT_EQ(g_calls.depth - before.depth, 2);
+  EXPECT_EQ(g_calls.blend - before.blend, 1);
+  EXPECT_EQ(g_calls.cull - before.cull, 3);
+  // Every array disabled once, then the program's two enabled.
+  EXPECT_EQ(g_calls.attribArrays - before.attribArrays, renderer->getMaxVertexAttributes() + 2);
+  EXPECT_EQ(g_calls.useProgram - before.useProgram, 1);
+  EXPECT_PIXEL_NEAR(centrePixel(), 255, 0, 0, 0);
+}
+
+// The skipped calls follow the values GL holds, not the modes: a mode that
+// turned the depth test off and is then changed back is applied again.
+TEST_F(Renderer, DepthTestTurnedBackOnIsAppliedAgain) {
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto redApp = appearanceWith(program, false);
+  redApp->getCompositingMode()->setDepthTestEnable(false);
+  redApp->setLayer(1);  // drawn after the green quad
+  auto world = worldWith(
+      {quadMesh(5.0f, {0, 255, 0, 255}, appearanceWith(program, false)), quadMesh(10.0f, {255, 0, 0, 255}, redApp)});
+  bind();
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 255, 0, 0, 0);
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 255, 0, 0, 0);
+  redApp->getCompositingMode()->setDepthTestEnable(true);
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
+}
+
+// ---- kept order and matrices ------------------------------------------------------------------
+
+// A frame keeps the last frame's order only while the keys it was sorted by
+// hold. Neither change below touches the scene's structure, so the batch
+// list stays and only the keys can tell. Both insertion orders: in one of
+// them the stale order would be the wrong one.
+class RendererKeptOrder : public Renderer, public testing::WithParamInterface<bool> {};
+
+TEST_P(RendererKeptOrder, FollowsAnAppearanceTurnedBlended) {
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto greenApp = appearanceWith(program, false);
+  const intrusive_ptr<qv::CompositingModeImpl> blending = appearanceWith(program, true)->getCompositingMode();
+  auto green = quadMesh(5.0f, {0, 255, 0, 128}, greenApp);
+  auto red = quadMesh(10.0f, {255, 0, 0, 255}, appearanceWith(program, false));
+  auto world = GetParam() ? worldWith({red, green}) : worldWith({green, red});
+  bind();
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
+  greenApp->setCompositingMode(blending);
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 127, 128, 0, 1);
+}
+
+TEST_P(RendererKeptOrder, FollowsABlendedQuadMovedToTheFront) {
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto red = quadMesh(10.0f, {255, 0, 0, 128}, appearanceWith(program, true));
+  auto green = quadMesh(5.0f, {0, 255, 0, 128}, appearanceWith(program, true));
+  auto world = GetParam() ? worldWith({red, green}) : worldWith({green, red});
+  bind();
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 64, 128, 0, 2);  // green over red
+  red->setTranslation(0.0f, 0.0f, 8.0f);            // now 2 away, nearer than green
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 128, 64, 0, 2);  // red over green
+}
+
+INSTANTIATE_TEST_SUITE_P(InsertionOrder, RendererKeptOrder, testing::Bool());
+
+// The frame takes a node's world matrix, which the node recomputes only
+// after it or a group above it moved: both moves must reach the picture.
+class RendererKeptMatrices : public Renderer, public testing::WithParamInterface<bool> {};
+
+TEST_P(RendererKeptMatrices, FollowAMove) {
+  const bool moveGroup = GetParam();
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto quad = quadMesh(10.0f, {0, 255, 0, 255}, appearanceWith(program, false));
+  auto group = makeObject<qv::SetImpl>();
+  group->addChild(quad);
+  auto world = worldWith({});
+  world->addChild(group);
+  bind();
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
+  qv::TransformableImpl& moved = moveGroup ? static_cast<qv::TransformableImpl&>(*group) : *quad;
+  moved.setTranslation(20.0f, 0.0f, 0.0f);
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 0, 0, 0);
+  moved.setTranslation(0.0f, 0.0f, 0.0f);
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(GroupOrNode, RendererKeptMatrices, testing::Bool());
+
 // ---- capabilities -----------------------------------------------------------------------------
 
 TEST_F(Renderer, DestroyingALinkedProgramDeletesItsGLObjects) {
