@@ -68,6 +68,7 @@ runtime_kernel_bench:FormatPrint      0.9
 runtime_kernel_bench:BlockAllocatorTrace  1.0
 qvphys_bench:SyncStep                 2.0
 qvphys_bench:Load                     1.2
+qv3d_scene_load_bench:SceneLoad       1.5
 '
 
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}
