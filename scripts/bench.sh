@@ -76,6 +76,7 @@ qvparticle_bench:Update/60000         0.01
 qvparticle_bench:Update/400           report
 qvparticle_bench:UpdateCount          1.1
 qvparticle_bench:RespawnCount         1.1
+qv3d_scene_load_bench:SceneLoad       1.5
 '
 
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}

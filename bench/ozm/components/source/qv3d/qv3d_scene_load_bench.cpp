@@ -1,13 +1,20 @@
 // Loading a large compressed scene file (vertex data in zlib sections)
-// against zlib inflating the same sections, as a program that only wants
-// the bytes would: `uncompress` of each section into one reused buffer.
-// The difference is what reading costs on top of inflating: the checksum,
-// the framing and the decoding of the objects into engine objects.
+// against zlib inflating the same sections, as a program that keeps the
+// scene's bytes would: `uncompress` of each section into a buffer of its
+// own, all of them held until the load is done (the engine, too, holds
+// every vertex array it made until the scene is released). The difference
+// is what reading costs on top of inflating: the checksum, the framing and
+// the decoding of the objects into engine objects.
+//
+// BM_InflateSectionsReused inflates every section into one reused buffer,
+// keeping nothing: less work than a load (no memory for the result is
+// obtained or touched), listed for reference only.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ozm_Error.h"
@@ -64,7 +71,7 @@ std::vector<Section> sectionsOf(const qvtool::Bytes& file) {
   return sections;
 }
 
-void BM_LoadCompressedScene(benchmark::State& state) {
+void BM_Engine_SceneLoad(benchmark::State& state) {
   const qvtool::Bytes& file = largeScene();
   for (auto _ : state) {
     auto reader = qv::makeObject<qv::SerializerImpl>();
@@ -74,9 +81,27 @@ void BM_LoadCompressedScene(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
-BENCHMARK(BM_LoadCompressedScene)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine_SceneLoad)->Unit(benchmark::kMillisecond);
 
-void BM_InflateSections(benchmark::State& state) {
+void BM_Peer_SceneLoad(benchmark::State& state) {
+  const qvtool::Bytes& file = largeScene();
+  const std::vector<Section> sections = sectionsOf(file);
+  for (auto _ : state) {
+    std::vector<std::vector<uint8_t>> kept;
+    kept.reserve(sections.size());
+    for (const Section& s : sections) {
+      std::vector<uint8_t> out(s.uncompressed);
+      uLongf length = s.uncompressed;
+      if (uncompress(out.data(), &length, s.stored, s.storedLength) != Z_OK) state.SkipWithError("inflate");
+      kept.push_back(std::move(out));
+    }
+    benchmark::DoNotOptimize(kept.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+BENCHMARK(BM_Peer_SceneLoad)->Unit(benchmark::kMillisecond);
+
+void BM_InflateSectionsReused(benchmark::State& state) {
   const qvtool::Bytes& file = largeScene();
   const std::vector<Section> sections = sectionsOf(file);
   uint32_t largest = 0;
@@ -91,7 +116,7 @@ void BM_InflateSections(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
-BENCHMARK(BM_InflateSections)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateSectionsReused)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -49,9 +49,11 @@ class MatrixBase {
   // The identity, flag and elements. Inline, so that a matrix made only to
   // be overwritten costs no stores.
   MatrixBase() : m_identity(1) { std::memcpy(m_elements, kIdentityElements, sizeof m_elements); }
-  // Copies the flag, and the elements only when the source is not the
-  // identity.
-  MatrixBase(const MatrixBase& other) { set(other); }
+  // Copies the flag and the elements whatever the flag: they are always
+  // initialised, and a copy without a branch is cheaper than the test.
+  MatrixBase(const MatrixBase& other) : m_identity(other.m_identity) {
+    std::memcpy(m_elements, other.m_elements, sizeof m_elements);
+  }
   MatrixBase& operator=(const MatrixBase& other) {
     set(other);
     return *this;
@@ -169,15 +171,14 @@ class MatrixBase {
     return ((e3 | e7 | e11) << 1) | (e15 ^ 0x3F800000u);
   }
   static bool isAffine(const float* m) { return bottomRowDifference(m) == 0; }
-  // Both affine, with one branch.
-  static bool isAffinePair(const float* a, const float* b) {
-    return (bottomRowDifference(a) | bottomRowDifference(b)) == 0;
-  }
   bool isAffine() const { return isAffine(m_elements); }
   void setElements(const float* m);
   static bool invertAffine(float* m);
   bool invertGeneralInPlace();
-  // out = a b, column by column; out may be a or b.
+  // out = a b, column by column; out may be a or b. Always the full 4x4
+  // product: for affine operands its bottom row comes out exactly 0, 0, 0,
+  // 1 (zeros times finite values), and a test for the affine case would
+  // cost more than the four multiplications it saves.
   static void multiplyInto(const float* a, const float* b, float* out);
 
   static constexpr float kIdentityElements[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -192,7 +193,6 @@ class MatrixBase {
 // order as the scalar formula, so results agree bit for bit across CPUs.
 namespace matrix_detail {
 typedef float Column __attribute__((vector_size(16)));
-typedef int32_t Bits __attribute__((vector_size(16)));
 inline Column load(const float* p) {
   Column c;
   std::memcpy(&c, p, sizeof c);
@@ -204,26 +204,10 @@ inline void store(float* p, Column c) { std::memcpy(p, &c, sizeof c); }
 [[gnu::always_inline]] inline void MatrixBase::multiplyInto(const float* a, const float* b, float* out) {
   using namespace matrix_detail;
   Column a0 = load(a), a1 = load(a + 4), a2 = load(a + 8), a3 = load(a + 12);
-  Column c0, c1, c2, c3;
-  if (isAffinePair(a, b)) {
-    // The bottom row of b is 0, 0, 0, 1: its terms are left out, and the
-    // bottom row of the result is set to 0, 0, 0, 1 by masking lane 3.
-    const Bits keepXyz = {-1, -1, -1, 0};
-    const Bits one = {0, 0, 0, 0x3F800000};
-    c0 = a0 * b[0] + a1 * b[1] + a2 * b[2];
-    c1 = a0 * b[4] + a1 * b[5] + a2 * b[6];
-    c2 = a0 * b[8] + a1 * b[9] + a2 * b[10];
-    c3 = a0 * b[12] + a1 * b[13] + a2 * b[14] + a3;
-    c0 = Column(Bits(c0) & keepXyz);
-    c1 = Column(Bits(c1) & keepXyz);
-    c2 = Column(Bits(c2) & keepXyz);
-    c3 = Column((Bits(c3) & keepXyz) | one);
-  } else {
-    c0 = a0 * b[0] + a1 * b[1] + a2 * b[2] + a3 * b[3];
-    c1 = a0 * b[4] + a1 * b[5] + a2 * b[6] + a3 * b[7];
-    c2 = a0 * b[8] + a1 * b[9] + a2 * b[10] + a3 * b[11];
-    c3 = a0 * b[12] + a1 * b[13] + a2 * b[14] + a3 * b[15];
-  }
+  Column c0 = a0 * b[0] + a1 * b[1] + a2 * b[2] + a3 * b[3];
+  Column c1 = a0 * b[4] + a1 * b[5] + a2 * b[6] + a3 * b[7];
+  Column c2 = a0 * b[8] + a1 * b[9] + a2 * b[10] + a3 * b[11];
+  Column c3 = a0 * b[12] + a1 * b[13] + a2 * b[14] + a3 * b[15];
   // Every operand is read before the first store.
   store(out, c0);
   store(out + 4, c1);

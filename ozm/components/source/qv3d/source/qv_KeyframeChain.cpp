@@ -16,12 +16,60 @@ static const DuplicatorRegistration g_chainDuplicator(O3D_KeyframeChain, &copyOb
 namespace {
 
 // Written as selections so that it compiles to min/max instructions rather
-// than unpredictable branches; a NaN value passes through.
+// than unpredictable branches; a NaN value passes through. Neighbouring keys
+// rise or fall at random, so their order is applied by masking the bits:
+// the compiler would otherwise branch on it, mispredicted half the time.
 inline float clampBetween(float value, float a, float b) {
-  float lo = a < b ? a : b;
-  float hi = a < b ? b : a;
+  uint32_t aBits, bBits;
+  std::memcpy(&aBits, &a, sizeof a);
+  std::memcpy(&bBits, &b, sizeof b);
+  const uint32_t rising = 0u - uint32_t(a < b);
+  const uint32_t loBits = (aBits & rising) | (bBits & ~rising);
+  const uint32_t hiBits = (bBits & rising) | (aBits & ~rising);
+  float lo, hi;
+  std::memcpy(&lo, &loBits, sizeof lo);
+  std::memcpy(&hi, &hiBits, sizeof hi);
   float raised = lo > value ? lo : value;
   return hi < raised ? hi : raised;
+}
+
+// The interpolation steps, inlined into the sampling path (one call per
+// track and frame) and shared with the member functions, so that both give
+// the same values.
+[[gnu::always_inline]] inline void lerpClamped(const float* x0, const float* x1, float s, float* out, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) out[i] = clampBetween(x0[i] + (x1[i] - x0[i]) * s, x0[i], x1[i]);
+}
+
+[[gnu::always_inline]] inline void sphericalBlend(float s, const float* q0, const float* q1, float* out) {
+  float d = q0[0] * q1[0] + q0[1] * q1[1] + q0[2] * q1[2] + q0[3] * q1[3];
+  if (d + 1.0f > 0.00001f) {
+    float w0;
+    float w1;
+    if (1.0f - d > 0.00001f) {
+      float theta = std::acos(d);
+      float sinTheta = std::sin(theta);
+      w0 = std::sin((1.0f - s) * theta) / sinTheta;
+      w1 = std::sin(s * theta) / sinTheta;
+    } else {
+      w0 = 1.0f - s;
+      w1 = s;
+    }
+    for (int32_t i = 0; i < 4; ++i) out[i] = w0 * q0[i] + w1 * q1[i];
+  } else {
+    // Nearly opposite: turn through the perpendicular quaternion.
+    float p[3] = {-q0[1], q0[0], -q0[3]};
+    float w0 = std::sin((1.0f - s) * 1.570796f);
+    float w1 = std::sin(s * 1.570796f);
+    float w = q0[2];
+    for (int32_t i = 0; i < 3; ++i) out[i] = w0 * q0[i] + w1 * p[i];
+    out[3] = w;
+  }
+}
+
+[[gnu::always_inline]] inline void slerpClamped(const float* q0, const float* q1, float s, float* out, int32_t count) {
+  float q[4];
+  sphericalBlend(s, q0, q1, q);
+  for (int32_t i = 0; i < 4 && i < count; ++i) out[i] = clampBetween(q[i], q0[i], q1[i]);
 }
 
 // Hamilton product of (x, y, z, w) quaternions.
@@ -432,8 +480,8 @@ int32_t KeyframeChainImpl::getSample(float time, int32_t channel, float* out, in
   u /= float(span);
   int32_t k1 = next(k);
   switch (m_interpolation) {
-    case IKeyframeChain::LINEAR: lerp(channel, out, count, u, k, k1); break;
-    case IKeyframeChain::SLERP: slerp(channel, out, count, u, k, k1); break;
+    case IKeyframeChain::LINEAR: lerpClamped(valueAt(channel, k), valueAt(channel, k1), u, out, count); break;
+    case IKeyframeChain::SLERP: slerpClamped(valueAt(channel, k), valueAt(channel, k1), u, out, count); break;
     case IKeyframeChain::SPLINE: spline(channel, out, count, u, k, k1); break;
     case IKeyframeChain::SQUAD: squad(channel, out, count, u, k, k1); break;
     default: break;
@@ -442,45 +490,17 @@ int32_t KeyframeChainImpl::getSample(float time, int32_t channel, float* out, in
 }
 
 void KeyframeChainImpl::lerp(int32_t channel, float* out, int32_t count, float s, int32_t k0, int32_t k1) const {
-  const float* x0 = valueAt(channel, k0);
-  const float* x1 = valueAt(channel, k1);
-  for (int32_t i = 0; i < count; ++i) out[i] = clampBetween(x0[i] + (x1[i] - x0[i]) * s, x0[i], x1[i]);
+  lerpClamped(valueAt(channel, k0), valueAt(channel, k1), s, out, count);
 }
 
 void KeyframeChainImpl::squad_hlp(float s, const float* q0, const float* q1, float* out) {
-  float d = q0[0] * q1[0] + q0[1] * q1[1] + q0[2] * q1[2] + q0[3] * q1[3];
-  if (d + 1.0f > 0.00001f) {
-    float w0;
-    float w1;
-    if (1.0f - d > 0.00001f) {
-      float theta = std::acos(d);
-      float sinTheta = std::sin(theta);
-      w0 = std::sin((1.0f - s) * theta) / sinTheta;
-      w1 = std::sin(s * theta) / sinTheta;
-    } else {
-      w0 = 1.0f - s;
-      w1 = s;
-    }
-    for (int32_t i = 0; i < 4; ++i) out[i] = w0 * q0[i] + w1 * q1[i];
-  } else {
-    // Nearly opposite: turn through the perpendicular quaternion.
-    float p[3] = {-q0[1], q0[0], -q0[3]};
-    float w0 = std::sin((1.0f - s) * 1.570796f);
-    float w1 = std::sin(s * 1.570796f);
-    float w = q0[2];
-    for (int32_t i = 0; i < 3; ++i) out[i] = w0 * q0[i] + w1 * p[i];
-    out[3] = w;
-  }
+  sphericalBlend(s, q0, q1, out);
 }
 
 void KeyframeChainImpl::slerp(float s, const float* q0, const float* q1, float* out) { squad_hlp(s, q0, q1, out); }
 
 void KeyframeChainImpl::slerp(int32_t channel, float* out, int32_t count, float s, int32_t k0, int32_t k1) const {
-  const float* q0 = valueAt(channel, k0);
-  const float* q1 = valueAt(channel, k1);
-  float q[4];
-  squad_hlp(s, q0, q1, q);
-  for (int32_t i = 0; i < 4 && i < count; ++i) out[i] = clampBetween(q[i], q0[i], q1[i]);
+  slerpClamped(valueAt(channel, k0), valueAt(channel, k1), s, out, count);
 }
 
 void KeyframeChainImpl::spline(int32_t channel, float* out, int32_t count, float s, int32_t k0, int32_t k1) const {

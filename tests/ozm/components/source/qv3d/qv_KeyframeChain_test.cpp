@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -362,6 +363,67 @@ TEST(Sampling, ChangedKeyIsSeenByTheNextSample) {
   float changed = 0.0f;
   chain->getSample(150.0f, 0, &changed, 1);
   EXPECT_GT(changed, out);
+}
+
+}  // namespace
+
+namespace {
+
+// A looping chain whose components rise, fall and stay level between keys,
+// sampled at every whole time over three loops (key times, a unit either
+// side, and the wrap from the last key back to the first) against the
+// segment worked out by walking the keys.
+TEST(Sampling, LoopingLinearMatchesAWalkOverTheKeysAtEveryTime) {
+  const int32_t times[] = {0, 40, 100, 160, 220};
+  const float values[][3] = {{-5, 9, 2}, {1, 4, 2}, {3, -7, 2}, {8, -8, -1}, {12, 3, -1}};
+  const int32_t duration = 300;
+  auto chain = makeChain(3,
+                         {{times[0], {values[0][0], values[0][1], values[0][2]}},
+                          {times[1], {values[1][0], values[1][1], values[1][2]}},
+                          {times[2], {values[2][0], values[2][1], values[2][2]}},
+                          {times[3], {values[3][0], values[3][1], values[3][2]}},
+                          {times[4], {values[4][0], values[4][1], values[4][2]}}},
+                         duration, IKeyframeChain::LINEAR, IKeyframeChain::LOOP);
+  for (int32_t t = -duration - 10; t <= 2 * duration + 10; ++t) {
+    const int32_t s = ((t % duration) + duration) % duration;
+    int32_t k = 0;
+    while (k + 1 < 5 && times[k + 1] <= s) ++k;
+    const int32_t k1 = k + 1 < 5 ? k + 1 : 0;
+    const int32_t span = k + 1 < 5 ? times[k1] - times[k] : duration - times[k] + times[0];
+    const float u = float(s - times[k]) / float(span);
+    float out[3];
+    chain->getSample(float(t), 0, out, 3);
+    for (int c = 0; c < 3; ++c) {
+      const float a = values[k][c];
+      const float b = values[k1][c];
+      const float expected = std::min(std::max(a + (b - a) * u, std::min(a, b)), std::max(a, b));
+      EXPECT_FLOAT_EQ(out[c], expected) << "time " << t << " component " << c;
+    }
+  }
+}
+
+// Spherical steps stay between their keys component by component, whether
+// a component rises or falls, across the wrap as well.
+TEST(Sampling, LoopingSlerpStaysBetweenTheKeysOfItsSegment) {
+  const float s = std::sqrt(0.5f);
+  const float keys[][4] = {{0, 0, 0, 1}, {0, 0, s, s}, {s, 0, 0, s}};
+  const int32_t times[] = {0, 100, 200};
+  auto chain = makeChain(4,
+                         {{times[0], {keys[0][0], keys[0][1], keys[0][2], keys[0][3]}},
+                          {times[1], {keys[1][0], keys[1][1], keys[1][2], keys[1][3]}},
+                          {times[2], {keys[2][0], keys[2][1], keys[2][2], keys[2][3]}}},
+                         300, IKeyframeChain::SLERP, IKeyframeChain::LOOP);
+  for (int32_t t = 0; t < 600; t += 7) {
+    const int32_t k = (t % 300) / 100;
+    const int32_t k1 = (k + 1) % 3;
+    float out[4];
+    chain->getSample(float(t), 0, out, 4);
+    for (int c = 0; c < 4; ++c) {
+      // The stored keys are normalised copies: allow their rounding.
+      EXPECT_GE(out[c], std::min(keys[k][c], keys[k1][c]) - 1e-6f) << "time " << t << " component " << c;
+      EXPECT_LE(out[c], std::max(keys[k][c], keys[k1][c]) + 1e-6f) << "time " << t << " component " << c;
+    }
+  }
 }
 
 }  // namespace

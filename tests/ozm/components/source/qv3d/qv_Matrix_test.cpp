@@ -524,3 +524,44 @@ TEST(MatrixOverVertexArray, PointsAndDirectionsAndChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every product takes the full 4x4 form; for affine operands it must still
+// give a bottom row of exactly 0, 0, 0, 1, so that inverting or transforming
+// the result keeps taking the affine shortcuts.
+TEST(Products, AffineOperandsKeepAnExactAffineBottomRow) {
+  const Elements negative = {-0.6f, 0.8f, 0.0f,  0.0f, -0.8f, -0.6f, 0.0f,  0.0f,
+                             0.0f,  0.0f, -2.0f, 0.0f, -3.0f, 4.0f,  -5.0f, 1.0f};
+  const Elements cases[][2] = {{kAffine, kAffine}, {kAffine, negative}, {negative, kAffine}, {negative, negative}};
+  for (const auto& c : cases) {
+    MatrixBase a(c[0].data());
+    MatrixBase b(c[1].data());
+    MatrixBase made(a, b);
+    MatrixBase set;
+    set.setProduct(a, b);
+    MatrixBase post(a);
+    post.postMultiply(b);
+    MatrixBase pre(b);
+    pre.preMultiply(a);
+    for (const MatrixBase* r : {&made, &set, &post, &pre}) {
+      EXPECT_TRUE(r->isWUnity());
+      EXPECT_EQ(r->elements()[3], 0.0f);
+      EXPECT_EQ(r->elements()[7], 0.0f);
+      EXPECT_EQ(r->elements()[11], 0.0f);
+      EXPECT_EQ(r->elements()[15], 1.0f);
+      expectNear(elementsOf(*r), product(c[0], c[1]));
+    }
+  }
+}
+
+TEST(IdentityFlag, CopyOfAFlaggedMatrixIsFlaggedWhateverItsElements) {
+  MatrixBase m(kProjective.data());
+  m.setIdentity();  // the elements stay as they were
+  MatrixBase copy(m);
+  EXPECT_TRUE(copy.isIdentityFlag());
+  MatrixBase r(copy, MatrixBase(kAffine.data()));
+  expectNear(elementsOf(r), kAffine, 0.0f);
+}
+
+}  // namespace
