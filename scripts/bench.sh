@@ -93,14 +93,15 @@ cmake --build "$dir" -j "$(nproc)" --target $targets >/dev/null
 
 mkdir -p "$out"
 rm -f "$out"/*.json "$out"/*.log
+failed=0
 echo "Running on CPU $cpu: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc --all) cores," \
   "$repetitions repetitions of ${min_time}s, medians" >&2
 for program in $(find "$dir/bench" -type f -executable -name '*_bench' | sort); do
   name=$(basename "$program")
   [[ "$name" =~ $filter ]] || continue
   wrap=(taskset -c "$cpu")
-  # The renderer benchmark opens the TV window.
-  if [[ "$name" == *renderer* ]] && [ -z "${DISPLAY:-}" ]; then
+  # Programs that open the TV window (they link EGL) get a virtual screen.
+  if [ -z "${DISPLAY:-}" ] && readelf -d "$program" | grep -q 'libEGL'; then
     wrap=(xvfb-run -a -s "-screen 0 1280x720x24" "${wrap[@]}")
   fi
   list=("$program" --benchmark_list_tests)
@@ -116,7 +117,8 @@ for program in $(find "$dir/bench" -type f -executable -name '*_bench' | sort); 
     # The console output, with the library's own notes, goes to a log.
     "${wrap[@]}" "$program" --benchmark_filter="^${benchmark}\$" --benchmark_repetitions="$repetitions" \
       --benchmark_report_aggregates_only=true --benchmark_min_time="$min_time" \
-      --benchmark_out_format=json --benchmark_out="$out/$name@$run.json" >>"$out/$name.log" 2>&1
+      --benchmark_out_format=json --benchmark_out="$out/$name@$run.json" >>"$out/$name.log" 2>&1 ||
+      { echo "    $benchmark failed: see $out/$name.log" >&2; failed=1; }
   done
 done
 
@@ -186,3 +188,5 @@ widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
 for r in [header] + rows:
     print("  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip())
 EOF
+# A benchmark that did not finish is named above the table; the run fails.
+exit "$failed"
