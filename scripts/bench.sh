@@ -66,6 +66,8 @@ qv3d_renderer_bench:FrameOutsideGL    1.1
 qv3d_renderer_bench:Frame             report
 runtime_kernel_bench:FormatPrint      0.9
 runtime_kernel_bench:BlockAllocatorTrace  1.0
+runtime_kernel_bench:FastLock             1.0
+runtime_kernel_bench:FastLock/real_time/threads:4  2.0
 runtime_host_image_bench:ImageLoadRaw     1.5
 runtime_host_image_bench:ImageLoadLzma    1.2
 qvphys_bench:SyncStep                 2.0

@@ -1,15 +1,30 @@
 // The API fast lock against pthread_mutex, each guarding the same counter
 // increment: uncontended on one thread (processor time: the machine may be
 // shared), and the throughput of four threads contending (wall time).
+//
+// The runtime always has threads besides the game's (the platform's
+// callback threads), so an idle thread is kept alive for the whole run: in
+// a process that never started a second thread glibc's mutex leaves out its
+// atomic operations, which no program using the lock would see.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "runtime/kernel/api_lock.h"
 
 namespace {
+
+// Started before the first benchmark and parked until the process ends.
+[[maybe_unused]] const bool idleThreadStarted = [] {
+  std::thread([] {
+    for (;;) pause();
+  }).detach();
+  return true;
+}();
 
 uint64_t fastCounter = 0;
 uint64_t mutexCounter = 0;
@@ -25,7 +40,7 @@ void makeFastLock() {
   });
 }
 
-void BM_FastLock(benchmark::State& state) {
+void BM_Engine_FastLock(benchmark::State& state) {
   makeFastLock();
   for (auto _ : state) {
     fastLock();
@@ -35,10 +50,10 @@ void BM_FastLock(benchmark::State& state) {
   benchmark::DoNotOptimize(fastCounter);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FastLock);
-BENCHMARK(BM_FastLock)->Threads(4)->UseRealTime();
+BENCHMARK(BM_Engine_FastLock);
+BENCHMARK(BM_Engine_FastLock)->Threads(4)->UseRealTime();
 
-void BM_PthreadMutex(benchmark::State& state) {
+void BM_Peer_FastLock(benchmark::State& state) {
   for (auto _ : state) {
     pthread_mutex_lock(&peerMutex);
     mutexCounter = mutexCounter + 1;
@@ -47,7 +62,7 @@ void BM_PthreadMutex(benchmark::State& state) {
   benchmark::DoNotOptimize(mutexCounter);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PthreadMutex);
-BENCHMARK(BM_PthreadMutex)->Threads(4)->UseRealTime();
+BENCHMARK(BM_Peer_FastLock);
+BENCHMARK(BM_Peer_FastLock)->Threads(4)->UseRealTime();
 
 }  // namespace
