@@ -339,12 +339,14 @@ void* blockMalloc(BlockAllocator* av, BlockWord bytes) {
 
   if (!inSmallRange(needed)) {
     BlockChunk* header = bin(av, index);
-    for (BlockChunk* victim = header->previous; victim != header; victim = victim->previous) {
-      BlockWord size = chunkSize(victim);
-      if (size >= needed) {
-        unlinkChunk(victim);
-        return splitToUnsorted(av, victim, size, needed, false);
-      }
+    // The bin's first chunk is its largest: when even that one is too small
+    // the walk up from the smallest would find nothing.
+    BlockChunk* largest = header->next;
+    if (largest != header && chunkSize(largest) >= needed) {
+      BlockChunk* victim = header->previous;
+      while (chunkSize(victim) < needed) victim = victim->previous;
+      unlinkChunk(victim);
+      return splitToUnsorted(av, victim, chunkSize(victim), needed, false);
     }
   }
 

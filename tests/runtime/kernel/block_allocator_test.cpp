@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -255,6 +256,54 @@ TEST(BlockAllocator, NullFreeAndNullReallocBehaveLikeMalloc) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(blockChunkSize(p), kTvWords ? 24u : 32u);
 }
+
+// A large request takes the smallest chunk of its bin that holds it, and
+// goes on to the top when even the bin's largest is too small. Three freed
+// chunks (kept apart by guards) share the first large bin.
+struct LargeFitCase {
+  const char* name;
+  BlockWord neededAligns;  // chunk size asked for, in alignment units above the smallest large size
+  int expectedBlock;       // index of the freed block handed back, -1: cut from the top
+};
+
+class BlockLargeBinFit : public ::testing::TestWithParam<LargeFitCase> {};
+
+TEST_P(BlockLargeBinFit, RequestGetsTheBestFittingFreedChunkOrTheTop) {
+  constexpr BlockWord kAlign = 2 * kWord;
+  constexpr BlockWord kLargeMin = 32 * kAlign;
+  const BlockWord sizes[3] = {kLargeMin + 2 * kAlign, kLargeMin + 6 * kAlign, kLargeMin + 4 * kAlign};
+  TestHeap heap(65536, false);
+  void* blocks[3];
+  for (int i = 0; i < 3; ++i) {
+    blocks[i] = blockMalloc(heap.get(), sizes[i] - kWord);
+    ASSERT_EQ(blockChunkSize(blocks[i]), sizes[i]);
+    ASSERT_NE(blockMalloc(heap.get(), 100), nullptr);  // guard
+  }
+  void* lastGuard = blockMalloc(heap.get(), 100);
+  for (void* block : blocks) blockFree(heap.get(), block);
+
+  const LargeFitCase& c = GetParam();
+  const BlockWord needed = kLargeMin + c.neededAligns * kAlign;
+  void* got = blockMalloc(heap.get(), needed - kWord);
+  ASSERT_NE(got, nullptr);
+  if (c.expectedBlock >= 0) {
+    EXPECT_EQ(got, blocks[c.expectedBlock]);
+  } else {
+    EXPECT_EQ(got, static_cast<uint8_t*>(lastGuard) + blockChunkSize(lastGuard));
+  }
+  EXPECT_GE(blockChunkSize(got), needed);
+  EXPECT_LT(blockChunkSize(got), needed + kMinChunk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlockLargeBinFit,
+                         ::testing::Values(LargeFitCase{"SmallestSizeTakesTheSmallestChunk", 0, 0},
+                                           LargeFitCase{"BetweenTakesTheNextLarger", 3, 2},
+                                           LargeFitCase{"ExactSizeTakesItsChunk", 6, 1},
+                                           LargeFitCase{"JustBelowTheLargestTakesIt", 5, 1},
+                                           LargeFitCase{"AboveTheLargestGoesToTheTop", 7, -1}),
+                         [](const ::testing::TestParamInfo<LargeFitCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A million random malloc/realloc/free calls (sizes 0..64 KiB) on a fixed
 // region, against a shadow model of the live blocks.
