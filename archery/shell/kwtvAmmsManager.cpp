@@ -7,20 +7,12 @@
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
+#include "kwtvText.h"
 #include "kwtv_MMAPIPlayer.h"
 #include "midp/mid_String.h"
 #include "midp/mid_StringBuffer.h"
 
 namespace {
-
-bool ammsNameIs(const mid_String* name, const char* expected) {
-  if (name == nullptr) return false;
-  const int32_t n = name->length();
-  if (n != static_cast<int32_t>(std::strlen(expected))) return false;
-  for (int32_t i = 0; i < n; ++i)
-    if (name->chars()[i] != static_cast<char16_t>(expected[i])) return false;
-  return true;
-}
 
 void ammsCopyVector(float* to, const float* from) { std::memcpy(to, from, 4 * sizeof(float)); }
 
@@ -105,11 +97,11 @@ kwtv_AMMSAPISpectator::~kwtv_AMMSAPISpectator() {
 }
 
 void kwtv_AMMSAPISpectator::getControl(mid_Object** out, const mid_String* name) {
-  if (ammsNameIs(name, "LocationControl"))
+  if (kwtv_textIs(name, "LocationControl"))
     com_store(out, static_cast<mid_Object*>(m_location));
-  else if (ammsNameIs(name, "OrientationControl"))
+  else if (kwtv_textIs(name, "OrientationControl"))
     com_store(out, static_cast<mid_Object*>(m_orientation));
-  else if (ammsNameIs(name, "DopplerControl"))
+  else if (kwtv_textIs(name, "DopplerControl"))
     com_store(out, static_cast<mid_Object*>(m_doppler));
   else
     com_clear(out);
@@ -140,9 +132,9 @@ void kwtv_AMMSAPISoundSource3D::positionChanged(void* source) {
 }
 
 void kwtv_AMMSAPISoundSource3D::getControl(mid_Object** out, const mid_String* name) {
-  if (ammsNameIs(name, "LocationControl"))
+  if (kwtv_textIs(name, "LocationControl"))
     com_store(out, static_cast<mid_Object*>(m_location));
-  else if (ammsNameIs(name, "DopplerControl"))
+  else if (kwtv_textIs(name, "DopplerControl"))
     com_store(out, static_cast<mid_Object*>(m_doppler));
   else
     com_clear(out);
@@ -244,9 +236,9 @@ kwtvAmmsManager::~kwtvAmmsManager() {
 }
 
 void kwtvAmmsManager::getControl(mid_Object** out, const mid_String* name) {
-  if (ammsNameIs(name, "VolumeControl"))
+  if (kwtv_textIs(name, "VolumeControl"))
     com_store(out, static_cast<mid_Object*>(m_volume));
-  else if (ammsNameIs(name, "ReverbControl"))
+  else if (kwtv_textIs(name, "ReverbControl"))
     com_store(out, static_cast<mid_Object*>(m_reverb));
   else
     com_clear(out);

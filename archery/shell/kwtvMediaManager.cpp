@@ -6,6 +6,7 @@
 #include "common/com_Exception.h"
 #include "common/com_Heap.h"
 #include "common/com_Ref.h"
+#include "kwtvText.h"
 #include "kwtvTrace.h"
 #include "kwtv_MMAPIPlayer.h"
 #include "midp/mid_String.h"
@@ -17,16 +18,6 @@ namespace {
 std::atomic<kwtvMediaManager*> runningManager{nullptr};
 
 constexpr int32_t PieceBytes = kwtvPcmChannel::SampleCount * 2;
-
-bool mediaTypeIs(const mid_String* type, const char* expected) {
-  if (type == nullptr) return false;
-  const int32_t n = type->length();
-  if (n != static_cast<int32_t>(std::strlen(expected))) return false;
-  const char16_t* chars = type->chars();
-  for (int32_t i = 0; i < n; ++i)
-    if (chars[i] != static_cast<char16_t>(expected[i])) return false;
-  return true;
-}
 
 void mediaEventCallback(ZELB_CHANNEL channel, ZELB_CB_MSG message) { kwtv_onMediaEvent(channel, message); }
 
@@ -80,10 +71,10 @@ kwtvMediaManager::~kwtvMediaManager() {
 
 void kwtvMediaManager::createPlayer(mid_MMAPIPlayer** out, const mid_String* locator, const mid_String* contentType) {
   com_clear(out);
-  if (mediaTypeIs(contentType, "audio/X-wav")) {
+  if (kwtv_textIs(contentType, "audio/X-wav")) {
     com_Ref<kwtv_MMAPIPlayerSound> player(new kwtv_MMAPIPlayerSound(this, locator));
     com_store(out, static_cast<mid_MMAPIPlayer*>(player.get()));
-  } else if (mediaTypeIs(contentType, "audio/midi")) {
+  } else if (kwtv_textIs(contentType, "audio/midi")) {
     com_Ref<kwtv_MMAPIPlayerMusic> player(new kwtv_MMAPIPlayerMusic(this, locator));
     com_store(out, static_cast<mid_MMAPIPlayer*>(player.get()));
   } else {

@@ -6,21 +6,13 @@
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
 #include "common/com_RefArray.h"
+#include "kwtvText.h"
 #include "midp/mid_String.h"
 
 namespace {
 
 constexpr const char* AccelerationQuantity = "acceleration";
 constexpr const char* AccelerationUrl = "sensor:acceleration";
-
-bool sensorTextIs(const mid_String* text, const char* expected) {
-  if (text == nullptr) return false;
-  const int32_t n = text->length();
-  if (n != static_cast<int32_t>(std::strlen(expected))) return false;
-  for (int32_t i = 0; i < n; ++i)
-    if (text->chars()[i] != static_cast<char16_t>(expected[i])) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -84,13 +76,13 @@ kwtvSensorManager::~kwtvSensorManager() {
 
 void kwtvSensorManager::openConnection(mid_SensorConnection** out, const mid_String* url) {
   com_clear(out);
-  if (!sensorTextIs(url, AccelerationUrl)) return;
+  if (!kwtv_textIs(url, AccelerationUrl)) return;
   if (m_connection == nullptr) com_store(&m_connection, new kwtv_AccSensorConnection());
   com_store(out, static_cast<mid_SensorConnection*>(m_connection));
 }
 
 void kwtvSensorManager::findSensors(com_RefArray** out, const mid_String* quantity, const mid_String* /*contextType*/) {
-  if (sensorTextIs(quantity, AccelerationQuantity))
+  if (kwtv_textIs(quantity, AccelerationQuantity))
     com_store(out, m_infos);
   else
     com_clear(out);

@@ -14,20 +14,12 @@
 #include "io/io_Path.h"
 #include "kwtvDirectories.h"
 #include "kwtvMediaManager.h"
+#include "kwtvText.h"
 #include "kwtv_VorbisDecoder.h"
 #include "midp/mid_String.h"
 #include "zelb.h"
 
 namespace {
-
-bool playerNameIs(const mid_String* name, const char* expected) {
-  if (name == nullptr) return false;
-  const int32_t n = name->length();
-  if (n != static_cast<int32_t>(std::strlen(expected))) return false;
-  for (int32_t i = 0; i < n; ++i)
-    if (name->chars()[i] != static_cast<char16_t>(expected[i])) return false;
-  return true;
-}
 
 // Each UTF-16 character narrowed to its low byte.
 bool appendNarrowed(com_Vector<char>& out, const char16_t* chars, int32_t count) {
@@ -104,7 +96,7 @@ void kwtv_MMAPIPlayer::stopForDestruction() {
 }
 
 void kwtv_MMAPIPlayer::getControl(mid_Object** out, const mid_String* name) {
-  if (playerNameIs(name, "VolumeControl"))
+  if (kwtv_textIs(name, "VolumeControl"))
     com_store(out, static_cast<mid_Object*>(m_volume));
   else
     com_clear(out);

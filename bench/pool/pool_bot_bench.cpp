@@ -5,50 +5,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <string>
 
 #include "pool_Bot.h"
 #include "pool_Match.h"
+#include "pool_QuietMatchHost.h"
 
 namespace {
 
-// The match needs its services only for logging the state and seeding the
-// rack; nothing here plays sound or ends the program.
-class QuietServices : public pool::MatchServices {
- public:
-  uint64_t monotonicMicros() override { return 42'000'000; }
-  int64_t wallMillis() override { return 0; }
-  void playCue(const pool::SoundCue&, int32_t) override {}
-  pool::SoundCue namedCue(const std::string& name) override { return {name, {}, false, 1.0f}; }
-  void playButtonPress() override {}
-  void playButtonSelect() override {}
-  void playBallCueHit(float) override {}
-  void startMenuMusic() override {}
-  void stopMusic() override {}
-  float menuVolume() override { return 1.0f; }
-  void eventTimed(const char*) override {}
-  void quitProgram() override {}
-  void sleepPointerSensor() override {}
-  void resetComputerPlayer() override {}
-  void computerPlayerStep(float) override {}
-  void switchLanguage() override {}
-};
-
-class NoScreens : public pool::MatchScreens {
- public:
-  void resetScreen(pool::GameState::Value) override {}
-  void tab(pool::GameState::Value, int32_t) override {}
-  int32_t pressHighlighted(pool::GameState::Value) override { return -1; }
-  void openRulesPage() override {}
-  void setupOptions() override {}
-  void optionsKey(int32_t) override {}
-  void optionsPressed() override {}
-  void optionsStep(float) override {}
-};
-
+// The matches below need their services only for logging the state and
+// seeding the rack; nothing here plays sound or ends the program.
 void BM_BotDecisionOnFullRack(benchmark::State& state) {
-  QuietServices services;
-  NoScreens screens;
+  pool::QuietMatchServices services(42'000'000);
+  pool::NoMatchScreens screens;
   pool::Match match(services, screens);
   match.resetField();
   pool::Bot bot(match);
@@ -60,8 +28,8 @@ void BM_BotDecisionOnFullRack(benchmark::State& state) {
 BENCHMARK(BM_BotDecisionOnFullRack)->Unit(benchmark::kMillisecond);
 
 void BM_BotCueBallPlacementOnFullRack(benchmark::State& state) {
-  QuietServices services;
-  NoScreens screens;
+  pool::QuietMatchServices services(42'000'000);
+  pool::NoMatchScreens screens;
   pool::Match match(services, screens);
   match.resetField();
   match.break_done = true;

@@ -7,49 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "ozm_StateFile.h"
 #include "pool_Bot.h"
 #include "pool_Match.h"
+#include "pool_QuietMatchHost.h"
 #include "pool_SavedState.h"
-
-namespace {
-
-class QuietServices : public pool::MatchServices {
- public:
-  uint64_t monotonicMicros() override { return 1'000'000; }
-  int64_t wallMillis() override { return 0; }
-  void playCue(const pool::SoundCue&, int32_t) override {}
-  pool::SoundCue namedCue(const std::string& name) override { return {name, {}, false, 1.0f}; }
-  void playButtonPress() override {}
-  void playButtonSelect() override {}
-  void playBallCueHit(float) override {}
-  void startMenuMusic() override {}
-  void stopMusic() override {}
-  float menuVolume() override { return 1.0f; }
-  void eventTimed(const char*) override {}
-  void quitProgram() override {}
-  void sleepPointerSensor() override {}
-  void resetComputerPlayer() override {}
-  void computerPlayerStep(float) override {}
-  void switchLanguage() override {}
-};
-
-class NoScreens : public pool::MatchScreens {
- public:
-  void resetScreen(pool::GameState::Value) override {}
-  void tab(pool::GameState::Value, int32_t) override {}
-  int32_t pressHighlighted(pool::GameState::Value) override { return -1; }
-  void openRulesPage() override {}
-  void setupOptions() override {}
-  void optionsKey(int32_t) override {}
-  void optionsPressed() override {}
-  void optionsStep(float) override {}
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -60,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   pool::SavedMatch saved;
   if (pool::readMatchStateFile(file.data(), file.size(), &saved) != pool::SavedMatchRead::Ok) return 0;
-  QuietServices services;
-  NoScreens screens;
+  pool::QuietMatchServices services(1'000'000);
+  pool::NoMatchScreens screens;
   pool::Match match(services, screens);
   pool::Bot bot(match);
   pool::applySavedMatch(match, saved, {0, 1});

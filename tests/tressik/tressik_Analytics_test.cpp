@@ -11,118 +11,16 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "LoopbackHttpServer.h"
 #include "tressik_TestMedia.h"
 
 namespace {
-
-struct Request {
-  std::string head;
-  std::string body;
-};
-
-// Answers every POST with 200 after reading it whole. With `hold` set it
-// keeps the answer back until release(), so a test can act while a request
-// is in flight.
-class LoopbackServer {
- public:
-  LoopbackServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 16);
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~LoopbackServer() {
-    release();
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    thread_.join();
-  }
-
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  void hold() {
-    std::lock_guard lock(mutex_);
-    held_ = true;
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex_);
-      held_ = false;
-    }
-    changed_.notify_all();
-  }
-  bool waitForRequests(size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return requests_.size() >= count; });
-  }
-  std::vector<Request> requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
- private:
-  void serve() {
-    for (;;) {
-      int connection = accept(listener_, nullptr, nullptr);
-      if (connection < 0) return;
-      Request request = readRequest(connection);
-      {
-        std::unique_lock lock(mutex_);
-        requests_.push_back(request);
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return !held_; });
-      }
-      const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      (void)!write(connection, answer, sizeof answer - 1);
-      close(connection);
-    }
-  }
-  static Request readRequest(int connection) {
-    std::string data;
-    char block[4096];
-    size_t headEnd = std::string::npos;
-    size_t bodyLength = 0;
-    for (;;) {
-      if (headEnd == std::string::npos) {
-        headEnd = data.find("\r\n\r\n");
-        if (headEnd != std::string::npos) {
-          std::smatch match;
-          std::string head = data.substr(0, headEnd);
-          if (std::regex_search(head, match, std::regex("Content-Length: ([0-9]+)", std::regex::icase)))
-            bodyLength = std::stoul(match[1]);
-        }
-      }
-      if (headEnd != std::string::npos && data.size() >= headEnd + 4 + bodyLength) break;
-      ssize_t got = read(connection, block, sizeof block);
-      if (got <= 0) break;
-      data.append(block, static_cast<size_t>(got));
-    }
-    if (headEnd == std::string::npos) return {data, ""};
-    return {data.substr(0, headEnd), data.substr(headEnd + 4, bodyLength)};
-  }
-
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool held_ = false;
-  std::vector<Request> requests_;
-};
 
 // The value of a key in a hit body.
 std::string field(const std::string& body, const std::string& key) {
@@ -150,7 +48,7 @@ class AnalyticsTest : public tressik_test::MediaFixture {
     sender.join();
   }
 
-  LoopbackServer server;
+  loopback::LoopbackHttpServer server;
   std::thread sender;
 };
 
@@ -159,7 +57,7 @@ TEST_F(AnalyticsTest, ThePageViewGoesFirstWithTheConfiguredHeaders) {
   startSender(client);
   ASSERT_TRUE(server.waitForRequests(1));
   stopSender(client);
-  const Request first = server.requests()[0];
+  const loopback::HttpRequest first = server.requests()[0];
   EXPECT_EQ(0u, first.body.rfind("v=1&tid=", 0)) << first.body;
   EXPECT_EQ("pageview", field(first.body, "t"));
   EXPECT_EQ(client.clientId, field(first.body, "cid"));

@@ -1,46 +1,16 @@
 #include "qv_FontWriter.h"
 
-#include <png.h>
-
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 
+#include "qv_ImageFixtures.h"
 #include "qv_RasterFontFormat.h"
 
 namespace qvtool {
 
 namespace {
-
-void appendToBytes(png_structp png, png_bytep data, png_size_t length) {
-  Bytes* out = static_cast<Bytes*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
-}
-
-void noFlush(png_structp) {}
-
-bool writePng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba, Bytes& out) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  std::vector<png_bytep> rows(height);
-  for (uint32_t y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(rgba.data()) + size_t(y) * size_t(width) * 4;
-  bool ok = false;
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_set_write_fn(png, &out, appendToBytes, noFlush);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, info);
-    ok = true;
-  }
-  png_destroy_write_struct(&png, &info);
-  return ok;
-}
 
 void putInt32(Bytes& out, int32_t value) {
   const uint32_t v = uint32_t(value);
@@ -71,9 +41,16 @@ Bytes writeGlyphStrip(const FontDesc& font) {
     }
     column += size_t(g.width);
   }
-  Bytes png;
-  if (!writePng(uint32_t(stripWidth), uint32_t(height), pixels, png)) return {};
-  return png;
+  PngDesc png;
+  png.width = uint32_t(stripWidth);
+  png.height = uint32_t(height);
+  png.colorType = 6;  // RGBA, 8 bits a channel
+  png.samples.assign(pixels.begin(), pixels.end());
+  try {
+    return writePng(png);
+  } catch (const std::runtime_error&) {
+    return {};
+  }
 }
 
 Bytes writeRasterFont(const FontDesc& font) {

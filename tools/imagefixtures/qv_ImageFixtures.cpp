@@ -60,13 +60,10 @@ bool writePngChunks(png_structp png, png_infop info, const PngWrite& w) {
 }  // namespace
 
 Bytes writePng(const PngDesc& desc) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr) throw std::runtime_error("libpng write structures");
-  Bytes out;
   const int channels = channelsOf(desc.colorType);
   const size_t perRow = size_t(desc.width) * channels;
   if (desc.samples.size() != perRow * desc.height) throw std::runtime_error("PNG sample count");
+  Bytes out;
   // Packed rows, built before libpng may jump.
   const size_t rowBytes = (perRow * desc.bitDepth + 7) / 8;
   std::vector<Bytes> rows(desc.height, Bytes(rowBytes, 0));
@@ -92,6 +89,13 @@ Bytes writePng(const PngDesc& desc) {
   key.red = desc.transparentColor[0];
   key.green = desc.transparentColor[1];
   key.blue = desc.transparentColor[2];
+  // Made after everything that can throw, so no way out leaves them behind.
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    throw std::runtime_error("libpng write structures");
+  }
   PngWrite write = {&desc, &out, palette.data(), int(palette.size()), &key, rowPointers.data()};
   const bool written = writePngChunks(png, info, write);
   png_destroy_write_struct(&png, &info);

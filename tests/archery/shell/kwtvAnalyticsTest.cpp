@@ -18,12 +18,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using archery_test::LoopbackHttpServer;
+using loopback::LoopbackHttpServer;
 
 // The tracking id as the application passes it.
 constexpr const char* Tracking = "TS-40519632-03";
 
-std::string requestLine(const archery_test::HttpRequest& request) {
+std::string requestLine(const loopback::HttpRequest& request) {
   return request.head.substr(0, request.head.find("\r\n"));
 }
 
@@ -67,7 +67,7 @@ TEST_F(Analytics, PageviewIsOneGetWithTheHeadersInOrder) {
   start();
   kwtvAnalytics::sendPageview("start");
   ASSERT_TRUE(server.waitForRequests(1));
-  const archery_test::HttpRequest request = server.requests()[0];
+  const loopback::HttpRequest request = server.requests()[0];
   const std::string line = requestLine(request);
   const std::string id = kwtvAnalytics::clientId();
   EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"))) << id;

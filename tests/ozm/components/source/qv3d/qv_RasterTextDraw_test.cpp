@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qv_Camera.h"
+#include "qv_CropMesh.h"
 #include "qv_FontWriter.h"
 #include "qv_GL.h"
 #include "qv_Mesh.h"
@@ -22,6 +23,7 @@ namespace {
 
 using boost::intrusive_ptr;
 using qv::makeObject;
+using qvtest::cropMesh;
 using qvtest::TestWindow;
 
 // Text pixel (x, y), y downward, lands on window pixel (kLeft + x,
@@ -49,20 +51,6 @@ intrusive_ptr<qv::RasterFontImpl> solidFont() {
 void placeOnScreen(qv::SceneNodeImpl& node) {
   node.setScale(1.0f, -1.0f, 1.0f);
   node.setTranslation(float(kLeft), float(kTop), 1.5f);
-}
-
-// A mesh without appearance (never drawn) whose vertices span the text
-// pixels x0..x1, y0..y1.
-intrusive_ptr<qv::MeshImpl> cropMesh(float x0, float x1, float y0, float y1) {
-  const std::vector<float> xyz = {x0, y0, 0, x1, y0, 0, x0, y1, 0, x1, y1, 0};
-  auto array = makeObject<qv::VertexArrayImpl>(4, 3, int32_t(qv::IVertexArray::FLOAT));
-  array->set(0, 4, m3g_MemBuffer<float>(const_cast<float*>(xyz.data()), 12, false));
-  auto vb = makeObject<qv::VertexBufferImpl>();
-  vb->setPositions(array, 1.0f, nullptr);
-  com_Array<intrusive_ptr<qv::IndexBufferImpl>> submeshes;
-  submeshes.allocate(1);
-  submeshes[0] = qvtest::stripOf4();
-  return makeObject<qv::MeshImpl>(vb, submeshes, nullptr);
 }
 
 class RasterTextDraw : public testing::Test {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qv_CompositingMode.h"
+#include "qv_CropMesh.h"
 #include "qv_FontWriter.h"
 #include "qv_Mesh.h"
 #include "qv_RasterText.h"
@@ -24,6 +25,7 @@ namespace {
 using boost::intrusive_ptr;
 using qv::makeObject;
 using qv::RasterTextImpl;
+using qvtest::cropMesh;
 using qvtool::FontDesc;
 using qvtool::FontGlyph;
 
@@ -474,21 +476,6 @@ TEST(RasterText, RenderListTakesTheRenderablesInReverseOrder) {
 }
 
 // ---- cropping ---------------------------------------------------------------------------------------
-
-// A flat mesh whose vertices span x0..x1 and y0..y1.
-intrusive_ptr<qv::MeshImpl> cropMesh(float x0, float x1, float y0, float y1) {
-  const std::vector<float> xyz = {x0, y0, 0, x1, y0, 0, x0, y1, 0, x1, y1, 0};
-  auto array = makeObject<qv::VertexArrayImpl>(4, 3, int32_t(qv::IVertexArray::FLOAT));
-  array->set(0, 4, m3g_MemBuffer<float>(const_cast<float*>(xyz.data()), 12, false));
-  auto vb = makeObject<qv::VertexBufferImpl>();
-  vb->setPositions(array, 1.0f, nullptr);
-  m3g_MemBuffer<int32_t> lengths(1);
-  lengths[0] = 4;
-  com_Array<intrusive_ptr<qv::IndexBufferImpl>> submeshes;
-  submeshes.allocate(1);
-  submeshes[0] = makeObject<qv::IndexBufferImpl>(int32_t(qv::IndexBufferImpl::TRIANGLES), lengths, 0);
-  return makeObject<qv::MeshImpl>(vb, submeshes, nullptr);
-}
 
 // 'p' (199 wide) puts 'g' (20 wide) at atlas x 200; 'n' (90 wide) puts
 // the pen at 90, so "ng" draws g from x 90 to 110; a blank moves the pen

@@ -1,5 +1,6 @@
 // A one-request-per-connection HTTP server on 127.0.0.1 for the analytics
-// tests: it records each request's head and body and answers 200. With
+// clients' tests: it reads each request whole (head, then as many body bytes
+// as its Content-Length says), records it and answers 200. With
 // hold() set it keeps the answer back until release(), so a test can act
 // while a request is in flight. Nothing leaves the machine.
 #pragma once
@@ -18,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace archery_test {
+namespace loopback {
 
 struct HttpRequest {
   std::string head;
@@ -121,4 +122,4 @@ class LoopbackHttpServer {
   std::vector<HttpRequest> m_requests;
 };
 
-}  // namespace archery_test
+}  // namespace loopback
