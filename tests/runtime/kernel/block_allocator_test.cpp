@@ -305,6 +305,128 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlockLargeBinFit,
                            return std::string(info.param.name);
                          });
 
+// Where blocks land is part of the allocator's contract: game images and
+// saved states find their blocks at the offsets earlier runs gave them. Each
+// replay hashes every offset handed out (and every failure) together with
+// the statistics, against the values the allocator gave when the case was
+// written; a change to the bin search, the merging or the splitting that moves
+// one block changes the hash.
+enum class SizeMix : uint8_t {
+  GameMixed,   // 80% up to 512 bytes, 15% up to 8 KiB, 5% up to 64 KiB
+  SmallOnly,   // up to 256 bytes: fast bins, small bins and the last remainder
+  LoaderLike,  // up to 1500 bytes, now and then 40000
+};
+
+struct ReplayCase {
+  const char* name;
+  uint32_t seed;
+  BlockWord regionBytes;
+  bool growable;
+  uint32_t slots;
+  uint32_t steps;
+  SizeMix mix;
+  uint32_t largestFreeQueryEvery;  // 0: never; else consolidate and hash the statistics
+  uint64_t tvHash;                 // 32-bit words (the TV)
+  uint64_t nativeHash;             // 64-bit words
+};
+
+void PrintTo(const ReplayCase& c, std::ostream* out) { *out << c.name; }
+
+class BlockPlacementReplay : public ::testing::TestWithParam<ReplayCase> {};
+
+TEST_P(BlockPlacementReplay, TraceLandsEveryBlockWhereItAlwaysHas) {
+  const ReplayCase& c = GetParam();
+  TestHeap heap(c.regionBytes, c.growable);
+  void* whole = blockMalloc(heap.get(), c.regionBytes - 5 * kWord);
+  ASSERT_NE(whole, nullptr);
+  blockFree(heap.get(), whole);
+  if (c.growable) markNonContiguous(heap.get());
+
+  uint64_t hash = 0xCBF29CE484222325u;
+  auto mix = [&hash](uint64_t value) {
+    for (int i = 0; i < 8; ++i) {
+      hash ^= (value >> (8 * i)) & 0xFF;
+      hash *= 0x100000001B3u;
+    }
+  };
+  // Offsets in the region, or (growth chunk number, offset in that chunk):
+  // the growth chunks' own addresses come from the operating system.
+  auto place = [&](const void* p) -> uint64_t {
+    if (p == nullptr) return ~uint64_t{0};
+    const uint8_t* at = static_cast<const uint8_t*>(p);
+    if (at >= heap.base() && at < heap.base() + c.regionBytes) return static_cast<uint64_t>(at - heap.base());
+    uint64_t number = 1;
+    for (GrowthChunk* chunk = heap->region.growthChunks; chunk != nullptr; chunk = chunk->next, ++number) {
+      const uint8_t* start = reinterpret_cast<const uint8_t*>(chunk);
+      if (at > start && at < chunk->end) return number << 40 | static_cast<uint64_t>(at - start);
+    }
+    ADD_FAILURE() << "block outside the heap's memory";
+    return 0;
+  };
+  auto mixStats = [&]() {
+    BlockHeapStats s = heap.stats();
+    for (BlockWord word : {s.systemBytes, s.freeChunks, s.fastChunks, s.maxTotalBytes, s.fastBytes, s.usedBytes,
+                           s.freeBytes, s.topSize, s.largestFreeBlock, s.topSpare}) {
+      mix(word);
+    }
+  };
+
+  std::mt19937 random(c.seed);
+  auto drawSize = [&]() -> BlockWord {
+    switch (c.mix) {
+      case SizeMix::GameMixed: {
+        uint32_t kind = random() % 100;
+        if (kind < 80) return random() % 513;
+        if (kind < 95) return 512 + random() % 7681;
+        return 8192 + random() % (65536 - 8192 + 1);
+      }
+      case SizeMix::SmallOnly: return random() % 257;
+      case SizeMix::LoaderLike: return random() % 50 == 0 ? 40000 : random() % 1501;
+    }
+    return 0;
+  };
+  std::vector<void*> slots(c.slots, nullptr);
+  for (uint32_t step = 0; step < c.steps; ++step) {
+    void*& slot = slots[random() % c.slots];
+    if (slot == nullptr) {
+      // Now and then through realloc of null, which is a malloc.
+      const bool viaRealloc = random() % 10 == 0;
+      const BlockWord bytes = drawSize();
+      slot = viaRealloc ? blockRealloc(heap.get(), nullptr, bytes) : blockMalloc(heap.get(), bytes);
+      mix(place(slot));
+    } else if (random() % 100 < 70) {
+      blockFree(heap.get(), slot);
+      slot = nullptr;
+    } else {
+      void* moved = blockRealloc(heap.get(), slot, drawSize());
+      mix(place(moved));
+      if (moved != nullptr) slot = moved;  // a failed realloc keeps the old block
+    }
+    if (c.largestFreeQueryEvery != 0 && step % c.largestFreeQueryEvery == 0) {
+      consolidateFastChunks(heap.get());
+      mixStats();
+    }
+  }
+  mixStats();
+  for (void* p : slots) blockFree(heap.get(), p);
+  mixStats();
+  EXPECT_EQ(hash, kTvWords ? c.tvHash : c.nativeHash) << std::hex << "0x" << hash;
+}
+
+INSTANTIATE_TEST_SUITE_P(Traces, BlockPlacementReplay,
+                         ::testing::Values(ReplayCase{"MixedSizesOnAGameHeap", 11, 16u << 20, false, 1500, 150000,
+                                                      SizeMix::GameMixed, 0, 0xe5b7a43f411bbec0, 0xb4791ed31f37bfa8},
+                                           ReplayCase{"MixedSizesWithLargestFreeBlockQueries", 12, 16u << 20, false,
+                                                      1500, 100000, SizeMix::GameMixed, 777, 0x36c5fed08ce5f72c,
+                                                      0x48a02be20496a04e},
+                                           ReplayCase{"SmallSizesOnly", 13, 4u << 20, false, 3000, 200000,
+                                                      SizeMix::SmallOnly, 0, 0xefa2b1878bee8137, 0x86e38cd307236801},
+                                           ReplayCase{"TightGameHeapRunsOutOfMemory", 14, 1u << 20, false, 600, 100000,
+                                                      SizeMix::GameMixed, 0, 0xe8c3af6e045988bb, 0x39c8f088effd00c0},
+                                           ReplayCase{"GrowableLoaderHeap", 15, 10240, true, 300, 30000,
+                                                      SizeMix::LoaderLike, 0, 0x7cac07a2b5b8fc4b, 0x83d90cf429c9adf5}),
+                         [](const ::testing::TestParamInfo<ReplayCase>& info) { return std::string(info.param.name); });
+
 // A million random malloc/realloc/free calls (sizes 0..64 KiB) on a fixed
 // region, against a shadow model of the live blocks.
 TEST(BlockAllocatorTrace, RandomTraceKeepsBlocksApartContentsIntactAndStatisticsExact) {
