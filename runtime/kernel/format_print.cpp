@@ -32,48 +32,79 @@ void putRepeated(FormatStream* stream, uint8_t byte, int times) {
   stream->count += static_cast<uint32_t>(times);
 }
 
+// Bytes a bounded stream can still store; an unbounded one is never full.
+inline uint32_t roomLeft(const FormatStream* stream) {
+  if (stream->kind != kFormatStreamBounded) return UINT32_MAX;
+  return stream->capacity > stream->count ? stream->capacity - stream->count : 0;
+}
+
 // putByte for each of `length` units (the low byte of each) without its
 // per-byte stream checks: 0xFF bytes are left out and take no room, and a
 // bounded stream stores until it is full.
 template <typename Unit>
 void putRun(FormatStream* stream, const Unit* text, uint32_t length) {
+  // An unbounded stream's room stays at its maximum: it never fills.
+  const uint32_t used = stream->kind == kFormatStreamBounded ? 1 : 0;
+  uint32_t room = roomLeft(stream);
   char* out = stream->cursor;
-  uint32_t count = stream->count;
-  if (stream->kind == kFormatStreamBounded) {
-    const uint32_t capacity = stream->capacity;
-    for (uint32_t i = 0; i < length && count < capacity; ++i) {
-      const uint8_t byte = static_cast<uint8_t>(text[i]);
-      if (byte == 0xFF) continue;
-      *out++ = static_cast<char>(byte);
-      ++count;
-    }
-  } else {
-    for (uint32_t i = 0; i < length; ++i) {
-      const uint8_t byte = static_cast<uint8_t>(text[i]);
-      if (byte == 0xFF) continue;
-      *out++ = static_cast<char>(byte);
-      ++count;
-    }
+  char* const start = out;
+  const Unit* const end = text + length;
+  while (text != end && room != 0) {
+    const uint8_t byte = static_cast<uint8_t>(*text++);
+    if (byte == 0xFF) continue;
+    *out++ = static_cast<char>(byte);
+    room -= used;
   }
   stream->cursor = out;
-  stream->count = count;
+  stream->count += static_cast<uint32_t>(out - start);
 }
+
+// putRun for text that holds no 0xFF byte, such as digits.
+void putPlain(FormatStream* stream, const char* text, uint32_t length) {
+  const uint32_t room = roomLeft(stream);
+  if (length > room) length = room;
+  char* out = stream->cursor;
+  for (uint32_t i = 0; i < length; ++i) out[i] = text[i];
+  stream->cursor = out + length;
+  stream->count += length;
+}
+
+// How literal text in a format treats each byte: '%' and the NUL end the
+// text, 0xFF is left out, every other byte is copied.
+enum LiteralByte : uint8_t { kLiteralCopied, kLiteralLeftOut, kLiteralEnd };
+
+constexpr struct LiteralByteTable {
+  LiteralByte of[256];
+  constexpr LiteralByteTable() : of() {
+    of[0] = kLiteralEnd;
+    of[static_cast<uint8_t>('%')] = kLiteralEnd;
+    of[0xFF] = kLiteralLeftOut;
+  }
+} kLiteralBytes;
 
 // Puts the literal text from p up to the next '%' or the end of the format
 // (as putRun would) in one pass, and returns where it stopped.
 const char* putLiteral(FormatStream* stream, const char* p) {
+  const uint32_t used = stream->kind == kFormatStreamBounded ? 1 : 0;
+  uint32_t room = roomLeft(stream);
   char* out = stream->cursor;
-  uint32_t count = stream->count;
-  const bool bounded = stream->kind == kFormatStreamBounded;
-  const uint32_t capacity = stream->capacity;
-  for (char c = *p; c != '%' && c != '\0'; c = *++p) {
-    // A full bounded stream stores nothing more; the format is still read.
-    if (static_cast<uint8_t>(c) == 0xFF || (bounded && count >= capacity)) continue;
-    *out++ = c;
-    ++count;
+  char* const start = out;
+  for (;;) {
+    const uint8_t byte = static_cast<uint8_t>(*p);
+    const LiteralByte kind = kLiteralBytes.of[byte];
+    if (kind == kLiteralEnd) break;
+    ++p;
+    if (kind == kLiteralLeftOut) continue;
+    if (room == 0) {
+      // A full bounded stream stores nothing more; the format is still read.
+      while (kLiteralBytes.of[static_cast<uint8_t>(*p)] != kLiteralEnd) ++p;
+      break;
+    }
+    *out++ = static_cast<char>(byte);
+    room -= used;
   }
   stream->cursor = out;
-  stream->count = count;
+  stream->count += static_cast<uint32_t>(out - start);
   return p;
 }
 
@@ -240,7 +271,7 @@ void formatInteger(FormatStream* stream, uint64_t value, int base, int width, in
   }
   if (flags & kFormatZeroPad) putRepeated(stream, '0', padding);
   putRepeated(stream, '0', digitColumns - digitCount);
-  putRun(stream, first, static_cast<uint32_t>(digitCount));
+  putPlain(stream, first, static_cast<uint32_t>(digitCount));
   if (flags & kFormatLeft) putRepeated(stream, ' ', padding);
 }
 

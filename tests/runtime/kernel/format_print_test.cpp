@@ -84,6 +84,47 @@ TEST(FormatIntoBufferBounded, CutsLiteralTextWhere0xFFBytesTakeNoRoom) {
   EXPECT_STREQ(buffer, "ab1c");
 }
 
+// A bounded stream cuts the text where it is full counting only the bytes it
+// stored: several 0xFF bytes ahead of the cut leave room for as many others.
+struct SkippedByteCutCase {
+  const char* name;
+  const char* format;
+  const char* argument;
+  const char* expected;
+};
+
+void PrintTo(const SkippedByteCutCase& c, std::ostream* out) { *out << c.name; }
+
+class FormatSkippedByteCut : public ::testing::TestWithParam<SkippedByteCutCase> {};
+
+TEST_P(FormatSkippedByteCut, SkippedBytesTakeNoRoomInABoundedBuffer) {
+  char buffer[5];
+  const SkippedByteCutCase& c = GetParam();
+  EXPECT_EQ(formatIntoBufferBounded(buffer, sizeof buffer, c.format, c.argument),
+            static_cast<int>(std::strlen(c.expected)));
+  EXPECT_STREQ(buffer, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormatSkippedByteCut,
+    ::testing::Values(SkippedByteCutCase{"InLiteralText",
+                                         "a\xff\xff\xff"
+                                         "bcd%s",
+                                         "ef", "abcd"},
+                      SkippedByteCutCase{"InAStringArgument", "%s",
+                                         "a\xff\xff\xff"
+                                         "bcdef",
+                                         "abcd"},
+                      SkippedByteCutCase{"AcrossAnArgumentOfSkippedBytesOnly", "x%sy", "\xff\xff\xff\xff", "xy"}),
+    [](const ::testing::TestParamInfo<SkippedByteCutCase>& info) { return std::string(info.param.name); });
+
+TEST(FormatIntoBufferBounded, WideUnitsWhoseLowByteIs0xFFTakeNoRoom) {
+  char buffer[5];
+  const uint16_t wide[] = {'a', 0x1FF, 0x2FF, 0xFF, 'b', 'c', 'd', 'e', 0};
+  EXPECT_EQ(formatIntoBufferBounded(buffer, sizeof buffer, "%ls", wide), 4);
+  EXPECT_STREQ(buffer, "abcd");
+}
+
 TEST(FormatInteger, OtherBasesPrintSixtyFourBitValues) {
   char buffer[32] = {};
   FormatStream stream{buffer, 0, 0, kFormatStreamUnbounded, -1};
