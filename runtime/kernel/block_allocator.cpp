@@ -102,6 +102,57 @@ void initialiseAllocator(BlockAllocator* av) {
   av->top = unsortedBin(av);
 }
 
+// Large bins are kept in decreasing size order, equal sizes newest first.
+// Their walks run from both ends at once: every step of a walk is a cache
+// miss, and two independent chains miss in parallel. Each walk stops where
+// the one-ended walk would have, so the order of the bin is unchanged.
+
+// The chunk a new chunk of `size` goes in front of in a non-empty large bin:
+// the first one that is not larger, or the header when all are larger.
+BlockChunk* largeBinSuccessor(BlockChunk* header, BlockWord size) {
+  BlockChunk* high = header->next;
+  BlockChunk* low = header->previous;
+  BlockWord highSize = chunkSize(high);
+  const BlockWord lowSize = chunkSize(low);
+  if (size < lowSize) return header;
+  // From here the smallest is not larger, so the walk from the low end meets
+  // a larger chunk (or the high walk's stop) before it reaches the header.
+  for (;;) {
+    if (highSize <= size) return high;
+    BlockChunk* lower = low->previous;
+    high = high->next;
+    const BlockWord lowerSize = chunkSize(lower);
+    highSize = chunkSize(high);
+    if (lowerSize > size) return low;
+    low = lower;
+  }
+}
+
+// The best fit for `needed` in a large bin: its smallest chunk of at least
+// `needed` bytes, the one nearest the bin's end among equals; null when the
+// bin is empty or its largest chunk is too small.
+BlockChunk* largeBinBestFit(BlockChunk* header, BlockWord needed) {
+  BlockChunk* high = header->next;
+  if (high == header) return nullptr;
+  BlockChunk* low = header->previous;
+  const BlockWord highSize = chunkSize(high);
+  const BlockWord lowSize = chunkSize(low);
+  if (highSize < needed) return nullptr;
+  if (lowSize >= needed) return low;
+  // high fits and low does not: the answer lies between them. The header's
+  // size of 0 stops the high walk at the end of the list.
+  for (;;) {
+    BlockChunk* lower = high->next;
+    BlockChunk* higher = low->previous;
+    const BlockWord lowerSize = chunkSize(lower);
+    const BlockWord higherSize = chunkSize(higher);
+    if (lowerSize < needed) return high;
+    if (higherSize >= needed) return higher;
+    high = lower;
+    low = higher;
+  }
+}
+
 // Puts a free chunk at the front of the unsorted bin with its boundary tags.
 void placeUnsorted(BlockAllocator* av, BlockChunk* chunk, BlockWord size) {
   BlockChunk* unsorted = unsortedBin(av);
@@ -321,14 +372,8 @@ void* blockMalloc(BlockAllocator* av, BlockWord bytes) {
     BlockChunk* back = bin(av, victimIndex);
     BlockChunk* forward = back->next;
     if (!inSmallRange(size) && forward != back) {
-      // Large bins are kept in decreasing size order.
-      if (size < chunkSize(back->previous)) {
-        forward = back;
-        back = back->previous;
-      } else {
-        while (size < chunkSize(forward)) forward = forward->next;
-        back = forward->previous;
-      }
+      forward = largeBinSuccessor(back, size);
+      back = forward->previous;
     }
     markBin(av, victimIndex);
     victim->previous = back;
@@ -339,12 +384,7 @@ void* blockMalloc(BlockAllocator* av, BlockWord bytes) {
 
   if (!inSmallRange(needed)) {
     BlockChunk* header = bin(av, index);
-    // The bin's first chunk is its largest: when even that one is too small
-    // the walk up from the smallest would find nothing.
-    BlockChunk* largest = header->next;
-    if (largest != header && chunkSize(largest) >= needed) {
-      BlockChunk* victim = header->previous;
-      while (chunkSize(victim) < needed) victim = victim->previous;
+    if (BlockChunk* victim = largeBinBestFit(header, needed)) {
       unlinkChunk(victim);
       return splitToUnsorted(av, victim, chunkSize(victim), needed, false);
     }
