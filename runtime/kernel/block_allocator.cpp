@@ -262,25 +262,27 @@ BlockChunk* joinFreePrevious(BlockChunk* chunk, BlockWord& size) {
   return previous;
 }
 
-void freeChunk(BlockAllocator* av, BlockChunk* chunk) {
-  BlockWord size = chunkSize(chunk);
-  if (size <= maxFast(av)) {
-    av->largestFastSize |= kAnyFreed | kHaveFastChunks;
-    BlockChunk*& head = av->fastBins[fastBinIndex(size)];
-    chunk->next = head;
-    head = chunk;
-    return;
-  }
-  av->largestFastSize |= kAnyFreed;
+// Merges a chunk too large for the fast bins with its free neighbours into
+// the front of the unsorted bin, or into the top. `head` is the chunk's size
+// word as read by the caller.
+[[gnu::always_inline]] inline void freeIntoBins(BlockAllocator* av, BlockChunk* chunk, BlockWord head) {
+  BlockWord size = head & ~kSizeBits;
   BlockChunk* next = chunkAt(chunk, size);
-  BlockWord nextSize = chunkSize(next);
-  chunk = joinFreePrevious(chunk, size);
+  // Unlinking the chunk below writes only link words, never this size word.
+  const BlockWord nextHead = next->size;
+  const BlockWord nextSize = nextHead & ~kSizeBits;
+  if (!(head & kPrevInUse)) {
+    const BlockWord previousSize = chunk->prevSize;
+    size += previousSize;
+    chunk = chunkBefore(chunk, previousSize);
+    unlinkChunk(chunk);
+  }
   if (next != av->top) {
     if (!inUseAt(next, nextSize)) {
       unlinkChunk(next);
       size += nextSize;
     } else {
-      clearInUseAt(next, 0);
+      next->size = nextHead & ~kPrevInUse;
     }
     placeUnsorted(av, chunk, size);
   } else {
@@ -290,6 +292,23 @@ void freeChunk(BlockAllocator* av, BlockChunk* chunk) {
   }
   if (size >= kConsolidationThreshold && haveFastChunks(av)) consolidateFastChunks(av);
 }
+
+// `head` is the chunk's size word, already read by the caller.
+[[gnu::always_inline]] inline void freeChunk(BlockAllocator* av, BlockChunk* chunk, BlockWord head) {
+  const BlockWord size = head & ~kSizeBits;
+  const BlockWord state = av->largestFastSize;
+  if (size <= (state & ~(kAnyFreed | kHaveFastChunks))) {
+    av->largestFastSize = state | kAnyFreed | kHaveFastChunks;
+    BlockChunk*& first = av->fastBins[fastBinIndex(size)];
+    chunk->next = first;
+    first = chunk;
+    return;
+  }
+  av->largestFastSize = state | kAnyFreed;
+  freeIntoBins(av, chunk, head);
+}
+
+void freeChunk(BlockAllocator* av, BlockChunk* chunk) { freeChunk(av, chunk, chunk->size); }
 
 }  // namespace
 
@@ -319,10 +338,12 @@ uint8_t* takeRegionMemory(BlockRegion* region, BlockWord bytes) {
   return reinterpret_cast<uint8_t*>(usable);
 }
 
-void* blockMalloc(BlockAllocator* av, BlockWord bytes) {
-  if (bytes >= kRequestLimit) return nullptr;
-  const BlockWord needed = requestToSize(bytes);
+namespace {
 
+// Everything a request needs beyond a fast-bin chunk or an exact small-bin
+// chunk: out of line, so that those two, the most common small requests,
+// run without a stack frame.
+[[gnu::noinline]] void* mallocFromBins(BlockAllocator* av, const BlockWord needed) {
   if (!(av->largestFastSize & kAnyFreed)) {
     // Nothing was ever freed: every request is cut from the top.
     if (av->largestFastSize == 0) consolidateFastChunks(av);
@@ -330,26 +351,10 @@ void* blockMalloc(BlockAllocator* av, BlockWord bytes) {
     return growBlockHeap(av, needed);
   }
 
-  if (needed <= maxFast(av)) {
-    BlockChunk*& head = av->fastBins[fastBinIndex(needed)];
-    if (BlockChunk* victim = head) {
-      head = victim->next;
-      return chunkToMemory(victim);
-    }
-  }
-
+  // The caller found the fast bin and the exact small bin empty.
   int index;
   if (inSmallRange(needed)) {
     index = smallBinIndex(needed);
-    BlockChunk* header = bin(av, index);
-    BlockChunk* victim = header->previous;
-    if (victim != header) {
-      BlockChunk* before = victim->previous;
-      header->previous = before;
-      before->next = header;
-      setInUseAt(victim, needed);
-      return chunkToMemory(victim);
-    }
   } else {
     index = largeBinIndex(needed);
     if (haveFastChunks(av)) consolidateFastChunks(av);
@@ -415,11 +420,41 @@ void* blockMalloc(BlockAllocator* av, BlockWord bytes) {
   return growBlockHeap(av, needed);
 }
 
+}  // namespace
+
+void* blockMalloc(BlockAllocator* av, BlockWord bytes) {
+  if (bytes >= kRequestLimit) return nullptr;
+  const BlockWord needed = requestToSize(bytes);
+  const BlockWord state = av->largestFastSize;
+  if (state & kAnyFreed) {
+    if (needed <= (state & ~(kAnyFreed | kHaveFastChunks))) {
+      BlockChunk*& head = av->fastBins[fastBinIndex(needed)];
+      if (BlockChunk* victim = head) {
+        head = victim->next;
+        return chunkToMemory(victim);
+      }
+    }
+    if (inSmallRange(needed)) {
+      BlockChunk* header = bin(av, smallBinIndex(needed));
+      BlockChunk* victim = header->previous;
+      if (victim != header) {
+        BlockChunk* before = victim->previous;
+        header->previous = before;
+        before->next = header;
+        setInUseAt(victim, needed);
+        return chunkToMemory(victim);
+      }
+    }
+  }
+  return mallocFromBins(av, needed);
+}
+
 void blockFree(BlockAllocator* av, void* pointer) {
   if (pointer == nullptr) return;
   BlockChunk* chunk = memoryToChunk(pointer);
-  if (chunk->size & kMapped) return;
-  freeChunk(av, chunk);
+  const BlockWord head = chunk->size;
+  if (head & kMapped) return;
+  freeChunk(av, chunk, head);
 }
 
 void* blockRealloc(BlockAllocator* av, void* pointer, BlockWord bytes) {
