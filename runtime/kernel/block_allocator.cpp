@@ -310,6 +310,24 @@ BlockChunk* joinFreePrevious(BlockChunk* chunk, BlockWord& size) {
 
 void freeChunk(BlockAllocator* av, BlockChunk* chunk) { freeChunk(av, chunk, chunk->size); }
 
+// Cuts an in-use chunk of `size` bytes to `needed` and frees the rest when
+// it makes a chunk; a smaller rest stays in the chunk. `nextMarked`: the
+// chunk after `size` bytes already has its previous-in-use bit.
+void* trimInUse(BlockAllocator* av, BlockChunk* chunk, BlockWord size, BlockWord needed, bool nextMarked) {
+  const BlockWord remainderSize = size - needed;
+  if (remainderSize < kMinChunk) {
+    setHeadSize(chunk, size);
+    if (!nextMarked) setInUseAt(chunk, size);
+  } else {
+    setHeadSize(chunk, needed);
+    BlockChunk* remainder = chunkAt(chunk, needed);
+    remainder->size = remainderSize | kPrevInUse;
+    if (!nextMarked) setInUseAt(remainder, remainderSize);
+    freeChunk(av, remainder, remainderSize | kPrevInUse);
+  }
+  return chunkToMemory(chunk);
+}
+
 }  // namespace
 
 uint8_t* takeRegionMemory(BlockRegion* region, BlockWord bytes) {
@@ -464,47 +482,32 @@ void* blockRealloc(BlockAllocator* av, void* pointer, BlockWord bytes) {
   if (oldChunk->size & kMapped) return nullptr;
   const BlockWord needed = requestToSize(bytes);
   const BlockWord oldSize = chunkSize(oldChunk);
+  // The chunk after an in-use chunk has its previous-in-use bit set already.
+  if (oldSize >= needed) return trimInUse(av, oldChunk, oldSize, needed, true);
 
-  BlockChunk* chunk = oldChunk;
-  BlockWord size = oldSize;
-  if (oldSize < needed) {
-    BlockChunk* next = chunkAt(oldChunk, oldSize);
-    const BlockWord nextSize = chunkSize(next);
-    if (next == av->top && oldSize + nextSize >= needed + kMinChunk) {
+  BlockChunk* next = chunkAt(oldChunk, oldSize);
+  const BlockWord nextSize = chunkSize(next);
+  if (next == av->top) {
+    if (oldSize + nextSize >= needed + kMinChunk) {
       setHeadSize(oldChunk, needed);
       av->top = chunkAt(oldChunk, needed);
       av->top->size = (oldSize + nextSize - needed) | kPrevInUse;
       return pointer;
     }
-    if (next != av->top && !inUseAt(next, nextSize) && oldSize + nextSize >= needed) {
-      unlinkChunk(next);
-      size = oldSize + nextSize;
-    } else {
-      void* memory = blockMalloc(av, needed - kAlignMask);
-      if (memory == nullptr) return nullptr;
-      BlockChunk* fresh = memoryToChunk(memory);
-      if (fresh == next) {
-        size = oldSize + chunkSize(fresh);
-      } else {
-        std::memcpy(memory, pointer, oldSize - kWord);
-        freeChunk(av, oldChunk);
-        return memory;
-      }
-    }
+  } else if (!inUseAt(next, nextSize) && oldSize + nextSize >= needed) {
+    // The chunk after the absorbed free one has its bit clear.
+    unlinkChunk(next);
+    return trimInUse(av, oldChunk, oldSize + nextSize, needed, false);
   }
-
-  BlockWord remainderSize = size - needed;
-  if (remainderSize < kMinChunk) {
-    setHeadSize(chunk, size);
-    setInUseAt(chunk, size);
-  } else {
-    BlockChunk* remainder = chunkAt(chunk, needed);
-    setHeadSize(chunk, needed);
-    remainder->size = remainderSize | kPrevInUse;
-    setInUseAt(remainder, remainderSize);
-    freeChunk(av, remainder);
-  }
-  return chunkToMemory(chunk);
+  void* memory = blockMalloc(av, needed - kAlignMask);
+  if (memory == nullptr) return nullptr;
+  BlockChunk* fresh = memoryToChunk(memory);
+  // Consolidation inside blockMalloc may have merged the free chunks around
+  // the old one, so its size word and neighbours are read again from here on.
+  if (fresh == next) return trimInUse(av, oldChunk, oldSize + chunkSize(fresh), needed, true);
+  std::memcpy(memory, pointer, oldSize - kWord);
+  freeChunk(av, oldChunk);
+  return memory;
 }
 
 void consolidateFastChunks(BlockAllocator* av) {
