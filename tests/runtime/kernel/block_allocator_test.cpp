@@ -172,6 +172,58 @@ TEST(BlockAllocator, ReallocShrinksInPlaceAndFreesTheRest) {
   EXPECT_LT(rest, guard);
 }
 
+// Realloc in place: the block keeps its address, and the chunk after what
+// it now covers must still know that the chunk before it is in use, or a
+// later free of that chunk would merge it into the live block.
+struct InPlaceReallocCase {
+  const char* name;
+  int halves;            // the request is about this many half chunks of the block,
+  BlockWord wordsLess;   // less this many words
+  bool freeNeighbour;    // the block after the reallocated one is freed first
+  BlockWord freeChunks;  // in the bins, plus the top, once the last block is freed
+};
+
+void PrintTo(const InPlaceReallocCase& c, std::ostream* out) { *out << c.name; }
+
+class BlockReallocInPlace : public ::testing::TestWithParam<InPlaceReallocCase> {};
+
+TEST_P(BlockReallocInPlace, KeepsTheAddressAndTheNextChunksInUseBit) {
+  const InPlaceReallocCase& c = GetParam();
+  TestHeap heap(65536, false);
+  heap.prime();
+  // Above the fast-bin sizes on both word widths.
+  void* block = blockMalloc(heap.get(), 300);
+  void* neighbour = blockMalloc(heap.get(), 300);
+  void* last = blockMalloc(heap.get(), 300);
+  void* guard = blockMalloc(heap.get(), 300);
+  const BlockWord chunk = blockChunkSize(block);
+  if (c.freeNeighbour) blockFree(heap.get(), neighbour);
+
+  const BlockWord request = static_cast<BlockWord>(c.halves) * chunk / 2 - c.wordsLess * kWord;
+  ASSERT_EQ(blockRealloc(heap.get(), block, request), block);
+  const BlockWord kept = blockChunkSize(block);
+  EXPECT_GE(kept, request + kWord);
+  EXPECT_LT(kept, request + kWord + kMinChunk);
+  // Freeing the last block merges it only with free memory: the live bytes
+  // stay the block, the guard and the neighbour when it was not freed.
+  blockFree(heap.get(), last);
+  BlockHeapStats s = heap.stats();
+  EXPECT_EQ(s.usedBytes, kept + blockChunkSize(guard) + (c.freeNeighbour ? 0 : chunk));
+  EXPECT_EQ(s.usedBytes + s.freeBytes, s.systemBytes);
+  EXPECT_EQ(s.freeChunks, c.freeChunks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockReallocInPlace,
+    ::testing::Values(InPlaceReallocCase{"ShrinkByLessThanAChunkKeepsItWhole", 2, 3, false, 2},
+                      InPlaceReallocCase{"ShrinkSplitsOffTheRest", 1, 1, false, 3},
+                      InPlaceReallocCase{"GrowWhollyIntoTheFreeNeighbour", 4, 1, true, 2},
+                      InPlaceReallocCase{"GrowPartlyIntoTheFreeNeighbour", 3, 1, true, 2},
+                      // The rest of two minimum chunks goes to a fast bin,
+                      // where it still counts as in use for its neighbours.
+                      InPlaceReallocCase{"GrowIntoTheFreeNeighbourLeavingAFastRest", 4, 9, true, 2}),
+    [](const ::testing::TestParamInfo<InPlaceReallocCase>& info) { return std::string(info.param.name); });
+
 TEST(BlockAllocator, FailedReallocKeepsTheOldBlock) {
   TestHeap heap(4096, false);
   heap.prime();
