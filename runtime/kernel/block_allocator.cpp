@@ -49,7 +49,6 @@ inline BlockWord chunkSize(const BlockChunk* chunk) { return chunk->size & ~kSiz
 inline bool previousInUse(const BlockChunk* chunk) { return (chunk->size & kPrevInUse) != 0; }
 inline bool inUseAt(BlockChunk* chunk, BlockWord size) { return (chunkAt(chunk, size)->size & kPrevInUse) != 0; }
 inline void setInUseAt(BlockChunk* chunk, BlockWord size) { chunkAt(chunk, size)->size |= kPrevInUse; }
-inline void clearInUseAt(BlockChunk* chunk, BlockWord size) { chunkAt(chunk, size)->size &= ~kPrevInUse; }
 inline void setHeadSize(BlockChunk* chunk, BlockWord size) { chunk->size = (chunk->size & kSizeBits) | size; }
 inline void setFoot(BlockChunk* chunk, BlockWord size) { chunkAt(chunk, size)->prevSize = size; }
 
@@ -84,7 +83,9 @@ inline void unlinkChunk(BlockChunk* chunk) {
 }
 
 inline bool haveFastChunks(const BlockAllocator* av) { return (av->largestFastSize & kHaveFastChunks) != 0; }
-inline BlockWord maxFast(const BlockAllocator* av) { return av->largestFastSize & ~(kAnyFreed | kHaveFastChunks); }
+// largestFastSize carries two flags in its low bits; the size limit is the rest.
+inline BlockWord maxFastOf(BlockWord state) { return state & ~(kAnyFreed | kHaveFastChunks); }
+inline BlockWord maxFast(const BlockAllocator* av) { return maxFastOf(av->largestFastSize); }
 
 void initialiseAllocator(BlockAllocator* av) {
   for (int i = 0; i < kBlockBinCount; ++i) {
@@ -297,7 +298,7 @@ BlockChunk* joinFreePrevious(BlockChunk* chunk, BlockWord& size) {
 [[gnu::always_inline]] inline void freeChunk(BlockAllocator* av, BlockChunk* chunk, BlockWord head) {
   const BlockWord size = head & ~kSizeBits;
   const BlockWord state = av->largestFastSize;
-  if (size <= (state & ~(kAnyFreed | kHaveFastChunks))) {
+  if (size <= maxFastOf(state)) {
     av->largestFastSize = state | kAnyFreed | kHaveFastChunks;
     BlockChunk*& first = av->fastBins[fastBinIndex(size)];
     chunk->next = first;
@@ -445,7 +446,7 @@ void* blockMalloc(BlockAllocator* av, BlockWord bytes) {
   const BlockWord needed = requestToSize(bytes);
   const BlockWord state = av->largestFastSize;
   if (state & kAnyFreed) {
-    if (needed <= (state & ~(kAnyFreed | kHaveFastChunks))) {
+    if (needed <= maxFastOf(state)) {
       BlockChunk*& head = av->fastBins[fastBinIndex(needed)];
       if (BlockChunk* victim = head) {
         head = victim->next;
