@@ -44,12 +44,16 @@ struct Chunk {
   Chunk* bk;
 };
 
+// The children come right after the head: a search reads only these three
+// words of each node it passes, and kept together they mostly share one
+// cache line. A free chunk is only ever read through the struct of its own
+// bin kind, so the order of its words is ours to choose.
 struct TreeChunk {
   word prevFoot;
   word head;
+  TreeChunk* child[2];
   TreeChunk* fd;
   TreeChunk* bk;
-  TreeChunk* child[2];
   // Tree nodes: parent node, or the bin slot for a root. Chunks chained
   // behind a node of the same size: null.
   TreeChunk* parent;
