@@ -244,7 +244,10 @@ void unlinkFirstSmall(State* m, Chunk* b, Chunk* p, unsigned i) {
   f->bk = b;
 }
 
-void insertLarge(State* m, TreeChunk* x, word s) {
+// The trie walks stay out of line although the entry points below inline
+// everything else: they wait on cache misses rather than on the call, and
+// are called from many places.
+[[gnu::noinline]] void insertLarge(State* m, TreeChunk* x, word s) {
   unsigned i = treeIndex(s);
   TreeChunk** h = treeBinAt(m, i);
   x->index = i;
@@ -282,7 +285,7 @@ void insertLarge(State* m, TreeChunk* x, word s) {
   }
 }
 
-void unlinkLarge(State* m, TreeChunk* x) {
+[[gnu::noinline]] void unlinkLarge(State* m, TreeChunk* x) {
   TreeChunk* xp = x->parent;
   TreeChunk* r;
   if (x->bk != x) {
@@ -446,7 +449,8 @@ void addSegment(State* m, char* tbase, word tsize, word flags) {
   }
 }
 
-void* sysAlloc(State* m, word nb) {
+// Platform memory is the rare path: kept out of the inlined entry points.
+[[gnu::noinline, gnu::cold]] void* sysAlloc(State* m, word nb) {
   if ((m->flags & kUseDirectBlocks) != 0 && nb >= g_params.directThreshold) {
     if (void* mem = directAlloc(m, nb)) return mem;
   }
@@ -509,7 +513,7 @@ word releaseUnusedSegments(State* m) {
   return released;
 }
 
-int sysTrim(State* m, word pad) {
+[[gnu::noinline, gnu::cold]] int sysTrim(State* m, word pad) {
   word released = 0;
   if (pad < kMaxRequest) {
     pad += kTopFootSize;
@@ -526,8 +530,8 @@ int sysTrim(State* m, word pad) {
 // ---- allocation ---------------------------------------------------------------
 
 // Smallest tree chunk for a small request; its remainder becomes the
-// designated victim.
-void* treeAllocSmall(State* m, word nb) {
+// designated victim. Out of line: small requests seldom get this far.
+[[gnu::noinline]] void* treeAllocSmall(State* m, word nb) {
   unsigned i = bitToIndex(leastBit(m->treeMap));
   TreeChunk* t = *treeBinAt(m, i);
   TreeChunk* v = t;
@@ -776,17 +780,20 @@ void* internalRealloc(State* m, void* oldmem, word bytes) {
     m->topSize = newtopsize;
     newp = oldp;
   }
+  void* result;
   if (newp != nullptr) {
-    if (extra != nullptr) internalFree(m, extra);
-    return chunkToMem(newp);
-  }
-  void* newmem = internalMalloc(m, bytes);
-  if (newmem != nullptr) {
+    result = chunkToMem(newp);
+  } else {
+    result = internalMalloc(m, bytes);
+    if (result == nullptr) return nullptr;
     word oc = oldsize - overheadFor(oldp);
-    std::memcpy(newmem, oldmem, oc < bytes ? oc : bytes);
-    internalFree(m, oldmem);
+    std::memcpy(result, oldmem, oc < bytes ? oc : bytes);
+    extra = oldmem;
   }
-  return newmem;
+  // One place frees what is left over, the split-off tail or the moved
+  // block, so that the free path is inlined here once.
+  if (extra != nullptr) internalFree(m, extra);
+  return result;
 }
 
 void* internalMemalign(State* m, word alignment, word bytes) {
@@ -945,13 +952,16 @@ size_t dravo_ozm_destroy_mspace(dravo_ozm_mspace msp) {
   return freed;
 }
 
-void* dravo_ozm_mspace_malloc(dravo_ozm_mspace msp, size_t bytes) {
+// The entry points of every ordinary request inline their whole path, so
+// that its steps share registers; what is marked noinline above stays a
+// call.
+[[gnu::flatten]] void* dravo_ozm_mspace_malloc(dravo_ozm_mspace msp, size_t bytes) {
   State* ms = (State*)msp;
   if (!okMspace(ms)) return nullptr;
   return internalMalloc(ms, bytes);
 }
 
-int dravo_ozm_mspace_free(dravo_ozm_mspace msp, void* mem) {
+[[gnu::flatten]] int dravo_ozm_mspace_free(dravo_ozm_mspace msp, void* mem) {
   State* fm = (State*)msp;
   if (mem == nullptr || !okMspace(fm)) return 0;
   if (!validInuseChunk(fm, mem)) return 0;
@@ -973,7 +983,7 @@ void* dravo_ozm_mspace_calloc(dravo_ozm_mspace msp, size_t count, size_t size) {
   return mem;
 }
 
-void* dravo_ozm_mspace_realloc(dravo_ozm_mspace msp, void* mem, size_t bytes) {
+[[gnu::flatten]] void* dravo_ozm_mspace_realloc(dravo_ozm_mspace msp, void* mem, size_t bytes) {
   State* ms = (State*)msp;
   if (!okMspace(ms)) return nullptr;
   if (mem == nullptr) return internalMalloc(ms, bytes);
