@@ -555,43 +555,81 @@ word releaseUnusedSegments(State* m) {
   return chunkToMem(v);
 }
 
+// Smallest size a tree bin can hold (bins below the last one).
+inline word treeBinMinSize(unsigned i) {
+  return (word(1) << ((i >> 1) + kTreeShift)) | (word(i & 1) << ((i >> 1) + kTreeShift - 1));
+}
+
 // Best fit for a large request; null when the designated victim fits better
-// or nothing fits.
+// or nothing fits. Among chunks of one size the node that stands for them
+// in the trie is taken, so the choice depends only on the free chunks, not
+// on how many nodes are looked at: a subtree whose sizes cannot beat the
+// best fit found so far is not walked, since every node read is a likely
+// cache miss.
 void* treeAllocLarge(State* m, word nb) {
   TreeChunk* v = nullptr;
   word rsize = word(0) - nb;
   unsigned idx = treeIndex(nb);
   TreeChunk* t = *treeBinAt(m, idx);
+  // While walking down to the smallest size below t: the bit t's children
+  // differ in, and a lower bound of every size under t (the bits fixed by
+  // the path, the rest zero).
+  int bit = 0;
+  word bound = 0;
   if (t != nullptr) {
-    word sizebits = nb << leftShiftForTreeIndex(idx);
+    unsigned shift = leftShiftForTreeIndex(idx);
+    word sizebits = nb << shift;
+    int nodeBit = int(kWordBits - 1 - shift);
     TreeChunk* rst = nullptr;  // deepest right subtree not taken
     for (;;) {
       word trem = chunkSize((Chunk*)t) - nb;
       if (trem < rsize) {
         v = t;
-        if ((rsize = trem) == 0) break;
+        if ((rsize = trem) == 0) {
+          t = nullptr;  // exact: nothing can fit better
+          break;
+        }
       }
       TreeChunk* rt = t->child[1];
       t = t->child[(sizebits >> (kWordBits - 1)) & 1];
-      if (rt != nullptr && rt != t) rst = rt;
+      if (rt != nullptr && rt != t) {
+        // Taken only where nb has a 0 bit: its sizes share nb's higher
+        // bits and have this one set.
+        rst = rt;
+        bit = nodeBit - 1;
+        bound = ((nb >> nodeBit) | 1) << nodeBit;
+      }
       if (t == nullptr) {
         t = rst;
         break;
       }
       sizebits <<= 1;
+      --nodeBit;
     }
   }
   if (t == nullptr && v == nullptr) {
     uint32_t leftbits = leftBits(idxToBit(idx)) & m->treeMap;
-    if (leftbits != 0) t = *treeBinAt(m, bitToIndex(leastBit(leftbits)));
+    if (leftbits != 0) {
+      unsigned i = bitToIndex(leastBit(leftbits));
+      t = *treeBinAt(m, i);
+      bit = int(kWordBits - 1 - leftShiftForTreeIndex(i));
+      bound = i == kTreeBins - 1 ? 0 : treeBinMinSize(i);
+    }
   }
   while (t != nullptr) {
+    if (v != nullptr && bound > nb && bound - nb >= rsize) break;
     word trem = chunkSize((Chunk*)t) - nb;
     if (trem < rsize) {
       rsize = trem;
       v = t;
     }
-    t = leftmostChild(t);
+    if (t->child[0] != nullptr) {
+      t = t->child[0];
+    } else {
+      t = t->child[1];
+      if (bit >= 0) bound |= word(1) << bit;
+    }
+    --bit;
   }
   if (v == nullptr || rsize >= word(m->dvSize - nb)) return nullptr;
   Chunk* r = plusOffset(v, nb);
