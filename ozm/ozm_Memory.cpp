@@ -9,11 +9,6 @@
 #include "ozm_dlmalloc.h"
 #include "pl_Threads.h"
 
-#if __has_include(<sys/single_threaded.h>)
-#include <sys/single_threaded.h>
-#define OZM_HAVE_SINGLE_THREADED 1
-#endif
-
 namespace {
 
 constexpr int32_t kFreesPerTrim = 50;
@@ -38,34 +33,12 @@ bool injectedFailure() {
   return false;
 }
 
-// While the process has only one thread nobody can contend for the heap.
-// The C library clears the flag in pthread_create before the new thread
-// exists and may set it again only when the process is back to one thread,
-// so it cannot change during a heap call of the only thread; skipping the
-// mutex then saves two atomic operations per call, as the C library's own
-// allocator does in a single-threaded process.
-bool heapNeedsLock() {
-#ifdef OZM_HAVE_SINGLE_THREADED
-  return __libc_single_threaded == 0;
-#else
-  return true;
-#endif
-}
-
 class HeapLock {
  public:
-  HeapLock() : m_locked(heapNeedsLock()) {
-    if (m_locked) g_memoryMutex.lock();
-  }
-  ~HeapLock() {
-    if (m_locked) g_memoryMutex.unlock();
-  }
+  HeapLock() { g_memoryMutex.lock(); }
+  ~HeapLock() { g_memoryMutex.unlock(); }
   HeapLock(const HeapLock&) = delete;
   HeapLock& operator=(const HeapLock&) = delete;
-
- private:
-  // Whether this call took the mutex, so that it releases what it took.
-  const bool m_locked;
 };
 
 // Caller holds the lock.
