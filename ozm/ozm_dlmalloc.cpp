@@ -44,12 +44,16 @@ struct Chunk {
   Chunk* bk;
 };
 
+// The children come right after the head: a search reads only these three
+// words of each node it passes, and kept together they mostly share one
+// cache line. A free chunk is only ever read through the struct of its own
+// bin kind, so the order of its words is ours to choose.
 struct TreeChunk {
   word prevFoot;
   word head;
+  TreeChunk* child[2];
   TreeChunk* fd;
   TreeChunk* bk;
-  TreeChunk* child[2];
   // Tree nodes: parent node, or the bin slot for a root. Chunks chained
   // behind a node of the same size: null.
   TreeChunk* parent;
@@ -240,7 +244,10 @@ void unlinkFirstSmall(State* m, Chunk* b, Chunk* p, unsigned i) {
   f->bk = b;
 }
 
-void insertLarge(State* m, TreeChunk* x, word s) {
+// The trie walks stay out of line although the entry points below inline
+// everything else: they wait on cache misses rather than on the call, and
+// are called from many places.
+[[gnu::noinline]] void insertLarge(State* m, TreeChunk* x, word s) {
   unsigned i = treeIndex(s);
   TreeChunk** h = treeBinAt(m, i);
   x->index = i;
@@ -278,7 +285,7 @@ void insertLarge(State* m, TreeChunk* x, word s) {
   }
 }
 
-void unlinkLarge(State* m, TreeChunk* x) {
+[[gnu::noinline]] void unlinkLarge(State* m, TreeChunk* x) {
   TreeChunk* xp = x->parent;
   TreeChunk* r;
   if (x->bk != x) {
@@ -442,7 +449,8 @@ void addSegment(State* m, char* tbase, word tsize, word flags) {
   }
 }
 
-void* sysAlloc(State* m, word nb) {
+// Platform memory is the rare path: kept out of the inlined entry points.
+[[gnu::noinline, gnu::cold]] void* sysAlloc(State* m, word nb) {
   if ((m->flags & kUseDirectBlocks) != 0 && nb >= g_params.directThreshold) {
     if (void* mem = directAlloc(m, nb)) return mem;
   }
@@ -505,7 +513,7 @@ word releaseUnusedSegments(State* m) {
   return released;
 }
 
-int sysTrim(State* m, word pad) {
+[[gnu::noinline, gnu::cold]] int sysTrim(State* m, word pad) {
   word released = 0;
   if (pad < kMaxRequest) {
     pad += kTopFootSize;
@@ -522,8 +530,8 @@ int sysTrim(State* m, word pad) {
 // ---- allocation ---------------------------------------------------------------
 
 // Smallest tree chunk for a small request; its remainder becomes the
-// designated victim.
-void* treeAllocSmall(State* m, word nb) {
+// designated victim. Out of line: small requests seldom get this far.
+[[gnu::noinline]] void* treeAllocSmall(State* m, word nb) {
   unsigned i = bitToIndex(leastBit(m->treeMap));
   TreeChunk* t = *treeBinAt(m, i);
   TreeChunk* v = t;
@@ -547,43 +555,81 @@ void* treeAllocSmall(State* m, word nb) {
   return chunkToMem(v);
 }
 
+// Smallest size a tree bin can hold (bins below the last one).
+inline word treeBinMinSize(unsigned i) {
+  return (word(1) << ((i >> 1) + kTreeShift)) | (word(i & 1) << ((i >> 1) + kTreeShift - 1));
+}
+
 // Best fit for a large request; null when the designated victim fits better
-// or nothing fits.
+// or nothing fits. Among chunks of one size the node that stands for them
+// in the trie is taken, so the choice depends only on the free chunks, not
+// on how many nodes are looked at: a subtree whose sizes cannot beat the
+// best fit found so far is not walked, since every node read is a likely
+// cache miss.
 void* treeAllocLarge(State* m, word nb) {
   TreeChunk* v = nullptr;
   word rsize = word(0) - nb;
   unsigned idx = treeIndex(nb);
   TreeChunk* t = *treeBinAt(m, idx);
+  // While walking down to the smallest size below t: the bit t's children
+  // differ in, and a lower bound of every size under t (the bits fixed by
+  // the path, the rest zero).
+  int bit = 0;
+  word bound = 0;
   if (t != nullptr) {
-    word sizebits = nb << leftShiftForTreeIndex(idx);
+    unsigned shift = leftShiftForTreeIndex(idx);
+    word sizebits = nb << shift;
+    int nodeBit = int(kWordBits - 1 - shift);
     TreeChunk* rst = nullptr;  // deepest right subtree not taken
     for (;;) {
       word trem = chunkSize((Chunk*)t) - nb;
       if (trem < rsize) {
         v = t;
-        if ((rsize = trem) == 0) break;
+        if ((rsize = trem) == 0) {
+          t = nullptr;  // exact: nothing can fit better
+          break;
+        }
       }
       TreeChunk* rt = t->child[1];
       t = t->child[(sizebits >> (kWordBits - 1)) & 1];
-      if (rt != nullptr && rt != t) rst = rt;
+      if (rt != nullptr && rt != t) {
+        // Taken only where nb has a 0 bit: its sizes share nb's higher
+        // bits and have this one set.
+        rst = rt;
+        bit = nodeBit - 1;
+        bound = ((nb >> nodeBit) | 1) << nodeBit;
+      }
       if (t == nullptr) {
         t = rst;
         break;
       }
       sizebits <<= 1;
+      --nodeBit;
     }
   }
   if (t == nullptr && v == nullptr) {
     uint32_t leftbits = leftBits(idxToBit(idx)) & m->treeMap;
-    if (leftbits != 0) t = *treeBinAt(m, bitToIndex(leastBit(leftbits)));
+    if (leftbits != 0) {
+      unsigned i = bitToIndex(leastBit(leftbits));
+      t = *treeBinAt(m, i);
+      bit = int(kWordBits - 1 - leftShiftForTreeIndex(i));
+      bound = i == kTreeBins - 1 ? 0 : treeBinMinSize(i);
+    }
   }
   while (t != nullptr) {
+    if (v != nullptr && bound > nb && bound - nb >= rsize) break;
     word trem = chunkSize((Chunk*)t) - nb;
     if (trem < rsize) {
       rsize = trem;
       v = t;
     }
-    t = leftmostChild(t);
+    if (t->child[0] != nullptr) {
+      t = t->child[0];
+    } else {
+      t = t->child[1];
+      if (bit >= 0) bound |= word(1) << bit;
+    }
+    --bit;
   }
   if (v == nullptr || rsize >= word(m->dvSize - nb)) return nullptr;
   Chunk* r = plusOffset(v, nb);
@@ -772,17 +818,20 @@ void* internalRealloc(State* m, void* oldmem, word bytes) {
     m->topSize = newtopsize;
     newp = oldp;
   }
+  void* result;
   if (newp != nullptr) {
-    if (extra != nullptr) internalFree(m, extra);
-    return chunkToMem(newp);
-  }
-  void* newmem = internalMalloc(m, bytes);
-  if (newmem != nullptr) {
+    result = chunkToMem(newp);
+  } else {
+    result = internalMalloc(m, bytes);
+    if (result == nullptr) return nullptr;
     word oc = oldsize - overheadFor(oldp);
-    std::memcpy(newmem, oldmem, oc < bytes ? oc : bytes);
-    internalFree(m, oldmem);
+    std::memcpy(result, oldmem, oc < bytes ? oc : bytes);
+    extra = oldmem;
   }
-  return newmem;
+  // One place frees what is left over, the split-off tail or the moved
+  // block, so that the free path is inlined here once.
+  if (extra != nullptr) internalFree(m, extra);
+  return result;
 }
 
 void* internalMemalign(State* m, word alignment, word bytes) {
@@ -941,13 +990,16 @@ size_t dravo_ozm_destroy_mspace(dravo_ozm_mspace msp) {
   return freed;
 }
 
-void* dravo_ozm_mspace_malloc(dravo_ozm_mspace msp, size_t bytes) {
+// The entry points of every ordinary request inline their whole path, so
+// that its steps share registers; what is marked noinline above stays a
+// call.
+[[gnu::flatten]] void* dravo_ozm_mspace_malloc(dravo_ozm_mspace msp, size_t bytes) {
   State* ms = (State*)msp;
   if (!okMspace(ms)) return nullptr;
   return internalMalloc(ms, bytes);
 }
 
-int dravo_ozm_mspace_free(dravo_ozm_mspace msp, void* mem) {
+[[gnu::flatten]] int dravo_ozm_mspace_free(dravo_ozm_mspace msp, void* mem) {
   State* fm = (State*)msp;
   if (mem == nullptr || !okMspace(fm)) return 0;
   if (!validInuseChunk(fm, mem)) return 0;
@@ -969,7 +1021,7 @@ void* dravo_ozm_mspace_calloc(dravo_ozm_mspace msp, size_t count, size_t size) {
   return mem;
 }
 
-void* dravo_ozm_mspace_realloc(dravo_ozm_mspace msp, void* mem, size_t bytes) {
+[[gnu::flatten]] void* dravo_ozm_mspace_realloc(dravo_ozm_mspace msp, void* mem, size_t bytes) {
   State* ms = (State*)msp;
   if (!okMspace(ms)) return nullptr;
   if (mem == nullptr) return internalMalloc(ms, bytes);

@@ -6,17 +6,32 @@
 // thread replays its own copy, as the asset loaders do. A second trace is
 // the containers' growth alone: small blocks re-allocated by half again
 // until they are complete, then freed.
+//
+// The programs always have threads besides the one allocating (the
+// platform's callback threads, the loaders), so an idle thread is kept alive
+// for the whole run: in a process that never started a second thread the C
+// library's allocator leaves out its locking, which no program would see.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "ozm_Memory.h"
 
 namespace {
+
+// Started before the first benchmark and parked until the process ends.
+[[maybe_unused]] const bool idleThreadStarted = [] {
+  std::thread([] {
+    for (;;) pause();
+  }).detach();
+  return true;
+}();
 
 enum class Op : uint8_t { Alloc, Realloc, Free };
 

@@ -194,6 +194,63 @@ TEST_F(Heap, ThirtyTwoBitHugeRequestsFailAndLeaveTheBlock) {
 }
 #endif
 
+// Blocks made while the process had one thread are resized and freed by a
+// second thread while the first goes on with its own: from the moment the
+// second thread exists every call of both must be serialised.
+TEST_F(Heap, BlocksMadeBeforeASecondThreadStayIntactWhileBothUseTheHeap) {
+  constexpr int kBlocks = 256;
+  constexpr int kRounds = 20000;
+  struct Block {
+    unsigned char* p = nullptr;
+    uint32_t size = 0;
+  };
+  std::vector<Block> blocks(kBlocks);
+  auto tagOf = [](int i) { return static_cast<unsigned char>(i * 37 + 11); };
+  auto intact = [](const Block& b, unsigned char tag) {
+    for (uint32_t k = 0; k < b.size; ++k)
+      if (b.p[k] != tag) return false;
+    return true;
+  };
+  for (int i = 0; i < kBlocks; ++i) {
+    blocks[i].size = 16 + uint32_t(i) * 13;
+    blocks[i].p = static_cast<unsigned char*>(ozm_alloc_impl(blocks[i].size));
+    ASSERT_NE(blocks[i].p, nullptr);
+    std::memset(blocks[i].p, tagOf(i), blocks[i].size);
+  }
+  std::atomic<int> corrupted{0};
+  // Each thread works on every other block, growing and shrinking it and
+  // making and freeing temporaries between.
+  auto work = [&](int first, uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (int round = 0; round < kRounds; ++round) {
+      int i = first + 2 * int(rng() % (kBlocks / 2));
+      Block& b = blocks[i];
+      if (!intact(b, tagOf(i))) corrupted.fetch_add(1);
+      uint32_t size = 8 + rng() % 3000;
+      auto* q = static_cast<unsigned char*>(ozm_realloc_impl(b.p, size));
+      if (q == nullptr) {
+        corrupted.fetch_add(1);
+        continue;
+      }
+      b.p = q;
+      b.size = size;
+      std::memset(b.p, tagOf(i), b.size);
+      void* temporary = ozm_alloc_impl(8 + rng() % 500);
+      ozm_free_impl(temporary);
+    }
+  };
+  std::thread second(work, 1, 2u);
+  work(0, 1u);
+  second.join();
+  EXPECT_EQ(corrupted.load(), 0);
+  EXPECT_EQ(ozm_memory_live_blocks(), kBlocks);
+  for (int i = 0; i < kBlocks; ++i) {
+    EXPECT_TRUE(intact(blocks[i], tagOf(i))) << i;
+    ozm_free_impl(blocks[i].p);
+  }
+  EXPECT_EQ(ozm_memory_footprint(), 0u);
+}
+
 // A million mixed operations from three threads, every block carrying a
 // byte pattern of its own that is checked before it is resized or freed.
 TEST_F(Heap, StressFromThreeThreadsKeepsContentAndEndsWithFootprintZero) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "pl_MemoryStd.h"
@@ -11,6 +14,15 @@
 namespace {
 
 constexpr size_t kFirstSegment = 131072;
+constexpr size_t kWord = sizeof(size_t);
+constexpr size_t kMinChunk = 4 * kWord;
+
+// The chunk a request takes in this layout: one size word of overhead,
+// two-word alignment, four words at least.
+size_t chunkFor(size_t request) {
+  size_t padded = (request + kWord + 2 * kWord - 1) & ~(2 * kWord - 1);
+  return padded < kMinChunk ? kMinChunk : padded;
+}
 
 class Mspace : public ::testing::Test {
  protected:
@@ -101,6 +113,211 @@ TEST_F(Mspace, ReallocShrinksInPlaceAndGrowsIntoTop) {
   EXPECT_EQ(dravo_ozm_mspace_free(ms, q), 1);
   EXPECT_EQ(dravo_ozm_mspace_free(ms, blocker), 1);
 }
+
+// What follows the block being resized.
+enum class Next { Top, FreeChunk, BlockInUse };
+
+struct ReallocCase {
+  const char* name;
+  size_t from;
+  size_t to;
+  Next next;
+  bool staysInPlace;
+  // Free chunks besides the top after the call, minus before.
+  int freeChunksAdded;
+};
+
+class MspaceRealloc : public Mspace, public ::testing::WithParamInterface<ReallocCase> {};
+
+TEST_P(MspaceRealloc, ResizesInPlaceOnlyWhereTheChunkOrTheTopHoldsTheNewSize) {
+  const ReallocCase& c = GetParam();
+  auto* p = static_cast<unsigned char*>(dravo_ozm_mspace_malloc(ms, c.from));
+  ASSERT_NE(p, nullptr);
+  for (size_t i = 0; i < c.from; ++i) p[i] = static_cast<unsigned char>(i * 7 + 1);
+  void* blocker = nullptr;
+  if (c.next == Next::FreeChunk) {
+    void* follower = dravo_ozm_mspace_malloc(ms, 4000);
+    blocker = dravo_ozm_mspace_malloc(ms, 16);
+    ASSERT_EQ(dravo_ozm_mspace_free(ms, follower), 1);
+  } else if (c.next == Next::BlockInUse) {
+    blocker = dravo_ozm_mspace_malloc(ms, 16);
+  }
+  dravo_ozm_mallinfo before = dravo_ozm_mspace_mallinfo(ms);
+
+  auto* q = static_cast<unsigned char*>(dravo_ozm_mspace_realloc(ms, p, c.to));
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q == p, c.staysInPlace);
+  for (size_t i = 0; i < std::min(c.from, c.to); ++i) ASSERT_EQ(q[i], static_cast<unsigned char>(i * 7 + 1)) << i;
+
+  // A chunk shrunk in place keeps a tail too small to be a chunk of its own.
+  size_t oldChunk = chunkFor(c.from);
+  size_t newChunk = chunkFor(c.to);
+  if (c.staysInPlace && newChunk < oldChunk && oldChunk - newChunk < kMinChunk) newChunk = oldChunk;
+  dravo_ozm_mallinfo after = dravo_ozm_mspace_mallinfo(ms);
+  EXPECT_EQ(int64_t(after.uordblks) - int64_t(before.uordblks), int64_t(newChunk) - int64_t(oldChunk));
+  EXPECT_EQ(int64_t(after.ordblks) - int64_t(before.ordblks), c.freeChunksAdded);
+  EXPECT_EQ(after.uordblks + after.fordblks, dravo_ozm_mspace_footprint(ms));
+  EXPECT_EQ(platformAllocs(), 1u);
+
+  EXPECT_EQ(dravo_ozm_mspace_free(ms, q), 1);
+  if (blocker != nullptr) {
+    EXPECT_EQ(dravo_ozm_mspace_free(ms, blocker), 1);
+  }
+  EXPECT_EQ(dravo_ozm_mspace_mallinfo(ms).ordblks, 1u);  // all back in the top
+}
+
+// The grown sizes need more than the free chunk after the block, so a moved
+// block comes from the top.
+INSTANTIATE_TEST_SUITE_P(
+    Table, MspaceRealloc,
+    ::testing::Values(
+        ReallocCase{"ShrinkSplitsOffTheTail", 1000, 100, Next::BlockInUse, true, 1},
+        ReallocCase{"ShrinkBeforeTheTopGivesTheTailToTheTop", 1000, 100, Next::Top, true, 0},
+        ReallocCase{"ShrinkBeforeAFreeChunkMergesTheTailWithIt", 1000, 100, Next::FreeChunk, true, 0},
+        ReallocCase{"ShrinkByLessThanAChunkKeepsTheChunk", 100, 95, Next::BlockInUse, true, 0},
+        ReallocCase{"ReallocToZeroKeepsTheSmallestChunk", 1000, 0, Next::BlockInUse, true, 1},
+        ReallocCase{"GrowBeforeTheTopTakesFromTheTop", 1000, 20000, Next::Top, true, 0},
+        ReallocCase{"GrowBeforeAFreeChunkMovesAndMergesTheOldChunkWithIt", 1000, 20000, Next::FreeChunk, false, 0},
+        ReallocCase{"GrowBeforeABlockInUseMovesAndFreesTheOldChunk", 1000, 20000, Next::BlockInUse, false, 1},
+        ReallocCase{"SmallGrowBeforeABlockInUseMoves", 40, 200, Next::BlockInUse, false, 1}),
+    [](const ::testing::TestParamInfo<ReallocCase>& info) { return std::string(info.param.name); });
+
+struct DirectReallocCase {
+  const char* name;
+  size_t to;
+  bool staysInPlace;
+};
+
+class MspaceDirectRealloc : public Mspace, public ::testing::WithParamInterface<DirectReallocCase> {};
+
+TEST_P(MspaceDirectRealloc, KeepsADirectBlockOnlyWhenItIsNotMuchTooLarge) {
+  constexpr size_t kFrom = 300000;
+  auto* p = static_cast<unsigned char*>(dravo_ozm_mspace_malloc(ms, kFrom));
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(platformAllocs(), 2u);  // the first segment and the direct block
+  for (size_t i = 0; i < kFrom; i += 997) p[i] = static_cast<unsigned char>(i);
+  size_t footprint = dravo_ozm_mspace_footprint(ms);
+
+  auto* q = static_cast<unsigned char*>(dravo_ozm_mspace_realloc(ms, p, GetParam().to));
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q == p, GetParam().staysInPlace);
+  for (size_t i = 0; i < std::min(kFrom, GetParam().to); i += 997) ASSERT_EQ(q[i], static_cast<unsigned char>(i));
+  if (GetParam().staysInPlace) {
+    EXPECT_EQ(platformFrees(), 0u);
+    EXPECT_EQ(dravo_ozm_mspace_footprint(ms), footprint);
+  } else {
+    EXPECT_EQ(platformFrees(), 1u);  // the old direct block went back at once
+  }
+  dravo_ozm_mallinfo info = dravo_ozm_mspace_mallinfo(ms);
+  EXPECT_EQ(info.uordblks + info.fordblks, dravo_ozm_mspace_footprint(ms));
+  EXPECT_EQ(dravo_ozm_mspace_free(ms, q), 1);
+  EXPECT_EQ(dravo_ozm_mspace_footprint(ms), kFirstSegment);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MspaceDirectRealloc,
+                         ::testing::Values(DirectReallocCase{"SlightlySmallerStays", 290000, true},
+                                           DirectReallocCase{"SameSizeStays", 300000, true},
+                                           DirectReallocCase{"MuchLargerMoves", 600000, false},
+                                           DirectReallocCase{"ShrunkToASmallBlockMoves", 100, false},
+                                           DirectReallocCase{"ShrunkByMoreThanTwoGranulesMoves", 100000, false}),
+                         [](const ::testing::TestParamInfo<DirectReallocCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(Mspace, ReallocThatGetsNoMemoryReturnsNullAndLeavesTheBlock) {
+  auto* p = static_cast<unsigned char*>(dravo_ozm_mspace_malloc(ms, 64));
+  void* blocker = dravo_ozm_mspace_malloc(ms, 16);
+  std::memset(p, 0x3c, 64);
+  dravo_ozm_mallinfo before = dravo_ozm_mspace_mallinfo(ms);
+  // The largest request the allocator takes at all: its platform request
+  // wraps, so it fails inside the allocator without a platform call.
+  const size_t largest = SIZE_MAX - 16 * kWord;
+  EXPECT_EQ(dravo_ozm_mspace_realloc(ms, p, largest), nullptr);
+  EXPECT_EQ(platformAllocs(), 1u);
+  dravo_ozm_mallinfo after = dravo_ozm_mspace_mallinfo(ms);
+  EXPECT_EQ(after.uordblks, before.uordblks);
+  EXPECT_EQ(after.ordblks, before.ordblks);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(p[i], 0x3c);
+  EXPECT_EQ(dravo_ozm_mspace_free(ms, p), 1);
+  EXPECT_EQ(dravo_ozm_mspace_free(ms, blocker), 1);
+}
+
+// A large request is served from the tree bins by the smallest free chunk
+// that holds it, the one freed first among chunks of that size; a remainder
+// of a split is a free chunk freed now. Checked against that rule on random
+// free chunks kept apart by blocks in use, so that none of them merge.
+class MspaceBestFit : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(MspaceBestFit, LargeRequestTakesTheSmallestFittingChunkFreedFirst) {
+  std::mt19937 rng(GetParam());
+  // One segment holds everything: no segment change adds free chunks.
+  dravo_ozm_mspace ms = dravo_ozm_create_mspace(size_t(16) << 20, 0);
+  ASSERT_NE(ms, nullptr);
+  // Few distinct sizes, so that chunks of one size queue up, and a spread of
+  // larger ones across the bins.
+  auto pick = [&]() -> size_t {
+    size_t n = 256 + (rng() % 48) * 40;
+    if (rng() % 3 == 0) n += rng() % 30000;
+    return n;
+  };
+  struct FreeChunk {
+    char* mem;
+    size_t size;
+    uint64_t freedAt;
+  };
+  std::vector<FreeChunk> model;
+  uint64_t clock = 0;
+  size_t smallRemainders = 0;
+  char* highest = nullptr;
+
+  std::vector<FreeChunk> made;
+  for (int i = 0; i < 400; ++i) {
+    size_t n = pick();
+    auto* b = static_cast<char*>(dravo_ozm_mspace_malloc(ms, n));
+    auto* separator = static_cast<char*>(dravo_ozm_mspace_malloc(ms, 16));
+    ASSERT_NE(separator, nullptr);
+    made.push_back({b, chunkFor(n), 0});
+    highest = separator;
+  }
+  std::shuffle(made.begin(), made.end(), rng);
+  made.resize(made.size() / 2);
+  for (FreeChunk& f : made) {
+    ASSERT_EQ(dravo_ozm_mspace_free(ms, f.mem), 1);
+    f.freedAt = clock++;
+    model.push_back(f);
+  }
+
+  for (int i = 0; i < 400; ++i) {
+    size_t n = pick();
+    size_t nb = chunkFor(n);
+    auto best = model.end();
+    for (auto it = model.begin(); it != model.end(); ++it) {
+      if (it->size < nb) continue;
+      if (best == model.end() || it->size < best->size || (it->size == best->size && it->freedAt < best->freedAt))
+        best = it;
+    }
+    auto* got = static_cast<char*>(dravo_ozm_mspace_malloc(ms, n));
+    ASSERT_NE(got, nullptr);
+    if (best == model.end()) {
+      ASSERT_GT(got, highest) << "request " << i << ": no free chunk fits, so the top serves it";
+      highest = got;
+      continue;
+    }
+    ASSERT_EQ(got, best->mem) << "request " << i << " of " << nb << " bytes";
+    size_t rest = best->size - nb;
+    model.erase(best);
+    if (rest >= 256) {
+      model.push_back({got + nb, rest, clock++});
+    } else if (rest >= kMinChunk) {
+      ++smallRemainders;  // in a small bin: no large request takes it
+    }
+  }
+  // The free chunks are the model's, the small remainders and the top.
+  EXPECT_EQ(dravo_ozm_mspace_mallinfo(ms).ordblks, model.size() + smallRemainders + 1);
+  dravo_ozm_destroy_mspace(ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, MspaceBestFit, ::testing::Range(1u, 9u));
 
 TEST_F(Mspace, ReallocOfNullAllocates) {
   void* p = dravo_ozm_mspace_realloc(ms, nullptr, 24);
