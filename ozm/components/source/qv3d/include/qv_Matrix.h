@@ -15,6 +15,22 @@ namespace qv {
 
 class VertexArrayImpl;
 
+// The products are inline: node transforms multiply them every frame. They
+// use four-float vectors (GCC vector extensions: SSE on x86, plain scalar
+// code on the ARM soft-float target) with the same operations in the same
+// order as the scalar formula, so results agree bit for bit across CPUs.
+namespace matrix_detail {
+typedef float Column __attribute__((vector_size(16)));
+// Columns are read and written as a vector type that may alias floats and
+// needs only their alignment (in an array of 68-byte matrices most columns
+// are not 16-byte aligned). Through memcpy they became 128-bit integers,
+// which GCC could not pass to the vector code in registers: it read them
+// back from memory.
+typedef float UnalignedColumn __attribute__((vector_size(16), aligned(4), may_alias));
+inline Column load(const float* p) { return *reinterpret_cast<const UnalignedColumn*>(p); }
+inline void store(float* p, Column c) { *reinterpret_cast<UnalignedColumn*>(p) = c; }
+}  // namespace matrix_detail
+
 struct Vector4 {
   float x = 0.0f;
   float y = 0.0f;
@@ -52,7 +68,11 @@ class MatrixBase {
   // Copies the flag and the elements whatever the flag: they are always
   // initialised, and a copy without a branch is cheaper than the test.
   MatrixBase(const MatrixBase& other) : m_identity(other.m_identity) {
-    std::memcpy(m_elements, other.m_elements, sizeof m_elements);
+    using namespace matrix_detail;
+    store(m_elements, load(other.m_elements));
+    store(m_elements + 4, load(other.m_elements + 4));
+    store(m_elements + 8, load(other.m_elements + 8));
+    store(m_elements + 12, load(other.m_elements + 12));
   }
   MatrixBase& operator=(const MatrixBase& other) {
     set(other);
@@ -186,20 +206,6 @@ class MatrixBase {
   float m_elements[16];
   uint8_t m_identity;
 };
-
-// The products are inline: node transforms multiply them every frame. They
-// use four-float vectors (GCC vector extensions: SSE on x86, plain scalar
-// code on the ARM soft-float target) with the same operations in the same
-// order as the scalar formula, so results agree bit for bit across CPUs.
-namespace matrix_detail {
-typedef float Column __attribute__((vector_size(16)));
-inline Column load(const float* p) {
-  Column c;
-  std::memcpy(&c, p, sizeof c);
-  return c;
-}
-inline void store(float* p, Column c) { std::memcpy(p, &c, sizeof c); }
-}  // namespace matrix_detail
 
 [[gnu::always_inline]] inline void MatrixBase::multiplyInto(const float* a, const float* b, float* out) {
   using namespace matrix_detail;
