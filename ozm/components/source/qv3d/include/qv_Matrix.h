@@ -29,6 +29,11 @@ typedef float Column __attribute__((vector_size(16)));
 typedef float UnalignedColumn __attribute__((vector_size(16), aligned(4), may_alias));
 inline Column load(const float* p) { return *reinterpret_cast<const UnalignedColumn*>(p); }
 inline void store(float* p, Column c) { *reinterpret_cast<UnalignedColumn*>(p) = c; }
+// Element i in all four lanes.
+template <int i>
+inline Column spread(Column c) {
+  return __builtin_shufflevector(c, c, i, i, i, i);
+}
 }  // namespace matrix_detail
 
 struct Vector4 {
@@ -210,10 +215,13 @@ class MatrixBase {
 [[gnu::always_inline]] inline void MatrixBase::multiplyInto(const float* a, const float* b, float* out) {
   using namespace matrix_detail;
   Column a0 = load(a), a1 = load(a + 4), a2 = load(a + 8), a3 = load(a + 12);
-  Column c0 = a0 * b[0] + a1 * b[1] + a2 * b[2] + a3 * b[3];
-  Column c1 = a0 * b[4] + a1 * b[5] + a2 * b[6] + a3 * b[7];
-  Column c2 = a0 * b[8] + a1 * b[9] + a2 * b[10] + a3 * b[11];
-  Column c3 = a0 * b[12] + a1 * b[13] + a2 * b[14] + a3 * b[15];
+  // b is loaded a column at a time and each element spread from the
+  // register: four loads instead of sixteen, with the same shuffles.
+  Column b0 = load(b), b1 = load(b + 4), b2 = load(b + 8), b3 = load(b + 12);
+  Column c0 = a0 * spread<0>(b0) + a1 * spread<1>(b0) + a2 * spread<2>(b0) + a3 * spread<3>(b0);
+  Column c1 = a0 * spread<0>(b1) + a1 * spread<1>(b1) + a2 * spread<2>(b1) + a3 * spread<3>(b1);
+  Column c2 = a0 * spread<0>(b2) + a1 * spread<1>(b2) + a2 * spread<2>(b2) + a3 * spread<3>(b2);
+  Column c3 = a0 * spread<0>(b3) + a1 * spread<1>(b3) + a2 * spread<2>(b3) + a3 * spread<3>(b3);
   // Every operand is read before the first store.
   store(out, c0);
   store(out + 4, c1);
