@@ -263,40 +263,42 @@ class MatrixBase {
 // exactly zero determinant (m untouched).
 [[gnu::always_inline]] inline bool MatrixBase::invertAffine(float* m) {
   // The rows of the inverse 3x3 are the cross products of the columns
-  // over the determinant; their transposes are the new columns.
+  // over the determinant; their transposes are the new columns. Everything
+  // stays in vector registers: taking lanes out one by one for the
+  // determinant and the translation went through the stack.
   using namespace matrix_detail;
-  auto cross = [](Column u, Column v) {
-    Column uYzx = __builtin_shufflevector(u, u, 1, 2, 0, 3);
-    Column uZxy = __builtin_shufflevector(u, u, 2, 0, 1, 3);
-    Column vYzx = __builtin_shufflevector(v, v, 1, 2, 0, 3);
-    Column vZxy = __builtin_shufflevector(v, v, 2, 0, 1, 3);
-    return uYzx * vZxy - uZxy * vYzx;
-  };
-  Column c0 = load(m), c1 = load(m + 4), c2 = load(m + 8);
-  float tx = m[12], ty = m[13], tz = m[14];
-  Column r0 = cross(c1, c2);
-  Column r1 = cross(c2, c0);
-  Column r2 = cross(c0, c1);
-  float det = c0[0] * r0[0] + c0[1] * r0[1] + c0[2] * r0[2];
-  if (std::fabs(det) == 0.0f) return false;
-  float invDet = 1.0f / det;
-  r0 *= invDet;
-  r1 *= invDet;
-  r2 *= invDet;
-  Column low = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);   // r0x r1x r0y r1y
-  Column high = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);  // r0z r1z r0w r1w
-  Column n0 = __builtin_shufflevector(low, r2, 0, 1, 4, 7);
-  Column n1 = __builtin_shufflevector(low, r2, 2, 3, 5, 7);
-  Column n2 = __builtin_shufflevector(high, r2, 0, 1, 6, 7);
-  Column n3 = -(n0 * tx + n1 * ty + n2 * tz);
-  n0[3] = 0.0f;
-  n1[3] = 0.0f;
-  n2[3] = 0.0f;
-  n3[3] = 1.0f;
-  store(m, n0);
-  store(m + 4, n1);
-  store(m + 8, n2);
-  store(m + 12, n3);
+  typedef int32_t Bits __attribute__((vector_size(16)));
+  const Column c0 = load(m), c1 = load(m + 4), c2 = load(m + 8), c3 = load(m + 12);
+  const Column c0Yzx = __builtin_shufflevector(c0, c0, 1, 2, 0, 3), c0Zxy = __builtin_shufflevector(c0, c0, 2, 0, 1, 3);
+  const Column c1Yzx = __builtin_shufflevector(c1, c1, 1, 2, 0, 3), c1Zxy = __builtin_shufflevector(c1, c1, 2, 0, 1, 3);
+  const Column c2Yzx = __builtin_shufflevector(c2, c2, 1, 2, 0, 3), c2Zxy = __builtin_shufflevector(c2, c2, 2, 0, 1, 3);
+  const Column r0 = c1Yzx * c2Zxy - c1Zxy * c2Yzx;
+  const Column r1 = c2Yzx * c0Zxy - c2Zxy * c0Yzx;
+  const Column r2 = c0Yzx * c1Zxy - c0Zxy * c1Yzx;
+  // c0 . r0 as (x + y) + z, summed in lane 0. One division: the ARM
+  // target has no vector unit and would make one per lane.
+  const Column terms = c0 * r0;
+  const float det = (terms + spread<1>(terms))[0] + terms[2];
+  if (det == 0.0f) return false;  // -0 too
+  // Transposed before the scaling, while the division runs: every element
+  // is multiplied by the same number either way.
+  const Column low = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);   // r0x r1x r0y r1y
+  const Column high = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);  // r0z r1z r0w r1w
+  const Column t0 = __builtin_shufflevector(low, r2, 0, 1, 4, 7);
+  const Column t1 = __builtin_shufflevector(low, r2, 2, 3, 5, 7);
+  const Column t2 = __builtin_shufflevector(high, r2, 0, 1, 6, 7);
+  const float invDet = 1.0f / det;
+  const Column n0 = t0 * invDet, n1 = t1 * invDet, n2 = t2 * invDet;
+  const Column inverseTimesT = n0 * spread<0>(c3) + n1 * spread<1>(c3) + n2 * spread<2>(c3);
+  // Masks write the bottom row (lane 3, whatever it computed) as 0, 0, 0,
+  // 1; the new translation is minus the new 3x3 times the old one, and a
+  // negation is a flip of the sign bit, so it joins the same exclusive or.
+  const Bits keepXyz = {-1, -1, -1, 0};
+  const Bits negateXyzOneW = {int32_t(0x80000000u), int32_t(0x80000000u), int32_t(0x80000000u), 0x3F800000};
+  store(m, Column(Bits(n0) & keepXyz));
+  store(m + 4, Column(Bits(n1) & keepXyz));
+  store(m + 8, Column(Bits(n2) & keepXyz));
+  store(m + 12, Column((Bits(inverseTimesT) & keepXyz) ^ negateXyzOneW));
   return true;
 }
 
