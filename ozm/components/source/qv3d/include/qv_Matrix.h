@@ -29,10 +29,23 @@ typedef float Column __attribute__((vector_size(16)));
 typedef float UnalignedColumn __attribute__((vector_size(16), aligned(4), may_alias));
 inline Column load(const float* p) { return *reinterpret_cast<const UnalignedColumn*>(p); }
 inline void store(float* p, Column c) { *reinterpret_cast<UnalignedColumn*>(p) = c; }
+typedef int32_t Bits __attribute__((vector_size(16)));
+// Lanes i, j, k, l of c. With SSE2 the lanes are moved as integers: that
+// instruction (pshufd) writes a new register, where the float one (shufps)
+// overwrites its source and needs a register copy first, an instruction
+// more per shuffle in loops that are limited by how many the CPU can issue.
+template <int i, int j, int k, int l>
+inline Column permute(Column c) {
+#if defined(__SSE2__)
+  return Column(__builtin_shufflevector(Bits(c), Bits(c), i, j, k, l));
+#else
+  return __builtin_shufflevector(c, c, i, j, k, l);
+#endif
+}
 // Element i in all four lanes.
 template <int i>
 inline Column spread(Column c) {
-  return __builtin_shufflevector(c, c, i, i, i, i);
+  return permute<i, i, i, i>(c);
 }
 }  // namespace matrix_detail
 
@@ -267,11 +280,10 @@ class MatrixBase {
   // stays in vector registers: taking lanes out one by one for the
   // determinant and the translation went through the stack.
   using namespace matrix_detail;
-  typedef int32_t Bits __attribute__((vector_size(16)));
   const Column c0 = load(m), c1 = load(m + 4), c2 = load(m + 8), c3 = load(m + 12);
-  const Column c0Yzx = __builtin_shufflevector(c0, c0, 1, 2, 0, 3), c0Zxy = __builtin_shufflevector(c0, c0, 2, 0, 1, 3);
-  const Column c1Yzx = __builtin_shufflevector(c1, c1, 1, 2, 0, 3), c1Zxy = __builtin_shufflevector(c1, c1, 2, 0, 1, 3);
-  const Column c2Yzx = __builtin_shufflevector(c2, c2, 1, 2, 0, 3), c2Zxy = __builtin_shufflevector(c2, c2, 2, 0, 1, 3);
+  const Column c0Yzx = permute<1, 2, 0, 3>(c0), c0Zxy = permute<2, 0, 1, 3>(c0);
+  const Column c1Yzx = permute<1, 2, 0, 3>(c1), c1Zxy = permute<2, 0, 1, 3>(c1);
+  const Column c2Yzx = permute<1, 2, 0, 3>(c2), c2Zxy = permute<2, 0, 1, 3>(c2);
   const Column r0 = c1Yzx * c2Zxy - c1Zxy * c2Yzx;
   const Column r1 = c2Yzx * c0Zxy - c2Zxy * c0Yzx;
   const Column r2 = c0Yzx * c1Zxy - c0Zxy * c1Yzx;
