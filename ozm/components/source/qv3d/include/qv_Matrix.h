@@ -243,7 +243,9 @@ class MatrixBase {
 }
 
 [[gnu::always_inline]] inline MatrixBase::MatrixBase(const MatrixBase& a, const MatrixBase& b) {
-  if (!a.m_identity && !b.m_identity) {
+  // Both flags in one test, and the product as the straight path: GCC had
+  // put it out of line, behind two more taken jumps per call.
+  if ((a.m_identity | b.m_identity) == 0) [[likely]] {
     multiplyInto(a.m_elements, b.m_elements, m_elements);
     m_identity = 0;
     return;
