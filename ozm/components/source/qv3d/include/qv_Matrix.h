@@ -15,6 +15,40 @@ namespace qv {
 
 class VertexArrayImpl;
 
+// The products are inline: node transforms multiply them every frame. They
+// use four-float vectors (GCC vector extensions: SSE on x86, plain scalar
+// code on the ARM soft-float target) with the same operations in the same
+// order as the scalar formula, so results agree bit for bit across CPUs.
+namespace matrix_detail {
+typedef float Column __attribute__((vector_size(16)));
+// Columns are read and written as a vector type that may alias floats and
+// needs only their alignment (in an array of 68-byte matrices most columns
+// are not 16-byte aligned). Through memcpy they became 128-bit integers,
+// which GCC could not pass to the vector code in registers: it read them
+// back from memory.
+typedef float UnalignedColumn __attribute__((vector_size(16), aligned(4), may_alias));
+inline Column load(const float* p) { return *reinterpret_cast<const UnalignedColumn*>(p); }
+inline void store(float* p, Column c) { *reinterpret_cast<UnalignedColumn*>(p) = c; }
+typedef int32_t Bits __attribute__((vector_size(16)));
+// Lanes i, j, k, l of c. With SSE2 the lanes are moved as integers: that
+// instruction (pshufd) writes a new register, where the float one (shufps)
+// overwrites its source and needs a register copy first, an instruction
+// more per shuffle in loops that are limited by how many the CPU can issue.
+template <int i, int j, int k, int l>
+inline Column permute(Column c) {
+#if defined(__SSE2__)
+  return Column(__builtin_shufflevector(Bits(c), Bits(c), i, j, k, l));
+#else
+  return __builtin_shufflevector(c, c, i, j, k, l);
+#endif
+}
+// Element i in all four lanes.
+template <int i>
+inline Column spread(Column c) {
+  return permute<i, i, i, i>(c);
+}
+}  // namespace matrix_detail
+
 struct Vector4 {
   float x = 0.0f;
   float y = 0.0f;
@@ -52,7 +86,11 @@ class MatrixBase {
   // Copies the flag and the elements whatever the flag: they are always
   // initialised, and a copy without a branch is cheaper than the test.
   MatrixBase(const MatrixBase& other) : m_identity(other.m_identity) {
-    std::memcpy(m_elements, other.m_elements, sizeof m_elements);
+    using namespace matrix_detail;
+    store(m_elements, load(other.m_elements));
+    store(m_elements + 4, load(other.m_elements + 4));
+    store(m_elements + 8, load(other.m_elements + 8));
+    store(m_elements + 12, load(other.m_elements + 12));
   }
   MatrixBase& operator=(const MatrixBase& other) {
     set(other);
@@ -187,27 +225,16 @@ class MatrixBase {
   uint8_t m_identity;
 };
 
-// The products are inline: node transforms multiply them every frame. They
-// use four-float vectors (GCC vector extensions: SSE on x86, plain scalar
-// code on the ARM soft-float target) with the same operations in the same
-// order as the scalar formula, so results agree bit for bit across CPUs.
-namespace matrix_detail {
-typedef float Column __attribute__((vector_size(16)));
-inline Column load(const float* p) {
-  Column c;
-  std::memcpy(&c, p, sizeof c);
-  return c;
-}
-inline void store(float* p, Column c) { std::memcpy(p, &c, sizeof c); }
-}  // namespace matrix_detail
-
 [[gnu::always_inline]] inline void MatrixBase::multiplyInto(const float* a, const float* b, float* out) {
   using namespace matrix_detail;
   Column a0 = load(a), a1 = load(a + 4), a2 = load(a + 8), a3 = load(a + 12);
-  Column c0 = a0 * b[0] + a1 * b[1] + a2 * b[2] + a3 * b[3];
-  Column c1 = a0 * b[4] + a1 * b[5] + a2 * b[6] + a3 * b[7];
-  Column c2 = a0 * b[8] + a1 * b[9] + a2 * b[10] + a3 * b[11];
-  Column c3 = a0 * b[12] + a1 * b[13] + a2 * b[14] + a3 * b[15];
+  // b is loaded a column at a time and each element spread from the
+  // register: four loads instead of sixteen, with the same shuffles.
+  Column b0 = load(b), b1 = load(b + 4), b2 = load(b + 8), b3 = load(b + 12);
+  Column c0 = a0 * spread<0>(b0) + a1 * spread<1>(b0) + a2 * spread<2>(b0) + a3 * spread<3>(b0);
+  Column c1 = a0 * spread<0>(b1) + a1 * spread<1>(b1) + a2 * spread<2>(b1) + a3 * spread<3>(b1);
+  Column c2 = a0 * spread<0>(b2) + a1 * spread<1>(b2) + a2 * spread<2>(b2) + a3 * spread<3>(b2);
+  Column c3 = a0 * spread<0>(b3) + a1 * spread<1>(b3) + a2 * spread<2>(b3) + a3 * spread<3>(b3);
   // Every operand is read before the first store.
   store(out, c0);
   store(out + 4, c1);
@@ -216,7 +243,9 @@ inline void store(float* p, Column c) { std::memcpy(p, &c, sizeof c); }
 }
 
 [[gnu::always_inline]] inline MatrixBase::MatrixBase(const MatrixBase& a, const MatrixBase& b) {
-  if (!a.m_identity && !b.m_identity) {
+  // Both flags in one test, and the product as the straight path: GCC had
+  // put it out of line, behind two more taken jumps per call.
+  if ((a.m_identity | b.m_identity) == 0) [[likely]] {
     multiplyInto(a.m_elements, b.m_elements, m_elements);
     m_identity = 0;
     return;
@@ -249,40 +278,41 @@ inline void store(float* p, Column c) { std::memcpy(p, &c, sizeof c); }
 // exactly zero determinant (m untouched).
 [[gnu::always_inline]] inline bool MatrixBase::invertAffine(float* m) {
   // The rows of the inverse 3x3 are the cross products of the columns
-  // over the determinant; their transposes are the new columns.
+  // over the determinant; their transposes are the new columns. Everything
+  // stays in vector registers: taking lanes out one by one for the
+  // determinant and the translation went through the stack.
   using namespace matrix_detail;
-  auto cross = [](Column u, Column v) {
-    Column uYzx = __builtin_shufflevector(u, u, 1, 2, 0, 3);
-    Column uZxy = __builtin_shufflevector(u, u, 2, 0, 1, 3);
-    Column vYzx = __builtin_shufflevector(v, v, 1, 2, 0, 3);
-    Column vZxy = __builtin_shufflevector(v, v, 2, 0, 1, 3);
-    return uYzx * vZxy - uZxy * vYzx;
-  };
-  Column c0 = load(m), c1 = load(m + 4), c2 = load(m + 8);
-  float tx = m[12], ty = m[13], tz = m[14];
-  Column r0 = cross(c1, c2);
-  Column r1 = cross(c2, c0);
-  Column r2 = cross(c0, c1);
-  float det = c0[0] * r0[0] + c0[1] * r0[1] + c0[2] * r0[2];
-  if (std::fabs(det) == 0.0f) return false;
-  float invDet = 1.0f / det;
-  r0 *= invDet;
-  r1 *= invDet;
-  r2 *= invDet;
-  Column low = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);   // r0x r1x r0y r1y
-  Column high = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);  // r0z r1z r0w r1w
-  Column n0 = __builtin_shufflevector(low, r2, 0, 1, 4, 7);
-  Column n1 = __builtin_shufflevector(low, r2, 2, 3, 5, 7);
-  Column n2 = __builtin_shufflevector(high, r2, 0, 1, 6, 7);
-  Column n3 = -(n0 * tx + n1 * ty + n2 * tz);
-  n0[3] = 0.0f;
-  n1[3] = 0.0f;
-  n2[3] = 0.0f;
-  n3[3] = 1.0f;
-  store(m, n0);
-  store(m + 4, n1);
-  store(m + 8, n2);
-  store(m + 12, n3);
+  const Column c0 = load(m), c1 = load(m + 4), c2 = load(m + 8), c3 = load(m + 12);
+  const Column c0Yzx = permute<1, 2, 0, 3>(c0), c0Zxy = permute<2, 0, 1, 3>(c0);
+  const Column c1Yzx = permute<1, 2, 0, 3>(c1), c1Zxy = permute<2, 0, 1, 3>(c1);
+  const Column c2Yzx = permute<1, 2, 0, 3>(c2), c2Zxy = permute<2, 0, 1, 3>(c2);
+  const Column r0 = c1Yzx * c2Zxy - c1Zxy * c2Yzx;
+  const Column r1 = c2Yzx * c0Zxy - c2Zxy * c0Yzx;
+  const Column r2 = c0Yzx * c1Zxy - c0Zxy * c1Yzx;
+  // c0 . r0 as (x + y) + z, summed in lane 0. One division: the ARM
+  // target has no vector unit and would make one per lane.
+  const Column terms = c0 * r0;
+  const float det = (terms + spread<1>(terms))[0] + terms[2];
+  if (det == 0.0f) return false;  // -0 too
+  // Transposed before the scaling, while the division runs: every element
+  // is multiplied by the same number either way.
+  const Column low = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);   // r0x r1x r0y r1y
+  const Column high = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);  // r0z r1z r0w r1w
+  const Column t0 = __builtin_shufflevector(low, r2, 0, 1, 4, 7);
+  const Column t1 = __builtin_shufflevector(low, r2, 2, 3, 5, 7);
+  const Column t2 = __builtin_shufflevector(high, r2, 0, 1, 6, 7);
+  const float invDet = 1.0f / det;
+  const Column n0 = t0 * invDet, n1 = t1 * invDet, n2 = t2 * invDet;
+  const Column inverseTimesT = n0 * spread<0>(c3) + n1 * spread<1>(c3) + n2 * spread<2>(c3);
+  // Masks write the bottom row (lane 3, whatever it computed) as 0, 0, 0,
+  // 1; the new translation is minus the new 3x3 times the old one, and a
+  // negation is a flip of the sign bit, so it joins the same exclusive or.
+  const Bits keepXyz = {-1, -1, -1, 0};
+  const Bits negateXyzOneW = {int32_t(0x80000000u), int32_t(0x80000000u), int32_t(0x80000000u), 0x3F800000};
+  store(m, Column(Bits(n0) & keepXyz));
+  store(m + 4, Column(Bits(n1) & keepXyz));
+  store(m + 8, Column(Bits(n2) & keepXyz));
+  store(m + 12, Column((Bits(inverseTimesT) & keepXyz) ^ negateXyzOneW));
   return true;
 }
 

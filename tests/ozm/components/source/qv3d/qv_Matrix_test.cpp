@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -562,6 +565,306 @@ TEST(IdentityFlag, CopyOfAFlaggedMatrixIsFlaggedWhateverItsElements) {
   EXPECT_TRUE(copy.isIdentityFlag());
   MatrixBase r(copy, MatrixBase(kAffine.data()));
   expectNear(elementsOf(r), kAffine, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- bit-exact results -------------------------------------------------------------
+// The products and the affine inverse are vector code. Whatever form they
+// take, every target must give what the scalar formulas below give, bit for
+// bit (NaN only as NaN: the compiler may swap the operands of an addition,
+// which picks another NaN payload). Operands are drawn with signed zeros,
+// infinities, subnormals and magnitudes far apart, where a reordered sum or
+// a dropped term shows.
+
+uint32_t bitsOf(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+
+void expectSameBits(const float* actual, const Elements& expected, const std::string& what) {
+  for (size_t i = 0; i < 16; ++i) {
+    if (std::isnan(expected[i])) {
+      EXPECT_TRUE(std::isnan(actual[i])) << what << ", element " << i;
+    } else {
+      EXPECT_EQ(bitsOf(actual[i]), bitsOf(expected[i]))
+          << what << ", element " << i << ": " << actual[i] << " instead of " << expected[i];
+    }
+  }
+}
+
+// Each element as a[r] b[c0] + a[4 + r] b[c1] + a[8 + r] b[c2] + a[12 + r]
+// b[c3], added from the left.
+Elements scalarProduct(const Elements& a, const Elements& b) {
+  Elements out;
+  for (size_t c = 0; c < 4; ++c)
+    for (size_t r = 0; r < 4; ++r)
+      out[c * 4 + r] = a[r] * b[c * 4] + a[4 + r] * b[c * 4 + 1] + a[8 + r] * b[c * 4 + 2] + a[12 + r] * b[c * 4 + 3];
+  return out;
+}
+
+// The rows of the inverse 3x3 are the cross products of columns 1 x 2, 2 x
+// 0 and 0 x 1 over the determinant (column 0 dotted with the first, added
+// from the left); the translation is minus the new 3x3 times the old one.
+bool scalarAffineInverse(const Elements& m, Elements& out) {
+  auto cross = [](const float* u, const float* v, float* w) {
+    w[0] = u[1] * v[2] - u[2] * v[1];
+    w[1] = u[2] * v[0] - u[0] * v[2];
+    w[2] = u[0] * v[1] - u[1] * v[0];
+  };
+  float rows[3][3];
+  cross(&m[4], &m[8], rows[0]);
+  cross(&m[8], &m[0], rows[1]);
+  cross(&m[0], &m[4], rows[2]);
+  const float det = m[0] * rows[0][0] + m[1] * rows[0][1] + m[2] * rows[0][2];
+  if (det == 0.0f) return false;
+  const float invDet = 1.0f / det;
+  for (size_t c = 0; c < 3; ++c) {
+    for (size_t r = 0; r < 3; ++r) out[c * 4 + r] = rows[r][c] * invDet;
+    out[c * 4 + 3] = 0.0f;
+  }
+  for (size_t r = 0; r < 3; ++r) out[12 + r] = -(out[r] * m[12] + out[4 + r] * m[13] + out[8 + r] * m[14]);
+  out[15] = 1.0f;
+  return true;
+}
+
+// One in eight elements a special value, the others of random sign and of a
+// magnitude between 2^-24 and 2^24.
+float randomElement(std::mt19937& random) {
+  static const float kSpecial[] = {0.0f,     -0.0f,     1.0f,    -1.0f,     INFINITY, -INFINITY,
+                                   1.0e-40f, -3.0e-39f, 3.0e38f, -1.0e-30f, 2.0e30f,  0.5f};
+  std::uniform_int_distribution<int> pick(0, 7);
+  if (pick(random) == 0) {
+    std::uniform_int_distribution<size_t> special(0, std::size(kSpecial) - 1);
+    return kSpecial[special(random)];
+  }
+  std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
+  std::uniform_int_distribution<int> exponent(-24, 24);
+  const float value = std::ldexp(mantissa(random), exponent(random));
+  return pick(random) < 4 ? value : -value;
+}
+
+Elements randomElements(std::mt19937& random) {
+  Elements e;
+  for (float& x : e) x = randomElement(random);
+  return e;
+}
+
+// An affine matrix: random upper 3x4, bottom row 0, 0, 0, 1 with zeros of
+// either sign. One in eight has a zero column (singular), one in eight
+// column 2 a multiple of column 0 (singular or, after rounding, nearly so).
+Elements randomAffine(std::mt19937& random) {
+  Elements e = randomElements(random);
+  std::uniform_int_distribution<int> pick(0, 7);
+  for (size_t i : {3, 7, 11}) e[i] = pick(random) < 4 ? 0.0f : -0.0f;
+  e[15] = 1.0f;
+  switch (pick(random)) {
+    case 0:
+      for (size_t r = 0; r < 3; ++r) e[4 + r] = pick(random) < 4 ? 0.0f : -0.0f;
+      break;
+    case 1:
+      for (size_t r = 0; r < 3; ++r) e[8 + r] = -2.0f * e[r];
+      break;
+    default: break;
+  }
+  return e;
+}
+
+constexpr int kRandomCases = 4000;
+
+struct ProductForm {
+  const char* name;
+  // The operation as a caller writes it; the expected result is a b.
+  MatrixBase (*make)(const MatrixBase& a, const MatrixBase& b);
+};
+
+void PrintTo(const ProductForm& form, std::ostream* out) { *out << form.name; }
+
+// Operands given as matrices, whose flags count.
+const ProductForm kMatrixOperandForms[] = {
+    {"Constructor", [](const MatrixBase& a, const MatrixBase& b) { return MatrixBase(a, b); }},
+    {"SetProduct",
+     [](const MatrixBase& a, const MatrixBase& b) {
+       MatrixBase r;
+       r.setProduct(a, b);
+       return r;
+     }},
+    {"SetProductIntoTheFirst",
+     [](const MatrixBase& a, const MatrixBase& b) {
+       MatrixBase r(a);
+       r.setProduct(r, b);
+       return r;
+     }},
+    {"SetProductIntoTheSecond",
+     [](const MatrixBase& a, const MatrixBase& b) {
+       MatrixBase r(b);
+       r.setProduct(a, r);
+       return r;
+     }},
+    {"PostMultiply",
+     [](const MatrixBase& a, const MatrixBase& b) {
+       MatrixBase r(a);
+       r.postMultiply(b);
+       return r;
+     }},
+    {"PreMultiply",
+     [](const MatrixBase& a, const MatrixBase& b) {
+       MatrixBase r(b);
+       r.preMultiply(a);
+       return r;
+     }},
+};
+
+// An operand given as 16 floats, which carries no flag.
+const ProductForm kElementOperandForms[] = {
+    {"PostMultiplyByElements",
+     [](const MatrixBase& a, const MatrixBase& b) {
+       MatrixBase r(a);
+       r.postMultiply(b.elements());
+       return r;
+     }},
+    {"PreMultiplyByElements",
+     [](const MatrixBase& a, const MatrixBase& b) {
+       MatrixBase r(b);
+       r.preMultiply(a.elements());
+       return r;
+     }},
+};
+
+class ProductForms : public ::testing::TestWithParam<ProductForm> {};
+
+TEST_P(ProductForms, GiveTheScalarFormulaBitForBit) {
+  std::mt19937 random(20261212);
+  for (int i = 0; i < kRandomCases; ++i) {
+    const Elements a = randomElements(random);
+    const Elements b = i % 2 == 0 ? randomElements(random) : randomAffine(random);
+    const MatrixBase r = GetParam().make(MatrixBase(a.data()), MatrixBase(b.data()));
+    ASSERT_FALSE(r.isIdentityFlag());
+    expectSameBits(r.elements(), scalarProduct(a, b), "case " + std::to_string(i));
+    if (HasFailure()) return;
+  }
+}
+
+// A flagged operand is the identity: its elements (here NaN) are not read,
+// and the product is a copy of the other operand, or flagged itself.
+class FlaggedOperands : public ::testing::TestWithParam<ProductForm> {};
+
+TEST_P(FlaggedOperands, AreTheIdentityWhateverTheirElements) {
+  Elements nan;
+  nan.fill(std::nanf(""));
+  MatrixBase flagged(nan.data());
+  flagged.setIdentity();
+  const MatrixBase a(kProjective.data());
+  const MatrixBase left = GetParam().make(flagged, a);
+  EXPECT_FALSE(left.isIdentityFlag());
+  expectSameBits(left.elements(), kProjective, "flagged left operand");
+  const MatrixBase right = GetParam().make(a, flagged);
+  EXPECT_FALSE(right.isIdentityFlag());
+  expectSameBits(right.elements(), kProjective, "flagged right operand");
+  EXPECT_TRUE(GetParam().make(flagged, flagged).isIdentityFlag());
+}
+
+auto formName = [](const auto& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(MatrixOperands, ProductForms, ::testing::ValuesIn(kMatrixOperandForms), formName);
+INSTANTIATE_TEST_SUITE_P(ElementOperands, ProductForms, ::testing::ValuesIn(kElementOperandForms), formName);
+INSTANTIATE_TEST_SUITE_P(MatrixOperands, FlaggedOperands, ::testing::ValuesIn(kMatrixOperandForms), formName);
+
+// Every operand of a product may be the result: all are read before the
+// first element is written.
+TEST(Products, SquareOfAMatrixInPlaceGivesTheScalarFormulaBitForBit) {
+  std::mt19937 random(7);
+  for (int i = 0; i < kRandomCases / 4; ++i) {
+    const Elements a = randomElements(random);
+    const Elements expected = scalarProduct(a, a);
+    MatrixBase set(a.data());
+    set.setProduct(set, set);
+    MatrixBase post(a.data());
+    post.postMultiply(post);
+    MatrixBase postElements(a.data());
+    postElements.postMultiply(postElements.elements());
+    MatrixBase pre(a.data());
+    pre.preMultiply(pre);
+    MatrixBase preElements(a.data());
+    preElements.preMultiply(preElements.elements());
+    const MatrixBase operand(a.data());
+    MatrixBase made(operand, operand);
+    const std::string what = "case " + std::to_string(i);
+    for (const MatrixBase* r : {&set, &post, &postElements, &pre, &preElements, &made})
+      expectSameBits(r->elements(), expected, what);
+    if (HasFailure()) return;
+  }
+}
+
+TEST(Invert, AffineMatrixGivesTheScalarFormulaBitForBit) {
+  std::mt19937 random(42);
+  int singular = 0;
+  for (int i = 0; i < kRandomCases; ++i) {
+    const Elements a = randomAffine(random);
+    Elements expected;
+    const bool invertible = scalarAffineInverse(a, expected);
+    MatrixBase m(a.data());
+    const std::string what = "case " + std::to_string(i);
+    ASSERT_EQ(m.invert(), invertible) << what;
+    EXPECT_FALSE(m.isIdentityFlag());
+    if (invertible) {
+      expectSameBits(m.elements(), expected, what);
+    } else {
+      ++singular;
+      EXPECT_EQ(std::memcmp(m.elements(), a.data(), sizeof a), 0) << what << ": a singular matrix was changed";
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(singular, kRandomCases / 10);  // the singular shapes were drawn
+}
+
+// A determinant of exactly -0 is zero as well: no inverse, nothing written.
+TEST(Invert, NegativeZeroDeterminantIsSingular) {
+  const Elements m = {-1.0f, -1.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                      2.0f,  3.0f,  4.0f,  0.0f, 5.0f, 6.0f, 7.0f, 1.0f};
+  Elements unused;
+  ASSERT_FALSE(scalarAffineInverse(m, unused));
+  MatrixBase matrix(m.data());
+  EXPECT_FALSE(matrix.invert());
+  EXPECT_EQ(std::memcmp(matrix.elements(), m.data(), sizeof m), 0);
+}
+
+// Only a bottom row of exactly 0, 0, 0, 1 (zeros of either sign) takes the
+// affine formula, which writes 0, 0, 0, 1 back; anything else, even a
+// subnormal or one unit in the last place off, takes the general 4x4
+// formula, whose bottom row is computed.
+TEST(Invert, OnlyAnExactlyAffineBottomRowTakesTheAffineFormula) {
+  struct Case {
+    const char* name;
+    size_t index;
+    float value;
+    bool affine;
+  };
+  const Case cases[] = {
+      {"NegativeZeroAt3", 3, -0.0f, true},         {"NegativeZeroAt11", 11, -0.0f, true},
+      {"SubnormalAt7", 7, 1.0e-45f, false},        {"NegativeSubnormalAt3", 3, -1.0e-45f, false},
+      {"OneUlpAbove1At15", 15, 1.0000001f, false}, {"HalfAt15", 15, 0.5f, false},
+      {"MinusOneAt15", 15, -1.0f, false},
+  };
+  for (const Case& c : cases) {
+    Elements e = kAffine;
+    e[c.index] = c.value;
+    MatrixBase m(e.data());
+    ASSERT_TRUE(m.invert()) << c.name;
+    const float* inverse = m.elements();
+    if (c.affine) {
+      Elements expected;
+      ASSERT_TRUE(scalarAffineInverse(e, expected));
+      expectSameBits(inverse, expected, c.name);
+    } else {
+      const bool affineBottomRow =
+          bitsOf(inverse[3]) == 0 && bitsOf(inverse[7]) == 0 && bitsOf(inverse[11]) == 0 && inverse[15] == 1.0f;
+      EXPECT_FALSE(affineBottomRow) << c.name << ": inverted as if affine";
+      expectNear(product(elementsOf(m), e), identityElements(), 1e-5f);
+    }
+  }
 }
 
 }  // namespace
