@@ -377,10 +377,27 @@ struct SpareCodeBlock {
 };
 SpareCodeBlock spareCodeBlock;
 
-// The guard pages of a spare block are readable: it is a live heap block
-// until released, and a leak checker scanning live blocks at exit must not
-// fault on them. Taking the spare makes them inaccessible again.
+// Under a leak checker the guard pages of a spare block are readable: it
+// is a live heap block until released, and the checker scans live blocks
+// (at exit, and between inputs under libFuzzer) without knowing which pages
+// it may not read. Taking the spare makes them inaccessible again. Without
+// one they stay inaccessible throughout, and keeping or taking the spare
+// changes no page protection (each change costs a TLB flush).
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_LEAK_CHECKER_SCANS_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QV_LEAK_CHECKER_SCANS_HEAP 1
+#endif
+#endif
+#if defined(QV_LEAK_CHECKER_SCANS_HEAP)
+constexpr bool kReadableSpareGuards = true;
+#else
+constexpr bool kReadableSpareGuards = false;
+#endif
+
 int setSpareGuards(void* block, uint32_t bytes, int protection) {
+  if (!kReadableSpareGuards) return 0;
   uint8_t* first = static_cast<uint8_t*>(block);
   if (protectPages(first - kGuardPageBytes, kGuardPageBytes, protection) != 0) return 1;
   return protectPages(first + bytes, kGuardPageBytes, protection);

@@ -15,12 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/host/host_services.h"
+#include "runtime/host/loader.h"
 #include "runtime/kernel/api_table.h"
 #include "runtime/kernel/game_image.h"
-#include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/kernel_hooks.h"
-#include "runtime/kernel/stack_switch.h"
-#include "runtime/kernel/subsystems.h"
 #include "runtime/storage/compressed_streams.h"
 
 namespace {
@@ -146,10 +145,18 @@ std::vector<uint8_t> compressLzma(const std::vector<uint8_t>& input) {
   return out;
 }
 
-std::string writeTemp(const std::vector<uint8_t>& bytes, const char* name) {
-  const std::string path = std::string("/tmp/") + name;
+// The data folder of the benchmark's runtime: the two image files and the
+// configuration, in a folder of this process's own, removed at exit.
+std::string dataFolder;
+
+void removeDataFolder() {
+  if (!dataFolder.empty()) std::system(("rm -rf '" + dataFolder + "'").c_str());
+}
+
+std::string writeFile(const std::vector<uint8_t>& bytes, const char* name) {
+  const std::string path = dataFolder + "/" + name;
   FILE* file = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::abort();
   std::fclose(file);
   return path;
 }
@@ -162,33 +169,41 @@ struct Files {
 
 const Files& files() {
   static const Files made = [] {
+    char pattern[] = "/tmp/k7rbench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    dataFolder = pattern;
+    std::atexit(removeDataFolder);
     const std::vector<uint8_t> image = makeImage();
     Files f;
-    f.raw = writeTemp(image, "k7r_bench_raw.k7r");
-    f.lzma = writeTemp(compressLzma(image), "k7r_bench_lzma.k7r");
+    f.raw = writeFile(image, "raw.k7r");
+    f.lzma = writeFile(compressLzma(image), "lzma.k7r");
     f.rawSize = image.size();
+    // The images say ARM7: the device does too, so the load warns of nothing.
+    const std::string icf = "[k7r]\nSysOverrideArch=12\n";
+    writeFile(std::vector<uint8_t>(icf.begin(), icf.end()), "k7r.icf");
     return f;
   }();
   return made;
 }
 
+// The runtime as the host starts it for its first image: the host's
+// services, the loader, every subsystem the start brings up (the file
+// layer with its drives, the compression streams, the device part whose
+// yield runs after every chunk), the configuration read from the data
+// folder and the function table. Reports are swallowed.
 void setUpRuntime() {
   files();  // made once, outside every timed loop
   static bool done = false;
   if (done) return;
   done = true;
+  installHostServices();
   kernelHooks().dispatchDebugEvent = [](const char*) { return 0; };
-  initLoaderHeap();
-  setSubsystemOperations(kSubsystemCompression, {initCompression, terminateCompression});
-  initSubsystems(kSubsystemCompression);
-  getDeviceState()->architectureOverride = 12;
-  configureStackSwitch();
-  buildApiTable(&loaderApiTable());
+  overrideExecutablePath((dataFolder + "/quendary").c_str());
+  prepareLoader();
+  if (startApplication() != 0) std::abort();
 }
 
-// The loader's read function for the stored file: one read(2) per chunk, as
-// the host's drive reads a file. A buffered FILE would split every 32 KiB
-// chunk into a direct read and a refill of its own buffer.
+// One read(2) per chunk, as the host's drive reads a file.
 int32_t readFromDescriptor(void* buffer, int32_t size, void* context) {
   const int descriptor = *static_cast<int*>(context);
   int32_t done = 0;
@@ -204,20 +219,15 @@ int32_t fileSource(StreamReadRequest* request, void* context) {
   return static_cast<int32_t>(std::fread(request->destination, 1, request->count, static_cast<FILE*>(context)));
 }
 
-int32_t readFromStream(void* buffer, int32_t size, void* context) {
-  uint32_t length = static_cast<uint32_t>(size);
-  if (readDecompressionStream(*static_cast<int32_t*>(context), buffer, &length) != 0) return 0;
-  return static_cast<int32_t>(length);
-}
-
+// The host's own load: the image file opened on the raw drive, under a
+// decompression stream of automatic type (pass-through for a stored file),
+// read in chunks with a yield after each, placed and linked.
 void BM_Engine_ImageLoadRaw(benchmark::State& state) {
   setUpRuntime();
   for (auto _ : state) {
-    int descriptor = open(files().raw.c_str(), O_RDONLY);
-    GameImage* image = readGameImage("bench.k7r", readFromDescriptor, &descriptor);
+    GameImage* image = openGameImage(files().raw.c_str());
     if (image == nullptr) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(image);
-    close(descriptor);
     if (image != nullptr) unloadGameImage(image);
   }
 }
@@ -264,13 +274,9 @@ BENCHMARK(BM_ChunkedReadRaw)->Unit(benchmark::kMillisecond);
 void BM_Engine_ImageLoadLzma(benchmark::State& state) {
   setUpRuntime();
   for (auto _ : state) {
-    FILE* file = std::fopen(files().lzma.c_str(), "rb");
-    int32_t stream = openDecompressionStream(kCompressionAny, fileSource, file);
-    GameImage* image = readGameImage("bench.k7r", readFromStream, &stream);
+    GameImage* image = openGameImage(files().lzma.c_str());
     if (image == nullptr) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(image);
-    closeDecompressionStream(stream);
-    std::fclose(file);
     if (image != nullptr) unloadGameImage(image);
   }
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -514,6 +516,30 @@ TEST_F(GameImages, CallsWithThunksGoThroughTheStubs) {
   unloadGameImage(image);
 }
 
+// A call whose stub lies beyond its reach (4 MB for Thumb, 32 MB for ARM;
+// with thunks every call goes through its stub) fails the load.
+TEST_F(GameImages, ReportsACallWhoseStubIsOutOfReach) {
+  struct ReachCase {
+    bool thumb;
+    uint32_t memorySize;
+    const char* report;
+  };
+  configureThunks(true);
+  for (const ReachCase& reach : {ReachCase{true, 5u << 20, "Thumb relocation out of range! "},
+                                 ReachCase{false, 33u << 20, "ARM relocation out of range! "}}) {
+    reports.clear();
+    TestImage built = smallImage();
+    built.memorySize = reach.memorySize;
+    built.names = {"writeDebugLine"};
+    built.putWord(8, reach.thumb ? 0xF800F000 : 0xEB000000);
+    built.putWord(60, reach.thumb ? 0xF800F000 : 0xEB000000);
+    (reach.thumb ? built.thumbCalls : built.armBranches) = {{8, 0}, {60, 0}};
+    EXPECT_EQ(load(built), nullptr) << reach.report;
+    ASSERT_EQ(reports.size(), 1u) << reach.report;
+    EXPECT_EQ(reports[0].rfind(reach.report, 0), 0u) << reports[0];
+  }
+}
+
 TEST_F(GameImages, ThumbCodeCannotRunOnArm4) {
   setDevice(1, 1);
   configureThunks(false);
@@ -571,6 +597,255 @@ TEST(BranchEncoding, ThumbBlAndBlx) {
   encodeThumbCall(&first, &second, 0x8020, 0x8014, true);
   EXPECT_EQ(first, 0xF7FF);
   EXPECT_EQ(second, 0xFFF8);
+}
+
+// Random images against a straightforward statement of the linking rules.
+
+// The function-table entries the generated images import.
+constexpr int32_t kLinkedEntries[] = {300, kWriteDebugLine, kExitWithCode, 450};
+
+struct SectionRecords {
+  uint32_t type;  // 1 absolute, 2 ARM branch, 3 Thumb call, 4 pointer
+  std::vector<uint32_t> offsets;
+  std::vector<uint16_t> nameIndices;  // imports
+};
+
+void appendSection(std::vector<uint8_t>& area, const SectionRecords& section) {
+  std::vector<uint8_t> body;
+  TestImage::put32(body, static_cast<uint32_t>(section.offsets.size()));
+  for (size_t i = 0; i < section.offsets.size(); ++i) {
+    const uint32_t offset = section.offsets[i];
+    if (section.type == 1) {
+      TestImage::put32(body, offset);
+    } else {
+      TestImage::put16(body, static_cast<uint16_t>(offset >> 16));
+      TestImage::put16(body, static_cast<uint16_t>(offset & 0xFFFF));
+      TestImage::put16(body, section.nameIndices[i]);
+    }
+  }
+  TestImage::put32(area, section.type);
+  TestImage::put32(area, static_cast<uint32_t>(body.size() + 8));
+  area.insert(area.end(), body.begin(), body.end());
+}
+
+// The loaded memory the linking rules give: the file's bytes placed, every
+// record applied in section order to its word, the memory past the file's
+// bytes zero.
+class ReferenceImage {
+ public:
+  ReferenceImage(const TestImage& built, const GameImage* image, bool thunks, bool old)
+      : built_(built), image_(image), thunks_(thunks), old_(old) {
+    const uint32_t memory = built.memorySize;
+    const uint32_t fileBytes = static_cast<uint32_t>(built.bytes.size());
+    code_.assign(built.codeSize != 0 ? built.codeSize : memory, 0);
+    data_.assign(built.codeSize != 0 ? memory - built.codeSize : 0, 0);
+    for (uint32_t offset = 0; offset < fileBytes; ++offset) *byteAt(offset) = built.bytes[offset];
+  }
+
+  void apply(const SectionRecords& section) {
+    for (size_t i = 0; i < section.offsets.size(); ++i) {
+      const uint32_t offset = section.offsets[i];
+      if (section.type == 1) {
+        relocate(offset);
+      } else {
+        import(section.type, offset, kLinkedEntries[section.nameIndices[i]]);
+      }
+    }
+  }
+
+  // Past the file's bytes the loader zeroes whatever the records did there.
+  void zeroPastFileBytes() {
+    for (uint32_t offset = static_cast<uint32_t>(built_.bytes.size()); offset < built_.memorySize; ++offset) {
+      *byteAt(offset) = 0;
+    }
+  }
+
+  const std::vector<uint8_t>& code() const { return code_; }
+  const std::vector<uint8_t>& data() const { return data_; }
+
+ private:
+  bool inData(uint32_t offset) const { return built_.codeSize != 0 && offset >= built_.codeSize; }
+  uint8_t* byteAt(uint32_t offset) { return inData(offset) ? &data_[offset - built_.codeSize] : &code_[offset]; }
+  uint32_t loadedAddress(uint32_t offset) const {
+    return inData(offset) ? address32(image_->dataBlock + (offset - built_.codeSize))
+                          : address32(image_->codeBlock + offset);
+  }
+  uint32_t word(uint32_t offset) {
+    uint32_t value;
+    std::memcpy(&value, byteAt(offset), 4);
+    return value;
+  }
+  void setWord(uint32_t offset, uint32_t value) { std::memcpy(byteAt(offset), &value, 4); }
+
+  void relocate(uint32_t offset) {
+    const uint32_t value = word(offset);
+    const uint32_t base = built_.linkBase;
+    if (built_.codeSize == 0 || value < base + built_.codeSize) {
+      setWord(offset, value - base + address32(image_->codeBlock));
+    } else {
+      setWord(offset, value - (base + built_.codeSize) + address32(image_->dataBlock));
+    }
+  }
+
+  void import(uint32_t type, uint32_t offset, int32_t entry) {
+    const uint32_t function = address32(reinterpret_cast<const void*>(loaderApiTable().functions[entry]));
+    const uint32_t stubArm = stubArmEntry(image_, entry);
+    const uint32_t stubThumb = stubThumbEntry(image_, entry);
+    const uint32_t at = loadedAddress(offset);
+    if (type == 4) {
+      setWord(offset, thunks_ || old_ ? stubArm : function);
+      return;
+    }
+    const bool thumbTarget = (function & 1) != 0;
+    const uint32_t target = function & ~1u;
+    if (type == 3) {
+      const int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 4);
+      const bool direct = !thunks_ && distance >= 0 && distance < (int64_t{1} << 22) && (thumbTarget || !old_);
+      uint16_t halves[2];
+      std::memcpy(halves, byteAt(offset), 4);
+      encodeThumbCall(&halves[0], &halves[1], at, direct ? target : stubThumb, (direct && thumbTarget) || old_);
+      std::memcpy(byteAt(offset), halves, 4);
+      return;
+    }
+    const uint32_t instruction = word(offset);
+    const int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 8);
+    const bool inRange = !thunks_ && distance >= 0 && distance < (int64_t{1} << 25);
+    const bool direct = inRange && (!thumbTarget || (!old_ && (instruction >> 24) == 0xEB && (target & 2) == 0));
+    setWord(offset, encodeArmBranch(instruction, at, direct ? target : stubArm, direct && thumbTarget));
+  }
+
+  const TestImage& built_;
+  const GameImage* image_;
+  bool thunks_;
+  bool old_;
+  std::vector<uint8_t> code_;
+  std::vector<uint8_t> data_;
+};
+
+// Random images of up to four chunks, split or whole, whose sections touch
+// the same words (the same offset, or two bytes apart), lie across the chunk
+// borders and the end of the file's bytes, lie in the bss, and come in
+// rising order or out of it.
+struct RandomImage {
+  TestImage built;
+  std::vector<SectionRecords> sections;
+};
+
+RandomImage makeRandomImage(std::mt19937& random) {
+  RandomImage made;
+  TestImage& built = made.built;
+  const auto below = [&random](uint32_t limit) { return static_cast<uint32_t>(random() % limit); };
+  const uint32_t fileBytes = 1 + below(3 * kImageReadChunkBytes + 9000);
+  built.bytes.resize(fileBytes);
+  for (uint8_t& byte : built.bytes) byte = static_cast<uint8_t>(random());
+  built.memorySize = fileBytes + (below(3) == 0 ? 0 : below(5000));
+  if (below(3) == 0 && built.memorySize > 16) built.codeSize = 8 + below(built.memorySize - 8);
+  for (int32_t entry : kLinkedEntries) built.names.emplace_back(kApiEntryNames[entry]);
+  // A word must lie in one block. Calls lie in the code block: the data
+  // block of a split image may be placed beyond their reach of the stubs.
+  // A word may reach past the file's bytes only where its bytes inside them
+  // link the same whatever the block held past them (the loader links it
+  // before the bss is cleared): an ARM call keeps or drops the stub by its
+  // top byte, and a split image's word picks its block by its whole value.
+  const uint32_t codePart = built.codeSize != 0 ? built.codeSize : built.memorySize;
+  const uint32_t codeFileEnd = std::min(codePart, fileBytes);
+  const auto fits = [&](uint32_t offset, uint32_t type) {
+    const bool call = type == 2 || type == 3;
+    if (offset + 4 > (call ? codePart : built.memorySize)) return false;
+    const auto across = [offset](uint32_t border) { return offset < border && offset + 4 > border; };
+    const bool pastFileBytesAllowed = type == 3 || type == 4 || (type == 1 && built.codeSize == 0);
+    return !across(codePart) && (pastFileBytesAllowed || (!across(codeFileEnd) && !across(fileBytes)));
+  };
+  // False when a few tries found no place (a tiny image may have none).
+  const auto someOffset = [&](uint32_t type, uint32_t* found) {
+    for (int32_t tries = 0; tries < 100; ++tries) {
+      uint32_t offset = 0;
+      switch (below(5)) {
+        case 0: offset = below(built.memorySize) & ~3u; break;
+        case 1: offset = below(built.memorySize) & ~1u; break;
+        case 2: offset = below(built.memorySize); break;
+        case 3: {
+          // Near a chunk border of either block.
+          const uint32_t start = below(2) == 0 || built.codeSize == 0 ? 0 : built.codeSize;
+          const uint32_t border = start + kImageReadChunkBytes * (1 + below(3));
+          offset = border - 6 + below(12);
+          break;
+        }
+        default:
+          // Near the end of the file's bytes.
+          offset = fileBytes + below(12) - std::min(fileBytes, 6u);
+      }
+      if (fits(offset, type)) {
+        *found = offset;
+        return true;
+      }
+    }
+    return false;
+  };
+  const uint32_t sectionCount = 1 + below(5);
+  for (uint32_t s = 0; s < sectionCount; ++s) {
+    SectionRecords section;
+    section.type = 1 + below(4);
+    const uint32_t count = below(400);
+    std::vector<uint32_t> offsets;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t offset;
+      if (!someOffset(section.type, &offset)) break;
+      offsets.push_back(offset);
+      // The same word again, or its neighbour two bytes on, in this section.
+      if (below(8) == 0) offsets.push_back(offset);
+      if (below(8) == 0 && fits(offset + 2, section.type)) offsets.push_back(offset + 2);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    if (below(5) == 0 && offsets.size() > 2) {
+      // Out of order: a few records moved.
+      for (uint32_t k = 0; k < 1 + below(3); ++k) {
+        std::swap(offsets[below(static_cast<uint32_t>(offsets.size()))],
+                  offsets[below(static_cast<uint32_t>(offsets.size()))]);
+      }
+    }
+    section.offsets = offsets;
+    for (size_t i = 0; i < offsets.size(); ++i) section.nameIndices.push_back(static_cast<uint16_t>(below(4)));
+    made.sections.push_back(section);
+  }
+  // Words that several sections share, at the same offset and shifted.
+  if (made.sections.size() > 1) {
+    for (uint32_t k = 0; k < 20; ++k) {
+      SectionRecords& from = made.sections[below(static_cast<uint32_t>(made.sections.size()))];
+      SectionRecords& to = made.sections[below(static_cast<uint32_t>(made.sections.size()))];
+      if (from.offsets.empty()) continue;
+      uint32_t offset = from.offsets[below(static_cast<uint32_t>(from.offsets.size()))];
+      if (below(2) == 0 && fits(offset + 2, to.type)) offset += 2;
+      if (!fits(offset, to.type)) continue;
+      const auto place = std::lower_bound(to.offsets.begin(), to.offsets.end(), offset);
+      to.nameIndices.insert(to.nameIndices.begin() + (place - to.offsets.begin()), static_cast<uint16_t>(below(4)));
+      to.offsets.insert(place, offset);
+    }
+  }
+  for (const SectionRecords& section : made.sections) appendSection(built.extraSections, section);
+  return made;
+}
+
+TEST_F(GameImages, RandomImagesLinkAsTheRulesSay) {
+  std::mt19937 random(7);
+  for (int32_t round = 0; round < 240; ++round) {
+    const bool thunks = round % 2 == 1;
+    const bool old = round % 4 >= 2;
+    setDevice(old ? 0 : 12, 1);
+    configureThunks(thunks);
+    const RandomImage made = makeRandomImage(random);
+    reports.clear();
+    GameImage* image = load(made.built);
+    ASSERT_NE(image, nullptr) << "round " << round << ": " << (reports.empty() ? "" : reports.back());
+    ReferenceImage expected(made.built, image, thunks, old);
+    for (const SectionRecords& section : made.sections) expected.apply(section);
+    expected.zeroPastFileBytes();
+    ASSERT_EQ(std::memcmp(image->codeBlock, expected.code().data(), expected.code().size()), 0) << "round " << round;
+    if (!expected.data().empty()) {
+      ASSERT_EQ(std::memcmp(image->dataBlock, expected.data().data(), expected.data().size()), 0) << "round " << round;
+    }
+    unloadGameImage(image);
+  }
 }
 
 }  // namespace
