@@ -444,13 +444,13 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   bool keep = takeOrder && cache.orderKind() == kind;
   size_t drawn = 0;
 
-  // One walk over the list (a chain of separately allocated batches):
-  // vertex data, matrices and order keys. Morphed vertices and bone
-  // matrices are made once per node and frame (a node's batches are
-  // neighbours in the list); nothing there moves a node.
+  // One walk over the list: vertex data, matrices and order keys. Morphed
+  // vertices and bone matrices are made once per node and frame (a node's
+  // batches are neighbours in the list); nothing there moves a node.
   SceneNodeImpl* previous = nullptr;
   bool drawable = true;
-  for (Batch* b = cache.firstBatch(); b != nullptr; b = b->next) {
+  for (Batch& listed : cache.batches()) {
+    Batch* b = &listed;
     if (b->node.get() != previous) {
       previous = b->node.get();
       drawable = b->source == nullptr || b->source->prepareDraw() != 0;
@@ -513,8 +513,8 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   if (takeOrder && (!keep || drawn != ordered.size())) {
     cache.orderKind() = SceneCache::ORDER_NONE;
     ordered.clear();
-    for (Batch* b = cache.firstBatch(); b != nullptr; b = b->next) {
-      if (b->appearance) ordered.push_back(b);
+    for (Batch& b : cache.batches()) {
+      if (b.appearance) ordered.push_back(&b);
     }
     if (enableBatchSort && ordered.size() >= 2) {
       OZM_PROFILE_POINT("qv.batchQuickSort");

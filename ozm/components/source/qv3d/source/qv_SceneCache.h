@@ -44,6 +44,10 @@ struct TransformBlock {
 // One drawable piece. Holds references to its node, appearance and
 // buffers, so none of them goes away while the batch exists.
 struct Batch {
+  Batch() = default;
+  Batch(Batch&&) = default;
+  Batch& operator=(Batch&&) = default;
+
   boost::intrusive_ptr<SceneNodeImpl> node;
   boost::intrusive_ptr<ExteriorImpl> appearance;
   boost::intrusive_ptr<IndexBufferImpl> ibuffer;
@@ -55,8 +59,6 @@ struct Batch {
   // The node as a sprite, found once when the batch is made (null for a
   // mesh); not owned either.
   BillboardImpl* sprite = nullptr;
-  // Owned by the list it is in.
-  Batch* next = nullptr;
   // The fields above and below, up to the matrices, are what every walk
   // over the list reads: kept together, they share a cache line or two.
   float depthKey = 1e9f;
@@ -87,19 +89,19 @@ class SceneCache : public RenderList {
   // The render-list factory of worlds.
   static RenderList* makeForWorld(SceneImpl* world);
 
-  // clear, then create for the node.
+  // clear, then collects the batches and lights of the node's subtree.
   void update(SceneNodeImpl* node) override;
-  void create(SceneNodeImpl* node);
-  void insert(SceneNodeImpl* meshNode, MeshBatchSource& mesh);
-  void insertSprite(BillboardImpl* sprite);
-  void insertText(RasterTextImpl* text);
-  void insert(const boost::intrusive_ptr<LightImpl>& light) { m_lights.push_back(light); }
   // Drops lights, the order and the batches; the cached matrices stay.
   void clear();
 
   SceneNodeImpl* getRoot() const { return m_root; }
   const std::vector<boost::intrusive_ptr<LightImpl>>& lights() const { return m_lights; }
-  Batch* firstBatch() const { return m_batches; }
+  // The batches in list order: what the walk meets later comes first, and
+  // a mesh's submeshes follow each other in submesh order (a text's
+  // renderables in reverse). They stay in place until the next update or
+  // clear, so ordered() may point into them.
+  std::vector<Batch>& batches() { return m_batches; }
+  const std::vector<Batch>& batches() const { return m_batches; }
   std::vector<Batch*>& ordered() { return m_ordered; }
   // How ordered() was last made from the batch list: not yet (or since
   // cleared), in list order, or sorted by the keys the batches hold.
@@ -109,9 +111,18 @@ class SceneCache : public RenderList {
   MatrixBase& cachedProjection() { return m_projection; }
 
  private:
+  // Append in walk order; update turns the array round at the end.
+  void create(SceneNodeImpl* node);
+  void insert(SceneNodeImpl* meshNode, MeshBatchSource& mesh);
+  void insertSprite(BillboardImpl* sprite);
+  void insertText(RasterTextImpl* text);
+
   SceneNodeImpl* m_root;
   std::vector<boost::intrusive_ptr<LightImpl>> m_lights;
-  Batch* m_batches = nullptr;
+  // One array rather than a chain: the frame's walks read every batch, and
+  // with the addresses known up front the loads of one batch need not wait
+  // for the previous one.
+  std::vector<Batch> m_batches;
   std::vector<Batch*> m_ordered;
   OrderKind m_orderKind = ORDER_NONE;
   MatrixBase m_view;
