@@ -14,8 +14,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kw_hal_m3g_OpenGLES.h"
+#include "qv_CapturedLog.h"
 #include "qv_GL.h"
 #include "qv_RendererInternal.h"
 #include "qv_SceneCache.h"
@@ -762,6 +765,30 @@ TEST_P(RendererKeptMatrices, FollowAMove) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GroupOrNode, RendererKeptMatrices, testing::Bool());
+
+// ---- the context ------------------------------------------------------------------------------
+
+// The adaptation skips the switch to the renderer's context while the
+// calling thread has it current, which it knows without asking EGL. A
+// thread that never had it must still ask: here EGL refuses (the context is
+// current on the main thread) and the refusal is logged, and the main
+// thread's frames draw on.
+TEST_F(Renderer, ThreadWithoutTheContextAsksForIt) {
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto world = worldWith({quadMesh(10.0f, {0, 255, 0, 255}, appearanceWith(program, false))});
+  bind();
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
+  std::string said;
+  {
+    qvtest::CapturedLog log;
+    std::thread([] { kw_hal_m3g_OpenGLES_selectContext(nullptr); }).join();
+    said = log.read();
+  }
+  EXPECT_EQ(qvtest::occurrences(said, "eglMakeCurrent"), 1) << said;
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
+}
 
 // ---- capabilities -----------------------------------------------------------------------------
 
