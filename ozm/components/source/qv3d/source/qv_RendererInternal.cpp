@@ -529,10 +529,26 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   ctx.lights = &lights;
   int32_t lightScope = 0;
   bool lightsGathered = false;
-  for (Batch* batch : ordered) {
-    OZM_PROFILE_POINT("qv.render_batch");
-    if (!batch->appearance || !batch->drawable || (batch->node->getScope() & camera->getScope()) == 0) continue;
-    const int32_t scope = batch->node->getScope();
+  const int32_t cameraScope = camera->getScope();
+  // Without a profiler attached a batch goes without its points once every
+  // point a batch passes exists (they are made on first use, and the
+  // profiler lists them in the order they were made).
+  const bool lean = ozm_profilerAttached == 0 && m_batchPointsMade;
+  // The appearance whose state the last batch set up in full, while the
+  // batches after it use it too: nothing runs between two batches of a
+  // frame, so its compositing and polygon modes, program, uniform mapping
+  // and the context's material, fog, textures and bones are what those
+  // steps would set again. Only for a program of the appearance's own (a
+  // generated one follows the batch's lights) and a batch that is not a
+  // sprite (a sprite shows its own texture); validation runs for every batch.
+  const bool validating = (m_owner->getFlags() & IRenderer::VALIDATE) != 0;
+  const ExteriorImpl* applied = nullptr;
+  // False stops the frame.
+  auto drawBatch = [&](Batch* batch) {
+    if (!batch->appearance || !batch->drawable) return true;
+    SceneNodeImpl* node = batch->node.get();
+    const int32_t scope = node->getScope();
+    if ((scope & cameraScope) == 0) return true;
     if (!lightsGathered || scope != lightScope) {
       if (world) {
         GetLights(lights, scope, cache);
@@ -542,14 +558,38 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
       lightScope = scope;
       lightsGathered = true;
     }
-    ctx.node = batch->node.get();
+    ctx.node = node;
     ctx.vbuffer = batch->vbuffer.get();
     ctx.transform = &batch->transform;
-    if (!applyBatch(batch, ctx)) return;
+    ExteriorImpl* app = batch->appearance.get();
+    if (lean && app == applied && batch->sprite == nullptr && batch->vbuffer && batch->ibuffer) {
+      ShaderProgramImpl* program = app->getShaderProgram().get();
+      if (mapAttributes(batch, program) == 0) return false;
+      setAttributes(batch, program->attributes(), ctx);
+      applyUniforms(app, program, ctx);
+      IndexBufferImpl* ib = batch->ibuffer.get();
+      QV_REQUIRE(ib->getMaxIndex() < batch->vbuffer->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
+                 failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
+      countAndDraw(ib);
+      return true;
+    }
+    const bool ownProgram = app->getEmulationHash() == 0 && app->getShaderProgram();
+    if (!applyBatch(batch, ctx)) return false;
+    applied = ownProgram && batch->sprite == nullptr && !validating ? app : nullptr;
     IndexBufferImpl* pIB = batch->ibuffer.get();
     QV_REQUIRE(pIB->getMaxIndex() < batch->vbuffer->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
                failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
     drawIndexBuffer(pIB);
+    m_batchPointsMade = true;
+    return true;
+  };
+  for (Batch* batch : ordered) {
+    if (lean) {
+      if (!drawBatch(batch)) return;
+    } else {
+      OZM_PROFILE_POINT("qv.render_batch");
+      if (!drawBatch(batch)) return;
+    }
   }
 }
 
@@ -821,24 +861,26 @@ int32_t perPrimitive(int32_t primitiveType) {
 
 void RendererInternal::drawIndexBuffer(IndexBufferImpl* ib) {
   OZM_PROFILE_POINT("qv.drawIndexBuffer");
-  ++drawCount;
-  if (!enableDrawCalls) return;
-  drawIndexBufferUpTo(
-      ib, limitPrimitiveCountInEachGLDrawCall ? std::optional<int32_t>(limitPrimitiveCountValue) : std::nullopt);
+  countAndDraw(ib);
 }
 
-void RendererInternal::drawIndexBufferUpTo(IndexBufferImpl* ib, std::optional<int32_t> limit) {
+void RendererInternal::countAndDraw(IndexBufferImpl* ib) {
+  ++drawCount;
+  if (!enableDrawCalls) return;
+  drawIndexBufferUpTo(ib, limitPrimitiveCountInEachGLDrawCall, limitPrimitiveCountValue);
+}
+
+void RendererInternal::drawIndexBufferUpTo(IndexBufferImpl* ib, bool limited, int32_t limit) {
   gl::Functions& gl = gl::functions();
   const uint16_t* data = ib->getStorage().data();
   const int32_t type = ib->getPrimitiveType();
   const int32_t strips = ib->getStripCount();
-  const bool limited = limit.has_value();
   // A limited draw cuts the primitive count, so it always reads the indices
   // from client memory.
   const bool hardware = !limited && useHardwareIndices && data != nullptr;
-  auto primitives = [&](int32_t count) { return limited ? std::min(count, *limit) : count; };
+  auto primitives = [&](int32_t count) { return limited ? std::min(count, limit) : count; };
   auto stripIndices = [&](int32_t count) {
-    return limited ? int32_t(std::min<int64_t>(count, int64_t(3) * *limit)) : count;
+    return limited ? int32_t(std::min<int64_t>(count, int64_t(3) * limit)) : count;
   };
   // Client-memory pointers would be read as offsets into an element buffer
   // left bound by an earlier hardware-index draw. A limited draw unbinds it
@@ -1224,6 +1266,15 @@ void RendererInternal::applyUniforms(ExteriorImpl* app, ShaderProgramImpl* progr
     const int32_t entry = mapping[i];
     const ExternalSlot& slot = slots[i];
     const GLint location = slot.location;
+    if (entry == U_MVP) {
+      // The one most programs have, inline.
+      TransformBlock& t = *ctx.transform;
+      if (!(t.validBits & TransformBlock::MVP_VALID))
+        sendSystemUniform(entry, slot, ctx, textureUnit);
+      else
+        gl.glUniformMatrix4fv(location, 1, GL_FALSE, elementsOf(t.modelViewProjection));
+      continue;
+    }
     if (entry >= 10000) {
       sendSystemUniform(entry, slot, ctx, textureUnit);
       continue;
@@ -1430,6 +1481,13 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
 }
 
 int32_t RendererInternal::applyAttributeState(Batch* batch, ShaderProgramImpl* program, Context& ctx) {
+  if (mapAttributes(batch, program) == 0) return 0;
+  OZM_PROFILE_POINT("qv.applyShaderAppearance.attribs");
+  setAttributes(batch, program->attributes(), ctx);
+  return 1;
+}
+
+int32_t RendererInternal::mapAttributes(Batch* batch, ShaderProgramImpl* program) {
   VertexBufferImpl* vb = batch->vbuffer.get();
   const ozm_Vector<ExternalSlot>& slots = program->attributes();
   auto& mapping = batch->attributeMapping;
@@ -1459,9 +1517,16 @@ int32_t RendererInternal::applyAttributeState(Batch* batch, ShaderProgramImpl* p
       mapping.push_back(found);
     }
   }
+  return 1;
+}
 
-  OZM_PROFILE_POINT("qv.applyShaderAppearance.attribs");
+void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot>& slots, Context& ctx) {
+  VertexBufferImpl* vb = batch->vbuffer.get();
+  const auto& mapping = batch->attributeMapping;
   gl::Functions& gl = gl::functions();
+  // Without a profiler a buffer that holds its array's data is bound here;
+  // with one the binding goes through its point.
+  const bool profiling = ozm_profilerAttached != 0;
   uint32_t mask = 0;
   bool arrayBufferBound = false;
   for (size_t i = 0; i < mapping.size(); ++i) {
@@ -1473,7 +1538,12 @@ int32_t RendererInternal::applyAttributeState(Batch* batch, ShaderProgramImpl* p
       if (a.standardType == ATTRIB_NORMAL || a.standardType == ATTRIB_COLOR) normalized = GL_TRUE;
       mask |= 1u << location;
       if (a.standard) {
-        vb->bindStandardAttribute(a.standardType);
+        const uint32_t buffer = profiling ? 0 : vb->uploadedGLBuffer(a.standardType, g_qvResourceTimeStamp);
+        if (buffer != 0) {
+          gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        } else {
+          vb->bindStandardAttribute(a.standardType);
+        }
         gl.glVertexAttribPointer(location, a.componentCount, type, normalized, 0, nullptr);
         arrayBufferBound = true;
       } else {
@@ -1512,7 +1582,6 @@ int32_t RendererInternal::applyAttributeState(Batch* batch, ShaderProgramImpl* p
       gl.glDisableVertexAttribArray(bit);
     }
   }
-  return 1;
 }
 
 }  // namespace qv

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "ozm_Vector.h"
@@ -125,6 +124,8 @@ class RendererInternal {
 
   void applyCompositingMode(CompositingModeImpl* mode);
   void applyPolygonMode(PolygonSettingsImpl* mode);
+  // Counts the draw and draws (what the draw settings allow), under its
+  // profiler point.
   void drawIndexBuffer(IndexBufferImpl* ib);
 
   int32_t getShaderProgram(ShaderProgramImpl* program);
@@ -169,9 +170,18 @@ class RendererInternal {
   void resetStateCache();
   void disableAllAttribArrays();
   void unbindElementBuffer();
+  // drawIndexBuffer without the point.
+  void countAndDraw(IndexBufferImpl* ib);
   // Draws with at most `limit` primitives per GL call (3 * limit indices of
-  // a strip), or all of them without a limit.
-  void drawIndexBufferUpTo(IndexBufferImpl* ib, std::optional<int32_t> limit);
+  // a strip) when limited, else all of them.
+  void drawIndexBufferUpTo(IndexBufferImpl* ib, bool limited, int32_t limit);
+  // applyAttributeState's steps: the batch's mapping from program
+  // attributes to vertex-buffer records, made again when the program's link,
+  // the number of its attributes or the buffer's records changed (0: an
+  // attribute the buffer does not have); then the GL calls that feed the
+  // attributes, without a profiler point.
+  int32_t mapAttributes(Batch* batch, ShaderProgramImpl* program);
+  void setAttributes(Batch* batch, const ozm_Vector<ExternalSlot>& slots, Context& ctx);
   void sendSystemUniform(int32_t id, const ExternalSlot& slot, Context& ctx, int32_t& textureUnit);
   // The texture over a sprite's image that unit 0 samples, made on first
   // use and kept in the sprite (remade when the image was replaced).
@@ -241,6 +251,9 @@ class RendererInternal {
 
   // Drawn for background images; made on first use.
   Batch m_backgroundBatch;
+  // Whether a batch was drawn with every profiler point of the frame path,
+  // so that all of them exist. The points are the process's, so is this.
+  static inline bool m_batchPointsMade = false;
   bool m_bonesClampLogged = false;
   bool m_tileCapLogged = false;
   int32_t m_emulationProgramsBuilt = 0;
