@@ -1491,9 +1491,10 @@ int32_t RendererInternal::mapAttributes(Batch* batch, ShaderProgramImpl* program
   VertexBufferImpl* vb = batch->vbuffer.get();
   const ozm_Vector<ExternalSlot>& slots = program->attributes();
   auto& mapping = batch->attributeMapping;
-  if (batch->mappingProgramStamp != program->getLinkStamp() || int32_t(mapping.size()) != slots.size() ||
-      batch->mappingVertexVersion != vb->getChangeCounter()) {
+  if (batch->mappingProgram != program->getSerial() || batch->mappingProgramStamp != program->getLinkStamp() ||
+      int32_t(mapping.size()) != slots.size() || batch->mappingVertexVersion != vb->getChangeCounter()) {
     OZM_PROFILE_POINT("qv.applyShaderAppearance.program");
+    batch->mappingProgram = program->getSerial();
     batch->mappingProgramStamp = program->getLinkStamp();
     batch->mappingVertexVersion = vb->getChangeCounter();
     mapping.clear();

@@ -69,12 +69,13 @@ struct Batch {
   // Cleared for the frame when the node could not bring its vertex data
   // up to date (a morph that failed).
   bool drawable = true;
+  uint32_t mappingProgram = 0;
   int32_t mappingProgramStamp = 0;
   int32_t mappingVertexVersion = -1;
   // Program attribute i is fed from vertex-buffer attribute record
-  // attributeMapping[i]; valid for the program stamp and the vertex-buffer
-  // version recorded with it. Held in the batch for the usual few
-  // attributes: the frame reads it for every batch.
+  // attributeMapping[i]; valid for the program (serial and link stamp) and
+  // the vertex-buffer version recorded with it. Held in the batch for the
+  // usual few attributes: the frame reads it for every batch.
   boost::container::small_vector<int32_t, 6> attributeMapping;
   TransformBlock transform;
 };

@@ -881,6 +881,30 @@ INSTANTIATE_TEST_SUITE_P(Changes, RendererSharedAppearance,
                                   std::to_string(std::get<1>(info.param));
                          });
 
+// A batch keeps its mapping from program attributes to vertex-buffer
+// records while the program stays. A program put in its place lists other
+// attributes under the same count and GL generation: the mapping is made
+// anew, and the normals, not the colours, feed the new program.
+TEST_F(Renderer, AttributesFollowAProgramWithOtherAttributes) {
+  auto app = appearanceWith(makeProgram(vertexSource(), kFragmentSource), false);
+  auto quad = quadMesh(10.0f, {255, 0, 0, 255}, app);
+  auto normals = makeObject<qv::VertexArrayImpl>(4, 3, int32_t(GL_FLOAT));
+  const float n[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  normals->set(0, 4, m3g_MemBuffer<float>(const_cast<float*>(n), 12, false));
+  quad->vertices->setNormals(normals);
+  auto world = worldWith({quad});
+  bind();
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 255, 0, 0, 0);
+  app->setShaderProgram(
+      makeProgram("#pragma QVposition(pos)\n#pragma QVnormal(nrm)\n#pragma QVvertexstage(clipspace)\n"
+                  "varying vec4 v_color;\n"
+                  "void main(){ qv_ffunction(); v_color = vec4(nrm, 1.0); gl_Position = pos; }\n",
+                  kFragmentSource));
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 0, 255, 0);
+}
+
 // ---- profiler points ----------------------------------------------------------------------------
 
 // The hits in the current frame of the point named `name` in a profiler
