@@ -112,6 +112,12 @@ class VertexBufferImpl : public QVBaseImpl {
   // uploads it when its array's version moved (or the GL generation did).
   // The caller guarantees that the attribute's array is set.
   void bindStandardAttribute(int32_t type);
+  // The array of a standard attribute (null when it has none); not counted.
+  const VertexArrayImpl* getStandardArray(int32_t type) const { return arrayOf(type).get(); }
+  // The array version the standard attribute's GL buffer holds (-1: to be
+  // uploaded), and the GL generation of the buffers' names.
+  int32_t getUploadedVersion(int32_t type) const { return m_uploaded[uploadSlot(type)]; }
+  int32_t getResourceStamp() const { return m_resourceStamp; }
   // The name of the attribute's GL buffer when it holds its array's
   // current version in GL generation `resourceStamp` (the current one), so
   // that binding it is all bindStandardAttribute would do; 0 when that
@@ -226,8 +232,9 @@ class VertexBufferImpl : public QVBaseImpl {
   // The array version each GL buffer holds; -1 = must be uploaded.
   int32_t m_uploaded[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   int32_t m_resourceStamp = 0;
-  // Bumped by every array setter; the renderer keys its attribute mapping
-  // of a batch on it.
+  // Bumped by every array setter and every change of an attribute record;
+  // the renderer keys its attribute mapping of a batch, and what it feeds
+  // the attributes from, on it.
   int32_t m_changeCounter = 0;
   ozm_Vector<AttribInfo> m_attribs;
   float m_boxMin[3];

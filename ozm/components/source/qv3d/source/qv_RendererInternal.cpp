@@ -451,23 +451,39 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   bool drawable = true;
   for (Batch& listed : cache.batches()) {
     Batch* b = &listed;
-    if (b->node.get() != previous) {
-      previous = b->node.get();
+    SceneNodeImpl* node = b->node.get();
+    if (node != previous) {
+      previous = node;
       drawable = b->source == nullptr || b->source->prepareDraw() != 0;
     }
     b->drawable = drawable;
+    // Taken here, where the node's line is read anyway, for the drawing
+    // walk; nothing in between changes it.
+    b->scope = node->getScope();
 
-    if (fast) {
-      const MatrixBase& model = *b->node->getWorldMatrix(relativeTo);
+    if (!fast) {
+      b->transform.view = &cache.cachedView();
+      b->transform.projection = &cache.cachedProjection();
+      b->transform.validBits = 0;
+      b->transform.model.set(*node->getWorldMatrix(relativeTo));
+      b->modelCount = node->getWorldMatrixCount();
+      b->modelIsWorld = relativeTo == nullptr;
+    } else if (relativeTo != nullptr) {
+      const MatrixBase& model = *node->getWorldMatrix(relativeTo);
+      b->modelIsWorld = false;
       if (!sameMatrix(model, b->transform.model)) {
         b->transform.model.set(model);
         b->transform.validBits = 0;
       }
-    } else {
-      b->transform.view = &cache.cachedView();
-      b->transform.projection = &cache.cachedProjection();
-      b->transform.validBits = 0;
-      b->transform.model.set(*b->node->getWorldMatrix(relativeTo));
+    } else if (!b->modelIsWorld || node->isWorldMatrixDirty() || node->getWorldMatrixCount() != b->modelCount) {
+      // Otherwise the node's matrix is the one the batch holds.
+      const MatrixBase& model = *node->getWorldMatrix(nullptr);
+      b->modelCount = node->getWorldMatrixCount();
+      b->modelIsWorld = true;
+      if (!sameMatrix(model, b->transform.model)) {
+        b->transform.model.set(model);
+        b->transform.validBits = 0;
+      }
     }
 
     if (!takeOrder || !b->appearance) continue;
@@ -546,9 +562,9 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   // False stops the frame.
   auto drawBatch = [&](Batch* batch) {
     if (!batch->appearance || !batch->drawable) return true;
-    SceneNodeImpl* node = batch->node.get();
-    const int32_t scope = node->getScope();
+    const int32_t scope = batch->scope;
     if ((scope & cameraScope) == 0) return true;
+    SceneNodeImpl* node = batch->node.get();
     if (!lightsGathered || scope != lightScope) {
       if (world) {
         GetLights(lights, scope, cache);
@@ -1497,6 +1513,7 @@ int32_t RendererInternal::mapAttributes(Batch* batch, ShaderProgramImpl* program
     batch->mappingProgram = program->getSerial();
     batch->mappingProgramStamp = program->getLinkStamp();
     batch->mappingVertexVersion = vb->getChangeCounter();
+    batch->fedStamp = -1;
     mapping.clear();
     for (int32_t i = 0; i < slots.size(); ++i) {
       const ExternalSlot& slot = slots[i];
@@ -1528,6 +1545,26 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
   // Without a profiler a buffer that holds its array's data is bound here;
   // with one the binding goes through its point.
   const bool profiling = ozm_profilerAttached != 0;
+  if (!profiling && batch->fedStamp == g_qvResourceTimeStamp && vb->getResourceStamp() == g_qvResourceTimeStamp &&
+      batch->fedVertexVersion == vb->getChangeCounter()) {
+    bool uploaded = true;
+    for (const Batch::FedAttribute& f : batch->fed) {
+      uploaded = uploaded && vb->getUploadedVersion(f.standardType) == f.array->getVersion();
+    }
+    if (uploaded) {
+      for (const Batch::FedAttribute& f : batch->fed) {
+        gl.glBindBuffer(GL_ARRAY_BUFFER, f.buffer);
+        gl.glVertexAttribPointer(f.location, f.components, f.glType, f.normalized, 0, nullptr);
+      }
+      if (!batch->fed.empty()) gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+      enableAttribArrays(batch->fedLocations);
+      return;
+    }
+  }
+  // Made again below when every attribute turns out standard with an array.
+  batch->fedStamp = -1;
+  batch->fed.clear();
+  bool feedable = !profiling;
   uint32_t mask = 0;
   bool arrayBufferBound = false;
   for (size_t i = 0; i < mapping.size(); ++i) {
@@ -1547,7 +1584,15 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
         }
         gl.glVertexAttribPointer(location, a.componentCount, type, normalized, 0, nullptr);
         arrayBufferBound = true;
+        const VertexArrayImpl* array = vb->getStandardArray(a.standardType);
+        const uint32_t bound = vb->getGLBuffer(a.standardType);
+        feedable = feedable && array != nullptr && bound != 0 && location < 32;
+        if (feedable) {
+          batch->fed.push_back({array, bound, uint32_t(type), uint8_t(location), uint8_t(a.standardType),
+                                uint8_t(a.componentCount), uint8_t(normalized)});
+        }
       } else {
+        feedable = false;
         // A client-memory pointer would be read as an offset into a bound
         // buffer.
         if (arrayBufferBound) {
@@ -1556,21 +1601,36 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
         }
         gl.glVertexAttribPointer(location, a.array->getComponentCount(), type, normalized, 0, a.array->data());
       }
-    } else if (a.standardType == ATTRIB_COLOR) {
-      if (ctx.sprite != nullptr) {
-        const float alpha = ctx.sprite->getTotalAlphaFactor();
-        const float colour[4] = {1.0f, 1.0f, 1.0f, float(int32_t(alpha * 255.0f) % 256) / 255.0f};
-        gl.glVertexAttrib4fv(location, colour);
-      } else {
-        gl.glVertexAttrib4fv(location, vb->getDefaultColor());
+    } else {
+      feedable = false;
+      if (a.standardType == ATTRIB_COLOR) {
+        if (ctx.sprite != nullptr) {
+          const float alpha = ctx.sprite->getTotalAlphaFactor();
+          const float colour[4] = {1.0f, 1.0f, 1.0f, float(int32_t(alpha * 255.0f) % 256) / 255.0f};
+          gl.glVertexAttrib4fv(location, colour);
+        } else {
+          gl.glVertexAttrib4fv(location, vb->getDefaultColor());
+        }
+      } else if (a.standardType == ATTRIB_POINTSIZE) {
+        const float size[4] = {vb->getDefaultPointSize(), 0.0f, 0.0f, 0.0f};
+        gl.glVertexAttrib4fv(location, size);
       }
-    } else if (a.standardType == ATTRIB_POINTSIZE) {
-      const float size[4] = {vb->getDefaultPointSize(), 0.0f, 0.0f, 0.0f};
-      gl.glVertexAttrib4fv(location, size);
     }
   }
   // Nothing stays bound to GL_ARRAY_BUFFER between batches.
   if (arrayBufferBound) gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+  enableAttribArrays(mask);
+  if (feedable) {
+    batch->fedStamp = g_qvResourceTimeStamp;
+    batch->fedVertexVersion = vb->getChangeCounter();
+    batch->fedLocations = mask;
+  } else {
+    batch->fed.clear();
+  }
+}
+
+void RendererInternal::enableAttribArrays(uint32_t mask) {
+  gl::Functions& gl = gl::functions();
   // Only the locations whose state changes, lowest first; usually none.
   uint32_t changed = mask ^ m_enabledAttribMask;
   m_enabledAttribMask = mask;

@@ -182,6 +182,9 @@ class RendererInternal {
   // attributes, without a profiler point.
   int32_t mapAttributes(Batch* batch, ShaderProgramImpl* program);
   void setAttributes(Batch* batch, const ozm_Vector<ExternalSlot>& slots, Context& ctx);
+  // Enables the attribute arrays of the mask's locations and disables the
+  // others that were enabled.
+  void enableAttribArrays(uint32_t mask);
   void sendSystemUniform(int32_t id, const ExternalSlot& slot, Context& ctx, int32_t& textureUnit);
   // The texture over a sprite's image that unit 0 samples, made on first
   // use and kept in the sprite (remade when the image was replaced).

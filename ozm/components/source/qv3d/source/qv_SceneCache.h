@@ -34,8 +34,9 @@ struct TransformBlock {
   const MatrixBase* view = nullptr;
   const MatrixBase* projection = nullptr;
   int32_t validBits = 0;
-  MatrixBase model;
+  // First: every draw sends it.
   MatrixBase modelViewProjection;
+  MatrixBase model;
   MatrixBase modelView;
   MatrixBase normalMatrix;
   MatrixBase modelInverseTranspose;
@@ -69,6 +70,12 @@ struct Batch {
   // Cleared for the frame when the node could not bring its vertex data
   // up to date (a morph that failed).
   bool drawable = true;
+  // transform.model was taken from the node's root-relative matrix when
+  // the node's count of its recomputations was modelCount.
+  bool modelIsWorld = false;
+  uint32_t modelCount = 0;
+  // The node's scope, taken for the frame.
+  int32_t scope = -1;
   uint32_t mappingProgram = 0;
   int32_t mappingProgramStamp = 0;
   int32_t mappingVertexVersion = -1;
@@ -77,6 +84,28 @@ struct Batch {
   // the vertex-buffer version recorded with it. Held in the batch for the
   // usual few attributes: the frame reads it for every batch.
   boost::container::small_vector<int32_t, 6> attributeMapping;
+  // What the mapped attributes were last fed from, kept while every one of
+  // them is a standard attribute with an array (the usual case): the frame
+  // issues the same calls again while the mapping, the buffer's records
+  // (its change counter), the GL generation and every array's uploaded
+  // version stay, without reading the records.
+  struct FedAttribute {
+    // The buffer's array, not counted: it holds the array while its change
+    // counter stays.
+    const VertexArrayImpl* array;
+    uint32_t buffer;
+    uint32_t glType;
+    uint8_t location;
+    uint8_t standardType;
+    uint8_t components;
+    uint8_t normalized;
+  };
+  boost::container::small_vector<FedAttribute, 4> fed;
+  // The GL generation and the buffer's change counter `fed` was made in
+  // (-1: not made), and the bits of the attribute locations it enables.
+  int32_t fedStamp = -1;
+  int32_t fedVertexVersion = -1;
+  uint32_t fedLocations = 0;
   TransformBlock transform;
 };
 

@@ -413,6 +413,7 @@ void VertexBufferImpl::setAttribute(const ozm_BasicString<char>& name,
   record.present = array != nullptr;
   record.array = array;
   record.normalized = normalized;
+  ++m_changeCounter;
 }
 
 void VertexBufferImpl::setAttribute(const ozm_BasicString<char>& name, float x, float y, float z, float w) {
@@ -422,6 +423,7 @@ void VertexBufferImpl::setAttribute(const ozm_BasicString<char>& name, float x, 
   record.constant[1] = y;
   record.constant[2] = z;
   record.constant[3] = w;
+  ++m_changeCounter;
 }
 
 void VertexBufferImpl::setStandardAttribute(int32_t type, const VertexArrayImpl* array) {

@@ -744,11 +744,14 @@ TEST_P(RendererKeptOrder, FollowsABlendedQuadMovedToTheFront) {
 INSTANTIATE_TEST_SUITE_P(InsertionOrder, RendererKeptOrder, testing::Bool());
 
 // The frame takes a node's world matrix, which the node recomputes only
-// after it or a group above it moved: both moves must reach the picture.
-class RendererKeptMatrices : public Renderer, public testing::WithParamInterface<bool> {};
+// after it or a group above it moved: both moves must reach the picture,
+// also when something read the moved node's matrix before the frame (so
+// that it waits no longer when the frame comes).
+class RendererKeptMatrices : public Renderer, public testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(RendererKeptMatrices, FollowAMove) {
-  const bool moveGroup = GetParam();
+  const bool moveGroup = std::get<0>(GetParam());
+  const bool readBeforeFrame = std::get<1>(GetParam());
   auto program = makeProgram(vertexSource(), kFragmentSource);
   auto quad = quadMesh(10.0f, {0, 255, 0, 255}, appearanceWith(program, false));
   auto group = makeObject<qv::SetImpl>();
@@ -760,14 +763,16 @@ TEST_P(RendererKeptMatrices, FollowAMove) {
   EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
   qv::TransformableImpl& moved = moveGroup ? static_cast<qv::TransformableImpl&>(*group) : *quad;
   moved.setTranslation(20.0f, 0.0f, 0.0f);
+  if (readBeforeFrame) quad->getWorldMatrix(nullptr);
   renderer->render(world.get());
   EXPECT_PIXEL_NEAR(centrePixel(), 0, 0, 0, 0);
   moved.setTranslation(0.0f, 0.0f, 0.0f);
+  if (readBeforeFrame) quad->getWorldMatrix(nullptr);
   renderer->render(world.get());
   EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(GroupOrNode, RendererKeptMatrices, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(GroupOrNode, RendererKeptMatrices, testing::Combine(testing::Bool(), testing::Bool()));
 
 // ---- batches sharing an appearance -------------------------------------------------------------
 
@@ -836,6 +841,14 @@ const SharedAppearanceChange kSharedAppearanceChanges[] = {
        scene.quads[quad]->vertices->setColors(colours);
      },
      {255, 0, 0, 255},
+     {0, 0, 255, 255}},
+    {"ColourRecordMadeConstant",
+     [](SharedAppearanceScene& scene, int quad) {
+       // A colour record without an array is fed the buffer's default
+       // colour, opaque white.
+       scene.quads[quad]->vertices->setAttribute(text("qv_color"), 1.0f, 0.0f, 0.0f, 1.0f);
+     },
+     {255, 255, 255, 255},
      {0, 0, 255, 255}},
     {"QuadMoved",
      [](SharedAppearanceScene& scene, int quad) { scene.quads[quad]->translate(0.0f, 20.0f, 0.0f); },
