@@ -539,74 +539,137 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     cache.orderKind() = kind;
   }
 
-  Lights lights;
-  Context ctx;
-  ctx.renderer = m_owner;
-  ctx.lights = &lights;
-  int32_t lightScope = 0;
-  bool lightsGathered = false;
+  // Every batch's buffers in one walk, after every node prepared its
+  // vertices: the loads of many batches overlap here, where the drawing
+  // walk would wait for each in turn.
+  const int32_t resourceStamp = g_qvResourceTimeStamp;
+  for (Batch& b : cache.batches()) {
+    VertexBufferImpl* vb = b.vbuffer.get();
+    IndexBufferImpl* ib = b.ibuffer.get();
+    b.buffersRead = vb != nullptr && ib != nullptr;
+    if (!b.buffersRead) continue;
+    b.vertexVersion = vb->getChangeCounter();
+    b.indicesFit = ib->getMaxIndex() < vb->getVertexCount();
+    bool ready =
+        b.fedStamp == resourceStamp && vb->getResourceStamp() == resourceStamp && b.fedVertexVersion == b.vertexVersion;
+    for (const Batch::FedAttribute& f : b.fed) {
+      ready = ready && vb->getUploadedVersion(f.standardType) == f.array->getVersion();
+    }
+    b.fedReady = ready;
+    b.stripCount = -1;
+    if (ib->getLayout() == IndexBufferImpl::LAYOUT_IMPLICIT_STRIPS && ib->getStripCount() == 1) {
+      // What drawIndexBufferUpTo draws for it without a limit.
+      const int32_t type = ib->getPrimitiveType();
+      b.stripMode = type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP
+                    : type == IndexBufferImpl::LINES   ? GL_LINE_STRIP
+                                                       : GL_POINTS;
+      b.stripFirst = ib->getFirstIndex();
+      b.stripCount = ib->getStorage().data()[0];
+    }
+  }
+
+  FrameWalk walk;
+  walk.cache = &cache;
+  walk.world = world;
+  walk.ctx.renderer = m_owner;
+  walk.ctx.lights = &walk.lights;
+  walk.validating = (m_owner->getFlags() & IRenderer::VALIDATE) != 0;
   const int32_t cameraScope = camera->getScope();
   // Without a profiler attached a batch goes without its points once every
   // point a batch passes exists (they are made on first use, and the
   // profiler lists them in the order they were made).
-  const bool lean = ozm_profilerAttached == 0 && m_batchPointsMade;
-  // The appearance whose state the last batch set up in full, while the
-  // batches after it use it too: nothing runs between two batches of a
-  // frame, so its compositing and polygon modes, program, uniform mapping
-  // and the context's material, fog, textures and bones are what those
-  // steps would set again. Only for a program of the appearance's own (a
-  // generated one follows the batch's lights) and a batch that is not a
-  // sprite (a sprite shows its own texture); validation runs for every batch.
-  const bool validating = (m_owner->getFlags() & IRenderer::VALIDATE) != 0;
-  const ExteriorImpl* applied = nullptr;
-  // False stops the frame.
-  auto drawBatch = [&](Batch* batch) {
-    if (!batch->appearance || !batch->drawable) return true;
-    const int32_t scope = batch->scope;
-    if ((scope & cameraScope) == 0) return true;
-    SceneNodeImpl* node = batch->node.get();
-    if (!lightsGathered || scope != lightScope) {
-      if (world) {
-        GetLights(lights, scope, cache);
-      } else {
-        GetImmediateLights(lights, scope);
-      }
-      lightScope = scope;
-      lightsGathered = true;
+  if (ozm_profilerAttached != 0 || !m_batchPointsMade) {
+    for (Batch* batch : ordered) {
+      OZM_PROFILE_POINT("qv.render_batch");
+      if (!batch->appearance || !batch->drawable || (batch->scope & cameraScope) == 0) continue;
+      if (!walk.lightsGathered || batch->scope != walk.lightScope) gatherLights(batch->scope, walk);
+      if (!drawInFull(batch, walk)) return;
     }
-    ctx.node = node;
+    return;
+  }
+  // Tables are installed between frames.
+  gl::Functions& gl = gl::functions();
+  Context& ctx = walk.ctx;
+  for (Batch* batch : ordered) {
+    if (!batch->appearance || !batch->drawable || (batch->scope & cameraScope) == 0) continue;
+    if (!walk.lightsGathered || batch->scope != walk.lightScope) gatherLights(batch->scope, walk);
+    ExteriorImpl* app = batch->appearance.get();
+    if (app != walk.applied || batch->sprite != nullptr || !batch->buffersRead) {
+      if (!drawInFull(batch, walk)) return;
+      continue;
+    }
+    // The steps of drawInFull that depend on the batch, with what the walk
+    // over the buffers read.
+    ctx.node = batch->node.get();
     ctx.vbuffer = batch->vbuffer.get();
     ctx.transform = &batch->transform;
-    ExteriorImpl* app = batch->appearance.get();
-    if (lean && app == applied && batch->sprite == nullptr && batch->vbuffer && batch->ibuffer) {
-      ShaderProgramImpl* program = app->getShaderProgram().get();
-      if (mapAttributes(batch, program) == 0) return false;
-      setAttributes(batch, program->attributes(), ctx);
-      applyUniforms(app, program, ctx);
-      IndexBufferImpl* ib = batch->ibuffer.get();
-      QV_REQUIRE(ib->getMaxIndex() < batch->vbuffer->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
-                 failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
-      countAndDraw(ib);
-      return true;
+    ShaderProgramImpl* program = walk.appliedProgram;
+    const ozm_Vector<ExternalSlot>& slots = program->attributes();
+    if (batch->mappingProgram != program->getSerial() || batch->mappingProgramStamp != program->getLinkStamp() ||
+        int32_t(batch->attributeMapping.size()) != slots.size() ||
+        batch->mappingVertexVersion != batch->vertexVersion) {
+      if (mapAttributes(batch, program) == 0) return;
     }
-    const bool ownProgram = app->getEmulationHash() == 0 && app->getShaderProgram();
-    if (!applyBatch(batch, ctx)) return false;
-    applied = ownProgram && batch->sprite == nullptr && !validating ? app : nullptr;
-    IndexBufferImpl* pIB = batch->ibuffer.get();
-    QV_REQUIRE(pIB->getMaxIndex() < batch->vbuffer->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
-               failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
-    drawIndexBuffer(pIB);
-    m_batchPointsMade = true;
-    return true;
-  };
-  for (Batch* batch : ordered) {
-    if (lean) {
-      if (!drawBatch(batch)) return;
+    if (batch->fedReady && batch->fedStamp == resourceStamp) {
+      for (const Batch::FedAttribute& f : batch->fed) {
+        gl.glBindBuffer(GL_ARRAY_BUFFER, f.buffer);
+        gl.glVertexAttribPointer(f.location, f.components, f.glType, f.normalized, 0, nullptr);
+      }
+      if (!batch->fed.empty()) gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+      if (batch->fedLocations != m_enabledAttribMask) enableAttribArrays(batch->fedLocations);
     } else {
-      OZM_PROFILE_POINT("qv.render_batch");
-      if (!drawBatch(batch)) return;
+      setAttributes(batch, slots, ctx);
+    }
+    if (walk.appliedMvpOnly >= 0 && (batch->transform.validBits & TransformBlock::MVP_VALID) != 0) {
+      gl.glUniformMatrix4fv(walk.appliedMvpOnly, 1, GL_FALSE, elementsOf(batch->transform.modelViewProjection));
+    } else {
+      applyUniforms(app, program, ctx);
+    }
+    QV_REQUIRE(batch->indicesFit, KW_OZM_EXCEPTION_ILLEGAL_STATE,
+               failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
+    if (batch->stripCount >= 0 && !limitPrimitiveCountInEachGLDrawCall) {
+      // countAndDraw of the strip.
+      ++drawCount;
+      if (enableDrawCalls) gl.glDrawArrays(batch->stripMode, batch->stripFirst, batch->stripCount);
+    } else {
+      countAndDraw(batch->ibuffer.get());
     }
   }
+}
+
+void RendererInternal::gatherLights(int32_t scope, FrameWalk& walk) {
+  if (walk.world) {
+    GetLights(walk.lights, scope, *walk.cache);
+  } else {
+    GetImmediateLights(walk.lights, scope);
+  }
+  walk.lightScope = scope;
+  walk.lightsGathered = true;
+}
+
+bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk) {
+  Context& ctx = walk.ctx;
+  ctx.node = batch->node.get();
+  ctx.vbuffer = batch->vbuffer.get();
+  ctx.transform = &batch->transform;
+  ExteriorImpl* app = batch->appearance.get();
+  const bool ownProgram = app->getEmulationHash() == 0 && app->getShaderProgram();
+  if (!applyBatch(batch, ctx)) return false;
+  walk.applied = nullptr;
+  if (ownProgram && batch->sprite == nullptr && !walk.validating) {
+    walk.applied = app;
+    walk.appliedProgram = app->getShaderProgram().get();
+    // The location of the appearance's one uniform when that is the
+    // model-view-projection matrix, else -1.
+    const ozm_Vector<int32_t>& mapping = app->uniformMapping();
+    walk.appliedMvpOnly = mapping.size() == 1 && mapping[0] == U_MVP ? walk.appliedProgram->uniforms()[0].location : -1;
+  }
+  IndexBufferImpl* pIB = batch->ibuffer.get();
+  QV_REQUIRE(pIB->getMaxIndex() < batch->vbuffer->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
+  drawIndexBuffer(pIB);
+  m_batchPointsMade = true;
+  return true;
 }
 
 bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
@@ -1552,12 +1615,7 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
       uploaded = uploaded && vb->getUploadedVersion(f.standardType) == f.array->getVersion();
     }
     if (uploaded) {
-      for (const Batch::FedAttribute& f : batch->fed) {
-        gl.glBindBuffer(GL_ARRAY_BUFFER, f.buffer);
-        gl.glVertexAttribPointer(f.location, f.components, f.glType, f.normalized, 0, nullptr);
-      }
-      if (!batch->fed.empty()) gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
-      enableAttribArrays(batch->fedLocations);
+      feedAsBefore(batch);
       return;
     }
   }
@@ -1627,6 +1685,16 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
   } else {
     batch->fed.clear();
   }
+}
+
+void RendererInternal::feedAsBefore(Batch* batch) {
+  gl::Functions& gl = gl::functions();
+  for (const Batch::FedAttribute& f : batch->fed) {
+    gl.glBindBuffer(GL_ARRAY_BUFFER, f.buffer);
+    gl.glVertexAttribPointer(f.location, f.components, f.glType, f.normalized, 0, nullptr);
+  }
+  if (!batch->fed.empty()) gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+  enableAttribArrays(batch->fedLocations);
 }
 
 void RendererInternal::enableAttribArrays(uint32_t mask) {

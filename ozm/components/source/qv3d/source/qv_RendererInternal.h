@@ -182,6 +182,35 @@ class RendererInternal {
   // attributes, without a profiler point.
   int32_t mapAttributes(Batch* batch, ShaderProgramImpl* program);
   void setAttributes(Batch* batch, const ozm_Vector<ExternalSlot>& slots, Context& ctx);
+  // Issues the batch's `fed` calls, which its caller found still hold.
+  void feedAsBefore(Batch* batch);
+  // What the drawing walk of a frame carries from batch to batch.
+  struct FrameWalk {
+    SceneCache* cache = nullptr;
+    // Lights from the scene cache (a world or node) or the renderer's own.
+    bool world = true;
+    bool validating = false;
+    Lights lights;
+    Context ctx;
+    int32_t lightScope = 0;
+    bool lightsGathered = false;
+    // The appearance whose state the last batch set up in full, while the
+    // batches after it use it too: nothing runs between two batches of a
+    // frame, so its compositing and polygon modes, program, uniform mapping
+    // and the context's material, fog, textures and bones are what those
+    // steps would set again. Only for a program of the appearance's own (a
+    // generated one follows the batch's lights) and a batch that is not a
+    // sprite (a sprite shows its own texture); validation runs for every
+    // batch. With its program, and the location of its one uniform when
+    // that is the model-view-projection matrix (-1 otherwise).
+    const ExteriorImpl* applied = nullptr;
+    ShaderProgramImpl* appliedProgram = nullptr;
+    GLint appliedMvpOnly = -1;
+  };
+  // The batch's lights when its scope differs from the last batch's.
+  void gatherLights(int32_t scope, FrameWalk& walk);
+  // A batch through every step (false stops the frame).
+  bool drawInFull(Batch* batch, FrameWalk& walk);
   // Enables the attribute arrays of the mask's locations and disables the
   // others that were enabled.
   void enableAttribArrays(uint32_t mask);

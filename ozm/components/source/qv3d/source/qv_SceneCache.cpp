@@ -26,17 +26,6 @@ Batch& newBatch(std::vector<Batch>& batches) {
   return batches.back();
 }
 
-int32_t layerOf(const Batch* b) {
-  int32_t layer = b->appearance ? b->appearance->getLayer() : 0;
-  if (b->node) layer += b->node->getLayer();
-  return layer;
-}
-
-bool isBlended(const Batch* b) {
-  return b->appearance && b->appearance->getCompositingMode() &&
-         b->appearance->getCompositingMode()->getBlendCode() != 0;
-}
-
 }  // namespace
 
 SceneCache::SceneCache(SceneNodeImpl* root) : m_root(root) { m_lights.reserve(8); }
@@ -177,15 +166,6 @@ void quickSortByKeys(Batch** items, int32_t last) {
 }
 
 }  // namespace
-
-bool takeSortKeys(Batch* batch) {
-  const int32_t layer = layerOf(batch);
-  const bool blended = isBlended(batch);
-  const bool changed = layer != batch->sortLayer || blended != batch->sortBlended;
-  batch->sortLayer = layer;
-  batch->sortBlended = blended;
-  return changed;
-}
 
 void batchQuickSort(Batch** items, int32_t last) {
   for (int32_t k = 0; k <= last; ++k) takeSortKeys(items[k]);

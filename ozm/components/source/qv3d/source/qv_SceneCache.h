@@ -106,6 +106,20 @@ struct Batch {
   int32_t fedStamp = -1;
   int32_t fedVertexVersion = -1;
   uint32_t fedLocations = 0;
+  // Read from the batch's buffers in one walk before the frame draws (what
+  // the frame does in between changes none of it), so that drawing a batch
+  // reads the batch alone: whether it has both buffers; then the vertex
+  // buffer's change counter, whether every index is below its vertex
+  // count, whether `fed` can be issued as it is, and the vertices of the
+  // one strip over consecutive vertices the index buffer draws (count -1:
+  // another layout).
+  bool buffersRead = false;
+  bool indicesFit = false;
+  bool fedReady = false;
+  int32_t vertexVersion = -1;
+  uint32_t stripMode = 0;
+  int32_t stripFirst = 0;
+  int32_t stripCount = -1;
   TransformBlock transform;
 };
 
@@ -164,10 +178,29 @@ class SceneCache : public RenderList {
 // the smallest. Two opaque batches of a layer are equal.
 bool batchGoesBefore(const Batch* x, const Batch* y);
 
+// The layer a batch is drawn in (its appearance's plus its node's) and
+// whether its appearance blends.
+inline int32_t layerOf(const Batch* b) {
+  int32_t layer = b->appearance ? b->appearance->getLayer() : 0;
+  if (b->node) layer += b->node->getLayer();
+  return layer;
+}
+inline bool isBlended(const Batch* b) {
+  return b->appearance && b->appearance->getCompositingMode() &&
+         b->appearance->getCompositingMode()->getBlendCode() != 0;
+}
+
 // Takes the batch's layer and blending (what batchQuickSort compares
 // besides the depth key) into sortLayer and sortBlended; true when either
-// differs from what they held.
-bool takeSortKeys(Batch* batch);
+// differs from what they held. Every frame asks it of every batch.
+inline bool takeSortKeys(Batch* batch) {
+  const int32_t layer = layerOf(batch);
+  const bool blended = isBlended(batch);
+  const bool changed = layer != batch->sortLayer || blended != batch->sortBlended;
+  batch->sortLayer = layer;
+  batch->sortBlended = blended;
+  return changed;
+}
 
 // Sorts items[0..last] in place (the engine's own quicksort: the order of
 // equal batches follows from its steps).

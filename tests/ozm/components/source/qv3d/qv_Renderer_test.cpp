@@ -850,6 +850,15 @@ const SharedAppearanceChange kSharedAppearanceChanges[] = {
      },
      {255, 255, 255, 255},
      {0, 0, 255, 255}},
+    {"IndicesReset",
+     [](SharedAppearanceScene& scene, int quad) {
+       // One triangle with no area: nothing is drawn.
+       m3g_MemBuffer<int32_t> indices(3);
+       for (int i = 0; i < 3; ++i) indices[i] = 0;
+       scene.quads[quad]->indices->reset(int32_t(qv::IndexBufferImpl::TRIANGLES), 1, indices);
+     },
+     {0, 0, 0, 0},
+     {0, 0, 255, 255}},
     {"QuadMoved",
      [](SharedAppearanceScene& scene, int quad) { scene.quads[quad]->translate(0.0f, 20.0f, 0.0f); },
      {0, 0, 0, 0},
@@ -886,6 +895,29 @@ TEST_P(RendererSharedAppearance, FollowsAChangeBetweenFrames) {
   EXPECT_PIXEL_NEAR(qvtest::readPixel(x[changed], 360), mine.r, mine.g, mine.b, 0);
   EXPECT_PIXEL_NEAR(qvtest::readPixel(x[1 - changed], 360), other.r, other.g, other.b, 0);
 }
+
+// An index past the vertices is refused also when it comes to the quad
+// drawn second (the parameter picks the quad).
+class RendererSharedAppearanceIndices : public Renderer, public testing::WithParamInterface<int> {};
+
+TEST_P(RendererSharedAppearanceIndices, RefusesAnIndexPastTheVerticesBetweenFrames) {
+  const int changed = GetParam();
+  auto app = appearanceWith(makeProgram(vertexSource(), kFragmentSource), false);
+  std::vector<intrusive_ptr<TestMesh>> quads = {quadMesh(10.0f, {0, 0, 255, 255}, app),
+                                                quadMesh(12.0f, {0, 0, 255, 255}, app)};
+  auto world = worldWith(quads);
+  bind();
+  renderer->render(world.get());
+  renderer->render(world.get());
+  m3g_MemBuffer<int32_t> indices(3);
+  indices[0] = 0;
+  indices[1] = 1;
+  indices[2] = 4;
+  quads[size_t(changed)]->indices->reset(int32_t(qv::IndexBufferImpl::TRIANGLES), 1, indices);
+  EXPECT_QV_THROW(renderer->render(world.get()), KW_OZM_EXCEPTION_ILLEGAL_STATE, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quad, RendererSharedAppearanceIndices, testing::Values(0, 1));
 
 INSTANTIATE_TEST_SUITE_P(Changes, RendererSharedAppearance,
                          testing::Combine(testing::ValuesIn(kSharedAppearanceChanges), testing::Values(0, 1)),
