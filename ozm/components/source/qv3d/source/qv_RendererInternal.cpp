@@ -444,9 +444,11 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   bool keep = takeOrder && cache.orderKind() == kind;
   size_t drawn = 0;
 
-  // One walk over the list: vertex data, matrices and order keys. Morphed
-  // vertices and bone matrices are made once per node and frame (a node's
-  // batches are neighbours in the list); nothing there moves a node.
+  // One walk over the list: vertex data, matrices, buffers and order keys.
+  // Morphed vertices and bone matrices are made once per node and frame (a
+  // node's batches are neighbours in the list); nothing there moves a node.
+  const int32_t resourceStamp = g_qvResourceTimeStamp;
+  const int32_t cameraScope = camera->getScope();
   SceneNodeImpl* previous = nullptr;
   bool drawable = true;
   for (Batch& listed : cache.batches()) {
@@ -460,6 +462,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     // Taken here, where the node's line is read anyway, for the drawing
     // walk; nothing in between changes it.
     b->scope = node->getScope();
+    b->shown = b->appearance && drawable && (b->scope & cameraScope) != 0;
 
     if (!fast) {
       b->transform.view = &cache.cachedView();
@@ -484,6 +487,25 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
         b->transform.model.set(model);
         b->transform.validBits = 0;
       }
+    }
+
+    // The batch's buffers, for the drawing walk. A node's preparation
+    // touches its own vertices only, so those of the batches before it
+    // stay as read.
+    VertexBufferImpl* vb = b->vbuffer.get();
+    IndexBufferImpl* ib = b->ibuffer.get();
+    b->buffersRead = vb != nullptr && ib != nullptr;
+    b->plain = b->buffersRead && b->sprite == nullptr;
+    if (b->buffersRead) {
+      b->vertexVersion = vb->getChangeCounter();
+      b->indicesFit = ib->getMaxIndex() < vb->getVertexCount();
+      bool ready = b->fedStamp == resourceStamp && vb->getResourceStamp() == resourceStamp &&
+                   b->fedVertexVersion == b->vertexVersion;
+      for (int32_t k = 0; ready && k < b->fedCount; ++k) {
+        const Batch::FedAttribute& f = b->fed[k];
+        ready = vb->getUploadedVersion(f.standardType) == f.array->getVersion();
+      }
+      b->fedReady = ready;
     }
 
     if (!takeOrder || !b->appearance) continue;
@@ -517,7 +539,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     }
     // A NaN key never compares equal: such a list is sorted again.
     if (keep && kind == SceneCache::ORDER_SORTED &&
-        (takeSortKeys(b) || (b->sortBlended && !(depthKey == b->depthKey)))) {
+        (takeSortKeysOf(b, *node) || (b->sortBlended && !(depthKey == b->depthKey)))) {
       keep = false;
       // The keys just taken no longer describe the kept order: should the
       // frame stop before the sort, the next one must not trust them.
@@ -539,42 +561,12 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     cache.orderKind() = kind;
   }
 
-  // Every batch's buffers in one walk, after every node prepared its
-  // vertices: the loads of many batches overlap here, where the drawing
-  // walk would wait for each in turn.
-  const int32_t resourceStamp = g_qvResourceTimeStamp;
-  for (Batch& b : cache.batches()) {
-    VertexBufferImpl* vb = b.vbuffer.get();
-    IndexBufferImpl* ib = b.ibuffer.get();
-    b.buffersRead = vb != nullptr && ib != nullptr;
-    if (!b.buffersRead) continue;
-    b.vertexVersion = vb->getChangeCounter();
-    b.indicesFit = ib->getMaxIndex() < vb->getVertexCount();
-    bool ready =
-        b.fedStamp == resourceStamp && vb->getResourceStamp() == resourceStamp && b.fedVertexVersion == b.vertexVersion;
-    for (const Batch::FedAttribute& f : b.fed) {
-      ready = ready && vb->getUploadedVersion(f.standardType) == f.array->getVersion();
-    }
-    b.fedReady = ready;
-    b.stripCount = -1;
-    if (ib->getLayout() == IndexBufferImpl::LAYOUT_IMPLICIT_STRIPS && ib->getStripCount() == 1) {
-      // What drawIndexBufferUpTo draws for it without a limit.
-      const int32_t type = ib->getPrimitiveType();
-      b.stripMode = type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP
-                    : type == IndexBufferImpl::LINES   ? GL_LINE_STRIP
-                                                       : GL_POINTS;
-      b.stripFirst = ib->getFirstIndex();
-      b.stripCount = ib->getStorage().data()[0];
-    }
-  }
-
   FrameWalk walk;
   walk.cache = &cache;
   walk.world = world;
   walk.ctx.renderer = m_owner;
   walk.ctx.lights = &walk.lights;
   walk.validating = (m_owner->getFlags() & IRenderer::VALIDATE) != 0;
-  const int32_t cameraScope = camera->getScope();
   // Without a profiler attached a batch goes without its points once every
   // point a batch passes exists (they are made on first use, and the
   // profiler lists them in the order they were made).
@@ -590,49 +582,58 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   // Tables are installed between frames.
   gl::Functions& gl = gl::functions();
   Context& ctx = walk.ctx;
+  auto* const bindBuffer = gl.glBindBuffer;
+  auto* const attribPointer = gl.glVertexAttribPointer;
   for (Batch* batch : ordered) {
-    if (!batch->appearance || !batch->drawable || (batch->scope & cameraScope) == 0) continue;
+    if (!batch->shown) continue;
     if (!walk.lightsGathered || batch->scope != walk.lightScope) gatherLights(batch->scope, walk);
     ExteriorImpl* app = batch->appearance.get();
-    if (app != walk.applied || batch->sprite != nullptr || !batch->buffersRead) {
+    if (app != walk.applied || !batch->plain) {
       if (!drawInFull(batch, walk)) return;
       continue;
     }
     // The steps of drawInFull that depend on the batch, with what the walk
-    // over the buffers read.
+    // over the list read.
     ctx.node = batch->node.get();
     ctx.vbuffer = batch->vbuffer.get();
     ctx.transform = &batch->transform;
-    ShaderProgramImpl* program = walk.appliedProgram;
-    const ozm_Vector<ExternalSlot>& slots = program->attributes();
-    if (batch->mappingProgram != program->getSerial() || batch->mappingProgramStamp != program->getLinkStamp() ||
-        int32_t(batch->attributeMapping.size()) != slots.size() ||
+    if (batch->mappingProgram != walk.appliedSerial || batch->mappingProgramStamp != walk.appliedStamp ||
+        int32_t(batch->attributeMapping.size()) != walk.appliedAttributes ||
         batch->mappingVertexVersion != batch->vertexVersion) {
-      if (mapAttributes(batch, program) == 0) return;
+      if (mapAttributes(batch, walk.appliedProgram) == 0) return;
     }
     if (batch->fedReady && batch->fedStamp == resourceStamp) {
-      for (const Batch::FedAttribute& f : batch->fed) {
-        gl.glBindBuffer(GL_ARRAY_BUFFER, f.buffer);
-        gl.glVertexAttribPointer(f.location, f.components, f.glType, f.normalized, 0, nullptr);
+      const Batch::FedAttribute* const end = batch->fed + batch->fedCount;
+      for (const Batch::FedAttribute* f = batch->fed; f != end; ++f) {
+        bindBuffer(GL_ARRAY_BUFFER, f->buffer);
+        attribPointer(f->location, f->components, f->glType, f->normalized, 0, nullptr);
       }
-      if (!batch->fed.empty()) gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+      if (batch->fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
       if (batch->fedLocations != m_enabledAttribMask) enableAttribArrays(batch->fedLocations);
     } else {
-      setAttributes(batch, slots, ctx);
+      setAttributes(batch, walk.appliedProgram->attributes(), ctx);
     }
     if (walk.appliedMvpOnly >= 0 && (batch->transform.validBits & TransformBlock::MVP_VALID) != 0) {
       gl.glUniformMatrix4fv(walk.appliedMvpOnly, 1, GL_FALSE, elementsOf(batch->transform.modelViewProjection));
     } else {
-      applyUniforms(app, program, ctx);
+      applyUniforms(app, walk.appliedProgram, ctx);
     }
     QV_REQUIRE(batch->indicesFit, KW_OZM_EXCEPTION_ILLEGAL_STATE,
                failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
-    if (batch->stripCount >= 0 && !limitPrimitiveCountInEachGLDrawCall) {
-      // countAndDraw of the strip.
+    IndexBufferImpl* ib = batch->ibuffer.get();
+    if (ib->getLayout() == IndexBufferImpl::LAYOUT_IMPLICIT_STRIPS && ib->getStripCount() == 1 &&
+        !limitPrimitiveCountInEachGLDrawCall) {
+      // countAndDraw of one strip over consecutive vertices.
       ++drawCount;
-      if (enableDrawCalls) gl.glDrawArrays(batch->stripMode, batch->stripFirst, batch->stripCount);
+      if (enableDrawCalls) {
+        const int32_t type = ib->getPrimitiveType();
+        gl.glDrawArrays(type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP
+                        : type == IndexBufferImpl::LINES   ? GL_LINE_STRIP
+                                                           : GL_POINTS,
+                        ib->getFirstIndex(), ib->getStorage().data()[0]);
+      }
     } else {
-      countAndDraw(batch->ibuffer.get());
+      countAndDraw(ib);
     }
   }
 }
@@ -659,6 +660,9 @@ bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk) {
   if (ownProgram && batch->sprite == nullptr && !walk.validating) {
     walk.applied = app;
     walk.appliedProgram = app->getShaderProgram().get();
+    walk.appliedSerial = walk.appliedProgram->getSerial();
+    walk.appliedStamp = walk.appliedProgram->getLinkStamp();
+    walk.appliedAttributes = walk.appliedProgram->attributes().size();
     // The location of the appearance's one uniform when that is the
     // model-view-projection matrix, else -1.
     const ozm_Vector<int32_t>& mapping = app->uniformMapping();
@@ -1611,7 +1615,8 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
   if (!profiling && batch->fedStamp == g_qvResourceTimeStamp && vb->getResourceStamp() == g_qvResourceTimeStamp &&
       batch->fedVertexVersion == vb->getChangeCounter()) {
     bool uploaded = true;
-    for (const Batch::FedAttribute& f : batch->fed) {
+    for (int32_t k = 0; k < batch->fedCount; ++k) {
+      const Batch::FedAttribute& f = batch->fed[k];
       uploaded = uploaded && vb->getUploadedVersion(f.standardType) == f.array->getVersion();
     }
     if (uploaded) {
@@ -1621,7 +1626,7 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
   }
   // Made again below when every attribute turns out standard with an array.
   batch->fedStamp = -1;
-  batch->fed.clear();
+  batch->fedCount = 0;
   bool feedable = !profiling;
   uint32_t mask = 0;
   bool arrayBufferBound = false;
@@ -1644,10 +1649,15 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
         arrayBufferBound = true;
         const VertexArrayImpl* array = vb->getStandardArray(a.standardType);
         const uint32_t bound = vb->getGLBuffer(a.standardType);
-        feedable = feedable && array != nullptr && bound != 0 && location < 32;
+        feedable = feedable && array != nullptr && bound != 0 && location < 32 && batch->fedCount < Batch::kMaxFed;
         if (feedable) {
-          batch->fed.push_back({array, bound, uint32_t(type), uint8_t(location), uint8_t(a.standardType),
-                                uint8_t(a.componentCount), uint8_t(normalized)});
+          batch->fed[batch->fedCount++] = {array,
+                                           bound,
+                                           uint32_t(type),
+                                           uint8_t(location),
+                                           uint8_t(a.standardType),
+                                           uint8_t(a.componentCount),
+                                           uint8_t(normalized)};
         }
       } else {
         feedable = false;
@@ -1683,17 +1693,18 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
     batch->fedVertexVersion = vb->getChangeCounter();
     batch->fedLocations = mask;
   } else {
-    batch->fed.clear();
+    batch->fedCount = 0;
   }
 }
 
 void RendererInternal::feedAsBefore(Batch* batch) {
   gl::Functions& gl = gl::functions();
-  for (const Batch::FedAttribute& f : batch->fed) {
+  for (int32_t k = 0; k < batch->fedCount; ++k) {
+    const Batch::FedAttribute& f = batch->fed[k];
     gl.glBindBuffer(GL_ARRAY_BUFFER, f.buffer);
     gl.glVertexAttribPointer(f.location, f.components, f.glType, f.normalized, 0, nullptr);
   }
-  if (!batch->fed.empty()) gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+  if (batch->fedCount != 0) gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
   enableAttribArrays(batch->fedLocations);
 }
 

@@ -206,6 +206,11 @@ class RendererInternal {
     const ExteriorImpl* applied = nullptr;
     ShaderProgramImpl* appliedProgram = nullptr;
     GLint appliedMvpOnly = -1;
+    // The program's serial, link stamp and attribute count, which a
+    // batch's attribute mapping was made for when they equal its own.
+    uint32_t appliedSerial = 0;
+    int32_t appliedStamp = 0;
+    int32_t appliedAttributes = 0;
   };
   // The batch's lights when its scope differs from the last batch's.
   void gatherLights(int32_t scope, FrameWalk& walk);

@@ -74,8 +74,10 @@ struct Batch {
   // the node's count of its recomputations was modelCount.
   bool modelIsWorld = false;
   uint32_t modelCount = 0;
-  // The node's scope, taken for the frame.
+  // The node's scope, taken for the frame, and whether the frame draws the
+  // batch as far as its appearance, node and the camera's scope tell.
   int32_t scope = -1;
+  bool shown = false;
   uint32_t mappingProgram = 0;
   int32_t mappingProgramStamp = 0;
   int32_t mappingVertexVersion = -1;
@@ -100,26 +102,25 @@ struct Batch {
     uint8_t components;
     uint8_t normalized;
   };
-  boost::container::small_vector<FedAttribute, 4> fed;
+  static constexpr int32_t kMaxFed = 4;
+  FedAttribute fed[kMaxFed];
+  int32_t fedCount = 0;
   // The GL generation and the buffer's change counter `fed` was made in
   // (-1: not made), and the bits of the attribute locations it enables.
   int32_t fedStamp = -1;
   int32_t fedVertexVersion = -1;
   uint32_t fedLocations = 0;
-  // Read from the batch's buffers in one walk before the frame draws (what
+  // Read from the batch's buffers in the walk before the frame draws (what
   // the frame does in between changes none of it), so that drawing a batch
   // reads the batch alone: whether it has both buffers; then the vertex
   // buffer's change counter, whether every index is below its vertex
-  // count, whether `fed` can be issued as it is, and the vertices of the
-  // one strip over consecutive vertices the index buffer draws (count -1:
-  // another layout).
+  // count and whether `fed` can be issued as it is.
   bool buffersRead = false;
+  // buffersRead, and the batch is not a sprite's.
+  bool plain = false;
   bool indicesFit = false;
   bool fedReady = false;
   int32_t vertexVersion = -1;
-  uint32_t stripMode = 0;
-  int32_t stripFirst = 0;
-  int32_t stripCount = -1;
   TransformBlock transform;
 };
 
@@ -196,6 +197,18 @@ inline bool isBlended(const Batch* b) {
 inline bool takeSortKeys(Batch* batch) {
   const int32_t layer = layerOf(batch);
   const bool blended = isBlended(batch);
+  const bool changed = layer != batch->sortLayer || blended != batch->sortBlended;
+  batch->sortLayer = layer;
+  batch->sortBlended = blended;
+  return changed;
+}
+
+// takeSortKeys of a batch with an appearance, whose node is `node`.
+inline bool takeSortKeysOf(Batch* batch, const SceneNodeImpl& node) {
+  const ExteriorImpl& appearance = *batch->appearance;
+  const int32_t layer = appearance.getLayer() + node.getLayer();
+  const CompositingModeImpl* mode = appearance.getCompositingMode().get();
+  const bool blended = mode != nullptr && mode->getBlendCode() != 0;
   const bool changed = layer != batch->sortLayer || blended != batch->sortBlended;
   batch->sortLayer = layer;
   batch->sortBlended = blended;
