@@ -501,9 +501,15 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
       b->indicesFit = ib->getMaxIndex() < vb->getVertexCount();
       bool ready = b->fedStamp == resourceStamp && vb->getResourceStamp() == resourceStamp &&
                    b->fedVertexVersion == b->vertexVersion;
-      for (int32_t k = 0; ready && k < b->fedCount; ++k) {
-        const Batch::FedAttribute& f = b->fed[k];
-        ready = vb->getUploadedVersion(f.standardType) == f.array->getVersion();
+      // The arrays are read only while the buffer still holds them.
+      if (ready) {
+        const Batch::FedAttribute* const end = b->fed + b->fedCount;
+        for (const Batch::FedAttribute* f = b->fed; f != end; ++f) {
+          if (vb->getUploadedVersion(f->standardType) != f->array->getVersion()) {
+            ready = false;
+            break;
+          }
+        }
       }
       b->fedReady = ready;
     }
@@ -593,10 +599,8 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
       continue;
     }
     // The steps of drawInFull that depend on the batch, with what the walk
-    // over the list read.
-    ctx.node = batch->node.get();
-    ctx.vbuffer = batch->vbuffer.get();
-    ctx.transform = &batch->transform;
+    // over the list read. The context is filled only for the steps that
+    // read it.
     if (batch->mappingProgram != walk.appliedSerial || batch->mappingProgramStamp != walk.appliedStamp ||
         int32_t(batch->attributeMapping.size()) != walk.appliedAttributes ||
         batch->mappingVertexVersion != batch->vertexVersion) {
@@ -611,11 +615,13 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
       if (batch->fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
       if (batch->fedLocations != m_enabledAttribMask) enableAttribArrays(batch->fedLocations);
     } else {
+      fillContext(batch, ctx);
       setAttributes(batch, walk.appliedProgram->attributes(), ctx);
     }
     if (walk.appliedMvpOnly >= 0 && (batch->transform.validBits & TransformBlock::MVP_VALID) != 0) {
       gl.glUniformMatrix4fv(walk.appliedMvpOnly, 1, GL_FALSE, elementsOf(batch->transform.modelViewProjection));
     } else {
+      fillContext(batch, ctx);
       applyUniforms(app, walk.appliedProgram, ctx);
     }
     QV_REQUIRE(batch->indicesFit, KW_OZM_EXCEPTION_ILLEGAL_STATE,
@@ -650,9 +656,7 @@ void RendererInternal::gatherLights(int32_t scope, FrameWalk& walk) {
 
 bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk) {
   Context& ctx = walk.ctx;
-  ctx.node = batch->node.get();
-  ctx.vbuffer = batch->vbuffer.get();
-  ctx.transform = &batch->transform;
+  fillContext(batch, ctx);
   ExteriorImpl* app = batch->appearance.get();
   const bool ownProgram = app->getEmulationHash() == 0 && app->getShaderProgram();
   if (!applyBatch(batch, ctx)) return false;

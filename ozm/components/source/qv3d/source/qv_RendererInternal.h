@@ -212,6 +212,12 @@ class RendererInternal {
     int32_t appliedStamp = 0;
     int32_t appliedAttributes = 0;
   };
+  // The context's node, vertex buffer and matrices of the batch.
+  static void fillContext(Batch* batch, Context& ctx) {
+    ctx.node = batch->node.get();
+    ctx.vbuffer = batch->vbuffer.get();
+    ctx.transform = &batch->transform;
+  }
   // The batch's lights when its scope differs from the last batch's.
   void gatherLights(int32_t scope, FrameWalk& walk);
   // A batch through every step (false stops the frame).
