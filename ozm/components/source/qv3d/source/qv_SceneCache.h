@@ -193,7 +193,7 @@ inline bool isBlended(const Batch* b) {
 
 // Takes the batch's layer and blending (what batchQuickSort compares
 // besides the depth key) into sortLayer and sortBlended; true when either
-// differs from what they held. Every frame asks it of every batch.
+// differs from what they held.
 inline bool takeSortKeys(Batch* batch) {
   const int32_t layer = layerOf(batch);
   const bool blended = isBlended(batch);
@@ -203,7 +203,8 @@ inline bool takeSortKeys(Batch* batch) {
   return changed;
 }
 
-// takeSortKeys of a batch with an appearance, whose node is `node`.
+// takeSortKeys of a batch with an appearance, whose node is `node`: what
+// every frame asks of every batch.
 inline bool takeSortKeysOf(Batch* batch, const SceneNodeImpl& node) {
   const ExteriorImpl& appearance = *batch->appearance;
   const int32_t layer = appearance.getLayer() + node.getLayer();
