@@ -10,6 +10,11 @@ namespace kw_hal_qv_egl {
 
 EGLDisplay eglDisplay = EGL_NO_DISPLAY;
 static EGLSurface eglLastSurface = EGL_NO_SURFACE;
+// The context current on this thread, as this file last made it or, after
+// a refused switch, as EGL reported it. Every switch of the engine's
+// programs goes through here, so the check before each frame needs no EGL
+// query (which costs a system call in the dispatch library).
+static thread_local EGLContext currentContext = EGL_NO_CONTEXT;
 
 // The check lines the log reports: they name the checks, not this file's
 // layout, so log readers can tell them apart.
@@ -30,15 +35,19 @@ void qv_eglCheck(bool condition, const char* text, int line) {
 }
 
 void setContextCurrent(EGLSurface surface, EGLContext context) {
-  if (surface == eglLastSurface && context == eglGetCurrentContext()) return;
+  if (surface == eglLastSurface && context == currentContext) return;
   EGLBoolean ok = eglMakeCurrent(eglDisplay, surface, surface, context);
   qv_eglCheck(ok == EGL_TRUE, "eglMakeCurrent(kw_hal_qv_egl::eglDisplay, surface, surface, context)",
               CHECK_MAKE_CURRENT);
   eglLastSurface = surface;
+  currentContext = ok == EGL_TRUE ? context : eglGetCurrentContext();
 }
 
 void setContextCurrentNone() {
-  if (eglDisplay != EGL_NO_DISPLAY) eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  if (eglDisplay != EGL_NO_DISPLAY) {
+    const EGLBoolean ok = eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    currentContext = ok == EGL_TRUE ? EGL_NO_CONTEXT : eglGetCurrentContext();
+  }
   eglLastSurface = EGL_NO_SURFACE;
 }
 

@@ -50,6 +50,11 @@ class SceneNodeImpl : public TransformableImpl {
   // (valid until the next relative query on this node), so a later
   // root-relative query never gets a relative matrix.
   virtual const MatrixBase* getWorldMatrix(const SceneNodeImpl* relativeTo);
+  // Whether the cached root-relative matrix waits to be recomputed, and how
+  // often it was recomputed: a copy taken from getWorldMatrix(nullptr)
+  // still equals it while the matrix is not waiting and the count stays.
+  bool isWorldMatrixDirty() const { return m_worldMatrixDirty != 0; }
+  uint32_t getWorldMatrixCount() const { return m_worldMatrixCount; }
   // Intersects the ray (six floats: two points in the space of the pick,
   // then the near and far clip depths of a viewport pick) with this node.
   // On a hit nearer than distance, fills the record, lowers distance and
@@ -131,6 +136,8 @@ class SceneNodeImpl : public TransformableImpl {
   // its skeleton (at the latest in its destructor).
   static void unlinkSkeleton(SceneNodeImpl* skeletonRoot, SceneNodeImpl* skinnedMesh);
 
+  // Next to the dirty flag it goes with.
+  uint32_t m_worldMatrixCount = 0;
   // Set and cleared by the parent group (or skinned mesh) only; not
   // counted: the parent owns the child.
   SceneNodeImpl* m_parent = nullptr;

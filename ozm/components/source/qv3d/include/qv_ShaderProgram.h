@@ -10,6 +10,7 @@
 #include "ozm_Vector.h"
 #include "qv_FragmentShader.h"
 #include "qv_QVBase.h"
+#include "qv_StateSerial.h"
 #include "qv_VertexShader.h"
 
 namespace qv {
@@ -51,6 +52,10 @@ class ShaderProgramImpl : public QVBaseImpl {
   void setNameGL(int32_t name) { m_nameGL = name; }
   // The GL-resource generation of the last link; -1 until linked.
   int32_t getLinkStamp() const { return m_linkStamp; }
+  // The program's identity for caches of what was made for it: unlike its
+  // address (or its stamp, which every program of a generation shares) no
+  // later program has it.
+  uint32_t getSerial() const { return m_serial; }
   void setLinkStamp(int32_t stamp) { m_linkStamp = stamp; }
   const ozm_BasicString<char>& getInfoLog() const { return m_infoLog; }
   void setInfoLog(const char* text);
@@ -83,6 +88,7 @@ class ShaderProgramImpl : public QVBaseImpl {
   ozm_Vector<ExternalSlot> m_uniforms;
   ozm_Vector<ExternalSlot> m_attributes;
   void* m_cacheOwner = nullptr;
+  uint32_t m_serial = nextStateSerial();
 };
 
 }  // namespace qv

@@ -112,6 +112,23 @@ class VertexBufferImpl : public QVBaseImpl {
   // uploads it when its array's version moved (or the GL generation did).
   // The caller guarantees that the attribute's array is set.
   void bindStandardAttribute(int32_t type);
+  // The array of a standard attribute (null when it has none); not counted.
+  const VertexArrayImpl* getStandardArray(int32_t type) const { return arrayOf(type).get(); }
+  // The array version the standard attribute's GL buffer holds (-1: to be
+  // uploaded), and the GL generation of the buffers' names.
+  int32_t getUploadedVersion(int32_t type) const { return m_uploaded[uploadSlot(type)]; }
+  int32_t getResourceStamp() const { return m_resourceStamp; }
+  // The name of the attribute's GL buffer when it holds its array's
+  // current version in GL generation `resourceStamp` (the current one), so
+  // that binding it is all bindStandardAttribute would do; 0 when that
+  // needs more (or binds nothing). Read by the renderer for every
+  // attribute of every batch.
+  uint32_t uploadedGLBuffer(int32_t type, int32_t resourceStamp) const {
+    const int32_t slot = glBufferSlot(type);
+    if (slot < 0 || m_resourceStamp != resourceStamp || m_glBuffers[slot] == 0) return 0;
+    const VertexArrayImpl* array = arrayOf(type).get();
+    return array != nullptr && m_uploaded[uploadSlot(type)] == array->getVersion() ? m_glBuffers[slot] : 0;
+  }
 
   // Caches, rebuilt when their array reports a change or they are missing;
   // null when the attribute is not set (or its cache could not be made).
@@ -145,14 +162,28 @@ class VertexBufferImpl : public QVBaseImpl {
   friend class MorphVertexBufferImpl;
 
   // Index of the attribute in m_glBuffers (positions, normals, colours,
-  // units 0..7, point sizes) and in m_uploaded (positions, normals,
-  // colours, point sizes, units 0..7); -1 for an unknown type.
-  static int32_t glBufferSlot(int32_t type);
-  static int32_t uploadSlot(int32_t type);
+  // units 0..7, point sizes; -1 for an unknown type) and in m_uploaded
+  // (positions, normals, colours, point sizes, units 0..7; only asked for
+  // the types glBufferSlot knows).
+  static int32_t glBufferSlot(int32_t type) {
+    if (type >= ATTRIB_POSITION && type <= ATTRIB_COLOR) return type - 1;
+    if (type >= ATTRIB_TEXCOORD0 && type <= ATTRIB_TEXCOORD7) return 3 + (type - ATTRIB_TEXCOORD0);
+    if (type == ATTRIB_POINTSIZE) return 10;
+    return -1;
+  }
+  static int32_t uploadSlot(int32_t type) { return type - ATTRIB_POSITION; }
   int32_t presentMask() const;
   void applyVertexCountRule(int32_t mask, int32_t ownBit, const VertexArrayImpl* array);
   void storeBias(float* bias, const VertexArrayImpl* array, const m3g_MemBuffer<float>* given);
-  const boost::intrusive_ptr<VertexArrayImpl>& arrayOf(int32_t type) const;
+  const boost::intrusive_ptr<VertexArrayImpl>& arrayOf(int32_t type) const {
+    switch (type) {
+      case ATTRIB_POSITION: return m_positions;
+      case ATTRIB_NORMAL: return m_normals;
+      case ATTRIB_COLOR: return m_colors;
+      case ATTRIB_POINTSIZE: return m_pointSizes;
+      default: return m_texCoords[type - ATTRIB_TEXCOORD0];
+    }
+  }
   void deleteGLBuffers(bool deleteNames);
   AttribInfo& recordNamed(const ozm_BasicString<char>& name);
   void buildScaled(const VertexArrayImpl* array, float scale, const float* bias, float* out, bool box);
@@ -201,8 +232,9 @@ class VertexBufferImpl : public QVBaseImpl {
   // The array version each GL buffer holds; -1 = must be uploaded.
   int32_t m_uploaded[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   int32_t m_resourceStamp = 0;
-  // Bumped by every array setter; the renderer keys its attribute mapping
-  // of a batch on it.
+  // Bumped by every array setter and every change of an attribute record;
+  // the renderer keys its attribute mapping of a batch, and what it feeds
+  // the attributes from, on it.
   int32_t m_changeCounter = 0;
   ozm_Vector<AttribInfo> m_attribs;
   float m_boxMin[3];

@@ -444,30 +444,74 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   bool keep = takeOrder && cache.orderKind() == kind;
   size_t drawn = 0;
 
-  // One walk over the list (a chain of separately allocated batches):
-  // vertex data, matrices and order keys. Morphed vertices and bone
-  // matrices are made once per node and frame (a node's batches are
-  // neighbours in the list); nothing there moves a node.
+  // One walk over the list: vertex data, matrices, buffers and order keys.
+  // Morphed vertices and bone matrices are made once per node and frame (a
+  // node's batches are neighbours in the list); nothing there moves a node.
+  const int32_t resourceStamp = g_qvResourceTimeStamp;
+  const int32_t cameraScope = camera->getScope();
   SceneNodeImpl* previous = nullptr;
   bool drawable = true;
-  for (Batch* b = cache.firstBatch(); b != nullptr; b = b->next) {
-    if (b->node.get() != previous) {
-      previous = b->node.get();
+  for (Batch& listed : cache.batches()) {
+    Batch* b = &listed;
+    SceneNodeImpl* node = b->node.get();
+    if (node != previous) {
+      previous = node;
       drawable = b->source == nullptr || b->source->prepareDraw() != 0;
     }
     b->drawable = drawable;
+    // Taken here, where the node's line is read anyway, for the drawing
+    // walk; nothing in between changes it.
+    b->scope = node->getScope();
+    b->shown = b->appearance && drawable && (b->scope & cameraScope) != 0;
 
-    if (fast) {
-      const MatrixBase& model = *b->node->getWorldMatrix(relativeTo);
+    if (!fast) {
+      b->transform.view = &cache.cachedView();
+      b->transform.projection = &cache.cachedProjection();
+      b->transform.validBits = 0;
+      b->transform.model.set(*node->getWorldMatrix(relativeTo));
+      b->modelCount = node->getWorldMatrixCount();
+      b->modelIsWorld = relativeTo == nullptr;
+    } else if (relativeTo != nullptr) {
+      const MatrixBase& model = *node->getWorldMatrix(relativeTo);
+      b->modelIsWorld = false;
       if (!sameMatrix(model, b->transform.model)) {
         b->transform.model.set(model);
         b->transform.validBits = 0;
       }
-    } else {
-      b->transform.view = &cache.cachedView();
-      b->transform.projection = &cache.cachedProjection();
-      b->transform.validBits = 0;
-      b->transform.model.set(*b->node->getWorldMatrix(relativeTo));
+    } else if (!b->modelIsWorld || node->isWorldMatrixDirty() || node->getWorldMatrixCount() != b->modelCount) {
+      // Otherwise the node's matrix is the one the batch holds.
+      const MatrixBase& model = *node->getWorldMatrix(nullptr);
+      b->modelCount = node->getWorldMatrixCount();
+      b->modelIsWorld = true;
+      if (!sameMatrix(model, b->transform.model)) {
+        b->transform.model.set(model);
+        b->transform.validBits = 0;
+      }
+    }
+
+    // The batch's buffers, for the drawing walk. A node's preparation
+    // touches its own vertices only, so those of the batches before it
+    // stay as read.
+    VertexBufferImpl* vb = b->vbuffer.get();
+    IndexBufferImpl* ib = b->ibuffer.get();
+    b->buffersRead = vb != nullptr && ib != nullptr;
+    b->plain = b->buffersRead && b->sprite == nullptr;
+    if (b->buffersRead) {
+      b->vertexVersion = vb->getChangeCounter();
+      b->indicesFit = ib->getMaxIndex() < vb->getVertexCount();
+      bool ready = b->fedStamp == resourceStamp && vb->getResourceStamp() == resourceStamp &&
+                   b->fedVertexVersion == b->vertexVersion;
+      // The arrays are read only while the buffer still holds them.
+      if (ready) {
+        const Batch::FedAttribute* const end = b->fed + b->fedCount;
+        for (const Batch::FedAttribute* f = b->fed; f != end; ++f) {
+          if (vb->getUploadedVersion(f->standardType) != f->array->getVersion()) {
+            ready = false;
+            break;
+          }
+        }
+      }
+      b->fedReady = ready;
     }
 
     if (!takeOrder || !b->appearance) continue;
@@ -501,7 +545,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     }
     // A NaN key never compares equal: such a list is sorted again.
     if (keep && kind == SceneCache::ORDER_SORTED &&
-        (takeSortKeys(b) || (b->sortBlended && !(depthKey == b->depthKey)))) {
+        (takeSortKeysOf(b, *node) || (b->sortBlended && !(depthKey == b->depthKey)))) {
       keep = false;
       // The keys just taken no longer describe the kept order: should the
       // frame stop before the sort, the next one must not trust them.
@@ -513,8 +557,8 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   if (takeOrder && (!keep || drawn != ordered.size())) {
     cache.orderKind() = SceneCache::ORDER_NONE;
     ordered.clear();
-    for (Batch* b = cache.firstBatch(); b != nullptr; b = b->next) {
-      if (b->appearance) ordered.push_back(b);
+    for (Batch& b : cache.batches()) {
+      if (b.appearance) ordered.push_back(&b);
     }
     if (enableBatchSort && ordered.size() >= 2) {
       OZM_PROFILE_POINT("qv.batchQuickSort");
@@ -523,34 +567,117 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     cache.orderKind() = kind;
   }
 
-  Lights lights;
-  Context ctx;
-  ctx.renderer = m_owner;
-  ctx.lights = &lights;
-  int32_t lightScope = 0;
-  bool lightsGathered = false;
-  for (Batch* batch : ordered) {
-    OZM_PROFILE_POINT("qv.render_batch");
-    if (!batch->appearance || !batch->drawable || (batch->node->getScope() & camera->getScope()) == 0) continue;
-    const int32_t scope = batch->node->getScope();
-    if (!lightsGathered || scope != lightScope) {
-      if (world) {
-        GetLights(lights, scope, cache);
-      } else {
-        GetImmediateLights(lights, scope);
-      }
-      lightScope = scope;
-      lightsGathered = true;
+  FrameWalk walk;
+  walk.cache = &cache;
+  walk.world = world;
+  walk.ctx.renderer = m_owner;
+  walk.ctx.lights = &walk.lights;
+  walk.validating = (m_owner->getFlags() & IRenderer::VALIDATE) != 0;
+  // Without a profiler attached a batch goes without its points once every
+  // point a batch passes exists (they are made on first use, and the
+  // profiler lists them in the order they were made).
+  if (ozm_profilerAttached != 0 || !m_batchPointsMade) {
+    for (Batch* batch : ordered) {
+      OZM_PROFILE_POINT("qv.render_batch");
+      if (!batch->appearance || !batch->drawable || (batch->scope & cameraScope) == 0) continue;
+      if (!walk.lightsGathered || batch->scope != walk.lightScope) gatherLights(batch->scope, walk);
+      if (!drawInFull(batch, walk)) return;
     }
-    ctx.node = batch->node.get();
-    ctx.vbuffer = batch->vbuffer.get();
-    ctx.transform = &batch->transform;
-    if (!applyBatch(batch, ctx)) return;
-    IndexBufferImpl* pIB = batch->ibuffer.get();
-    QV_REQUIRE(pIB->getMaxIndex() < batch->vbuffer->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
-               failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
-    drawIndexBuffer(pIB);
+    return;
   }
+  // Tables are installed between frames.
+  gl::Functions& gl = gl::functions();
+  Context& ctx = walk.ctx;
+  auto* const bindBuffer = gl.glBindBuffer;
+  auto* const attribPointer = gl.glVertexAttribPointer;
+  for (Batch* batch : ordered) {
+    if (!batch->shown) continue;
+    if (!walk.lightsGathered || batch->scope != walk.lightScope) gatherLights(batch->scope, walk);
+    ExteriorImpl* app = batch->appearance.get();
+    if (app != walk.applied || !batch->plain) {
+      if (!drawInFull(batch, walk)) return;
+      continue;
+    }
+    // The steps of drawInFull that depend on the batch, with what the walk
+    // over the list read. The context is filled only for the steps that
+    // read it.
+    if (batch->mappingProgram != walk.appliedSerial || batch->mappingProgramStamp != walk.appliedStamp ||
+        int32_t(batch->attributeMapping.size()) != walk.appliedAttributes ||
+        batch->mappingVertexVersion != batch->vertexVersion) {
+      if (mapAttributes(batch, walk.appliedProgram) == 0) return;
+    }
+    if (batch->fedReady && batch->fedStamp == resourceStamp) {
+      const Batch::FedAttribute* const end = batch->fed + batch->fedCount;
+      for (const Batch::FedAttribute* f = batch->fed; f != end; ++f) {
+        bindBuffer(GL_ARRAY_BUFFER, f->buffer);
+        attribPointer(f->location, f->components, f->glType, f->normalized, 0, nullptr);
+      }
+      if (batch->fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
+      if (batch->fedLocations != m_enabledAttribMask) enableAttribArrays(batch->fedLocations);
+    } else {
+      fillContext(batch, ctx);
+      setAttributes(batch, walk.appliedProgram->attributes(), ctx);
+    }
+    if (walk.appliedMvpOnly >= 0 && (batch->transform.validBits & TransformBlock::MVP_VALID) != 0) {
+      gl.glUniformMatrix4fv(walk.appliedMvpOnly, 1, GL_FALSE, elementsOf(batch->transform.modelViewProjection));
+    } else {
+      fillContext(batch, ctx);
+      applyUniforms(app, walk.appliedProgram, ctx);
+    }
+    QV_REQUIRE(batch->indicesFit, KW_OZM_EXCEPTION_ILLEGAL_STATE,
+               failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
+    IndexBufferImpl* ib = batch->ibuffer.get();
+    if (ib->getLayout() == IndexBufferImpl::LAYOUT_IMPLICIT_STRIPS && ib->getStripCount() == 1 &&
+        !limitPrimitiveCountInEachGLDrawCall) {
+      // countAndDraw of one strip over consecutive vertices.
+      ++drawCount;
+      if (enableDrawCalls) {
+        const int32_t type = ib->getPrimitiveType();
+        gl.glDrawArrays(type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP
+                        : type == IndexBufferImpl::LINES   ? GL_LINE_STRIP
+                                                           : GL_POINTS,
+                        ib->getFirstIndex(), ib->getStorage().data()[0]);
+      }
+    } else {
+      countAndDraw(ib);
+    }
+  }
+}
+
+void RendererInternal::gatherLights(int32_t scope, FrameWalk& walk) {
+  if (walk.world) {
+    GetLights(walk.lights, scope, *walk.cache);
+  } else {
+    GetImmediateLights(walk.lights, scope);
+  }
+  walk.lightScope = scope;
+  walk.lightsGathered = true;
+}
+
+bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk) {
+  Context& ctx = walk.ctx;
+  fillContext(batch, ctx);
+  ExteriorImpl* app = batch->appearance.get();
+  const bool ownProgram = app->getEmulationHash() == 0 && app->getShaderProgram();
+  if (!applyBatch(batch, ctx)) return false;
+  walk.applied = nullptr;
+  if (ownProgram && batch->sprite == nullptr && !walk.validating) {
+    walk.applied = app;
+    walk.appliedProgram = app->getShaderProgram().get();
+    walk.appliedSerial = walk.appliedProgram->getSerial();
+    walk.appliedStamp = walk.appliedProgram->getLinkStamp();
+    walk.appliedAttributes = walk.appliedProgram->attributes().size();
+    // The location of the appearance's one uniform when that is the
+    // model-view-projection matrix, else -1.
+    const ozm_Vector<int32_t>& mapping = app->uniformMapping();
+    walk.appliedMvpOnly = mapping.size() == 1 && mapping[0] == U_MVP ? walk.appliedProgram->uniforms()[0].location : -1;
+  }
+  IndexBufferImpl* pIB = batch->ibuffer.get();
+  QV_REQUIRE(pIB->getMaxIndex() < batch->vbuffer->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
+  drawIndexBuffer(pIB);
+  m_batchPointsMade = true;
+  return true;
 }
 
 bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
@@ -821,24 +948,26 @@ int32_t perPrimitive(int32_t primitiveType) {
 
 void RendererInternal::drawIndexBuffer(IndexBufferImpl* ib) {
   OZM_PROFILE_POINT("qv.drawIndexBuffer");
-  ++drawCount;
-  if (!enableDrawCalls) return;
-  drawIndexBufferUpTo(
-      ib, limitPrimitiveCountInEachGLDrawCall ? std::optional<int32_t>(limitPrimitiveCountValue) : std::nullopt);
+  countAndDraw(ib);
 }
 
-void RendererInternal::drawIndexBufferUpTo(IndexBufferImpl* ib, std::optional<int32_t> limit) {
+void RendererInternal::countAndDraw(IndexBufferImpl* ib) {
+  ++drawCount;
+  if (!enableDrawCalls) return;
+  drawIndexBufferUpTo(ib, limitPrimitiveCountInEachGLDrawCall, limitPrimitiveCountValue);
+}
+
+void RendererInternal::drawIndexBufferUpTo(IndexBufferImpl* ib, bool limited, int32_t limit) {
   gl::Functions& gl = gl::functions();
   const uint16_t* data = ib->getStorage().data();
   const int32_t type = ib->getPrimitiveType();
   const int32_t strips = ib->getStripCount();
-  const bool limited = limit.has_value();
   // A limited draw cuts the primitive count, so it always reads the indices
   // from client memory.
   const bool hardware = !limited && useHardwareIndices && data != nullptr;
-  auto primitives = [&](int32_t count) { return limited ? std::min(count, *limit) : count; };
+  auto primitives = [&](int32_t count) { return limited ? std::min(count, limit) : count; };
   auto stripIndices = [&](int32_t count) {
-    return limited ? int32_t(std::min<int64_t>(count, int64_t(3) * *limit)) : count;
+    return limited ? int32_t(std::min<int64_t>(count, int64_t(3) * limit)) : count;
   };
   // Client-memory pointers would be read as offsets into an element buffer
   // left bound by an earlier hardware-index draw. A limited draw unbinds it
@@ -1224,6 +1353,15 @@ void RendererInternal::applyUniforms(ExteriorImpl* app, ShaderProgramImpl* progr
     const int32_t entry = mapping[i];
     const ExternalSlot& slot = slots[i];
     const GLint location = slot.location;
+    if (entry == U_MVP) {
+      // The one most programs have, inline.
+      TransformBlock& t = *ctx.transform;
+      if (!(t.validBits & TransformBlock::MVP_VALID))
+        sendSystemUniform(entry, slot, ctx, textureUnit);
+      else
+        gl.glUniformMatrix4fv(location, 1, GL_FALSE, elementsOf(t.modelViewProjection));
+      continue;
+    }
     if (entry >= 10000) {
       sendSystemUniform(entry, slot, ctx, textureUnit);
       continue;
@@ -1430,14 +1568,23 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
 }
 
 int32_t RendererInternal::applyAttributeState(Batch* batch, ShaderProgramImpl* program, Context& ctx) {
+  if (mapAttributes(batch, program) == 0) return 0;
+  OZM_PROFILE_POINT("qv.applyShaderAppearance.attribs");
+  setAttributes(batch, program->attributes(), ctx);
+  return 1;
+}
+
+int32_t RendererInternal::mapAttributes(Batch* batch, ShaderProgramImpl* program) {
   VertexBufferImpl* vb = batch->vbuffer.get();
   const ozm_Vector<ExternalSlot>& slots = program->attributes();
   auto& mapping = batch->attributeMapping;
-  if (batch->mappingProgramStamp != program->getLinkStamp() || int32_t(mapping.size()) != slots.size() ||
-      batch->mappingVertexVersion != vb->getChangeCounter()) {
+  if (batch->mappingProgram != program->getSerial() || batch->mappingProgramStamp != program->getLinkStamp() ||
+      int32_t(mapping.size()) != slots.size() || batch->mappingVertexVersion != vb->getChangeCounter()) {
     OZM_PROFILE_POINT("qv.applyShaderAppearance.program");
+    batch->mappingProgram = program->getSerial();
     batch->mappingProgramStamp = program->getLinkStamp();
     batch->mappingVertexVersion = vb->getChangeCounter();
+    batch->fedStamp = -1;
     mapping.clear();
     for (int32_t i = 0; i < slots.size(); ++i) {
       const ExternalSlot& slot = slots[i];
@@ -1459,9 +1606,32 @@ int32_t RendererInternal::applyAttributeState(Batch* batch, ShaderProgramImpl* p
       mapping.push_back(found);
     }
   }
+  return 1;
+}
 
-  OZM_PROFILE_POINT("qv.applyShaderAppearance.attribs");
+void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot>& slots, Context& ctx) {
+  VertexBufferImpl* vb = batch->vbuffer.get();
+  const auto& mapping = batch->attributeMapping;
   gl::Functions& gl = gl::functions();
+  // Without a profiler a buffer that holds its array's data is bound here;
+  // with one the binding goes through its point.
+  const bool profiling = ozm_profilerAttached != 0;
+  if (!profiling && batch->fedStamp == g_qvResourceTimeStamp && vb->getResourceStamp() == g_qvResourceTimeStamp &&
+      batch->fedVertexVersion == vb->getChangeCounter()) {
+    bool uploaded = true;
+    for (int32_t k = 0; k < batch->fedCount; ++k) {
+      const Batch::FedAttribute& f = batch->fed[k];
+      uploaded = uploaded && vb->getUploadedVersion(f.standardType) == f.array->getVersion();
+    }
+    if (uploaded) {
+      feedAsBefore(batch);
+      return;
+    }
+  }
+  // Made again below when every attribute turns out standard with an array.
+  batch->fedStamp = -1;
+  batch->fedCount = 0;
+  bool feedable = !profiling;
   uint32_t mask = 0;
   bool arrayBufferBound = false;
   for (size_t i = 0; i < mapping.size(); ++i) {
@@ -1473,10 +1643,28 @@ int32_t RendererInternal::applyAttributeState(Batch* batch, ShaderProgramImpl* p
       if (a.standardType == ATTRIB_NORMAL || a.standardType == ATTRIB_COLOR) normalized = GL_TRUE;
       mask |= 1u << location;
       if (a.standard) {
-        vb->bindStandardAttribute(a.standardType);
+        const uint32_t buffer = profiling ? 0 : vb->uploadedGLBuffer(a.standardType, g_qvResourceTimeStamp);
+        if (buffer != 0) {
+          gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        } else {
+          vb->bindStandardAttribute(a.standardType);
+        }
         gl.glVertexAttribPointer(location, a.componentCount, type, normalized, 0, nullptr);
         arrayBufferBound = true;
+        const VertexArrayImpl* array = vb->getStandardArray(a.standardType);
+        const uint32_t bound = vb->getGLBuffer(a.standardType);
+        feedable = feedable && array != nullptr && bound != 0 && location < 32 && batch->fedCount < Batch::kMaxFed;
+        if (feedable) {
+          batch->fed[batch->fedCount++] = {array,
+                                           bound,
+                                           uint32_t(type),
+                                           uint8_t(location),
+                                           uint8_t(a.standardType),
+                                           uint8_t(a.componentCount),
+                                           uint8_t(normalized)};
+        }
       } else {
+        feedable = false;
         // A client-memory pointer would be read as an offset into a bound
         // buffer.
         if (arrayBufferBound) {
@@ -1485,21 +1673,47 @@ int32_t RendererInternal::applyAttributeState(Batch* batch, ShaderProgramImpl* p
         }
         gl.glVertexAttribPointer(location, a.array->getComponentCount(), type, normalized, 0, a.array->data());
       }
-    } else if (a.standardType == ATTRIB_COLOR) {
-      if (ctx.sprite != nullptr) {
-        const float alpha = ctx.sprite->getTotalAlphaFactor();
-        const float colour[4] = {1.0f, 1.0f, 1.0f, float(int32_t(alpha * 255.0f) % 256) / 255.0f};
-        gl.glVertexAttrib4fv(location, colour);
-      } else {
-        gl.glVertexAttrib4fv(location, vb->getDefaultColor());
+    } else {
+      feedable = false;
+      if (a.standardType == ATTRIB_COLOR) {
+        if (ctx.sprite != nullptr) {
+          const float alpha = ctx.sprite->getTotalAlphaFactor();
+          const float colour[4] = {1.0f, 1.0f, 1.0f, float(int32_t(alpha * 255.0f) % 256) / 255.0f};
+          gl.glVertexAttrib4fv(location, colour);
+        } else {
+          gl.glVertexAttrib4fv(location, vb->getDefaultColor());
+        }
+      } else if (a.standardType == ATTRIB_POINTSIZE) {
+        const float size[4] = {vb->getDefaultPointSize(), 0.0f, 0.0f, 0.0f};
+        gl.glVertexAttrib4fv(location, size);
       }
-    } else if (a.standardType == ATTRIB_POINTSIZE) {
-      const float size[4] = {vb->getDefaultPointSize(), 0.0f, 0.0f, 0.0f};
-      gl.glVertexAttrib4fv(location, size);
     }
   }
   // Nothing stays bound to GL_ARRAY_BUFFER between batches.
   if (arrayBufferBound) gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+  enableAttribArrays(mask);
+  if (feedable) {
+    batch->fedStamp = g_qvResourceTimeStamp;
+    batch->fedVertexVersion = vb->getChangeCounter();
+    batch->fedLocations = mask;
+  } else {
+    batch->fedCount = 0;
+  }
+}
+
+void RendererInternal::feedAsBefore(Batch* batch) {
+  gl::Functions& gl = gl::functions();
+  for (int32_t k = 0; k < batch->fedCount; ++k) {
+    const Batch::FedAttribute& f = batch->fed[k];
+    gl.glBindBuffer(GL_ARRAY_BUFFER, f.buffer);
+    gl.glVertexAttribPointer(f.location, f.components, f.glType, f.normalized, 0, nullptr);
+  }
+  if (batch->fedCount != 0) gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+  enableAttribArrays(batch->fedLocations);
+}
+
+void RendererInternal::enableAttribArrays(uint32_t mask) {
+  gl::Functions& gl = gl::functions();
   // Only the locations whose state changes, lowest first; usually none.
   uint32_t changed = mask ^ m_enabledAttribMask;
   m_enabledAttribMask = mask;
@@ -1512,7 +1726,6 @@ int32_t RendererInternal::applyAttributeState(Batch* batch, ShaderProgramImpl* p
       gl.glDisableVertexAttribArray(bit);
     }
   }
-  return 1;
 }
 
 }  // namespace qv

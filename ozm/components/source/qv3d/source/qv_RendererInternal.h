@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "ozm_Vector.h"
@@ -125,6 +124,8 @@ class RendererInternal {
 
   void applyCompositingMode(CompositingModeImpl* mode);
   void applyPolygonMode(PolygonSettingsImpl* mode);
+  // Counts the draw and draws (what the draw settings allow), under its
+  // profiler point.
   void drawIndexBuffer(IndexBufferImpl* ib);
 
   int32_t getShaderProgram(ShaderProgramImpl* program);
@@ -169,9 +170,61 @@ class RendererInternal {
   void resetStateCache();
   void disableAllAttribArrays();
   void unbindElementBuffer();
+  // drawIndexBuffer without the point.
+  void countAndDraw(IndexBufferImpl* ib);
   // Draws with at most `limit` primitives per GL call (3 * limit indices of
-  // a strip), or all of them without a limit.
-  void drawIndexBufferUpTo(IndexBufferImpl* ib, std::optional<int32_t> limit);
+  // a strip) when limited, else all of them.
+  void drawIndexBufferUpTo(IndexBufferImpl* ib, bool limited, int32_t limit);
+  // applyAttributeState's steps: the batch's mapping from program
+  // attributes to vertex-buffer records, made again when the program's link,
+  // the number of its attributes or the buffer's records changed (0: an
+  // attribute the buffer does not have); then the GL calls that feed the
+  // attributes, without a profiler point.
+  int32_t mapAttributes(Batch* batch, ShaderProgramImpl* program);
+  void setAttributes(Batch* batch, const ozm_Vector<ExternalSlot>& slots, Context& ctx);
+  // Issues the batch's `fed` calls, which its caller found still hold.
+  void feedAsBefore(Batch* batch);
+  // What the drawing walk of a frame carries from batch to batch.
+  struct FrameWalk {
+    SceneCache* cache = nullptr;
+    // Lights from the scene cache (a world or node) or the renderer's own.
+    bool world = true;
+    bool validating = false;
+    Lights lights;
+    Context ctx;
+    int32_t lightScope = 0;
+    bool lightsGathered = false;
+    // The appearance whose state the last batch set up in full, while the
+    // batches after it use it too: nothing runs between two batches of a
+    // frame, so its compositing and polygon modes, program, uniform mapping
+    // and the context's material, fog, textures and bones are what those
+    // steps would set again. Only for a program of the appearance's own (a
+    // generated one follows the batch's lights) and a batch that is not a
+    // sprite (a sprite shows its own texture); validation runs for every
+    // batch. With its program, and the location of its one uniform when
+    // that is the model-view-projection matrix (-1 otherwise).
+    const ExteriorImpl* applied = nullptr;
+    ShaderProgramImpl* appliedProgram = nullptr;
+    GLint appliedMvpOnly = -1;
+    // The program's serial, link stamp and attribute count, which a
+    // batch's attribute mapping was made for when they equal its own.
+    uint32_t appliedSerial = 0;
+    int32_t appliedStamp = 0;
+    int32_t appliedAttributes = 0;
+  };
+  // The context's node, vertex buffer and matrices of the batch.
+  static void fillContext(Batch* batch, Context& ctx) {
+    ctx.node = batch->node.get();
+    ctx.vbuffer = batch->vbuffer.get();
+    ctx.transform = &batch->transform;
+  }
+  // The batch's lights when its scope differs from the last batch's.
+  void gatherLights(int32_t scope, FrameWalk& walk);
+  // A batch through every step (false stops the frame).
+  bool drawInFull(Batch* batch, FrameWalk& walk);
+  // Enables the attribute arrays of the mask's locations and disables the
+  // others that were enabled.
+  void enableAttribArrays(uint32_t mask);
   void sendSystemUniform(int32_t id, const ExternalSlot& slot, Context& ctx, int32_t& textureUnit);
   // The texture over a sprite's image that unit 0 samples, made on first
   // use and kept in the sprite (remade when the image was replaced).
@@ -241,6 +294,9 @@ class RendererInternal {
 
   // Drawn for background images; made on first use.
   Batch m_backgroundBatch;
+  // Whether a batch was drawn with every profiler point of the frame path,
+  // so that all of them exist. The points are the process's, so is this.
+  static inline bool m_batchPointsMade = false;
   bool m_bonesClampLogged = false;
   bool m_tileCapLogged = false;
   int32_t m_emulationProgramsBuilt = 0;

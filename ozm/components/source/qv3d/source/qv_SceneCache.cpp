@@ -1,5 +1,6 @@
 #include "qv_SceneCache.h"
 
+#include <algorithm>
 #include <new>
 
 #include "ozm_Error.h"
@@ -16,21 +17,13 @@ namespace {
 
 bool hasClassBits(int32_t type, int32_t classId) { return (type & classId) == classId; }
 
-Batch* newBatch() {
-  Batch* batch = new (std::nothrow) Batch;
-  QV_REQUIRE(batch, KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("!batch"));
-  return batch;
-}
-
-int32_t layerOf(const Batch* b) {
-  int32_t layer = b->appearance ? b->appearance->getLayer() : 0;
-  if (b->node) layer += b->node->getLayer();
-  return layer;
-}
-
-bool isBlended(const Batch* b) {
-  return b->appearance && b->appearance->getCompositingMode() &&
-         b->appearance->getCompositingMode()->getBlendCode() != 0;
+Batch& newBatch(std::vector<Batch>& batches) {
+  try {
+    batches.emplace_back();
+  } catch (const std::bad_alloc&) {
+    fail(KW_OZM_EXCEPTION_OUT_OF_MEMORY, failedCheck("!batch"), __FILE__, __LINE__);
+  }
+  return batches.back();
 }
 
 }  // namespace
@@ -43,6 +36,12 @@ RenderList* SceneCache::makeForWorld(SceneImpl* world) { return new (std::nothro
 
 void SceneCache::update(SceneNodeImpl* node) {
   clear();
+  // Appended in walk order, listed the other way round; also what a walk
+  // stopped by an exception collected, which the next frame draws.
+  struct ListOrder {
+    std::vector<Batch>& batches;
+    ~ListOrder() { std::reverse(batches.begin(), batches.end()); }
+  } listOrder{m_batches};
   create(node);
 }
 
@@ -73,17 +72,15 @@ void SceneCache::create(SceneNodeImpl* node) {
 }
 
 void SceneCache::insertText(RasterTextImpl* text) {
-  // Each at the front: a text's batches end up in reverse renderable order.
+  // Listed in reverse renderable order.
   for (int32_t i = 0; i < text->getRenderableCount(); ++i) {
     boost::intrusive_ptr<ExteriorImpl> appearance = text->getExterior(i);
     if (!appearance) continue;
-    Batch* batch = newBatch();
-    batch->node = text;
-    batch->appearance = appearance;
-    batch->ibuffer = text->getIndexBuffer(i);
-    batch->vbuffer = text->getVertexBuffer(i);
-    batch->next = m_batches;
-    m_batches = batch;
+    Batch& batch = newBatch(m_batches);
+    batch.node = text;
+    batch.appearance = appearance;
+    batch.ibuffer = text->getIndexBuffer(i);
+    batch.vbuffer = text->getVertexBuffer(i);
   }
 }
 
@@ -91,31 +88,27 @@ void SceneCache::insertSprite(BillboardImpl* sprite) {
   // A sprite without appearance or with an empty crop shows nothing; the
   // changes that make it show something bump the scene version.
   if (!sprite->getExterior() || sprite->getCropWidth() == 0 || sprite->getCropHeight() == 0) return;
-  Batch* batch = newBatch();
-  batch->node = sprite;
-  batch->sprite = sprite;
-  batch->appearance = sprite->getExterior();
+  Batch& batch = newBatch(m_batches);
+  batch.node = sprite;
+  batch.sprite = sprite;
+  batch.appearance = sprite->getExterior();
   // No buffers: the renderer draws the unit quad, placed and sized by the
   // sprite's crop and scaled flag.
-  batch->next = m_batches;
-  m_batches = batch;
 }
 
 void SceneCache::insert(SceneNodeImpl* meshNode, MeshBatchSource& mesh) {
   VertexBufferImpl* vertices = mesh.getDrawnVertexBuffer();
-  // From the last submesh down, each at the front: the mesh's batches end
-  // up in submesh order ahead of everything inserted before.
+  // From the last submesh down: listed, the mesh's batches are in submesh
+  // order ahead of everything met before.
   for (int32_t i = mesh.getSubmeshCount() - 1; i >= 0; --i) {
     ExteriorImpl* appearance = mesh.getSubmeshAppearance(i);
     if (appearance == nullptr) continue;
-    Batch* batch = newBatch();
-    batch->node = meshNode;
-    batch->appearance = appearance;
-    batch->ibuffer = mesh.getSubmeshIndexBuffer(i);
-    batch->vbuffer = vertices;
-    batch->source = &mesh;
-    batch->next = m_batches;
-    m_batches = batch;
+    Batch& batch = newBatch(m_batches);
+    batch.node = meshNode;
+    batch.appearance = appearance;
+    batch.ibuffer = mesh.getSubmeshIndexBuffer(i);
+    batch.vbuffer = vertices;
+    batch.source = &mesh;
   }
 }
 
@@ -125,11 +118,8 @@ void SceneCache::clear() {
   m_ordered.clear();
   m_ordered.shrink_to_fit();
   m_orderKind = ORDER_NONE;
-  while (m_batches != nullptr) {
-    Batch* next = m_batches->next;
-    delete m_batches;
-    m_batches = next;
-  }
+  m_batches.clear();
+  m_batches.shrink_to_fit();
 }
 
 bool batchGoesBefore(const Batch* x, const Batch* y) {
@@ -176,15 +166,6 @@ void quickSortByKeys(Batch** items, int32_t last) {
 }
 
 }  // namespace
-
-bool takeSortKeys(Batch* batch) {
-  const int32_t layer = layerOf(batch);
-  const bool blended = isBlended(batch);
-  const bool changed = layer != batch->sortLayer || blended != batch->sortBlended;
-  batch->sortLayer = layer;
-  batch->sortBlended = blended;
-  return changed;
-}
 
 void batchQuickSort(Batch** items, int32_t last) {
   for (int32_t k = 0; k <= last; ++k) takeSortKeys(items[k]);

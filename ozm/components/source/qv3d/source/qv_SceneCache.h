@@ -34,8 +34,9 @@ struct TransformBlock {
   const MatrixBase* view = nullptr;
   const MatrixBase* projection = nullptr;
   int32_t validBits = 0;
-  MatrixBase model;
+  // First: every draw sends it.
   MatrixBase modelViewProjection;
+  MatrixBase model;
   MatrixBase modelView;
   MatrixBase normalMatrix;
   MatrixBase modelInverseTranspose;
@@ -44,6 +45,10 @@ struct TransformBlock {
 // One drawable piece. Holds references to its node, appearance and
 // buffers, so none of them goes away while the batch exists.
 struct Batch {
+  Batch() = default;
+  Batch(Batch&&) = default;
+  Batch& operator=(Batch&&) = default;
+
   boost::intrusive_ptr<SceneNodeImpl> node;
   boost::intrusive_ptr<ExteriorImpl> appearance;
   boost::intrusive_ptr<IndexBufferImpl> ibuffer;
@@ -55,8 +60,6 @@ struct Batch {
   // The node as a sprite, found once when the batch is made (null for a
   // mesh); not owned either.
   BillboardImpl* sprite = nullptr;
-  // Owned by the list it is in.
-  Batch* next = nullptr;
   // The fields above and below, up to the matrices, are what every walk
   // over the list reads: kept together, they share a cache line or two.
   float depthKey = 1e9f;
@@ -67,13 +70,57 @@ struct Batch {
   // Cleared for the frame when the node could not bring its vertex data
   // up to date (a morph that failed).
   bool drawable = true;
+  // transform.model was taken from the node's root-relative matrix when
+  // the node's count of its recomputations was modelCount.
+  bool modelIsWorld = false;
+  uint32_t modelCount = 0;
+  // The node's scope, taken for the frame, and whether the frame draws the
+  // batch as far as its appearance, node and the camera's scope tell.
+  int32_t scope = -1;
+  bool shown = false;
+  uint32_t mappingProgram = 0;
   int32_t mappingProgramStamp = 0;
   int32_t mappingVertexVersion = -1;
   // Program attribute i is fed from vertex-buffer attribute record
-  // attributeMapping[i]; valid for the program stamp and the vertex-buffer
-  // version recorded with it. Held in the batch for the usual few
-  // attributes: the frame reads it for every batch.
+  // attributeMapping[i]; valid for the program (serial and link stamp) and
+  // the vertex-buffer version recorded with it. Held in the batch for the
+  // usual few attributes: the frame reads it for every batch.
   boost::container::small_vector<int32_t, 6> attributeMapping;
+  // What the mapped attributes were last fed from, kept while every one of
+  // them is a standard attribute with an array (the usual case): the frame
+  // issues the same calls again while the mapping, the buffer's records
+  // (its change counter), the GL generation and every array's uploaded
+  // version stay, without reading the records.
+  struct FedAttribute {
+    // The buffer's array, not counted: it holds the array while its change
+    // counter stays.
+    const VertexArrayImpl* array;
+    uint32_t buffer;
+    uint32_t glType;
+    uint8_t location;
+    uint8_t standardType;
+    uint8_t components;
+    uint8_t normalized;
+  };
+  static constexpr int32_t kMaxFed = 4;
+  FedAttribute fed[kMaxFed];
+  int32_t fedCount = 0;
+  // The GL generation and the buffer's change counter `fed` was made in
+  // (-1: not made), and the bits of the attribute locations it enables.
+  int32_t fedStamp = -1;
+  int32_t fedVertexVersion = -1;
+  uint32_t fedLocations = 0;
+  // Read from the batch's buffers in the walk before the frame draws (what
+  // the frame does in between changes none of it), so that drawing a batch
+  // reads the batch alone: whether it has both buffers; then the vertex
+  // buffer's change counter, whether every index is below its vertex
+  // count and whether `fed` can be issued as it is.
+  bool buffersRead = false;
+  // buffersRead, and the batch is not a sprite's.
+  bool plain = false;
+  bool indicesFit = false;
+  bool fedReady = false;
+  int32_t vertexVersion = -1;
   TransformBlock transform;
 };
 
@@ -87,19 +134,19 @@ class SceneCache : public RenderList {
   // The render-list factory of worlds.
   static RenderList* makeForWorld(SceneImpl* world);
 
-  // clear, then create for the node.
+  // clear, then collects the batches and lights of the node's subtree.
   void update(SceneNodeImpl* node) override;
-  void create(SceneNodeImpl* node);
-  void insert(SceneNodeImpl* meshNode, MeshBatchSource& mesh);
-  void insertSprite(BillboardImpl* sprite);
-  void insertText(RasterTextImpl* text);
-  void insert(const boost::intrusive_ptr<LightImpl>& light) { m_lights.push_back(light); }
   // Drops lights, the order and the batches; the cached matrices stay.
   void clear();
 
   SceneNodeImpl* getRoot() const { return m_root; }
   const std::vector<boost::intrusive_ptr<LightImpl>>& lights() const { return m_lights; }
-  Batch* firstBatch() const { return m_batches; }
+  // The batches in list order: what the walk meets later comes first, and
+  // a mesh's submeshes follow each other in submesh order (a text's
+  // renderables in reverse). They stay in place until the next update or
+  // clear, so ordered() may point into them.
+  std::vector<Batch>& batches() { return m_batches; }
+  const std::vector<Batch>& batches() const { return m_batches; }
   std::vector<Batch*>& ordered() { return m_ordered; }
   // How ordered() was last made from the batch list: not yet (or since
   // cleared), in list order, or sorted by the keys the batches hold.
@@ -109,9 +156,18 @@ class SceneCache : public RenderList {
   MatrixBase& cachedProjection() { return m_projection; }
 
  private:
+  // Append in walk order; update turns the array round at the end.
+  void create(SceneNodeImpl* node);
+  void insert(SceneNodeImpl* meshNode, MeshBatchSource& mesh);
+  void insertSprite(BillboardImpl* sprite);
+  void insertText(RasterTextImpl* text);
+
   SceneNodeImpl* m_root;
   std::vector<boost::intrusive_ptr<LightImpl>> m_lights;
-  Batch* m_batches = nullptr;
+  // One array rather than a chain: the frame's walks read every batch, and
+  // with the addresses known up front the loads of one batch need not wait
+  // for the previous one.
+  std::vector<Batch> m_batches;
   std::vector<Batch*> m_ordered;
   OrderKind m_orderKind = ORDER_NONE;
   MatrixBase m_view;
@@ -123,10 +179,42 @@ class SceneCache : public RenderList {
 // the smallest. Two opaque batches of a layer are equal.
 bool batchGoesBefore(const Batch* x, const Batch* y);
 
+// The layer a batch is drawn in (its appearance's plus its node's) and
+// whether its appearance blends.
+inline int32_t layerOf(const Batch* b) {
+  int32_t layer = b->appearance ? b->appearance->getLayer() : 0;
+  if (b->node) layer += b->node->getLayer();
+  return layer;
+}
+inline bool isBlended(const Batch* b) {
+  return b->appearance && b->appearance->getCompositingMode() &&
+         b->appearance->getCompositingMode()->getBlendCode() != 0;
+}
+
 // Takes the batch's layer and blending (what batchQuickSort compares
 // besides the depth key) into sortLayer and sortBlended; true when either
 // differs from what they held.
-bool takeSortKeys(Batch* batch);
+inline bool takeSortKeys(Batch* batch) {
+  const int32_t layer = layerOf(batch);
+  const bool blended = isBlended(batch);
+  const bool changed = layer != batch->sortLayer || blended != batch->sortBlended;
+  batch->sortLayer = layer;
+  batch->sortBlended = blended;
+  return changed;
+}
+
+// takeSortKeys of a batch with an appearance, whose node is `node`: what
+// every frame asks of every batch.
+inline bool takeSortKeysOf(Batch* batch, const SceneNodeImpl& node) {
+  const ExteriorImpl& appearance = *batch->appearance;
+  const int32_t layer = appearance.getLayer() + node.getLayer();
+  const CompositingModeImpl* mode = appearance.getCompositingMode().get();
+  const bool blended = mode != nullptr && mode->getBlendCode() != 0;
+  const bool changed = layer != batch->sortLayer || blended != batch->sortBlended;
+  batch->sortLayer = layer;
+  batch->sortBlended = blended;
+  return changed;
+}
 
 // Sorts items[0..last] in place (the engine's own quicksort: the order of
 // equal batches follows from its steps).

@@ -200,6 +200,7 @@ const MatrixBase* SceneNodeImpl::getWorldMatrix(const SceneNodeImpl* relativeTo)
     SceneNodeImpl* parent = m_parent;
     if (parent != nullptr) m_worldMatrix.setProduct(*parent->getWorldMatrix(nullptr), m_worldMatrix);
     m_worldMatrixDirty = 0;
+    ++m_worldMatrixCount;
     return &m_worldMatrix;
   }
   // Never stored in the cache: a relative matrix handed to a later

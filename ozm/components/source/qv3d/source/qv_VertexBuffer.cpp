@@ -413,6 +413,7 @@ void VertexBufferImpl::setAttribute(const ozm_BasicString<char>& name,
   record.present = array != nullptr;
   record.array = array;
   record.normalized = normalized;
+  ++m_changeCounter;
 }
 
 void VertexBufferImpl::setAttribute(const ozm_BasicString<char>& name, float x, float y, float z, float w) {
@@ -422,6 +423,7 @@ void VertexBufferImpl::setAttribute(const ozm_BasicString<char>& name, float x, 
   record.constant[1] = y;
   record.constant[2] = z;
   record.constant[3] = w;
+  ++m_changeCounter;
 }
 
 void VertexBufferImpl::setStandardAttribute(int32_t type, const VertexArrayImpl* array) {
@@ -660,31 +662,9 @@ int32_t VertexBufferImpl::getTexVertex(int32_t vertex, int32_t unit, float& s, f
 
 // ---- GL upload ------------------------------------------------------------------------
 
-int32_t VertexBufferImpl::glBufferSlot(int32_t type) {
-  if (type >= ATTRIB_POSITION && type <= ATTRIB_COLOR) return type - 1;
-  if (type >= ATTRIB_TEXCOORD0 && type <= ATTRIB_TEXCOORD7) return 3 + (type - ATTRIB_TEXCOORD0);
-  if (type == ATTRIB_POINTSIZE) return 10;
-  return -1;
-}
-
-int32_t VertexBufferImpl::uploadSlot(int32_t type) {
-  if (type >= ATTRIB_POSITION && type <= ATTRIB_TEXCOORD7) return type - 1;
-  return -1;
-}
-
 uint32_t VertexBufferImpl::getGLBuffer(int32_t type) const {
   int32_t slot = glBufferSlot(type);
   return slot < 0 ? 0 : m_glBuffers[slot];
-}
-
-const boost::intrusive_ptr<VertexArrayImpl>& VertexBufferImpl::arrayOf(int32_t type) const {
-  switch (type) {
-    case ATTRIB_POSITION: return m_positions;
-    case ATTRIB_NORMAL: return m_normals;
-    case ATTRIB_COLOR: return m_colors;
-    case ATTRIB_POINTSIZE: return m_pointSizes;
-    default: return m_texCoords[type - ATTRIB_TEXCOORD0];
-  }
 }
 
 void VertexBufferImpl::deleteGLBuffers(bool deleteNames) {

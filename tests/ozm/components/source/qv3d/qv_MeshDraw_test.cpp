@@ -437,11 +437,11 @@ TEST_F(MeshDraw, SpritesWithSomethingToShowJoinTheRenderList) {
   qv::SceneCache cache(group.get());
   cache.update(group.get());
   int32_t batches = 0;
-  for (qv::Batch* b = cache.firstBatch(); b != nullptr; b = b->next) {
+  for (const qv::Batch& b : cache.batches()) {
     ++batches;
-    EXPECT_EQ(b->node.get(), shown.get());
-    EXPECT_EQ(b->appearance, shown->getExterior());
-    EXPECT_FALSE(b->vbuffer);
+    EXPECT_EQ(b.node.get(), shown.get());
+    EXPECT_EQ(b.appearance, shown->getExterior());
+    EXPECT_FALSE(b.vbuffer);
   }
   EXPECT_EQ(batches, 1);
 }

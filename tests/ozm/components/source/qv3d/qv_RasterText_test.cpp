@@ -463,8 +463,8 @@ TEST(RasterText, RenderListTakesTheRenderablesInReverseOrder) {
   group->addChild(text);
   qv::SceneCache cache(group.get());
   cache.update(group.get());
-  std::vector<qv::Batch*> batches;
-  for (qv::Batch* b = cache.firstBatch(); b != nullptr; b = b->next) batches.push_back(b);
+  std::vector<const qv::Batch*> batches;
+  for (const qv::Batch& b : cache.batches()) batches.push_back(&b);
   ASSERT_EQ(batches.size(), 3u);
   for (int32_t i = 0; i < 3; ++i) {
     const qv::Batch* b = batches[size_t(2 - i)];

@@ -13,9 +13,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
+#include "kw_hal_m3g_OpenGLES.h"
+#include "ozm_Profiler.h"
+#include "qv_CapturedLog.h"
 #include "qv_GL.h"
 #include "qv_RendererInternal.h"
 #include "qv_SceneCache.h"
@@ -738,11 +744,14 @@ TEST_P(RendererKeptOrder, FollowsABlendedQuadMovedToTheFront) {
 INSTANTIATE_TEST_SUITE_P(InsertionOrder, RendererKeptOrder, testing::Bool());
 
 // The frame takes a node's world matrix, which the node recomputes only
-// after it or a group above it moved: both moves must reach the picture.
-class RendererKeptMatrices : public Renderer, public testing::WithParamInterface<bool> {};
+// after it or a group above it moved: both moves must reach the picture,
+// also when something read the moved node's matrix before the frame (so
+// that it waits no longer when the frame comes).
+class RendererKeptMatrices : public Renderer, public testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(RendererKeptMatrices, FollowAMove) {
-  const bool moveGroup = GetParam();
+  const bool moveGroup = std::get<0>(GetParam());
+  const bool readBeforeFrame = std::get<1>(GetParam());
   auto program = makeProgram(vertexSource(), kFragmentSource);
   auto quad = quadMesh(10.0f, {0, 255, 0, 255}, appearanceWith(program, false));
   auto group = makeObject<qv::SetImpl>();
@@ -754,14 +763,261 @@ TEST_P(RendererKeptMatrices, FollowAMove) {
   EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
   qv::TransformableImpl& moved = moveGroup ? static_cast<qv::TransformableImpl&>(*group) : *quad;
   moved.setTranslation(20.0f, 0.0f, 0.0f);
+  if (readBeforeFrame) quad->getWorldMatrix(nullptr);
   renderer->render(world.get());
   EXPECT_PIXEL_NEAR(centrePixel(), 0, 0, 0, 0);
   moved.setTranslation(0.0f, 0.0f, 0.0f);
+  if (readBeforeFrame) quad->getWorldMatrix(nullptr);
   renderer->render(world.get());
   EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(GroupOrNode, RendererKeptMatrices, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(GroupOrNode, RendererKeptMatrices, testing::Combine(testing::Bool(), testing::Bool()));
+
+// ---- batches sharing an appearance -------------------------------------------------------------
+
+// A batch whose appearance the batch before it set up takes that set-up as
+// it is. Each change below, made between two frames, must still reach the
+// picture, also when it is made to the quad drawn second (the parameter
+// picks the quad a change of one quad's own is made to).
+struct SharedAppearanceScene {
+  intrusive_ptr<qv::ExteriorImpl> app;
+  intrusive_ptr<TestMesh> quads[2];
+  intrusive_ptr<qv::SceneImpl> world;
+};
+
+struct SharedAppearanceChange {
+  const char* name;
+  void (*change)(SharedAppearanceScene& scene, int quad);
+  // The colours of the changed quad and of the other one afterwards.
+  Rgba changed;
+  Rgba other;
+};
+
+void PrintTo(const SharedAppearanceChange& change, std::ostream* out) { *out << change.name; }
+
+std::vector<int8_t> coloursOf4(Rgba colour) {
+  std::vector<int8_t> bytes;
+  for (int i = 0; i < 4; ++i) {
+    for (int v : {colour.r, colour.g, colour.b, colour.a}) bytes.push_back(int8_t(uint8_t(v)));
+  }
+  return bytes;
+}
+
+const SharedAppearanceChange kSharedAppearanceChanges[] = {
+    {"ProgramReplaced",
+     [](SharedAppearanceScene& scene, int) {
+       scene.app->setShaderProgram(makeProgram(vertexSource(3),
+                                               "precision mediump float;\nvarying vec4 v_color;\n"
+                                               "void main(){ gl_FragColor = vec4(1.0, 0.0, 0.0, "
+                                               "1.0) + v_color * 0.0; }\n"));
+     },
+     {255, 0, 0, 255},
+     {255, 0, 0, 255}},
+    {"ColourWritesTurnedOff",
+     [](SharedAppearanceScene& scene, int) { scene.app->getCompositingMode()->setColorWriteEnable(false); },
+     {0, 0, 0, 0},
+     {0, 0, 0, 0}},
+    {"CompositingModeReplaced",
+     [](SharedAppearanceScene& scene, int) {
+       auto mode = makeObject<qv::CompositingModeImpl>();
+       mode->setColorWriteEnable(false);
+       scene.app->setCompositingMode(mode);
+     },
+     {0, 0, 0, 0},
+     {0, 0, 0, 0}},
+    {"ColoursRewritten",
+     [](SharedAppearanceScene& scene, int quad) {
+       std::vector<int8_t> red = coloursOf4({255, 0, 0, 255});
+       scene.quads[quad]->vertices->getColors()->set(0, 4, m3g_MemBuffer<int8_t>(red.data(), 16, false));
+     },
+     {255, 0, 0, 255},
+     {0, 0, 255, 255}},
+    {"ColourArrayReplaced",
+     [](SharedAppearanceScene& scene, int quad) {
+       auto colours = makeObject<qv::VertexArrayImpl>(4, 4, int32_t(GL_UNSIGNED_BYTE));
+       std::vector<int8_t> red = coloursOf4({255, 0, 0, 255});
+       colours->set(0, 4, m3g_MemBuffer<int8_t>(red.data(), 16, false));
+       scene.quads[quad]->vertices->setColors(colours);
+     },
+     {255, 0, 0, 255},
+     {0, 0, 255, 255}},
+    {"ColourRecordMadeConstant",
+     [](SharedAppearanceScene& scene, int quad) {
+       // A colour record without an array is fed the buffer's default
+       // colour, opaque white.
+       scene.quads[quad]->vertices->setAttribute(text("qv_color"), 1.0f, 0.0f, 0.0f, 1.0f);
+     },
+     {255, 255, 255, 255},
+     {0, 0, 255, 255}},
+    {"IndicesReset",
+     [](SharedAppearanceScene& scene, int quad) {
+       // One triangle with no area: nothing is drawn.
+       m3g_MemBuffer<int32_t> indices(3);
+       for (int i = 0; i < 3; ++i) indices[i] = 0;
+       scene.quads[quad]->indices->reset(int32_t(qv::IndexBufferImpl::TRIANGLES), 1, indices);
+     },
+     {0, 0, 0, 0},
+     {0, 0, 255, 255}},
+    {"QuadMoved",
+     [](SharedAppearanceScene& scene, int quad) { scene.quads[quad]->translate(0.0f, 20.0f, 0.0f); },
+     {0, 0, 0, 0},
+     {0, 0, 255, 255}},
+    {"QuadHidden",
+     [](SharedAppearanceScene& scene, int quad) { scene.quads[quad]->setScope(0); },
+     {0, 0, 0, 0},
+     {0, 0, 255, 255}},
+};
+
+class RendererSharedAppearance : public Renderer,
+                                 public testing::WithParamInterface<std::tuple<SharedAppearanceChange, int>> {};
+
+TEST_P(RendererSharedAppearance, FollowsAChangeBetweenFrames) {
+  const SharedAppearanceChange& change = std::get<0>(GetParam());
+  const int changed = std::get<1>(GetParam());
+  SharedAppearanceScene scene;
+  scene.app = appearanceWith(makeProgram(vertexSource(), kFragmentSource), false);
+  for (int quad = 0; quad < 2; ++quad) {
+    scene.quads[quad] = quadMesh(10.0f, {0, 0, 255, 255}, scene.app);
+    scene.quads[quad]->vertices = quadVertices(10.0f, {0, 0, 255, 255}, 1.0f);
+    scene.quads[quad]->setTranslation(quad == 0 ? -3.0f : 3.0f, 0.0f, 0.0f);
+  }
+  scene.world = worldWith({scene.quads[0], scene.quads[1]});
+  // The quads' centres, about 187 pixels left and right of the window's.
+  const int x[2] = {640 - 187, 640 + 187};
+  bind();
+  renderer->render(scene.world.get());
+  for (int quad = 0; quad < 2; ++quad) EXPECT_PIXEL_NEAR(qvtest::readPixel(x[quad], 360), 0, 0, 255, 0);
+  change.change(scene, changed);
+  renderer->render(scene.world.get());
+  const Rgba& mine = change.changed;
+  const Rgba& other = change.other;
+  EXPECT_PIXEL_NEAR(qvtest::readPixel(x[changed], 360), mine.r, mine.g, mine.b, 0);
+  EXPECT_PIXEL_NEAR(qvtest::readPixel(x[1 - changed], 360), other.r, other.g, other.b, 0);
+}
+
+// An index past the vertices is refused also when it comes to the quad
+// drawn second (the parameter picks the quad).
+class RendererSharedAppearanceIndices : public Renderer, public testing::WithParamInterface<int> {};
+
+TEST_P(RendererSharedAppearanceIndices, RefusesAnIndexPastTheVerticesBetweenFrames) {
+  const int changed = GetParam();
+  auto app = appearanceWith(makeProgram(vertexSource(), kFragmentSource), false);
+  std::vector<intrusive_ptr<TestMesh>> quads = {quadMesh(10.0f, {0, 0, 255, 255}, app),
+                                                quadMesh(12.0f, {0, 0, 255, 255}, app)};
+  auto world = worldWith(quads);
+  bind();
+  renderer->render(world.get());
+  renderer->render(world.get());
+  m3g_MemBuffer<int32_t> indices(3);
+  indices[0] = 0;
+  indices[1] = 1;
+  indices[2] = 4;
+  quads[size_t(changed)]->indices->reset(int32_t(qv::IndexBufferImpl::TRIANGLES), 1, indices);
+  EXPECT_QV_THROW(renderer->render(world.get()), KW_OZM_EXCEPTION_ILLEGAL_STATE, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quad, RendererSharedAppearanceIndices, testing::Values(0, 1));
+
+INSTANTIATE_TEST_SUITE_P(Changes, RendererSharedAppearance,
+                         testing::Combine(testing::ValuesIn(kSharedAppearanceChanges), testing::Values(0, 1)),
+                         [](const testing::TestParamInfo<std::tuple<SharedAppearanceChange, int>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "OnQuad" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+// A batch keeps its mapping from program attributes to vertex-buffer
+// records while the program stays. A program put in its place lists other
+// attributes under the same count and GL generation: the mapping is made
+// anew, and the normals, not the colours, feed the new program.
+TEST_F(Renderer, AttributesFollowAProgramWithOtherAttributes) {
+  auto app = appearanceWith(makeProgram(vertexSource(), kFragmentSource), false);
+  auto quad = quadMesh(10.0f, {255, 0, 0, 255}, app);
+  auto normals = makeObject<qv::VertexArrayImpl>(4, 3, int32_t(GL_FLOAT));
+  const float n[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  normals->set(0, 4, m3g_MemBuffer<float>(const_cast<float*>(n), 12, false));
+  quad->vertices->setNormals(normals);
+  auto world = worldWith({quad});
+  bind();
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 255, 0, 0, 0);
+  app->setShaderProgram(
+      makeProgram("#pragma QVposition(pos)\n#pragma QVnormal(nrm)\n#pragma QVvertexstage(clipspace)\n"
+                  "varying vec4 v_color;\n"
+                  "void main(){ qv_ffunction(); v_color = vec4(nrm, 1.0); gl_Position = pos; }\n",
+                  kFragmentSource));
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 0, 255, 0);
+}
+
+// ---- profiler points ----------------------------------------------------------------------------
+
+// The hits in the current frame of the point named `name` in a profiler
+// dump (a line: depth, name, frame time, frame hits, total time, total
+// hits, average); -1 when the point is not listed.
+int frameHits(const std::string& dump, const std::string& name) {
+  std::istringstream lines(dump);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> words{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (words.size() < 7) continue;
+    std::string listed = words[1];
+    for (size_t i = 2; i + 5 < words.size(); ++i) listed += " " + words[i];
+    if (listed == name) return std::stoi(words[words.size() - 4]);
+  }
+  return -1;
+}
+
+// With a profiler attached every batch passes each of its points, also a
+// batch that shares the appearance of the batch before it (whose set-up
+// goes without its points while no profiler is attached).
+TEST_F(Renderer, ProfiledFramePassesEveryPointForEveryBatch) {
+  auto app = appearanceWith(makeProgram(vertexSource(), kFragmentSource), false);
+  auto world = worldWith({quadMesh(10.0f, {255, 0, 0, 255}, app), quadMesh(12.0f, {0, 0, 255, 255}, app),
+                          quadMesh(14.0f, {0, 255, 0, 255}, app)});
+  bind();
+  renderer->render(world.get());
+  ozm_ProfilerAttach(1);
+  ozm_ProfilerBeginFrame();
+  renderer->render(world.get());
+  ozm_ProfilerAttach(0);
+  testing::internal::CaptureStdout();
+  ozm_ProfilerDump();
+  const std::string dump = testing::internal::GetCapturedStdout();
+  for (const char* point : {"qv.render_batch", "qv.applyBatch", "qv.applyShaderAppearance",
+                            "qv.applyShaderAppearance.CMPM", "qv.getShaderProgram", "qv.applyShaderAppearance.attribs",
+                            "qv.applyShaderAppearance.uniforms", "qv.drawIndexBuffer"}) {
+    EXPECT_EQ(frameHits(dump, point), 3) << point << "\n" << dump;
+  }
+  // Positions and colours of each quad.
+  EXPECT_EQ(frameHits(dump, "qv.VertexBufferImpl.bindStandardAttribute"), 6) << dump;
+  EXPECT_EQ(frameHits(dump, "qv.render(cache, cam)"), 1) << dump;
+  EXPECT_PIXEL_NEAR(centrePixel(), 255, 0, 0, 0);
+}
+
+// ---- the context ------------------------------------------------------------------------------
+
+// The adaptation skips the switch to the renderer's context while the
+// calling thread has it current, which it knows without asking EGL. A
+// thread that never had it must still ask: here EGL refuses (the context is
+// current on the main thread) and the refusal is logged, and the main
+// thread's frames draw on.
+TEST_F(Renderer, ThreadWithoutTheContextAsksForIt) {
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto world = worldWith({quadMesh(10.0f, {0, 255, 0, 255}, appearanceWith(program, false))});
+  bind();
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
+  std::string said;
+  {
+    qvtest::CapturedLog log;
+    std::thread([] { kw_hal_m3g_OpenGLES_selectContext(nullptr); }).join();
+    said = log.read();
+  }
+  EXPECT_EQ(qvtest::occurrences(said, "eglMakeCurrent"), 1) << said;
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
+}
 
 // ---- capabilities -----------------------------------------------------------------------------
 

@@ -35,7 +35,7 @@ intrusive_ptr<TestMesh> meshWith(std::vector<intrusive_ptr<qv::ExteriorImpl>> ap
 
 std::vector<qv::ExteriorImpl*> batchAppearances(const qv::SceneCache& cache) {
   std::vector<qv::ExteriorImpl*> result;
-  for (qv::Batch* b = cache.firstBatch(); b != nullptr; b = b->next) result.push_back(b->appearance.get());
+  for (const qv::Batch& b : cache.batches()) result.push_back(b.appearance.get());
   return result;
 }
 
@@ -70,7 +70,7 @@ TEST(SceneCacheCollect, DisabledGroupHidesMeshesAndLights) {
   root->addChild(visibleLight);
   qv::SceneCache cache(root.get());
   cache.update(root.get());
-  EXPECT_EQ(cache.firstBatch(), nullptr);
+  EXPECT_TRUE(cache.batches().empty());
   ASSERT_EQ(cache.lights().size(), 1u);
   EXPECT_EQ(cache.lights()[0].get(), visibleLight.get());
 }
@@ -79,11 +79,11 @@ TEST(SceneCacheClear, KeepsCachedMatricesButEmptiesTheOrder) {
   auto mesh = meshWith({qv::makeObject<qv::ExteriorImpl>()});
   qv::SceneCache cache(mesh.get());
   cache.update(mesh.get());
-  cache.ordered().push_back(cache.firstBatch());
+  cache.ordered().push_back(&cache.batches().front());
   cache.cachedView().postTranslate(1.0f, 2.0f, 3.0f);
   cache.clear();
   EXPECT_TRUE(cache.ordered().empty());
-  EXPECT_EQ(cache.firstBatch(), nullptr);
+  EXPECT_TRUE(cache.batches().empty());
   EXPECT_FALSE(cache.cachedView().isIdentityFlag());
 }
 

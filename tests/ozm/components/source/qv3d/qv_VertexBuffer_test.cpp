@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qv_AnimationTrack.h"
@@ -105,6 +107,24 @@ TEST(VertexBufferRecords, ConstantAttributeKeepsHeldArray) {
   EXPECT_EQ(record.constant[3], 4.0f);
   // Names compare with their length: a prefix is another name.
   EXPECT_EQ(vb->findAttribInfo(text("tin")), -1);
+}
+
+// The renderer keeps what it feeds a program's attributes from while the
+// counter stays, so every change of a record moves it.
+TEST(VertexBufferRecords, EveryRecordChangeMovesTheChangeCounter) {
+  auto vb = qv::makeObject<VertexBufferImpl>();
+  vb->setPositions(floats(4, 3), 1.0f, nullptr);
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"custom array", [&] { vb->setAttribute(text("my_attr"), floats(4, 2), false); }},
+      {"custom constant", [&] { vb->setAttribute(text("my_attr"), 1.0f, 2.0f, 3.0f, 4.0f); }},
+      {"standard record made constant", [&] { vb->setAttribute(text("qv_position"), 0.0f, 0.0f, 0.0f, 1.0f); }},
+      {"standard record given an array", [&] { vb->setAttribute(text("qv_color"), floats(4, 4), true); }},
+  };
+  for (const auto& [name, change] : changes) {
+    const int32_t before = vb->getChangeCounter();
+    change();
+    EXPECT_NE(vb->getChangeCounter(), before) << name;
+  }
 }
 
 TEST(VertexBufferRecords, DuplicateKeepsRecordsAndSharesArrays) {
