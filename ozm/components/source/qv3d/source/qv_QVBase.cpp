@@ -7,6 +7,7 @@
 #include "qv_AnimationEvent.h"
 #include "qv_AnimationTrack.h"
 #include "qv_KeyframeChain.h"
+#include "qv_KeyframeSampling.h"
 #include "qv_ReferenceWalk.h"
 #include "qv_Throw.h"
 
@@ -137,6 +138,19 @@ bool QVBaseImpl::isCompatible(AnimationTrackImpl*) const { return false; }
 
 int32_t QVBaseImpl::updateProperty(int32_t, const float*, int32_t) { return 0; }
 
+namespace {
+
+// The validity a track reports goes through a float, as getContribution
+// gives it: rounded above 2^24, and a track that never changes
+// (2147483648) saturated, so that it means "for ever" on every CPU. Up to
+// 2^24 the float is exact and the conversion can be skipped.
+inline int32_t roundedValidity(int64_t validity) {
+  constexpr int64_t kExactInFloat = int64_t(1) << 24;
+  return validity >= -kExactInFloat && validity <= kExactInFloat ? int32_t(validity) : ozm_floatToInt(float(validity));
+}
+
+}  // namespace
+
 int32_t QVBaseImpl::animateImpl(int32_t worldTime) {
   int32_t entries = m_animTracks.length();
   if (!m_animationEnabled || entries == 0) return QV_VALIDITY_INFINITE;
@@ -156,13 +170,11 @@ int32_t QVBaseImpl::animateImpl(int32_t worldTime) {
     for (int32_t c = 4; c < components; ++c) accumulator[c] = 0.0f;
     float weightSum = 0.0f;
     for (; i < entries && m_animTracks[i].first->getTargetProperty() == property; ++i) {
-      float out[2];
-      m_animTracks[i].first->getContribution(worldTime, m_animTracks[i].second, accumulator, components, out);
-      weightSum += out[0];
-      // A track that never changes reports 2147483648.0: saturate, so that
-      // it means "for ever" on every CPU.
-      int32_t trackValidity = ozm_floatToInt(out[1]);
-      if (trackValidity < validity) validity = trackValidity;
+      int64_t trackValidity;
+      weightSum += KeyframeSampler::contribute<true>(*m_animTracks[i].first, worldTime, m_animTracks[i].second,
+                                                     accumulator, components, trackValidity);
+      int32_t rounded = roundedValidity(trackValidity);
+      if (rounded < validity) validity = rounded;
     }
     // The weighted sum is applied as it is (not divided by the weights); a
     // property whose tracks all weigh 0 keeps its value.
