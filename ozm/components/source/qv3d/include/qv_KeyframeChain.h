@@ -115,6 +115,7 @@ class KeyframeChainImpl : public QVBaseImpl {
   // The checks of getSample (duration, channel) and the validation of a
   // changed chain, out of its hot path.
   [[gnu::cold, gnu::noinline]] void prepareSampling(int32_t channel);
+  void updateIntegerLoop();
   void computeSplineTangents();
   void computeSquadControls();
 
@@ -137,6 +138,14 @@ class KeyframeChainImpl : public QVBaseImpl {
   uint8_t m_interpolation = 0;
   bool m_loop = false;
   bool m_dirty = true;
+  // The times of the valid range were found rising by the last validate
+  // and none was written since (a refused setKeyframe stores its time).
+  bool m_timesChecked = false;
+  // Looping over such a range, not wrapped, with times up to a duration
+  // below 2^23: every sequence time the sampling works with is a whole
+  // number below 2^24, exact as a float, so it samples in integers
+  // (updateIntegerLoop keeps it).
+  bool m_integerLoop = false;
   // m_channelStride in floats, for addressing.
   int32_t m_channelFloats = 0;
 };

@@ -199,18 +199,22 @@ void KeyframeChainImpl::setKeyframe(int32_t index, int32_t time, const float* va
              failedCheck("index < 0 || index >= getKeyframeCount()"));
   QV_REQUIRE(!(time < 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("time < 0"));
   m_times[index] = time;
+  m_timesChecked = false;
+  m_integerLoop = false;
   setKeyframeValue(0, index, value, length);
 }
 
 void KeyframeChainImpl::setDuration(int32_t duration) {
   QV_REQUIRE(duration > 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("duration <= 0"));
   m_duration = duration;
+  updateIntegerLoop();
 }
 
 void KeyframeChainImpl::setRepeatMode(int32_t mode) {
   QV_REQUIRE(mode == IKeyframeChain::LOOP || mode == IKeyframeChain::CONSTANT, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("mode != IKeyframeChain::LOOP && mode != IKeyframeChain::CONSTANT"));
   m_loop = mode == IKeyframeChain::LOOP;
+  updateIntegerLoop();
   m_dirty = true;
 }
 
@@ -221,6 +225,8 @@ void KeyframeChainImpl::setValidRange(int32_t first, int32_t last) {
              failedCheck("first < 0 || first >= numKeyframes || last< 0 || last >= numKeyframes"));
   m_validFirst = uint16_t(first);
   m_validLast = uint16_t(last);
+  m_timesChecked = false;
+  m_integerLoop = false;
   m_dirty = true;
 }
 
@@ -279,7 +285,15 @@ void KeyframeChainImpl::validate() {
     computeSplineTangents();
   else if (m_interpolation == IKeyframeChain::SQUAD)
     computeSquadControls();
+  m_timesChecked = true;
+  updateIntegerLoop();
   m_dirty = false;
+}
+
+void KeyframeChainImpl::updateIntegerLoop() {
+  // Sequence times stay below 2 x duration, so below 2^24.
+  m_integerLoop = m_timesChecked && m_loop && m_validFirst <= m_validLast && m_duration < (1 << 23) &&
+                  m_times[m_validLast] <= m_duration;
 }
 
 void KeyframeChainImpl::computeSplineTangents() {

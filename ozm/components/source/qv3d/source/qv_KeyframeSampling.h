@@ -206,6 +206,7 @@ struct GivenTime {
   float time;
 
   [[gnu::always_inline]] float position() const { return time; }
+  [[gnu::always_inline]] bool wholeTime(int32_t&) const { return false; }
 };
 
 // The sequence time of a track: its animator's position at a world time.
@@ -215,6 +216,13 @@ struct AnimatorTime {
   int32_t worldTime;
 
   [[gnu::always_inline]] float position() const { return animator->getPosition(worldTime); }
+  // The position as a whole number, when it is one and exact as a float
+  // (what ozm_floatToInt(position()) gives, without the float).
+  [[gnu::always_inline]] bool wholeTime(int32_t& whole) const {
+    const int64_t elapsed = int64_t(worldTime) - animator->getRefWorldTime();
+    whole = int32_t(elapsed);
+    return animator->isPositionElapsedTime() && elapsed >= -(1 << 24) && elapsed <= (1 << 24);
+  }
 };
 
 }  // namespace sampling
@@ -265,59 +273,87 @@ inline int32_t KeyframeSampler::sample(KeyframeChainImpl& chain, const Time& tim
   int32_t k1;
   int32_t span;
   float u;
-  const float position = time.position();
-  float s;
-  if (chain.m_loop) {
-    // Whole time units only: the fraction is dropped.
-    int32_t whole = ozm_floatToInt(position);
-    int32_t r = whole % duration;
-    s = float(position < 0.0f ? duration + r : r);
-    if (float(times[validFirst]) > s) s += float(duration);
-  } else {
-    s = position;
-    float first = float(times[validFirst]);
-    if (s < first) {
-      output.key(values + validFirst * components, count);
-      return ozm_floatToInt(first - s);
-    }
-    if (s >= float(times[validLast])) {
-      output.key(values + validLast * components, count);
-      return QV_VALIDITY_INFINITE;
-    }
-  }
-
-  // The last keyframe of the valid range whose time is not after s. An
-  // unwrapped range has rising times, so a binary search finds the same
-  // keyframe as walking from validFirst; a wrapped range is walked.
-  k = validFirst;
-  if (validFirst <= validLast && s == s) {
-    const int32_t* first = times + validFirst;
-    const int32_t* last = times + validLast + 1;
-    const int32_t* after;
-    // Below 2^24 every time and key is exact as a float and s is not
-    // negative here, so s < key holds exactly when floor(s) < key: the
-    // search compares integers.
-    constexpr float kExactFloats = 16777216.0f;
-    if (s >= 0.0f && s < kExactFloats && times[validLast] <= int32_t(kExactFloats)) {
-      after = std::upper_bound(first, last, int32_t(s));
+  if (chain.m_integerLoop) {
+    // The general form's steps below, in integers: all exact here.
+    int32_t whole;
+    bool negative;
+    if (time.wholeTime(whole)) {
+      negative = whole < 0;
     } else {
-      after = std::upper_bound(first, last, s, [](float t, int32_t key) { return t < float(key); });
+      const float position = time.position();
+      whole = ozm_floatToInt(position);
+      negative = position < 0.0f;
     }
-    k = int32_t(after - times) - 1;
-    if (k < validFirst) k = validFirst;
+    int32_t r = whole % duration;
+    int32_t wrapped = negative ? duration + r : r;
+    if (times[validFirst] > wrapped) wrapped += duration;
+    // The range's times rise up to the duration, so wrapped is not below
+    // the first: the search starts the segment within the range, and
+    // before its last keyframe the next one follows in storage.
+    k = int32_t(std::upper_bound(times + validFirst, times + validLast + 1, wrapped) - times) - 1;
+    if (k == validLast) {
+      k1 = validFirst;
+      span = duration - times[validLast] + times[validFirst];
+    } else {
+      k1 = k + 1;
+      span = times[k1] - times[k];
+    }
+    u = float(wrapped - times[k]);
   } else {
-    while (k != validLast && float(times[chain.next(k)]) <= s) k = chain.next(k);
-  }
+    const float position = time.position();
+    float s;
+    if (chain.m_loop) {
+      // Whole time units only: the fraction is dropped.
+      int32_t whole = ozm_floatToInt(position);
+      int32_t r = whole % duration;
+      s = float(position < 0.0f ? duration + r : r);
+      if (float(times[validFirst]) > s) s += float(duration);
+    } else {
+      s = position;
+      float first = float(times[validFirst]);
+      if (s < first) {
+        output.key(values + validFirst * components, count);
+        return ozm_floatToInt(first - s);
+      }
+      if (s >= float(times[validLast])) {
+        output.key(values + validLast * components, count);
+        return QV_VALIDITY_INFINITE;
+      }
+    }
 
-  // next(k) and interval(k), worked out once.
-  if (k == validLast) {
-    k1 = validFirst;
-    span = duration - times[validLast] + times[validFirst];
-  } else {
-    k1 = k == chain.m_numKeyframes - 1 ? 0 : k + 1;
-    span = times[k1] - times[k];
+    // The last keyframe of the valid range whose time is not after s. An
+    // unwrapped range has rising times, so a binary search finds the same
+    // keyframe as walking from validFirst; a wrapped range is walked.
+    k = validFirst;
+    if (validFirst <= validLast && s == s) {
+      const int32_t* first = times + validFirst;
+      const int32_t* last = times + validLast + 1;
+      const int32_t* after;
+      // Below 2^24 every time and key is exact as a float and s is not
+      // negative here, so s < key holds exactly when floor(s) < key: the
+      // search compares integers.
+      constexpr float kExactFloats = 16777216.0f;
+      if (s >= 0.0f && s < kExactFloats && times[validLast] <= int32_t(kExactFloats)) {
+        after = std::upper_bound(first, last, int32_t(s));
+      } else {
+        after = std::upper_bound(first, last, s, [](float t, int32_t key) { return t < float(key); });
+      }
+      k = int32_t(after - times) - 1;
+      if (k < validFirst) k = validFirst;
+    } else {
+      while (k != validLast && float(times[chain.next(k)]) <= s) k = chain.next(k);
+    }
+
+    // next(k) and interval(k), worked out once.
+    if (k == validLast) {
+      k1 = validFirst;
+      span = duration - times[validLast] + times[validFirst];
+    } else {
+      k1 = k == chain.m_numKeyframes - 1 ? 0 : k + 1;
+      span = times[k1] - times[k];
+    }
+    u = s - float(times[k]);
   }
-  u = s - float(times[k]);
 
   const float* x0 = values + k * components;
   const int32_t interpolation = chain.m_interpolation;
