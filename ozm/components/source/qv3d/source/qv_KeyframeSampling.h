@@ -249,6 +249,15 @@ class KeyframeSampler {
   template <bool Padded>
   [[gnu::always_inline]] static float contribute(AnimationTrackImpl& track, int32_t worldTime, int32_t channel,
                                                  float* accumulator, int32_t count, int64_t& validity);
+
+  // animateImpl's walk over an object's track list (not empty): per
+  // property, the tracks' weighted sum goes to store(property, values,
+  // count) when their weights add up to more than 0, in the order of the
+  // list; returns the validity. A class that knows which updateProperty
+  // applies passes it as the store, so that it is inlined.
+  template <class Store>
+  [[gnu::always_inline]] static int32_t walk(const com_Array<QVBaseImpl::AnimationPair>& tracks, int32_t worldTime,
+                                             Store&& store);
 };
 
 template <class Time, class Output>
@@ -428,6 +437,51 @@ inline float KeyframeSampler::contribute(AnimationTrackImpl& track, int32_t worl
     validity = sampleValidity < untilEnd ? sampleValidity : untilEnd;
   }
   return sum.weight;
+}
+
+namespace sampling {
+
+// The validity a track reports goes through a float, as getContribution
+// gives it: rounded above 2^24, and a track that never changes
+// (2147483648) saturated, so that it means "for ever" on every CPU. Up to
+// 2^24 the float is exact and the conversion can be skipped.
+inline int32_t roundedValidity(int64_t validity) {
+  constexpr int64_t kExactInFloat = int64_t(1) << 24;
+  return validity >= -kExactInFloat && validity <= kExactInFloat ? int32_t(validity) : ozm_floatToInt(float(validity));
+}
+
+}  // namespace sampling
+
+template <class Store>
+inline int32_t KeyframeSampler::walk(const com_Array<QVBaseImpl::AnimationPair>& tracks, int32_t worldTime,
+                                     Store&& store) {
+  const int32_t entries = tracks.length();
+  int32_t validity = QV_VALIDITY_INFINITE;
+  float accumulator[KeyframeChainImpl::MAX_COMPONENTS];
+  int32_t i = 0;
+  while (i < entries) {
+    // The list is sorted by property, so each property's tracks are one run;
+    // they all have the component count of the first (addAnimationTrack).
+    AnimationTrackImpl* first = tracks[i].first.get();
+    int32_t property = first->getTargetProperty();
+    int32_t components = first->getKeyframeSequence()->getComponentCount();
+    // Transform properties have at most 4 components: plain stores, which
+    // cost far less than the block clear a loop would become.
+    accumulator[0] = accumulator[1] = accumulator[2] = accumulator[3] = 0.0f;
+    for (int32_t c = 4; c < components; ++c) accumulator[c] = 0.0f;
+    float weightSum = 0.0f;
+    for (; i < entries && tracks[i].first->getTargetProperty() == property; ++i) {
+      int64_t trackValidity;
+      weightSum +=
+          contribute<true>(*tracks[i].first, worldTime, tracks[i].second, accumulator, components, trackValidity);
+      int32_t rounded = sampling::roundedValidity(trackValidity);
+      if (rounded < validity) validity = rounded;
+    }
+    // The weighted sum is applied as it is (not divided by the weights); a
+    // property whose tracks all weigh 0 keeps its value.
+    if (weightSum > 0.0f) store(property, static_cast<const float*>(accumulator), components);
+  }
+  return validity < 0 ? QV_VALIDITY_INFINITE : validity;
 }
 
 }  // namespace qv

@@ -138,49 +138,11 @@ bool QVBaseImpl::isCompatible(AnimationTrackImpl*) const { return false; }
 
 int32_t QVBaseImpl::updateProperty(int32_t, const float*, int32_t) { return 0; }
 
-namespace {
-
-// The validity a track reports goes through a float, as getContribution
-// gives it: rounded above 2^24, and a track that never changes
-// (2147483648) saturated, so that it means "for ever" on every CPU. Up to
-// 2^24 the float is exact and the conversion can be skipped.
-inline int32_t roundedValidity(int64_t validity) {
-  constexpr int64_t kExactInFloat = int64_t(1) << 24;
-  return validity >= -kExactInFloat && validity <= kExactInFloat ? int32_t(validity) : ozm_floatToInt(float(validity));
-}
-
-}  // namespace
-
 int32_t QVBaseImpl::animateImpl(int32_t worldTime) {
-  int32_t entries = m_animTracks.length();
-  if (!m_animationEnabled || entries == 0) return QV_VALIDITY_INFINITE;
-
-  int32_t validity = QV_VALIDITY_INFINITE;
-  float accumulator[KeyframeChainImpl::MAX_COMPONENTS];
-  int32_t i = 0;
-  while (i < entries) {
-    // The list is sorted by property, so each property's tracks are one run;
-    // they all have the component count of the first (addAnimationTrack).
-    AnimationTrackImpl* first = m_animTracks[i].first.get();
-    int32_t property = first->getTargetProperty();
-    int32_t components = first->getKeyframeSequence()->getComponentCount();
-    // Transform properties have at most 4 components: plain stores, which
-    // cost far less than the block clear a loop would become.
-    accumulator[0] = accumulator[1] = accumulator[2] = accumulator[3] = 0.0f;
-    for (int32_t c = 4; c < components; ++c) accumulator[c] = 0.0f;
-    float weightSum = 0.0f;
-    for (; i < entries && m_animTracks[i].first->getTargetProperty() == property; ++i) {
-      int64_t trackValidity;
-      weightSum += KeyframeSampler::contribute<true>(*m_animTracks[i].first, worldTime, m_animTracks[i].second,
-                                                     accumulator, components, trackValidity);
-      int32_t rounded = roundedValidity(trackValidity);
-      if (rounded < validity) validity = rounded;
-    }
-    // The weighted sum is applied as it is (not divided by the weights); a
-    // property whose tracks all weigh 0 keeps its value.
-    if (weightSum > 0.0f) updateProperty(property, accumulator, components);
-  }
-  return validity < 0 ? QV_VALIDITY_INFINITE : validity;
+  if (!m_animationEnabled || m_animTracks.length() == 0) return QV_VALIDITY_INFINITE;
+  return KeyframeSampler::walk(m_animTracks, worldTime, [this](int32_t property, const float* values, int32_t count) {
+    updateProperty(property, values, count);
+  });
 }
 
 int32_t QVBaseImpl::animate(int32_t worldTime) {
