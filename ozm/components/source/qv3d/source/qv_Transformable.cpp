@@ -1,6 +1,7 @@
 #include "qv_Transformable.h"
 
 #include <cmath>
+#include <cstring>
 #include <typeinfo>
 
 #include "ozm_Error.h"
@@ -386,9 +387,31 @@ int32_t TransformableImpl::animateImpl(int32_t worldTime) {
   // inlined walk.
   if (&typeid(*this) != &typeid(TransformableImpl)) return QVBaseImpl::animateImpl(worldTime);
   if (!m_animationEnabled || m_animTracks.length() == 0) return QV_VALIDITY_INFINITE;
-  return KeyframeSampler::walk(m_animTracks, worldTime, [this](int32_t property, const float* values, int32_t count) {
-    storeProperty<true>(property, values, count);
-  });
+  // The orientation is sampled in its turn but stored last: its
+  // normalisation waits at the end of the slerp's long chain of dependent
+  // operations, and the other properties' work goes on meanwhile. Nothing
+  // can see in which order this object's own fields were written; a later
+  // track that throws still finds the orientation applied, as it would
+  // have been in its turn.
+  float orientation[4];
+  bool orientationSampled = false;
+  auto store = [&](int32_t property, const float* values, int32_t count) {
+    if (property == IAnimationTrack::ORIENTATION && count == 4) {
+      std::memcpy(orientation, values, sizeof orientation);
+      orientationSampled = true;
+    } else {
+      storeProperty<true>(property, values, count);
+    }
+  };
+  int32_t validity;
+  try {
+    validity = KeyframeSampler::walk(m_animTracks, worldTime, store);
+  } catch (...) {
+    if (orientationSampled) storeProperty<true>(IAnimationTrack::ORIENTATION, orientation, 4);
+    throw;
+  }
+  if (orientationSampled) storeProperty<true>(IAnimationTrack::ORIENTATION, orientation, 4);
+  return validity;
 }
 
 }  // namespace qv
