@@ -145,32 +145,43 @@ int32_t QVBaseImpl::animateImpl(int32_t worldTime) {
   });
 }
 
-int32_t QVBaseImpl::animate(int32_t worldTime) {
-  if (!m_animationEnabled) return QV_VALIDITY_INFINITE;
-  int32_t validity = animateImpl(worldTime);
-  int32_t id = getO3DType();
+namespace {
+
+// The objects animate walks on from a group or a skinned mesh; out of line,
+// so that animating any other object saves no registers for it.
+[[gnu::noinline]] int32_t animateBelow(QVBaseImpl* object, int32_t id, int32_t worldTime, int32_t validity) {
   const SceneGraphHooks& graph = hooks();
   if (isOfClass(id, O3D_Set)) {
     if (graph.childCount != nullptr && graph.childAt != nullptr) {
-      int32_t children = graph.childCount(this);
+      int32_t children = graph.childCount(object);
       for (int32_t i = 0; i < children; ++i) {
         // childAt checks i against the current count: an animated property
         // may have changed the group.
-        boost::intrusive_ptr<QVBaseImpl> child(graph.childAt(this, i));
-        if (child && child->m_animationEnabled) {
+        boost::intrusive_ptr<QVBaseImpl> child(graph.childAt(object, i));
+        if (child && child->isAnimationEnabled()) {
           int32_t childValidity = child->animate(worldTime);
           if (childValidity < validity) validity = childValidity;
         }
       }
     }
   } else if (isOfClass(id, O3D_SkinnedMesh) && graph.skeleton != nullptr) {
-    boost::intrusive_ptr<QVBaseImpl> skeleton(graph.skeleton(this));
-    if (skeleton && skeleton->m_animationEnabled) {
+    boost::intrusive_ptr<QVBaseImpl> skeleton(graph.skeleton(object));
+    if (skeleton && skeleton->isAnimationEnabled()) {
       int32_t skeletonValidity = skeleton->animate(worldTime);
       if (skeletonValidity < validity) validity = skeletonValidity;
     }
   }
   return validity;
+}
+
+}  // namespace
+
+int32_t QVBaseImpl::animate(int32_t worldTime) {
+  if (!m_animationEnabled) return QV_VALIDITY_INFINITE;
+  int32_t validity = animateImpl(worldTime);
+  int32_t id = getO3DType();
+  if (!isOfClass(id, O3D_Set) && !isOfClass(id, O3D_SkinnedMesh)) return validity;
+  return animateBelow(this, id, worldTime, validity);
 }
 
 // ---- track list ------------------------------------------------------------------
