@@ -10,6 +10,12 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "ozm_Cast.h"
 #include "qv_AnimationTrack.h"
 #include "qv_Animator.h"
@@ -41,7 +47,17 @@ inline void storeLanes(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
     case 0: return Lanes{0.0f, 0.0f, 0.0f, 0.0f};
     case 1: return Lanes{p[0], 0.0f, 0.0f, 0.0f};
     case 2: return Lanes{p[0], p[1], 0.0f, 0.0f};
-    case 3: return Lanes{p[0], p[1], p[2], 0.0f};
+    case 3: {
+#if defined(__SSE2__)
+      // Two floats in one 64-bit load, then the third (keys mostly: an
+      // accumulator just stored float by float waits a little longer).
+      double pair;
+      std::memcpy(&pair, p, sizeof pair);
+      return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(pair)), _mm_set_ss(p[2]));
+#else
+      return Lanes{p[0], p[1], p[2], 0.0f};
+#endif
+    }
     default: return loadLanes(p);
   }
 }
@@ -76,15 +92,35 @@ template <class Body>
     body(count);
 }
 
+// a < b ? a : b and a > b ? a : b, lane by lane. SSE's minimum and maximum
+// are exactly these selections (the second operand when the comparison
+// fails: ties of +0 and -0, NaNs), one instruction each where the general
+// form compares and blends in five.
+inline Lanes lesserOf(Lanes a, Lanes b) {
+#if defined(__SSE__)
+  return _mm_min_ps(a, b);
+#else
+  return a < b ? a : b;
+#endif
+}
+
+inline Lanes greaterOf(Lanes a, Lanes b) {
+#if defined(__SSE__)
+  return _mm_max_ps(a, b);
+#else
+  return a > b ? a : b;
+#endif
+}
+
 // Each lane kept between a and b, whichever is larger; a NaN value passes
 // through. Vector selections compile to masks and min/max instructions:
 // neighbouring keys rise or fall at random, and a scalar form would branch
 // on their order, mispredicted half the time.
 inline Lanes clampBetween(Lanes value, Lanes a, Lanes b) {
-  const Lanes lo = a < b ? a : b;
-  const Lanes hi = a < b ? b : a;
-  const Lanes raised = lo > value ? lo : value;
-  return hi < raised ? hi : raised;
+  const Lanes lo = lesserOf(a, b);   // a < b ? a : b
+  const Lanes hi = greaterOf(b, a);  // a < b ? b : a
+  const Lanes raised = greaterOf(lo, value);
+  return lesserOf(hi, raised);
 }
 
 inline float clampBetween(float value, float a, float b) {
@@ -147,13 +183,15 @@ struct SampleWriter {
   [[gnu::always_inline]] void finish(int32_t) const {}
 };
 
-// The first n (0 to 4) lanes of value, the others 0.
+// The first n (0 to 4) lanes of value, the others 0 (+0: all bits
+// cleared, by a mask rather than lane by lane).
 [[gnu::always_inline]] inline Lanes firstLanes(Lanes value, int32_t n) {
+  typedef int32_t Mask __attribute__((vector_size(16)));
   switch (n) {
     case 0: return Lanes{0.0f, 0.0f, 0.0f, 0.0f};
-    case 1: return Lanes{value[0], 0.0f, 0.0f, 0.0f};
-    case 2: return Lanes{value[0], value[1], 0.0f, 0.0f};
-    case 3: return Lanes{value[0], value[1], value[2], 0.0f};
+    case 1: return Lanes(Mask(value) & Mask{-1, 0, 0, 0});
+    case 2: return Lanes(Mask(value) & Mask{-1, -1, 0, 0});
+    case 3: return Lanes(Mask(value) & Mask{-1, -1, -1, 0});
     default: return value;
   }
 }
