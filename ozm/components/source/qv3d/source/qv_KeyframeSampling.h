@@ -172,6 +172,7 @@ inline Lanes lerpClamped(Lanes x0, Lanes x1, float s) { return clampBetween(x0 +
 
 // Where getSample's value goes: written out as it is.
 struct SampleWriter {
+  static constexpr bool kTakesEveryComponent = false;
   float* out;
 
   [[gnu::always_inline]] void key(const float* value, int32_t count) const {
@@ -205,6 +206,10 @@ struct SampleWriter {
 // the sample buffer, for more than four components, is the caller's.
 template <bool Padded>
 struct SampleAccumulator {
+  // The walk's accumulator takes every component of each track's chain: the
+  // tracks of one property all have the count of its accumulator
+  // (addAnimationTrack and setKeyframeSequence keep it so).
+  static constexpr bool kTakesEveryComponent = Padded;
   float* accumulator;
   float weight;
   float* sample;
@@ -306,8 +311,12 @@ inline int32_t KeyframeSampler::sample(KeyframeChainImpl& chain, const Time& tim
   // frame and is ready on all but the first (a ready chain passes them).
   if (__builtin_expect(!isReady(chain, channel), 0)) chain.prepareSampling(channel);
   const int32_t components = chain.m_numComponents;
-  if (count > components) count = components;
-  if (count < 0) count = 0;
+  if (Output::kTakesEveryComponent) {
+    count = components;
+  } else {
+    if (count > components) count = components;
+    if (count < 0) count = 0;
+  }
   const int32_t* times = chain.m_times;
   const int32_t duration = chain.m_duration;
   const int32_t validFirst = chain.m_validFirst;
@@ -497,28 +506,30 @@ inline int32_t KeyframeSampler::walk(const com_Array<QVBaseImpl::AnimationPair>&
   int32_t validity = QV_VALIDITY_INFINITE;
   float accumulator[KeyframeChainImpl::MAX_COMPONENTS];
   int32_t i = 0;
-  while (i < entries) {
+  do {
+    // Found again after each store: an updateProperty may change the list.
+    const QVBaseImpl::AnimationPair* pair = tracks.data() + i;
     // The list is sorted by property, so each property's tracks are one run;
     // they all have the component count of the first (addAnimationTrack).
-    AnimationTrackImpl* first = tracks[i].first.get();
-    int32_t property = first->getTargetProperty();
-    int32_t components = first->getKeyframeSequence()->getComponentCount();
+    const int32_t property = pair->first->getTargetProperty();
+    const int32_t components = pair->first->getKeyframeSequence()->getComponentCount();
     // Transform properties have at most 4 components: plain stores, which
     // cost far less than the block clear a loop would become.
     accumulator[0] = accumulator[1] = accumulator[2] = accumulator[3] = 0.0f;
     for (int32_t c = 4; c < components; ++c) accumulator[c] = 0.0f;
     float weightSum = 0.0f;
-    for (; i < entries && tracks[i].first->getTargetProperty() == property; ++i) {
+    do {
       int64_t trackValidity;
-      weightSum +=
-          contribute<true>(*tracks[i].first, worldTime, tracks[i].second, accumulator, components, trackValidity);
+      weightSum += contribute<true>(*pair->first, worldTime, pair->second, accumulator, components, trackValidity);
       int32_t rounded = sampling::roundedValidity(trackValidity);
       if (rounded < validity) validity = rounded;
-    }
+      ++pair;
+      ++i;
+    } while (i < entries && pair->first->getTargetProperty() == property);
     // The weighted sum is applied as it is (not divided by the weights); a
     // property whose tracks all weigh 0 keeps its value.
     if (weightSum > 0.0f) store(property, static_cast<const float*>(accumulator), components);
-  }
+  } while (i < entries);
   return validity < 0 ? QV_VALIDITY_INFINITE : validity;
 }
 

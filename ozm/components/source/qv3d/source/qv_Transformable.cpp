@@ -396,7 +396,7 @@ int32_t TransformableImpl::animateImpl(int32_t worldTime) {
   float orientation[4];
   bool orientationSampled = false;
   auto store = [&](int32_t property, const float* values, int32_t count) {
-    if (property == IAnimationTrack::ORIENTATION && count == 4) {
+    if (property == IAnimationTrack::ORIENTATION) {
       std::memcpy(orientation, values, sizeof orientation);
       orientationSampled = true;
     } else {
