@@ -321,12 +321,12 @@ inline int32_t KeyframeSampler::sample(KeyframeChainImpl& chain, const Time& tim
   const int32_t duration = chain.m_duration;
   const int32_t validFirst = chain.m_validFirst;
   const int32_t validLast = chain.m_validLast;
-  const float* values = chain.m_values + channel * chain.m_channelFloats;
+  const float* values = chain.m_values + intptr_t(channel) * chain.m_channelFloats;
 
   // The segment: from keyframe k to k1, span time units long, u of them
-  // past k.
-  int32_t k;
-  int32_t k1;
+  // past k. Indices in address width: they only address storage.
+  intptr_t k;
+  intptr_t k1;
   int32_t span;
   float u;
   if (chain.m_integerLoop) {
@@ -346,7 +346,7 @@ inline int32_t KeyframeSampler::sample(KeyframeChainImpl& chain, const Time& tim
     // The range's times rise up to the duration, so wrapped is not below
     // the first: the search starts the segment within the range, and
     // before its last keyframe the next one follows in storage.
-    k = int32_t(std::upper_bound(times + validFirst, times + validLast + 1, wrapped) - times) - 1;
+    k = (std::upper_bound(times + validFirst, times + validLast + 1, wrapped) - times) - 1;
     if (k == validLast) {
       k1 = validFirst;
       span = duration - times[validLast] + times[validFirst];
@@ -394,10 +394,10 @@ inline int32_t KeyframeSampler::sample(KeyframeChainImpl& chain, const Time& tim
       } else {
         after = std::upper_bound(first, last, s, [](float t, int32_t key) { return t < float(key); });
       }
-      k = int32_t(after - times) - 1;
+      k = (after - times) - 1;
       if (k < validFirst) k = validFirst;
     } else {
-      while (k != validLast && float(times[chain.next(k)]) <= s) k = chain.next(k);
+      while (k != validLast && float(times[chain.next(int32_t(k))]) <= s) k = chain.next(int32_t(k));
     }
 
     // next(k) and interval(k), worked out once.
@@ -411,7 +411,7 @@ inline int32_t KeyframeSampler::sample(KeyframeChainImpl& chain, const Time& tim
     u = s - float(times[k]);
   }
 
-  const float* x0 = values + k * components;
+  const float* x0 = values + k * intptr_t(components);
   const int32_t interpolation = chain.m_interpolation;
   if (u < 0.00001f || interpolation == IKeyframeChain::STEP || span <= 0) {
     output.key(x0, count);
@@ -419,7 +419,7 @@ inline int32_t KeyframeSampler::sample(KeyframeChainImpl& chain, const Time& tim
   }
 
   u /= float(span);
-  const float* x1 = values + k1 * components;
+  const float* x1 = values + k1 * intptr_t(components);
   if (interpolation == IKeyframeChain::LINEAR && count <= 4) {
     withCount(
         count, [&](int32_t n) __attribute__((always_inline)) {
@@ -435,9 +435,9 @@ inline int32_t KeyframeSampler::sample(KeyframeChainImpl& chain, const Time& tim
     if (interpolation == IKeyframeChain::LINEAR)
       lerpClamped(x0, x1, u, buffer, count);
     else if (interpolation == IKeyframeChain::SPLINE)
-      chain.spline(channel, buffer, count, u, k, k1);
+      chain.spline(channel, buffer, count, u, int32_t(k), int32_t(k1));
     else if (interpolation == IKeyframeChain::SQUAD)
-      chain.squad(channel, buffer, count, u, k, k1);
+      chain.squad(channel, buffer, count, u, int32_t(k), int32_t(k1));
     output.finish(count);
   }
   return 1;
