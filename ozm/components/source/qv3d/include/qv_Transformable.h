@@ -19,11 +19,10 @@ class TransformableImpl : public QVBaseImpl {
 
   int32_t getO3DType() const override { return O3D_Transformable; }
   bool isCompatible(AnimationTrackImpl* track) const override;
-  int32_t animateImpl(int32_t worldTime) override;
   int32_t updateProperty(int32_t property, const float* values, int32_t count) override;
   // Called once after every change of the transform. Scene nodes extend it
   // to invalidate the cached world matrices below them.
-  virtual void worldMatrixChanged() { m_worldMatrixDirty = 1; }
+  virtual void worldMatrixChanged();
 
   void setTranslation(float x, float y, float z);
   void translate(float x, float y, float z);
@@ -77,10 +76,6 @@ class TransformableImpl : public QVBaseImpl {
 
  private:
   void storeNormalised(float x, float y, float z, float w);
-  // updateProperty's work. With ExactType the object is known to be of
-  // this class, so that worldMatrixChanged is this class's own.
-  template <bool ExactType>
-  int32_t storeProperty(int32_t property, const float* values, int32_t count);
 };
 
 }  // namespace qv

@@ -1,12 +1,9 @@
 #include "qv_Transformable.h"
 
 #include <cmath>
-#include <cstring>
-#include <typeinfo>
 
 #include "ozm_Error.h"
 #include "qv_AnimationTrack.h"
-#include "qv_KeyframeSampling.h"
 #include "qv_Throw.h"
 
 namespace qv {
@@ -48,6 +45,8 @@ TransformableImpl::TransformableImpl(const TransformableImpl* source)
       m_scale{source->m_scale[0], source->m_scale[1], source->m_scale[2]},
       m_translation{source->m_translation[0], source->m_translation[1], source->m_translation[2]},
       m_worldMatrixDirty(1) {}
+
+void TransformableImpl::worldMatrixChanged() { m_worldMatrixDirty = 1; }
 
 // ---- translation and scale -----------------------------------------------------
 
@@ -97,8 +96,7 @@ void TransformableImpl::getScale(m3g_MemBuffer<float>& scale) const {
 
 // ---- orientation ---------------------------------------------------------------
 
-// Inline: the animation walk stores every frame's orientation through it.
-inline void TransformableImpl::storeNormalised(float x, float y, float z, float w) {
+void TransformableImpl::storeNormalised(float x, float y, float z, float w) {
   float squared = x * x + y * y + z * z + w * w;
   if (squared > 0.00001f) {
     float length = std::sqrt(squared);
@@ -346,9 +344,7 @@ bool TransformableImpl::isCompatible(AnimationTrackImpl* track) const {
   }
 }
 
-template <bool ExactType>
-[[gnu::always_inline]] inline int32_t TransformableImpl::storeProperty(int32_t property, const float* values,
-                                                                       int32_t count) {
+int32_t TransformableImpl::updateProperty(int32_t property, const float* values, int32_t count) {
   switch (property) {
     case IAnimationTrack::SCALE:
       if (count == 1) {
@@ -367,51 +363,8 @@ template <bool ExactType>
     case IAnimationTrack::ORIENTATION: storeNormalised(values[0], values[1], values[2], values[3]); break;
     default: return QVBaseImpl::updateProperty(property, values, count);
   }
-  if (ExactType)
-    TransformableImpl::worldMatrixChanged();
-  else
-    worldMatrixChanged();
+  worldMatrixChanged();
   return 1;
-}
-
-int32_t TransformableImpl::updateProperty(int32_t property, const float* values, int32_t count) {
-  return storeProperty<false>(property, values, count);
-}
-
-int32_t TransformableImpl::animateImpl(int32_t worldTime) {
-  // Only an object of exactly this class is known to apply its animated
-  // values with this class's updateProperty and worldMatrixChanged, which
-  // the walk then inlines; subclasses take the general walk, which calls
-  // theirs. Type infos are compared by address: a type has one, and were
-  // there a second copy of this one, its objects would only miss the
-  // inlined walk.
-  if (&typeid(*this) != &typeid(TransformableImpl)) return QVBaseImpl::animateImpl(worldTime);
-  if (!m_animationEnabled || m_animTracks.length() == 0) return QV_VALIDITY_INFINITE;
-  // The orientation is sampled in its turn but stored last: its
-  // normalisation waits at the end of the slerp's long chain of dependent
-  // operations, and the other properties' work goes on meanwhile. Nothing
-  // can see in which order this object's own fields were written; a later
-  // track that throws still finds the orientation applied, as it would
-  // have been in its turn.
-  float orientation[4];
-  bool orientationSampled = false;
-  auto store = [&](int32_t property, const float* values, int32_t count) {
-    if (property == IAnimationTrack::ORIENTATION) {
-      std::memcpy(orientation, values, sizeof orientation);
-      orientationSampled = true;
-    } else {
-      storeProperty<true>(property, values, count);
-    }
-  };
-  int32_t validity;
-  try {
-    validity = KeyframeSampler::walk(m_animTracks, worldTime, store);
-  } catch (...) {
-    if (orientationSampled) storeProperty<true>(IAnimationTrack::ORIENTATION, orientation, 4);
-    throw;
-  }
-  if (orientationSampled) storeProperty<true>(IAnimationTrack::ORIENTATION, orientation, 4);
-  return validity;
 }
 
 }  // namespace qv
