@@ -22,6 +22,7 @@ class AnimatorImpl : public QVBaseImpl {
   void setPosition(float sequenceTime, int32_t worldTime) {
     m_refSequenceTime = sequenceTime;
     m_refWorldTime = worldTime;
+    updatePositionIsElapsed();
   }
   // Changes the speed at worldTime, keeping the sequence position there.
   void setSpeed(float speed, int32_t worldTime);
@@ -40,6 +41,9 @@ class AnimatorImpl : public QVBaseImpl {
   float getSpeed() const { return m_speed; }
   int32_t getRefWorldTime() const { return m_refWorldTime; }
   float getRefSequenceTime() const { return m_refSequenceTime; }
+  // Speed 1 from sequence time 0: getPosition is the elapsed world time
+  // worldTime - refWorldTime, exactly while that stays within +-2^24.
+  bool isPositionElapsedTime() const { return m_positionIsElapsed; }
 
  private:
   int32_t m_activeStart = 0;
@@ -48,6 +52,10 @@ class AnimatorImpl : public QVBaseImpl {
   float m_speed = 1.0f;
   int32_t m_refWorldTime = 0;
   float m_refSequenceTime = 0.0f;
+  // Kept by every change of the speed or the reference point.
+  bool m_positionIsElapsed = true;
+
+  void updatePositionIsElapsed() { m_positionIsElapsed = m_speed == 1.0f && m_refSequenceTime == 0.0f; }
 };
 
 }  // namespace qv

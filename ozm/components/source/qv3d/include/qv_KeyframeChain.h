@@ -88,8 +88,18 @@ class KeyframeChainImpl : public QVBaseImpl {
   static void slerp(float s, const float* q0, const float* q1, float* out);
 
  private:
+  // The sampling shared by getSample and the animation walk
+  // (qv_KeyframeSampling.h) reads the storage directly.
+  friend class KeyframeSampler;
+
   void init(int32_t numChannels, int32_t numKeyframes, int32_t numComponents, int32_t interpolation);
-  int32_t next(int32_t k) const;
+  // Walks the valid range, wrapping from the last keyframe of the range
+  // (and of the storage) to the first.
+  int32_t next(int32_t k) const {
+    if (k == m_validLast) return m_validFirst;
+    if (k == m_numKeyframes - 1) return 0;
+    return k + 1;
+  }
   int32_t previous(int32_t k) const;
   int32_t interval(int32_t k) const;
   const float* valueAt(int32_t channel, int32_t k) const {
@@ -102,7 +112,10 @@ class KeyframeChainImpl : public QVBaseImpl {
   const float* derivedBAt(int32_t channel, int32_t k, int32_t width) const {
     return m_derivedB + channel * m_channelFloats + k * width;
   }
-  void copyKeyframe(int32_t channel, int32_t k, float* out, int32_t count) const;
+  // The checks of getSample (duration, channel) and the validation of a
+  // changed chain, out of its hot path.
+  [[gnu::cold, gnu::noinline]] void prepareSampling(int32_t channel);
+  void updateIntegerLoop();
   void computeSplineTangents();
   void computeSquadControls();
 
@@ -125,6 +138,14 @@ class KeyframeChainImpl : public QVBaseImpl {
   uint8_t m_interpolation = 0;
   bool m_loop = false;
   bool m_dirty = true;
+  // The times of the valid range were found rising by the last validate
+  // and none was written since (a refused setKeyframe stores its time).
+  bool m_timesChecked = false;
+  // Looping over such a range, not wrapped, with times up to a duration
+  // below 2^23: every sequence time the sampling works with is a whole
+  // number below 2^24, exact as a float, so it samples in integers
+  // (updateIntegerLoop keeps it).
+  bool m_integerLoop = false;
   // m_channelStride in floats, for addressing.
   int32_t m_channelFloats = 0;
 };

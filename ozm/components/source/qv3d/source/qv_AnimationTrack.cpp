@@ -3,6 +3,7 @@
 
 #include "ozm_Cast.h"
 #include "ozm_Error.h"
+#include "qv_KeyframeSampling.h"
 #include "qv_MemoryObject.h"
 #include "qv_Throw.h"
 
@@ -81,47 +82,9 @@ bool AnimationTrackImpl::isValidSize(int32_t property, int32_t components) {
 
 void AnimationTrackImpl::getContribution(int32_t worldTime, int32_t channel, float* accumulator, int32_t count,
                                          float* out) {
-  // 2147483648.0 is the float nearest 0x7FFFFFFF: "for ever" once the
-  // caller saturates it back to an integer.
-  constexpr float kForEver = 2147483648.0f;
-  AnimatorImpl* animator = m_controller.get();
-  if (animator == nullptr) {
-    out[0] = 0.0f;
-    out[1] = kForEver;
-    return;
-  }
-  int32_t start = animator->getActiveIntervalStart();
-  int32_t end = animator->getActiveIntervalEnd();
-  if (start != end) {
-    if (worldTime < start) {
-      int64_t untilStart = int64_t(start) - worldTime;
-      out[0] = 0.0f;
-      out[1] = untilStart > 0 ? float(untilStart) : 1.0f;
-      return;
-    }
-    if (worldTime >= end) {
-      out[0] = 0.0f;
-      out[1] = kForEver;
-      return;
-    }
-  }
-
-  float sample[KeyframeChainImpl::MAX_COMPONENTS];
-  int32_t n = count < KeyframeChainImpl::MAX_COMPONENTS ? count : KeyframeChainImpl::MAX_COMPONENTS;
-  int32_t sampleValidity = m_sequence->getSample(animator->getPosition(worldTime), channel, sample, n);
-
-  // Also for an always-active animator: a world time before its end (0 by
-  // default) limits the validity.
-  int64_t untilEnd = worldTime < end ? int64_t(end) - worldTime : int64_t(QV_VALIDITY_INFINITE);
-  int64_t validity = sampleValidity < untilEnd ? sampleValidity : untilEnd;
-  float weight = animator->getWeight();
-  out[0] = weight;
+  int64_t validity;
+  out[0] = KeyframeSampler::contribute<false>(*this, worldTime, channel, accumulator, count, validity);
   out[1] = float(validity);
-  if (weight == 1.0f) {
-    for (int32_t i = 0; i < n; ++i) accumulator[i] += sample[i];
-  } else {
-    for (int32_t i = 0; i < n; ++i) accumulator[i] += weight * sample[i];
-  }
 }
 
 void AnimationTrackImpl::sample(int32_t worldTime, int32_t channel, m3g_MemBuffer<float>& values) {

@@ -14,7 +14,8 @@ AnimatorImpl::AnimatorImpl(const AnimatorImpl* source)
       m_weight(source->m_weight),
       m_speed(source->m_speed),
       m_refWorldTime(source->m_refWorldTime),
-      m_refSequenceTime(source->m_refSequenceTime) {}
+      m_refSequenceTime(source->m_refSequenceTime),
+      m_positionIsElapsed(source->m_positionIsElapsed) {}
 
 void AnimatorImpl::setActiveInterval(int32_t start, int32_t end) {
   QV_REQUIRE(start <= end, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("start > end"));
@@ -31,6 +32,7 @@ void AnimatorImpl::setSpeed(float speed, int32_t worldTime) {
   m_refSequenceTime = getPosition(worldTime);
   m_refWorldTime = worldTime;
   m_speed = speed;
+  updatePositionIsElapsed();
 }
 
 }  // namespace qv

@@ -6,71 +6,22 @@
 
 #include "ozm_Cast.h"
 #include "ozm_Error.h"
+#include "qv_KeyframeSampling.h"
 #include "qv_MemoryObject.h"
 #include "qv_Throw.h"
 
 namespace qv {
 
+using sampling::clampBetween;
+using sampling::lerpClamped;
+using sampling::loadLanes;
+using sampling::slerpClamped;
+using sampling::sphericalBlend;
+using sampling::storeLanes;
+
 static const DuplicatorRegistration g_chainDuplicator(O3D_KeyframeChain, &copyObject<KeyframeChainImpl>);
 
 namespace {
-
-// Written as selections so that it compiles to min/max instructions rather
-// than unpredictable branches; a NaN value passes through. Neighbouring keys
-// rise or fall at random, so their order is applied by masking the bits:
-// the compiler would otherwise branch on it, mispredicted half the time.
-inline float clampBetween(float value, float a, float b) {
-  uint32_t aBits, bBits;
-  std::memcpy(&aBits, &a, sizeof a);
-  std::memcpy(&bBits, &b, sizeof b);
-  const uint32_t rising = 0u - uint32_t(a < b);
-  const uint32_t loBits = (aBits & rising) | (bBits & ~rising);
-  const uint32_t hiBits = (bBits & rising) | (aBits & ~rising);
-  float lo, hi;
-  std::memcpy(&lo, &loBits, sizeof lo);
-  std::memcpy(&hi, &hiBits, sizeof hi);
-  float raised = lo > value ? lo : value;
-  return hi < raised ? hi : raised;
-}
-
-// The interpolation steps, inlined into the sampling path (one call per
-// track and frame) and shared with the member functions, so that both give
-// the same values.
-[[gnu::always_inline]] inline void lerpClamped(const float* x0, const float* x1, float s, float* out, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) out[i] = clampBetween(x0[i] + (x1[i] - x0[i]) * s, x0[i], x1[i]);
-}
-
-[[gnu::always_inline]] inline void sphericalBlend(float s, const float* q0, const float* q1, float* out) {
-  float d = q0[0] * q1[0] + q0[1] * q1[1] + q0[2] * q1[2] + q0[3] * q1[3];
-  if (d + 1.0f > 0.00001f) {
-    float w0;
-    float w1;
-    if (1.0f - d > 0.00001f) {
-      float theta = std::acos(d);
-      float sinTheta = std::sin(theta);
-      w0 = std::sin((1.0f - s) * theta) / sinTheta;
-      w1 = std::sin(s * theta) / sinTheta;
-    } else {
-      w0 = 1.0f - s;
-      w1 = s;
-    }
-    for (int32_t i = 0; i < 4; ++i) out[i] = w0 * q0[i] + w1 * q1[i];
-  } else {
-    // Nearly opposite: turn through the perpendicular quaternion.
-    float p[3] = {-q0[1], q0[0], -q0[3]};
-    float w0 = std::sin((1.0f - s) * 1.570796f);
-    float w1 = std::sin(s * 1.570796f);
-    float w = q0[2];
-    for (int32_t i = 0; i < 3; ++i) out[i] = w0 * q0[i] + w1 * p[i];
-    out[3] = w;
-  }
-}
-
-[[gnu::always_inline]] inline void slerpClamped(const float* q0, const float* q1, float s, float* out, int32_t count) {
-  float q[4];
-  sphericalBlend(s, q0, q1, q);
-  for (int32_t i = 0; i < 4 && i < count; ++i) out[i] = clampBetween(q[i], q0[i], q1[i]);
-}
 
 // Hamilton product of (x, y, z, w) quaternions.
 void quatMultiply(const float* a, const float* b, float* out) {
@@ -248,18 +199,22 @@ void KeyframeChainImpl::setKeyframe(int32_t index, int32_t time, const float* va
              failedCheck("index < 0 || index >= getKeyframeCount()"));
   QV_REQUIRE(!(time < 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("time < 0"));
   m_times[index] = time;
+  m_timesChecked = false;
+  m_integerLoop = false;
   setKeyframeValue(0, index, value, length);
 }
 
 void KeyframeChainImpl::setDuration(int32_t duration) {
   QV_REQUIRE(duration > 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("duration <= 0"));
   m_duration = duration;
+  updateIntegerLoop();
 }
 
 void KeyframeChainImpl::setRepeatMode(int32_t mode) {
   QV_REQUIRE(mode == IKeyframeChain::LOOP || mode == IKeyframeChain::CONSTANT, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("mode != IKeyframeChain::LOOP && mode != IKeyframeChain::CONSTANT"));
   m_loop = mode == IKeyframeChain::LOOP;
+  updateIntegerLoop();
   m_dirty = true;
 }
 
@@ -270,6 +225,8 @@ void KeyframeChainImpl::setValidRange(int32_t first, int32_t last) {
              failedCheck("first < 0 || first >= numKeyframes || last< 0 || last >= numKeyframes"));
   m_validFirst = uint16_t(first);
   m_validLast = uint16_t(last);
+  m_timesChecked = false;
+  m_integerLoop = false;
   m_dirty = true;
 }
 
@@ -298,12 +255,6 @@ int32_t KeyframeChainImpl::getKeyframe(int32_t channel, int32_t index, float* va
 }
 
 // ---- valid range walking -------------------------------------------------------
-
-inline int32_t KeyframeChainImpl::next(int32_t k) const {
-  if (k == m_validLast) return m_validFirst;
-  if (k == m_numKeyframes - 1) return 0;
-  return k + 1;
-}
 
 inline int32_t KeyframeChainImpl::previous(int32_t k) const {
   if (k == m_validFirst) return m_validLast;
@@ -334,7 +285,15 @@ void KeyframeChainImpl::validate() {
     computeSplineTangents();
   else if (m_interpolation == IKeyframeChain::SQUAD)
     computeSquadControls();
+  m_timesChecked = true;
+  updateIntegerLoop();
   m_dirty = false;
+}
+
+void KeyframeChainImpl::updateIntegerLoop() {
+  // Sequence times stay below 2 x duration, so below 2^24.
+  m_integerLoop = m_timesChecked && m_loop && m_validFirst <= m_validLast && m_duration < (1 << 23) &&
+                  m_times[m_validLast] <= m_duration;
 }
 
 void KeyframeChainImpl::computeSplineTangents() {
@@ -412,81 +371,18 @@ void KeyframeChainImpl::computeSquadControls() {
 
 // ---- sampling ------------------------------------------------------------------
 
-void KeyframeChainImpl::copyKeyframe(int32_t channel, int32_t k, float* out, int32_t count) const {
-  const float* value = valueAt(channel, k);
-  for (int32_t i = 0; i < count; ++i) out[i] = value[i];
-}
-
-int32_t KeyframeChainImpl::getSample(float time, int32_t channel, float* out, int32_t outCount) {
+void KeyframeChainImpl::prepareSampling(int32_t channel) {
   QV_REQUIRE(m_duration != 0, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("m_duration == 0"));
   // Tracks check the channel when attached; a direct caller must not read
   // past the storage either.
   QV_REQUIRE(channel >= 0 && channel < m_numChannels, KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE,
              failedCheck("channel < 0 || channel >= m_numChannels"));
   if (m_dirty) validate();
-  int32_t count = outCount < m_numComponents ? outCount : m_numComponents;
-  if (count < 0) count = 0;
+}
 
-  float s;
-  if (m_loop) {
-    // Whole time units only: the fraction is dropped.
-    int32_t whole = ozm_floatToInt(time);
-    int32_t r = whole % m_duration;
-    s = float(time < 0.0f ? m_duration + r : r);
-    if (float(m_times[m_validFirst]) > s) s += float(m_duration);
-  } else {
-    s = time;
-    float first = float(m_times[m_validFirst]);
-    if (s < first) {
-      copyKeyframe(channel, m_validFirst, out, count);
-      return ozm_floatToInt(first - s);
-    }
-    if (s >= float(m_times[m_validLast])) {
-      copyKeyframe(channel, m_validLast, out, count);
-      return QV_VALIDITY_INFINITE;
-    }
-  }
-
-  // The last keyframe of the valid range whose time is not after s. An
-  // unwrapped range has rising times, so a binary search finds the same
-  // keyframe as walking from validFirst; a wrapped range is walked.
-  int32_t k = m_validFirst;
-  if (m_validFirst <= m_validLast && s == s) {
-    const int32_t* first = m_times + m_validFirst;
-    const int32_t* last = m_times + m_validLast + 1;
-    const int32_t* after;
-    // Below 2^24 every time and key is exact as a float and s is not
-    // negative here, so s < key holds exactly when floor(s) < key: the
-    // search compares integers.
-    constexpr float kExactFloats = 16777216.0f;
-    if (s >= 0.0f && s < kExactFloats && m_times[m_validLast] <= int32_t(kExactFloats)) {
-      after = std::upper_bound(first, last, int32_t(s));
-    } else {
-      after = std::upper_bound(first, last, s, [](float t, int32_t key) { return t < float(key); });
-    }
-    k = int32_t(after - m_times) - 1;
-    if (k < m_validFirst) k = m_validFirst;
-  } else {
-    while (k != m_validLast && float(m_times[next(k)]) <= s) k = next(k);
-  }
-
-  float u = s - float(m_times[k]);
-  int32_t span = interval(k);
-  if (u < 0.00001f || m_interpolation == IKeyframeChain::STEP || span <= 0) {
-    copyKeyframe(channel, k, out, count);
-    return m_interpolation == IKeyframeChain::STEP ? ozm_floatToInt(float(span) - u) : 1;
-  }
-
-  u /= float(span);
-  int32_t k1 = next(k);
-  switch (m_interpolation) {
-    case IKeyframeChain::LINEAR: lerpClamped(valueAt(channel, k), valueAt(channel, k1), u, out, count); break;
-    case IKeyframeChain::SLERP: slerpClamped(valueAt(channel, k), valueAt(channel, k1), u, out, count); break;
-    case IKeyframeChain::SPLINE: spline(channel, out, count, u, k, k1); break;
-    case IKeyframeChain::SQUAD: squad(channel, out, count, u, k, k1); break;
-    default: break;
-  }
-  return 1;
+int32_t KeyframeChainImpl::getSample(float time, int32_t channel, float* out, int32_t outCount) {
+  const sampling::SampleWriter writer{out};
+  return KeyframeSampler::sample(*this, sampling::GivenTime{time}, channel, outCount, writer);
 }
 
 void KeyframeChainImpl::lerp(int32_t channel, float* out, int32_t count, float s, int32_t k0, int32_t k1) const {
@@ -494,13 +390,13 @@ void KeyframeChainImpl::lerp(int32_t channel, float* out, int32_t count, float s
 }
 
 void KeyframeChainImpl::squad_hlp(float s, const float* q0, const float* q1, float* out) {
-  sphericalBlend(s, q0, q1, out);
+  storeLanes(out, sphericalBlend(s, q0, q1));
 }
 
 void KeyframeChainImpl::slerp(float s, const float* q0, const float* q1, float* out) { squad_hlp(s, q0, q1, out); }
 
 void KeyframeChainImpl::slerp(int32_t channel, float* out, int32_t count, float s, int32_t k0, int32_t k1) const {
-  slerpClamped(valueAt(channel, k0), valueAt(channel, k1), s, out, count);
+  storeLanes(out, slerpClamped(valueAt(channel, k0), valueAt(channel, k1), s), std::clamp<int32_t>(count, 0, 4));
 }
 
 void KeyframeChainImpl::spline(int32_t channel, float* out, int32_t count, float s, int32_t k0, int32_t k1) const {
@@ -527,7 +423,7 @@ void KeyframeChainImpl::squad(int32_t channel, float* out, int32_t count, float 
   squad_hlp(s, q0, q1, outer);
   squad_hlp(s, derivedAAt(channel, k0, 4), derivedBAt(channel, k1, 4), inner);
   squad_hlp(2.0f * s * (1.0f - s), outer, inner, q);
-  for (int32_t i = 0; i < 4 && i < count; ++i) out[i] = clampBetween(q[i], q0[i], q1[i]);
+  storeLanes(out, clampBetween(loadLanes(q), loadLanes(q0), loadLanes(q1)), std::clamp<int32_t>(count, 0, 4));
 }
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include "qv_AnimationEvent.h"
 #include "qv_AnimationTrack.h"
 #include "qv_KeyframeChain.h"
+#include "qv_KeyframeSampling.h"
 #include "qv_ReferenceWalk.h"
 #include "qv_Throw.h"
 
@@ -138,65 +139,49 @@ bool QVBaseImpl::isCompatible(AnimationTrackImpl*) const { return false; }
 int32_t QVBaseImpl::updateProperty(int32_t, const float*, int32_t) { return 0; }
 
 int32_t QVBaseImpl::animateImpl(int32_t worldTime) {
-  int32_t entries = m_animTracks.length();
-  if (!m_animationEnabled || entries == 0) return QV_VALIDITY_INFINITE;
-
-  int32_t validity = QV_VALIDITY_INFINITE;
-  float accumulator[KeyframeChainImpl::MAX_COMPONENTS];
-  int32_t i = 0;
-  while (i < entries) {
-    // The list is sorted by property, so each property's tracks are one run;
-    // they all have the component count of the first (addAnimationTrack).
-    AnimationTrackImpl* first = m_animTracks[i].first.get();
-    int32_t property = first->getTargetProperty();
-    int32_t components = first->getKeyframeSequence()->getComponentCount();
-    // Transform properties have at most 4 components: plain stores, which
-    // cost far less than the block clear a loop would become.
-    accumulator[0] = accumulator[1] = accumulator[2] = accumulator[3] = 0.0f;
-    for (int32_t c = 4; c < components; ++c) accumulator[c] = 0.0f;
-    float weightSum = 0.0f;
-    for (; i < entries && m_animTracks[i].first->getTargetProperty() == property; ++i) {
-      float out[2];
-      m_animTracks[i].first->getContribution(worldTime, m_animTracks[i].second, accumulator, components, out);
-      weightSum += out[0];
-      // A track that never changes reports 2147483648.0: saturate, so that
-      // it means "for ever" on every CPU.
-      int32_t trackValidity = ozm_floatToInt(out[1]);
-      if (trackValidity < validity) validity = trackValidity;
-    }
-    // The weighted sum is applied as it is (not divided by the weights); a
-    // property whose tracks all weigh 0 keeps its value.
-    if (weightSum > 0.0f) updateProperty(property, accumulator, components);
-  }
-  return validity < 0 ? QV_VALIDITY_INFINITE : validity;
+  if (!m_animationEnabled || m_animTracks.length() == 0) return QV_VALIDITY_INFINITE;
+  return KeyframeSampler::walk(m_animTracks, worldTime, [this](int32_t property, const float* values, int32_t count) {
+    updateProperty(property, values, count);
+  });
 }
 
-int32_t QVBaseImpl::animate(int32_t worldTime) {
-  if (!m_animationEnabled) return QV_VALIDITY_INFINITE;
-  int32_t validity = animateImpl(worldTime);
-  int32_t id = getO3DType();
+namespace {
+
+// The objects animate walks on from a group or a skinned mesh; out of line,
+// so that animating any other object saves no registers for it.
+[[gnu::noinline]] int32_t animateBelow(QVBaseImpl* object, int32_t id, int32_t worldTime, int32_t validity) {
   const SceneGraphHooks& graph = hooks();
   if (isOfClass(id, O3D_Set)) {
     if (graph.childCount != nullptr && graph.childAt != nullptr) {
-      int32_t children = graph.childCount(this);
+      int32_t children = graph.childCount(object);
       for (int32_t i = 0; i < children; ++i) {
         // childAt checks i against the current count: an animated property
         // may have changed the group.
-        boost::intrusive_ptr<QVBaseImpl> child(graph.childAt(this, i));
-        if (child && child->m_animationEnabled) {
+        boost::intrusive_ptr<QVBaseImpl> child(graph.childAt(object, i));
+        if (child && child->isAnimationEnabled()) {
           int32_t childValidity = child->animate(worldTime);
           if (childValidity < validity) validity = childValidity;
         }
       }
     }
   } else if (isOfClass(id, O3D_SkinnedMesh) && graph.skeleton != nullptr) {
-    boost::intrusive_ptr<QVBaseImpl> skeleton(graph.skeleton(this));
-    if (skeleton && skeleton->m_animationEnabled) {
+    boost::intrusive_ptr<QVBaseImpl> skeleton(graph.skeleton(object));
+    if (skeleton && skeleton->isAnimationEnabled()) {
       int32_t skeletonValidity = skeleton->animate(worldTime);
       if (skeletonValidity < validity) validity = skeletonValidity;
     }
   }
   return validity;
+}
+
+}  // namespace
+
+int32_t QVBaseImpl::animate(int32_t worldTime) {
+  if (!m_animationEnabled) return QV_VALIDITY_INFINITE;
+  int32_t validity = animateImpl(worldTime);
+  int32_t id = getO3DType();
+  if (!isOfClass(id, O3D_Set) && !isOfClass(id, O3D_SkinnedMesh)) return validity;
+  return animateBelow(this, id, worldTime, validity);
 }
 
 // ---- track list ------------------------------------------------------------------

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
 
+#include "qv_KeyframeReference.h"
 #include "qv_MemoryObject.h"
 #include "qv_TestSupport.h"
 
@@ -174,6 +177,46 @@ TEST_F(Contribution, SampleOfAnInvalidChainIsRefused) {
 }
 
 // ---- references ------------------------------------------------------------------
+
+// getContribution called directly, with accumulators already holding
+// values and counts up to the component count: the same sums, weight and
+// validity, bit for bit, as the straightforward evaluation.
+TEST(ContributionReference, MatchesAStraightforwardEvaluation) {
+  static const int32_t kInterpolations[] = {qv::IKeyframeChain::LINEAR, qv::IKeyframeChain::SLERP,
+                                            qv::IKeyframeChain::STEP, qv::IKeyframeChain::SPLINE,
+                                            qv::IKeyframeChain::SQUAD};
+  std::mt19937 random(77);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (int32_t round = 0; round < 40; ++round) {
+    const int32_t interpolation = kInterpolations[round % 5];
+    auto chain = qvtest::makeRandomChain(random, {interpolation, qvtest::TimeScale::kSmall, 0, round % 2 == 0});
+    const int32_t components = chain->getComponentCount();
+    const int32_t property = components == 4
+                                 ? IAnimationTrack::ORIENTATION
+                                 : (components == 3 ? IAnimationTrack::COLOR : IAnimationTrack::MORPH_WEIGHTS);
+    auto animator = qvtest::makeAnimator(round % 3 == 0 ? 0.5f : 1.0f);
+    animator->setPosition(round % 4 == 0 ? 2.5f : 0.0f, -100);
+    auto track = qvtest::makeTrack(chain, property, animator);
+    for (int32_t worldTime : {-100, 0, 7, 99, 1000, 16777300, -2000000000}) {
+      for (int32_t count = 0; count <= components; ++count) {
+        const int32_t channel = worldTime & 1 ? chain->getChannelCount() - 1 : 0;
+        float got[qv::KeyframeChainImpl::MAX_COMPONENTS];
+        float expected[qv::KeyframeChainImpl::MAX_COMPONENTS];
+        for (int32_t i = 0; i < components; ++i) got[i] = expected[i] = unit(random);
+        float out[2];
+        track->getContribution(worldTime, channel, got, count, out);
+        const qvtest::ReferenceContribution share =
+            qvtest::referenceContribution(track.get(), worldTime, channel, expected, count);
+        SCOPED_TRACE("round " + std::to_string(round) + " world time " + std::to_string(worldTime) + " count " +
+                     std::to_string(count));
+        EXPECT_TRUE(qvtest::sameFloat(out[0], share.weight));
+        EXPECT_TRUE(qvtest::sameFloat(out[1], share.validity)) << out[1] << ", expected " << share.validity;
+        for (int32_t i = 0; i < components; ++i)
+          ASSERT_TRUE(qvtest::sameFloat(got[i], expected[i])) << "component " << i;
+      }
+    }
+  }
+}
 
 TEST(TrackReferences, ChainAndAnimatorFollowTheAttachedTracks) {
   auto chain = qvtest::constantChain({1.0f});

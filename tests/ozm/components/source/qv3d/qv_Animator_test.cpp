@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "qv_TestSupport.h"
 
 namespace {
@@ -70,6 +72,42 @@ TEST(AnimatorTime, FarApartTimesDoNotWrap) {
   animator->setPosition(0.0f, -2000000000);
   EXPECT_FLOAT_EQ(animator->getPosition(2000000000), 4.0e9f);
 }
+
+// Whether getPosition is the plain elapsed world time (the sampling then
+// skips the float), after a sequence of speed and position changes; the
+// answer must hold for the copy too.
+struct ElapsedCase {
+  const char* name;
+  float speed;  // set at world time 40
+  float sequenceTime;
+  bool elapsed;
+};
+
+class PositionIsElapsedTime : public ::testing::TestWithParam<ElapsedCase> {};
+
+TEST_P(PositionIsElapsedTime, OnlyAtSpeedOneFromSequenceTimeZero) {
+  auto animator = qv::makeObject<AnimatorImpl>();
+  EXPECT_TRUE(animator->isPositionElapsedTime());
+  animator->setSpeed(GetParam().speed, 40);
+  animator->setPosition(GetParam().sequenceTime, 1000);
+  EXPECT_EQ(animator->isPositionElapsedTime(), GetParam().elapsed);
+  if (GetParam().elapsed) {
+    EXPECT_EQ(animator->getPosition(1250), 250.0f);
+  }
+  boost::intrusive_ptr<qv::QVBaseImpl> copy = animator->duplicate();
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(static_cast<AnimatorImpl*>(copy.get())->isPositionElapsedTime(), GetParam().elapsed);
+  // A later change of speed moves the reference sequence time.
+  animator->setSpeed(1.0f, 1100);
+  EXPECT_EQ(animator->isPositionElapsedTime(), animator->getRefSequenceTime() == 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, PositionIsElapsedTime,
+    ::testing::Values(ElapsedCase{"Default", 1.0f, 0.0f, true}, ElapsedCase{"NegativeZero", 1.0f, -0.0f, true},
+                      ElapsedCase{"Offset", 1.0f, 0.5f, false}, ElapsedCase{"Double", 2.0f, 0.0f, false},
+                      ElapsedCase{"Backwards", -1.0f, 0.0f, false}, ElapsedCase{"Stopped", 0.0f, 0.0f, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AnimatorCopy, CopiesAllSixSettings) {
   auto animator = qv::makeObject<AnimatorImpl>();

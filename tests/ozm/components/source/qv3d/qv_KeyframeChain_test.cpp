@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "qv_KeyframeReference.h"
 #include "qv_MemoryObject.h"
 #include "qv_TestSupport.h"
 
@@ -422,6 +425,137 @@ TEST(Sampling, LoopingSlerpStaysBetweenTheKeysOfItsSegment) {
       // The stored keys are normalised copies: allow their rounding.
       EXPECT_GE(out[c], std::min(keys[k][c], keys[k1][c]) - 1e-6f) << "time " << t << " component " << c;
       EXPECT_LE(out[c], std::max(keys[k][c], keys[k1][c]) + 1e-6f) << "time " << t << " component " << c;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- sampling against a straightforward evaluation -----------------------------
+
+// Samples every channel of the chain at many times and output counts and
+// compares value and validity, bit for bit, with the reference; the floats
+// past the count must stay as they were. Returns the first difference.
+std::string differenceFromReference(KeyframeChainImpl& chain, std::mt19937& random) {
+  constexpr int32_t kRoom = KeyframeChainImpl::MAX_COMPONENTS + 8;
+  constexpr float kUntouched = 12345.5f;
+  const int32_t components = chain.getComponentCount();
+  for (int32_t channel = 0; channel < chain.getChannelCount(); ++channel) {
+    for (float time : qvtest::sampleTimes(random, chain)) {
+      for (int32_t outCount : {components, components - 1, components + 3, 0, -1}) {
+        float got[kRoom];
+        float expected[kRoom];
+        std::fill(got, got + kRoom, kUntouched);
+        std::fill(expected, expected + kRoom, kUntouched);
+        const int32_t gotValidity = chain.getSample(time, channel, got, outCount);
+        const int32_t expectedValidity = qvtest::ReferenceChain(&chain).sample(time, channel, expected, outCount);
+        std::string where = "channel " + std::to_string(channel) + " time " + std::to_string(time) + " count " +
+                            std::to_string(outCount);
+        if (gotValidity != expectedValidity)
+          return where + ": validity " + std::to_string(gotValidity) + ", expected " + std::to_string(expectedValidity);
+        for (int32_t i = 0; i < kRoom; ++i)
+          if (!qvtest::sameFloat(got[i], expected[i]))
+            return where + ": component " + std::to_string(i) + " is " + std::to_string(got[i]) + ", expected " +
+                   std::to_string(expected[i]);
+      }
+    }
+  }
+  return "";
+}
+
+struct ReferenceCase {
+  const char* name;
+  int32_t interpolation;
+  qvtest::TimeScale scale;
+  bool loop;
+};
+
+class SamplingMatchesReference : public ::testing::TestWithParam<ReferenceCase> {};
+
+// Random valid chains of the case's kind: sampled as they are, then after
+// the changes that keep the last validation (a keyframe whose value was
+// refused keeps its new time, possibly out of order; a new duration). A
+// spline's tangents stay those of the validation, so it is only sampled
+// as validated.
+TEST_P(SamplingMatchesReference, AtEveryTimeChannelAndCount) {
+  const ReferenceCase& c = GetParam();
+  std::mt19937 random(uint32_t(c.interpolation * 131 + int32_t(c.scale) * 7 + (c.loop ? 1 : 0)));
+  for (int32_t round = 0; round < 24; ++round) {
+    auto chain = qvtest::makeRandomChain(random, {c.interpolation, c.scale, 0, c.loop});
+    std::string difference = differenceFromReference(*chain, random);
+    EXPECT_EQ(difference, "") << "round " << round;
+    if (!difference.empty() || c.interpolation == IKeyframeChain::SPLINE) continue;
+
+    const int32_t key = int32_t(random() % uint32_t(chain->getKeyframeCount()));
+    const int32_t time = int32_t(random() % uint32_t(2 * chain->getDuration()));
+    EXPECT_QV_THROW(chain->setKeyframe(key, time, nullptr, 0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, nullptr);
+    difference = differenceFromReference(*chain, random);
+    EXPECT_EQ(difference, "") << "round " << round << " after the refused keyframe " << key << " at " << time;
+
+    chain->setDuration(1 + int32_t(random() % uint32_t(2 * chain->getDuration())));
+    difference = differenceFromReference(*chain, random);
+    EXPECT_EQ(difference, "") << "round " << round << " after the duration " << chain->getDuration();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, SamplingMatchesReference,
+    ::testing::Values(ReferenceCase{"LinearLooping", IKeyframeChain::LINEAR, qvtest::TimeScale::kSmall, true},
+                      ReferenceCase{"LinearConstant", IKeyframeChain::LINEAR, qvtest::TimeScale::kSmall, false},
+                      ReferenceCase{"LinearLoopingPastExactFloats", IKeyframeChain::LINEAR,
+                                    qvtest::TimeScale::kPastExactFloats, true},
+                      ReferenceCase{"LinearLoopingLongDuration", IKeyframeChain::LINEAR,
+                                    qvtest::TimeScale::kLongDuration, true},
+                      ReferenceCase{"SlerpLooping", IKeyframeChain::SLERP, qvtest::TimeScale::kSmall, true},
+                      ReferenceCase{"SlerpConstant", IKeyframeChain::SLERP, qvtest::TimeScale::kSmall, false},
+                      ReferenceCase{"SlerpConstantPastExactFloats", IKeyframeChain::SLERP,
+                                    qvtest::TimeScale::kPastExactFloats, false},
+                      ReferenceCase{"StepLooping", IKeyframeChain::STEP, qvtest::TimeScale::kSmall, true},
+                      ReferenceCase{"StepConstant", IKeyframeChain::STEP, qvtest::TimeScale::kSmall, false},
+                      ReferenceCase{"SplineLooping", IKeyframeChain::SPLINE, qvtest::TimeScale::kSmall, true},
+                      ReferenceCase{"SplineConstant", IKeyframeChain::SPLINE, qvtest::TimeScale::kSmall, false},
+                      ReferenceCase{"SquadLooping", IKeyframeChain::SQUAD, qvtest::TimeScale::kSmall, true},
+                      ReferenceCase{"SquadConstant", IKeyframeChain::SQUAD, qvtest::TimeScale::kSmall, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A duration set after the chain was validated is used as it is, also
+// when the keys now lie past it or the loop no longer fits in exact floats.
+class DurationAfterValidation : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(DurationAfterValidation, IsSampledAsTheReferenceDoes) {
+  auto chain = makeChain(2, {{5000, {1, -1}}, {6000, {3, 2}}, {6500, {-2, 0}}}, 7000, IKeyframeChain::LINEAR,
+                         IKeyframeChain::LOOP);
+  float out[2];
+  chain->getSample(5500.0f, 0, out, 2);  // validates
+  chain->setDuration(GetParam());
+  std::mt19937 random(static_cast<uint32_t>(GetParam()));
+  EXPECT_EQ(differenceFromReference(*chain, random), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Durations, DurationAfterValidation,
+                         ::testing::Values(1000, 6200, 7000, 8388607, 8388608, 16777219));
+
+// The spherical step on its own, also for nearly opposite and nearly
+// equal quaternions, at the ends and inside the segment.
+TEST(Sampling, SphericalStepMatchesTheReferenceForAnyPair) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (int round = 0; round < 2000; ++round) {
+    float q0[4];
+    float q1[4];
+    for (int i = 0; i < 4; ++i) q0[i] = unit(random);
+    const int kind = round % 3;
+    for (int i = 0; i < 4; ++i)
+      q1[i] = kind == 0 ? unit(random) : (kind == 1 ? -q0[i] : q0[i]) + 0.00001f * unit(random);
+    for (float s : {0.0f, 1.0f, 0.5f, 0.125f, std::fabs(unit(random))}) {
+      float got[4];
+      float expected[4];
+      KeyframeChainImpl::slerp(s, q0, q1, got);
+      qvtest::referenceBlend(s, q0, q1, expected);
+      for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(qvtest::sameFloat(got[i], expected[i])) << "round " << round << " s " << s << " component " << i;
     }
   }
 }

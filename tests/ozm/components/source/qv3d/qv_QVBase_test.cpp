@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 #include "ozm_Memory.h"
 #include "qv_AnimationEvent.h"
+#include "qv_KeyframeReference.h"
 #include "qv_TestSupport.h"
 #include "qv_Transformable.h"
 
@@ -341,6 +344,80 @@ TEST_P(TranslationBlend, TwoTracksGiveTheWeightedSumOfTheirSamples) {
 INSTANTIATE_TEST_SUITE_P(Weights, TranslationBlend,
                          ::testing::Values(BlendCase{0.5f, 0.5f, {1, 1, 0}}, BlendCase{1.0f, 1.0f, {2, 2, 0}},
                                            BlendCase{1.0f, 0.0f, {2, 0, 0}}));
+
+// Random objects: several properties (1 to 7 components), blended tracks
+// on one property, animators shared between tracks with their weights,
+// speeds, reference points and active intervals, chains of every kind;
+// animated at many world times and compared, bit for bit, with the
+// straightforward walk: the properties applied, their values, the
+// validity.
+TEST(Animate, MatchesAStraightforwardWalkForRandomObjects) {
+  struct PropertyShape {
+    int32_t property;
+    int32_t components;
+  };
+  static const PropertyShape kShapes[] = {{IAnimationTrack::ALPHA, 1},       {IAnimationTrack::CROP, 2},
+                                          {IAnimationTrack::COLOR, 3},       {IAnimationTrack::MORPH_WEIGHTS, 6},
+                                          {IAnimationTrack::ORIENTATION, 4}, {IAnimationTrack::SCALE, 3},
+                                          {IAnimationTrack::TRANSLATION, 3}};
+  static const int32_t kInterpolations[] = {qv::IKeyframeChain::LINEAR, qv::IKeyframeChain::LINEAR,
+                                            qv::IKeyframeChain::SLERP,  qv::IKeyframeChain::STEP,
+                                            qv::IKeyframeChain::SPLINE, qv::IKeyframeChain::SQUAD};
+  static const float kWeights[] = {1.0f, 1.0f, 0.0f, 0.25f, 2.5f};
+  static const float kSpeeds[] = {1.0f, 1.0f, 2.0f, 0.5f, -1.0f};
+  static const float kSequenceTimes[] = {0.0f, 0.0f, 7.5f, -40.0f, 123456.0f};
+  static const int32_t kWorldTimes[] = {0, 0, 500, -3000, 20000000};
+  std::mt19937 random(2024);
+  auto pick = [&](int32_t n) { return int32_t(random() % uint32_t(n)); };
+  for (int32_t round = 0; round < 60; ++round) {
+    std::vector<intrusive_ptr<qv::AnimatorImpl>> animators;
+    for (int32_t a = 0; a < 3; ++a) {
+      auto animator = qvtest::makeAnimator(kWeights[pick(5)]);
+      animator->setSpeed(kSpeeds[pick(5)], 0);
+      animator->setPosition(kSequenceTimes[pick(5)], kWorldTimes[pick(5)]);
+      if (pick(3) == 0) {
+        const int32_t start = pick(4000) - 2000;
+        animator->setActiveInterval(start, start + pick(3000));
+      }
+      animators.push_back(animator);
+    }
+    auto object = qv::makeObject<ProbeObject>();
+    const int32_t properties = 1 + pick(4);
+    for (int32_t p = 0; p < properties; ++p) {
+      const PropertyShape shape = kShapes[pick(7)];
+      const int32_t tracks = 1 + pick(3);
+      for (int32_t t = 0; t < tracks; ++t) {
+        int32_t interpolation = kInterpolations[pick(6)];
+        const bool quaternions =
+            interpolation == qv::IKeyframeChain::SLERP || interpolation == qv::IKeyframeChain::SQUAD;
+        if (quaternions && shape.components != 4) interpolation = qv::IKeyframeChain::LINEAR;
+        auto chain =
+            qvtest::makeRandomChain(random, {interpolation, qvtest::TimeScale::kSmall, shape.components, pick(3) != 0});
+        object->addAnimationTrack(qvtest::makeTrack(chain, shape.property, animators[size_t(pick(3))]),
+                                  pick(chain->getChannelCount()));
+      }
+    }
+    std::vector<int32_t> worldTimes = {0, 1, -1, 16777216, 16777217, -16777217, 2000000000, -2000000000};
+    for (int32_t i = 0; i < 24; ++i) worldTimes.push_back(pick(20000) - 5000);
+    for (int32_t worldTime : worldTimes) {
+      object->updates.clear();
+      const int32_t validity = object->animate(worldTime);
+      std::vector<qvtest::ReferenceUpdate> expected;
+      const int32_t expectedValidity = qvtest::referenceAnimate(*object, worldTime, expected);
+      SCOPED_TRACE("round " + std::to_string(round) + " world time " + std::to_string(worldTime));
+      EXPECT_EQ(validity, expectedValidity);
+      ASSERT_EQ(object->updates.size(), expected.size());
+      for (size_t u = 0; u < expected.size(); ++u) {
+        EXPECT_EQ(object->updates[u].property, expected[u].property);
+        ASSERT_EQ(object->updates[u].values.size(), expected[u].values.size());
+        for (size_t c = 0; c < expected[u].values.size(); ++c)
+          ASSERT_TRUE(qvtest::sameFloat(object->updates[u].values[c], expected[u].values[c]))
+              << "property " << expected[u].property << " component " << c << ": " << object->updates[u].values[c]
+              << ", expected " << expected[u].values[c];
+      }
+    }
+  }
+}
 
 TEST(Animate, ValidityIsTheSmallestOfTheTracks) {
   auto object = qv::makeObject<ProbeObject>();

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "qv_CapturedLog.h"
+#include "qv_KeyframeReference.h"
 #include "qv_TestSupport.h"
 
 namespace {
@@ -337,6 +342,157 @@ TEST(Animation, AnimatedTranslationFollowsTheKeyframes) {
   EXPECT_FLOAT_EQ(x, 5.0f);
   EXPECT_FLOAT_EQ(y, -5.0f);
   EXPECT_FLOAT_EQ(z, 2.0f);
+}
+
+// Records each updateProperty call and applies it as the base class does.
+class Recorded : public TransformableImpl {
+ public:
+  int32_t updateProperty(int32_t property, const float* values, int32_t count) override {
+    updates.push_back({property, std::vector<float>(values, values + count)});
+    return TransformableImpl::updateProperty(property, values, count);
+  }
+  std::vector<qvtest::ReferenceUpdate> updates;
+};
+
+struct TransformState {
+  float translation[3];
+  float scale[3];
+  float orientation[4];
+};
+
+TransformState stateOf(const TransformableImpl& node) {
+  TransformState state;
+  node.getTranslation(&state.translation[0], &state.translation[1], &state.translation[2]);
+  m3g_MemBuffer<float> scale(3);
+  node.getScale(scale);
+  for (int i = 0; i < 3; ++i) state.scale[i] = scale[i];
+  const Quat4& q = node.getOrientationQuat();
+  state.orientation[0] = q.x;
+  state.orientation[1] = q.y;
+  state.orientation[2] = q.z;
+  state.orientation[3] = q.w;
+  return state;
+}
+
+void expectSameState(const TransformState& a, const TransformState& b) {
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(qvtest::sameFloat(a.translation[i], b.translation[i])) << "translation " << i;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(qvtest::sameFloat(a.scale[i], b.scale[i])) << "scale " << i;
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(qvtest::sameFloat(a.orientation[i], b.orientation[i])) << "orientation " << i;
+}
+
+// A plain object and a subclass that overrides updateProperty, given the
+// same random tracks (blended, shared animators, chains of every kind,
+// some made dirty between frames, some that cannot be sampled and throw):
+// the subclass sees the calls the straightforward walk makes, in its
+// order, and both end with the same values, bit for bit, the same
+// validity and the same exceptions.
+TEST(Animation, PlainObjectEndsAsASubclassThatSeesEveryUpdate) {
+  struct TrackShape {
+    int32_t property;
+    int32_t components;
+    int32_t interpolation;
+  };
+  static const TrackShape kShapes[] = {
+      {IAnimationTrack::ORIENTATION, 4, qv::IKeyframeChain::SLERP},
+      {IAnimationTrack::ORIENTATION, 4, qv::IKeyframeChain::SLERP},
+      {IAnimationTrack::ORIENTATION, 4, qv::IKeyframeChain::SQUAD},
+      {IAnimationTrack::ORIENTATION, 4, qv::IKeyframeChain::LINEAR},
+      {IAnimationTrack::ORIENTATION, 4, qv::IKeyframeChain::STEP},
+      {IAnimationTrack::SCALE, 3, qv::IKeyframeChain::LINEAR},
+      {IAnimationTrack::SCALE, 1, qv::IKeyframeChain::SPLINE},
+      {IAnimationTrack::TRANSLATION, 3, qv::IKeyframeChain::LINEAR},
+      {IAnimationTrack::TRANSLATION, 3, qv::IKeyframeChain::STEP},
+      {IAnimationTrack::TRANSLATION, 3, qv::IKeyframeChain::SPLINE},
+  };
+  static const float kWeights[] = {1.0f, 1.0f, 0.0f, 0.25f, 2.5f};
+  static const float kSpeeds[] = {1.0f, 1.0f, 2.0f, 0.5f, -1.0f};
+  static const float kSequenceTimes[] = {0.0f, 0.0f, 7.5f, -40.0f, 123456.0f};
+  std::mt19937 random(77);
+  auto pick = [&](int32_t n) { return int32_t(random() % uint32_t(n)); };
+  qvtest::CapturedLog log;  // what the throwing frames report
+  for (int32_t round = 0; round < 80; ++round) {
+    std::vector<intrusive_ptr<qv::AnimatorImpl>> animators;
+    for (int32_t a = 0; a < 3; ++a) {
+      auto animator = qvtest::makeAnimator(kWeights[pick(5)]);
+      animator->setSpeed(kSpeeds[pick(5)], 0);
+      animator->setPosition(kSequenceTimes[pick(5)], pick(3) == 0 ? pick(2000) - 1000 : 0);
+      if (pick(3) == 0) {
+        const int32_t start = pick(4000) - 2000;
+        animator->setActiveInterval(start, start + pick(3000));
+      }
+      animators.push_back(animator);
+    }
+    auto plain = qv::makeObject<TransformableImpl>();
+    auto recorded = qv::makeObject<Recorded>();
+    std::vector<intrusive_ptr<qv::KeyframeChainImpl>> chains;
+    const int32_t tracks = 1 + pick(6);
+    for (int32_t t = 0; t < tracks; ++t) {
+      const TrackShape shape = kShapes[pick(10)];
+      // A track added after one of another count on its property is refused:
+      // keep the first count.
+      int32_t components = shape.components;
+      for (int32_t i = 0; i < plain->getAnimationTrackCount(); ++i)
+        if (plain->getAnimationTrack(i)->getTargetProperty() == shape.property)
+          components = plain->getAnimationTrack(i)->getKeyframeSequence()->getComponentCount();
+      const int32_t interpolation = components == shape.components ? shape.interpolation : qv::IKeyframeChain::LINEAR;
+      auto chain =
+          qvtest::makeRandomChain(random, {interpolation, qvtest::TimeScale::kSmall, components, pick(4) != 0});
+      chains.push_back(chain);
+      const int32_t channel = pick(chain->getChannelCount());
+      auto track = qvtest::makeTrack(chain, shape.property, pick(8) == 0 ? nullptr : animators[size_t(pick(3))]);
+      plain->addAnimationTrack(track, channel);
+      recorded->addAnimationTrack(track, channel);
+    }
+    if (round % 8 == 7) {
+      // A chain never given a duration cannot be sampled: the walk throws
+      // there, after the properties before it were applied.
+      auto chain = qv::makeObject<qv::KeyframeChainImpl>(1, 3, qv::IKeyframeChain::LINEAR);
+      auto track = qvtest::makeTrack(chain, IAnimationTrack::TRANSLATION, qvtest::makeAnimator());
+      plain->addAnimationTrack(track, 0);
+      recorded->addAnimationTrack(track, 0);
+    }
+    for (int32_t frame = 0; frame < 24; ++frame) {
+      const int32_t worldTime = frame < 4 ? frame * 7 - 5 : pick(20000) - 5000;
+      // A key written again makes its chain dirty: the next frame validates
+      // it.
+      if (pick(4) == 0) {
+        auto& chain = chains[size_t(pick(int32_t(chains.size())))];
+        std::vector<float> value(size_t(chain->getComponentCount()));
+        const int32_t time = chain->getKeyframe(0, 0, value.data());
+        chain->setKeyframe(0, time, value.data(), chain->getComponentCount());
+      }
+      SCOPED_TRACE("round " + std::to_string(round) + " world time " + std::to_string(worldTime));
+      recorded->updates.clear();
+      std::vector<qvtest::ReferenceUpdate> expected;
+      int32_t plainValidity = 0;
+      int32_t recordedValidity = 0;
+      int32_t plainThrew = -1;
+      int32_t recordedThrew = -1;
+      try {
+        plainValidity = plain->animate(worldTime);
+      } catch (const ozm::Exception& thrown) {
+        plainThrew = thrown.type();
+      }
+      try {
+        recordedValidity = recorded->animate(worldTime);
+      } catch (const ozm::Exception& thrown) {
+        recordedThrew = thrown.type();
+      }
+      EXPECT_EQ(plainThrew, recordedThrew);
+      expectSameState(stateOf(*plain), stateOf(*recorded));
+      if (recordedThrew >= 0) continue;
+      EXPECT_EQ(plainValidity, recordedValidity);
+      EXPECT_EQ(recordedValidity, qvtest::referenceAnimate(*recorded, worldTime, expected));
+      ASSERT_EQ(recorded->updates.size(), expected.size());
+      for (size_t u = 0; u < expected.size(); ++u) {
+        EXPECT_EQ(recorded->updates[u].property, expected[u].property);
+        ASSERT_EQ(recorded->updates[u].values.size(), expected[u].values.size());
+        for (size_t c = 0; c < expected[u].values.size(); ++c)
+          EXPECT_TRUE(qvtest::sameFloat(recorded->updates[u].values[c], expected[u].values[c]))
+              << "property " << expected[u].property << " component " << c;
+      }
+    }
+  }
 }
 
 // ---- copy ------------------------------------------------------------------------
