@@ -449,6 +449,14 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   // node's batches are neighbours in the list); nothing there moves a node.
   const int32_t resourceStamp = g_qvResourceTimeStamp;
   const int32_t cameraScope = camera->getScope();
+  // Whether nothing the batches' buffer reads depend on moved since the
+  // end of the list's last complete frame; checked again at every batch,
+  // as a node's preparation may move it. Unset until this frame completes,
+  // so that a frame stopped half way is not trusted.
+  const uint32_t epoch = drawDataEpoch();
+  SceneCache::BufferReads& reads = cache.bufferReads();
+  bool readsStand = reads.valid && reads.epoch == epoch && reads.resourceStamp == resourceStamp;
+  reads.valid = false;
   SceneNodeImpl* previous = nullptr;
   bool drawable = true;
   for (Batch& listed : cache.batches()) {
@@ -497,21 +505,14 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     b->buffersRead = vb != nullptr && ib != nullptr;
     b->plain = b->buffersRead && b->sprite == nullptr;
     if (b->buffersRead) {
-      b->vertexVersion = vb->getChangeCounter();
-      b->indicesFit = ib->getMaxIndex() < vb->getVertexCount();
-      bool ready = b->fedStamp == resourceStamp && vb->getResourceStamp() == resourceStamp &&
-                   b->fedVertexVersion == b->vertexVersion;
-      // The arrays are read only while the buffer still holds them.
-      if (ready) {
-        const Batch::FedAttribute* const end = b->fed + b->fedCount;
-        for (const Batch::FedAttribute* f = b->fed; f != end; ++f) {
-          if (vb->getUploadedVersion(f->standardType) != f->array->getVersion()) {
-            ready = false;
-            break;
-          }
-        }
+      readsStand = readsStand && drawDataEpoch() == epoch;
+      if (readsStand && b->buffersKnown) {
+        // A feed that was found stale was dropped when it was found, and
+        // one that a draw made or issued held its arrays' uploaded data.
+        b->fedReady = b->fedStamp == resourceStamp && b->fedVertexVersion == b->vertexVersion;
+      } else {
+        readBuffers(b, vb, ib, resourceStamp);
       }
-      b->fedReady = ready;
     }
 
     if (!takeOrder || !b->appearance) continue;
@@ -567,6 +568,20 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     cache.orderKind() = kind;
   }
 
+  // Below, a batch whose draw fails ends the frame without marking its
+  // reads as standing.
+  struct MarkReads {
+    SceneCache::BufferReads& reads;
+    uint32_t epoch;
+    int32_t resourceStamp;
+    void operator()() const {
+      if (drawDataEpoch() != epoch || g_qvResourceTimeStamp != resourceStamp) return;
+      reads.valid = true;
+      reads.epoch = epoch;
+      reads.resourceStamp = resourceStamp;
+    }
+  } const markReads{reads, epoch, resourceStamp};
+
   FrameWalk walk;
   walk.cache = &cache;
   walk.world = world;
@@ -583,6 +598,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
       if (!walk.lightsGathered || batch->scope != walk.lightScope) gatherLights(batch->scope, walk);
       if (!drawInFull(batch, walk)) return;
     }
+    markReads();
     return;
   }
   // Tables are installed between frames.
@@ -626,22 +642,49 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     }
     QV_REQUIRE(batch->indicesFit, KW_OZM_EXCEPTION_ILLEGAL_STATE,
                failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
-    IndexBufferImpl* ib = batch->ibuffer.get();
-    if (ib->getLayout() == IndexBufferImpl::LAYOUT_IMPLICIT_STRIPS && ib->getStripCount() == 1 &&
-        !limitPrimitiveCountInEachGLDrawCall) {
+    if (batch->stripLength >= 0 && !limitPrimitiveCountInEachGLDrawCall) {
       // countAndDraw of one strip over consecutive vertices.
       ++drawCount;
-      if (enableDrawCalls) {
-        const int32_t type = ib->getPrimitiveType();
-        gl.glDrawArrays(type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP
-                        : type == IndexBufferImpl::LINES   ? GL_LINE_STRIP
-                                                           : GL_POINTS,
-                        ib->getFirstIndex(), ib->getStorage().data()[0]);
-      }
+      if (enableDrawCalls) gl.glDrawArrays(batch->stripMode, batch->stripFirst, batch->stripLength);
     } else {
-      countAndDraw(ib);
+      countAndDraw(batch->ibuffer.get());
     }
   }
+  markReads();
+}
+
+void RendererInternal::readBuffers(Batch* b, VertexBufferImpl* vb, IndexBufferImpl* ib, int32_t resourceStamp) {
+  b->vertexVersion = vb->getChangeCounter();
+  b->indicesFit = ib->getMaxIndex() < vb->getVertexCount();
+  if (ib->getVersion() != b->indexVersion) {
+    b->indexVersion = ib->getVersion();
+    b->stripLength = -1;
+    if (ib->getLayout() == IndexBufferImpl::LAYOUT_IMPLICIT_STRIPS && ib->getStripCount() == 1) {
+      const int32_t type = ib->getPrimitiveType();
+      b->stripMode = type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP
+                     : type == IndexBufferImpl::LINES   ? GL_LINE_STRIP
+                                                        : GL_POINTS;
+      b->stripFirst = ib->getFirstIndex();
+      b->stripLength = ib->getStorage().data()[0];
+    }
+  }
+  bool ready = b->fedStamp == resourceStamp && vb->getResourceStamp() == resourceStamp &&
+               b->fedVertexVersion == b->vertexVersion;
+  // The arrays are read only while the buffer still holds them.
+  if (ready) {
+    const Batch::FedAttribute* const end = b->fed + b->fedCount;
+    for (const Batch::FedAttribute* f = b->fed; f != end; ++f) {
+      if (vb->getUploadedVersion(f->standardType) != f->array->getVersion()) {
+        ready = false;
+        break;
+      }
+    }
+  }
+  // A stale feed is dropped: a later frame that reads nothing from the
+  // buffers must not take it for a current one.
+  if (!ready) b->fedStamp = -1;
+  b->fedReady = ready;
+  b->buffersKnown = true;
 }
 
 void RendererInternal::gatherLights(int32_t scope, FrameWalk& walk) {
@@ -682,8 +725,13 @@ bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk) {
 
 bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
   OZM_PROFILE_POINT("qv.applyBatch");
-  if (!batch->vbuffer) batch->vbuffer = m_owner->getQuadVB();
-  if (!batch->ibuffer) batch->ibuffer = m_owner->getQuadIB();
+  if (!batch->vbuffer || !batch->ibuffer) {
+    // What the walk read of the buffers was not read from these.
+    batch->buffersKnown = false;
+    batch->indexVersion = -1;
+    if (!batch->vbuffer) batch->vbuffer = m_owner->getQuadVB();
+    if (!batch->ibuffer) batch->ibuffer = m_owner->getQuadIB();
+  }
   ctx.vbuffer = batch->vbuffer.get();
   ExteriorImpl* app = batch->appearance.get();
   const bool needsEmulation = app->getEmulationHash() != 0 || !app->getShaderProgram();
@@ -1653,7 +1701,10 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
         arrayBufferBound = true;
         const VertexArrayImpl* array = vb->getStandardArray(a.standardType);
         const uint32_t bound = vb->getGLBuffer(a.standardType);
-        feedable = feedable && array != nullptr && bound != 0 && location < 32 && batch->fedCount < Batch::kMaxFed;
+        // A buffer whose upload failed is bound again (and uploaded) by the
+        // next draw, not fed as it is.
+        feedable = feedable && array != nullptr && bound != 0 && location < 32 && batch->fedCount < Batch::kMaxFed &&
+                   vb->getUploadedVersion(a.standardType) == array->getVersion();
         if (feedable) {
           batch->fed[batch->fedCount++] = {array,
                                            bound,

@@ -121,6 +121,17 @@ struct Batch {
   bool indicesFit = false;
   bool fedReady = false;
   int32_t vertexVersion = -1;
+  // Whether the values above were read from the batch's present buffers
+  // (cleared when the frame gives the batch buffers of its own); while the
+  // list's read mark stands (see SceneCache::BufferReads) they still hold.
+  bool buffersKnown = false;
+  // What a draw of one implicit strip takes from the index buffer, read
+  // when the buffer's version moved away from indexVersion: its GL mode,
+  // first vertex and length (stripLength -1: not one implicit strip).
+  int32_t indexVersion = -1;
+  uint32_t stripMode = 0;
+  int32_t stripFirst = 0;
+  int32_t stripLength = -1;
   TransformBlock transform;
 };
 
@@ -152,6 +163,16 @@ class SceneCache : public RenderList {
   // cleared), in list order, or sorted by the keys the batches hold.
   enum OrderKind : uint8_t { ORDER_NONE, ORDER_LISTED, ORDER_SORTED };
   OrderKind& orderKind() { return m_orderKind; }
+  // The draw-data epoch and GL generation at the end of the list's last
+  // frame that completed without the epoch moving (valid false otherwise):
+  // while both stand, what that frame read from the batches' buffers, and
+  // the attribute feeds its draws left, still hold.
+  struct BufferReads {
+    bool valid = false;
+    uint32_t epoch = 0;
+    int32_t resourceStamp = 0;
+  };
+  BufferReads& bufferReads() { return m_bufferReads; }
   MatrixBase& cachedView() { return m_view; }
   MatrixBase& cachedProjection() { return m_projection; }
 
@@ -170,6 +191,7 @@ class SceneCache : public RenderList {
   std::vector<Batch> m_batches;
   std::vector<Batch*> m_ordered;
   OrderKind m_orderKind = ORDER_NONE;
+  BufferReads m_bufferReads;
   MatrixBase m_view;
   MatrixBase m_projection;
 };
