@@ -108,7 +108,7 @@ void SceneCache::insert(SceneNodeImpl* meshNode, MeshBatchSource& mesh) {
     batch.appearance = appearance;
     batch.ibuffer = mesh.getSubmeshIndexBuffer(i);
     batch.vbuffer = vertices;
-    batch.source = &mesh;
+    batch.source = mesh.preparesDraw() ? &mesh : nullptr;
   }
 }
 

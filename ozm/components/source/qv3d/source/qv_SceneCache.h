@@ -53,9 +53,10 @@ struct Batch {
   boost::intrusive_ptr<ExteriorImpl> appearance;
   boost::intrusive_ptr<IndexBufferImpl> ibuffer;
   boost::intrusive_ptr<VertexBufferImpl> vbuffer;
-  // The node as a mesh, found once when the batch is made (null for a
-  // sprite): the frame path asks it to prepare its vertices every frame.
-  // Not owned: it is the node, which the batch holds.
+  // The node as a mesh that has something to prepare (see preparesDraw),
+  // found once when the batch is made (null for a sprite and for a mesh
+  // with nothing to prepare): the frame path asks it to prepare its
+  // vertices every frame. Not owned: it is the node, which the batch holds.
   MeshBatchSource* source = nullptr;
   // The node as a sprite, found once when the batch is made (null for a
   // mesh); not owned either.
