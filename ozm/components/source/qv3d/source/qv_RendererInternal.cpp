@@ -500,19 +500,18 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     // The batch's buffers, for the drawing walk. A node's preparation
     // touches its own vertices only, so those of the batches before it
     // stay as read.
-    VertexBufferImpl* vb = b->vbuffer.get();
-    IndexBufferImpl* ib = b->ibuffer.get();
-    b->buffersRead = vb != nullptr && ib != nullptr;
-    b->plain = b->buffersRead && b->sprite == nullptr;
-    if (b->buffersRead) {
-      readsStand = readsStand && drawDataEpoch() == epoch;
-      if (readsStand && b->buffersKnown) {
-        // A feed that was found stale was dropped when it was found, and
-        // one that a draw made or issued held its arrays' uploaded data.
-        b->fedReady = b->fedStamp == resourceStamp && b->fedVertexVersion == b->vertexVersion;
-      } else {
-        readBuffers(b, vb, ib, resourceStamp);
-      }
+    readsStand = readsStand && drawDataEpoch() == epoch;
+    if (readsStand && b->buffersKnown) {
+      // The buffers are the ones read (so both present), and a feed that
+      // was found stale was dropped when it was found, and one that a draw
+      // made or issued held its arrays' uploaded data.
+      b->fedReady = b->fedStamp == resourceStamp && b->fedVertexVersion == b->vertexVersion;
+    } else {
+      VertexBufferImpl* vb = b->vbuffer.get();
+      IndexBufferImpl* ib = b->ibuffer.get();
+      b->buffersRead = vb != nullptr && ib != nullptr;
+      b->plain = b->buffersRead && b->sprite == nullptr;
+      if (b->buffersRead) readBuffers(b, vb, ib, resourceStamp);
     }
 
     if (!takeOrder || !b->appearance) continue;
@@ -618,13 +617,12 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     // over the list read. The context is filled only for the steps that
     // read it.
     if (batch->mappingProgram != walk.appliedSerial || batch->mappingProgramStamp != walk.appliedStamp ||
-        int32_t(batch->attributeMapping.size()) != walk.appliedAttributes ||
-        batch->mappingVertexVersion != batch->vertexVersion) {
+        batch->mappedCount != walk.appliedAttributes || batch->mappingVertexVersion != batch->vertexVersion) {
       if (mapAttributes(batch, walk.appliedProgram) == 0) return;
     }
     if (batch->fedReady && batch->fedStamp == resourceStamp) {
-      const Batch::FedAttribute* const end = batch->fed + batch->fedCount;
-      for (const Batch::FedAttribute* f = batch->fed; f != end; ++f) {
+      const Batch::FedCall* const end = batch->fed + batch->fedCount;
+      for (const Batch::FedCall* f = batch->fed; f != end; ++f) {
         bindBuffer(GL_ARRAY_BUFFER, f->buffer);
         attribPointer(f->location, f->components, f->glType, f->normalized, 0, nullptr);
       }
@@ -635,7 +633,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
       setAttributes(batch, walk.appliedProgram->attributes(), ctx);
     }
     if (walk.appliedMvpOnly >= 0 && (batch->transform.validBits & TransformBlock::MVP_VALID) != 0) {
-      gl.glUniformMatrix4fv(walk.appliedMvpOnly, 1, GL_FALSE, elementsOf(batch->transform.modelViewProjection));
+      gl.glUniformMatrix4fv(walk.appliedMvpOnly, 1, GL_FALSE, batch->transform.mvpElements);
     } else {
       fillContext(batch, ctx);
       applyUniforms(app, walk.appliedProgram, ctx);
@@ -645,7 +643,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     if (batch->stripLength >= 0 && !limitPrimitiveCountInEachGLDrawCall) {
       // countAndDraw of one strip over consecutive vertices.
       ++drawCount;
-      if (enableDrawCalls) gl.glDrawArrays(batch->stripMode, batch->stripFirst, batch->stripLength);
+      if (enableDrawCalls) gl.glDrawArrays(GLenum(batch->stripMode), batch->stripFirst, batch->stripLength);
     } else {
       countAndDraw(batch->ibuffer.get());
     }
@@ -661,9 +659,9 @@ void RendererInternal::readBuffers(Batch* b, VertexBufferImpl* vb, IndexBufferIm
     b->stripLength = -1;
     if (ib->getLayout() == IndexBufferImpl::LAYOUT_IMPLICIT_STRIPS && ib->getStripCount() == 1) {
       const int32_t type = ib->getPrimitiveType();
-      b->stripMode = type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP
-                     : type == IndexBufferImpl::LINES   ? GL_LINE_STRIP
-                                                        : GL_POINTS;
+      b->stripMode = uint8_t(type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP
+                             : type == IndexBufferImpl::LINES   ? GL_LINE_STRIP
+                                                                : GL_POINTS);
       b->stripFirst = ib->getFirstIndex();
       b->stripLength = ib->getStorage().data()[0];
     }
@@ -672,8 +670,8 @@ void RendererInternal::readBuffers(Batch* b, VertexBufferImpl* vb, IndexBufferIm
                b->fedVertexVersion == b->vertexVersion;
   // The arrays are read only while the buffer still holds them.
   if (ready) {
-    const Batch::FedAttribute* const end = b->fed + b->fedCount;
-    for (const Batch::FedAttribute* f = b->fed; f != end; ++f) {
+    const Batch::FedSource* const end = b->fedFrom + b->fedCount;
+    for (const Batch::FedSource* f = b->fedFrom; f != end; ++f) {
       if (vb->getUploadedVersion(f->standardType) != f->array->getVersion()) {
         ready = false;
         break;
@@ -1479,6 +1477,7 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
   if (id == U_MVP) {
     if (!(t.validBits & TransformBlock::MVP_VALID)) {
       t.modelViewProjection.setProduct(*t.projection, modelView());
+      t.mvpElements = elementsOf(t.modelViewProjection);
       t.validBits |= TransformBlock::MVP_VALID;
     }
     gl.glUniformMatrix4fv(location, 1, GL_FALSE, elementsOf(t.modelViewProjection));
@@ -1627,13 +1626,14 @@ int32_t RendererInternal::mapAttributes(Batch* batch, ShaderProgramImpl* program
   const ozm_Vector<ExternalSlot>& slots = program->attributes();
   auto& mapping = batch->attributeMapping;
   if (batch->mappingProgram != program->getSerial() || batch->mappingProgramStamp != program->getLinkStamp() ||
-      int32_t(mapping.size()) != slots.size() || batch->mappingVertexVersion != vb->getChangeCounter()) {
+      batch->mappedCount != slots.size() || batch->mappingVertexVersion != vb->getChangeCounter()) {
     OZM_PROFILE_POINT("qv.applyShaderAppearance.program");
     batch->mappingProgram = program->getSerial();
     batch->mappingProgramStamp = program->getLinkStamp();
     batch->mappingVertexVersion = vb->getChangeCounter();
     batch->fedStamp = -1;
     mapping.clear();
+    batch->mappedCount = 0;
     for (int32_t i = 0; i < slots.size(); ++i) {
       const ExternalSlot& slot = slots[i];
       int32_t found = -1;
@@ -1652,6 +1652,7 @@ int32_t RendererInternal::mapAttributes(Batch* batch, ShaderProgramImpl* program
         return 0;
       }
       mapping.push_back(found);
+      batch->mappedCount = int32_t(mapping.size());
     }
   }
   return 1;
@@ -1668,7 +1669,7 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
       batch->fedVertexVersion == vb->getChangeCounter()) {
     bool uploaded = true;
     for (int32_t k = 0; k < batch->fedCount; ++k) {
-      const Batch::FedAttribute& f = batch->fed[k];
+      const Batch::FedSource& f = batch->fedFrom[k];
       uploaded = uploaded && vb->getUploadedVersion(f.standardType) == f.array->getVersion();
     }
     if (uploaded) {
@@ -1706,13 +1707,14 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
         feedable = feedable && array != nullptr && bound != 0 && location < 32 && batch->fedCount < Batch::kMaxFed &&
                    vb->getUploadedVersion(a.standardType) == array->getVersion();
         if (feedable) {
-          batch->fed[batch->fedCount++] = {array,
-                                           bound,
-                                           uint32_t(type),
-                                           uint8_t(location),
-                                           uint8_t(a.standardType),
-                                           uint8_t(a.componentCount),
-                                           uint8_t(normalized)};
+          Batch::FedCall& call = batch->fed[batch->fedCount];
+          call.buffer = bound;
+          call.glType = uint16_t(type);
+          call.location = uint8_t(location);
+          call.components = uint8_t(a.componentCount) & 0x7F;
+          call.normalized = normalized != GL_FALSE ? 1 : 0;
+          batch->fedFrom[batch->fedCount] = {array, a.standardType};
+          ++batch->fedCount;
         }
       } else {
         feedable = false;
@@ -1755,7 +1757,7 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
 void RendererInternal::feedAsBefore(Batch* batch) {
   gl::Functions& gl = gl::functions();
   for (int32_t k = 0; k < batch->fedCount; ++k) {
-    const Batch::FedAttribute& f = batch->fed[k];
+    const Batch::FedCall& f = batch->fed[k];
     gl.glBindBuffer(GL_ARRAY_BUFFER, f.buffer);
     gl.glVertexAttribPointer(f.location, f.components, f.glType, f.normalized, 0, nullptr);
   }
