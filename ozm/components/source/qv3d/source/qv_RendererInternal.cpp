@@ -464,7 +464,11 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     SceneNodeImpl* node = b->node.get();
     if (node != previous) {
       previous = node;
-      drawable = b->source == nullptr || b->source->prepareDraw() != 0;
+      drawable = true;
+      if (b->source != nullptr) {
+        drawable = b->source->prepareDraw() != 0;
+        readsStand = readsStand && drawDataEpoch() == epoch;
+      }
     }
     b->drawable = drawable;
     // Taken here, where the node's line is read anyway, for the drawing
@@ -500,19 +504,17 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     // The batch's buffers, for the drawing walk. A node's preparation
     // touches its own vertices only, so those of the batches before it
     // stay as read.
-    readsStand = readsStand && drawDataEpoch() == epoch;
-    if (readsStand && b->buffersKnown) {
-      // The buffers are the ones read (so both present), and a feed that
-      // was found stale was dropped when it was found, and one that a draw
-      // made or issued held its arrays' uploaded data.
-      b->fedReady = b->fedStamp == resourceStamp && b->fedVertexVersion == b->vertexVersion;
-    } else {
+    if (!readsStand || !b->buffersKnown) {
       VertexBufferImpl* vb = b->vbuffer.get();
       IndexBufferImpl* ib = b->ibuffer.get();
       b->buffersRead = vb != nullptr && ib != nullptr;
       b->plain = b->buffersRead && b->sprite == nullptr;
       if (b->buffersRead) readBuffers(b, vb, ib, resourceStamp);
     }
+    // Otherwise the buffers are the ones read (so both present), and
+    // fedReady tells what the last draw of the batch left: a feed that was
+    // found stale was dropped, and one that a draw made or issued held its
+    // arrays' uploaded data.
 
     if (!takeOrder || !b->appearance) continue;
     ++drawn;
@@ -523,6 +525,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
       const MatrixBase& model = b->transform.model;
       if (b->vbuffer && b->vbuffer->hasVertices()) {
         b->vbuffer->verticesArray();  // brings the bounding box up to date
+        readsStand = readsStand && drawDataEpoch() == epoch;
         const float* lo = b->vbuffer->getBoundingBoxMin();
         const float* hi = b->vbuffer->getBoundingBoxMax();
         for (int k = 0; k < 3; ++k) p[k] = lo[k] + (hi[k] - lo[k]) * 0.5f;
@@ -620,11 +623,11 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
         batch->mappedCount != walk.appliedAttributes || batch->mappingVertexVersion != batch->vertexVersion) {
       if (mapAttributes(batch, walk.appliedProgram) == 0) return;
     }
-    if (batch->fedReady && batch->fedStamp == resourceStamp) {
-      const Batch::FedCall* const end = batch->fed + batch->fedCount;
-      for (const Batch::FedCall* f = batch->fed; f != end; ++f) {
-        bindBuffer(GL_ARRAY_BUFFER, f->buffer);
-        attribPointer(f->location, f->components, f->glType, f->normalized, 0, nullptr);
+    if (batch->fedReady) {
+      for (int32_t k = 0; k < batch->fedCount; ++k) {
+        const Batch::FedCall& f = batch->fed[k];
+        bindBuffer(GL_ARRAY_BUFFER, f.buffer);
+        attribPointer(f.location, f.components, f.glType, batch->fedNormalized[k], 0, nullptr);
       }
       if (batch->fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
       if (batch->fedLocations != m_enabledAttribMask) enableAttribArrays(batch->fedLocations);
@@ -1632,6 +1635,7 @@ int32_t RendererInternal::mapAttributes(Batch* batch, ShaderProgramImpl* program
     batch->mappingProgramStamp = program->getLinkStamp();
     batch->mappingVertexVersion = vb->getChangeCounter();
     batch->fedStamp = -1;
+    batch->fedReady = false;
     mapping.clear();
     batch->mappedCount = 0;
     for (int32_t i = 0; i < slots.size(); ++i) {
@@ -1674,11 +1678,13 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
     }
     if (uploaded) {
       feedAsBefore(batch);
+      batch->fedReady = true;
       return;
     }
   }
   // Made again below when every attribute turns out standard with an array.
   batch->fedStamp = -1;
+  batch->fedReady = false;
   batch->fedCount = 0;
   bool feedable = !profiling;
   uint32_t mask = 0;
@@ -1711,8 +1717,8 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
           call.buffer = bound;
           call.glType = uint16_t(type);
           call.location = uint8_t(location);
-          call.components = uint8_t(a.componentCount) & 0x7F;
-          call.normalized = normalized != GL_FALSE ? 1 : 0;
+          call.components = uint8_t(a.componentCount);
+          batch->fedNormalized[batch->fedCount] = normalized;
           batch->fedFrom[batch->fedCount] = {array, a.standardType};
           ++batch->fedCount;
         }
@@ -1747,6 +1753,7 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
   enableAttribArrays(mask);
   if (feedable) {
     batch->fedStamp = g_qvResourceTimeStamp;
+    batch->fedReady = true;
     batch->fedVertexVersion = vb->getChangeCounter();
     batch->fedLocations = mask;
   } else {
@@ -1759,7 +1766,7 @@ void RendererInternal::feedAsBefore(Batch* batch) {
   for (int32_t k = 0; k < batch->fedCount; ++k) {
     const Batch::FedCall& f = batch->fed[k];
     gl.glBindBuffer(GL_ARRAY_BUFFER, f.buffer);
-    gl.glVertexAttribPointer(f.location, f.components, f.glType, f.normalized, 0, nullptr);
+    gl.glVertexAttribPointer(f.location, f.components, f.glType, batch->fedNormalized[k], 0, nullptr);
   }
   if (batch->fedCount != 0) gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
   enableAttribArrays(batch->fedLocations);

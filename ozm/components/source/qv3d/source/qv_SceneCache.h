@@ -81,7 +81,8 @@ struct alignas(64) Batch {
   // vertex count and whether `fed` can be issued as it is.
   int32_t vertexVersion = -1;
   // The GL generation and the buffer's change counter `fed` was made in
-  // (-1: not made or found stale).
+  // (-1: not made or found stale); fedReady: whether `fed` held when the
+  // walk read the buffers or a draw last made or issued it.
   int32_t fedStamp = -1;
   int32_t fedVertexVersion = -1;
   bool sortBlended = false;
@@ -118,7 +119,6 @@ struct alignas(64) Batch {
   // vertex and length (-1: not one implicit strip), and stripMode.
   int32_t stripFirst = 0;
   int32_t stripLength = -1;
-  int32_t indexVersion = -1;
   // What the mapped attributes were last fed from, kept while every one of
   // them is a standard attribute with an uploaded array (the usual case):
   // the frame issues the same calls again while the mapping, the buffer's
@@ -129,14 +129,17 @@ struct alignas(64) Batch {
     uint32_t buffer;
     uint16_t glType;
     uint8_t location;
-    uint8_t components : 7;
-    uint8_t normalized : 1;
+    uint8_t components;
   };
   static constexpr int32_t kMaxFed = 4;
   FedCall fed[kMaxFed];
+  // GL_TRUE or GL_FALSE for fed[k]: beside the calls, not in them, so that
+  // all of them fit the line.
+  uint8_t fedNormalized[kMaxFed];
 
   TransformBlock transform;
 
+  int32_t indexVersion = -1;
   boost::intrusive_ptr<IndexBufferImpl> ibuffer;
   boost::intrusive_ptr<VertexBufferImpl> vbuffer;
   // The node as a sprite, found once when the batch is made (null for a
