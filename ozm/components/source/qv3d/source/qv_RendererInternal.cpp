@@ -457,6 +457,13 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   SceneCache::BufferReads& reads = cache.bufferReads();
   bool readsStand = reads.valid && reads.epoch == epoch && reads.resourceStamp == resourceStamp;
   reads.valid = false;
+  // Whether no key the sort compares changed since the keys were last
+  // taken for every batch of the list (by a kept order's walk or by the
+  // sort), so that the walk need not take them again.
+  const uint32_t sortEpoch = sortKeyEpoch();
+  SceneCache::SortKeys& sortKeys = cache.sortKeys();
+  const bool keysStand = sortKeys.valid && sortKeys.epoch == sortEpoch;
+  sortKeys.valid = false;
   SceneNodeImpl* previous = nullptr;
   bool drawable = true;
   for (Batch& listed : cache.batches()) {
@@ -548,7 +555,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     }
     // A NaN key never compares equal: such a list is sorted again.
     if (keep && kind == SceneCache::ORDER_SORTED &&
-        (takeSortKeysOf(b, *node) || (b->sortBlended && !(depthKey == b->depthKey)))) {
+        ((!keysStand && takeSortKeysOf(b, *node)) || (b->sortBlended && !(depthKey == b->depthKey)))) {
       keep = false;
       // The keys just taken no longer describe the kept order: should the
       // frame stop before the sort, the next one must not trust them.
@@ -557,6 +564,8 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     b->depthKey = depthKey;
   }
 
+  // A walk that kept the order to its end took (or kept) every batch's keys.
+  bool keysTaken = keep;
   if (takeOrder && (!keep || drawn != ordered.size())) {
     cache.orderKind() = SceneCache::ORDER_NONE;
     ordered.clear();
@@ -566,8 +575,13 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     if (enableBatchSort && ordered.size() >= 2) {
       OZM_PROFILE_POINT("qv.batchQuickSort");
       batchQuickSort(ordered.data(), int32_t(ordered.size()) - 1);
+      keysTaken = true;
     }
     cache.orderKind() = kind;
+  }
+  if (keysTaken && kind == SceneCache::ORDER_SORTED && sortKeyEpoch() == sortEpoch) {
+    sortKeys.valid = true;
+    sortKeys.epoch = sortEpoch;
   }
 
   // Below, a batch whose draw fails ends the frame without marking its

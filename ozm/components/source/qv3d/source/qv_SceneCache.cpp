@@ -119,6 +119,7 @@ void SceneCache::clear() {
   m_ordered.shrink_to_fit();
   m_orderKind = ORDER_NONE;
   m_bufferReads = BufferReads();
+  m_sortKeys = SortKeys();
   m_batches.clear();
   m_batches.shrink_to_fit();
 }

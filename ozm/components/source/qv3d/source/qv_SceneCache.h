@@ -194,6 +194,14 @@ class SceneCache : public RenderList {
     int32_t resourceStamp = 0;
   };
   BufferReads& bufferReads() { return m_bufferReads; }
+  // The sort-key epoch when the keys the sort compares were last taken for
+  // every batch (valid false: not since the list was made, or the epoch
+  // moved while they were taken): while it stands, they hold.
+  struct SortKeys {
+    bool valid = false;
+    uint32_t epoch = 0;
+  };
+  SortKeys& sortKeys() { return m_sortKeys; }
   MatrixBase& cachedView() { return m_view; }
   MatrixBase& cachedProjection() { return m_projection; }
 
@@ -213,6 +221,7 @@ class SceneCache : public RenderList {
   std::vector<Batch*> m_ordered;
   OrderKind m_orderKind = ORDER_NONE;
   BufferReads m_bufferReads;
+  SortKeys m_sortKeys;
   MatrixBase m_view;
   MatrixBase m_projection;
 };

@@ -6,6 +6,7 @@
 #include "ozm_Memory.h"
 #include "qv_AnimationTrack.h"
 #include "qv_Camera.h"
+#include "qv_DrawDataEpoch.h"
 #include "qv_Scene.h"
 #include "qv_Set.h"
 #include "qv_Throw.h"
@@ -113,6 +114,7 @@ void SceneNodeImpl::setRenderingEnable(bool enable) {
 
 void SceneNodeImpl::setLayer(int32_t layer) {
   m_layer = layer;
+  moveSortKeyEpoch();
   SceneImpl::bumpGlobalVersion();
 }
 
