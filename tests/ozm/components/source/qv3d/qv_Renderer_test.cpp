@@ -710,8 +710,16 @@ TEST_F(Renderer, DepthTestTurnedBackOnIsAppliedAgain) {
 // A frame keeps the last frame's order only while the keys it was sorted by
 // hold. Neither change below touches the scene's structure, so the batch
 // list stays and only the keys can tell. Both insertion orders: in one of
-// them the stale order would be the wrong one.
-class RendererKeptOrder : public Renderer, public testing::WithParamInterface<bool> {};
+// them the stale order would be the wrong one. The change comes after one
+// frame, or after a second in which nothing changed (the second
+// parameter), which lets the next frame keep the keys while nothing moved
+// the sort-key epoch.
+class RendererKeptOrder : public Renderer, public testing::WithParamInterface<std::tuple<bool, int>> {
+ protected:
+  static void renderFramesBefore(qv::SceneImpl* world) {
+    for (int frame = 0; frame < std::get<1>(GetParam()); ++frame) renderer->render(world);
+  }
+};
 
 TEST_P(RendererKeptOrder, FollowsAnAppearanceTurnedBlended) {
   auto program = makeProgram(vertexSource(), kFragmentSource);
@@ -719,11 +727,27 @@ TEST_P(RendererKeptOrder, FollowsAnAppearanceTurnedBlended) {
   const intrusive_ptr<qv::CompositingModeImpl> blending = appearanceWith(program, true)->getCompositingMode();
   auto green = quadMesh(5.0f, {0, 255, 0, 128}, greenApp);
   auto red = quadMesh(10.0f, {255, 0, 0, 255}, appearanceWith(program, false));
-  auto world = GetParam() ? worldWith({red, green}) : worldWith({green, red});
+  auto world = std::get<0>(GetParam()) ? worldWith({red, green}) : worldWith({green, red});
   bind();
-  renderer->render(world.get());
+  renderFramesBefore(world.get());
   EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
   greenApp->setCompositingMode(blending);
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 127, 128, 0, 1);
+}
+
+// The same through the appearance's own compositing mode (which also moves
+// the scene version, so the list is made anew).
+TEST_P(RendererKeptOrder, FollowsACompositingModeTurnedBlended) {
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto greenApp = appearanceWith(program, false);
+  auto green = quadMesh(5.0f, {0, 255, 0, 128}, greenApp);
+  auto red = quadMesh(10.0f, {255, 0, 0, 255}, appearanceWith(program, false));
+  auto world = std::get<0>(GetParam()) ? worldWith({red, green}) : worldWith({green, red});
+  bind();
+  renderFramesBefore(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
+  greenApp->getCompositingMode()->setBlending(qv::CompositingModeImpl::ALPHA);
   renderer->render(world.get());
   EXPECT_PIXEL_NEAR(centrePixel(), 127, 128, 0, 1);
 }
@@ -732,16 +756,16 @@ TEST_P(RendererKeptOrder, FollowsABlendedQuadMovedToTheFront) {
   auto program = makeProgram(vertexSource(), kFragmentSource);
   auto red = quadMesh(10.0f, {255, 0, 0, 128}, appearanceWith(program, true));
   auto green = quadMesh(5.0f, {0, 255, 0, 128}, appearanceWith(program, true));
-  auto world = GetParam() ? worldWith({red, green}) : worldWith({green, red});
+  auto world = std::get<0>(GetParam()) ? worldWith({red, green}) : worldWith({green, red});
   bind();
-  renderer->render(world.get());
+  renderFramesBefore(world.get());
   EXPECT_PIXEL_NEAR(centrePixel(), 64, 128, 0, 2);  // green over red
   red->setTranslation(0.0f, 0.0f, 8.0f);            // now 2 away, nearer than green
   renderer->render(world.get());
   EXPECT_PIXEL_NEAR(centrePixel(), 128, 64, 0, 2);  // red over green
 }
 
-INSTANTIATE_TEST_SUITE_P(InsertionOrder, RendererKeptOrder, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(InsertionOrder, RendererKeptOrder, testing::Combine(testing::Bool(), testing::Values(1, 2)));
 
 // The frame takes a node's world matrix, which the node recomputes only
 // after it or a group above it moved: both moves must reach the picture,
