@@ -450,9 +450,10 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   const int32_t resourceStamp = g_qvResourceTimeStamp;
   const int32_t cameraScope = camera->getScope();
   // Whether nothing the batches' buffer reads depend on moved since the
-  // end of the list's last complete frame; checked again at every batch,
-  // as a node's preparation may move it. Unset until this frame completes,
-  // so that a frame stopped half way is not trusted.
+  // end of the list's last complete frame; checked again after whatever in
+  // the walk may move it (a node's preparation, a bounding box brought up
+  // to date). Unset until this frame completes, so that a frame stopped
+  // half way is not trusted.
   const uint32_t epoch = drawDataEpoch();
   SceneCache::BufferReads& reads = cache.bufferReads();
   bool readsStand = reads.valid && reads.epoch == epoch && reads.resourceStamp == resourceStamp;
@@ -584,19 +585,15 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     sortKeys.epoch = sortEpoch;
   }
 
-  // Below, a batch whose draw fails ends the frame without marking its
-  // reads as standing.
-  struct MarkReads {
-    SceneCache::BufferReads& reads;
-    uint32_t epoch;
-    int32_t resourceStamp;
-    void operator()() const {
-      if (drawDataEpoch() != epoch || g_qvResourceTimeStamp != resourceStamp) return;
-      reads.valid = true;
-      reads.epoch = epoch;
-      reads.resourceStamp = resourceStamp;
-    }
-  } const markReads{reads, epoch, resourceStamp};
+  // Called where the frame completes (a batch whose draw fails ends it
+  // without): its reads stand for the next frame unless something moved
+  // the epoch while it ran.
+  auto markReads = [&reads, epoch, resourceStamp]() {
+    if (drawDataEpoch() != epoch || g_qvResourceTimeStamp != resourceStamp) return;
+    reads.valid = true;
+    reads.epoch = epoch;
+    reads.resourceStamp = resourceStamp;
+  };
 
   FrameWalk walk;
   walk.cache = &cache;
