@@ -9,6 +9,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include "qv_Blender.h"
+#include "qv_DrawDataEpoch.h"
 #include "qv_QVBase.h"
 #include "qv_Stencil.h"
 
@@ -76,6 +77,13 @@ class CompositingModeImpl : public QVBaseImpl {
   uint32_t getSerial() const { return m_serial; }
 
  private:
+  // The one writer of the change counter; moves the sort-key epoch with it
+  // (the blend code orders batches).
+  void changed() {
+    ++m_changeCounter;
+    moveSortKeyEpoch();
+  }
+
   float m_alphaThreshold = 0.0f;
   float m_depthOffsetFactor = 0.0f;
   float m_depthOffsetUnits = 0.0f;

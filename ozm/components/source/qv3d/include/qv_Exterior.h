@@ -10,6 +10,7 @@
 #include "com_Array.h"
 #include "ozm_Vector.h"
 #include "qv_CompositingMode.h"
+#include "qv_DrawDataEpoch.h"
 #include "qv_Fog.h"
 #include "qv_Material.h"
 #include "qv_Matrix.h"
@@ -48,11 +49,19 @@ class ExteriorImpl : public QVBaseImpl {
   void _findAnimationEvents(int32_t from, int32_t to, int32_t unused, AnimationEventArray* events,
                             int32_t& count) override;
 
-  void setCompositingMode(const boost::intrusive_ptr<CompositingModeImpl>& mode) { m_compositingMode = mode; }
+  // The layer, the compositing mode and the depth-sort switch order
+  // batches: their setters move the sort-key epoch.
+  void setCompositingMode(const boost::intrusive_ptr<CompositingModeImpl>& mode) {
+    m_compositingMode = mode;
+    moveSortKeyEpoch();
+  }
   const boost::intrusive_ptr<CompositingModeImpl>& getCompositingMode() const { return m_compositingMode; }
   void setPolygonMode(const boost::intrusive_ptr<PolygonSettingsImpl>& mode) { m_polygonMode = mode; }
   const boost::intrusive_ptr<PolygonSettingsImpl>& getPolygonMode() const { return m_polygonMode; }
-  void setDepthSortEnable(bool enable) { m_depthSort = enable; }
+  void setDepthSortEnable(bool enable) {
+    m_depthSort = enable;
+    moveSortKeyEpoch();
+  }
   bool isDepthSortEnabled() const { return m_depthSort; }
   // Also advances the global scene version: the layer orders batches.
   void setLayer(int32_t layer);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "qv_DrawDataEpoch.h"
 #include "qv_MemoryObject.h"
 #include "qv_QVBase.h"
 
@@ -67,6 +68,10 @@ class IndexBufferImpl : public QVBaseImpl {
   int32_t getIndexCount() const { return m_primitiveCount * indicesPerPrimitive(m_type); }
   // The stored values (layout-dependent, see Layout).
   const m3g_MemBuffer<uint16_t>& getStorage() const { return m_storage; }
+  // Moves whenever the type, layout, indices or any count above change
+  // after construction, so that a reader may keep what it took from them
+  // while it stands.
+  int32_t getVersion() const { return m_version; }
   uint32_t getGLBuffer() const { return m_glBuffer; }
 
   static int32_t indicesPerPrimitive(int32_t type);
@@ -76,6 +81,11 @@ class IndexBufferImpl : public QVBaseImpl {
   void buildTriangleList(const m3g_MemBuffer<int32_t>& stripLengths, const m3g_MemBuffer<int32_t>& indices);
   void buildStitchedStrip(const m3g_MemBuffer<int32_t>& stripLengths, const m3g_MemBuffer<int32_t>& indices);
   bool allocateStorage(int32_t count);
+  // The one writer of m_version; moves the draw-data epoch with it.
+  void contentsChanged() {
+    ++m_version;
+    moveDrawDataEpoch();
+  }
   void trackIndex(int32_t index);
 
   uint8_t m_type = TRIANGLES;
@@ -93,6 +103,7 @@ class IndexBufferImpl : public QVBaseImpl {
   int32_t m_resourceStamp = 0;
   // Never changes: uploads are forced through m_uploadedVersion alone.
   int32_t m_contentVersion = 0;
+  int32_t m_version = 0;
 };
 
 // An index buffer of triangle strips (the role of the M3G

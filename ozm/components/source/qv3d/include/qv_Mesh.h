@@ -88,6 +88,9 @@ class MeshImpl : public SceneNodeImpl, public MeshBatchSource {
   IndexBufferImpl* getSubmeshIndexBuffer(int32_t index) const override { return m_indexBuffers[index].get(); }
   VertexBufferImpl* getDrawnVertexBuffer() const override;
   int32_t prepareDraw() override { return morph(nullptr); }
+  // morph does nothing without targets, whose count is fixed when the mesh
+  // is made.
+  bool preparesDraw() const override { return m_numMorphTargets != 0; }
 
  protected:
   // The triangle test on a chosen vertex buffer (the vertex buffer, or the

@@ -22,6 +22,11 @@ class MeshBatchSource {
   // matrices); called once per frame before the node's first batch is
   // drawn. 0 means the node's vertices cannot be drawn this frame.
   virtual int32_t prepareDraw() { return 1; }
+  // Whether prepareDraw may do more than return 1; asked once when the
+  // render list makes the node's batches, which call prepareDraw every
+  // frame only when this said yes. A class that overrides prepareDraw (or
+  // what it calls) overrides this too.
+  virtual bool preparesDraw() const { return false; }
 
  protected:
   ~MeshBatchSource() = default;

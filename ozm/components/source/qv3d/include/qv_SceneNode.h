@@ -136,8 +136,11 @@ class SceneNodeImpl : public TransformableImpl {
   // its skeleton (at the latest in its destructor).
   static void unlinkSkeleton(SceneNodeImpl* skeletonRoot, SceneNodeImpl* skinnedMesh);
 
-  // Next to the dirty flag it goes with.
+  // Next to the dirty flag it goes with; the scope and layer follow, as
+  // every frame reads the four of every drawn node.
   uint32_t m_worldMatrixCount = 0;
+  int32_t m_scope = -1;
+  int32_t m_layer = 0;
   // Set and cleared by the parent group (or skinned mesh) only; not
   // counted: the parent owns the child.
   SceneNodeImpl* m_parent = nullptr;
@@ -150,10 +153,8 @@ class SceneNodeImpl : public TransformableImpl {
   // that a copy dropped early never leaves a dangling link.
   SceneNodeImpl* m_copyLink = nullptr;
   SceneNodeImpl* m_copySource = nullptr;
-  int32_t m_scope = -1;
   // Bits 0-2 y target - 144, bits 3-5 z target - 144, rendering, picking.
   uint16_t m_flags = FLAG_RENDERING | FLAG_PICKING;
-  int32_t m_layer = 0;
   float* m_boundingBox = nullptr;
   float* m_boundingSphere = nullptr;
   float m_featuresPerUnit = 0.0f;

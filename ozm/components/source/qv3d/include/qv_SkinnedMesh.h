@@ -77,6 +77,8 @@ class SkinnedMeshImpl : public MeshImpl {
   const ozm_Vector<MatrixBase>& getBindMatrices() const { return m_skinning.getBindMatrices(); }
 
   int32_t prepareDraw() override;
+  // A skeleton may be set at any time.
+  bool preparesDraw() const override { return true; }
 
  private:
   // Largest bone index of the vertex data and the influences per vertex;

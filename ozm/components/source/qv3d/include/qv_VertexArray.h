@@ -74,7 +74,8 @@ class VertexArrayImpl : public QVBaseImpl {
   int32_t getComponentType() const { return componentType; }
 
   // Change tracking read by vertex buffers: the flag is cleared only by a
-  // buffer that rebuilds a cache from this array; the version only grows.
+  // buffer that rebuilds a cache from this array; the version only grows,
+  // and only in markChanged, which moves the draw-data epoch with it.
   bool isChanged() const { return m_changed != 0; }
   void clearChanged() { m_changed = 0; }
   int32_t getVersion() const { return m_version; }

@@ -8,6 +8,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include "ozm_Vector.h"
+#include "qv_DrawDataEpoch.h"
 #include "qv_QVBase.h"
 #include "qv_VertexArray.h"
 
@@ -172,6 +173,17 @@ class VertexBufferImpl : public QVBaseImpl {
     return -1;
   }
   static int32_t uploadSlot(int32_t type) { return type - ATTRIB_POSITION; }
+  // The only writers of the change counter and of a forgotten upload: both
+  // move the draw-data epoch, so that a renderer keeping what it read from
+  // this buffer sees the change.
+  void changeRecords() {
+    ++m_changeCounter;
+    moveDrawDataEpoch();
+  }
+  void dropUpload(int32_t type) {
+    m_uploaded[uploadSlot(type)] = -1;
+    moveDrawDataEpoch();
+  }
   int32_t presentMask() const;
   void applyVertexCountRule(int32_t mask, int32_t ownBit, const VertexArrayImpl* array);
   void storeBias(float* bias, const VertexArrayImpl* array, const m3g_MemBuffer<float>* given);
@@ -229,12 +241,13 @@ class VertexBufferImpl : public QVBaseImpl {
   Cache<float> m_texCoordCache[NUM_TEXTURE_UNITS];
   float m_colorCacheAlpha = 1.0f;
   uint32_t m_glBuffers[11] = {};
-  // The array version each GL buffer holds; -1 = must be uploaded.
+  // The array version each GL buffer holds; -1 = must be uploaded (set
+  // through dropUpload).
   int32_t m_uploaded[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   int32_t m_resourceStamp = 0;
-  // Bumped by every array setter and every change of an attribute record;
-  // the renderer keys its attribute mapping of a batch, and what it feeds
-  // the attributes from, on it.
+  // Bumped (through changeRecords) by every array setter and every change
+  // of an attribute record; the renderer keys its attribute mapping of a
+  // batch, and what it feeds the attributes from, on it.
   int32_t m_changeCounter = 0;
   ozm_Vector<AttribInfo> m_attribs;
   float m_boxMin[3];

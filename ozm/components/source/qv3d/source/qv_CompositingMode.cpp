@@ -35,18 +35,18 @@ CompositingModeImpl::~CompositingModeImpl() = default;
 void CompositingModeImpl::setBlending(int32_t blending) {
   QV_REQUIRE(blending >= 64 && blending <= 72, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   m_mode = (m_mode & ~uint32_t(BLEND_CODE_MASK)) | kBlendCodes[blending - 64];
-  ++m_changeCounter;
+  changed();
   SceneImpl::bumpGlobalVersion();
 }
 
 void CompositingModeImpl::setDepthTestEnable(bool enable) {
   m_mode = enable ? (m_mode & ~uint32_t(NO_DEPTH_TEST)) : (m_mode | NO_DEPTH_TEST);
-  ++m_changeCounter;
+  changed();
 }
 
 void CompositingModeImpl::setDepthWriteEnable(bool enable) {
   m_mode = enable ? (m_mode & ~uint32_t(NO_DEPTH_WRITE)) : (m_mode | NO_DEPTH_WRITE);
-  ++m_changeCounter;
+  changed();
 }
 
 void CompositingModeImpl::setColorWriteEnable(bool enable) {
@@ -57,7 +57,7 @@ void CompositingModeImpl::setColorWriteEnable(bool enable) {
     m_mode |= NO_COLOR_WRITE;
     m_colorWriteMask &= ~0x00FFFFFFu;
   }
-  ++m_changeCounter;
+  changed();
 }
 
 void CompositingModeImpl::setAlphaWriteEnable(bool enable) {
@@ -68,7 +68,7 @@ void CompositingModeImpl::setAlphaWriteEnable(bool enable) {
     m_mode |= NO_ALPHA_WRITE;
     m_colorWriteMask &= ~0xFF000000u;
   }
-  ++m_changeCounter;
+  changed();
 }
 
 void CompositingModeImpl::setAlphaThreshold(float threshold) {
@@ -77,7 +77,7 @@ void CompositingModeImpl::setAlphaThreshold(float threshold) {
              failedCheck("threshold < ZUNFIXED_0 || threshold > ZUNFIXED_1"));
   m_alphaThreshold = threshold;
   m_mode = threshold != 0.0f ? (m_mode | ALPHA_TEST) : (m_mode & ~uint32_t(ALPHA_TEST));
-  ++m_changeCounter;
+  changed();
 }
 
 void CompositingModeImpl::setDepthOffset(float factor, float units) {
@@ -85,19 +85,19 @@ void CompositingModeImpl::setDepthOffset(float factor, float units) {
   m_depthOffsetUnits = units;
   bool on = factor != 0.0f || units != 0.0f;
   m_mode = on ? (m_mode | DEPTH_OFFSET) : (m_mode & ~uint32_t(DEPTH_OFFSET));
-  ++m_changeCounter;
+  changed();
 }
 
 void CompositingModeImpl::setDepthFunction(int32_t function) {
   QV_REQUIRE(function >= 512 && function <= 519, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   m_depthFunction = function;
-  ++m_changeCounter;
+  changed();
 }
 
 void CompositingModeImpl::setAlphaFunction(int32_t function) {
   QV_REQUIRE(function >= 512 && function <= 519, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
   m_alphaFunction = function;
-  ++m_changeCounter;
+  changed();
 }
 
 }  // namespace qv

@@ -135,6 +135,7 @@ void ExteriorImpl::_findAnimationEvents(int32_t from, int32_t to, int32_t unused
 
 void ExteriorImpl::setLayer(int32_t layer) {
   m_layer = layer;
+  moveSortKeyEpoch();
   SceneImpl::bumpGlobalVersion();
 }
 

@@ -261,6 +261,8 @@ void IndexBufferImpl::buildStitchedStrip(const m3g_MemBuffer<int32_t>& stripLeng
 // ---- reset ---------------------------------------------------------------------------
 
 void IndexBufferImpl::reset(int32_t type, int32_t primitiveCount, const m3g_MemBuffer<int32_t>& indices) {
+  // First: a reset refused half way has changed the buffer already.
+  contentsChanged();
   m_type = uint8_t(type);
   m_layout = LAYOUT_LIST;
   m_readable = 1;

@@ -144,7 +144,7 @@ int32_t MorphVertexBufferImpl::updateVB() {
     std::memcpy(m_positionBias, pVB->m_positionBias, sizeof m_positionBias);
     std::memcpy(m_boxMin, pVB->m_boxMin, sizeof m_boxMin);
     std::memcpy(m_boxMax, pVB->m_boxMax, sizeof m_boxMax);
-    m_uploaded[uploadSlot(ATTRIB_POSITION)] = -1;
+    dropUpload(ATTRIB_POSITION);
   } else {
     m_positionCache.free();
   }
@@ -152,7 +152,7 @@ int32_t MorphVertexBufferImpl::updateVB() {
   if (pVB->m_normals) {
     const float* values = pVB->normalsArray();
     if (!copyBase(m_normalCache, values, pVB->m_normalCache.length, pVB->m_normals.get())) return 0;
-    m_uploaded[uploadSlot(ATTRIB_NORMAL)] = -1;
+    dropUpload(ATTRIB_NORMAL);
   } else {
     m_normalCache.free();
   }
@@ -160,7 +160,7 @@ int32_t MorphVertexBufferImpl::updateVB() {
   if (pVB->m_colors) {
     const uint8_t* values = pVB->colorsArray(1.0f);
     if (!copyBase(m_colorCache, values, pVB->m_colorCache.length, pVB->m_colors.get())) return 0;
-    m_uploaded[uploadSlot(ATTRIB_COLOR)] = -1;
+    dropUpload(ATTRIB_COLOR);
   } else {
     m_colorCache.free();
   }
@@ -174,14 +174,14 @@ int32_t MorphVertexBufferImpl::updateVB() {
         return 0;
       m_texCoordScale[unit] = pVB->m_texCoordScale[unit];
       std::memcpy(m_texCoordBias[unit], pVB->m_texCoordBias[unit], sizeof m_texCoordBias[unit]);
-      m_uploaded[uploadSlot(ATTRIB_TEXCOORD0 + unit)] = -1;
+      dropUpload(ATTRIB_TEXCOORD0 + unit);
     } else {
       m_texCoordCache[unit].free();
     }
     attach(SLOT_TEXCOORD0 + unit, ATTRIB_TEXCOORD0 + unit, m_texCoords[unit], pVB->m_texCoords[unit]);
   }
   // The renderer keys its attribute mapping on the change counter.
-  if (recordsChanged) ++m_changeCounter;
+  if (recordsChanged) changeRecords();
   return 1;
 }
 
@@ -243,7 +243,7 @@ int32_t MorphVertexBufferImpl::morph(const float* weights, float baseWeight) {
         m_boxMax[2] = std::max(m_boxMax[2], 0.0f);
       }
     }
-    m_uploaded[uploadSlot(ATTRIB_POSITION)] = -1;
+    dropUpload(ATTRIB_POSITION);
   }
 
   if (first->m_normals && m_normals) {
@@ -258,7 +258,7 @@ int32_t MorphVertexBufferImpl::morph(const float* weights, float baseWeight) {
       const float length = std::sqrt(squared);
       for (int32_t i = 0; i < 3; ++i) p[i] /= length;
     }
-    m_uploaded[uploadSlot(ATTRIB_NORMAL)] = -1;
+    dropUpload(ATTRIB_NORMAL);
   }
 
   if (first->m_colors && m_colors) {
@@ -279,7 +279,7 @@ int32_t MorphVertexBufferImpl::morph(const float* weights, float baseWeight) {
         out[e] = clampedByte(value);
       }
     }
-    m_uploaded[uploadSlot(ATTRIB_COLOR)] = -1;
+    dropUpload(ATTRIB_COLOR);
   } else if (!first->m_colors) {
     for (int32_t i = 0; i < 4; ++i) {
       float value = baseWeight * float(colourByte(pVB->m_defaultColor[i]));
@@ -294,7 +294,7 @@ int32_t MorphVertexBufferImpl::morph(const float* weights, float baseWeight) {
     const VertexArrayImpl* coords = m_texCoords[unit].get();
     morph(m_texCoordCache[unit].data, pVB->m_texCoordCache[unit].data, coords->getVertexCount(),
           coords->getComponentCount(), sources.data(), targetCount, weights, baseWeight);
-    m_uploaded[uploadSlot(ATTRIB_TEXCOORD0 + unit)] = -1;
+    dropUpload(ATTRIB_TEXCOORD0 + unit);
   }
   return 1;
 }

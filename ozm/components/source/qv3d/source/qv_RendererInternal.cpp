@@ -449,6 +449,22 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   // node's batches are neighbours in the list); nothing there moves a node.
   const int32_t resourceStamp = g_qvResourceTimeStamp;
   const int32_t cameraScope = camera->getScope();
+  // Whether nothing the batches' buffer reads depend on moved since the
+  // end of the list's last complete frame; checked again after whatever in
+  // the walk may move it (a node's preparation, a bounding box brought up
+  // to date). Unset until this frame completes, so that a frame stopped
+  // half way is not trusted.
+  const uint32_t epoch = drawDataEpoch();
+  SceneCache::BufferReads& reads = cache.bufferReads();
+  bool readsStand = reads.valid && reads.epoch == epoch && reads.resourceStamp == resourceStamp;
+  reads.valid = false;
+  // Whether no key the sort compares changed since the keys were last
+  // taken for every batch of the list (by a kept order's walk or by the
+  // sort), so that the walk need not take them again.
+  const uint32_t sortEpoch = sortKeyEpoch();
+  SceneCache::SortKeys& sortKeys = cache.sortKeys();
+  const bool keysStand = sortKeys.valid && sortKeys.epoch == sortEpoch;
+  sortKeys.valid = false;
   SceneNodeImpl* previous = nullptr;
   bool drawable = true;
   for (Batch& listed : cache.batches()) {
@@ -456,7 +472,11 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     SceneNodeImpl* node = b->node.get();
     if (node != previous) {
       previous = node;
-      drawable = b->source == nullptr || b->source->prepareDraw() != 0;
+      drawable = true;
+      if (b->source != nullptr) {
+        drawable = b->source->prepareDraw() != 0;
+        readsStand = readsStand && drawDataEpoch() == epoch;
+      }
     }
     b->drawable = drawable;
     // Taken here, where the node's line is read anyway, for the drawing
@@ -492,27 +512,17 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     // The batch's buffers, for the drawing walk. A node's preparation
     // touches its own vertices only, so those of the batches before it
     // stay as read.
-    VertexBufferImpl* vb = b->vbuffer.get();
-    IndexBufferImpl* ib = b->ibuffer.get();
-    b->buffersRead = vb != nullptr && ib != nullptr;
-    b->plain = b->buffersRead && b->sprite == nullptr;
-    if (b->buffersRead) {
-      b->vertexVersion = vb->getChangeCounter();
-      b->indicesFit = ib->getMaxIndex() < vb->getVertexCount();
-      bool ready = b->fedStamp == resourceStamp && vb->getResourceStamp() == resourceStamp &&
-                   b->fedVertexVersion == b->vertexVersion;
-      // The arrays are read only while the buffer still holds them.
-      if (ready) {
-        const Batch::FedAttribute* const end = b->fed + b->fedCount;
-        for (const Batch::FedAttribute* f = b->fed; f != end; ++f) {
-          if (vb->getUploadedVersion(f->standardType) != f->array->getVersion()) {
-            ready = false;
-            break;
-          }
-        }
-      }
-      b->fedReady = ready;
+    if (!readsStand || !b->buffersKnown) {
+      VertexBufferImpl* vb = b->vbuffer.get();
+      IndexBufferImpl* ib = b->ibuffer.get();
+      b->buffersRead = vb != nullptr && ib != nullptr;
+      b->plain = b->buffersRead && b->sprite == nullptr;
+      if (b->buffersRead) readBuffers(b, vb, ib, resourceStamp);
     }
+    // Otherwise the buffers are the ones read (so both present), and
+    // fedReady tells what the last draw of the batch left: a feed that was
+    // found stale was dropped, and one that a draw made or issued held its
+    // arrays' uploaded data.
 
     if (!takeOrder || !b->appearance) continue;
     ++drawn;
@@ -523,6 +533,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
       const MatrixBase& model = b->transform.model;
       if (b->vbuffer && b->vbuffer->hasVertices()) {
         b->vbuffer->verticesArray();  // brings the bounding box up to date
+        readsStand = readsStand && drawDataEpoch() == epoch;
         const float* lo = b->vbuffer->getBoundingBoxMin();
         const float* hi = b->vbuffer->getBoundingBoxMax();
         for (int k = 0; k < 3; ++k) p[k] = lo[k] + (hi[k] - lo[k]) * 0.5f;
@@ -545,7 +556,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     }
     // A NaN key never compares equal: such a list is sorted again.
     if (keep && kind == SceneCache::ORDER_SORTED &&
-        (takeSortKeysOf(b, *node) || (b->sortBlended && !(depthKey == b->depthKey)))) {
+        ((!keysStand && takeSortKeysOf(b, *node)) || (b->sortBlended && !(depthKey == b->depthKey)))) {
       keep = false;
       // The keys just taken no longer describe the kept order: should the
       // frame stop before the sort, the next one must not trust them.
@@ -554,6 +565,8 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     b->depthKey = depthKey;
   }
 
+  // A walk that kept the order to its end took (or kept) every batch's keys.
+  bool keysTaken = keep;
   if (takeOrder && (!keep || drawn != ordered.size())) {
     cache.orderKind() = SceneCache::ORDER_NONE;
     ordered.clear();
@@ -563,9 +576,24 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     if (enableBatchSort && ordered.size() >= 2) {
       OZM_PROFILE_POINT("qv.batchQuickSort");
       batchQuickSort(ordered.data(), int32_t(ordered.size()) - 1);
+      keysTaken = true;
     }
     cache.orderKind() = kind;
   }
+  if (keysTaken && kind == SceneCache::ORDER_SORTED && sortKeyEpoch() == sortEpoch) {
+    sortKeys.valid = true;
+    sortKeys.epoch = sortEpoch;
+  }
+
+  // Called where the frame completes (a batch whose draw fails ends it
+  // without): its reads stand for the next frame unless something moved
+  // the epoch while it ran.
+  auto markReads = [&reads, epoch, resourceStamp]() {
+    if (drawDataEpoch() != epoch || g_qvResourceTimeStamp != resourceStamp) return;
+    reads.valid = true;
+    reads.epoch = epoch;
+    reads.resourceStamp = resourceStamp;
+  };
 
   FrameWalk walk;
   walk.cache = &cache;
@@ -583,6 +611,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
       if (!walk.lightsGathered || batch->scope != walk.lightScope) gatherLights(batch->scope, walk);
       if (!drawInFull(batch, walk)) return;
     }
+    markReads();
     return;
   }
   // Tables are installed between frames.
@@ -602,15 +631,14 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     // over the list read. The context is filled only for the steps that
     // read it.
     if (batch->mappingProgram != walk.appliedSerial || batch->mappingProgramStamp != walk.appliedStamp ||
-        int32_t(batch->attributeMapping.size()) != walk.appliedAttributes ||
-        batch->mappingVertexVersion != batch->vertexVersion) {
+        batch->mappedCount != walk.appliedAttributes || batch->mappingVertexVersion != batch->vertexVersion) {
       if (mapAttributes(batch, walk.appliedProgram) == 0) return;
     }
-    if (batch->fedReady && batch->fedStamp == resourceStamp) {
-      const Batch::FedAttribute* const end = batch->fed + batch->fedCount;
-      for (const Batch::FedAttribute* f = batch->fed; f != end; ++f) {
-        bindBuffer(GL_ARRAY_BUFFER, f->buffer);
-        attribPointer(f->location, f->components, f->glType, f->normalized, 0, nullptr);
+    if (batch->fedReady) {
+      for (int32_t k = 0; k < batch->fedCount; ++k) {
+        const Batch::FedCall& f = batch->fed[k];
+        bindBuffer(GL_ARRAY_BUFFER, f.buffer);
+        attribPointer(f.location, f.components, f.glType, batch->fedNormalized[k], 0, nullptr);
       }
       if (batch->fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
       if (batch->fedLocations != m_enabledAttribMask) enableAttribArrays(batch->fedLocations);
@@ -619,29 +647,56 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
       setAttributes(batch, walk.appliedProgram->attributes(), ctx);
     }
     if (walk.appliedMvpOnly >= 0 && (batch->transform.validBits & TransformBlock::MVP_VALID) != 0) {
-      gl.glUniformMatrix4fv(walk.appliedMvpOnly, 1, GL_FALSE, elementsOf(batch->transform.modelViewProjection));
+      gl.glUniformMatrix4fv(walk.appliedMvpOnly, 1, GL_FALSE, batch->transform.mvpElements);
     } else {
       fillContext(batch, ctx);
       applyUniforms(app, walk.appliedProgram, ctx);
     }
     QV_REQUIRE(batch->indicesFit, KW_OZM_EXCEPTION_ILLEGAL_STATE,
                failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
-    IndexBufferImpl* ib = batch->ibuffer.get();
-    if (ib->getLayout() == IndexBufferImpl::LAYOUT_IMPLICIT_STRIPS && ib->getStripCount() == 1 &&
-        !limitPrimitiveCountInEachGLDrawCall) {
+    if (batch->stripLength >= 0 && !limitPrimitiveCountInEachGLDrawCall) {
       // countAndDraw of one strip over consecutive vertices.
       ++drawCount;
-      if (enableDrawCalls) {
-        const int32_t type = ib->getPrimitiveType();
-        gl.glDrawArrays(type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP
-                        : type == IndexBufferImpl::LINES   ? GL_LINE_STRIP
-                                                           : GL_POINTS,
-                        ib->getFirstIndex(), ib->getStorage().data()[0]);
-      }
+      if (enableDrawCalls) gl.glDrawArrays(GLenum(batch->stripMode), batch->stripFirst, batch->stripLength);
     } else {
-      countAndDraw(ib);
+      countAndDraw(batch->ibuffer.get());
     }
   }
+  markReads();
+}
+
+void RendererInternal::readBuffers(Batch* b, VertexBufferImpl* vb, IndexBufferImpl* ib, int32_t resourceStamp) {
+  b->vertexVersion = vb->getChangeCounter();
+  b->indicesFit = ib->getMaxIndex() < vb->getVertexCount();
+  if (ib->getVersion() != b->indexVersion) {
+    b->indexVersion = ib->getVersion();
+    b->stripLength = -1;
+    if (ib->getLayout() == IndexBufferImpl::LAYOUT_IMPLICIT_STRIPS && ib->getStripCount() == 1) {
+      const int32_t type = ib->getPrimitiveType();
+      b->stripMode = uint8_t(type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP
+                             : type == IndexBufferImpl::LINES   ? GL_LINE_STRIP
+                                                                : GL_POINTS);
+      b->stripFirst = ib->getFirstIndex();
+      b->stripLength = ib->getStorage().data()[0];
+    }
+  }
+  bool ready = b->fedStamp == resourceStamp && vb->getResourceStamp() == resourceStamp &&
+               b->fedVertexVersion == b->vertexVersion;
+  // The arrays are read only while the buffer still holds them.
+  if (ready) {
+    const Batch::FedSource* const end = b->fedFrom + b->fedCount;
+    for (const Batch::FedSource* f = b->fedFrom; f != end; ++f) {
+      if (vb->getUploadedVersion(f->standardType) != f->array->getVersion()) {
+        ready = false;
+        break;
+      }
+    }
+  }
+  // A stale feed is dropped: a later frame that reads nothing from the
+  // buffers must not take it for a current one.
+  if (!ready) b->fedStamp = -1;
+  b->fedReady = ready;
+  b->buffersKnown = true;
 }
 
 void RendererInternal::gatherLights(int32_t scope, FrameWalk& walk) {
@@ -682,8 +737,13 @@ bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk) {
 
 bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
   OZM_PROFILE_POINT("qv.applyBatch");
-  if (!batch->vbuffer) batch->vbuffer = m_owner->getQuadVB();
-  if (!batch->ibuffer) batch->ibuffer = m_owner->getQuadIB();
+  if (!batch->vbuffer || !batch->ibuffer) {
+    // What the walk read of the buffers was not read from these.
+    batch->buffersKnown = false;
+    batch->indexVersion = -1;
+    if (!batch->vbuffer) batch->vbuffer = m_owner->getQuadVB();
+    if (!batch->ibuffer) batch->ibuffer = m_owner->getQuadIB();
+  }
   ctx.vbuffer = batch->vbuffer.get();
   ExteriorImpl* app = batch->appearance.get();
   const bool needsEmulation = app->getEmulationHash() != 0 || !app->getShaderProgram();
@@ -1431,6 +1491,7 @@ void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, C
   if (id == U_MVP) {
     if (!(t.validBits & TransformBlock::MVP_VALID)) {
       t.modelViewProjection.setProduct(*t.projection, modelView());
+      t.mvpElements = elementsOf(t.modelViewProjection);
       t.validBits |= TransformBlock::MVP_VALID;
     }
     gl.glUniformMatrix4fv(location, 1, GL_FALSE, elementsOf(t.modelViewProjection));
@@ -1579,13 +1640,15 @@ int32_t RendererInternal::mapAttributes(Batch* batch, ShaderProgramImpl* program
   const ozm_Vector<ExternalSlot>& slots = program->attributes();
   auto& mapping = batch->attributeMapping;
   if (batch->mappingProgram != program->getSerial() || batch->mappingProgramStamp != program->getLinkStamp() ||
-      int32_t(mapping.size()) != slots.size() || batch->mappingVertexVersion != vb->getChangeCounter()) {
+      batch->mappedCount != slots.size() || batch->mappingVertexVersion != vb->getChangeCounter()) {
     OZM_PROFILE_POINT("qv.applyShaderAppearance.program");
     batch->mappingProgram = program->getSerial();
     batch->mappingProgramStamp = program->getLinkStamp();
     batch->mappingVertexVersion = vb->getChangeCounter();
     batch->fedStamp = -1;
+    batch->fedReady = false;
     mapping.clear();
+    batch->mappedCount = 0;
     for (int32_t i = 0; i < slots.size(); ++i) {
       const ExternalSlot& slot = slots[i];
       int32_t found = -1;
@@ -1604,6 +1667,7 @@ int32_t RendererInternal::mapAttributes(Batch* batch, ShaderProgramImpl* program
         return 0;
       }
       mapping.push_back(found);
+      batch->mappedCount = int32_t(mapping.size());
     }
   }
   return 1;
@@ -1620,16 +1684,18 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
       batch->fedVertexVersion == vb->getChangeCounter()) {
     bool uploaded = true;
     for (int32_t k = 0; k < batch->fedCount; ++k) {
-      const Batch::FedAttribute& f = batch->fed[k];
+      const Batch::FedSource& f = batch->fedFrom[k];
       uploaded = uploaded && vb->getUploadedVersion(f.standardType) == f.array->getVersion();
     }
     if (uploaded) {
       feedAsBefore(batch);
+      batch->fedReady = true;
       return;
     }
   }
   // Made again below when every attribute turns out standard with an array.
   batch->fedStamp = -1;
+  batch->fedReady = false;
   batch->fedCount = 0;
   bool feedable = !profiling;
   uint32_t mask = 0;
@@ -1653,15 +1719,19 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
         arrayBufferBound = true;
         const VertexArrayImpl* array = vb->getStandardArray(a.standardType);
         const uint32_t bound = vb->getGLBuffer(a.standardType);
-        feedable = feedable && array != nullptr && bound != 0 && location < 32 && batch->fedCount < Batch::kMaxFed;
+        // A buffer whose upload failed is bound again (and uploaded) by the
+        // next draw, not fed as it is.
+        feedable = feedable && array != nullptr && bound != 0 && location < 32 && batch->fedCount < Batch::kMaxFed &&
+                   vb->getUploadedVersion(a.standardType) == array->getVersion();
         if (feedable) {
-          batch->fed[batch->fedCount++] = {array,
-                                           bound,
-                                           uint32_t(type),
-                                           uint8_t(location),
-                                           uint8_t(a.standardType),
-                                           uint8_t(a.componentCount),
-                                           uint8_t(normalized)};
+          Batch::FedCall& call = batch->fed[batch->fedCount];
+          call.buffer = bound;
+          call.glType = uint16_t(type);
+          call.location = uint8_t(location);
+          call.components = uint8_t(a.componentCount);
+          batch->fedNormalized[batch->fedCount] = normalized;
+          batch->fedFrom[batch->fedCount] = {array, a.standardType};
+          ++batch->fedCount;
         }
       } else {
         feedable = false;
@@ -1694,6 +1764,7 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
   enableAttribArrays(mask);
   if (feedable) {
     batch->fedStamp = g_qvResourceTimeStamp;
+    batch->fedReady = true;
     batch->fedVertexVersion = vb->getChangeCounter();
     batch->fedLocations = mask;
   } else {
@@ -1704,9 +1775,9 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
 void RendererInternal::feedAsBefore(Batch* batch) {
   gl::Functions& gl = gl::functions();
   for (int32_t k = 0; k < batch->fedCount; ++k) {
-    const Batch::FedAttribute& f = batch->fed[k];
+    const Batch::FedCall& f = batch->fed[k];
     gl.glBindBuffer(GL_ARRAY_BUFFER, f.buffer);
-    gl.glVertexAttribPointer(f.location, f.components, f.glType, f.normalized, 0, nullptr);
+    gl.glVertexAttribPointer(f.location, f.components, f.glType, batch->fedNormalized[k], 0, nullptr);
   }
   if (batch->fedCount != 0) gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
   enableAttribArrays(batch->fedLocations);

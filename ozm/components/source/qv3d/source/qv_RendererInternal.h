@@ -184,6 +184,9 @@ class RendererInternal {
   void setAttributes(Batch* batch, const ozm_Vector<ExternalSlot>& slots, Context& ctx);
   // Issues the batch's `fed` calls, which its caller found still hold.
   void feedAsBefore(Batch* batch);
+  // Reads what the drawing walk takes from a batch's buffers (both
+  // present) into the batch, and whether its `fed` calls still hold.
+  static void readBuffers(Batch* b, VertexBufferImpl* vb, IndexBufferImpl* ib, int32_t resourceStamp);
   // What the drawing walk of a frame carries from batch to batch.
   struct FrameWalk {
     SceneCache* cache = nullptr;

@@ -108,7 +108,7 @@ void SceneCache::insert(SceneNodeImpl* meshNode, MeshBatchSource& mesh) {
     batch.appearance = appearance;
     batch.ibuffer = mesh.getSubmeshIndexBuffer(i);
     batch.vbuffer = vertices;
-    batch.source = &mesh;
+    batch.source = mesh.preparesDraw() ? &mesh : nullptr;
   }
 }
 
@@ -118,6 +118,8 @@ void SceneCache::clear() {
   m_ordered.clear();
   m_ordered.shrink_to_fit();
   m_orderKind = ORDER_NONE;
+  m_bufferReads = BufferReads();
+  m_sortKeys = SortKeys();
   m_batches.clear();
   m_batches.shrink_to_fit();
 }

@@ -34,7 +34,10 @@ struct TransformBlock {
   const MatrixBase* view = nullptr;
   const MatrixBase* projection = nullptr;
   int32_t validBits = 0;
-  // First: every draw sends it.
+  // What GL is handed for modelViewProjection (its elements, or the
+  // identity's), taken where MVP_VALID is set and valid while it is: a
+  // draw that only sends the matrix reads no more of the block than this.
+  const float* mvpElements = nullptr;
   MatrixBase modelViewProjection;
   MatrixBase model;
   MatrixBase modelView;
@@ -43,85 +46,114 @@ struct TransformBlock {
 };
 
 // One drawable piece. Holds references to its node, appearance and
-// buffers, so none of them goes away while the batch exists.
-struct Batch {
+// buffers, so none of them goes away while the batch exists. Its first
+// cache line holds what every walk over the list reads, the second what
+// drawing a batch of the last appearance reads besides, and the third
+// starts with the transform's bits and matrix address: the frame reads
+// three lines of a batch that nothing changed for.
+struct alignas(64) Batch {
   Batch() = default;
   Batch(Batch&&) = default;
   Batch& operator=(Batch&&) = default;
 
   boost::intrusive_ptr<SceneNodeImpl> node;
   boost::intrusive_ptr<ExteriorImpl> appearance;
-  boost::intrusive_ptr<IndexBufferImpl> ibuffer;
-  boost::intrusive_ptr<VertexBufferImpl> vbuffer;
-  // The node as a mesh, found once when the batch is made (null for a
-  // sprite): the frame path asks it to prepare its vertices every frame.
-  // Not owned: it is the node, which the batch holds.
+  // The node as a mesh that has something to prepare (see preparesDraw),
+  // found once when the batch is made (null for a sprite and for a mesh
+  // with nothing to prepare): the frame path asks it to prepare its
+  // vertices every frame. Not owned: it is the node, which the batch holds.
   MeshBatchSource* source = nullptr;
-  // The node as a sprite, found once when the batch is made (null for a
-  // mesh); not owned either.
-  BillboardImpl* sprite = nullptr;
-  // The fields above and below, up to the matrices, are what every walk
-  // over the list reads: kept together, they share a cache line or two.
   float depthKey = 1e9f;
   // The layer and blending the sort compares, taken once per sort rather
   // than at every comparison.
   int32_t sortLayer = 0;
+  // transform.model was taken from the node's root-relative matrix when
+  // the node's count of its recomputations was modelCount.
+  uint32_t modelCount = 0;
+  // The node's scope, taken for the frame, and (shown) whether the frame
+  // draws the batch as far as its appearance, node and the camera's scope
+  // tell.
+  int32_t scope = -1;
+  // Read from the batch's buffers in the walk before the frame draws (what
+  // the frame does in between changes none of it), so that drawing a batch
+  // reads the batch alone: whether it has both buffers (buffersRead); then
+  // the vertex buffer's change counter, whether every index is below its
+  // vertex count and whether `fed` can be issued as it is.
+  int32_t vertexVersion = -1;
+  // The GL generation and the buffer's change counter `fed` was made in
+  // (-1: not made or found stale); fedReady: whether `fed` held when the
+  // walk read the buffers or a draw last made or issued it.
+  int32_t fedStamp = -1;
+  int32_t fedVertexVersion = -1;
   bool sortBlended = false;
   // Cleared for the frame when the node could not bring its vertex data
   // up to date (a morph that failed).
   bool drawable = true;
-  // transform.model was taken from the node's root-relative matrix when
-  // the node's count of its recomputations was modelCount.
   bool modelIsWorld = false;
-  uint32_t modelCount = 0;
-  // The node's scope, taken for the frame, and whether the frame draws the
-  // batch as far as its appearance, node and the camera's scope tell.
-  int32_t scope = -1;
   bool shown = false;
-  uint32_t mappingProgram = 0;
-  int32_t mappingProgramStamp = 0;
-  int32_t mappingVertexVersion = -1;
-  // Program attribute i is fed from vertex-buffer attribute record
-  // attributeMapping[i]; valid for the program (serial and link stamp) and
-  // the vertex-buffer version recorded with it. Held in the batch for the
-  // usual few attributes: the frame reads it for every batch.
-  boost::container::small_vector<int32_t, 6> attributeMapping;
-  // What the mapped attributes were last fed from, kept while every one of
-  // them is a standard attribute with an array (the usual case): the frame
-  // issues the same calls again while the mapping, the buffer's records
-  // (its change counter), the GL generation and every array's uploaded
-  // version stay, without reading the records.
-  struct FedAttribute {
-    // The buffer's array, not counted: it holds the array while its change
-    // counter stays.
-    const VertexArrayImpl* array;
-    uint32_t buffer;
-    uint32_t glType;
-    uint8_t location;
-    uint8_t standardType;
-    uint8_t components;
-    uint8_t normalized;
-  };
-  static constexpr int32_t kMaxFed = 4;
-  FedAttribute fed[kMaxFed];
-  int32_t fedCount = 0;
-  // The GL generation and the buffer's change counter `fed` was made in
-  // (-1: not made), and the bits of the attribute locations it enables.
-  int32_t fedStamp = -1;
-  int32_t fedVertexVersion = -1;
-  uint32_t fedLocations = 0;
-  // Read from the batch's buffers in the walk before the frame draws (what
-  // the frame does in between changes none of it), so that drawing a batch
-  // reads the batch alone: whether it has both buffers; then the vertex
-  // buffer's change counter, whether every index is below its vertex
-  // count and whether `fed` can be issued as it is.
   bool buffersRead = false;
   // buffersRead, and the batch is not a sprite's.
   bool plain = false;
   bool indicesFit = false;
   bool fedReady = false;
-  int32_t vertexVersion = -1;
+  // Whether the values read from the buffers were read from the batch's
+  // present buffers (cleared when the frame gives the batch buffers of its
+  // own); while the list's read mark stands (see SceneCache::BufferReads)
+  // they still hold.
+  bool buffersKnown = false;
+  uint8_t fedCount = 0;
+  // GL_TRIANGLE_STRIP, GL_LINE_STRIP or GL_POINTS: see stripLength.
+  uint8_t stripMode = 0;
+
+  // Program attribute i is fed from vertex-buffer attribute record
+  // attributeMapping[i] (mappedCount of them); valid for the program
+  // (serial and link stamp) and the vertex-buffer version recorded with it.
+  uint32_t mappingProgram = 0;
+  int32_t mappingProgramStamp = 0;
+  int32_t mappingVertexVersion = -1;
+  int32_t mappedCount = 0;
+  // The bits of the attribute locations `fed` enables.
+  uint32_t fedLocations = 0;
+  // What a draw of one implicit strip takes from the index buffer, read
+  // when the buffer's version moved away from indexVersion: its first
+  // vertex and length (-1: not one implicit strip), and stripMode.
+  int32_t stripFirst = 0;
+  int32_t stripLength = -1;
+  // What the mapped attributes were last fed from, kept while every one of
+  // them is a standard attribute with an uploaded array (the usual case):
+  // the frame issues the same calls again while the mapping, the buffer's
+  // records (its change counter), the GL generation and every array's
+  // uploaded version stay, without reading the records. The calls here,
+  // the arrays they come from in fedFrom.
+  struct FedCall {
+    uint32_t buffer;
+    uint16_t glType;
+    uint8_t location;
+    uint8_t components;
+  };
+  static constexpr int32_t kMaxFed = 4;
+  FedCall fed[kMaxFed];
+  // GL_TRUE or GL_FALSE for fed[k]: beside the calls, not in them, so that
+  // all of them fit the line.
+  uint8_t fedNormalized[kMaxFed];
+
   TransformBlock transform;
+
+  int32_t indexVersion = -1;
+  boost::intrusive_ptr<IndexBufferImpl> ibuffer;
+  boost::intrusive_ptr<VertexBufferImpl> vbuffer;
+  // The node as a sprite, found once when the batch is made (null for a
+  // mesh); not owned either.
+  BillboardImpl* sprite = nullptr;
+  struct FedSource {
+    // The buffer's array, not counted: it holds the array while its change
+    // counter stays.
+    const VertexArrayImpl* array;
+    int32_t standardType;
+  };
+  FedSource fedFrom[kMaxFed];
+  // Held in the batch for the usual few attributes.
+  boost::container::small_vector<int32_t, 6> attributeMapping;
 };
 
 class SceneCache : public RenderList {
@@ -152,6 +184,24 @@ class SceneCache : public RenderList {
   // cleared), in list order, or sorted by the keys the batches hold.
   enum OrderKind : uint8_t { ORDER_NONE, ORDER_LISTED, ORDER_SORTED };
   OrderKind& orderKind() { return m_orderKind; }
+  // The draw-data epoch and GL generation at the end of the list's last
+  // frame that completed without the epoch moving (valid false otherwise):
+  // while both stand, what that frame read from the batches' buffers, and
+  // the attribute feeds its draws left, still hold.
+  struct BufferReads {
+    bool valid = false;
+    uint32_t epoch = 0;
+    int32_t resourceStamp = 0;
+  };
+  BufferReads& bufferReads() { return m_bufferReads; }
+  // The sort-key epoch when the keys the sort compares were last taken for
+  // every batch (valid false: not since the list was made, or the epoch
+  // moved while they were taken): while it stands, they hold.
+  struct SortKeys {
+    bool valid = false;
+    uint32_t epoch = 0;
+  };
+  SortKeys& sortKeys() { return m_sortKeys; }
   MatrixBase& cachedView() { return m_view; }
   MatrixBase& cachedProjection() { return m_projection; }
 
@@ -170,6 +220,8 @@ class SceneCache : public RenderList {
   std::vector<Batch> m_batches;
   std::vector<Batch*> m_ordered;
   OrderKind m_orderKind = ORDER_NONE;
+  BufferReads m_bufferReads;
+  SortKeys m_sortKeys;
   MatrixBase m_view;
   MatrixBase m_projection;
 };

@@ -6,6 +6,7 @@
 #include "ozm_Memory.h"
 #include "qv_AnimationTrack.h"
 #include "qv_Camera.h"
+#include "qv_DrawDataEpoch.h"
 #include "qv_Scene.h"
 #include "qv_Set.h"
 #include "qv_Throw.h"
@@ -45,13 +46,13 @@ int32_t depthOf(const SceneNodeImpl* node) {
 
 SceneNodeImpl::SceneNodeImpl(const SceneNodeImpl* source)
     : TransformableImpl(source),
+      m_scope(source->m_scope),
+      m_layer(source->m_layer),
       m_zReference(source->m_zReference),
       m_yReference(source->m_yReference),
       m_alphaFactor(source->m_alphaFactor),
       m_totalAlphaFactor(source->m_totalAlphaFactor),
-      m_scope(source->m_scope),
       m_flags(source->m_flags),
-      m_layer(source->m_layer),
       m_boundingBox(copyRecord(source->m_boundingBox, 6)),
       m_boundingSphere(copyRecord(source->m_boundingSphere, 4)),
       m_featuresPerUnit(source->m_featuresPerUnit) {
@@ -113,6 +114,7 @@ void SceneNodeImpl::setRenderingEnable(bool enable) {
 
 void SceneNodeImpl::setLayer(int32_t layer) {
   m_layer = layer;
+  moveSortKeyEpoch();
   SceneImpl::bumpGlobalVersion();
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ozm_Error.h"
+#include "qv_DrawDataEpoch.h"
 #include "qv_HalfFloat.h"
 #include "qv_Throw.h"
 
@@ -45,6 +46,7 @@ int32_t VertexArrayImpl::getO3DType() const { return O3D_VertexArray; }
 void VertexArrayImpl::markChanged() {
   m_changed = 1;
   ++m_version;
+  moveDrawDataEpoch();
 }
 
 void VertexArrayImpl::resize(int32_t numVertices, int32_t numComponents, int32_t type) {

@@ -251,8 +251,8 @@ void VertexBufferImpl::setPositions(const boost::intrusive_ptr<VertexArrayImpl>&
   m_positionScale = scale;
   setStandardAttribute(ATTRIB_POSITION, positions.get());
   m_positionCache.free();
-  m_uploaded[uploadSlot(ATTRIB_POSITION)] = -1;
-  ++m_changeCounter;
+  dropUpload(ATTRIB_POSITION);
+  changeRecords();
 }
 
 const boost::intrusive_ptr<VertexArrayImpl>& VertexBufferImpl::getPositions(m3g_MemBuffer<float>* scaleBias) const {
@@ -276,8 +276,8 @@ void VertexBufferImpl::setTexCoords(int32_t index, const boost::intrusive_ptr<Ve
   m_texCoordScale[index] = scale;
   setStandardAttribute(ATTRIB_TEXCOORD0 + index, texCoords.get());
   m_texCoordCache[index].free();
-  m_uploaded[uploadSlot(ATTRIB_TEXCOORD0 + index)] = -1;
-  ++m_changeCounter;
+  dropUpload(ATTRIB_TEXCOORD0 + index);
+  changeRecords();
 }
 
 const boost::intrusive_ptr<VertexArrayImpl>& VertexBufferImpl::getTexCoords(int32_t index,
@@ -306,8 +306,8 @@ void VertexBufferImpl::setNormals(const boost::intrusive_ptr<VertexArrayImpl>& v
   m_normals = vertexArray;
   setStandardAttribute(ATTRIB_NORMAL, vertexArray.get());
   m_normalCache.free();
-  m_uploaded[uploadSlot(ATTRIB_NORMAL)] = -1;
-  ++m_changeCounter;
+  dropUpload(ATTRIB_NORMAL);
+  changeRecords();
 }
 
 void VertexBufferImpl::setColors(const boost::intrusive_ptr<VertexArrayImpl>& vertexArray) {
@@ -326,8 +326,8 @@ void VertexBufferImpl::setColors(const boost::intrusive_ptr<VertexArrayImpl>& ve
   m_colors = vertexArray;
   setStandardAttribute(ATTRIB_COLOR, vertexArray.get());
   m_colorCache.free();
-  m_uploaded[uploadSlot(ATTRIB_COLOR)] = -1;
-  ++m_changeCounter;
+  dropUpload(ATTRIB_COLOR);
+  changeRecords();
 }
 
 void VertexBufferImpl::setPointSizes(const boost::intrusive_ptr<VertexArrayImpl>& vertexArray) {
@@ -345,8 +345,8 @@ void VertexBufferImpl::setPointSizes(const boost::intrusive_ptr<VertexArrayImpl>
   m_pointSizes = vertexArray;
   setStandardAttribute(ATTRIB_POINTSIZE, vertexArray.get());
   m_pointSizeCache.free();
-  m_uploaded[uploadSlot(ATTRIB_POINTSIZE)] = -1;
-  ++m_changeCounter;
+  dropUpload(ATTRIB_POINTSIZE);
+  changeRecords();
 }
 
 void VertexBufferImpl::setBoneInfluences(const boost::intrusive_ptr<VertexArrayImpl>& indices,
@@ -367,7 +367,7 @@ void VertexBufferImpl::setBoneInfluences(const boost::intrusive_ptr<VertexArrayI
   applyVertexCountRule(mask, BIT_BONES, indices.get());
   m_boneIndices = indices;
   m_boneWeights = weights;
-  ++m_changeCounter;
+  changeRecords();
 }
 
 void VertexBufferImpl::setDefaultColor(int32_t argb) {
@@ -376,13 +376,13 @@ void VertexBufferImpl::setDefaultColor(int32_t argb) {
   m_defaultColor[1] = float((c >> 8) & 0xFF) / 255.0f;
   m_defaultColor[2] = float(c & 0xFF) / 255.0f;
   m_defaultColor[3] = float((c >> 24) & 0xFF) / 255.0f;
-  ++m_changeCounter;
+  changeRecords();
 }
 
 void VertexBufferImpl::setDefaultPointSize(float pointSize) {
   QV_REQUIRE(!(pointSize < ZUNFIXED_0), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("pointSize < ZUNFIXED_0"));
   m_defaultPointSize = pointSize;
-  ++m_changeCounter;
+  changeRecords();
 }
 
 // ---- attribute records -------------------------------------------------------------
@@ -413,7 +413,7 @@ void VertexBufferImpl::setAttribute(const ozm_BasicString<char>& name,
   record.present = array != nullptr;
   record.array = array;
   record.normalized = normalized;
-  ++m_changeCounter;
+  changeRecords();
 }
 
 void VertexBufferImpl::setAttribute(const ozm_BasicString<char>& name, float x, float y, float z, float w) {
@@ -423,7 +423,7 @@ void VertexBufferImpl::setAttribute(const ozm_BasicString<char>& name, float x, 
   record.constant[1] = y;
   record.constant[2] = z;
   record.constant[3] = w;
-  ++m_changeCounter;
+  changeRecords();
 }
 
 void VertexBufferImpl::setStandardAttribute(int32_t type, const VertexArrayImpl* array) {
@@ -479,7 +479,7 @@ void VertexBufferImpl::createVerticesCache() {
   const VertexArrayImpl* array = m_positions.get();
   int32_t c = array->getComponentCount();
   float* cache = m_positionCache.ensure(array->getVertexCount() * c);
-  m_uploaded[uploadSlot(ATTRIB_POSITION)] = -1;
+  dropUpload(ATTRIB_POSITION);
   if (cache == nullptr) return;
   m_positionCache.builtVersion = array->getVersion();
   if (!readsAsFloat(array->getComponentType())) {
@@ -495,7 +495,7 @@ void VertexBufferImpl::createTexCoordsCache(int32_t unit) {
   if (!m_texCoords[unit]) return;
   const VertexArrayImpl* array = m_texCoords[unit].get();
   float* cache = m_texCoordCache[unit].ensure(array->getVertexCount() * array->getComponentCount());
-  m_uploaded[uploadSlot(ATTRIB_TEXCOORD0 + unit)] = -1;
+  dropUpload(ATTRIB_TEXCOORD0 + unit);
   if (cache == nullptr) return;
   m_texCoordCache[unit].builtVersion = array->getVersion();
   if (!readsAsFloat(array->getComponentType())) {
@@ -510,7 +510,7 @@ void VertexBufferImpl::createNormalsCache() {
   const VertexArrayImpl* array = m_normals.get();
   int32_t n = array->getVertexCount();
   float* cache = m_normalCache.ensure(n * 3);
-  m_uploaded[uploadSlot(ATTRIB_NORMAL)] = -1;
+  dropUpload(ATTRIB_NORMAL);
   if (cache == nullptr) return;
   m_normalCache.builtVersion = array->getVersion();
   if (!readsAsFloat(array->getComponentType())) {
@@ -532,7 +532,7 @@ void VertexBufferImpl::createPointSizesCache() {
   const VertexArrayImpl* array = m_pointSizes.get();
   int32_t n = array->getVertexCount();
   float* cache = m_pointSizeCache.ensure(n);
-  m_uploaded[uploadSlot(ATTRIB_POINTSIZE)] = -1;
+  dropUpload(ATTRIB_POINTSIZE);
   int32_t type = array->getComponentType();
   if (cache == nullptr) return;
   m_pointSizeCache.builtVersion = array->getVersion();
@@ -550,7 +550,7 @@ void VertexBufferImpl::createColorsCache(float alphaFactor) {
   int32_t n = array->getVertexCount();
   int32_t c = array->getComponentCount();
   uint8_t* cache = m_colorCache.ensure(n * 4);
-  m_uploaded[uploadSlot(ATTRIB_COLOR)] = -1;
+  dropUpload(ATTRIB_COLOR);
   if (cache == nullptr) return;
   m_colorCache.builtVersion = array->getVersion();
   m_colorCacheAlpha = alphaFactor;
@@ -683,7 +683,7 @@ void VertexBufferImpl::bindStandardAttribute(int32_t type) {
   gl::Functions& gl = gl::functions();
   if (m_resourceStamp != g_qvResourceTimeStamp) {
     deleteGLBuffers(g_qvDeleteInvalidatedResource);
-    for (int32_t& stamp : m_uploaded) stamp = -1;
+    for (int32_t type = ATTRIB_POSITION; type <= ATTRIB_TEXCOORD7; ++type) dropUpload(type);
     m_resourceStamp = g_qvResourceTimeStamp;
   }
   if (m_glBuffers[slot] == 0) gl.glGenBuffers(1, &m_glBuffers[slot]);

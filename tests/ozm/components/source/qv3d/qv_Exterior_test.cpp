@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "qv_AnimationTrack.h"
 #include "qv_Bitmap.h"
 #include "qv_Scene.h"
+#include "qv_Set.h"
 #include "qv_TestSupport.h"
 
 namespace {
@@ -31,6 +36,34 @@ intrusive_ptr<qv::ShaderProgramImpl> makeProgram() {
   ozm_BasicString<char> source("void main(){}", -1);
   return qv::makeObject<qv::ShaderProgramImpl>(qv::makeObject<qv::VertexShaderImpl>(source),
                                                qv::makeObject<qv::FragmentShaderImpl>(source));
+}
+
+// The renderer keeps the keys it sorted a list's batches by while the
+// sort-key epoch stands: everything that orders batches must move it.
+TEST(ExteriorSortKeyEpoch, EveryChangeOfWhatOrdersBatchesMovesIt) {
+  auto app = qv::makeObject<ExteriorImpl>();
+  auto mode = qv::makeObject<qv::CompositingModeImpl>();
+  auto node = qv::makeObject<qv::SetImpl>();
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"appearance layer", [&] { app->setLayer(3); }},
+      {"compositing mode", [&] { app->setCompositingMode(mode); }},
+      {"depth sort", [&] { app->setDepthSortEnable(true); }},
+      {"blending", [&] { mode->setBlending(qv::CompositingModeImpl::ALPHA); }},
+      {"depth test", [&] { mode->setDepthTestEnable(false); }},
+      {"depth write", [&] { mode->setDepthWriteEnable(false); }},
+      {"colour write", [&] { mode->setColorWriteEnable(false); }},
+      {"alpha write", [&] { mode->setAlphaWriteEnable(false); }},
+      {"alpha threshold", [&] { mode->setAlphaThreshold(0.5f); }},
+      {"depth offset", [&] { mode->setDepthOffset(1.0f, 2.0f); }},
+      {"depth function", [&] { mode->setDepthFunction(513); }},
+      {"alpha function", [&] { mode->setAlphaFunction(513); }},
+      {"node layer", [&] { node->setLayer(2); }},
+  };
+  for (const auto& [name, change] : changes) {
+    const uint32_t before = qv::sortKeyEpoch();
+    change();
+    EXPECT_NE(qv::sortKeyEpoch(), before) << name;
+  }
 }
 
 TEST(ExteriorConstruction, StartsEmpty) {

@@ -38,6 +38,26 @@ std::vector<int32_t> stitchedOf(const IndexBufferImpl& buffer) {
 
 // ---- explicit strips -------------------------------------------------------------------
 
+// The renderer keeps what it took from an index buffer while its version
+// stays, and what it read from a list's buffers while the draw-data epoch
+// does: a reset moves both, also one refused half way (it has changed the
+// buffer already).
+TEST(IndexBufferVersion, ResetMovesItAndTheDrawDataEpoch) {
+  auto buffer = qv::makeObject<IndexBufferImpl>(int32_t(IndexBufferImpl::TRIANGLES), ints({4}), 0);
+  int32_t version = buffer->getVersion();
+  uint32_t epoch = qv::drawDataEpoch();
+  buffer->reset(IndexBufferImpl::TRIANGLES, 1, ints({0, 1, 2}));
+  EXPECT_NE(buffer->getVersion(), version);
+  EXPECT_NE(qv::drawDataEpoch(), epoch);
+
+  version = buffer->getVersion();
+  epoch = qv::drawDataEpoch();
+  EXPECT_QV_THROW(buffer->reset(IndexBufferImpl::TRIANGLES, 1, ints({0, 1, 70000})),
+                  KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, "index < 0 || index > 65535");
+  EXPECT_NE(buffer->getVersion(), version);
+  EXPECT_NE(qv::drawDataEpoch(), epoch);
+}
+
 TEST(IndexBufferStrips, TwoStripsStitchWithEvenJoin) {
   auto strips = qv::makeObject<TriangleStripArrayImpl>(range(0, 7), ints({3, 4}));
   EXPECT_EQ(strips->getLayout(), IndexBufferImpl::LAYOUT_STITCHED_STRIP);

@@ -155,7 +155,15 @@ TEST_F(MeshDraw, AttributeBindingIsAProfilerPoint) {
   EXPECT_NE(out.find("qv.VertexBufferImpl.bindStandardAttribute"), std::string::npos) << out;
 }
 
-TEST_F(MeshDraw, MorphingMeshDrawsItsMorphedVertices) {
+// The meshes that prepare their draw every frame: the change below reaches
+// the frame after one frame, and after two in which nothing changed (the
+// parameter), whose end lets the next frame keep what it read from the
+// buffers until a preparation moves something.
+class MeshDrawPrepared : public MeshDraw, public testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(FramesBefore, MeshDrawPrepared, testing::Values(1, 2));
+
+TEST_P(MeshDrawPrepared, MorphingMeshDrawsItsMorphedVertices) {
   // The base quad is right of the centre, the target's left of it: at
   // weight 0.5 the drawn quad is the midpoint, over the centre.
   auto base = vertices(quadAt(4.0f, 0.0f, 1.0f));
@@ -165,7 +173,7 @@ TEST_F(MeshDraw, MorphingMeshDrawsItsMorphedVertices) {
                                                arrayOf<qv::IndexBufferImpl>({stripOf4()}), &apps);
   auto world = worldWith(mesh);
   bindWindow();
-  renderer->render(world.get());
+  for (int frame = 0; frame < GetParam(); ++frame) renderer->render(world.get());
   EXPECT_TRUE(isBlack(centre()));
   renderer->releaseTarget();
 
@@ -232,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, StitchedStrips, testing::Combine(testing::Bool
 
 // ---- skinned meshes ----------------------------------------------------------------------------------
 
-TEST_F(MeshDraw, SkinnedMeshMovesItsPixelsWhenABoneTurns) {
+TEST_P(MeshDrawPrepared, SkinnedMeshMovesItsPixelsWhenABoneTurns) {
   // Bone 1 sits 3 to the right of the root; the quad (at the centre) hangs
   // on it. A quarter turn of bone 1 about z swings the quad to (3, -3).
   auto root = makeObject<qv::SetImpl>();
@@ -257,7 +265,7 @@ TEST_F(MeshDraw, SkinnedMeshMovesItsPixelsWhenABoneTurns) {
   const int swungX = 640 + int(3.0f / (6.0f * 0.57735f * 1280.0f / 720.0f) * 640.0f);
   const int swungY = 360 - int(3.0f / (6.0f * 0.57735f) * 360.0f);
   bindWindow();
-  renderer->render(world.get());
+  for (int frame = 0; frame < GetParam(); ++frame) renderer->render(world.get());
   EXPECT_TRUE(isGreen(centre()));
   EXPECT_TRUE(isBlack(pixel(swungX, swungY)));
   renderer->releaseTarget();

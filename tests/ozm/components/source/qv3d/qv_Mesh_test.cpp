@@ -162,6 +162,17 @@ TEST(MeshConstruction, SlotsCountsAndDrawSetters) {
   EXPECT_EQ(plain->morph(nullptr), 1);
 }
 
+// The render list calls prepareDraw only for meshes that say they have
+// something to prepare: those with morph targets.
+TEST(MeshConstruction, OnlyAMeshWithTargetsPreparesItsDraw) {
+  auto vb = positionsBuffer(3, {0, 0, 0, 1, 0, 0, 0, 1, 0});
+  auto ib = triangles({0, 1, 2});
+  EXPECT_FALSE(makeObject<qv::MeshImpl>(vb, indexArray({ib}), nullptr)->preparesDraw());
+  EXPECT_FALSE(makeObject<qv::MeshImpl>(1u, 0u)->preparesDraw());
+  EXPECT_TRUE(makeObject<qv::MeshImpl>(1u, 2u)->preparesDraw());
+  EXPECT_TRUE(makeObject<qv::MorphingMeshImpl>(vb, targetArray({vb}), indexArray({ib}), nullptr)->preparesDraw());
+}
+
 TEST(MeshWeights, ExtraValuesIgnoredTooFewRefused) {
   auto mesh = makeObject<qv::MeshImpl>(1u, 2u);
   mesh->setWeights(floats({0.25f, 0.5f, 9.0f}));

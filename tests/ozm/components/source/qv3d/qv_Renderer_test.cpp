@@ -710,8 +710,16 @@ TEST_F(Renderer, DepthTestTurnedBackOnIsAppliedAgain) {
 // A frame keeps the last frame's order only while the keys it was sorted by
 // hold. Neither change below touches the scene's structure, so the batch
 // list stays and only the keys can tell. Both insertion orders: in one of
-// them the stale order would be the wrong one.
-class RendererKeptOrder : public Renderer, public testing::WithParamInterface<bool> {};
+// them the stale order would be the wrong one. The change comes after one
+// frame, or after a second in which nothing changed (the second
+// parameter), which lets the next frame keep the keys while nothing moved
+// the sort-key epoch.
+class RendererKeptOrder : public Renderer, public testing::WithParamInterface<std::tuple<bool, int>> {
+ protected:
+  static void renderFramesBefore(qv::SceneImpl* world) {
+    for (int frame = 0; frame < std::get<1>(GetParam()); ++frame) renderer->render(world);
+  }
+};
 
 TEST_P(RendererKeptOrder, FollowsAnAppearanceTurnedBlended) {
   auto program = makeProgram(vertexSource(), kFragmentSource);
@@ -719,11 +727,27 @@ TEST_P(RendererKeptOrder, FollowsAnAppearanceTurnedBlended) {
   const intrusive_ptr<qv::CompositingModeImpl> blending = appearanceWith(program, true)->getCompositingMode();
   auto green = quadMesh(5.0f, {0, 255, 0, 128}, greenApp);
   auto red = quadMesh(10.0f, {255, 0, 0, 255}, appearanceWith(program, false));
-  auto world = GetParam() ? worldWith({red, green}) : worldWith({green, red});
+  auto world = std::get<0>(GetParam()) ? worldWith({red, green}) : worldWith({green, red});
   bind();
-  renderer->render(world.get());
+  renderFramesBefore(world.get());
   EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
   greenApp->setCompositingMode(blending);
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 127, 128, 0, 1);
+}
+
+// The same through the appearance's own compositing mode (which also moves
+// the scene version, so the list is made anew).
+TEST_P(RendererKeptOrder, FollowsACompositingModeTurnedBlended) {
+  auto program = makeProgram(vertexSource(), kFragmentSource);
+  auto greenApp = appearanceWith(program, false);
+  auto green = quadMesh(5.0f, {0, 255, 0, 128}, greenApp);
+  auto red = quadMesh(10.0f, {255, 0, 0, 255}, appearanceWith(program, false));
+  auto world = std::get<0>(GetParam()) ? worldWith({red, green}) : worldWith({green, red});
+  bind();
+  renderFramesBefore(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 0, 255, 0, 0);
+  greenApp->getCompositingMode()->setBlending(qv::CompositingModeImpl::ALPHA);
   renderer->render(world.get());
   EXPECT_PIXEL_NEAR(centrePixel(), 127, 128, 0, 1);
 }
@@ -732,16 +756,16 @@ TEST_P(RendererKeptOrder, FollowsABlendedQuadMovedToTheFront) {
   auto program = makeProgram(vertexSource(), kFragmentSource);
   auto red = quadMesh(10.0f, {255, 0, 0, 128}, appearanceWith(program, true));
   auto green = quadMesh(5.0f, {0, 255, 0, 128}, appearanceWith(program, true));
-  auto world = GetParam() ? worldWith({red, green}) : worldWith({green, red});
+  auto world = std::get<0>(GetParam()) ? worldWith({red, green}) : worldWith({green, red});
   bind();
-  renderer->render(world.get());
+  renderFramesBefore(world.get());
   EXPECT_PIXEL_NEAR(centrePixel(), 64, 128, 0, 2);  // green over red
   red->setTranslation(0.0f, 0.0f, 8.0f);            // now 2 away, nearer than green
   renderer->render(world.get());
   EXPECT_PIXEL_NEAR(centrePixel(), 128, 64, 0, 2);  // red over green
 }
 
-INSTANTIATE_TEST_SUITE_P(InsertionOrder, RendererKeptOrder, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(InsertionOrder, RendererKeptOrder, testing::Combine(testing::Bool(), testing::Values(1, 2)));
 
 // The frame takes a node's world matrix, which the node recomputes only
 // after it or a group above it moved: both moves must reach the picture,
@@ -779,7 +803,10 @@ INSTANTIATE_TEST_SUITE_P(GroupOrNode, RendererKeptMatrices, testing::Combine(tes
 // A batch whose appearance the batch before it set up takes that set-up as
 // it is. Each change below, made between two frames, must still reach the
 // picture, also when it is made to the quad drawn second (the parameter
-// picks the quad a change of one quad's own is made to).
+// picks the quad a change of one quad's own is made to), and also after a
+// second frame in which nothing changed (the second parameter: the frames
+// drawn before the change), whose end lets the next frame keep what it
+// read from the buffers while nothing moved the draw-data epoch.
 struct SharedAppearanceScene {
   intrusive_ptr<qv::ExteriorImpl> app;
   intrusive_ptr<TestMesh> quads[2];
@@ -850,6 +877,39 @@ const SharedAppearanceChange kSharedAppearanceChanges[] = {
      },
      {255, 255, 255, 255},
      {0, 0, 255, 255}},
+    {"ColoursResized",
+     [](SharedAppearanceScene& scene, int quad) {
+       // Zero-filled: black.
+       scene.quads[quad]->vertices->getColors()->resize(4, 4, int32_t(GL_UNSIGNED_BYTE));
+     },
+     {0, 0, 0, 0},
+     {0, 0, 255, 255}},
+    {"ColoursCopiedFromAnotherArray",
+     [](SharedAppearanceScene& scene, int quad) {
+       auto red = makeObject<qv::VertexArrayImpl>(4, 4, int32_t(GL_UNSIGNED_BYTE));
+       std::vector<int8_t> bytes = coloursOf4({255, 0, 0, 255});
+       red->set(0, 4, m3g_MemBuffer<int8_t>(bytes.data(), 16, false));
+       scene.quads[quad]->vertices->getColors()->set(0, 4, red);
+     },
+     {255, 0, 0, 255},
+     {0, 0, 255, 255}},
+    {"PositionsReplaced",
+     [](SharedAppearanceScene& scene, int quad) {
+       // The same quad 20 units higher: out of sight.
+       auto positions = makeObject<qv::VertexArrayImpl>(4, 3, int32_t(GL_FLOAT));
+       std::vector<float> p = {-1, 19, -10, 1, 19, -10, -1, 21, -10, 1, 21, -10};
+       positions->set(0, 4, m3g_MemBuffer<float>(p.data(), 12, false));
+       scene.quads[quad]->vertices->setPositions(positions, 1.0f, nullptr);
+     },
+     {0, 0, 0, 0},
+     {0, 0, 255, 255}},
+    {"ColourRecordMadeConstantOfANewDefaultColour",
+     [](SharedAppearanceScene& scene, int quad) {
+       scene.quads[quad]->vertices->setAttribute(text("qv_color"), 1.0f, 0.0f, 0.0f, 1.0f);
+       scene.quads[quad]->vertices->setDefaultColor(int32_t(0xFF00FF00u));
+     },
+     {0, 255, 0, 255},
+     {0, 0, 255, 255}},
     {"IndicesReset",
      [](SharedAppearanceScene& scene, int quad) {
        // One triangle with no area: nothing is drawn.
@@ -870,11 +930,12 @@ const SharedAppearanceChange kSharedAppearanceChanges[] = {
 };
 
 class RendererSharedAppearance : public Renderer,
-                                 public testing::WithParamInterface<std::tuple<SharedAppearanceChange, int>> {};
+                                 public testing::WithParamInterface<std::tuple<SharedAppearanceChange, int, int>> {};
 
 TEST_P(RendererSharedAppearance, FollowsAChangeBetweenFrames) {
   const SharedAppearanceChange& change = std::get<0>(GetParam());
   const int changed = std::get<1>(GetParam());
+  const int framesBefore = std::get<2>(GetParam());
   SharedAppearanceScene scene;
   scene.app = appearanceWith(makeProgram(vertexSource(), kFragmentSource), false);
   for (int quad = 0; quad < 2; ++quad) {
@@ -886,7 +947,7 @@ TEST_P(RendererSharedAppearance, FollowsAChangeBetweenFrames) {
   // The quads' centres, about 187 pixels left and right of the window's.
   const int x[2] = {640 - 187, 640 + 187};
   bind();
-  renderer->render(scene.world.get());
+  for (int frame = 0; frame < framesBefore; ++frame) renderer->render(scene.world.get());
   for (int quad = 0; quad < 2; ++quad) EXPECT_PIXEL_NEAR(qvtest::readPixel(x[quad], 360), 0, 0, 255, 0);
   change.change(scene, changed);
   renderer->render(scene.world.get());
@@ -920,11 +981,96 @@ TEST_P(RendererSharedAppearanceIndices, RefusesAnIndexPastTheVerticesBetweenFram
 INSTANTIATE_TEST_SUITE_P(Quad, RendererSharedAppearanceIndices, testing::Values(0, 1));
 
 INSTANTIATE_TEST_SUITE_P(Changes, RendererSharedAppearance,
-                         testing::Combine(testing::ValuesIn(kSharedAppearanceChanges), testing::Values(0, 1)),
-                         [](const testing::TestParamInfo<std::tuple<SharedAppearanceChange, int>>& info) {
+                         testing::Combine(testing::ValuesIn(kSharedAppearanceChanges), testing::Values(0, 1),
+                                          testing::Values(1, 2)),
+                         [](const testing::TestParamInfo<std::tuple<SharedAppearanceChange, int, int>>& info) {
                            return std::string(std::get<0>(info.param).name) + "OnQuad" +
-                                  std::to_string(std::get<1>(info.param));
+                                  std::to_string(std::get<1>(info.param)) + "After" +
+                                  std::to_string(std::get<2>(info.param)) + "Frames";
                          });
+
+// Colours written while a quad is hidden, followed by a frame in which
+// nothing changed, reach the picture when the quad shows again: the feed
+// found stale while it was hidden is not taken up again.
+TEST_F(Renderer, ColoursWrittenWhileHiddenShowWithTheQuad) {
+  auto app = appearanceWith(makeProgram(vertexSource(), kFragmentSource), false);
+  std::vector<intrusive_ptr<TestMesh>> quads = {quadMesh(10.0f, {0, 0, 255, 255}, app),
+                                                quadMesh(10.0f, {0, 0, 255, 255}, app)};
+  for (auto& quad : quads) quad->vertices = quadVertices(10.0f, {0, 0, 255, 255}, 1.0f);
+  quads[0]->setTranslation(-3.0f, 0.0f, 0.0f);
+  quads[1]->setTranslation(3.0f, 0.0f, 0.0f);
+  auto world = worldWith(quads);
+  const int x = 640 + 187;
+  bind();
+  renderer->render(world.get());
+  renderer->render(world.get());
+  quads[1]->setScope(0);
+  renderer->render(world.get());
+  std::vector<int8_t> red = coloursOf4({255, 0, 0, 255});
+  quads[1]->vertices->getColors()->set(0, 4, m3g_MemBuffer<int8_t>(red.data(), 16, false));
+  renderer->render(world.get());
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(qvtest::readPixel(x, 360), 0, 0, 0, 0);
+  quads[1]->setScope(-1);
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(qvtest::readPixel(x, 360), 255, 0, 0, 0);
+}
+
+// A mesh whose preparation for the draw rewrites its colours red when
+// asked to.
+class RecolouringMesh : public TestMesh {
+ public:
+  bool preparesDraw() const override { return true; }
+  int32_t prepareDraw() override {
+    if (recolour) {
+      std::vector<int8_t> red = coloursOf4({255, 0, 0, 255});
+      vertices->getColors()->set(0, 4, m3g_MemBuffer<int8_t>(red.data(), 16, false));
+      recolour = false;
+    }
+    return 1;
+  }
+  bool recolour = false;
+};
+
+// A preparation that changes vertices after frames in which nothing
+// changed reaches the frame it runs in, also for the quad drawn second.
+TEST_F(Renderer, ColoursWrittenByAPreparationShowInItsFrame) {
+  auto app = appearanceWith(makeProgram(vertexSource(), kFragmentSource), false);
+  auto recoloured = makeObject<RecolouringMesh>();
+  recoloured->vertices = quadVertices(10.0f, {0, 0, 255, 255}, 1.0f);
+  recoloured->indices = stripOf4();
+  recoloured->appearance = app;
+  std::vector<intrusive_ptr<TestMesh>> quads = {quadMesh(10.0f, {0, 0, 255, 255}, app), recoloured};
+  quads[0]->vertices = quadVertices(10.0f, {0, 0, 255, 255}, 1.0f);
+  quads[0]->setTranslation(-3.0f, 0.0f, 0.0f);
+  quads[1]->setTranslation(3.0f, 0.0f, 0.0f);
+  auto world = worldWith(quads);
+  const int x = 640 + 187;
+  bind();
+  renderer->render(world.get());
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(qvtest::readPixel(x, 360), 0, 0, 255, 0);
+  recoloured->recolour = true;
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(qvtest::readPixel(x, 360), 255, 0, 0, 0);
+}
+
+// A colour record without an array is fed its buffer's default colour; a
+// new default colour reaches the frame after frames in which nothing
+// changed.
+TEST_F(Renderer, NewDefaultColourReachesTheFrameAfterSteadyFrames) {
+  auto app = appearanceWith(makeProgram(vertexSource(), kFragmentSource), false);
+  auto quad = quadMesh(10.0f, {0, 0, 255, 255}, app);
+  quad->vertices->setColors(nullptr);
+  auto world = worldWith({quad});
+  bind();
+  renderer->render(world.get());
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 255, 255, 255, 0);
+  quad->vertices->setDefaultColor(int32_t(0xFFFF0000u));
+  renderer->render(world.get());
+  EXPECT_PIXEL_NEAR(centrePixel(), 255, 0, 0, 0);
+}
 
 // A batch keeps its mapping from program attributes to vertex-buffer
 // records while the program stays. A program put in its place lists other

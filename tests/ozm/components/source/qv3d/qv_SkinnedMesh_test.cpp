@@ -89,6 +89,9 @@ TEST(SkinnedMesh, AtRestEveryBoneMatrixIsTheIdentity) {
   EXPECT_EQ(s.root->getParent(), mesh.get());
 }
 
+// Its bones move at any time, with or without a skeleton set yet.
+TEST(SkinnedMesh, AlwaysPreparesItsDraw) { EXPECT_TRUE(skinnedMesh(1, skinnedVertices(1, {0, 0, 0}))->preparesDraw()); }
+
 TEST(SkinnedMesh, BoneCountFollowsTheDataAndReachesEveryAppearance) {
   Skeleton s = chain(6);
   // Indices (0, 3, 1): four bones are named, whatever the skeleton holds.

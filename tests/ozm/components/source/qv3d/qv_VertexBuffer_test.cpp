@@ -127,6 +127,44 @@ TEST(VertexBufferRecords, EveryRecordChangeMovesTheChangeCounter) {
   }
 }
 
+// The renderer keeps what it read from a list's buffers while the
+// draw-data epoch stands: every change of a buffer, and every write to an
+// array that marks a change, must move it.
+TEST(VertexBufferDrawDataEpoch, EveryChangeMovesIt) {
+  auto vb = qv::makeObject<VertexBufferImpl>();
+  vb->setPositions(floats(4, 3), 1.0f, nullptr);
+  auto bytes = typed(4, 4, IVertexArray::UBYTE);
+  auto shorts = typed(4, 2, IVertexArray::SHORT);
+  auto boneIndices = typed(4, 1, IVertexArray::BYTE);
+  auto boneWeights = typed(4, 1, IVertexArray::UBYTE);
+  vb->setColors(bytes);
+  int8_t eight[16] = {};
+  int16_t sixteen[8] = {};
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"positions", [&] { vb->setPositions(floats(4, 3), 2.0f, nullptr); }},
+      {"texture coordinates", [&] { vb->setTexCoords(1, floats(4, 2), 1.0f, nullptr); }},
+      {"normals", [&] { vb->setNormals(floats(4, 3)); }},
+      {"colours", [&] { vb->setColors(bytes); }},
+      {"point sizes", [&] { vb->setPointSizes(floats(4, 1)); }},
+      {"bone influences", [&] { vb->setBoneInfluences(boneIndices, boneWeights); }},
+      {"default colour", [&] { vb->setDefaultColor(int32_t(0xFF00FF00u)); }},
+      {"default point size", [&] { vb->setDefaultPointSize(3.0f); }},
+      {"custom array", [&] { vb->setAttribute(text("my_attr"), floats(4, 2), false); }},
+      {"custom constant", [&] { vb->setAttribute(text("my_attr"), 1.0f, 2.0f, 3.0f, 4.0f); }},
+      {"position cache rebuilt", [&] { vb->createVerticesCache(); }},
+      {"colour cache rebuilt", [&] { vb->createColorsCache(1.0f); }},
+      {"bytes written", [&] { bytes->set(0, 4, m3g_MemBuffer<int8_t>(eight, 16, false)); }},
+      {"shorts written", [&] { shorts->set(0, 4, m3g_MemBuffer<int16_t>(sixteen, 8, false)); }},
+      {"array copied in", [&] { bytes->set(0, 2, typed(2, 4, IVertexArray::UBYTE)); }},
+      {"array resized", [&] { bytes->resize(4, 4, IVertexArray::UBYTE); }},
+  };
+  for (const auto& [name, change] : changes) {
+    const uint32_t before = qv::drawDataEpoch();
+    change();
+    EXPECT_NE(qv::drawDataEpoch(), before) << name;
+  }
+}
+
 TEST(VertexBufferRecords, DuplicateKeepsRecordsAndSharesArrays) {
   auto vb = qv::makeObject<VertexBufferImpl>();
   auto positions = floats(3, 3);
