@@ -181,17 +181,27 @@ std::string vertexSource(int variant = 0) {
 
 using qvtest::TestMesh;
 
+// Gives the four vertices of a quad's colour array one colour.
+void paint(const intrusive_ptr<qv::VertexArrayImpl>& colours, Rgba colour) {
+  std::vector<int8_t> bytes;
+  for (int i = 0; i < 4; ++i) {
+    for (int v : {colour.r, colour.g, colour.b, colour.a}) bytes.push_back(int8_t(uint8_t(v)));
+  }
+  colours->set(0, 4, m3g_MemBuffer<int8_t>(bytes.data(), 16, false));
+}
+
+intrusive_ptr<qv::VertexArrayImpl> colourArray(Rgba colour) {
+  auto colours = makeObject<qv::VertexArrayImpl>(4, 4, int32_t(GL_UNSIGNED_BYTE));
+  paint(colours, colour);
+  return colours;
+}
+
 // A quad of half-size `half` facing the camera at distance `depth`.
 intrusive_ptr<qv::VertexBufferImpl> quadVertices(float depth, Rgba colour, float half = 2.0f) {
   auto positions = makeObject<qv::VertexArrayImpl>(4, 3, int32_t(GL_FLOAT));
   std::vector<float> p = {-half, -half, -depth, half, -half, -depth, -half, half, -depth, half, half, -depth};
   positions->set(0, 4, m3g_MemBuffer<float>(p.data(), 12, false));
-  auto colours = makeObject<qv::VertexArrayImpl>(4, 4, int32_t(GL_UNSIGNED_BYTE));
-  std::vector<int8_t> c;
-  for (int i = 0; i < 4; ++i) {
-    for (int v : {colour.r, colour.g, colour.b, colour.a}) c.push_back(int8_t(uint8_t(v)));
-  }
-  colours->set(0, 4, m3g_MemBuffer<int8_t>(c.data(), 16, false));
+  auto colours = colourArray(colour);
   auto vb = makeObject<qv::VertexBufferImpl>();
   vb->setPositions(positions, 1.0f, nullptr);
   vb->setColors(colours);
@@ -823,14 +833,6 @@ struct SharedAppearanceChange {
 
 void PrintTo(const SharedAppearanceChange& change, std::ostream* out) { *out << change.name; }
 
-std::vector<int8_t> coloursOf4(Rgba colour) {
-  std::vector<int8_t> bytes;
-  for (int i = 0; i < 4; ++i) {
-    for (int v : {colour.r, colour.g, colour.b, colour.a}) bytes.push_back(int8_t(uint8_t(v)));
-  }
-  return bytes;
-}
-
 const SharedAppearanceChange kSharedAppearanceChanges[] = {
     {"ProgramReplaced",
      [](SharedAppearanceScene& scene, int) {
@@ -855,17 +857,13 @@ const SharedAppearanceChange kSharedAppearanceChanges[] = {
      {0, 0, 0, 0}},
     {"ColoursRewritten",
      [](SharedAppearanceScene& scene, int quad) {
-       std::vector<int8_t> red = coloursOf4({255, 0, 0, 255});
-       scene.quads[quad]->vertices->getColors()->set(0, 4, m3g_MemBuffer<int8_t>(red.data(), 16, false));
+       paint(scene.quads[quad]->vertices->getColors(), {255, 0, 0, 255});
      },
      {255, 0, 0, 255},
      {0, 0, 255, 255}},
     {"ColourArrayReplaced",
      [](SharedAppearanceScene& scene, int quad) {
-       auto colours = makeObject<qv::VertexArrayImpl>(4, 4, int32_t(GL_UNSIGNED_BYTE));
-       std::vector<int8_t> red = coloursOf4({255, 0, 0, 255});
-       colours->set(0, 4, m3g_MemBuffer<int8_t>(red.data(), 16, false));
-       scene.quads[quad]->vertices->setColors(colours);
+       scene.quads[quad]->vertices->setColors(colourArray({255, 0, 0, 255}));
      },
      {255, 0, 0, 255},
      {0, 0, 255, 255}},
@@ -886,10 +884,7 @@ const SharedAppearanceChange kSharedAppearanceChanges[] = {
      {0, 0, 255, 255}},
     {"ColoursCopiedFromAnotherArray",
      [](SharedAppearanceScene& scene, int quad) {
-       auto red = makeObject<qv::VertexArrayImpl>(4, 4, int32_t(GL_UNSIGNED_BYTE));
-       std::vector<int8_t> bytes = coloursOf4({255, 0, 0, 255});
-       red->set(0, 4, m3g_MemBuffer<int8_t>(bytes.data(), 16, false));
-       scene.quads[quad]->vertices->getColors()->set(0, 4, red);
+       scene.quads[quad]->vertices->getColors()->set(0, 4, colourArray({255, 0, 0, 255}));
      },
      {255, 0, 0, 255},
      {0, 0, 255, 255}},
@@ -1006,8 +1001,7 @@ TEST_F(Renderer, ColoursWrittenWhileHiddenShowWithTheQuad) {
   renderer->render(world.get());
   quads[1]->setScope(0);
   renderer->render(world.get());
-  std::vector<int8_t> red = coloursOf4({255, 0, 0, 255});
-  quads[1]->vertices->getColors()->set(0, 4, m3g_MemBuffer<int8_t>(red.data(), 16, false));
+  paint(quads[1]->vertices->getColors(), {255, 0, 0, 255});
   renderer->render(world.get());
   renderer->render(world.get());
   EXPECT_PIXEL_NEAR(qvtest::readPixel(x, 360), 0, 0, 0, 0);
@@ -1023,8 +1017,7 @@ class RecolouringMesh : public TestMesh {
   bool preparesDraw() const override { return true; }
   int32_t prepareDraw() override {
     if (recolour) {
-      std::vector<int8_t> red = coloursOf4({255, 0, 0, 255});
-      vertices->getColors()->set(0, 4, m3g_MemBuffer<int8_t>(red.data(), 16, false));
+      paint(vertices->getColors(), {255, 0, 0, 255});
       recolour = false;
     }
     return 1;
