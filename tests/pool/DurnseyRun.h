@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "StandInProcess.h"
 
 namespace pool_test {
@@ -19,8 +20,7 @@ namespace fs = std::filesystem;
 class Durnsey : public testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("durnsey_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = test_scratch::pathFor("durnsey", test_scratch::currentTestName());
     fs::remove_all(dir);
     fs::create_directories(dir / "save");
     fs::copy(POOL_DATA_DIR, dir / "data");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "pool_Config.h"
 #include "qv_Storage.h"
 
@@ -31,9 +32,7 @@ void writeText(const fs::path& path, const std::string& text) { std::ofstream(pa
 class ConfigFiles : public testing::Test {
  protected:
   void SetUp() override {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() /
-           ("pool_config_" + std::to_string(getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+    root = test_scratch::pathFor("pool_config", test_scratch::currentTestName(true));
     fs::remove_all(root);
     data = root / "data";
     save = root / "save";

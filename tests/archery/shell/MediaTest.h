@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "MediaEncode.h"
+#include "ScratchFolder.h"
 #include "common/com_Exception.h"
 #include "io/io_FileSystem.h"
 #include "kwtvMediaManager.h"
@@ -76,9 +77,7 @@ inline std::vector<int16_t> decodeReference(const std::filesystem::path& path) {
 class MediaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scratch =
-        std::filesystem::temp_directory_path() / ("archery_media_" + std::to_string(getpid()) + "_" +
-                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    scratch = test_scratch::pathFor("archery_media", test_scratch::currentTestName());
     std::filesystem::remove_all(scratch);
     std::filesystem::create_directories(scratch / "data");
     std::filesystem::create_directories(scratch / "capture");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../framework/kwtv/RecordingGL.h"
+#include "ScratchFolder.h"
 #include "common/com_Exception.h"
 #include "kwtv/kwtvGL.h"
 #include "kwtvTrace.h"
@@ -38,9 +39,7 @@ class RecordingBackend : public kwtvGLBackend {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scratch =
-        std::filesystem::temp_directory_path() / ("archery_shell_" + std::to_string(getpid()) + "_" +
-                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    scratch = test_scratch::pathFor("archery_shell", test_scratch::currentTestName());
     std::filesystem::remove_all(scratch);
     std::filesystem::create_directories(scratch / "save");
     setenv("KWTV_HEADLESS", "1", 1);

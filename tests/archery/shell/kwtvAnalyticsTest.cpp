@@ -14,6 +14,7 @@
 #include <string>
 
 #include "LoopbackHttpServer.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -37,8 +38,7 @@ std::string query(const std::string& line, const std::string& key) {
 class Analytics : public ::testing::Test {
  protected:
   void SetUp() override {
-    save = fs::temp_directory_path() / ("archery_analytics_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    save = test_scratch::pathFor("archery_analytics", test_scratch::currentTestName());
     fs::remove_all(save);
     fs::create_directories(save);
     setenv("KWTV_ANALYTICS_URL", (server.base() + "/").c_str(), 1);
