@@ -16,8 +16,10 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "StandInProcess.h"
 
 namespace fs = std::filesystem;
@@ -25,13 +27,16 @@ namespace fs = std::filesystem;
 namespace {
 
 using standin::count;
-using ProbeRun = standin::ProgramRun;
+
+// A run and the folder it ran in, which goes with it unless the test failed.
+struct ProbeRun : standin::ProgramRun {
+  test_scratch::Folder folder;
+};
 
 ProbeRun runProbe(const std::string& name, const std::string& script,
                   const std::map<std::string, std::string>& env = {}) {
-  fs::path dir = fs::temp_directory_path() / ("platform_startup_" + std::to_string(getpid()) + "_" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  test_scratch::Folder folder(test_scratch::pathFor("platform_startup", name), test_scratch::Folder::Keep::OnFailure);
+  const fs::path dir = folder.path();
   standin::ChildOptions options;
   options.dir = dir;
   options.command = {PROBE_PATH};
@@ -39,7 +44,7 @@ ProbeRun runProbe(const std::string& name, const std::string& script,
   options.timeoutSeconds = 60;
   options.env = {{"KWTV_SCREENSHOT_DIR", dir.string()}};
   for (const auto& [key, value] : env) options.env[key] = value;
-  return standin::finish(standin::start(options), dir);
+  return ProbeRun{standin::finish(standin::start(options), dir), std::move(folder)};
 }
 
 // RGB of the pixel at (x, y) of a PNG, or -1 when it cannot be read.
