@@ -5,21 +5,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "TressikTestFiles.h"
 #include "ozm_Error.h"
 #include "qv_MemoryObjectBase.h"
 
 namespace {
 
-std::string writeFixture(const std::string& name, const std::string& bytes) {
-  std::string path = ::testing::TempDir() + "tressik_lines_" + std::to_string(getpid()) + "_" + name;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
+std::string writeFixture(const tressik_test::TempFolder& folder, const std::string& name, const std::string& bytes) {
+  const std::string path = folder.file(name);
+  tressik_test::writeBytes(path, bytes);
   return path;
 }
 
@@ -41,7 +38,8 @@ class LineFile : public ::testing::TestWithParam<LinesCase> {};
 
 TEST_P(LineFile, WalksTheLinesOfTheFile) {
   const LinesCase& c = GetParam();
-  StreamDataFile file(writeFixture(c.name, c.bytes).c_str());
+  tressik_test::TempFolder folder;
+  StreamDataFile file(writeFixture(folder, c.name, c.bytes).c_str());
   EXPECT_EQ(std::string(file.data.begin(), file.data.end()), c.bytes);
   EXPECT_EQ(linesOf(*file.stream), c.lines);
 }
@@ -91,7 +89,8 @@ TEST(LinesIterator, LongLineIsKeptWhole) {
 }
 
 TEST(StreamDataFile, StreamAlsoServesExtractionOperators) {
-  StreamDataFile file(writeFixture("numbers", "12 7\n-3\n").c_str());
+  tressik_test::TempFolder folder;
+  StreamDataFile file(writeFixture(folder, "numbers", "12 7\n-3\n").c_str());
   int a = 0, b = 0, c = 0;
   *file.stream >> a >> b >> c;
   EXPECT_EQ(a, 12);
@@ -113,8 +112,9 @@ TEST(StreamDataFile, MissingFileRaisesTheLoadersInputOutputError) {
 TEST(ReadDataFile, ReturnsEveryByteOfTheFile) {
   std::string bytes;
   for (int i = 0; i < 300000; ++i) bytes.push_back(char(i * 7));
-  EXPECT_EQ(readDataFile(writeFixture("binary", bytes).c_str()), bytes);
-  EXPECT_EQ(readDataFile(writeFixture("empty", "").c_str()), "");
+  tressik_test::TempFolder folder;
+  EXPECT_EQ(readDataFile(writeFixture(folder, "binary", bytes).c_str()), bytes);
+  EXPECT_EQ(readDataFile(writeFixture(folder, "empty", "").c_str()), "");
 }
 
 // A source that reports a size of its own choosing and hands out at most
