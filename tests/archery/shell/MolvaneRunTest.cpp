@@ -111,6 +111,8 @@ MolvaneRun runUntilFrameShownBeforeScreenshot() {
   for (int shotAt : {3000, 8000, 20000}) {
     const std::string script = std::string(InputScript) + std::to_string(shotAt) + " screenshot shot.png\n" +
                                std::to_string(shotAt + 300) + " message 3\n";
+    // Only the last run is checked, and the suite removes its folder at the end.
+    if (!run.dir.empty()) fs::remove_all(run.dir);
     run = runMolvane("shot" + std::to_string(shotAt), script);
     const int shown = run.find("ZELB_LOG_DBGPrint(\"test canvas frame shown");
     const int shot = run.find("=> screenshot(");
