@@ -181,9 +181,12 @@ TEST_F(World, AnimationAppliesTheBackgroundsTracks) {
 
 class NameFile : public World {
  protected:
+  void TearDown() override {
+    std::remove(path.c_str());
+    World::TearDown();
+  }
+  // Each write replaces the test's one file.
   std::string write(const std::string& bytes) {
-    std::string path =
-        testing::TempDir() + "qv_scene_names_" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".lst";
     FILE* file = std::fopen(path.c_str(), "wb");
     EXPECT_NE(file, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), file);
@@ -195,6 +198,9 @@ class NameFile : public World {
     probe->setUserIDFromName(name);
     return world->getObjectName(probe);
   }
+
+  const std::string path =
+      testing::TempDir() + "qv_scene_names_" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".lst";
 };
 
 TEST_F(NameFile, CarriageReturnsAreDroppedAndEachLineFeedEndsAName) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "qv_AnimationTrack.h"
 #include "qv_Animator.h"
 #include "qv_Billboard.h"
@@ -62,12 +63,9 @@ intrusive_ptr<T> as(const intrusive_ptr<qv::QVBaseImpl>& object) {
   return intrusive_ptr<T>(dynamic_cast<T*>(object.get()));
 }
 
-// A folder of its own per test, under the test temp folder.
-std::string folderFor(const std::string& name) {
-  std::string dir = testing::TempDir() + "qv_resources_" + name;
-  std::string command = "mkdir -p '" + dir + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  return dir;
+// A folder of its own per test, removed when the test ends.
+test_scratch::Folder folderFor(const std::string& name) {
+  return test_scratch::Folder(test_scratch::pathFor("qv_resources", name));
 }
 
 std::string writeFile(const std::string& path, const Bytes& bytes) {
@@ -627,7 +625,8 @@ Bytes ballFile() {
 }
 
 TEST(Xref, ReferencedSceneTakesTheNextObjectNumber) {
-  const std::string dir = folderFor("scene_ref");
+  const test_scratch::Folder folder = folderFor("scene_ref");
+  const std::string dir = folder.path().string();
   writeFile(dir + "/ball.qv", ballFile());
   SceneWriter w;
   uint32_t ball = w.externalReference("ball.qv");
@@ -641,7 +640,8 @@ TEST(Xref, ReferencedSceneTakesTheNextObjectNumber) {
 }
 
 TEST(Xref, ReferencedWorldIsTheReferringFilesRoot) {
-  const std::string dir = folderFor("world_ref");
+  const test_scratch::Folder folder = folderFor("world_ref");
+  const std::string dir = folder.path().string();
   SceneWriter inner;
   inner.world(1, {}, 0, 0, 5);
   writeFile(dir + "/inner.qv", fileOf(inner));
@@ -654,7 +654,8 @@ TEST(Xref, ReferencedWorldIsTheReferringFilesRoot) {
 }
 
 TEST(Xref, ObjectsByIdComeInIdOrderAndSkipMissingOnes) {
-  const std::string dir = folderFor("object_ref");
+  const test_scratch::Folder folder = folderFor("object_ref");
+  const std::string dir = folder.path().string();
   SceneWriter inner;
   uint32_t five = inner.group(1, {}, 5);
   uint32_t seven = inner.group(1, {}, 7);
@@ -673,7 +674,8 @@ TEST(Xref, ObjectsByIdComeInIdOrderAndSkipMissingOnes) {
 }
 
 TEST(Xref, UserParametersComeAlongWithTheObject) {
-  const std::string dir = folderFor("params_ref");
+  const test_scratch::Folder folder = folderFor("params_ref");
+  const std::string dir = folder.path().string();
   SceneWriter inner;
   Body body;
   body.i32(5).u32(0).u32(1).i32(42).u32(3).u8('a').u8('b').u8('c');  // one parameter
@@ -703,7 +705,8 @@ TEST(Xref, UserParametersComeAlongWithTheObject) {
 }
 
 TEST(Xref, ImageReferenceTakesTheNoMipmapsFlag) {
-  const std::string dir = folderFor("image_ref");
+  const test_scratch::Folder folder = folderFor("image_ref");
+  const std::string dir = folder.path().string();
   qvtool::PngDesc desc;
   desc.width = 4;
   desc.height = 4;
@@ -725,7 +728,8 @@ TEST(Xref, ImageReferenceTakesTheNoMipmapsFlag) {
 }
 
 TEST(Xref, CyclesAreRefused) {
-  const std::string dir = folderFor("cycles");
+  const test_scratch::Folder folder = folderFor("cycles");
+  const std::string dir = folder.path().string();
   SceneWriter self;
   self.externalReference("self.qv");
   const std::string selfPath = writeFile(dir + "/self.qv", fileOf(self, true));
@@ -740,7 +744,8 @@ TEST(Xref, CyclesAreRefused) {
 }
 
 TEST(Xref, ReferenceToAFileWithoutRootsIsIllegal) {
-  const std::string dir = folderFor("empty_ref");
+  const test_scratch::Folder folder = folderFor("empty_ref");
+  const std::string dir = folder.path().string();
   writeFile(dir + "/empty.qv", Bytes());
   SceneWriter w;
   w.externalReference("empty.qv");
@@ -804,7 +809,8 @@ TEST(Xref, PendingNameIsGivenWhole) {
 #ifdef QV_QVSCENE_PATH
 // The text front end writes textures, animation and references too.
 TEST(Qvscene, WritesTexturedAnimatedAndReferencedObjects) {
-  const std::string dir = folderFor("qvscene");
+  const test_scratch::Folder folder = folderFor("qvscene");
+  const std::string dir = folder.path().string();
   writeFile(dir + "/ball.qv", ballFile());
   const std::string text =
       "file version=3 objectversion=2\n"
@@ -860,7 +866,8 @@ Bytes greyPng(uint16_t value, uint32_t side = 2) {
 }
 
 TEST(CubeMap, DescriptionNamesSixFacesInItsFolder) {
-  const std::string dir = folderFor("cube");
+  const test_scratch::Folder folder = folderFor("cube");
+  const std::string dir = folder.path().string();
   const char* names[6] = {"px.png", "nx.png", "py.png", "ny.png", "pz.png", "nz.png"};
   std::string description;
   for (int i = 0; i < 6; ++i) {
@@ -877,7 +884,8 @@ TEST(CubeMap, DescriptionNamesSixFacesInItsFolder) {
 }
 
 TEST(CubeMap, EmptyFourthLineIsRefused) {
-  const std::string dir = folderFor("cube_short");
+  const test_scratch::Folder folder = folderFor("cube_short");
+  const std::string dir = folder.path().string();
   writeFile(dir + "/f.png", greyPng(1));
   const std::string text = "f.png\nf.png\nf.png\n\nf.png\nf.png\n";
   const std::string path = writeFile(dir + "/cube.txt", Bytes(text.begin(), text.end()));
@@ -886,7 +894,8 @@ TEST(CubeMap, EmptyFourthLineIsRefused) {
 }
 
 TEST(CubeMap, FacesOfAnotherSizeAreRefused) {
-  const std::string dir = folderFor("cube_sizes");
+  const test_scratch::Folder folder = folderFor("cube_sizes");
+  const std::string dir = folder.path().string();
   writeFile(dir + "/small.png", greyPng(1, 2));
   writeFile(dir + "/large.png", greyPng(1, 4));
   const std::string text = "small.png\nsmall.png\nlarge.png\nsmall.png\nsmall.png\nsmall.png";
@@ -898,7 +907,8 @@ TEST(CubeMap, FacesOfAnotherSizeAreRefused) {
 // A line of 300 characters gives a name of its first 255; the 256th is
 // dropped and the rest begins the next name.
 TEST(CubeMap, LongLineIsCutAt255Characters) {
-  const std::string dir = folderFor("cube_long");
+  const test_scratch::Folder folder = folderFor("cube_long");
+  const std::string dir = folder.path().string();
   const std::string tail = "x.png";
   std::string first(255, 'a');
   const std::string line = first + "b" + std::string(44 - tail.size(), 'c') + tail;
