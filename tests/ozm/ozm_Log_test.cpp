@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,6 +60,7 @@ TEST(LogInternal, CopyFileStartsWithTheDuplicatingLineAndStopsWhenTurnedOff) {
   ozm_log_internal(1, "not copied\n");
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(readAll(path), "Now duplicating ozm output to file '" + path + "'\nline 1\nerror\n");
+  std::remove(path.c_str());
 }
 
 // Records the length of every piece the log stream prints.
@@ -110,6 +112,7 @@ TEST(LogStream, LogFileIsRecreatedAndStartsWithItsCreationLine) {
   log.write("frame 1\n");
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(readAll(path), "Log file has been created\nframe 1\n");
+  std::remove(path.c_str());
 }
 
 TEST(LogStream, CustomOutputReplacesTheStandardStreamUntilCleared) {
