@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "ozm_AtomicFile.h"
 #include "ozm_StateFile.h"
 #include "pool_FakeMatchHost.h"
@@ -264,11 +265,8 @@ TEST_F(SavedState, GameTypeIsFoundByIdentifierInTheProgramsList) {
 // one, never one that fails its checksum.
 TEST_F(SavedState, KilledSavesNeverLeaveAFileThatFailsItsChecksum) {
   midRack();
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("pool_saved_state_kill_" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "state").string();
+  const test_scratch::Folder dir(test_scratch::pathFor("pool_saved_state", test_scratch::currentTestName()));
+  const std::string path = (dir.path() / "state").string();
   std::srand(7);
   int32_t sawFile = 0;
   for (int32_t kill = 0; kill < 200; ++kill) {
@@ -297,7 +295,6 @@ TEST_F(SavedState, KilledSavesNeverLeaveAFileThatFailsItsChecksum) {
     ASSERT_EQ(ozm_readStateFile(bytes.data(), bytes.size(), &view), OZM_STATE_FILE_OK) << "after kill " << kill;
   }
   EXPECT_EQ(sawFile, 200);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

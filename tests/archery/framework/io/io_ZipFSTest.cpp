@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FrameworkTest.h"
+#include "ScratchFolder.h"
 #include "common/com_Ref.h"
 #include "io/io_FileStream.h"
 #include "io/io_FileSystem.h"
@@ -88,7 +89,8 @@ class ZipPack : public FrameworkTest {
 
 TEST(ZipPackNative, MountedOverTheNativeSourceReadsByteIdentical) {
   com_Exception::clear();
-  const fs::path dir = fs::temp_directory_path() / ("archery_zip_" + std::to_string(getpid()));
+  const test_scratch::Folder folder(test_scratch::pathFor("archery_zip", test_scratch::currentTestName()));
+  const fs::path& dir = folder.path();
   fs::create_directories(dir / "data" / "packs");
   const std::vector<ZipEntry> entries = {
       {"stored.bin", zipNoise(10000, 1), false},
@@ -127,7 +129,6 @@ TEST(ZipPackNative, MountedOverTheNativeSourceReadsByteIdentical) {
   EXPECT_FALSE(stream);
 
   io_FileSystem::destroy();
-  fs::remove_all(dir);
 }
 
 struct NameCase {
