@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "ConfigFile.h"
 #include "SimpleConfig.h"
@@ -22,19 +24,27 @@
 
 namespace tressik_fuzz {
 
-// A folder of this process for the input file. Standard output (the loader's
-// "opening" lines and the parsers' debug dumps) and the protobuf library's
-// own parse-error log are silenced once: at fuzzing speed they would be
-// most of the work.
+// A folder of this process for the input file, removed when the process
+// exits (a crash keeps it, with the input that crashed). Standard output
+// (the loader's "opening" lines and the parsers' debug dumps) and the
+// protobuf library's own parse-error log are silenced once: at fuzzing speed
+// they would be most of the work.
 inline const std::string& privateFolder() {
-  static const std::string folder = [] {
+  struct Folder {
+    std::string path;
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder = [] {
     std::freopen("/dev/null", "w", stdout);
     google::protobuf::SetLogHandler(nullptr);
     std::string pattern = "/tmp/tressik_fuzz_XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
+    return Folder{pattern};
   }();
-  return folder;
+  return folder.path;
 }
 
 inline void writeInput(const std::string& path, const uint8_t* data, size_t size) {

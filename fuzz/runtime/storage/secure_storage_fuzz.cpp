@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "runtime/kernel/config.h"
@@ -17,17 +19,26 @@
 
 namespace {
 
-std::string ramRoot;
+// The drive's folder, removed when the process exits (a crash keeps it,
+// with the input that crashed).
+struct RamRoot {
+  std::string path;
+  ~RamRoot() {
+    if (path.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+} ramRoot;
 
 void startOnce() {
-  if (!ramRoot.empty()) return;
+  if (!ramRoot.path.empty()) return;
   char pattern[] = "/tmp/kwtv-secure-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
-  ramRoot = pattern;
+  ramRoot.path = pattern;
   registerStorageSubsystems();
   setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
   if (initSubsystems(kSubsystemFile | kSubsystemConfig) != 0) std::abort();
-  setDriveRoot("ram://", ramRoot.c_str());
+  setDriveRoot("ram://", ramRoot.path.c_str());
 }
 
 }  // namespace
@@ -38,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t length = 1 + (static_cast<uint32_t>(data[0]) << 8 | data[1]);
   const uint8_t* file = data + 2;
   const size_t fileSize = size - 2;
-  std::FILE* out = std::fopen((ramRoot + "/appdata.q5k").c_str(), "wb");
+  std::FILE* out = std::fopen((ramRoot.path + "/appdata.q5k").c_str(), "wb");
   if (out == nullptr) std::abort();
   if (fileSize > 0) std::fwrite(file, 1, fileSize, out);
   std::fclose(out);
