@@ -26,6 +26,10 @@ TEST(AsyncTask, DoneFlagPublishesWhatTheJobWrote) {
     ASSERT_EQ(written.size(), 1000u);
     EXPECT_EQ(written.back(), 999);
     EXPECT_TRUE(task.failure().empty());
+    // `done` is set before `running` is cleared, so a poller may still see
+    // the task running just after it read done; once the thread has ended
+    // it never does.
+    task.join();
     EXPECT_FALSE(task.running.load());
   }
 }
