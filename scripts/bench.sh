@@ -7,7 +7,7 @@
 #
 # Environment:
 #   BENCH_CPU          the core every run is pinned to (default: the last one)
-#   BENCH_REPETITIONS  repetitions per benchmark, medians taken (default 7, at least 5)
+#   BENCH_REPETITIONS  rounds: runs per benchmark, medians taken (default 7, at least 5)
 #   BENCH_MIN_TIME     seconds per repetition (default 0.2)
 #   BENCH_FILTER       a regular expression on the program names
 #   BENCH_EXCLUDE      benchmarks left out (default: CallbackQueue, whose two
@@ -29,8 +29,10 @@
 # benchmark named otherwise, is listed as "no peer". A target for a pair is
 # declared in the TARGETS table below as "<program>:<Name>[/args] <limit>";
 # a pair without a line there is printed as "report" (measured, no target).
-# Every benchmark runs in a process of its own. Programs that need a
-# display are run under xvfb-run when no DISPLAY is set. The medians are of CPU time, or of wall time for the
+# Every run of a benchmark is a process of its own, and the runs go in
+# rounds: each round runs every benchmark of a program once, so an engine
+# benchmark and its peer alternate. Without a DISPLAY the whole script runs
+# under one xvfb-run. The medians are of CPU time, or of wall time for the
 # benchmarks that measure it (UseRealTime: several threads, or a frame that
 # waits for GL).
 set -euo pipefail
@@ -45,6 +47,11 @@ out=${BENCH_OUT:-$dir/bench-results}
 if [ "$repetitions" -lt 5 ]; then
   echo "bench.sh: BENCH_REPETITIONS must be at least 5 (medians of 5 or more)" >&2
   exit 2
+fi
+# Programs that open the TV window need a screen: without one the whole run
+# goes under one virtual screen rather than starting one per run.
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x720x24" bash "$0" "$@"
 fi
 
 # Targets: ratio limits engine/peer. "report" marks a pair measured without
@@ -97,35 +104,35 @@ mkdir -p "$out"
 rm -f "$out"/*.json "$out"/*.log
 failed=0
 echo "Running on CPU $cpu: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc --all) cores," \
-  "$repetitions repetitions of ${min_time}s, medians" >&2
+  "$repetitions rounds of ${min_time}s, medians" >&2
 for program in $(find "$dir/bench" -type f -executable -name '*_bench' | sort); do
   name=$(basename "$program")
   [[ "$name" =~ $filter ]] || continue
   wrap=(taskset -c "$cpu")
-  # Programs that open the TV window (they link EGL) get a virtual screen.
-  if [ -z "${DISPLAY:-}" ] && readelf -d "$program" | grep -q 'libEGL'; then
-    wrap=(xvfb-run -a -s "-screen 0 1280x720x24" "${wrap[@]}")
-  fi
   list=("$program" --benchmark_list_tests)
   if [ -n "$exclude" ]; then list+=(--benchmark_filter="-($exclude)"); fi
   echo "  $name" >&2
-  # Each benchmark in a process of its own: an allocator's adaptive state
-  # (the C library's mmap threshold, say) must not carry over from the
-  # benchmark before it.
-  index=0
-  for benchmark in $("${wrap[@]}" "${list[@]}" 2>/dev/null | grep '^BM_'); do
-    index=$((index + 1))
-    run=$(printf '%03d' "$index")
-    # The console output, with the library's own notes, goes to a log.
-    "${wrap[@]}" "$program" --benchmark_filter="^${benchmark}\$" --benchmark_repetitions="$repetitions" \
-      --benchmark_report_aggregates_only=true --benchmark_min_time="$min_time" \
-      --benchmark_out_format=json --benchmark_out="$out/$name@$run.json" >>"$out/$name.log" 2>&1 ||
-      { echo "    $benchmark failed: see $out/$name.log" >&2; failed=1; }
+  mapfile -t benchmarks < <("${wrap[@]}" "${list[@]}" 2>/dev/null | grep '^BM_')
+  # Rounds: each round runs every benchmark of the program once, so that an
+  # engine benchmark and its peer alternate and a slow spell of a shared
+  # machine falls on both rather than on one side's whole series. Each run
+  # is a process of its own: an allocator's adaptive state (the C library's
+  # mmap threshold, say) must not carry over from the benchmark before it.
+  for round in $(seq 1 "$repetitions"); do
+    index=0
+    for benchmark in "${benchmarks[@]}"; do
+      index=$((index + 1))
+      run=$(printf '%03d@%02d' "$index" "$round")
+      # The console output, with the library's own notes, goes to a log.
+      "${wrap[@]}" "$program" --benchmark_filter="^${benchmark}\$" --benchmark_min_time="$min_time" \
+        --benchmark_out_format=json --benchmark_out="$out/$name@$run.json" >>"$out/$name.log" 2>&1 ||
+        { echo "    $benchmark failed: see $out/$name.log" >&2; failed=1; }
+    done
   done
 done
 
 TARGETS="$TARGETS" python3 - "$out" <<'EOF'
-import json, os, re, sys, glob
+import glob, json, os, re, statistics, sys
 
 targets = {}
 for line in os.environ["TARGETS"].splitlines():
@@ -133,14 +140,14 @@ for line in os.environ["TARGETS"].splitlines():
     if len(parts) == 2:
         targets[parts[0]] = parts[1]
 
-medians = {}   # (program, role, name) -> (median ns, counters)
+runs = {}   # (program, role, name) -> ([ns per round], counters)
 order = []
 for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
     program = os.path.basename(path)[:-5].split("@")[0]
     with open(path) as f:
         data = json.load(f)
     for b in data["benchmarks"]:
-        if b.get("aggregate_name") != "median":
+        if b.get("run_type") == "aggregate" or "error_occurred" in b:
             continue
         run = b["run_name"]
         scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
@@ -150,10 +157,12 @@ for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
         value = (b["real_time"] if "/real_time" in run else b["cpu_time"]) * scale
         m = re.match(r"BM_(Engine|Peer)_(.*)", run)
         role, name = (m.group(1), m.group(2)) if m else ("Other", run[3:] if run.startswith("BM_") else run)
-        counters = {k: v for k, v in b.items() if k == "gl_calls"}
-        medians[(program, role, name)] = (value, counters)
+        entry = runs.setdefault((program, role, name), ([], {}))
+        entry[0].append(value)
+        entry[1].update({k: v for k, v in b.items() if k == "gl_calls"})
         if (program, name) not in order:
             order.append((program, name))
+medians = {key: (statistics.median(values), counters) for key, (values, counters) in runs.items()}
 
 def fmt(ns):
     if ns >= 1e6:
