@@ -405,6 +405,20 @@ void RendererInternal::render(SceneCache& cache, CameraImpl* camera) {
   drawOrdered(cache, camera, (m_owner->getFlags() & RendererImpl::FLAG_drawKindMask) == RendererImpl::FLAG_drawWorld);
 }
 
+// Issues the batch's `fed` calls, which its caller found still hold,
+// through the entries given: the frame passes the ones it holds for all its
+// batches, which a table read at every call would not keep in registers.
+inline void RendererInternal::feedAsBefore(Batch* batch, decltype(gl::Functions::glBindBuffer) bindBuffer,
+                                           decltype(gl::Functions::glVertexAttribPointer) attribPointer) {
+  for (int32_t k = 0; k < batch->fedCount; ++k) {
+    const Batch::FedCall& f = batch->fed[k];
+    bindBuffer(GL_ARRAY_BUFFER, f.buffer);
+    attribPointer(f.location, f.components, f.glType, batch->fedNormalized[k], 0, nullptr);
+  }
+  if (batch->fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
+  if (batch->fedLocations != m_enabledAttribMask) enableAttribArrays(batch->fedLocations);
+}
+
 void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool world) {
   OZM_PROFILE_POINT("qv.render(cache, cam)");
   gl::functions().glDepthRangef(m_owner->getDepthNear(), m_owner->getDepthFar());
@@ -635,13 +649,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
       if (mapAttributes(batch, walk.appliedProgram) == 0) return;
     }
     if (batch->fedReady) {
-      for (int32_t k = 0; k < batch->fedCount; ++k) {
-        const Batch::FedCall& f = batch->fed[k];
-        bindBuffer(GL_ARRAY_BUFFER, f.buffer);
-        attribPointer(f.location, f.components, f.glType, batch->fedNormalized[k], 0, nullptr);
-      }
-      if (batch->fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
-      if (batch->fedLocations != m_enabledAttribMask) enableAttribArrays(batch->fedLocations);
+      feedAsBefore(batch, bindBuffer, attribPointer);
     } else {
       fillContext(batch, ctx);
       setAttributes(batch, walk.appliedProgram->attributes(), ctx);
@@ -680,18 +688,7 @@ void RendererInternal::readBuffers(Batch* b, VertexBufferImpl* vb, IndexBufferIm
       b->stripLength = ib->getStorage().data()[0];
     }
   }
-  bool ready = b->fedStamp == resourceStamp && vb->getResourceStamp() == resourceStamp &&
-               b->fedVertexVersion == b->vertexVersion;
-  // The arrays are read only while the buffer still holds them.
-  if (ready) {
-    const Batch::FedSource* const end = b->fedFrom + b->fedCount;
-    for (const Batch::FedSource* f = b->fedFrom; f != end; ++f) {
-      if (vb->getUploadedVersion(f->standardType) != f->array->getVersion()) {
-        ready = false;
-        break;
-      }
-    }
-  }
+  const bool ready = feedHolds(b, vb, resourceStamp);
   // A stale feed is dropped: a later frame that reads nothing from the
   // buffers must not take it for a current one.
   if (!ready) b->fedStamp = -1;
@@ -1680,18 +1677,10 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
   // Without a profiler a buffer that holds its array's data is bound here;
   // with one the binding goes through its point.
   const bool profiling = ozm_profilerAttached != 0;
-  if (!profiling && batch->fedStamp == g_qvResourceTimeStamp && vb->getResourceStamp() == g_qvResourceTimeStamp &&
-      batch->fedVertexVersion == vb->getChangeCounter()) {
-    bool uploaded = true;
-    for (int32_t k = 0; k < batch->fedCount; ++k) {
-      const Batch::FedSource& f = batch->fedFrom[k];
-      uploaded = uploaded && vb->getUploadedVersion(f.standardType) == f.array->getVersion();
-    }
-    if (uploaded) {
-      feedAsBefore(batch);
-      batch->fedReady = true;
-      return;
-    }
+  if (!profiling && feedHolds(batch, vb, g_qvResourceTimeStamp)) {
+    feedAsBefore(batch, gl.glBindBuffer, gl.glVertexAttribPointer);
+    batch->fedReady = true;
+    return;
   }
   // Made again below when every attribute turns out standard with an array.
   batch->fedStamp = -1;
@@ -1772,15 +1761,16 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
   }
 }
 
-void RendererInternal::feedAsBefore(Batch* batch) {
-  gl::Functions& gl = gl::functions();
-  for (int32_t k = 0; k < batch->fedCount; ++k) {
-    const Batch::FedCall& f = batch->fed[k];
-    gl.glBindBuffer(GL_ARRAY_BUFFER, f.buffer);
-    gl.glVertexAttribPointer(f.location, f.components, f.glType, batch->fedNormalized[k], 0, nullptr);
+bool RendererInternal::feedHolds(const Batch* batch, const VertexBufferImpl* vb, int32_t resourceStamp) {
+  if (batch->fedStamp != resourceStamp || vb->getResourceStamp() != resourceStamp ||
+      batch->fedVertexVersion != vb->getChangeCounter())
+    return false;
+  // The arrays are read only while the buffer still holds them.
+  const Batch::FedSource* const end = batch->fedFrom + batch->fedCount;
+  for (const Batch::FedSource* f = batch->fedFrom; f != end; ++f) {
+    if (vb->getUploadedVersion(f->standardType) != f->array->getVersion()) return false;
   }
-  if (batch->fedCount != 0) gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
-  enableAttribArrays(batch->fedLocations);
+  return true;
 }
 
 void RendererInternal::enableAttribArrays(uint32_t mask) {

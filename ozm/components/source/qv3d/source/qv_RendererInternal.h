@@ -182,8 +182,13 @@ class RendererInternal {
   // attributes, without a profiler point.
   int32_t mapAttributes(Batch* batch, ShaderProgramImpl* program);
   void setAttributes(Batch* batch, const ozm_Vector<ExternalSlot>& slots, Context& ctx);
+  // Whether the batch's `fed` calls still hold for the buffer: made in GL
+  // generation `resourceStamp` (the buffer's too) for its present change
+  // counter, and every array they come from still uploaded as it is.
+  static bool feedHolds(const Batch* batch, const VertexBufferImpl* vb, int32_t resourceStamp);
   // Issues the batch's `fed` calls, which its caller found still hold.
-  void feedAsBefore(Batch* batch);
+  void feedAsBefore(Batch* batch, decltype(gl::Functions::glBindBuffer) bindBuffer,
+                    decltype(gl::Functions::glVertexAttribPointer) attribPointer);
   // Reads what the drawing walk takes from a batch's buffers (both
   // present) into the batch, and whether its `fed` calls still hold.
   static void readBuffers(Batch* b, VertexBufferImpl* vb, IndexBufferImpl* ib, int32_t resourceStamp);
