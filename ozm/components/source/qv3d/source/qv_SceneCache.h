@@ -243,29 +243,24 @@ inline bool isBlended(const Batch* b) {
          b->appearance->getCompositingMode()->getBlendCode() != 0;
 }
 
-// Takes the batch's layer and blending (what batchQuickSort compares
+// Stores a batch's layer and blending (what batchQuickSort compares
 // besides the depth key) into sortLayer and sortBlended; true when either
 // differs from what they held.
-inline bool takeSortKeys(Batch* batch) {
-  const int32_t layer = layerOf(batch);
-  const bool blended = isBlended(batch);
+inline bool storeSortKeys(Batch* batch, int32_t layer, bool blended) {
   const bool changed = layer != batch->sortLayer || blended != batch->sortBlended;
   batch->sortLayer = layer;
   batch->sortBlended = blended;
   return changed;
 }
 
+inline bool takeSortKeys(Batch* batch) { return storeSortKeys(batch, layerOf(batch), isBlended(batch)); }
+
 // takeSortKeys of a batch with an appearance, whose node is `node`: what
 // every frame asks of every batch.
 inline bool takeSortKeysOf(Batch* batch, const SceneNodeImpl& node) {
   const ExteriorImpl& appearance = *batch->appearance;
-  const int32_t layer = appearance.getLayer() + node.getLayer();
   const CompositingModeImpl* mode = appearance.getCompositingMode().get();
-  const bool blended = mode != nullptr && mode->getBlendCode() != 0;
-  const bool changed = layer != batch->sortLayer || blended != batch->sortBlended;
-  batch->sortLayer = layer;
-  batch->sortBlended = blended;
-  return changed;
+  return storeSortKeys(batch, appearance.getLayer() + node.getLayer(), mode != nullptr && mode->getBlendCode() != 0);
 }
 
 // Sorts items[0..last] in place (the engine's own quicksort: the order of
