@@ -12,26 +12,19 @@
 // for the whole run: in a process that never started a second thread the C
 // library's allocator leaves out its locking, which no program would see.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <thread>
 #include <vector>
 
+#include "IdleThread.h"
 #include "ozm_Memory.h"
 
 namespace {
 
-// Started before the first benchmark and parked until the process ends.
-[[maybe_unused]] const bool idleThreadStarted = [] {
-  std::thread([] {
-    for (;;) pause();
-  }).detach();
-  return true;
-}();
+[[maybe_unused]] const bool idleThreadStarted = bench_support::startIdleThread();
 
 enum class Op : uint8_t { Alloc, Realloc, Free };
 

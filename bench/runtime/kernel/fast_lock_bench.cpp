@@ -8,23 +8,16 @@
 // atomic operations, which no program using the lock would see.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
+#include "IdleThread.h"
 #include "runtime/kernel/api_lock.h"
 
 namespace {
 
-// Started before the first benchmark and parked until the process ends.
-[[maybe_unused]] const bool idleThreadStarted = [] {
-  std::thread([] {
-    for (;;) pause();
-  }).detach();
-  return true;
-}();
+[[maybe_unused]] const bool idleThreadStarted = bench_support::startIdleThread();
 
 uint64_t fastCounter = 0;
 uint64_t mutexCounter = 0;
