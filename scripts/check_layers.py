@@ -10,6 +10,14 @@ check_layers.sh [--root DIR]
     README's Layout section quotes layers.txt as it is, and that the
     top-level CMakeLists.txt names only layers of it.
 
+check_layers.sh [--root DIR] --globals BUILD [--objdump PROGRAM]
+    Reads the symbol tables of the layers' objects in the build folder
+    BUILD and reports every mutable global (a symbol in a writable data
+    section) that one layer defines and another layer's objects use, or
+    that objects of several layers define (an inline variable or a
+    template's static member in a header). Tests, benchmarks, fuzz targets
+    and tools are not read: they may poke what they test.
+
 Exits non-zero on any violation.
 """
 
@@ -30,6 +38,23 @@ TEST_SUPPORT = "tests/support"
 # Build support: not checked.
 BUILD_SUPPORT = ("cmake", "scripts")
 SOURCE_RE = re.compile(r"\.(c|cc|cpp|h|hpp|inc)$")
+
+# Mutable globals that one layer shared with another when the check was
+# written. They are reported as known on every run until their owners hide
+# them behind functions; any other one fails the check.
+KNOWN_GLOBALS = {
+    # ozm_Profiler.h: the profiler's attach flag, read on the engine's
+    # draw path.
+    "ozm_profilerAttached",
+    # qv_GL.h: the GL resources' generation and whether a new context may
+    # delete the old names, read by every engine class holding GL names.
+    "qv::g_qvResourceTimeStamp",
+    "qv::g_qvDeleteInvalidatedResource",
+    # qv_DrawDataEpoch.h: an inline variable whose inline accessors the
+    # effects and physics layers call.
+    "qv::g_sortKeyEpoch",
+}
+
 
 class Graph:
     """The nodes of layers.txt (layers and tools), in the file's order."""
@@ -298,16 +323,129 @@ def check_tree(fail):
     return graph
 
 
+# ---- mutable globals across layers, from the built objects
+
+def build_objects(build):
+    """The objects the build folder's current build graph makes (a stale
+    object of a removed source is left out); every object under it when it
+    has no Ninja file."""
+    ninja = os.path.join(build, "build.ninja")
+    if os.path.isfile(ninja):
+        text = open(ninja, encoding="utf-8", errors="replace").read()
+        names = re.findall(r"^build (\S+\.o): \w*COMPILER", text, re.M)
+        return [n for n in names if os.path.isfile(os.path.join(build, n))]
+    found = []
+    for root, _, names in os.walk(build):
+        found += [os.path.relpath(os.path.join(root, n), build) for n in names if n.endswith(".o")]
+    return sorted(found)
+
+
+WRITABLE = re.compile(r"^(\.bss|\.sbss|\.tbss|\.data|\.sdata|\.tdata|\*COM\*)")
+# objdump -t: VALUE FLAGS(7) SECTION SIZE [.hidden] NAME
+SYMBOL_RE = re.compile(r"^[0-9a-f]+ (.{7}) (\S+)\s+[0-9a-f]+\s+(?:\.\w+\s+)?(\S+)$")
+
+
+def read_symbols(objdump, build, objects):
+    """{object: ([mutable globals it defines], [names it leaves undefined], {weak ones})}"""
+    table = {}
+    for start in range(0, len(objects), 200):
+        batch = objects[start:start + 200]
+        out = subprocess.run([objdump, "-t"] + batch, cwd=build, capture_output=True, text=True)
+        if out.returncode != 0:
+            sys.exit(f"check_layers: {objdump} -t failed: {out.stderr.strip()}")
+        current = None
+        for line in out.stdout.splitlines():
+            header = re.match(r"^(\S+\.o):\s+file format", line)
+            if header:
+                current = table.setdefault(header.group(1), ([], [], set()))
+                continue
+            m = SYMBOL_RE.match(line)
+            if not m or current is None:
+                continue
+            flags, section, name = m.groups()
+            if section == "*UND*":
+                current[1].append(name)
+                continue
+            exported = flags[0] in "gu" or flags[1] == "w" or section == "*COM*"
+            if not exported or not (flags[6] == "O" or section == "*COM*"):
+                continue
+            if not WRITABLE.match(section) or section.startswith(".data.rel.ro"):
+                continue
+            if name.startswith(("DW.ref.", "_ZTV", "_ZTI", "_ZTS", "_ZTT", "_ZTC", "__odr_asan")):
+                continue  # unwinding, type information, AddressSanitizer's markers: no program state
+            current[0].append(name)
+            if flags[0] == "u" or flags[1] == "w" or section == "*COM*":
+                current[2].add(name)
+    return table
+
+
+def demangle(names):
+    names = sorted(names)
+    try:
+        out = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True, check=True)
+        return dict(zip(names, out.stdout.splitlines()))
+    except (OSError, subprocess.CalledProcessError):
+        return {n: n for n in names}
+
+
+def check_globals(build, objdump, fail):
+    graph = read_graph(fail)
+    place = Places(graph)
+    objects = []
+    for obj in build_objects(build):
+        folder = ("/" + obj).split("/CMakeFiles/")[0].lstrip("/")
+        kind, node = place(folder) if "/CMakeFiles/" in "/" + obj else (None, None)
+        if kind == "product" and not graph.is_tool(node):
+            objects.append((obj, node))
+    table = read_symbols(objdump, build, [o for o, _ in objects])
+    layer_of = dict(objects)
+    defined = {}  # name -> {layer: first object}
+    used = {}
+    for obj, (defs, undefs, _) in table.items():
+        for name in defs:
+            defined.setdefault(name, {}).setdefault(layer_of[obj], obj)
+        for name in undefs:
+            used.setdefault(name, {}).setdefault(layer_of[obj], obj)
+    findings = []
+    for name, by_layer in defined.items():
+        owners = sorted(by_layer)
+        if len(owners) > 1:
+            findings.append((name, f"is defined by objects of {', '.join(owners)} "
+                                   f"(an inline variable or a template's static member in a header): "
+                                   f"{', '.join(by_layer[o] for o in owners)}"))
+            continue
+        for layer, obj in sorted(used.get(name, {}).items()):
+            if layer not in by_layer:
+                findings.append((name, f"is defined in {owners[0]} ({by_layer[owners[0]]}) "
+                                       f"and used by {layer} ({obj})"))
+    names = demangle({n for n, _ in findings})
+    known = 0
+    for name, what in sorted(findings, key=lambda f: names[f[0]]):
+        if names[name] in KNOWN_GLOBALS:
+            print(f"known: mutable global {names[name]} {what}")
+            known += 1
+        else:
+            fail(f"mutable global {names[name]} {what}")
+    return len(objects), known
+
+
 def main():
     parser = argparse.ArgumentParser(description="Checks the layer graph of layers.txt.")
     parser.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    parser.add_argument("--globals", metavar="BUILD", help="check the built objects for shared mutable globals")
+    parser.add_argument("--objdump", default="objdump")
     args = parser.parse_args()
+    build = os.path.abspath(args.globals) if args.globals else None
     os.chdir(args.root)
 
     errors = []
-    graph = check_tree(errors.append)
-    summary = (f"{len(graph.layers())} layers and {len(graph.order) - len(graph.layers())} tools "
-               f"of {DATA}: no upward edge")
+    if build:
+        count, known = check_globals(build, args.objdump, errors.append)
+        summary = f"{count} objects of the layers: no new mutable global shared across layers ({known} known)"
+    else:
+        graph = check_tree(errors.append)
+        summary = (f"{len(graph.layers())} layers and {len(graph.order) - len(graph.layers())} tools "
+                   f"of {DATA}: no upward edge")
     for e in errors:
         print(e, file=sys.stderr)
     if errors:
