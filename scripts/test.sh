@@ -11,6 +11,8 @@ bash scripts/setup.sh
 bash scripts/check_layers.sh
 # One layout for every source (clang-format 14, .clang-format).
 bash scripts/check_format.sh
+# The largest sources and longest functions: information, never a failure.
+bash scripts/largest.sh || true
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 jobs=$(nproc)
 # Both builds are compiled for this one run: no debug information, test
