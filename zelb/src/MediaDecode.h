@@ -27,8 +27,8 @@ enum class StreamKind {
 StreamKind sniff(const uint8_t* data, size_t size);
 
 // Turns a stream's bytes into PCM piece by piece. Bytes it cannot play are
-// still taken; `pcm` then stays empty and `byteRate` tells how long they
-// last, so the channel's pace and its events go on.
+// still taken; `pcm` then stays empty, `playable` turns false, and the
+// channel paces them at kOpaqueByteRate, so its pace and its events go on.
 class StreamDecoder {
  public:
   virtual ~StreamDecoder() = default;
