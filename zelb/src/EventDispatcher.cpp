@@ -72,11 +72,6 @@ std::shared_ptr<EventDispatcher::Shared> EventDispatcher::currentShared() const 
   return shared_;
 }
 
-bool EventDispatcher::onDispatcherThread() const {
-  std::lock_guard lock(sharedMutex_);
-  return shared_ && thread_.get_id() == std::this_thread::get_id();
-}
-
 void EventDispatcher::run(std::shared_ptr<Shared> shared) {
   std::unique_lock lock(shared->mutex);
   while (!shared->stopping) {

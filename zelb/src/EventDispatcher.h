@@ -48,8 +48,6 @@ class EventDispatcher {
   // may wait). From the dispatcher's own thread it returns at once.
   void waitUntilIdle();
 
-  bool onDispatcherThread() const;
-
  private:
   struct Item {
     Clock::time_point due;
