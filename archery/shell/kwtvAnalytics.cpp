@@ -112,12 +112,6 @@ int kwtvAnalytics::hitsQueued() {
   return client->m_queued;
 }
 
-int kwtvAnalytics::hitsTaken() {
-  if (client == nullptr) return 0;
-  std::lock_guard<std::mutex> lock(client->m_mutex);
-  return client->m_taken;
-}
-
 void kwtvAnalytics::sendEvent(const char* category, const char* action, const char* label, int32_t value) {
   if (client == nullptr || client->m_trackingId.empty() || client->m_endpoint.empty()) return;
   using kwtvAnalyticsTransport::escape;
@@ -165,7 +159,6 @@ void kwtvAnalytics::senderLoop() {
       if (m_stop) return;
       url = std::move(m_queue.front());
       m_queue.pop_front();
-      ++m_taken;
     }
     kwtvAnalyticsTransport::send(m_transport, url);
   }

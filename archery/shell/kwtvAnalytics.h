@@ -37,9 +37,8 @@ class kwtvAnalytics {
 
   // The client id in use; empty when no client runs.
   static std::string clientId();
-  // Hits queued, and taken off the queue by the sender, so far.
+  // Hits queued so far.
   static int hitsQueued();
-  static int hitsTaken();
 
   // The client id file's content is used only when it is exactly 36
   // characters that may stand in a URL unescaped.
@@ -61,7 +60,6 @@ class kwtvAnalytics {
   std::deque<std::string> m_queue;
   bool m_stop = false;
   int m_queued = 0;
-  int m_taken = 0;
   // The transport's per-client state (the header list).
   void* m_transport = nullptr;
   std::thread m_sender;

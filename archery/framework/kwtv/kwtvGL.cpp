@@ -243,8 +243,6 @@ void kwtvGL::swapBuffers() {
   if (contextOpen) backend->swapBuffers();
 }
 
-int32_t kwtvGL::getDisplayId() { return displayId; }
-
 bool kwtvGL::isOpen() { return contextOpen; }
 
 const kwtvGLTable& kwtvGL::gl() { return active; }

@@ -39,7 +39,6 @@ class kwtvGL {
   static void open();
   static void close();
   static void swapBuffers();
-  static int32_t getDisplayId();
   static bool isOpen();
 
   // The table every GL call goes through.
