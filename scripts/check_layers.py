@@ -201,6 +201,8 @@ def why_not(graph, user, target):
             return "is test support, used outside tests"
         return None
     if tkind == "mirror":
+        if ukind == "support":
+            return f"belongs to the tests of {tnode}, used from test support, which is layer-free"
         if ukind != "mirror":
             return f"belongs to the tests of {tnode}, used outside tests"
         if tnode not in graph.allowed[unode]:
