@@ -1,9 +1,9 @@
 # qv_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [DISPLAY] [TIMEOUT s])
 #
-# One GoogleTest binary is one CTest test. LABELS name the layer so one
-# layer's tests can be run with `ctest -L <layer>`. DISPLAY marks a test that
-# needs an X server: it gets the label "display" and is not built in the
-# ARM build. In the ARM build the binary runs under qemu-arm through
+# One GoogleTest binary is one CTest test, linked with the layer-free test
+# support of tests/support/. LABELS name the layer so one layer's tests can
+# be run with `ctest -L <layer>`. DISPLAY marks a test that needs an X
+# server: it gets the label "display" and is not built in the ARM build. In the ARM build the binary runs under qemu-arm through
 # CMAKE_CROSSCOMPILING_EMULATOR.
 
 if(QV_BUILD_TESTS)
@@ -58,7 +58,7 @@ function(qv_add_test name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(QV_QUICK_BUILD)
     target_compile_options(${name} PRIVATE -O1)
     # GoogleTest's header is most of a small test source: every test
