@@ -22,6 +22,7 @@
 
 #include "qv_ClassId.h"
 #include "qv_GL.h"
+#include "qv_GLCounter.h"
 #include "qv_Renderer.h"
 #include "qv_RendererInternal.h"
 #include "qv_SceneCache.h"
@@ -37,38 +38,12 @@ constexpr int kBatches = 200;
 
 using qvtest::TestMesh;
 
-// A GL table that counts every call and forwards it to the table that was
-// active when it was made.
-int64_t g_glCalls = 0;
-const qv::gl::Functions* g_forwardTo = nullptr;
-
-template <class Entry, Entry qv::gl::Functions::*member>
-struct Counted;
-template <class R, class... Args, R (GL_APIENTRY* qv::gl::Functions::*member)(Args...)>
-struct Counted<R(GL_APIENTRY*)(Args...), member> {
-  static R GL_APIENTRY call(Args... args) {
-    ++g_glCalls;
-    return (g_forwardTo->*member)(args...);
-  }
-};
-
-qv::gl::Functions countingTable(const qv::gl::Functions& forwardTo) {
-  g_forwardTo = &forwardTo;
-  qv::gl::Functions table;
-#define QV_COUNTED(ret, name, ...) table.name = &Counted<decltype(table.name), &qv::gl::Functions::name>::call;
-  QV_GL_FUNCTION_LIST(QV_COUNTED)
-#undef QV_COUNTED
-  return table;
-}
-
 // Runs `frame` once under the counting table and reports its GL calls.
 template <class Frame>
 void countGLCalls(benchmark::State& state, Frame frame) {
-  qv::gl::Functions counting = countingTable(qv::gl::functions());
-  qv::gl::ScopedFunctions scope(&counting);
-  g_glCalls = 0;
+  qvtest::GLCounter counter;
   frame();
-  state.counters["gl_calls"] = double(g_glCalls);
+  state.counters["gl_calls"] = double(counter.total());
 }
 
 ozm_BasicString<char> text(const char* s) { return ozm_BasicString<char>(s, -1); }

@@ -17,6 +17,9 @@ foreach(unit IN LISTS QV3D_GEOMETRY_TESTS)
   qv_add_test(${unit}_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/${unit}_test.cpp LIBS qv3d LABELS qv3d)
   target_include_directories(${unit}_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endforeach()
+# The buffers' uploads, against the GL table's fake.
+target_link_libraries(qv_VertexBuffer_test PRIVATE qvgl_test_support)
+target_link_libraries(qv_IndexBuffer_test PRIVATE qvgl_test_support)
 
 # The upload protocol against a real GLES2 context (native builds only).
 if(QV_WITH_GL)
