@@ -4,16 +4,13 @@
 
 #include <boost/intrusive_ptr.hpp>
 
+#include "ozm_CountedRef.h"
 #include "ozm_Memory.h"
 
 namespace {
 
-struct Counted {
-  int refs = 0;
-};
-void intrusive_ptr_add_ref(Counted* c) { ++c->refs; }
-void intrusive_ptr_release(Counted* c) { --c->refs; }
-using Ref = boost::intrusive_ptr<Counted>;
+using ozm_test::Counted;
+using ozm_test::Ref;
 
 TEST(ComArray, AllocateGivesEmptySlots) {
   com_Array<int> a;

@@ -6,16 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "ozm_CountedRef.h"
 #include "ozm_Memory.h"
 
 namespace {
 
-struct Counted {
-  int refs = 0;
-};
-void intrusive_ptr_add_ref(Counted* c) { ++c->refs; }
-void intrusive_ptr_release(Counted* c) { --c->refs; }
-using Ref = boost::intrusive_ptr<Counted>;
+using ozm_test::Counted;
+using ozm_test::Ref;
 
 std::vector<int> contents(const ozm_Vector<int>& v) { return std::vector<int>(v.data(), v.data() + v.size()); }
 

@@ -13,20 +13,12 @@
 #include "ozm_Profiler.h"
 #include "pool_MainFrame.h"
 #include "pool_Options.h"
+#include "pool_SteppedClock.h"
 
 namespace pool {
 namespace {
 
-class SteppedClock : public PacingClock {
- public:
-  uint64_t nowMicros() override { return now; }
-  void sleepMillis(uint32_t milliseconds) override {
-    sleeps.push_back(milliseconds);
-    now += uint64_t{milliseconds} * 1000;
-  }
-  uint64_t now = 10'000'000;
-  std::vector<uint32_t> sleeps;
-};
+using pool_test::SteppedClock;
 
 class FrameUpdate : public testing::Test {
  protected:
@@ -51,7 +43,7 @@ class FrameUpdate : public testing::Test {
   }
 
   ozm_Context context{dk_ApplicationMemoryUser, nullptr};
-  SteppedClock clock;
+  SteppedClock clock{10'000'000};
   std::unique_ptr<MainFrame> frame;
   kw_vm_tagRenderTargetInfo target{};
 };

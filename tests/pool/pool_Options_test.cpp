@@ -7,6 +7,7 @@
 
 #include "pool_Options.h"
 #include "pool_Pacing.h"
+#include "pool_SteppedClock.h"
 
 namespace pool {
 namespace {
@@ -150,18 +151,7 @@ TEST(StartOptions, ValueOptionAsTheLastArgumentIsIgnoredWithOneLine) {
   }
 }
 
-// A clock stepped by the test: sleeping advances it by exactly the time
-// asked.
-class SteppedClock : public PacingClock {
- public:
-  uint64_t nowMicros() override { return now; }
-  void sleepMillis(uint32_t milliseconds) override {
-    sleeps.push_back(milliseconds);
-    now += uint64_t{milliseconds} * 1000;
-  }
-  uint64_t now = 1'000'000;
-  std::vector<uint32_t> sleeps;
-};
+using pool_test::SteppedClock;
 
 struct PacingCase {
   const char* name;
@@ -176,7 +166,7 @@ class FramePacing : public testing::TestWithParam<PacingCase> {};
 
 TEST_P(FramePacing, SleepsToTwentyMillisecondsAndClampsToOneSecond) {
   const PacingCase& c = GetParam();
-  SteppedClock clock;
+  SteppedClock clock{1'000'000};
   FramePacer pacer(clock);
   pacer.restart();
   clock.now += c.sincePreviousMicros;
@@ -197,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FramePacing,
                          [](const testing::TestParamInfo<PacingCase>& info) { return std::string(info.param.name); });
 
 TEST(FramePacing, EachFrameStartsWhereThePreviousMeasurementEnded) {
-  SteppedClock clock;
+  SteppedClock clock{1'000'000};
   FramePacer pacer(clock);
   pacer.restart();
   clock.now += 30'000;

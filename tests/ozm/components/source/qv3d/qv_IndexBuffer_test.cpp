@@ -13,11 +13,7 @@ using boost::intrusive_ptr;
 using qv::IndexBufferImpl;
 using qv::TriangleStripArrayImpl;
 
-m3g_MemBuffer<int32_t> ints(std::vector<int32_t> values) {
-  m3g_MemBuffer<int32_t> b(int32_t(values.size()));
-  for (size_t i = 0; i < values.size(); ++i) b[int32_t(i)] = values[i];
-  return b;
-}
+using qvtest::ints;
 
 m3g_MemBuffer<int32_t> range(int32_t first, int32_t count) {
   m3g_MemBuffer<int32_t> b(count);

@@ -78,11 +78,7 @@ intrusive_ptr<qv::VertexBufferImpl> vertices(const std::vector<float>& xyz) {
   return vb;
 }
 
-m3g_MemBuffer<int32_t> ints(std::vector<int32_t> values) {
-  m3g_MemBuffer<int32_t> buffer(int32_t(values.size()));
-  for (size_t i = 0; i < values.size(); ++i) buffer[int32_t(i)] = values[i];
-  return buffer;
-}
+using qvtest::ints;
 
 template <class T>
 com_Array<intrusive_ptr<T>> arrayOf(std::vector<intrusive_ptr<T>> items) {

@@ -41,11 +41,7 @@ intrusive_ptr<qv::VertexBufferImpl> positionsBuffer(int32_t vertices, std::vecto
   return vb;
 }
 
-m3g_MemBuffer<int32_t> ints(std::vector<int32_t> values) {
-  m3g_MemBuffer<int32_t> buffer(int32_t(values.size()));
-  for (size_t i = 0; i < values.size(); ++i) buffer[int32_t(i)] = values[i];
-  return buffer;
-}
+using qvtest::ints;
 
 m3g_MemBuffer<float> floats(std::vector<float> values) {
   m3g_MemBuffer<float> buffer(int32_t(values.size()));

@@ -353,11 +353,7 @@ TEST_F(Renderer, ViewportOutsideTheTargetDrawsNothing) {
 
 // ---- index layouts ---------------------------------------------------------------------------
 
-m3g_MemBuffer<int32_t> ints(std::vector<int32_t> values) {
-  m3g_MemBuffer<int32_t> buffer(int32_t(values.size()));
-  for (size_t i = 0; i < values.size(); ++i) buffer[int32_t(i)] = values[i];
-  return buffer;
-}
+using qvtest::ints;
 
 struct LayoutCase {
   const char* name;

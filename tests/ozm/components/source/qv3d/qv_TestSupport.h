@@ -14,6 +14,7 @@
 #include "qv_AnimationTrack.h"
 #include "qv_Animator.h"
 #include "qv_KeyframeChain.h"
+#include "qv_MemoryObject.h"
 #include "qv_QVBase.h"
 
 // Runs the statement and expects an engine exception of the type whose
@@ -96,5 +97,12 @@ class ProbeObject : public qv::QVBaseImpl {
   bool acceptTracks = true;
   std::vector<Update> updates;
 };
+
+// An index or count buffer holding `values`.
+inline m3g_MemBuffer<int32_t> ints(const std::vector<int32_t>& values) {
+  m3g_MemBuffer<int32_t> buffer(int32_t(values.size()));
+  for (size_t i = 0; i < values.size(); ++i) buffer[int32_t(i)] = values[i];
+  return buffer;
+}
 
 }  // namespace qvtest
