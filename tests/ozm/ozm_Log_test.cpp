@@ -8,18 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "FileContents.h"
+#include "ScratchFolder.h"
 #include "pl_FileIOStd.h"
 
 namespace {
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string tempPath(const char* name) { return ::testing::TempDir() + name; }
+using test_support::readFile;
 
 struct LevelCase {
   int level;
@@ -48,7 +43,8 @@ TEST(LogInternal, LongMessageIsCutTo1022Characters) {
 }
 
 TEST(LogInternal, CopyFileStartsWithTheDuplicatingLineAndStopsWhenTurnedOff) {
-  std::string path = tempPath("ozm_log_copy.txt");
+  const test_scratch::Folder folder("ozm_log");
+  std::string path = folder.file("copy.txt");
   ozm_WriteFile(path.c_str(), "old", 3);
   ::testing::internal::CaptureStdout();
   ozm_log_setfile(path.c_str(), 1);
@@ -59,8 +55,7 @@ TEST(LogInternal, CopyFileStartsWithTheDuplicatingLineAndStopsWhenTurnedOff) {
   ozm_log_setfile("", 0);
   ozm_log_internal(1, "not copied\n");
   ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(readAll(path), "Now duplicating ozm output to file '" + path + "'\nline 1\nerror\n");
-  std::remove(path.c_str());
+  EXPECT_EQ(readFile(path), "Now duplicating ozm output to file '" + path + "'\nline 1\nerror\n");
 }
 
 // Records the length of every piece the log stream prints.
@@ -104,15 +99,15 @@ TEST(LogStream, TextAfterTheLastLineFeedWaitsForTheNext) {
 }
 
 TEST(LogStream, LogFileIsRecreatedAndStartsWithItsCreationLine) {
-  std::string path = tempPath("ozm_log_stream.txt");
+  const test_scratch::Folder folder("ozm_log");
+  std::string path = folder.file("stream.txt");
   ozm_WriteFile(path.c_str(), "stale\n", 6);
   ozm_Log log;
   ::testing::internal::CaptureStdout();
   log.setLogFileName(path.c_str());
   log.write("frame 1\n");
   ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(readAll(path), "Log file has been created\nframe 1\n");
-  std::remove(path.c_str());
+  EXPECT_EQ(readFile(path), "Log file has been created\nframe 1\n");
 }
 
 TEST(LogStream, CustomOutputReplacesTheStandardStreamUntilCleared) {

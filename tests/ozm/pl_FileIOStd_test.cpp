@@ -4,14 +4,14 @@
 
 #include <string>
 
+#include "ScratchFolder.h"
 #include "pl_MemoryStd.h"
 
 namespace {
 
-std::string tempPath(const char* name) { return ::testing::TempDir() + name; }
-
 TEST(WholeFile, WriteAppendReadAndSize) {
-  std::string path = tempPath("ozm_file_io.bin");
+  const test_scratch::Folder folder("ozm_file_io");
+  std::string path = folder.file("whole.bin");
   EXPECT_EQ(ozm_WriteFile(path.c_str(), "abc", 3), 3);
   EXPECT_EQ(ozm_AppendFile(path.c_str(), "de", 2), 2);
   EXPECT_EQ(ozm_GetFileSize(path.c_str()), 5);
@@ -23,7 +23,8 @@ TEST(WholeFile, WriteAppendReadAndSize) {
 }
 
 TEST(WholeFile, MissingFileGivesMinusOne) {
-  std::string path = tempPath("ozm_no_such_file");
+  const test_scratch::Folder folder("ozm_file_io");
+  std::string path = folder.file("no_such_file");
   char buffer[4];
   EXPECT_EQ(ozm_ReadFile(path.c_str(), buffer, 4), -1);
   EXPECT_EQ(ozm_GetFileSize(path.c_str()), -1);
@@ -38,7 +39,8 @@ TEST(FileShims, NullArgumentsFail) {
 }
 
 TEST(FileShims, SizeKeepsThePosition) {
-  std::string path = tempPath("ozm_fsize.bin");
+  const test_scratch::Folder folder("ozm_file_io");
+  std::string path = folder.file("fsize.bin");
   ozm_WriteFile(path.c_str(), "0123456789", 10);
   FILE* f = ozm_pl_fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr);
@@ -49,11 +51,11 @@ TEST(FileShims, SizeKeepsThePosition) {
   EXPECT_EQ(ozm_pl_fread(c, 1, 2, f), 2);
   EXPECT_EQ(c[0], '3');
   ozm_pl_fclose(f);
-  ozm_pl_remove(path.c_str());
 }
 
 TEST(FileShims, BackslashPathsAreOpenedWithSlashes) {
-  std::string dir = ::testing::TempDir();
+  const test_scratch::Folder folder("ozm_file_io");
+  std::string dir = folder.path().string() + "/";
   std::string path = dir + "ozm_bs.txt";
   ozm_WriteFile(path.c_str(), "x", 1);
   std::string backslashed = dir;
@@ -61,7 +63,6 @@ TEST(FileShims, BackslashPathsAreOpenedWithSlashes) {
     if (c == '/') c = '\\';
   backslashed += "ozm_bs.txt";
   EXPECT_EQ(ozm_GetFileSize(backslashed.c_str()), 1);
-  ozm_pl_remove(path.c_str());
 }
 
 struct SplitCase {

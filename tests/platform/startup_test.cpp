@@ -5,7 +5,6 @@
 // so a slow EGL start or a loaded machine cannot make an event miss the
 // frame it is meant for.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "PngPixels.h"
 #include "ScratchFolder.h"
 #include "StandInProcess.h"
 
@@ -35,7 +35,7 @@ struct ProbeRun : standin::ProgramRun {
 
 ProbeRun runProbe(const std::string& name, const std::string& script,
                   const std::map<std::string, std::string>& env = {}) {
-  test_scratch::Folder folder(test_scratch::pathFor("platform_startup", name), test_scratch::Folder::Keep::OnFailure);
+  test_scratch::Folder folder("platform_startup_" + name);
   const fs::path dir = folder.path();
   standin::ChildOptions options;
   options.dir = dir;
@@ -48,15 +48,10 @@ ProbeRun runProbe(const std::string& name, const std::string& script,
 }
 
 // RGB of the pixel at (x, y) of a PNG, or -1 when it cannot be read.
-long pixelAt(const fs::path& path, int x, int y) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return -1;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return -1;
-  if (x >= static_cast<int>(image.width) || y >= static_cast<int>(image.height)) return -1;
-  const unsigned char* p = &pixels[(static_cast<size_t>(y) * image.width + x) * 3];
+long pixelAt(const fs::path& path, unsigned x, unsigned y) {
+  const test_support::PngImage image = test_support::readPng(path);
+  if (x >= image.width || y >= image.height) return -1;
+  const uint8_t* p = image.at(x, y);
   return (long{p[0]} << 16) | (p[1] << 8) | p[2];
 }
 

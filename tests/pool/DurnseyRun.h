@@ -1,6 +1,6 @@
 // The fixture of the tests that run durnsey as a child on the stand-in:
 // each run works in a copy of the generated data directory, with a save
-// directory of its own.
+// directory of its own, in a folder that is kept when the test fails.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,13 +20,8 @@ namespace fs = std::filesystem;
 class Durnsey : public testing::Test {
  protected:
   void SetUp() override {
-    dir = test_scratch::pathFor("durnsey", test_scratch::currentTestName());
-    fs::remove_all(dir);
     fs::create_directories(dir / "save");
     fs::copy(POOL_DATA_DIR, dir / "data");
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir);
   }
 
   pid_t start(const std::vector<std::string>& args, const std::string& script, const char* program = DURNSEY_PATH,
@@ -60,7 +55,8 @@ class Durnsey : public testing::Test {
     }
   }
 
-  fs::path dir;
+  const test_scratch::Folder folder{"durnsey"};
+  const fs::path dir = folder.path();
 };
 
 }  // namespace pool_test

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DurnseyRun.h"
+#include "FileContents.h"
 #include "StandInProcess.h"
 #include "ozm_StateFile.h"
 #include "pool_FakeMatchHost.h"
@@ -30,7 +31,7 @@ namespace {
 using pool_test::Durnsey;
 using standin::count;
 using standin::ProgramRun;
-using standin::readFile;
+using test_support::readFile;
 namespace fs = std::filesystem;
 
 // Lines "<prefix><number>" of the output, in order.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DurnseyRun.h"
+#include "FileContents.h"
 #include "StandInProcess.h"
 
 namespace fs = std::filesystem;
@@ -27,7 +28,7 @@ namespace {
 using pool_test::Durnsey;
 using standin::count;
 using standin::ProgramRun;
-using standin::readFile;
+using test_support::readFile;
 
 TEST_F(Durnsey, LogsItsArgumentVector) {
   ProgramRun r = run({"a", "--profiler", "b", "--test"});

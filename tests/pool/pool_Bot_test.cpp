@@ -13,6 +13,8 @@
 
 #include <glm/geometric.hpp>
 
+#include "FileContents.h"
+#include "ScratchFolder.h"
 #include "ozm_Log.h"
 #include "pool_Bot.h"
 #include "pool_FakeMatchHost.h"
@@ -270,10 +272,7 @@ TEST_F(BotTest, CueBallInHandFallsBackToTheHeadStringPlaceWithoutTargets) {
   EXPECT_LT(bot.getBestCueballPosition().x, match.physics.headStringX);
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::readFile;
 
 // A table too narrow for a ball anywhere: neither search finds a place.
 TEST_F(BotTest, NoFreePlaceAnywhereUsesTheOriginLogsItAndStillShootsWithoutNaN) {
@@ -282,7 +281,8 @@ TEST_F(BotTest, NoFreePlaceAnywhereUsesTheOriginLogsItAndStillShootsWithoutNaN) 
   layout({{0, {-20.0f, 0.0f}}, {3, {10.0f, 0.0f}}, {12, {12.0f, 0.0f}}});
   ASSERT_EQ(match.get_cueball_place_simply(), glm::vec2(0.0f, 0.0f));
 
-  const std::string logPath = ::testing::TempDir() + "pool_bot_no_place.txt";
+  const test_scratch::Folder folder("pool_bot");
+  const std::string logPath = folder.file("log.txt");
   ozm_log_setfile(logPath.c_str(), 1);
   match.break_done = true;
   match.setGameState(GameState::BallInHand);
@@ -290,7 +290,6 @@ TEST_F(BotTest, NoFreePlaceAnywhereUsesTheOriginLogsItAndStillShootsWithoutNaN) 
   ozm_log_setfile(nullptr, 0);
   EXPECT_EQ(match.physical(0).position, glm::vec2(0.0f, 0.0f));
   EXPECT_NE(readFile(logPath).find("no free place for the cue ball"), std::string::npos);
-  std::remove(logPath.c_str());
   ASSERT_EQ(match.state, GameState::Aiming);
   ASSERT_EQ(bot.state, Bot::Choose);
 

@@ -6,11 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "FileContents.h"
 #include "ScratchFolder.h"
 #include "pool_Config.h"
 #include "qv_Storage.h"
@@ -20,28 +19,17 @@ namespace fs = std::filesystem;
 namespace pool {
 namespace {
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using test_support::readFile;
+using test_support::writeFile;
 
 class ConfigFiles : public testing::Test {
  protected:
   void SetUp() override {
-    root = test_scratch::pathFor("pool_config", test_scratch::currentTestName(true));
-    fs::remove_all(root);
-    data = root / "data";
-    save = root / "save";
     fs::create_directories(data);
     fs::create_directories(save);
     for (const char* name : {"main.yaml", "platform.yaml", "screens.yaml", "textures.yaml", "settings-default.yaml"})
       fs::copy_file(fs::path(POOL_DATA_DIR) / name, data / name);
   }
-  void TearDown() override { fs::remove_all(root); }
 
   std::string dataPrefix() const { return data.string() + "/"; }
 
@@ -57,15 +45,17 @@ class ConfigFiles : public testing::Test {
   // Rewrites a data file with the tree changed by `edit`.
   template <class Edit>
   void editDocument(const char* name, Edit edit) {
-    std::string text = readText(data / name);
+    std::string text = readFile(data / name);
     YamlNode tree = loadYamlText(text.data(), text.size(), name);
     edit(tree);
     std::vector<uint8_t> bytes;
     ASSERT_EQ(saveYamlDocument(bytes, tree), 1);
-    writeText(data / name, std::string(bytes.begin(), bytes.end()));
+    writeFile(data / name, std::string(bytes.begin(), bytes.end()));
   }
 
-  fs::path root, data, save;
+  const test_scratch::Folder root{"pool_config"};
+  const fs::path data = root.path() / "data";
+  const fs::path save = root.path() / "save";
 };
 
 TEST_F(ConfigFiles, GeneratedDataLoadsWithEveryKey) {
@@ -172,11 +162,11 @@ TEST_F(ConfigFiles, FirstStartWritesTheDefaultsAndTheNextReadsThemBack) {
   ASSERT_TRUE(loadSettings(first));
   fs::path written = save / "settings";
   ASSERT_TRUE(fs::exists(written));
-  std::string text = readText(written);
+  std::string text = readFile(written);
   EXPECT_EQ(text.rfind("---", 0), 0u) << text;
   ASSERT_GE(text.size(), 4u);
   EXPECT_EQ(text.substr(text.size() - 4), "...\n") << text;
-  std::string defaults = readText(data / "settings-default.yaml");
+  std::string defaults = readFile(data / "settings-default.yaml");
   YamlNode defaultTree = loadYamlText(defaults.data(), defaults.size());
   EXPECT_EQ(first.values.lang, defaultTree["settings"]["lang"].value);
   EXPECT_TRUE(first.settings == defaultTree);
@@ -187,11 +177,11 @@ TEST_F(ConfigFiles, FirstStartWritesTheDefaultsAndTheNextReadsThemBack) {
   PoolConfig second;
   ASSERT_TRUE(loadSettings(second));
   EXPECT_TRUE(second.settings == first.settings);
-  EXPECT_EQ(readText(written), text);
+  EXPECT_EQ(readFile(written), text);
 }
 
 TEST_F(ConfigFiles, SavedLanguageIsReadAndSwitchingSavesIt) {
-  writeText(save / "settings", "settings:\n  lang: ru\n");
+  writeFile(save / "settings", "settings:\n  lang: ru\n");
   PoolConfig config;
   ASSERT_TRUE(loadSettings(config));
   EXPECT_EQ(config.values.lang, "ru");
@@ -205,21 +195,21 @@ TEST_F(ConfigFiles, UnusableSettingsFileFallsBackToTheDefaultsAndIsRewritten) {
   const char* cases[] = {"settings:\n  lang: [ru\n", "settings:\n  other: 1\n", "", "- just\n- a list\n",
                          "settings: ru\n"};
   for (const char* text : cases) {
-    writeText(save / "settings", text);
+    writeFile(save / "settings", text);
     PoolConfig config;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(loadSettings(config)) << text;
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("missing key 'settings"), std::string::npos) << log;
     EXPECT_EQ(config.values.lang, "en") << text;
-    std::string rewritten = readText(save / "settings");
+    std::string rewritten = readFile(save / "settings");
     YamlNode tree = loadYamlText(rewritten.data(), rewritten.size());
     EXPECT_EQ(tree["settings"]["lang"].value, "en") << rewritten;
   }
 }
 
 TEST_F(ConfigFiles, ParseErrorIsLoggedWithLineAndColumn) {
-  writeText(save / "settings", "settings:\n  lang: en\n bad: [\n");
+  writeFile(save / "settings", "settings:\n  lang: en\n bad: [\n");
   PoolConfig config;
   testing::internal::CaptureStderr();
   ASSERT_TRUE(loadSettings(config));
@@ -228,7 +218,7 @@ TEST_F(ConfigFiles, ParseErrorIsLoggedWithLineAndColumn) {
 }
 
 TEST_F(ConfigFiles, DefaultsWithoutTheLanguageFailTheLoad) {
-  writeText(data / "settings-default.yaml", "settings:\n  language: en\n");
+  writeFile(data / "settings-default.yaml", "settings:\n  language: en\n");
   PoolConfig config;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(loadSettings(config));

@@ -265,7 +265,7 @@ TEST_F(SavedState, GameTypeIsFoundByIdentifierInTheProgramsList) {
 // one, never one that fails its checksum.
 TEST_F(SavedState, KilledSavesNeverLeaveAFileThatFailsItsChecksum) {
   midRack();
-  const test_scratch::Folder dir(test_scratch::pathFor("pool_saved_state", test_scratch::currentTestName()));
+  const test_scratch::Folder dir("pool_saved_state");
   const std::string path = (dir.path() / "state").string();
   std::srand(7);
   int32_t sawFile = 0;

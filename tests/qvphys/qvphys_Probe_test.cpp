@@ -6,15 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "ScratchFolder.h"
 #include "qv_SceneWriter.h"
 
 namespace {
 
 using qvtool::SceneWriter;
 
-// A scene whose world holds one mesh named "crate": the box of the given
-// extents centred on (cx, 0, 0).
-std::string writeCrateScene(float dx, float dy, float dz, float cx) {
+// A scene in `folder` whose world holds one mesh named "crate": the box of
+// the given extents centred on (cx, 0, 0).
+std::string writeCrateScene(const test_scratch::Folder& folder, float dx, float dy, float dz, float cx) {
   SceneWriter w;
   SceneWriter::VertexArray positions;
   positions.componentSize = 4;
@@ -32,8 +33,7 @@ std::string writeCrateScene(float dx, float dy, float dz, float cx) {
   w.world(2, {mesh}, 0, 0, qvtool::idOfName("world"));
   qvtool::FileOptions options;
   qvtool::Bytes bytes = w.write(options);
-  std::string path =
-      ::testing::TempDir() + "qvphys_probe_" + std::to_string(int(dx * 10)) + "_" + std::to_string(int(cx)) + ".qv";
+  std::string path = folder.file("crate.qv");
   FILE* f = std::fopen(path.c_str(), "wb");
   EXPECT_NE(f, nullptr);
   std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -68,9 +68,9 @@ class PhysProbe : public ::testing::TestWithParam<ProbeCase> {};
 
 TEST_P(PhysProbe, PrintsTheFactorysShape) {
   const ProbeCase c = GetParam();
-  std::string scene = writeCrateScene(c.d[0], c.d[1], c.d[2], c.cx);
+  const test_scratch::Folder folder("qvphys_probe");
+  std::string scene = writeCrateScene(folder, c.d[0], c.d[1], c.d[2], c.cx);
   EXPECT_EQ(probe(scene + " crate " + c.factory), c.expected);
-  std::remove(scene.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,11 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
 
 TEST(PhysProbeErrors, UnknownNodeAndFactoryFail) {
-  std::string scene = writeCrateScene(1, 1, 1, 0);
+  const test_scratch::Folder folder("qvphys_probe");
+  std::string scene = writeCrateScene(folder, 1, 1, 1, 0);
   EXPECT_EQ(probe(scene + " nobody box"), "");
   EXPECT_NE(probe(scene + " nobody box", true).find("physprobe: no mesh named 'nobody'\n"), std::string::npos);
   EXPECT_NE(probe(scene + " crate teapot", true).find("usage:"), std::string::npos);
-  std::remove(scene.c_str());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <LinearMath/btDefaultMotionState.h>
 #include <gtest/gtest.h>
 
+#include "ScratchFolder.h"
 #include "ozm_Memory.h"
 #include "qv_PhysWorldWriter.h"
 #include "qvphys_GhostObject.h"
@@ -256,7 +257,8 @@ TEST_F(WorldFileTest, FileOfWholeReadsLoadsFromAPath) {
   namedBox(scene, "keeper");
   std::vector<uint8_t> file = worldFile("body keeper box 1 2 1 80 0 0 0\npad 16384\n");
   ASSERT_EQ(file.size(), 16384u);
-  std::string path = ::testing::TempDir() + "qvphys_16384.bullet";
+  const test_scratch::Folder folder("qvphys_world");
+  std::string path = folder.file("16384.bullet");
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(file.data(), 1, file.size(), f);
@@ -264,7 +266,6 @@ TEST_F(WorldFileTest, FileOfWholeReadsLoadsFromAPath) {
   qvphys::DataSource source(path.c_str());
   EXPECT_TRUE(world->load(scene, source));
   EXPECT_TRUE(world->getCollObjectByName("keeper")->isValid());
-  std::remove(path.c_str());
 }
 
 TEST_F(WorldFileTest, FreeBoxFalls490CentimetresInOneSecond) {

@@ -149,7 +149,7 @@ TEST(StoreConfig, StoreThenLoadRoundTripsEvenWithACfgPresent) {
   EXPECT_TRUE(loaded.has_first_run());
   EXPECT_FALSE(loaded.first_run());
   EXPECT_EQ(loaded.language(), "eng");
-  EXPECT_EQ(tressik_test::readBytes(path + ".binary"), stored.SerializeAsString());
+  EXPECT_EQ(test_support::readFile(path + ".binary"), stored.SerializeAsString());
 }
 
 TEST(StoreConfig, ReplacesTheOldFileAndLeavesNoTemporary) {
@@ -159,7 +159,7 @@ TEST(StoreConfig, ReplacesTheOldFileAndLeavesNoTemporary) {
   settings::Settings stored;
   stored.set_language("rus");
   ASSERT_TRUE(storeConfig(path.c_str(), stored));
-  EXPECT_EQ(tressik_test::readBytes(path + ".binary"), stored.SerializeAsString());
+  EXPECT_EQ(test_support::readFile(path + ".binary"), stored.SerializeAsString());
   EXPECT_FALSE(tressik_test::exists(path + ".binary.tmp"));
 }
 
@@ -173,7 +173,7 @@ TEST(StoreConfig, MessageWithoutItsRequiredFieldsIsRefusedAndTheOldFileKept) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(storeConfig(path.c_str(), incomplete));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("game_mode"), std::string::npos);
-  EXPECT_EQ(tressik_test::readBytes(path + ".binary"), old);
+  EXPECT_EQ(test_support::readFile(path + ".binary"), old);
 }
 
 TEST(StoreConfig, FailedWriteIsLoggedAsAnErrorAndKeepsTheOldFile) {
@@ -189,7 +189,7 @@ TEST(StoreConfig, FailedWriteIsLoggedAsAnErrorAndKeepsTheOldFile) {
   EXPECT_FALSE(storeConfig(path.c_str(), stored));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("local_settings.binary.tmp"), std::string::npos) << log;
-  EXPECT_EQ(tressik_test::readBytes(path + ".binary"), old);
+  EXPECT_EQ(test_support::readFile(path + ".binary"), old);
 }
 
 TEST(StoreConfig, MissingFolderIsLoggedAndCreatesNothing) {

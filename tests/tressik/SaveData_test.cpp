@@ -64,7 +64,7 @@ TEST_F(SaveFolder, BestResultsRoundTrip) {
   EXPECT_FALSE(loaded.has_today_best());
   EXPECT_FALSE(loaded.has_today_best_time());
   EXPECT_FALSE(loaded.has_personal_best());
-  EXPECT_EQ(tressik_test::readBytes(saveFile("player_scores.binary")), stored.SerializeAsString());
+  EXPECT_EQ(test_support::readFile(saveFile("player_scores.binary")), stored.SerializeAsString());
 }
 
 TEST_F(SaveFolder, CorruptBestResultsGiveAnEmptyPlayerAndTheNextSaveReplacesThem) {

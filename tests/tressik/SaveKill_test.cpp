@@ -88,8 +88,8 @@ TEST(SaveKill, KilledSaveLoopNeverLeavesATornFile) {
     ASSERT_TRUE(ready) << "the save loop ended before its first save, status " << status;
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
 
-    ASSERT_TRUE(wholePlayer(tressik_test::readBytes(dir + "/player_scores.binary"))) << "kill " << kill;
-    ASSERT_TRUE(wholeSettings(tressik_test::readBytes(dir + "/local_settings.binary"))) << "kill " << kill;
+    ASSERT_TRUE(wholePlayer(test_support::readFile(dir + "/player_scores.binary"))) << "kill " << kill;
+    ASSERT_TRUE(wholeSettings(test_support::readFile(dir + "/local_settings.binary"))) << "kill " << kill;
   }
 }
 

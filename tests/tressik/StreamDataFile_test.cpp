@@ -99,8 +99,8 @@ TEST(StreamDataFile, StreamAlsoServesExtractionOperators) {
 }
 
 TEST(StreamDataFile, MissingFileRaisesTheLoadersInputOutputError) {
-  std::string path = ::testing::TempDir() + "tressik_lines_missing_file";
-  std::remove(path.c_str());
+  tressik_test::TempFolder folder;
+  std::string path = folder.file("missing_file");
   try {
     StreamDataFile file(path.c_str());
     FAIL() << "a missing file opened";

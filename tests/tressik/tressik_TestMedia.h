@@ -18,32 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include "FileContents.h"
+#include "ScratchFolder.h"
+#include "WaitUntil.h"
 #include "zelb.h"
 
 namespace tressik_test {
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-// Polls until `done` holds; the limit only keeps a broken build from
-// hanging, it is not what a test checks.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using test_support::readFile;
+using test_support::waitUntil;
+using test_support::writeFile;
 
 inline void put32(std::string& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
@@ -84,10 +68,6 @@ inline std::string wavFile(size_t fileBytes, int seed, std::string* pcmOut = nul
 class MediaFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tressik-media-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    ASSERT_NE(nullptr, dir);
-    scratch = dir;
     journal = scratch + "/journal.txt";
     setenv("KWTV_HEADLESS", "1", 1);
     setenv("KWTV_MEDIA_CAPTURE", scratch.c_str(), 1);
@@ -104,9 +84,6 @@ class MediaFixture : public ::testing::Test {
     unsetenv("KWTV_JOURNAL");
     unsetenv("KWTV_FORCE");
     unsetenv("KWTV_SAVE_DIR");
-    if (scratch.rfind("/tmp/tressik-media-", 0) == 0) {
-      EXPECT_EQ(0, std::system(("rm -rf '" + scratch + "'").c_str()));
-    }
   }
 
   // Sizes of the pieces handed to the channel, in order.
@@ -138,7 +115,8 @@ class MediaFixture : public ::testing::Test {
     return path;
   }
 
-  std::string scratch;
+  const test_scratch::Folder folder{"tressik_media"};
+  const std::string scratch = folder.path().string();
   std::string journal;
 };
 

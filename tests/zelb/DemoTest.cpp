@@ -1,10 +1,13 @@
 // Runs the stand-in's demo program on a script under the X server and
 // checks that the screenshot shows the colour of the last remote key.
 
-#include <png.h>
-#include <sys/wait.h>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "PngPixels.h"
+#include "StandInProcess.h"
 #include "TestSupport.h"
 
 namespace {
@@ -14,6 +17,19 @@ struct DemoCase {
   const char* lastInput;  // script event after the green key
   uint8_t r, g, b;
 };
+
+// Runs the demo on `script`; its output and errors go to `dir`.
+standin::ProgramRun runDemo(const std::string& dir, const std::string& script,
+                            const std::map<std::string, std::string>& env, const std::vector<std::string>& unset = {}) {
+  standin::ChildOptions options;
+  options.dir = dir;
+  options.command = {ZELB_DEMO_PATH, "--script", script};
+  options.standInFiles = false;
+  options.timeoutSeconds = 120;
+  options.env = env;
+  options.unset = unset;
+  return standin::run(options);
+}
 
 class DemoRun : public zelb_test::PlatformTest, public ::testing::WithParamInterface<DemoCase> {};
 
@@ -28,28 +44,22 @@ TEST_P(DemoRun, ScreenshotShowsTheColourOfTheLastKey) {
                                            "log=ready+100 key release 399\n") +
                                    "log=ready+200 " + GetParam().lastInput + "\n" + drawn +
                                    "+50 screenshot last.png\n" + drawn + "+100 message 3\n");
-  std::string command = "env -u KWTV_HEADLESS KWTV_SCREENSHOT_DIR='" + scratch + "' KWTV_JOURNAL='" + scratch +
-                        "/journal.txt' '" ZELB_DEMO_PATH "' --script '" + script + "' 2>'" + scratch + "/stderr.txt'";
-  int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(0, WEXITSTATUS(status)) << zelb_test::readFile(scratch + "/stderr.txt");
+  const standin::ProgramRun run =
+      runDemo(scratch, script, {{"KWTV_SCREENSHOT_DIR", scratch}, {"KWTV_JOURNAL", scratch + "/journal.txt"}},
+              {"KWTV_HEADLESS"});
+  ASSERT_EQ(0, run.status) << run.err;
 
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  std::string shot = scratch + "/last.png";
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str())) << zelb_test::readFile(scratch + "/stderr.txt");
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  const test_support::PngImage image = test_support::readPng(scratch + "/last.png");
+  ASSERT_FALSE(image.pixels.empty()) << run.err;
   ASSERT_EQ(1280u, image.width);
   ASSERT_EQ(720u, image.height);
   size_t centre = (360u * 1280u + 640u) * 3u;
-  EXPECT_EQ(GetParam().r, rgb[centre]);
-  EXPECT_EQ(GetParam().g, rgb[centre + 1]);
-  EXPECT_EQ(GetParam().b, rgb[centre + 2]);
+  EXPECT_EQ(GetParam().r, image.pixels[centre]);
+  EXPECT_EQ(GetParam().g, image.pixels[centre + 1]);
+  EXPECT_EQ(GetParam().b, image.pixels[centre + 2]);
 
   // The demo logs each callback through the platform log.
-  std::string log = zelb_test::readFile(scratch + "/stderr.txt");
+  const std::string& log = run.err;
   EXPECT_NE(std::string::npos, log.find("[zelb:dbg] key 399 condition 0")) << log;
   EXPECT_NE(std::string::npos, log.find("[zelb:dbg] message 3")) << log;
 }
@@ -64,11 +74,10 @@ class DemoHeadless : public zelb_test::PlatformTest {};
 TEST_F(DemoHeadless, LogsCallbacksWithoutTouchingEglAndEndsOnMessage3) {
   std::string script = scratch + "/demo.script";
   zelb_test::writeFile(script, "50 key press 28\n100 message 3\n");
-  std::string command = "KWTV_HEADLESS=1 '" ZELB_DEMO_PATH "' --script '" + script + "' 2>'" + scratch + "/stderr.txt'";
-  int status = std::system(command.c_str());
-  std::string log = zelb_test::readFile(scratch + "/stderr.txt");
-  ASSERT_TRUE(WIFEXITED(status)) << log;
-  EXPECT_EQ(0, WEXITSTATUS(status)) << log;
+  const standin::ProgramRun run = runDemo(scratch, script, {{"KWTV_HEADLESS", "1"}});
+  const std::string& log = run.err;
+  ASSERT_LT(run.status, 128) << log;
+  EXPECT_EQ(0, run.status) << log;
   EXPECT_NE(std::string::npos, log.find("[zelb:dbg] key 28 condition 0")) << log;
 }
 

@@ -21,8 +21,8 @@ TEST(JournalFormat, EscapesQuotesAndControlCharactersInText) {
 }
 
 TEST(JournalFile, WritesTimeThreadAndTextPerLine) {
-  std::string dir = zelb_test::makeScratchDirectory();
-  std::string path = dir + "/journal.txt";
+  const test_scratch::Folder dir("zelb_journal");
+  std::string path = dir.file("journal.txt");
   zelb::Journal journal;
   ASSERT_TRUE(journal.open(path));
   journal.write("first(1) -> 0");
@@ -45,8 +45,6 @@ TEST(JournalFile, WritesTimeThreadAndTextPerLine) {
     EXPECT_EQ(want, line.substr(space + 1));
   }
   EXPECT_FALSE(std::getline(lines, line));
-  std::remove(path.c_str());
-  rmdir(dir.c_str());
 }
 
 TEST(JournalFile, WritesNothingWhenClosed) {

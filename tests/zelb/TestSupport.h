@@ -1,59 +1,31 @@
-// Helpers shared by the stand-in's tests: a scratch directory, environment
-// set-up that makes every test run headless with no hooks unless it asks,
-// and small polling waits.
+// Helpers shared by the stand-in's tests: environment set-up that makes
+// every test run headless with no hooks unless it asks, in a scratch folder
+// of its own.
 #pragma once
 
-#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "FileContents.h"
 #include "Platform.h"
+#include "ScratchFolder.h"
+#include "WaitUntil.h"
 #include "zelb.h"
 
 namespace zelb_test {
 
-inline std::string makeScratchDirectory() {
-  char pattern[] = "/tmp/zelb-test-XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  return dir ? dir : "/tmp";
-}
-
-inline void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Polls `done` until it holds or `limit` passes; the limit only keeps a
-// broken build from hanging, it is not what the test checks.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using test_support::readFile;
+using test_support::waitUntil;
+using test_support::writeFile;
 
 // Every platform test starts from a stopped, headless platform with no
 // script, journal or forced results, and stops it again afterwards.
 class PlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scratch = makeScratchDirectory();
     setenv("KWTV_HEADLESS", "1", 1);
     for (const char* name : {"KWTV_SCRIPT", "KWTV_JOURNAL", "KWTV_FORCE", "KWTV_SAVE_DIR", "KWTV_LANGUAGE",
                              "KWTV_SCREENSHOT_DIR", "KWTV_DEVICE_ID"})
@@ -67,10 +39,6 @@ class PlatformTest : public ::testing::Test {
     unsetenv("KWTV_FORCE");
     unsetenv("KWTV_JOURNAL");
     zelb::platform().reloadHooks();
-    std::string command = "rm -rf '" + scratch + "'";
-    if (scratch.rfind("/tmp/zelb-test-", 0) == 0) {
-      EXPECT_EQ(0, std::system(command.c_str()));
-    }
   }
 
   // Starts the platform with `script` as its scripted event file, its
@@ -90,7 +58,8 @@ class PlatformTest : public ::testing::Test {
     return ZELB_SYSTEM_Initialize(0, nullptr, &callbacks);
   }
 
-  std::string scratch;
+  const test_scratch::Folder folder{"zelb"};
+  const std::string scratch = folder.path().string();
 };
 
 }  // namespace zelb_test

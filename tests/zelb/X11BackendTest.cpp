@@ -6,12 +6,12 @@
 #include <vector>
 
 // GoogleTest first: Xlib defines None and Bool as macros.
+#include "PngPixels.h"
 #include "TestSupport.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <png.h>
 
 using namespace std::chrono_literals;
 
@@ -200,18 +200,14 @@ TEST_F(X11Window, ScreenshotHookWritesTheWindowAsPng) {
   XSync(display, False);
   ASSERT_TRUE(zelb_test::waitUntil([&] { return !zelb_test::readFile(shot).empty(); }));
   ASSERT_EQ(ZELB_OK, ZELB_SYSTEM_Finalize());  // the write has finished by now
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str()));
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  const test_support::PngImage image = test_support::readPng(shot);
+  ASSERT_FALSE(image.pixels.empty());
   EXPECT_EQ(1280u, image.width);
   EXPECT_EQ(720u, image.height);
   size_t centre = (360u * 1280u + 640u) * 3u;
-  EXPECT_EQ(0, rgb[centre]);
-  EXPECT_EQ(255, rgb[centre + 1]);
-  EXPECT_EQ(0, rgb[centre + 2]);
+  EXPECT_EQ(0, image.pixels[centre]);
+  EXPECT_EQ(255, image.pixels[centre + 1]);
+  EXPECT_EQ(0, image.pixels[centre + 2]);
 }
 
 }  // namespace

@@ -8,21 +8,19 @@
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "FileContents.h"
 #include "MediaEncode.h"
 #include "ScratchFolder.h"
+#include "WaitUntil.h"
 #include "common/com_Exception.h"
 #include "io/io_FileSystem.h"
 #include "kwtvMediaManager.h"
@@ -30,23 +28,8 @@
 
 namespace archery_test {
 
-inline std::string readBinary(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Polls until `done` holds; the limit only keeps a broken build from
-// hanging, it is not what a test checks.
-inline bool waitFor(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using test_support::readFile;
+using test_support::waitUntil;
 
 // A mono tone of `count` samples.
 inline std::vector<int16_t> monoTone(uint32_t count, double hertz, uint32_t rate = 22050) {
@@ -77,8 +60,6 @@ inline std::vector<int16_t> decodeReference(const std::filesystem::path& path) {
 class MediaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scratch = test_scratch::pathFor("archery_media", test_scratch::currentTestName());
-    std::filesystem::remove_all(scratch);
     std::filesystem::create_directories(scratch / "data");
     std::filesystem::create_directories(scratch / "capture");
     setenv("KWTV_HEADLESS", "1", 1);
@@ -100,7 +81,6 @@ class MediaTest : public ::testing::Test {
     ZELB_SYSTEM_Finalize();
     com_Exception::clear();
     for (const char* name : {"KWTV_MEDIA_CAPTURE", "KWTV_JOURNAL", "KWTV_FORCE", "KWTV_SAVE_DIR"}) unsetenv(name);
-    std::filesystem::remove_all(scratch);
   }
   // Forced platform results for the whole test.
   virtual std::string force() const { return ""; }
@@ -117,7 +97,7 @@ class MediaTest : public ::testing::Test {
     return path;
   }
 
-  std::string journal() const { return readBinary(scratch / "journal.txt"); }
+  std::string journal() const { return readFile(scratch / "journal.txt"); }
 
   // Pieces handed to the channel so far.
   int pieces(int channel) const {
@@ -129,7 +109,7 @@ class MediaTest : public ::testing::Test {
 
   // The 16-bit values the channel played.
   std::vector<int16_t> captured(int channel) const {
-    const std::string file = readBinary(scratch / "capture" / ("channel" + std::to_string(channel) + ".wav"));
+    const std::string file = readFile(scratch / "capture" / ("channel" + std::to_string(channel) + ".wav"));
     std::vector<int16_t> out;
     if (file.size() <= 44) return out;
     out.resize((file.size() - 44) / 2);
@@ -137,7 +117,8 @@ class MediaTest : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path scratch;
+  const test_scratch::Folder folder{"archery_media"};
+  const std::filesystem::path scratch = folder.path();
   std::unique_ptr<kwtvMediaManager> manager;
 };
 

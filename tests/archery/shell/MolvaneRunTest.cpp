@@ -2,30 +2,28 @@
 // test module, driven by a scripted event file, checked from the platform
 // call journal, its save directory and a screenshot.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "FileContents.h"
+#include "PngPixels.h"
+#include "ScratchFolder.h"
+#include "StandInProcess.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::readFile;
 
 struct MolvaneRun {
   int status = -1;
+  // The run's folder, kept when a test of the suite failed.
+  std::unique_ptr<test_scratch::Folder> folder;
   fs::path dir;
   std::string journal;
   std::vector<std::string> calls;
@@ -40,33 +38,26 @@ struct MolvaneRun {
 
 MolvaneRun runMolvane(const std::string& name, const std::string& script) {
   MolvaneRun run;
-  run.dir = fs::temp_directory_path() / ("molvane_run_" + std::to_string(getpid()) + "_" + name);
-  fs::remove_all(run.dir);
+  run.folder = std::make_unique<test_scratch::Folder>("molvane_run_" + name);
+  run.dir = run.folder->path();
   fs::create_directories(run.dir / "save");
-  std::ofstream(run.dir / "events.script") << script;
-  const pid_t child = fork();
-  if (child == 0) {
-    setenv("KWTV_SCRIPT", (run.dir / "events.script").c_str(), 1);
-    setenv("KWTV_JOURNAL", (run.dir / "journal.txt").c_str(), 1);
-    setenv("KWTV_SCREENSHOT_DIR", run.dir.c_str(), 1);
-    setenv("KWTV_SAVE_DIR", (run.dir / "save").c_str(), 1);
-    unsetenv("KWTV_FORCE");
-    unsetenv("KWTV_HEADLESS");
+  standin::ChildOptions options;
+  options.dir = run.dir;
+  options.command = {MOLVANE_PATH};
+  options.script = script;
+  options.timeoutSeconds = 120;
+  options.env = {{"KWTV_SCREENSHOT_DIR", run.dir.string()}};
 #if defined(__SANITIZE_ADDRESS__)
-    // Mesa's EGL/GLES1 stack on the X window keeps two 56-byte blocks
-    // past exit (allocated inside the driver, no frame of ours). The
-    // shell's own leaks are checked by its headless tests, which run the
-    // same start-up and shutdown with the leak checker on.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  // Mesa's EGL/GLES1 stack on the X window keeps two 56-byte blocks past
+  // exit (allocated inside the driver, no frame of ours). The shell's own
+  // leaks are checked by its headless tests, which run the same start-up
+  // and shutdown with the leak checker on.
+  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
 #endif
-    if (!freopen((run.dir / "err.txt").c_str(), "w", stderr)) _exit(126);
-    execl("/usr/bin/timeout", "timeout", "120", MOLVANE_PATH, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.journal = readFile(run.dir / "journal.txt");
+  options.unset = {"KWTV_HEADLESS"};
+  const standin::ProgramRun finished = standin::run(options);
+  run.status = finished.status;
+  run.journal = finished.journal;
   std::istringstream lines(run.journal);
   for (std::string line; std::getline(lines, line);) {
     const std::size_t thread = line.find(" T");
@@ -74,25 +65,6 @@ MolvaneRun runMolvane(const std::string& name, const std::string& script) {
     if (call != std::string::npos) run.calls.push_back(line.substr(call + 1));
   }
   return run;
-}
-
-struct Image {
-  unsigned width = 0;
-  unsigned height = 0;
-  std::vector<unsigned char> rgb;
-};
-
-Image readPng(const fs::path& path) {
-  Image out;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-  image.format = PNG_FORMAT_RGB;
-  out.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return Image{};
-  out.width = image.width;
-  out.height = image.height;
-  return out;
 }
 
 const char* const InputScript =
@@ -111,8 +83,8 @@ MolvaneRun runUntilFrameShownBeforeScreenshot() {
   for (int shotAt : {3000, 8000, 20000}) {
     const std::string script = std::string(InputScript) + std::to_string(shotAt) + " screenshot shot.png\n" +
                                std::to_string(shotAt + 300) + " message 3\n";
-    // Only the last run is checked, and the suite removes its folder at the end.
-    if (!run.dir.empty()) fs::remove_all(run.dir);
+    // Only the last run is checked; the suite's set-up has not failed yet,
+    // so an earlier run's folder goes when the run is replaced.
     run = runMolvane("shot" + std::to_string(shotAt), script);
     const int shown = run.find("ZELB_LOG_DBGPrint(\"test canvas frame shown");
     const int shot = run.find("=> screenshot(");
@@ -133,7 +105,6 @@ class Molvane : public ::testing::Test {
     if (!UnderThreadSanitizer) run = new MolvaneRun(runUntilFrameShownBeforeScreenshot());
   }
   static void TearDownTestSuite() {
-    if (run != nullptr) fs::remove_all(run->dir);
     delete run;
     run = nullptr;
   }
@@ -166,11 +137,11 @@ TEST_F(Molvane, StartsThePlatformTheScreenAndTheCursors) {
 }
 
 TEST_F(Molvane, ScreenshotShowsTheCanvasClearColourOnA1280x720Window) {
-  const Image shot = readPng(run->dir / "shot.png");
+  const test_support::PngImage shot = test_support::readPng(run->dir / "shot.png");
   ASSERT_EQ(shot.width, 1280u);
   ASSERT_EQ(shot.height, 720u);
   for (const auto& [x, y] : std::vector<std::pair<unsigned, unsigned>>{{640, 360}, {10, 10}, {1270, 710}}) {
-    const unsigned char* p = &shot.rgb[(static_cast<std::size_t>(y) * shot.width + x) * 3];
+    const uint8_t* p = shot.at(x, y);
     // 0x3333, 0x9999 and 0x6666 of 0x10000: 51, 153, 102.
     EXPECT_NEAR(p[0], 51, 1) << x << "," << y;
     EXPECT_NEAR(p[1], 153, 1) << x << "," << y;

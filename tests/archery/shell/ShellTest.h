@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../framework/kwtv/RecordingGL.h"
+#include "FileContents.h"
 #include "ScratchFolder.h"
 #include "common/com_Exception.h"
 #include "kwtv/kwtvGL.h"
@@ -39,8 +39,6 @@ class RecordingBackend : public kwtvGLBackend {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scratch = test_scratch::pathFor("archery_shell", test_scratch::currentTestName());
-    std::filesystem::remove_all(scratch);
     std::filesystem::create_directories(scratch / "save");
     setenv("KWTV_HEADLESS", "1", 1);
     setenv("KWTV_JOURNAL", (scratch / "journal.txt").c_str(), 1);
@@ -60,17 +58,11 @@ class ShellTest : public ::testing::Test {
     recording_gl::calls().clear();
     com_Exception::clear();
     unsetenv("KWTV_FORCE");
-    std::filesystem::remove_all(scratch);
   }
 
   static void traceToPlatformLog(const char* milestone) { ZELB_LOG_DBGPrint("%s\n", milestone); }
 
-  std::string journal() const {
-    std::ifstream in(scratch / "journal.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string journal() const { return test_support::readFile(scratch / "journal.txt"); }
 
   // The journal's calls without time and thread, one per line.
   std::vector<std::string> journalCalls() const {
@@ -92,6 +84,7 @@ class ShellTest : public ::testing::Test {
     return -1;
   }
 
-  std::filesystem::path scratch;
+  const test_scratch::Folder folder{"archery_shell"};
+  const std::filesystem::path scratch = folder.path();
   RecordingBackend backend;
 };

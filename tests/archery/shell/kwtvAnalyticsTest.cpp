@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
+#include "FileContents.h"
 #include "LoopbackHttpServer.h"
 #include "ScratchFolder.h"
 
@@ -38,9 +38,6 @@ std::string query(const std::string& line, const std::string& key) {
 class Analytics : public ::testing::Test {
  protected:
   void SetUp() override {
-    save = test_scratch::pathFor("archery_analytics", test_scratch::currentTestName());
-    fs::remove_all(save);
-    fs::create_directories(save);
     setenv("KWTV_ANALYTICS_URL", (server.base() + "/").c_str(), 1);
     setenv("KWTV_GAME_SERVICE_URL", "http://games.invalid", 1);
   }
@@ -49,18 +46,13 @@ class Analytics : public ::testing::Test {
     kwtvAnalytics::shutdown();
     unsetenv("KWTV_ANALYTICS_URL");
     unsetenv("KWTV_GAME_SERVICE_URL");
-    fs::remove_all(save);
   }
   void start() { kwtvAnalytics::init(Tracking, save.c_str()); }
-  std::string idFile() const {
-    std::ifstream in(save / "ga.cid", std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  std::string idFile() const { return test_support::readFile(save / "ga.cid"); }
 
   LoopbackHttpServer server;
-  fs::path save;
+  const test_scratch::Folder folder{"archery_analytics"};
+  const fs::path save = folder.path();
 };
 
 TEST_F(Analytics, PageviewIsOneGetWithTheHeadersInOrder) {

@@ -106,7 +106,7 @@ TEST_F(Media, MonoOggReachesThePlatformAsLeftRightPairsScaledByTheGains) {
   ASSERT_EQ(sound(player)->getChannelId(), 7);
   // The capture holds the pieces played out; the last one handed over may
   // still wait when the player stops.
-  ASSERT_TRUE(archery_test::waitFor([&] { return pieces(7) >= 5; }));
+  ASSERT_TRUE(archery_test::waitUntil([&] { return pieces(7) >= 5; }));
   player->stop();
   stopManager();
 
@@ -190,7 +190,7 @@ TEST_P(ShortEffect, LoopingRepeatsAFileShorterThanAPieceAndOneShotEndsInSilence)
   com_Ref<mid_MMAPIPlayer> player = create("/short.wav", "audio/X-wav");
   if (GetParam().loop) player->setLoopCount(-1);
   player->start();
-  ASSERT_TRUE(archery_test::waitFor([&] { return pieces(7) >= 4; }));
+  ASSERT_TRUE(archery_test::waitUntil([&] { return pieces(7) >= 4; }));
   player->stop();
   stopManager();
   const std::vector<int16_t> played = captured(7);

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "../kernel/exec_test_support.h"
+#include "FileContents.h"
+#include "ScratchFolder.h"
 #include "runtime/host/loader.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/device_services.h"
@@ -33,9 +35,6 @@ class HostServices : public ::testing::Test {
  protected:
   void SetUp() override {
     installHostServices();
-    char pattern[] = "/tmp/k7rhost-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    data_ = pattern;
     chmod(data_.c_str(), 0755);
     overrideExecutablePath((data_ + "/quendary").c_str());
     prepareLoader();
@@ -52,17 +51,12 @@ class HostServices : public ::testing::Test {
     kernelHooks() = KernelHooks{};
     execHooks() = ExecHooks{};
     setBuiltInExtensionRegistrar(nullptr);
-    std::system(("rm -rf '" + data_ + "'").c_str());
   }
 
-  std::string hostFile(const std::string& name) {
-    std::ifstream in(data_ + "/" + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string hostFile(const std::string& name) { return test_support::readFile(data_ + "/" + name); }
 
-  std::string data_;
+  const test_scratch::Folder folder_{"k7rhost"};
+  const std::string data_ = folder_.path().string();
 };
 
 TEST_F(HostServices, PrintToFileWritesThroughTheFileLayerCutAt126Characters) {

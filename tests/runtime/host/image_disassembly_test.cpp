@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "runtime/kernel/api_table.h"
 #include "runtime/kernel/game_image.h"
 #include "runtime/kernel/game_memory.h"
@@ -122,7 +123,8 @@ TEST_P(ImageDisassembly, ImportedCallsReachTheirStubs) {
   const uint32_t code = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(image->codeBlock));
   const uint32_t memorySize = load32(file, 28);
 
-  const std::string dump = ::testing::TempDir() + "image_code_" + mode + ".bin";
+  const test_scratch::Folder folder("image_code");
+  const std::string dump = folder.file(mode + ".bin");
   {
     std::ofstream out(dump, std::ios::binary);
     out.write(reinterpret_cast<const char*>(image->codeBlock), memorySize);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "FileContents.h"
+#include "ScratchFolder.h"
 #include "runtime/host/host_services.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/error_state.h"
@@ -26,17 +28,8 @@ namespace {
 std::vector<std::string> reports;
 int32_t freeMemoryKb = -1;
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using test_support::readFile;
+using test_support::writeFile;
 
 void putLittle32(std::string& bytes, size_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -81,9 +74,6 @@ class Loader : public ::testing::Test {
       if (index == 30) return freeMemoryKb;
       return index == 2 ? 40 : -1;
     };
-    char pattern[] = "/tmp/k7rload-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    data_ = pattern;
     chmod(data_.c_str(), 0755);
     overrideExecutablePath((data_ + "/quendary").c_str());
     prepareLoader();
@@ -95,7 +85,6 @@ class Loader : public ::testing::Test {
     overrideExecutablePath(nullptr);
     kernelHooks() = KernelHooks{};
     chmod(data_.c_str(), 0755);
-    std::system(("rm -rf '" + data_ + "'").c_str());
   }
 
   // The runtime's first start without the configuration files' part.
@@ -106,14 +95,15 @@ class Loader : public ::testing::Test {
     ASSERT_EQ(setUpDriveRoots(), 0);
   }
 
-  void write(const std::string& name, const std::string& bytes) { writeBytes(data_ + "/" + name, bytes); }
+  void write(const std::string& name, const std::string& bytes) { writeFile(data_ + "/" + name, bytes); }
 
   std::string value(const char* key) {
     char buffer[256];
     return readConfig(key, buffer) == 0 ? std::string(buffer) : "<absent>";
   }
 
-  std::string data_;
+  const test_scratch::Folder folder_{"k7rload"};
+  const std::string data_ = folder_.path().string();
 };
 
 TEST_F(Loader, QueueRunsTheLastQueuedFirstAndHoldsThree) {
@@ -339,7 +329,7 @@ TEST_F(Loader, ReadOnlyDataFolderCopiesRomFilesToRamBeforeUpdating) {
   ASSERT_EQ(mkdir(home.c_str(), 0777), 0);
   ASSERT_EQ(mkdir(rom.c_str(), 0755), 0);
   chmod(home.c_str(), 0777);
-  writeBytes(rom + "/save.dat", "original");
+  writeFile(rom + "/save.dat", "original");
   chmod(rom.c_str(), 0555);
   overrideExecutablePath((rom + "/quendary").c_str());
   setenv("HOME", home.c_str(), 1);
@@ -357,8 +347,8 @@ TEST_F(Loader, ReadOnlyDataFolderCopiesRomFilesToRamBeforeUpdating) {
   struct stat info {};
   ASSERT_EQ(stat((home + "/.quendary").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0770u);
-  EXPECT_EQ(readText(home + "/.quendary/save.dat"), "changed!");
-  EXPECT_EQ(readText(rom + "/save.dat"), "original");
+  EXPECT_EQ(readFile(home + "/.quendary/save.dat"), "changed!");
+  EXPECT_EQ(readFile(rom + "/save.dat"), "original");
 }
 
 TEST_F(Loader, HomeTooLongForRamIsReported) {

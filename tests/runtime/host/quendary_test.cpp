@@ -79,6 +79,7 @@ TEST_F(Quendary, AutoStopMakesAReportEndTheProcessWithOne) {
 // Read-only data folders need a user the folder's permissions apply to;
 // the tests run as root, which writes anywhere.
 bool canSwitchToNobody() { return geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0; }
+const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
 
 TEST_F(Quendary, ReadOnlyDataFolderPutsRamUnderHome) {
   if (!canSwitchToNobody()) GTEST_SKIP() << "needs root and setpriv to run as nobody";
@@ -90,7 +91,7 @@ TEST_F(Quendary, ReadOnlyDataFolderPutsRamUnderHome) {
   std::system(("cp '" QUENDARY_PATH "' '" + data_ + "/quendary'").c_str());
   chmod(data_.c_str(), 0555);
   chmod(root_.c_str(), 0777);  // for the output files written as nobody
-  const RunResult result = run("setpriv --reuid=nobody --regid=nogroup --clear-groups", "HOME='" + home + "'");
+  const RunResult result = run(kAsNobody, {{"HOME", home}});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, kNoExecutable);
   struct stat info {};
@@ -108,7 +109,7 @@ TEST_F(Quendary, HomeTooLongForRamFailsTheStartWithAReport) {
   std::system(("cp '" QUENDARY_PATH "' '" + data_ + "/quendary'").c_str());
   chmod(data_.c_str(), 0555);
   chmod(root_.c_str(), 0777);
-  const RunResult result = run("setpriv --reuid=nobody --regid=nogroup --clear-groups", "HOME='" + home + "'");
+  const RunResult result = run(kAsNobody, {{"HOME", home}});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "The ram:// folder " + home + "/.quendary is too long (150 characters, at most 127)\n");
   struct stat info {};

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "FileContents.h"
+#include "ScratchFolder.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/game_memory.h"
@@ -229,17 +231,6 @@ TEST_F(DebugReports, DebugBreakIsTheCommandLineSetting) {
 
 class CrashReports : public DebugReports {
  protected:
-  void SetUp() override {
-    DebugReports::SetUp();
-    char pattern[] = "/tmp/k7r-crash-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::system(("rm -rf '" + folder_ + "'").c_str());
-    DebugReports::TearDown();
-  }
-
   // Runs in the death-test child: a started Device and Debug, the crash
   // handlers, a fixed clock and the platform's identity.
   void prepareChild(const std::string& icf) {
@@ -271,14 +262,10 @@ class CrashReports : public DebugReports {
     if (installCrashHandlers() != 0) std::abort();
   }
 
-  std::string readLog() const {
-    std::ifstream in(folder_ + "/crashlog-123456.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string readLog() const { return test_support::readFile(folder_ + "/crashlog-123456.txt"); }
 
-  std::string folder_;
+  const test_scratch::Folder scratch_{"k7r_crash"};
+  const std::string folder_ = scratch_.path().string();
 };
 
 TEST_F(CrashReports, InjectedSegmentationFaultWritesTheCrashLog) {

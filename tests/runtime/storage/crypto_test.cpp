@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "FileContents.h"
+#include "ScratchFolder.h"
 #include "crypto_fixture.h"
 #include "runtime/storage/big_numbers.h"
 
@@ -113,10 +116,10 @@ class RandomTest : public CryptoTest {
  protected:
   void TearDown() override {
     setRandomDevicePath("/dev/urandom");
-    std::filesystem::remove(path_);
     CryptoTest::TearDown();
   }
-  std::string path_ = std::filesystem::temp_directory_path().string() + "/kwtv-random-" + std::to_string(getpid());
+  const test_scratch::Folder folder_{"kwtv_random"};
+  std::string path_ = folder_.file("random");
 };
 
 TEST_F(RandomTest, ReadsFourBytesInMachineOrder) {
@@ -153,20 +156,14 @@ struct Key {
 class RsaTest : public CryptoTest {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/kwtv-rsa-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    scratch_ = std::make_unique<test_scratch::Folder>("kwtv_rsa");
+    folder_ = scratch_->path().string();
   }
   static void TearDownTestSuite() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    scratch_.reset();
     keys_.clear();
   }
   static bool run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
-  static Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
   static Bytes fromHex(const std::string& text) {
     Bytes bytes;
     for (size_t i = 0; i + 1 < text.size(); i += 2)
@@ -184,7 +181,7 @@ class RsaTest : public CryptoTest {
                     " -pkeyopt rsa_keygen_pubexp:" + std::to_string(exponent) + " -out " + key.pem));
     std::string modulusFile = key.pem + ".modulus";
     EXPECT_TRUE(run(tool + " rsa -in " + key.pem + " -noout -modulus > " + modulusFile));
-    Bytes text = readFile(modulusFile);
+    Bytes text = test_support::readBytes(modulusFile);
     std::string line(text.begin(), text.end());
     line = line.substr(line.find('=') + 1);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -206,7 +203,7 @@ class RsaTest : public CryptoTest {
       std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(digest), sizeof digest);
       EXPECT_TRUE(run(tool + " pkeyutl -sign -inkey " + key.pem + " -in " + input + " -out " + output));
     }
-    return readFile(output);
+    return test_support::readBytes(output);
   }
   int32_t verify(const Bytes& signature, const Bytes& digest, const Key& key) {
     int32_t result = verifyRsaSignature(signature.data(), static_cast<uint32_t>(signature.size()), digest.data(),
@@ -224,9 +221,11 @@ class RsaTest : public CryptoTest {
     return bytes;
   }
 
+  static std::unique_ptr<test_scratch::Folder> scratch_;
   static std::string folder_;
   static std::map<std::string, Key> keys_;
 };
+std::unique_ptr<test_scratch::Folder> RsaTest::scratch_;
 std::string RsaTest::folder_;
 std::map<std::string, Key> RsaTest::keys_;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../kernel/exec_test_support.h"
+#include "ScratchFolder.h"
 #include "runtime/kernel/callbacks.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/error_state.h"
@@ -227,7 +228,8 @@ TEST_F(SocketsTest, UnixAbstractNameIsReportedAndReachable) {
 }
 
 TEST_F(SocketsTest, UnixPathSocketIsRemovedAtClose) {
-  std::string path = "/tmp/kwtv-socket-" + std::to_string(getpid());
+  const test_scratch::Folder folder("kwtv_socket");
+  std::string path = folder.file("socket");
   int32_t server = createSocket(0, 1);
   SocketAddress named{};
   named.local = 1;

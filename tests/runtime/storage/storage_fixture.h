@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "FileContents.h"
+#include "ScratchFolder.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/kernel_hooks.h"
@@ -21,9 +23,6 @@ class StorageTest : public ::testing::Test {
   void SetUp() override {
     kernelHooks() = KernelHooks{};
     storageHooks() = StorageHooks{};
-    char pattern[] = "/tmp/kwtv-storage-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    top_ = pattern;
     registerStorageSubsystems();
     setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
     ASSERT_EQ(initSubsystems(kSubsystemFile | kSubsystemConfig), 0);
@@ -38,9 +37,9 @@ class StorageTest : public ::testing::Test {
     resetStateBlocks();
     kernelHooks() = KernelHooks{};
     storageHooks() = StorageHooks{};
+    // A test may have taken the folder's permissions away.
     std::error_code ignored;
     std::filesystem::permissions(top_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(top_, ignored);
   }
 
   // A folder below the temporary one, created.
@@ -53,10 +52,7 @@ class StorageTest : public ::testing::Test {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  static std::string readHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string readHostFile(const std::string& path) { return test_support::readFile(path); }
   // A setting of section [k7r], as an ICF file would give it.
   static void setSetting(const char* key, const std::string& value) { setConfigValue("k7r", key, value.c_str(), 1); }
   // rom:// read-only at rom/, ram:// at ram/.
@@ -72,7 +68,8 @@ class StorageTest : public ::testing::Test {
     return takeFileError();
   }
 
-  std::string top_;
+  const test_scratch::Folder folder_{"kwtv_storage"};
+  const std::string top_ = folder_.path().string();
   std::string romRoot_;
   std::string ramRoot_;
 };

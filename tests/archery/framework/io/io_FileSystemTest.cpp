@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FrameworkTest.h"
+#include "ScratchFolder.h"
 #include "common/com_Ref.h"
 #include "io/io_FileStream.h"
 #include "io/io_NativeFS.h"
@@ -60,7 +61,6 @@ class FileSystem : public FrameworkTest {
  protected:
   void SetUp() override {
     FrameworkTest::SetUp();
-    dir = fs::temp_directory_path() / ("archery_fs_" + std::to_string(getpid()));
     fs::create_directories(dir / "data");
     std::ofstream(dir / "data" / "lang_en.res") << "native bytes";
     std::ofstream(dir / "zipped.bin") << "from the upper source";
@@ -69,7 +69,6 @@ class FileSystem : public FrameworkTest {
   }
   void TearDown() override {
     io_FileSystem::destroy();
-    fs::remove_all(dir);
     FrameworkTest::TearDown();
   }
 
@@ -78,7 +77,8 @@ class FileSystem : public FrameworkTest {
     fileSystem->setBaseDirectory(path);
   }
 
-  fs::path dir;
+  const test_scratch::Folder folder{"archery_fs"};
+  const fs::path dir = folder.path();
   io_FileSystem* fileSystem = nullptr;
 };
 

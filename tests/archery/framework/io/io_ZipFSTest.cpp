@@ -89,7 +89,7 @@ class ZipPack : public FrameworkTest {
 
 TEST(ZipPackNative, MountedOverTheNativeSourceReadsByteIdentical) {
   com_Exception::clear();
-  const test_scratch::Folder folder(test_scratch::pathFor("archery_zip", test_scratch::currentTestName()));
+  const test_scratch::Folder folder("archery_zip");
   const fs::path& dir = folder.path();
   fs::create_directories(dir / "data" / "packs");
   const std::vector<ZipEntry> entries = {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "ozm_Log.h"
 #include "ozm_Memory.h"
 #include "qv_TestSupport.h"
@@ -479,7 +480,8 @@ TEST(IdentityFlag, SetProductWithAFlaggedOperandCopiesTheOther) {
 namespace {
 
 TEST(Dump, LogsTheFlagAndTheStoredColumns) {
-  std::string path = ::testing::TempDir() + "qv_matrix_dump.log";
+  const test_scratch::Folder folder("qv_matrix");
+  std::string path = folder.file("dump.log");
   ozm_log_setfile(path.c_str(), 1);
   MatrixBase m(kAffine.data());
   m.setIdentity();
@@ -491,7 +493,6 @@ TEST(Dump, LogsTheFlagAndTheStoredColumns) {
   char buffer[256];
   while (std::fgets(buffer, sizeof buffer, file) != nullptr) text += buffer;
   std::fclose(file);
-  std::remove(path.c_str());
   EXPECT_NE(text.find("=== Transform === node - identity\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\t5, -2, 7, 1\n"), std::string::npos) << text;  // the stored last column
 }

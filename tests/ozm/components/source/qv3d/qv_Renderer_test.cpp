@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "kw_hal_m3g_OpenGLES.h"
 #include "ozm_Profiler.h"
 #include "qv_CapturedLog.h"
@@ -1255,7 +1256,8 @@ TEST_F(Renderer, CacheBlobCarriesProgramsToASecondProcess) {
   const std::vector<uint8_t> blob = fetchBlob(*renderer);
   ASSERT_EQ(entryCount(blob), uint32_t(kCacheScenePrograms));
 
-  const std::string path = testing::TempDir() + "qv_renderer_shader_cache";
+  const test_scratch::Folder folder("qv_renderer");
+  const std::string path = folder.file("shader_cache");
   {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(blob.data()), std::streamsize(blob.size()));
@@ -1275,7 +1277,6 @@ TEST_F(Renderer, CacheBlobCarriesProgramsToASecondProcess) {
   const int status = pclose(pipe);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-  std::remove(path.c_str());
 }
 
 TEST_F(Renderer, FlippedBlobByteLogsChecksumFailureAndRecompiles) {

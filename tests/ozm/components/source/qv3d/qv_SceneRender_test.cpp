@@ -4,14 +4,14 @@
 // program draws it.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "PngPixels.h"
+#include "ScratchFolder.h"
 #include "qv_GL.h"
 #include "qv_Renderer.h"
 #include "qv_Scene.h"
@@ -80,14 +80,14 @@ TEST_P(SceneRender, TriangleAtTheCentreBackgroundInTheCorners) {
   options.qv3dIdentifier = layout.qv3d;
   options.compress = layout.compress;
   Bytes bytes = triangleWorld(layout.objectVersion).write(options);
-  std::string path = testing::TempDir() + "qv_scene_render_" + layout.name + ".qv";
+  const test_scratch::Folder folder("qv_scene_render");
+  std::string path = folder.file(std::string(layout.name) + ".qv");
   FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
   std::fclose(file);
 
   intrusive_ptr<qv::SceneImpl> world = qv::StorageImpl::instance()->getScene(path.c_str());
-  std::remove(path.c_str());
   ASSERT_TRUE(world);
   TestWindow::theRenderer->bindTarget(&TestWindow::record, qv::IRenderer::DEPTH_BUFFER);
   TestWindow::theRenderer->render(world.get());
@@ -152,13 +152,13 @@ TEST_F(SceneRender, EmbeddedTwoByTwoImageShowsItsFourTexelsExactly) {
   w.world(1, {mesh}, camera, background);
   qvtool::FileOptions options;
   Bytes bytes = w.write(options);
-  std::string path = testing::TempDir() + "qv_scene_render_texels.qv";
+  const test_scratch::Folder folder("qv_scene_render");
+  std::string path = folder.file("texels.qv");
   FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
   std::fclose(file);
   intrusive_ptr<qv::SceneImpl> world = qv::StorageImpl::instance()->getScene(path.c_str());
-  std::remove(path.c_str());
   ASSERT_TRUE(world);
 
   TestWindow::theRenderer->bindTarget(&TestWindow::record, qv::IRenderer::DEPTH_BUFFER);
@@ -184,8 +184,9 @@ TEST(Qvview, WritesTheDrawnSceneAsAPng) {
   qvtool::FileOptions options;
   options.fileVersion = 3;
   Bytes bytes = triangleWorld(1).write(options);
-  const std::string scene = testing::TempDir() + "qv_scene_render_view.qv";
-  const std::string picture = testing::TempDir() + "qv_scene_render_view.png";
+  const test_scratch::Folder folder("qv_scene_render");
+  const std::string scene = folder.file("view.qv");
+  const std::string picture = folder.file("view.png");
   FILE* file = std::fopen(scene.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
@@ -193,16 +194,13 @@ TEST(Qvview, WritesTheDrawnSceneAsAPng) {
   const std::string command = std::string(QV_QVVIEW_PATH) + " " + scene + " " + picture + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
 
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_NE(png_image_begin_read_from_file(&image, picture.c_str()), 0);
-  image.format = PNG_FORMAT_RGBA;
+  const test_support::PngImage image = test_support::readPng(picture, PNG_FORMAT_RGBA);
+  ASSERT_FALSE(image.pixels.empty());
   ASSERT_EQ(image.width, 1280u);
   ASSERT_EQ(image.height, 720u);
-  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
-  ASSERT_NE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr), 0);
-  auto at = [&rgba](int x, int y) {
-    return std::array<int, 3>{rgba[(y * 1280 + x) * 4], rgba[(y * 1280 + x) * 4 + 1], rgba[(y * 1280 + x) * 4 + 2]};
+  auto at = [&image](unsigned x, unsigned y) {
+    const uint8_t* p = image.at(x, y);
+    return std::array<int, 3>{p[0], p[1], p[2]};
   };
   EXPECT_EQ(at(640, 360), (std::array<int, 3>{200, 40, 40}));
   EXPECT_EQ(at(0, 0), (std::array<int, 3>{0, 0, 64}));
@@ -211,8 +209,6 @@ TEST(Qvview, WritesTheDrawnSceneAsAPng) {
   // line (y = -1 in the scene) the base is still triangle.
   EXPECT_EQ(at(640, 200), (std::array<int, 3>{0, 0, 64}));
   EXPECT_EQ(at(640, 470), (std::array<int, 3>{200, 40, 40}));
-  std::remove(scene.c_str());
-  std::remove(picture.c_str());
 }
 #endif
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ScratchFolder.h"
 #include "qv_Bitmap.h"
 #include "qv_Camera.h"
 #include "qv_Light.h"
@@ -181,10 +182,6 @@ TEST_F(World, AnimationAppliesTheBackgroundsTracks) {
 
 class NameFile : public World {
  protected:
-  void TearDown() override {
-    std::remove(path.c_str());
-    World::TearDown();
-  }
   // Each write replaces the test's one file.
   std::string write(const std::string& bytes) {
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -199,8 +196,8 @@ class NameFile : public World {
     return world->getObjectName(probe);
   }
 
-  const std::string path =
-      testing::TempDir() + "qv_scene_names_" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".lst";
+  const test_scratch::Folder folder{"qv_scene_names"};
+  const std::string path = folder.file("names.lst");
 };
 
 TEST_F(NameFile, CarriageReturnsAreDroppedAndEachLineFeedEndsAName) {
@@ -246,8 +243,7 @@ TEST_F(NameFile, EachLoadReplacesTheTable) {
 TEST_F(NameFile, MissingFileIsAnInputErrorAndKeepsTheTable) {
   auto world = make<SceneImpl>();
   world->loadObjectNames(write("kept\n").c_str());
-  EXPECT_QV_THROW(world->loadObjectNames((testing::TempDir() + "no_such_names.lst").c_str()), KW_OZM_EXCEPTION_IO,
-                  nullptr);
+  EXPECT_QV_THROW(world->loadObjectNames(folder.file("no_such_names.lst").c_str()), KW_OZM_EXCEPTION_IO, nullptr);
   EXPECT_STREQ(nameOf(world, "kept"), "kept");
 }
 

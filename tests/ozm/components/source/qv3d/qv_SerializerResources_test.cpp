@@ -64,9 +64,7 @@ intrusive_ptr<T> as(const intrusive_ptr<qv::QVBaseImpl>& object) {
 }
 
 // A folder of its own per test, removed when the test ends.
-test_scratch::Folder folderFor(const std::string& name) {
-  return test_scratch::Folder(test_scratch::pathFor("qv_resources", name));
-}
+test_scratch::Folder folderFor(const std::string& name) { return test_scratch::Folder("qv_resources_" + name); }
 
 std::string writeFile(const std::string& path, const Bytes& bytes) {
   FILE* file = std::fopen(path.c_str(), "wb");

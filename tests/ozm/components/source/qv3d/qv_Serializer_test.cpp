@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "qv_Camera.h"
 #include "qv_CompositingMode.h"
 #include "qv_Exterior.h"
@@ -743,8 +744,8 @@ TEST(Nodes, CameraWithScreenProjectionNeedsTheExtendedVersion) {
 
 // ---- the resource loader ---------------------------------------------------------------------
 
-std::string writeTemp(const std::string& name, const Bytes& bytes) {
-  std::string path = testing::TempDir() + "qv_serializer_" + name;
+std::string writeTemp(const test_scratch::Folder& folder, const std::string& name, const Bytes& bytes) {
+  std::string path = folder.file(name);
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file != nullptr) {
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
@@ -754,32 +755,32 @@ std::string writeTemp(const std::string& name, const Bytes& bytes) {
 }
 
 TEST(Storage, GetSceneReturnsTheWorld) {
-  std::string path = writeTemp("world.qv", fileOf(minimalWorld(1), 3, true, true));
+  const test_scratch::Folder folder("qv_serializer");
+  std::string path = writeTemp(folder, "world.qv", fileOf(minimalWorld(1), 3, true, true));
   auto world = qv::StorageImpl::instance()->getScene(path.c_str());
   ASSERT_TRUE(world);
   EXPECT_EQ(world->getUserID(), qv::makeIdByString("world"));
-  std::remove(path.c_str());
 }
 
 TEST(Storage, GetSceneOfTheEmptyVectorOrAnEmptyFileIsNullWithoutError) {
-  std::string vector = writeTemp("empty_vector.qv", kEmptyFileVector);
-  std::string empty = writeTemp("empty.qv", {});
+  const test_scratch::Folder folder("qv_serializer");
+  std::string vector = writeTemp(folder, "empty_vector.qv", kEmptyFileVector);
+  std::string empty = writeTemp(folder, "empty.qv", {});
   EXPECT_FALSE(qv::StorageImpl::instance()->getScene(vector.c_str()));
   EXPECT_FALSE(qv::StorageImpl::instance()->getScene(empty.c_str()));
-  std::remove(vector.c_str());
-  std::remove(empty.c_str());
 }
 
 TEST(Storage, GetSceneWhoseFirstRootIsAGroupIsNull) {
+  const test_scratch::Folder folder("qv_serializer");
   SceneWriter w;
   w.group(1, {}, 1);
   w.world(1, {}, 0, 0, 2);
-  std::string path = writeTemp("group_first.qv", fileOf(w, 3, false, false));
+  std::string path = writeTemp(folder, "group_first.qv", fileOf(w, 3, false, false));
   EXPECT_FALSE(qv::StorageImpl::instance()->getScene(path.c_str()));
-  std::remove(path.c_str());
 }
 
 TEST(Storage, GetSceneOfAnImageFileIsNullWithoutError) {
+  const test_scratch::Folder folder("qv_serializer");
   // Stands in for the image loaders: any PNG becomes a 1x1 bitmap.
   qv::SerializerImpl::setFileKindLoader(
       [](int32_t kind, const uint8_t*, int32_t, uint32_t) -> intrusive_ptr<qv::QVBaseImpl> {
@@ -788,14 +789,14 @@ TEST(Storage, GetSceneOfAnImageFileIsNullWithoutError) {
         return qv::makeObject<qv::BitmapImpl>(99, 1, 1, pixel, 3);
       });
   Bytes png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-  std::string path = writeTemp("image.png", png);
+  std::string path = writeTemp(folder, "image.png", png);
   EXPECT_FALSE(qv::StorageImpl::instance()->getScene(path.c_str()));
   qv::SerializerImpl::setFileKindLoader(nullptr);
-  std::remove(path.c_str());
 }
 
 TEST(Storage, MissingFileLogsBothLinesThenThrowsIO) {
-  const std::string path = testing::TempDir() + "qv_serializer_no_such_file.qv";
+  const test_scratch::Folder folder("qv_serializer");
+  const std::string path = folder.file("no_such_file.qv");
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_QV_THROW(qv::StorageImpl::instance()->getScene(path.c_str()), KW_OZM_EXCEPTION_IO, nullptr);
@@ -807,14 +808,14 @@ TEST(Storage, MissingFileLogsBothLinesThenThrowsIO) {
 }
 
 TEST(Storage, ReadFullReadsEveryByte) {
+  const test_scratch::Folder folder("qv_serializer");
   Bytes bytes(200000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
-  std::string path = writeTemp("full.bin", bytes);
+  std::string path = writeTemp(folder, "full.bin", bytes);
   ozm_Vector<uint8_t> read;
   qv::StorageImpl::instance()->readFull(read, path.c_str());
   ASSERT_EQ(size_t(read.size()), bytes.size());
   EXPECT_EQ(std::memcmp(read.data(), bytes.data(), bytes.size()), 0);
-  std::remove(path.c_str());
 }
 
 }  // namespace
@@ -840,14 +841,14 @@ TEST(SceneWriter, NamesGiveTheEngineUserIds) {
 namespace {
 
 TEST(Storage, WorldNameFileIsOpenedThroughTheDataSource) {
-  std::string path = writeTemp("names.lst", {'b', 'a', 'l', 'l', '\n'});
+  const test_scratch::Folder folder("qv_serializer");
+  std::string path = writeTemp(folder, "names.lst", {'b', 'a', 'l', 'l', '\n'});
   auto world = qv::makeObject<qv::SceneImpl>();
   testing::internal::CaptureStdout();
   world->loadObjectNames(path.c_str());
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("FileDataProviderImpl: opening '" + path + "'\n"), std::string::npos) << out;
   EXPECT_EQ(world->getObjectNameCount(), 1);
-  std::remove(path.c_str());
 }
 
 }  // namespace
@@ -1139,12 +1140,13 @@ TEST(Records, MeshRecordReadsSubmeshesMorphTargetsAndSubset) {
 namespace {
 
 TEST(Storage, GetImageRefusesASceneFile) {
-  std::string path = writeTemp("scene_as_image.qv", kEmptyFileVector);
+  const test_scratch::Folder folder("qv_serializer");
+  std::string path = writeTemp(folder, "scene_as_image.qv", kEmptyFileVector);
   EXPECT_QV_THROW(qv::StorageImpl::instance()->getImage(path.c_str(), false), KW_OZM_EXCEPTION_IO, nullptr);
-  std::remove(path.c_str());
 }
 
 TEST(Storage, GetImageHandsTheWholeFileAndTheFlagToTheImageLoader) {
+  const test_scratch::Folder folder("qv_serializer");
   static uint32_t seenFlags = 0;
   static int32_t seenLength = 0;
   qv::SerializerImpl::setFileKindLoader(
@@ -1155,17 +1157,15 @@ TEST(Storage, GetImageHandsTheWholeFileAndTheFlagToTheImageLoader) {
         const uint8_t pixel[3] = {1, 2, 3};
         return qv::makeObject<qv::BitmapImpl>(99, 1, 1, pixel, 3);
       });
-  std::string path = writeTemp("image.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0});
+  std::string path = writeTemp(folder, "image.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0});
   EXPECT_TRUE(qv::StorageImpl::instance()->getImage(path.c_str(), true));
   EXPECT_EQ(seenFlags, 0x8000u);
   EXPECT_EQ(seenLength, 14);
   // A loader that makes nothing of the bytes refuses the file.
-  std::string bad = writeTemp("bad.png", {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0});
+  std::string bad = writeTemp(folder, "bad.png", {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0});
   EXPECT_QV_THROW(qv::StorageImpl::instance()->getImage(bad.c_str(), false), KW_OZM_EXCEPTION_IO, nullptr);
   EXPECT_EQ(seenFlags, 0u);
   qv::SerializerImpl::setFileKindLoader(nullptr);
-  std::remove(path.c_str());
-  std::remove(bad.c_str());
 }
 
 }  // namespace
@@ -1173,8 +1173,8 @@ TEST(Storage, GetImageHandsTheWholeFileAndTheFlagToTheImageLoader) {
 #ifdef QV_QVSCENE_PATH
 namespace {
 
-std::string writeText(const std::string& name, const std::string& text) {
-  return writeTemp(name, Bytes(text.begin(), text.end()));
+std::string writeText(const test_scratch::Folder& folder, const std::string& name, const std::string& text) {
+  return writeTemp(folder, name, Bytes(text.begin(), text.end()));
 }
 
 int runQvscene(const std::string& description, const std::string& out) {
@@ -1185,14 +1185,15 @@ int runQvscene(const std::string& description, const std::string& out) {
 // The text front end of the writer: names become user ids, nodes nothing
 // refers to join the world, and the world is the file's only root.
 TEST(Qvscene, WritesTheWorldItsDescriptionNames) {
-  std::string description = writeText("desc.txt",
+  const test_scratch::Folder folder("qv_serializer");
+  std::string description = writeText(folder, "desc.txt",
                                       "file version=3 identifier=qv3d compress=1\n"
                                       "camera cam fovy=60 aspect=1.7778 near=0.1 far=100 at=0,0,5\n"
                                       "background bg color=0,0,64,255\n"
                                       "light sun mode=128 color=10,20,30\n"
                                       "group g\n"
                                       "world w camera=cam background=bg children=g  # sun joins by itself\n");
-  std::string out = testing::TempDir() + "qv_serializer_qvscene.qv";
+  std::string out = folder.file("qvscene.qv");
   ASSERT_EQ(runQvscene(description, out), 0);
   auto world = qv::StorageImpl::instance()->getScene(out.c_str());
   ASSERT_TRUE(world);
@@ -1202,12 +1203,11 @@ TEST(Qvscene, WritesTheWorldItsDescriptionNames) {
   ASSERT_TRUE(sun);
   EXPECT_EQ(sun->getMode(), qv::ILight::AMBIENT);
   EXPECT_FLOAT_EQ(world->getBackground()->getColor()[2], 64.0f / 255.0f);
-  std::remove(description.c_str());
-  std::remove(out.c_str());
 }
 
 TEST(Qvscene, MorphmeshLineWritesAMorphingMeshWithItsTargetsAndWeights) {
-  std::string description = writeText("morph.txt",
+  const test_scratch::Folder folder("qv_serializer");
+  std::string description = writeText(folder, "morph.txt",
                                       "file version=3 objectversion=2\n"
                                       "array pos size=2 components=3 values=-1,-1,0,1,-1,0,0,1,0\n"
                                       "buffer vb positions=pos\n"
@@ -1216,7 +1216,7 @@ TEST(Qvscene, MorphmeshLineWritesAMorphingMeshWithItsTargetsAndWeights) {
                                       "indices tri values=0,1,2\n"
                                       "morphmesh mm buffer=vb indices=tri targets=t1,t2 weights=0.25,0.5\n"
                                       "world w\n");
-  std::string out = testing::TempDir() + "qv_serializer_morph.qv";
+  std::string out = folder.file("morph.qv");
   ASSERT_EQ(runQvscene(description, out), 0);
   auto world = qv::StorageImpl::instance()->getScene(out.c_str());
   ASSERT_TRUE(world);
@@ -1226,17 +1226,15 @@ TEST(Qvscene, MorphmeshLineWritesAMorphingMeshWithItsTargetsAndWeights) {
   EXPECT_EQ(mesh->getMorphTarget(1)->getUserID(), qv::makeIdByString("t2"));
   EXPECT_FLOAT_EQ(mesh->getWeights()[0], 0.25f);
   EXPECT_FLOAT_EQ(mesh->getWeights()[1], 0.5f);
-  std::remove(description.c_str());
-  std::remove(out.c_str());
 }
 
 TEST(Qvscene, RefusesAnObjectNothingUses) {
-  std::string description = writeText("unused.txt",
+  const test_scratch::Folder folder("qv_serializer");
+  std::string description = writeText(folder, "unused.txt",
                                       "material m diffuse=1,2,3,4\n"
                                       "world w\n");
-  std::string out = testing::TempDir() + "qv_serializer_unused.qv";
+  std::string out = folder.file("unused.qv");
   EXPECT_NE(runQvscene(description, out), 0);
-  std::remove(description.c_str());
 }
 
 }  // namespace
@@ -1512,6 +1510,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BadMeshBody,
 namespace {
 
 TEST(Storage, TwoUnreferencedMeshesBeforeAWorldGiveThreeRootsAndNoScene) {
+  const test_scratch::Folder folder("qv_serializer");
   SceneWriter w;
   TriangleParts a = triangleParts(w, 1, 100);
   TriangleParts b = triangleParts(w, 1, 200);
@@ -1524,9 +1523,8 @@ TEST(Storage, TwoUnreferencedMeshesBeforeAWorldGiveThreeRootsAndNoScene) {
   EXPECT_TRUE(as<qv::MeshImpl>(loaded.root(0)));
   EXPECT_TRUE(as<qv::MeshImpl>(loaded.root(1)));
   EXPECT_TRUE(as<qv::SceneImpl>(loaded.root(2)));
-  std::string path = writeTemp("meshes_first.qv", bytes);
+  std::string path = writeTemp(folder, "meshes_first.qv", bytes);
   EXPECT_FALSE(qv::StorageImpl::instance()->getScene(path.c_str()));
-  std::remove(path.c_str());
 }
 
 }  // namespace

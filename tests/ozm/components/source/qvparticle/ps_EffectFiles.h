@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "qv_ImageFixtures.h"
 #include "qv_Mesh.h"
 #include "qv_VertexArray.h"
@@ -37,10 +38,6 @@ inline std::vector<uint8_t> rgbaPng(uint32_t width, uint32_t height, const std::
 class EffectFiles {
  public:
   explicit EffectFiles(const std::string& colors = kConfettiColors) {
-    char pattern[] = "/tmp/ps_effects_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    m_dir = made != nullptr ? made : "/tmp";
     char here[4096] = {};
     EXPECT_NE(getcwd(here, sizeof here), nullptr);
     m_previous = here;
@@ -55,12 +52,8 @@ class EffectFiles {
     write("data/motion_trail.png", rgbaPng(2, 1, {255, 0, 0, 255, 0, 0, 255, 255}));
     EXPECT_EQ(chdir(m_dir.c_str()), 0);
   }
-  ~EffectFiles() {
-    EXPECT_EQ(chdir(m_previous.c_str()), 0);
-    for (const std::string& name : m_files) std::remove((m_dir + "/" + name).c_str());
-    rmdir((m_dir + "/data").c_str());
-    rmdir(m_dir.c_str());
-  }
+  // The folder goes after the working folder is back.
+  ~EffectFiles() { EXPECT_EQ(chdir(m_previous.c_str()), 0); }
   EffectFiles(const EffectFiles&) = delete;
   EffectFiles& operator=(const EffectFiles&) = delete;
 
@@ -71,13 +64,12 @@ class EffectFiles {
       EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
     }
     std::fclose(file);
-    m_files.push_back(name);
   }
 
  private:
-  std::string m_dir;
+  const test_scratch::Folder m_folder{"ps_effects"};
+  const std::string m_dir = m_folder.path().string();
   std::string m_previous;
-  std::vector<std::string> m_files;
 };
 
 // One triangle in the z = 0 plane, corners (-1, -1), (1, -1), (0, 1).

@@ -3,10 +3,9 @@
 // texture and emission, then the system's own spin and sampling step.
 #pragma once
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "FileContents.h"
 #include "ps_EffectFiles.h"
 #include "ps_Effects.h"
 #include "ps_Program.h"
@@ -16,10 +15,7 @@ namespace pstest {
 inline std::string str(const ozm_BasicString<char>& s) { return std::string(s.data(), size_t(s.length())); }
 
 inline std::string readGolden(const std::string& name) {
-  std::ifstream in(std::string(PS_GOLDEN_DIR) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return test_support::readFile(std::string(PS_GOLDEN_DIR) + "/" + name);
 }
 
 // The snippets the confetti's description contributes: bubble controller,
