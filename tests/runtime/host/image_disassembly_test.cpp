@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FileContents.h"
 #include "ScratchFolder.h"
 #include "runtime/kernel/api_table.h"
 #include "runtime/kernel/game_image.h"
@@ -110,8 +111,7 @@ class ImageDisassembly : public ::testing::TestWithParam<std::tuple<const char*,
 TEST_P(ImageDisassembly, ImportedCallsReachTheirStubs) {
   const std::string mode = std::get<0>(GetParam());
   const std::string path = std::string(GAMES_DIR) + "/hello-raw-" + mode + ".k7r";
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> file = test_support::readBytes(path);
   ASSERT_GT(file.size(), 64u) << path;
   const std::vector<Import> imports = callImports(file);
   ASSERT_GE(imports.size(), 3u);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FileContents.h"
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/os_memory.h"
 #include "runtime/kernel/state_blocks.h"
@@ -23,8 +24,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes fixture(const std::string& name) {
-  std::ifstream in(std::string(KWTV_STORAGE_FIXTURES) + "/" + name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  return test_support::readBytes(std::string(KWTV_STORAGE_FIXTURES) + "/" + name);
 }
 
 // A source of compressed bytes for a stream.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "FileContents.h"
 #include "ozm_Memory.h"
 #include "qv_ImageFixtures.h"
 #include "qv_TestSupport.h"
@@ -251,10 +252,7 @@ TEST(Png, HeaderBeyondTheLargestLevelIsNull) {
 
 // ---- PNG suite against libpng's simplified API ----------------------------------------------
 
-Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::readBytes;
 
 uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
 
@@ -322,7 +320,7 @@ TEST(PngSuite, EveryFileDecodesAndAgreesWithTheSimplifiedApi) {
   ASSERT_FALSE(names.empty());
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    Bytes file = readFile(dir + "/" + name);
+    Bytes file = readBytes(dir + "/" + name);
     intrusive_ptr<qv::BitmapImpl> bitmap = qv::loadPNG(int32_t(file.size()), file.data(), 0);
     ASSERT_TRUE(bitmap);
     const int32_t channels = qv::ImageBaseImpl::bitsPerPixel(bitmap->getImageFormat()) / 8;

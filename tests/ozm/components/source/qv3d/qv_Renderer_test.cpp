@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "FileContents.h"
 #include "ScratchFolder.h"
 #include "kw_hal_m3g_OpenGLES.h"
 #include "ozm_Profiler.h"
@@ -1324,8 +1325,7 @@ TEST_F(RendererChild, DrawsTheSceneFromTheBlobWithoutCompiling) {
   const char* path = std::getenv("QV_RENDERER_CHILD_BLOB");
   const char* pixel = std::getenv("QV_RENDERER_CHILD_PIXEL");
   if (path == nullptr || pixel == nullptr) GTEST_SKIP() << "child process of the cache test only";
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> blob = test_support::readBytes(path);
   ASSERT_GE(blob.size(), 8u);
   feedBlob(*renderer, blob);
   EXPECT_FALSE(renderer->shaderCacheUpdated());
