@@ -39,16 +39,6 @@ int32_t stepCount(float total, float limit) {
 
 }  // namespace
 
-void ControllerState::releaseAll() {
-  for (float& timer : timers) timer = cap;
-}
-
-void ControllerState::grow(float seconds) {
-  for (float& timer : timers) {
-    if (timer < cap) timer += seconds;
-  }
-}
-
 float aimSpeedForHoldTime(float seconds) {
   struct Point {
     float time, speed;

@@ -18,41 +18,11 @@
 #include <glm/vec2.hpp>
 
 #include "pool_Balls.h"
+#include "pool_ControllerState.h"
+#include "pool_GameState.h"
 #include "pool_Physics.h"
 
 namespace pool {
-
-struct GameState {
-  enum Value : int32_t {
-    Loading = 0,
-    MenuMusic = 1,
-    MenuEnter = 2,
-    MainMenu = 3,
-    HelpEnter = 4,
-    Help = 5,
-    RulesEnter = 6,
-    Rules = 7,
-    AboutEnter = 8,
-    About = 9,
-    OptionsEnter = 10,
-    GameStarting = 11,
-    // 12 is not used.
-    OptionsSetup = 13,
-    Options = 14,
-    BallInHandEnter = 15,
-    BallInHand = 16,
-    Aiming = 17,
-    Stroke = 18,
-    BallsRolling = 19,
-    ShotVerdict = 20,
-    TurnOver = 21,
-    EndgameEnter = 22,
-    Endgame = 23,
-    RackOverEnter = 24,
-    RackOver = 25,
-    FoulNotice = 26,
-  };
-};
 
 // Key codes as the frame delivers them.
 enum MatchKey : int32_t {
@@ -76,22 +46,6 @@ struct Ball {
   bool rendered = false;
   const BallDescription* description = nullptr;
   BallPhysical* physical = nullptr;
-};
-
-// Seconds since each direction's last key-down. Keys have no key-up: a
-// direction counts as held while the remote's repeats arrive less than
-// 0.2 s apart.
-struct ControllerState {
-  enum Direction : int32_t { Up = 0, Down = 1, Left = 2, Right = 3 };
-  static constexpr float kHeldFor = 0.2f;
-  float timers[4]{10.0f, 10.0f, 10.0f, 10.0f};
-  float cap = 10.0f;
-
-  void setControllerState(Direction direction) { timers[direction] = 0.0f; }
-  bool isControllerState(Direction direction) const { return timers[direction] < kHeldFor; }
-  void releaseAll();
-  // Grows every timer that is below the cap.
-  void grow(float seconds);
 };
 
 // One control of a dialog: highlight 0 normal, 1 highlighted, 2 pressed.
