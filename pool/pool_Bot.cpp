@@ -42,24 +42,25 @@ struct Path {
 };
 
 // What the rules say about the table for the player at the table.
-struct Rules {
+struct TurnRules {
   bool kindsAssigned;
   int32_t ownKind;
 };
 
-Rules currentRules(const Match& match) {
-  return {match.ball_kind_determined_between_players, match.ball_kind[match.whos_turn]};
+TurnRules currentRules(const Match& match) {
+  const EightBallRules& rules = match.rules;
+  return {rules.ball_kind_determined_between_players, rules.ball_kind[rules.whos_turn]};
 }
 
-bool isTarget(const Match& match, const Rules& rules, int32_t index) {
+bool isTarget(const Match& match, const TurnRules& rules, int32_t index) {
   const Ball& ball = *match.balls[index];
   const int32_t kind = ball.description->kind;
   if (!ball.in_game || index == 0 || kind == kCueBall) return false;
   if (kind == kBlack) {
     if (rules.kindsAssigned) {
-      return rules.ownKind == kSolid ? !match.solid_balls_ingame : !match.striped_balls_ingame;
+      return rules.ownKind == kSolid ? !match.rules.solid_balls_ingame : !match.rules.striped_balls_ingame;
     }
-    return !match.solid_balls_ingame && !match.striped_balls_ingame;
+    return !match.rules.solid_balls_ingame && !match.rules.striped_balls_ingame;
   }
   return !rules.kindsAssigned || kind == rules.ownKind;
 }
@@ -67,8 +68,8 @@ bool isTarget(const Match& match, const Rules& rules, int32_t index) {
 // The largest penalty of any ball in game (but the cue ball and the target)
 // whose 2R circle meets one of the paths. The largest, not the sum: one
 // blocker already decides the shot.
-float blockingPenalty(const Match& match, const Rules& rules, int32_t target, const Path* cuePaths, int32_t cueCount,
-                      const Path* objectPaths, int32_t objectCount) {
+float blockingPenalty(const Match& match, const TurnRules& rules, int32_t target, const Path* cuePaths,
+                      int32_t cueCount, const Path* objectPaths, int32_t objectCount) {
   const float reach = 2.0f * match.physics.ballRadius;
   float worst = 0.0f;
   for (int32_t i = 1; i < static_cast<int32_t>(match.balls.size()); ++i) {
@@ -123,7 +124,7 @@ float botBasePower(float pathLength) {
 BotShot Bot::getBestTarget() const {
   const XXXPhysics& table = match.physics;
   const float R = table.ballRadius;
-  const Rules rules = currentRules(match);
+  const TurnRules rules = currentRules(match);
   const glm::vec2 C = match.balls[0]->physical->position;
 
   BotShot result;
@@ -218,7 +219,7 @@ BotShot Bot::getBestTarget() const {
 glm::vec2 Bot::getBestCueballPosition() const {
   const XXXPhysics& table = match.physics;
   const float R = table.ballRadius;
-  const Rules rules = currentRules(match);
+  const TurnRules rules = currentRules(match);
   const glm::vec2 simple = match.get_cueball_place_simply();
   // The simple search only offers spots behind the head string, so (0, 0)
   // means it found none.
@@ -263,7 +264,7 @@ glm::vec2 Bot::getBestCueballPosition() const {
 }
 
 void Bot::place_cueball() {
-  if (match.break_done) match.balls[0]->physical->position = getBestCueballPosition();
+  if (match.rules.break_done) match.balls[0]->physical->position = getBestCueballPosition();
   match.startAiming();
   state = Choose;
 }

@@ -107,14 +107,14 @@ bool Match::isAgainstTv() const {
   return main_menu_focus >= 0 && main_menu_focus < kMainMenuEntries && main_menu_order[main_menu_focus] == 0;
 }
 
-bool Match::isHumansTurn() const { return !(isAgainstTv() && whos_turn == 1); }
+bool Match::isHumansTurn() const { return rules.isHumansTurn(isAgainstTv()); }
 
-int32_t Match::countInGame(int32_t kind) const {
-  int32_t count = 0;
+KindCounts Match::countsInGame() const {
+  KindCounts counts{};
   for (const auto& ball : balls) {
-    if (ball->in_game && ball->description->kind == kind) ++count;
+    if (ball->in_game) ++counts[ball->description->kind];
   }
-  return count;
+  return counts;
 }
 
 void Match::playTestCue(const char* file, int32_t channel, float volume) {
@@ -161,17 +161,11 @@ void Match::resetField() {
 void Match::resetGame() {
   resetField();
   foul_notice_time = 2.0f;
-  solid_balls_ingame = true;
-  striped_balls_ingame = true;
-  kitchen_only = true;
-  ball_kind_determined_between_players = false;
-  break_done = false;
+  rules.newRack();
   cue_angle = 0.0f;
   setGameState(GameState::BallInHandEnter);
   services.resetComputerPlayer();
-  rounds_score[0] = 0;
-  rounds_score[1] = 0;
-  whos_turn = first_to_break;
+  rules.newMatch(first_to_break);
   playTestCue("sounds/game_start.raw", 1, 1.0f);
 }
 
@@ -179,13 +173,9 @@ void Match::nextRack() {
   resetField();
   foul_notice_time = 2.0f;
   cue_angle = 0.0f;
-  ball_kind_determined_between_players = false;
-  break_done = false;
-  solid_balls_ingame = true;
-  striped_balls_ingame = true;
-  kitchen_only = true;
+  // The turn stays: the winner of the rack breaks the next one.
+  rules.newRack();
   setGameState(GameState::BallInHandEnter);
-  // whos_turn stays: the winner of the rack breaks the next one.
   services.resetComputerPlayer();
 }
 
@@ -250,9 +240,7 @@ glm::vec2 Match::get_cueball_place_simply() const {
 
 void Match::cueball_first_touch_callback(void* user, int32_t ballIndex) {
   Match& match = *static_cast<Match*>(user);
-  match.balls_touched = true;
-  match.first_touched_ball = ballIndex;
-  match.ball_kinds_touched_first[match.balls[ballIndex]->description->kind] = true;
+  match.rules.cueBallTouched(ballIndex, match.balls[ballIndex]->description->kind);
 }
 
 // ---------------------------------------------------------------------------
@@ -315,7 +303,7 @@ void Match::updateUi(float frameTime) {
 }
 
 void Match::step(float seconds) {
-  const bool computerPlays = options.botsPlay || autoplay_running || (isAgainstTv() && whos_turn == 1);
+  const bool computerPlays = options.botsPlay || autoplay_running || (isAgainstTv() && rules.whos_turn == 1);
   if (computerPlays) services.computerPlayerStep(seconds);
   stateWork(seconds);
   if (state == GameState::Aiming) aimingStep(seconds);
@@ -399,7 +387,7 @@ void Match::stateWork(float seconds) {
       endgame_menu_focus =
           static_cast<int32_t>(std::find(endgame_menu_order, endgame_menu_order + 2, 0) - endgame_menu_order);
       endgame_menu_pressed = -1;
-      const bool winnerSound = !isAgainstTv() || rounds_score[0] >= racksToWin();
+      const bool winnerSound = !isAgainstTv() || rules.rounds_score[0] >= racksToWin();
       playTestCue(winnerSound ? "sounds/player_win.raw" : "sounds/player_loose.raw", 1, services.menuVolume());
       setGameState(GameState::Endgame);
       break;
@@ -411,11 +399,10 @@ void Match::stateWork(float seconds) {
     case GameState::RackOver:
       round_over_animation_timer += seconds / 3.0f;
       if (round_over_animation_timer > 1.0f) {
-        rounds_score[whos_turn] += 1;
-        if (rounds_score[whos_turn] < racksToWin()) {
-          nextRack();
-        } else {
+        if (rules.winRack(racksToWin())) {
           setGameState(GameState::EndgameEnter);
+        } else {
+          nextRack();
         }
       }
       break;
@@ -460,15 +447,7 @@ void Match::strokeStep(float seconds) {
     setGameState(GameState::BallsRolling);
     balls_rest = false;
     physicalBalls[0]->velocity = getShotVelocity();
-    balls_touched = false;
-    first_touched_ball = -1;
-    for (int32_t kind = 0; kind < 4; ++kind) {
-      ball_kinds_touched_first[kind] = false;
-      ball_kinds_before_shot[kind] = countInGame(kind);
-      kind_pocketed[kind] = false;
-    }
-    cueball_pocketed = false;
-    blackball_pocketed = false;
+    rules.beginShot(countsInGame());
     services.playBallCueHit(shot_power);
   }
   if (cue_animation_time > 1.0f) {
@@ -500,10 +479,10 @@ void Match::physicsStep(float seconds) {
       // the head string.
       physics.ballCollisions = 0;
       physics.pocketsActive = 0;
-      physics.headStringBarrier = kitchen_only ? 1 : 0;
+      physics.headStringBarrier = rules.kitchen_only ? 1 : 0;
     }
     float substepImpact = 0.0f;
-    flags |= simulateSubstepNew(simulateContext, physics, physicalBalls, dt, &substepImpact, !balls_touched,
+    flags |= simulateSubstepNew(simulateContext, physics, physicalBalls, dt, &substepImpact, !rules.balls_touched,
                                 &Match::cueball_first_touch_callback, this);
     impact = std::max(impact, substepImpact);
     if (placing) {
@@ -540,10 +519,7 @@ void Match::pocketingCheck() {
     ball->pocketing = true;
     ball->pocketing_time = 0.0f;
     playTestCue("sounds/ball_pocketing.raw", 1, 1.0f);
-    const int32_t kind = ball->description->kind;
-    if (kind == kCueBall) cueball_pocketed = true;
-    if (kind == kBlack) blackball_pocketed = true;
-    kind_pocketed[kind] = true;
+    rules.ballPocketed(ball->description->kind);
   }
 }
 
@@ -573,10 +549,11 @@ void Match::placeByPointer() {
   BallPhysical& cue = *physicalBalls[0];
   const float r = physics.ballRadius;
   const float m = 0.1f * r;
+  const bool kitchenOnly = rules.kitchen_only;
   const glm::vec2 target = view.convertScreenSpace2BallSpace(pointer_position, view.ballDepth(cue.position));
   const bool inside = target.x >= physics.left + r + m && target.x <= physics.right - r - m &&
                       target.y >= physics.bottom + r + m && target.y <= physics.top - r - m &&
-                      (!kitchen_only || target.x < physics.headStringX - m);
+                      (!kitchenOnly || target.x < physics.headStringX - m);
   if (inside) {
     cue.position = target;
     return;
@@ -596,7 +573,7 @@ void Match::placeByPointer() {
     IntersectResult hit;
     if (swept_segment_intersect({cushion.start, cushion.end, r}, from, target, &hit)) consider(hit);
   }
-  if (kitchen_only) {
+  if (kitchenOnly) {
     IntersectResult hit;
     if (segment_segment_intersect(from, target, {physics.headStringX, physics.bottom},
                                   {physics.headStringX, physics.top}, &hit)) {
@@ -607,56 +584,10 @@ void Match::placeByPointer() {
 }
 
 // ---------------------------------------------------------------------------
-// The rules.
+// The rules' verdict and what follows it on the table.
 
 void Match::shotVerdict() {
-  for (int32_t kind = 1; kind < 4; ++kind) balls_left[kind] = countInGame(kind);
-  striped_balls_ingame = balls_left[kStripe] > 0;
-  solid_balls_ingame = balls_left[kSolid] > 0;
-  shot_foul = shot_switch_turn = shot_lost = shot_won = shot_was_break = false;
-
-  const bool breakDoneBefore = break_done;
-  if (!break_done && balls_touched) {
-    shot_was_break = true;
-    break_done = true;
-  }
-
-  const bool assigned = ball_kind_determined_between_players;
-  const int32_t group = ball_kind[whos_turn];
-  const bool groupHasBalls = assigned && (balls_left[group] > 0 || kind_pocketed[group]);
-  if (!balls_touched) {
-    shot_foul = !(assigned && ball_kinds_before_shot[group] == 0);
-  } else if (assigned) {
-    shot_foul = groupHasBalls && !ball_kinds_touched_first[group];
-  } else {
-    const bool groupBallFirst = ball_kinds_touched_first[kSolid] || ball_kinds_touched_first[kStripe];
-    const bool blackAllowed = ball_kinds_before_shot[kSolid] == 0 && ball_kinds_before_shot[kStripe] == 0;
-    shot_foul = !(groupBallFirst || (ball_kinds_touched_first[kBlack] && blackAllowed));
-  }
-
-  if (blackball_pocketed) {
-    if (assigned) {
-      if (groupHasBalls) {
-        shot_lost = true;
-      } else if (!shot_foul) {
-        shot_won = true;
-      }
-    } else {
-      const bool groupsInPlay = kind_pocketed[kSolid] || kind_pocketed[kStripe] || balls_left[kStripe] > 0;
-      if (groupsInPlay && breakDoneBefore) {
-        shot_lost = true;
-      } else if (balls_left[kStripe] == 0 && !shot_foul) {
-        shot_won = true;
-      }
-    }
-  }
-
-  if (cueball_pocketed && !shot_won) shot_switch_turn = true;
-  const bool legalPocket = assigned ? (kind_pocketed[group] || blackball_pocketed)
-                                    : (kind_pocketed[kSolid] || kind_pocketed[kStripe] || balls_left[kStripe] == 0);
-  if (!legalPocket || shot_lost || shot_foul) shot_switch_turn = true;
-
-  if (shot_foul) {
+  if (rules.judgeShot(countsInGame())) {
     foul_notice_time = 0.0f;
     setGameState(GameState::FoulNotice);
   } else {
@@ -665,32 +596,27 @@ void Match::shotVerdict() {
 }
 
 void Match::turnOver() {
-  if (!ball_kind_determined_between_players && !shot_was_break && kind_pocketed[kSolid] != kind_pocketed[kStripe]) {
-    ball_kind_determined_between_players = true;
-    ball_kind[whos_turn] = kind_pocketed[kStripe] ? kStripe : kSolid;
-    ball_kind[1 - whos_turn] = kind_pocketed[kStripe] ? kSolid : kStripe;
-  }
-  if (shot_switch_turn) whos_turn = 1 - whos_turn;
-  if (shot_lost || shot_won) {
+  rules.passTurn();
+  if (rules.rackDecided()) {
     setGameState(GameState::RackOverEnter);
     return;
   }
   if (!balls[kBlackBall]->in_game) respotBlack();
-  if (cueball_pocketed || shot_foul) {
-    kitchen_only = !break_done;
-    setGameState(GameState::BallInHandEnter);
-    Ball& cue = cueBall();
-    cue.in_game = true;
-    cue.pocketing = false;
-    cue.pocketing_time = 0.0f;
-    cue.rendered = true;
-    cue.physical->enabled = 1;
-    cue.physical->pocketed = 0;
-    cue.physical->velocity = glm::vec2(0.0f, 0.0f);
-    cue.physical->position = get_cueball_place_simply();
-  } else {
+  if (!rules.ballInHandAfterShot()) {
     startAiming();
+    return;
   }
+  rules.giveBallInHand();
+  setGameState(GameState::BallInHandEnter);
+  Ball& cue = cueBall();
+  cue.in_game = true;
+  cue.pocketing = false;
+  cue.pocketing_time = 0.0f;
+  cue.rendered = true;
+  cue.physical->enabled = 1;
+  cue.physical->pocketed = 0;
+  cue.physical->velocity = glm::vec2(0.0f, 0.0f);
+  cue.physical->position = get_cueball_place_simply();
 }
 
 void Match::respotBlack() {

@@ -19,6 +19,7 @@
 
 #include "pool_Balls.h"
 #include "pool_ControllerState.h"
+#include "pool_EightBallRules.h"
 #include "pool_GameState.h"
 #include "pool_Physics.h"
 
@@ -179,6 +180,8 @@ class Match {
   int32_t racksToWin() const { return (rack_number + 1) / 2; }
   Ball& cueBall() { return *balls[0]; }
   BallPhysical& physical(int32_t index) { return *physicalBalls[index]; }
+  // The balls on the table, by kind.
+  KindCounts countsInGame() const;
 
   // Table and balls, in ball-number order (0 the cue ball, 8 the black).
   XXXPhysics physics;
@@ -192,28 +195,8 @@ class Match {
   int32_t rack_number = 3;
   bool hints_enabled = true;
   int32_t first_to_break = 0;
-  int32_t whos_turn = 0;
-  int32_t rounds_score[2]{0, 0};
-  bool ball_kind_determined_between_players = false;
-  int32_t ball_kind[2]{kSolid, kStripe};
-  bool break_done = false;
-  bool solid_balls_ingame = true;
-  bool striped_balls_ingame = true;
+  EightBallRules rules;
   bool balls_rest = true;
-  bool balls_touched = false;
-  bool ball_kinds_touched_first[4]{};
-  // The ball the cue ball touched first in this shot, -1 before a touch.
-  int32_t first_touched_ball = -1;
-  int32_t ball_kinds_before_shot[4]{};
-  bool cueball_pocketed = false;
-  bool blackball_pocketed = false;
-  bool kind_pocketed[4]{};
-  bool shot_foul = false;
-  bool shot_switch_turn = false;
-  bool shot_lost = false;
-  bool shot_won = false;
-  bool shot_was_break = false;
-  int32_t balls_left[4]{};
   bool cue_animating = false;
   float cue_animation_time = 0.0f;
   float cue_offset = 0.0f;
@@ -221,9 +204,11 @@ class Match {
   float cue_angle = 0.0f;
   float cue_angle_change_speed = 0.0f;
   float shot_power = 0.5f;
-  bool kitchen_only = true;
+  // FoulNotice progress; 2.0 means no notice.
   float foul_notice_time = 2.0f;
+  // RackOver progress, 0 to 1 over 3 s.
   float round_over_animation_timer = 0.0f;
+  // GameStarting progress, 0 to 1 over 0.5 s.
   float game_start_timer = 0.0f;
 
   // Input.
@@ -301,7 +286,6 @@ class Match {
   void directionKey(int32_t key);
   void showLeaveDialog();
   void playTestCue(const char* file, int32_t channel, float volume);
-  int32_t countInGame(int32_t kind) const;
   bool spotIsFree(glm::vec2 spot, int32_t ignore) const;
 
   MatchServices& services;

@@ -168,12 +168,12 @@ YamlNode saveMatchState(const Match& match, int32_t gameType) {
   options.set("hints_enabled", boolean(match.hints_enabled));
   options.set("first_to_break", integer(match.first_to_break));
   body.set("options", options);
-  body.set("balls_touched", boolean(match.balls_touched));
-  body.set("ball_kinds_touched_first", listOf(match.ball_kinds_touched_first, boolean));
-  body.set("ball_kinds_before_shot", listOf(match.ball_kinds_before_shot, integer));
-  body.set("cueball_pocketed", boolean(match.cueball_pocketed));
-  body.set("blackball_pocketed", boolean(match.blackball_pocketed));
-  body.set("kind_pocketed", listOf(match.kind_pocketed, boolean));
+  body.set("balls_touched", boolean(match.rules.balls_touched));
+  body.set("ball_kinds_touched_first", listOf(match.rules.ball_kinds_touched_first, boolean));
+  body.set("ball_kinds_before_shot", listOf(match.rules.ball_kinds_before_shot, integer));
+  body.set("cueball_pocketed", boolean(match.rules.cueball_pocketed));
+  body.set("blackball_pocketed", boolean(match.rules.blackball_pocketed));
+  body.set("kind_pocketed", listOf(match.rules.kind_pocketed, boolean));
   body.set("cue_animating", boolean(match.cue_animating));
   body.set("cue_offset", YamlNode::makeScalar(match.cue_offset));
   body.set("cue_animation_time", YamlNode::makeScalar(match.cue_animation_time));
@@ -211,14 +211,14 @@ YamlNode saveMatchState(const Match& match, int32_t gameType) {
   body.set("balls_state", ballsState);
 
   YamlNode progress;
-  progress.set("whos_turn", integer(match.whos_turn));
-  progress.set("rounds_score", listOf(match.rounds_score, integer));
+  progress.set("whos_turn", integer(match.rules.whos_turn));
+  progress.set("rounds_score", listOf(match.rules.rounds_score, integer));
   YamlNode round;
-  round.set("ball_kind", listOf(match.ball_kind, integer));
-  round.set("ball_kind_determined_between_players", boolean(match.ball_kind_determined_between_players));
-  round.set("break_done", boolean(match.break_done));
-  round.set("solid_balls_ingame", boolean(match.solid_balls_ingame));
-  round.set("striped_balls_ingame", boolean(match.striped_balls_ingame));
+  round.set("ball_kind", listOf(match.rules.ball_kind, integer));
+  round.set("ball_kind_determined_between_players", boolean(match.rules.ball_kind_determined_between_players));
+  round.set("break_done", boolean(match.rules.break_done));
+  round.set("solid_balls_ingame", boolean(match.rules.solid_balls_ingame));
+  round.set("striped_balls_ingame", boolean(match.rules.striped_balls_ingame));
   progress.set("round_progress", round);
   body.set("game_progress", progress);
   return body;
@@ -268,14 +268,14 @@ int32_t applySavedMatch(Match& match, const SavedMatch& saved, const std::vector
   match.rack_number = saved.rack_number;
   match.hints_enabled = saved.hints_enabled;
   match.first_to_break = saved.first_to_break;
-  match.balls_touched = saved.balls_touched;
+  match.rules.balls_touched = saved.balls_touched;
   for (size_t i = 0; i < saved.ball_kinds_touched_first_count; ++i)
-    match.ball_kinds_touched_first[i] = saved.ball_kinds_touched_first[i];
+    match.rules.ball_kinds_touched_first[i] = saved.ball_kinds_touched_first[i];
   for (size_t i = 0; i < saved.ball_kinds_before_shot_count; ++i)
-    match.ball_kinds_before_shot[i] = saved.ball_kinds_before_shot[i];
-  match.cueball_pocketed = saved.cueball_pocketed;
-  match.blackball_pocketed = saved.blackball_pocketed;
-  for (size_t i = 0; i < saved.kind_pocketed_count; ++i) match.kind_pocketed[i] = saved.kind_pocketed[i];
+    match.rules.ball_kinds_before_shot[i] = saved.ball_kinds_before_shot[i];
+  match.rules.cueball_pocketed = saved.cueball_pocketed;
+  match.rules.blackball_pocketed = saved.blackball_pocketed;
+  for (size_t i = 0; i < saved.kind_pocketed_count; ++i) match.rules.kind_pocketed[i] = saved.kind_pocketed[i];
   match.cue_animating = saved.cue_animating;
   match.cue_offset = saved.cue_offset;
   match.cue_animation_time = saved.cue_animation_time;
@@ -287,13 +287,13 @@ int32_t applySavedMatch(Match& match, const SavedMatch& saved, const std::vector
   match.round_over_animation_timer = saved.round_over_animation_timer;
 
   if (saved.hasGameProgress) {
-    match.whos_turn = saved.whos_turn;
-    for (size_t i = 0; i < saved.rounds_score_count; ++i) match.rounds_score[i] = saved.rounds_score[i];
-    for (size_t i = 0; i < saved.ball_kind_count; ++i) match.ball_kind[i] = saved.ball_kind[i];
-    match.ball_kind_determined_between_players = saved.ball_kind_determined_between_players;
-    match.break_done = saved.break_done;
-    match.solid_balls_ingame = saved.solid_balls_ingame;
-    match.striped_balls_ingame = saved.striped_balls_ingame;
+    match.rules.whos_turn = saved.whos_turn;
+    for (size_t i = 0; i < saved.rounds_score_count; ++i) match.rules.rounds_score[i] = saved.rounds_score[i];
+    for (size_t i = 0; i < saved.ball_kind_count; ++i) match.rules.ball_kind[i] = saved.ball_kind[i];
+    match.rules.ball_kind_determined_between_players = saved.ball_kind_determined_between_players;
+    match.rules.break_done = saved.break_done;
+    match.rules.solid_balls_ingame = saved.solid_balls_ingame;
+    match.rules.striped_balls_ingame = saved.striped_balls_ingame;
   }
 
   if (saved.hasBallsState) {

@@ -189,7 +189,7 @@ int32_t test_physics(Match& match) {
 BotSelfTestResult test_bot(Match& match, Bot& bot, const std::vector<BotSelfTestCase>& cases) {
   resetOpponent(bot);
   match.resetGame();
-  match.whos_turn = 1;
+  match.rules.whos_turn = 1;
   BotSelfTestResult result;
   int32_t aimCases = 0;
   bool placing = false;
@@ -197,13 +197,13 @@ BotSelfTestResult test_bot(Match& match, Bot& bot, const std::vector<BotSelfTest
     for (const BotSelfTestCase& c : cases) {
       if (c.check == BotSelfTestCase::Aim) {
         if (++aimCases == 3) {
-          match.ball_kind_determined_between_players = true;
-          match.ball_kind[0] = kStripe;
-          match.ball_kind[1] = kSolid;
+          match.rules.ball_kind_determined_between_players = true;
+          match.rules.ball_kind[0] = kStripe;
+          match.rules.ball_kind[1] = kSolid;
         }
       } else if (!placing) {
         placing = true;
-        match.break_done = true;
+        match.rules.break_done = true;
       }
       BallPlacer::place(match, c.layout);
       resetOpponent(bot);

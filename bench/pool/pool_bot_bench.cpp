@@ -32,7 +32,7 @@ void BM_BotCueBallPlacementOnFullRack(benchmark::State& state) {
   pool::NoMatchScreens screens;
   pool::Match match(services, screens);
   match.resetField();
-  match.break_done = true;
+  match.rules.break_done = true;
   pool::Bot bot(match);
   for (auto _ : state) {
     glm::vec2 spot = bot.getBestCueballPosition();

@@ -64,7 +64,7 @@ TEST_F(BotPlay, PlaysAWholeMatchAgainstItselfAndStartsTheNextWithinFiveSeconds) 
   ASSERT_TRUE(match.state == GameState::EndgameEnter || match.state == GameState::Endgame)
       << "state " << match.state << " after " << shots << " shots";
   RecordProperty("shots", shots);
-  EXPECT_EQ(std::max(match.rounds_score[0], match.rounds_score[1]), match.racksToWin());
+  EXPECT_EQ(std::max(match.rules.rounds_score[0], match.rules.rounds_score[1]), match.racksToWin());
   EXPECT_EQ(match.simulateContext.iterationCapHits, 0u);
 
   // Without input the next match starts 5 s of simulated time after the
@@ -78,7 +78,7 @@ TEST_F(BotPlay, PlaysAWholeMatchAgainstItselfAndStartsTheNextWithinFiveSeconds) 
   EXPECT_EQ(services.computerResets, resetsBefore + 1);
   EXPECT_GE(simulated, 5.0f - kFrame * match.options.timeFactor);
   EXPECT_LE(simulated, 5.0f + kFrame * match.options.timeFactor);
-  EXPECT_EQ(match.rounds_score[0] + match.rounds_score[1], 0);
+  EXPECT_EQ(match.rules.rounds_score[0] + match.rules.rounds_score[1], 0);
   EXPECT_NE(match.state, GameState::Endgame);
 }
 

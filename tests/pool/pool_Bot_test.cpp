@@ -58,10 +58,10 @@ class BotTest : public ::testing::Test {
   }
 
   void assignKinds(int32_t own) {
-    match.ball_kind_determined_between_players = true;
-    match.whos_turn = 0;
-    match.ball_kind[0] = own;
-    match.ball_kind[1] = own == kSolid ? kStripe : kSolid;
+    match.rules.ball_kind_determined_between_players = true;
+    match.rules.whos_turn = 0;
+    match.rules.ball_kind[0] = own;
+    match.rules.ball_kind[1] = own == kSolid ? kStripe : kSolid;
   }
 
   FakeMatchServices services;
@@ -142,10 +142,10 @@ TEST_F(BotTest, EightIsNotATargetWhileAnyGroupBallIsInGameBeforeKindsAreAssigned
   onePocketNoCushions();
   // The eight sits straight in; the stripe is a poor cut.
   layout({{0, {0.0f, 0.0f}}, {kBlackBall, {10.0f, 0.0f}}, {12, {14.0f, -6.0f}}});
-  match.solid_balls_ingame = false;
-  match.striped_balls_ingame = true;
+  match.rules.solid_balls_ingame = false;
+  match.rules.striped_balls_ingame = true;
   EXPECT_EQ(bot.getBestTarget().target, glm::vec2(14.0f, -6.0f));
-  match.striped_balls_ingame = false;
+  match.rules.striped_balls_ingame = false;
   EXPECT_EQ(bot.getBestTarget().target, glm::vec2(10.0f, 0.0f));
 }
 
@@ -153,12 +153,12 @@ TEST_F(BotTest, EightBecomesATargetWhenTheOwnGroupIsCleared) {
   onePocketNoCushions();
   layout({{0, {0.0f, 0.0f}}, {kBlackBall, {10.0f, 0.0f}}, {12, {14.0f, -6.0f}}});
   assignKinds(kStripe);
-  match.solid_balls_ingame = true;
-  match.striped_balls_ingame = true;
+  match.rules.solid_balls_ingame = true;
+  match.rules.striped_balls_ingame = true;
   EXPECT_EQ(bot.getBestTarget().target, glm::vec2(14.0f, -6.0f));
   // Only the opponent's group left: the stripe (still on the table in this
   // layout) is ours, but the black is now allowed too and pots better.
-  match.striped_balls_ingame = false;
+  match.rules.striped_balls_ingame = false;
   EXPECT_EQ(bot.getBestTarget().target, glm::vec2(10.0f, 0.0f));
 }
 
@@ -196,7 +196,7 @@ TEST_P(PenaltyTable, BlockerLowersTheShotByItsPenalty) {
   }
   // Solids are ours: stripes and the black block without being targets.
   assignKinds(kSolid);
-  match.solid_balls_ingame = true;
+  match.rules.solid_balls_ingame = true;
   const float penalty = GetParam().penalty;
   bot.pocketAngleWeight = (penalty - 10.0f) / 0.70710677f;
   EXPECT_EQ(bot.getBestTarget().target, b);
@@ -284,7 +284,7 @@ TEST_F(BotTest, NoFreePlaceAnywhereUsesTheOriginLogsItAndStillShootsWithoutNaN) 
   const test_scratch::Folder folder("pool_bot");
   const std::string logPath = folder.file("log.txt");
   ozm_log_setfile(logPath.c_str(), 1);
-  match.break_done = true;
+  match.rules.break_done = true;
   match.setGameState(GameState::BallInHand);
   bot.step(0.01f);
   ozm_log_setfile(nullptr, 0);
@@ -432,7 +432,7 @@ TEST_F(BotTest, BotsPlayRestartsAFinishedMatchAfterFiveSeconds) {
 TEST_F(BotTest, AgainstTheTvTheEndScreenIsLeftAlone) {
   match.options.botsPlay = false;
   match.main_menu_focus = 0;  // against the TV
-  match.whos_turn = 1;
+  match.rules.whos_turn = 1;
   match.setGameState(GameState::Endgame);
   for (int i = 0; i < 200; ++i) match.step(0.1f);
   EXPECT_EQ(match.state, GameState::Endgame);
@@ -442,7 +442,7 @@ TEST_F(BotTest, AgainstTheTvTheEndScreenIsLeftAlone) {
 TEST_F(BotTest, AgainstTheTvTheTurnStartsFromAiming) {
   match.options.botsPlay = false;
   match.main_menu_focus = 0;
-  match.whos_turn = 1;
+  match.rules.whos_turn = 1;
   layout({{0, {-20.0f, 0.0f}}, {3, {10.0f, 0.0f}}});
   match.startAiming();
   match.step(0.01f);

@@ -106,22 +106,22 @@ TEST_F(Harness, BreakAtFullPowerHitsTheApexAndReachesTheVerdict) {
   for (int i = 0; i < 11; ++i) ball_apply_velocity_damping_and_friction(expected, kFrame / 11.0f);
   EXPECT_NEAR(match.physical(0).velocity.x, expected.velocity.x, 1e-3f);
   EXPECT_NEAR(match.physical(0).position.x - spot.x, 66.0f * kFrame, 0.05f);
-  EXPECT_EQ(match.ball_kinds_before_shot[kSolid], 7);
-  EXPECT_EQ(match.ball_kinds_before_shot[kStripe], 7);
+  EXPECT_EQ(match.rules.ball_kinds_before_shot[kSolid], 7);
+  EXPECT_EQ(match.rules.ball_kinds_before_shot[kStripe], 7);
 
   std::vector<GameState::Value> seen;
   for (int i = 0; i < 4000 && match.state != GameState::TurnOver && match.state != GameState::FoulNotice; ++i) {
     ASSERT_NO_FATAL_FAILURE(frame());
     if (seen.empty() || seen.back() != match.state) seen.push_back(match.state);
   }
-  EXPECT_EQ(match.first_touched_ball, 1);
-  EXPECT_TRUE(match.ball_kinds_touched_first[kSolid]);
+  EXPECT_EQ(match.rules.first_touched_ball, 1);
+  EXPECT_TRUE(match.rules.ball_kinds_touched_first[kSolid]);
   EXPECT_THAT(seen, ::testing::IsSupersetOf({GameState::ShotVerdict}));
   ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen[seen.size() - 2], GameState::ShotVerdict);
   EXPECT_TRUE(seen.back() == GameState::TurnOver || seen.back() == GameState::FoulNotice);
-  EXPECT_TRUE(match.shot_was_break);
-  EXPECT_TRUE(match.break_done);
+  EXPECT_TRUE(match.rules.shot_was_break);
+  EXPECT_TRUE(match.rules.break_done);
   // The break scattered the rack.
   int moved = 0;
   for (int i = 1; i < kBallCount; ++i) {
@@ -132,8 +132,8 @@ TEST_F(Harness, BreakAtFullPowerHitsTheApexAndReachesTheVerdict) {
 
 // The legal target nearest the cue ball for the player at the table.
 int chooseTarget(Match& match) {
-  const int group = match.ball_kind[match.whos_turn];
-  const bool assigned = match.ball_kind_determined_between_players;
+  const int group = match.rules.ball_kind[match.rules.whos_turn];
+  const bool assigned = match.rules.ball_kind_determined_between_players;
   int best = -1;
   float bestDistance = 1e9f;
   auto consider = [&](bool allowBlack) {
@@ -184,14 +184,14 @@ TEST_F(Harness, WholeMatchIsPlayedToItsEndByKeysAndPointer) {
       ASSERT_EQ(match.state, GameState::Stroke);
       ++shots;
     }
-    const int scoreBefore = match.rounds_score[0] + match.rounds_score[1];
+    const int scoreBefore = match.rules.rounds_score[0] + match.rules.rounds_score[1];
     ASSERT_NO_FATAL_FAILURE(frame());
-    if (match.rounds_score[0] + match.rounds_score[1] != scoreBefore) ++racksSeen;
+    if (match.rules.rounds_score[0] + match.rules.rounds_score[1] != scoreBefore) ++racksSeen;
   }
   ASSERT_EQ(match.state, GameState::Endgame) << shots << " shots";
   RecordProperty("shots", shots);
-  EXPECT_EQ(std::max(match.rounds_score[0], match.rounds_score[1]), match.racksToWin());
-  EXPECT_EQ(match.rounds_score[0] + match.rounds_score[1], racksSeen);
+  EXPECT_EQ(std::max(match.rules.rounds_score[0], match.rules.rounds_score[1]), match.racksToWin());
+  EXPECT_EQ(match.rules.rounds_score[0] + match.rules.rounds_score[1], racksSeen);
   EXPECT_THAT(services.events, ::testing::Contains("endgame-start"));
   EXPECT_EQ(match.simulateContext.iterationCapHits, 0u);
 }

@@ -203,7 +203,7 @@ TEST_F(InputTest, HeldRightAndUpMoveTheCueBallDiagonallyAndStopAtTheHeadString) 
   match.setGameState(GameState::BallInHandEnter);
   match.step(0.01f);
   ASSERT_EQ(match.state, GameState::BallInHand);
-  ASSERT_TRUE(match.kitchen_only);
+  ASSERT_TRUE(match.rules.kitchen_only);
   match.physical(0).position = glm::vec2(-30.0f, -8.0f);
   float maxX = -30.0f;
   float maxVx = 0.0f;
@@ -270,7 +270,7 @@ TEST_F(InputTest, PointerPlacesTheCueBallAndStopsItShortOfTheHeadString) {
 
 TEST_F(InputTest, PlacementAndAimingKeysAreIgnoredOnTheTvsTurn) {
   match.main_menu_focus = 0;  // against the TV
-  match.whos_turn = 1;
+  match.rules.whos_turn = 1;
   match.setGameState(GameState::BallInHand);
   match.onKeyDown(kKeyRight);
   EXPECT_FALSE(match.ball_in_hand_keys.isControllerState(ControllerState::Right));

@@ -91,18 +91,18 @@ TEST_F(MatchTest, RacksInTheSameMillisecondRepeatAndTheNextMillisecondDiffers) {
 
 TEST_F(MatchTest, NewMatchGivesTheBreakToTheChosenPlayer) {
   match.first_to_break = 1;
-  match.whos_turn = 0;
-  match.rounds_score[0] = 2;
-  match.ball_kind_determined_between_players = true;
-  match.break_done = true;
+  match.rules.whos_turn = 0;
+  match.rules.rounds_score[0] = 2;
+  match.rules.ball_kind_determined_between_players = true;
+  match.rules.break_done = true;
   match.cue_angle = 1.0f;
   match.resetGame();
   EXPECT_EQ(match.state, GameState::BallInHandEnter);
-  EXPECT_EQ(match.whos_turn, 1);
-  EXPECT_EQ(match.rounds_score[0], 0);
-  EXPECT_FALSE(match.ball_kind_determined_between_players);
-  EXPECT_FALSE(match.break_done);
-  EXPECT_TRUE(match.kitchen_only);
+  EXPECT_EQ(match.rules.whos_turn, 1);
+  EXPECT_EQ(match.rules.rounds_score[0], 0);
+  EXPECT_FALSE(match.rules.ball_kind_determined_between_players);
+  EXPECT_FALSE(match.rules.break_done);
+  EXPECT_TRUE(match.rules.kitchen_only);
   EXPECT_EQ(match.cue_angle, 0.0f);
   EXPECT_EQ(match.foul_notice_time, 2.0f);
   EXPECT_EQ(services.computerResets, 1);
@@ -130,11 +130,11 @@ class ShotVerdict : public MatchTest, public ::testing::WithParamInterface<Verdi
 TEST_P(ShotVerdict, JudgesTheShotAndCarriesOutItsConsequences) {
   const VerdictCase& c = GetParam();
   match.resetField();
-  match.whos_turn = 0;
-  match.ball_kind_determined_between_players = c.assigned;
-  match.ball_kind[0] = kSolid;
-  match.ball_kind[1] = kStripe;
-  match.break_done = c.breakDoneBefore;
+  match.rules.whos_turn = 0;
+  match.rules.ball_kind_determined_between_players = c.assigned;
+  match.rules.ball_kind[0] = kSolid;
+  match.rules.ball_kind[1] = kStripe;
+  match.rules.break_done = c.breakDoneBefore;
   for (int ball : c.goneBefore) removeBeforeShot(ball);
   // Spread the rack so that a respotted black finds the foot spot free.
   for (int i = 1; i < kBallCount; ++i) {
@@ -153,11 +153,11 @@ TEST_P(ShotVerdict, JudgesTheShotAndCarriesOutItsConsequences) {
   ASSERT_EQ(match.state, GameState::ShotVerdict);
   match.step(0.001f);
 
-  EXPECT_EQ(match.shot_foul, c.foul) << c.name;
-  EXPECT_EQ(match.shot_switch_turn, c.switchTurn) << c.name;
-  EXPECT_EQ(match.shot_lost, c.lost) << c.name;
-  EXPECT_EQ(match.shot_won, c.won) << c.name;
-  EXPECT_EQ(match.shot_was_break, c.wasBreak) << c.name;
+  EXPECT_EQ(match.rules.shot_foul, c.foul) << c.name;
+  EXPECT_EQ(match.rules.shot_switch_turn, c.switchTurn) << c.name;
+  EXPECT_EQ(match.rules.shot_lost, c.lost) << c.name;
+  EXPECT_EQ(match.rules.shot_won, c.won) << c.name;
+  EXPECT_EQ(match.rules.shot_was_break, c.wasBreak) << c.name;
   if (c.foul) {
     EXPECT_EQ(match.state, GameState::FoulNotice);
     // The notice shows for 2 s.
@@ -168,7 +168,7 @@ TEST_P(ShotVerdict, JudgesTheShotAndCarriesOutItsConsequences) {
   ASSERT_EQ(match.state, GameState::TurnOver);
   match.step(0.001f);
   EXPECT_EQ(match.state, c.after) << c.name;
-  EXPECT_EQ(match.whos_turn, c.switchTurn ? 1 : 0) << c.name;
+  EXPECT_EQ(match.rules.whos_turn, c.switchTurn ? 1 : 0) << c.name;
 }
 
 using V = VerdictCase;
@@ -261,13 +261,13 @@ class Consequences : public MatchTest {
 
 TEST_F(Consequences, FirstGroupPotAfterTheBreakAssignsTheGroups) {
   match.resetField();
-  match.break_done = true;
-  match.whos_turn = 1;
+  match.rules.break_done = true;
+  match.rules.whos_turn = 1;
   shoot(9, {9});
-  EXPECT_TRUE(match.ball_kind_determined_between_players);
-  EXPECT_EQ(match.ball_kind[1], kStripe);
-  EXPECT_EQ(match.ball_kind[0], kSolid);
-  EXPECT_EQ(match.whos_turn, 1);
+  EXPECT_TRUE(match.rules.ball_kind_determined_between_players);
+  EXPECT_EQ(match.rules.ball_kind[1], kStripe);
+  EXPECT_EQ(match.rules.ball_kind[0], kSolid);
+  EXPECT_EQ(match.rules.whos_turn, 1);
 }
 
 TEST_F(Consequences, BlackOnTheBreakIsRespottedAlongTheLongAxis) {
@@ -347,19 +347,19 @@ TEST_F(Consequences, FoulBeforeTheBreakKeepsTheCueBallBehindTheHeadString) {
   match.resetField();
   shoot(-1, {});
   EXPECT_EQ(match.state, GameState::BallInHandEnter);
-  EXPECT_TRUE(match.kitchen_only);
+  EXPECT_TRUE(match.rules.kitchen_only);
   EXPECT_LE(match.physical(0).position.x, match.physics.headStringX);
   EXPECT_TRUE(match.isCueBallPositionValid());
 }
 
 TEST_F(Consequences, FoulAfterTheBreakGivesBallInHandAnywhere) {
   match.resetField();
-  match.break_done = true;
-  match.ball_kind_determined_between_players = true;
+  match.rules.break_done = true;
+  match.rules.ball_kind_determined_between_players = true;
   shoot(12, {});
   EXPECT_EQ(match.state, GameState::BallInHandEnter);
-  EXPECT_FALSE(match.kitchen_only);
-  EXPECT_EQ(match.whos_turn, 1);
+  EXPECT_FALSE(match.rules.kitchen_only);
+  EXPECT_EQ(match.rules.whos_turn, 1);
   EXPECT_TRUE(match.balls[0]->in_game);
 }
 
@@ -368,27 +368,27 @@ TEST_F(Consequences, TheRackCountEndsTheMatchAndTheWinnerBreaksTheNext) {
   match.rack_number = 3;
   match.resetGame();
   // Player 1 wins the first rack (player 0 sinks the black too early).
-  match.break_done = true;
-  match.ball_kind_determined_between_players = true;
+  match.rules.break_done = true;
+  match.rules.ball_kind_determined_between_players = true;
   shoot(2, {8});
   ASSERT_EQ(match.state, GameState::RackOverEnter);
-  EXPECT_EQ(match.whos_turn, 1);
+  EXPECT_EQ(match.rules.whos_turn, 1);
   for (int i = 0; i < 302 && match.state != GameState::BallInHandEnter; ++i) match.step(0.01f);
-  EXPECT_EQ(match.rounds_score[1], 1);
+  EXPECT_EQ(match.rules.rounds_score[1], 1);
   ASSERT_EQ(match.state, GameState::BallInHandEnter);
-  EXPECT_EQ(match.whos_turn, 1);
-  EXPECT_FALSE(match.break_done);
-  EXPECT_FALSE(match.ball_kind_determined_between_players);
+  EXPECT_EQ(match.rules.whos_turn, 1);
+  EXPECT_FALSE(match.rules.break_done);
+  EXPECT_FALSE(match.rules.ball_kind_determined_between_players);
   EXPECT_TRUE(match.balls[kBlackBall]->in_game);
 
   // Player 1 clears stripes and sinks the black: the second rack ends it.
-  match.break_done = true;
-  match.ball_kind_determined_between_players = true;
+  match.rules.break_done = true;
+  match.rules.ball_kind_determined_between_players = true;
   for (int ball = 9; ball <= 15; ++ball) removeBeforeShot(ball);
   shoot(8, {8});
   ASSERT_EQ(match.state, GameState::RackOverEnter);
   for (int i = 0; i < 400 && match.state != GameState::Endgame; ++i) match.step(0.01f);
-  EXPECT_EQ(match.rounds_score[1], 2);
+  EXPECT_EQ(match.rules.rounds_score[1], 2);
   EXPECT_EQ(match.state, GameState::Endgame);
   EXPECT_THAT(services.events, ::testing::Contains("endgame-start"));
   // Two players: the winner's tune.
@@ -400,9 +400,9 @@ TEST_F(Consequences, LosingToTheTvPlaysTheLosersTune) {
   match.main_menu_focus = 0;  // against the TV
   match.rack_number = 1;
   match.resetGame();
-  match.whos_turn = 1;
-  match.break_done = true;
-  match.ball_kind_determined_between_players = true;
+  match.rules.whos_turn = 1;
+  match.rules.break_done = true;
+  match.rules.ball_kind_determined_between_players = true;
   for (int ball = 9; ball <= 15; ++ball) removeBeforeShot(ball);
   shoot(8, {8});
   for (int i = 0; i < 400 && match.state != GameState::Endgame; ++i) match.step(0.01f);
@@ -421,7 +421,7 @@ TEST_F(MatchTest, PocketingStartsTheFadeAndPlaysOnChannelOne) {
   EXPECT_FALSE(match.balls[3]->in_game);
   EXPECT_TRUE(match.balls[3]->pocketing);
   EXPECT_EQ(match.balls[3]->pocketing_time, 0.0f);
-  EXPECT_TRUE(match.kind_pocketed[kSolid]);
+  EXPECT_TRUE(match.rules.kind_pocketed[kSolid]);
   ASSERT_FALSE(services.cues.empty());
   EXPECT_THAT(services.cues.back().cue.files, ::testing::ElementsAre("sounds/ball_pocketing.raw"));
   EXPECT_EQ(services.cues.back().channel, 1);
@@ -450,7 +450,7 @@ TEST_P(CollisionSound, ChoosesTheFileByContactAndImpactSpeed) {
   match.physical(2).enabled = 1;
   match.physical(2).position = c.position1 + glm::vec2(1.6f, 0.0f);
   match.setGameState(GameState::BallsRolling);
-  match.balls_touched = true;
+  match.rules.balls_touched = true;
   match.step(0.003f);
   ASSERT_FALSE(services.cues.empty());
   EXPECT_EQ(services.cues.back().cue.files.back(), c.expectedFile);
@@ -523,7 +523,7 @@ TEST_F(MatchTest, ComputerPlayerRunsBeforeTheStateOnlyWhenItPlays) {
   match.update(0.1f);
   EXPECT_TRUE(services.computerSteps.empty());
   match.main_menu_focus = 0;  // against the TV, its turn
-  match.whos_turn = 1;
+  match.rules.whos_turn = 1;
   match.update(0.1f);
   EXPECT_EQ(services.computerSteps.size(), 4u);
   for (float step : services.computerSteps) EXPECT_LE(step, 0.033f);

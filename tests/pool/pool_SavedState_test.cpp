@@ -33,13 +33,13 @@ class SavedState : public ::testing::Test {
   // cue turned.
   void midRack() {
     match.setGameState(GameState::Aiming);
-    match.whos_turn = 1;
-    match.rounds_score[0] = 1;
-    match.ball_kind_determined_between_players = true;
-    match.ball_kind[0] = kStripe;
-    match.ball_kind[1] = kSolid;
-    match.break_done = true;
-    match.kind_pocketed[kSolid] = true;
+    match.rules.whos_turn = 1;
+    match.rules.rounds_score[0] = 1;
+    match.rules.ball_kind_determined_between_players = true;
+    match.rules.ball_kind[0] = kStripe;
+    match.rules.ball_kind[1] = kSolid;
+    match.rules.break_done = true;
+    match.rules.kind_pocketed[kSolid] = true;
     match.cue_angle = 1.25f;
     match.balls[3]->in_game = false;
     match.balls[3]->physical->enabled = 0;
@@ -98,13 +98,13 @@ TEST_F(SavedState, AimingMatchComesBackWithItsBallsProgressAndCue) {
   }
   EXPECT_FALSE(resumed.balls[3]->rendered);
   EXPECT_TRUE(resumed.balls[4]->rendered);
-  EXPECT_EQ(resumed.whos_turn, 1);
-  EXPECT_EQ(resumed.rounds_score[0], 1);
-  EXPECT_TRUE(resumed.ball_kind_determined_between_players);
-  EXPECT_EQ(resumed.ball_kind[0], kStripe);
-  EXPECT_EQ(resumed.ball_kind[1], kSolid);
-  EXPECT_TRUE(resumed.break_done);
-  EXPECT_TRUE(resumed.kind_pocketed[kSolid]);
+  EXPECT_EQ(resumed.rules.whos_turn, 1);
+  EXPECT_EQ(resumed.rules.rounds_score[0], 1);
+  EXPECT_TRUE(resumed.rules.ball_kind_determined_between_players);
+  EXPECT_EQ(resumed.rules.ball_kind[0], kStripe);
+  EXPECT_EQ(resumed.rules.ball_kind[1], kSolid);
+  EXPECT_TRUE(resumed.rules.break_done);
+  EXPECT_TRUE(resumed.rules.kind_pocketed[kSolid]);
   EXPECT_FLOAT_EQ(resumed.cue_angle, 1.25f);
 }
 
@@ -195,13 +195,13 @@ TEST_F(SavedState, OnlyTrueWithACapitalReadsTrue) {
   ASSERT_NE(body.find("ball_kind_determined_between_players: True"), std::string::npos);
   testing::internal::CaptureStdout();
   ASSERT_EQ(resume(fileWithBody(body)), SavedMatchRead::Ok);
-  EXPECT_TRUE(resumed.ball_kind_determined_between_players);
-  EXPECT_TRUE(resumed.kind_pocketed[kSolid]);
+  EXPECT_TRUE(resumed.rules.ball_kind_determined_between_players);
+  EXPECT_TRUE(resumed.rules.kind_pocketed[kSolid]);
   ASSERT_EQ(resume(fileWithBody(edited(body, "ball_kind_determined_between_players: True",
                                        "ball_kind_determined_between_players: true"))),
             SavedMatchRead::Ok);
   testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(resumed.ball_kind_determined_between_players);
+  EXPECT_FALSE(resumed.rules.ball_kind_determined_between_players);
 }
 
 struct BadBody {
@@ -247,8 +247,8 @@ TEST_F(SavedState, LongerListsFillOnlyWhatTheMatchHolds) {
   testing::internal::CaptureStdout();
   ASSERT_EQ(resume(fileWithBody(body)), SavedMatchRead::Ok) << body;
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(resumed.rounds_score[0], 5);
-  EXPECT_EQ(resumed.rounds_score[1], 6);
+  EXPECT_EQ(resumed.rules.rounds_score[0], 5);
+  EXPECT_EQ(resumed.rules.rounds_score[1], 6);
 }
 
 TEST_F(SavedState, GameTypeIsFoundByIdentifierInTheProgramsList) {

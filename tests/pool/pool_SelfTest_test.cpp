@@ -76,10 +76,10 @@ TEST_F(SelfTest, ShippedOpponentCasesAllPass) {
   EXPECT_NE(match.round_over_animation_timer, -10.0f);
   // The player on turn is player 1, whose kind (assigned before the third
   // case) is solids; the break counts as made for the placing cases.
-  EXPECT_EQ(match.whos_turn, 1);
-  EXPECT_TRUE(match.ball_kind_determined_between_players);
-  EXPECT_EQ(match.ball_kind[1], kSolid);
-  EXPECT_TRUE(match.break_done);
+  EXPECT_EQ(match.rules.whos_turn, 1);
+  EXPECT_TRUE(match.rules.ball_kind_determined_between_players);
+  EXPECT_EQ(match.rules.ball_kind[1], kSolid);
+  EXPECT_TRUE(match.rules.break_done);
 }
 
 struct WrongCase {
