@@ -289,8 +289,8 @@ void Bot::chooseShot() {
 void Bot::turnStep(float seconds) {
   const glm::vec2 d = shot.aim - match.balls[0]->physical->position;
   const float len = glm::length(d);
-  const float cosA = std::cos(match.cue_angle);
-  const float sinA = std::sin(match.cue_angle);
+  const float cosA = std::cos(match.shot.cue_angle);
+  const float sinA = std::sin(match.shot.cue_angle);
   // An aim on the cue ball itself (no target found, cue ball at the origin)
   // has no direction: keep the cue where it is.
   const bool noDirection = !(len > 0.0f) || !std::isfinite(len);
@@ -298,37 +298,32 @@ void Bot::turnStep(float seconds) {
   const float s = noDirection ? 0.0f : (d.x * sinA - d.y * cosA) / len;
   if (std::fabs(c - 1.0f) < 1e-5f) {
     aim_time_left = std::min(aim_time_left, 0.5f);
-    match.aim_keys.releaseAll();
-    match.cue_angle_change_speed = 0.0f;
+    match.shot.stopTurning();
   } else {
-    const auto key = s >= 0.0f ? ControllerState::Right : ControllerState::Left;
-    if (!match.aim_keys.isControllerState(key)) match.aim_hold_time = 0.0f;
-    match.aim_keys.releaseAll();
-    match.aim_keys.setControllerState(key);
+    match.shot.holdOnlyTurnKey(s >= 0.0f ? ControllerState::Right : ControllerState::Left);
   }
   aim_time_left -= seconds;
   if (aim_time_left < 0.0f) {
-    match.aim_keys.releaseAll();
-    match.cue_angle_change_speed = 0.0f;
+    match.shot.stopTurning();
     state = Power;
   }
 }
 
 void Bot::powerStep(float seconds) {
-  power_direction = chosenPower < match.shot_power ? -1.0f : 1.0f;
+  power_direction = chosenPower < match.shot.shot_power ? -1.0f : 1.0f;
   power_time_left -= seconds;
   power_step_time -= seconds;
-  if (power_time_left < 0.0f || std::fabs(match.shot_power - chosenPower) < 0.02f) {
+  if (power_time_left < 0.0f || std::fabs(match.shot.shot_power - chosenPower) < 0.02f) {
     state = Strike;
     return;
   }
   // One 0.02 step per 0.1 s; the computer never sets less than 0.4.
   while (power_step_time < 0.0f) {
-    double power = static_cast<double>(match.shot_power) + 0.02 * static_cast<double>(power_direction);
+    double power = static_cast<double>(match.shot.shot_power) + 0.02 * static_cast<double>(power_direction);
     if (power < 0.02) power = 0.4;
     if (power > 1.0) power = 1.0;
     if (power < 0.4) power = 0.4;
-    match.shot_power = static_cast<float>(power);
+    match.shot.shot_power = static_cast<float>(power);
     power_step_time += 0.1f;
   }
 }

@@ -145,8 +145,8 @@ void MainFrame::onCreate() {
 void MainFrame::load_early() {
   event_prof("load_early-start");
   kw_hal_m3g_OpenGLES_setHint("aa_disable", "true");
-  match.cue_angle = 0.0f;
-  match.cue_animating = false;
+  match.shot.cue_angle = 0.0f;
+  match.shot.cue_animating = false;
   XXXPhysics& physics = match.physics;
   physics.ballRadius = config.values.ball_radius_scale * 0.8f;
   physics.pocketRestitution = config.values.ball_to_pocket_restitution;

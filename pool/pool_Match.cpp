@@ -16,19 +16,12 @@ namespace pool {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kMaxSimulationStep = 0.033f;
 constexpr float kMaxSubstep = 0.003f;
-// Full power sends the cue ball at 66 units per second.
-constexpr float kShotSpeed = 66.0f;
 // Below this speed a ball counts as at rest (2^-23).
 constexpr float kRestSpeed = 1.1920929e-7f;
-constexpr float kPowerStep = 0.02f;
 // Other balls must be this many radii from a placed ball.
 constexpr float kClearance = 2.125f;
-
-float smoothstep01(float k) { return k * k * (3.0f - 2.0f * k); }
-float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 // Whole steps of at most `limit` that add up to `total`.
 int32_t stepCount(float total, float limit) {
@@ -38,23 +31,6 @@ int32_t stepCount(float total, float limit) {
 }
 
 }  // namespace
-
-float aimSpeedForHoldTime(float seconds) {
-  struct Point {
-    float time, speed;
-  };
-  static constexpr Point kCurve[] = {{0.0f, 0.001f}, {0.1f, 0.001f}, {1.0f, 0.2f}, {3.0f, 0.2f}, {4.0f, 2.0f}};
-  if (seconds <= kCurve[0].time) return kCurve[0].speed;
-  for (size_t i = 1; i < std::size(kCurve); ++i) {
-    if (seconds <= kCurve[i].time) {
-      const Point& a = kCurve[i - 1];
-      const Point& b = kCurve[i];
-      const float k = smoothstep01((seconds - a.time) / (b.time - a.time));
-      return a.speed + (b.speed - a.speed) * k;
-    }
-  }
-  return 2.0f;
-}
 
 TableView::TableView() {
   projection = glm::perspective(glm::radians(90.0f), 1.7777778f, 540.0f, 2160.0f);
@@ -154,7 +130,7 @@ void Match::resetField() {
     const float y = r * (jitter + (static_cast<float>(s - (n * l) / 2) - 0.5f * static_cast<float>(l) - 1.0f) * 2.01f);
     physicalBalls[i]->position = glm::vec2(x, y);
   }
-  shot_power = 0.5f;
+  shot.shot_power = ShotControl::kRackPower;
   balls_rest = true;
 }
 
@@ -162,7 +138,7 @@ void Match::resetGame() {
   resetField();
   foul_notice_time = 2.0f;
   rules.newRack();
-  cue_angle = 0.0f;
+  shot.cue_angle = 0.0f;
   setGameState(GameState::BallInHandEnter);
   services.resetComputerPlayer();
   rules.newMatch(first_to_break);
@@ -172,7 +148,7 @@ void Match::resetGame() {
 void Match::nextRack() {
   resetField();
   foul_notice_time = 2.0f;
-  cue_angle = 0.0f;
+  shot.cue_angle = 0.0f;
   // The turn stays: the winner of the rack breaks the next one.
   rules.newRack();
   setGameState(GameState::BallInHandEnter);
@@ -183,23 +159,22 @@ void Match::nextRack() {
 // Aiming and the shot.
 
 void Match::startAiming() {
-  aim_keys.releaseAll();
-  cue_angle_change_speed = 0.0f;
-  cue_mouse_control_done = false;
-  cue_mouse_control_used = false;
+  shot.startAiming();
   setGameState(GameState::Aiming);
   for (int32_t i = 1; i < kBallCount; ++i) physicalBalls[i]->immovable = 0;
 }
 
 void Match::hitBallWithCue(glm::vec2 /*point*/, Ball& cueBall) {
   setGameState(GameState::Stroke);
-  cue_animating = true;
-  cue_animation_time = 0.0f;
-  cue_animation_ball_position = cueBall.physical->position;
+  shot.beginStroke(cueBall.physical->position);
 }
 
-glm::vec2 Match::getShotVelocity() const {
-  return shot_power * kShotSpeed * glm::vec2(std::cos(cue_angle), std::sin(cue_angle));
+void Match::strike() {
+  setGameState(GameState::BallsRolling);
+  balls_rest = false;
+  physicalBalls[0]->velocity = shot.getShotVelocity();
+  rules.beginShot(countsInGame());
+  services.playBallCueHit(shot.shot_power);
 }
 
 bool Match::spotIsFree(glm::vec2 spot, int32_t ignore) const {
@@ -306,8 +281,8 @@ void Match::step(float seconds) {
   const bool computerPlays = options.botsPlay || autoplay_running || (isAgainstTv() && rules.whos_turn == 1);
   if (computerPlays) services.computerPlayerStep(seconds);
   stateWork(seconds);
-  if (state == GameState::Aiming) aimingStep(seconds);
-  strokeStep(seconds);
+  if (state == GameState::Aiming) shot.turnStep(seconds);
+  if (shot.strokeStep(seconds, state == GameState::Stroke)) strike();
   restCheck();
   if (!balls_rest) physicsStep(seconds);
   pocketingCheck();
@@ -411,48 +386,6 @@ void Match::stateWork(float seconds) {
       if (foul_notice_time > 1.0f) setGameState(GameState::TurnOver);
       break;
     default: break;
-  }
-}
-
-void Match::aimingStep(float seconds) {
-  aim_keys.grow(seconds);
-  aim_hold_time += seconds;
-  const bool left = aim_keys.isControllerState(ControllerState::Left);
-  const bool right = aim_keys.isControllerState(ControllerState::Right);
-  const float direction = left && !right ? 1.0f : (right && !left ? -1.0f : 0.0f);
-  if (direction != 0.0f) {
-    cue_angle_change_speed = direction * aimSpeedForHoldTime(aim_hold_time);
-  } else if (std::fabs(cue_angle_change_speed) < 0.001f) {
-    cue_angle_change_speed = 0.0f;
-  } else {
-    float speed = cue_angle_change_speed * std::pow(0.8f, seconds);
-    const float brake = seconds * (0.1f + 10.0f * speed * speed);
-    speed = brake > std::fabs(speed) ? 0.0f : speed - std::copysign(brake, speed);
-    cue_angle_change_speed = speed;
-  }
-  const float angle = cue_angle + seconds * cue_angle_change_speed;
-  cue_angle = angle - std::floor(angle / kTwoPi) * kTwoPi;
-}
-
-void Match::strokeStep(float seconds) {
-  if (!cue_animating) {
-    cue_offset = 0.0f;
-    return;
-  }
-  const float t = cue_animation_time;
-  const float s = t > 0.5f ? 0.0f : smoothstep01(clamp01((0.5f - t) / 0.1f));
-  cue_offset = smoothstep01(clamp01(t / 0.4f)) * s;
-  cue_animation_time += seconds;
-  if (state == GameState::Stroke && cue_animation_time > 0.5f) {
-    setGameState(GameState::BallsRolling);
-    balls_rest = false;
-    physicalBalls[0]->velocity = getShotVelocity();
-    rules.beginShot(countsInGame());
-    services.playBallCueHit(shot_power);
-  }
-  if (cue_animation_time > 1.0f) {
-    cue_animating = false;
-    cue_offset = 0.0f;
   }
 }
 
@@ -781,15 +714,12 @@ void Match::okKey() {
       if (isHumansTurn() && isCueBallPositionValid()) startAiming();
       break;
     case GameState::Aiming:
-      if (!isHumansTurn()) break;
-      if (!cue_mouse_control_used || cue_mouse_control_done) {
+      if (isHumansTurn() && shot.okStrikes()) {
         hitBallWithCue({0.0f, 0.0f}, cueBall());
         const glm::vec2 position = physicalBalls[0]->position;
         char text[96];
         std::snprintf(text, sizeof text, "fvec2(%f, %f)", position.x, position.y);
         ozm_log_internal(2, "ball_position: %s\n", text);
-      } else {
-        cue_mouse_control_done = true;
       }
       break;
     case GameState::Endgame: {
@@ -873,11 +803,9 @@ void Match::directionKey(int32_t key) {
     case GameState::Aiming:
       if (!isHumansTurn()) break;
       if (key == kKeyUp || key == kKeyDown) {
-        shot_power = std::clamp(shot_power + (key == kKeyUp ? kPowerStep : -kPowerStep), kPowerStep, 1.0f);
+        shot.stepPower(key == kKeyUp);
       } else {
-        const auto side = key == kKeyLeft ? ControllerState::Left : ControllerState::Right;
-        if (!aim_keys.isControllerState(side)) aim_hold_time = 0.0f;
-        aim_keys.setControllerState(side);
+        shot.holdTurnKey(key == kKeyLeft ? ControllerState::Left : ControllerState::Right);
       }
       break;
     case GameState::Endgame:
@@ -893,17 +821,16 @@ void Match::onPointerMove(float x, float y) {
   if (state == GameState::Loading || autoplay_running || pointer_block_time > 0.0f) return;
   pointer_position = glm::vec2(x, y);
   if (!pointer_mode) pointer_anchor = pointer_position;
-  if (isHumansTurn()) {
-    cue_mouse_control_used = true;
-    if (!cue_mouse_control_done) {
-      const glm::vec2 ball = physicalBalls[0]->position;
-      const float depth = view.ballDepth(ball);
-      const glm::vec3 world = view.convertClipSpaceToWorldSpace(
-          glm::vec3(2.0f * x / view.displayWidth - 1.0f, 1.0f - 2.0f * y / view.displayHeight, depth));
-      cue_angle = std::atan2(world.y - TableView::kWorldPerBall * ball.y, world.x - TableView::kWorldPerBall * ball.x);
-    }
-  }
+  if (isHumansTurn()) shot.pointerAim(shot.pointerAimLocked() ? shot.cue_angle : pointerAngle(x, y));
   pointer_mode = true;
+}
+
+float Match::pointerAngle(float x, float y) const {
+  const glm::vec2 ball = physicalBalls[0]->position;
+  const float depth = view.ballDepth(ball);
+  const glm::vec3 world = view.convertClipSpaceToWorldSpace(
+      glm::vec3(2.0f * x / view.displayWidth - 1.0f, 1.0f - 2.0f * y / view.displayHeight, depth));
+  return std::atan2(world.y - TableView::kWorldPerBall * ball.y, world.x - TableView::kWorldPerBall * ball.x);
 }
 
 }  // namespace pool

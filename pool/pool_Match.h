@@ -22,6 +22,7 @@
 #include "pool_EightBallRules.h"
 #include "pool_GameState.h"
 #include "pool_Physics.h"
+#include "pool_ShotControl.h"
 
 namespace pool {
 
@@ -167,7 +168,6 @@ class Match {
   void resetGame();
   void startAiming();
   void hitBallWithCue(glm::vec2 point, Ball& cueBall);
-  glm::vec2 getShotVelocity() const;
   bool isCueBallPositionValid() const;
   // A free place behind the head string, (0, 0) when none of its 100
   // candidates is free.
@@ -179,7 +179,9 @@ class Match {
   // Racks a player needs to win the match.
   int32_t racksToWin() const { return (rack_number + 1) / 2; }
   Ball& cueBall() { return *balls[0]; }
+  const Ball& cueBall() const { return *balls[0]; }
   BallPhysical& physical(int32_t index) { return *physicalBalls[index]; }
+  const BallPhysical& physical(int32_t index) const { return *physicalBalls[index]; }
   // The balls on the table, by kind.
   KindCounts countsInGame() const;
 
@@ -196,14 +198,8 @@ class Match {
   bool hints_enabled = true;
   int32_t first_to_break = 0;
   EightBallRules rules;
+  ShotControl shot;
   bool balls_rest = true;
-  bool cue_animating = false;
-  float cue_animation_time = 0.0f;
-  float cue_offset = 0.0f;
-  glm::vec2 cue_animation_ball_position{0.0f, 0.0f};
-  float cue_angle = 0.0f;
-  float cue_angle_change_speed = 0.0f;
-  float shot_power = 0.5f;
   // FoulNotice progress; 2.0 means no notice.
   float foul_notice_time = 2.0f;
   // RackOver progress, 0 to 1 over 3 s.
@@ -212,15 +208,11 @@ class Match {
   float game_start_timer = 0.0f;
 
   // Input.
-  ControllerState aim_keys;
   ControllerState ball_in_hand_keys;
   glm::vec2 placement_direction{0.0f, 0.0f};
   bool pointer_mode = false;
   glm::vec2 pointer_position{0.0f, 0.0f};
   glm::vec2 pointer_anchor{0.0f, 0.0f};
-  bool cue_mouse_control_used = false;
-  bool cue_mouse_control_done = false;
-  float aim_hold_time = 0.0f;
   // While above 0 pointer moves are ignored: a direction key sets 1, each
   // update takes away a third of the frame time (about 3 s).
   float pointer_block_time = 0.0f;
@@ -267,8 +259,7 @@ class Match {
 
  private:
   void stateWork(float seconds);
-  void aimingStep(float seconds);
-  void strokeStep(float seconds);
+  void strike();
   void restCheck();
   void physicsStep(float seconds);
   void collisionSound(int32_t flags, float impact);
@@ -284,6 +275,7 @@ class Match {
   void okKey();
   void backKey();
   void directionKey(int32_t key);
+  float pointerAngle(float x, float y) const;
   void showLeaveDialog();
   void playTestCue(const char* file, int32_t channel, float volume);
   bool spotIsFree(glm::vec2 spot, int32_t ignore) const;
@@ -291,9 +283,5 @@ class Match {
   MatchServices& services;
   MatchScreens& screens;
 };
-
-// The cue's turning speed in radians per second after a turning key has
-// been held for the given seconds.
-float aimSpeedForHoldTime(float seconds);
 
 }  // namespace pool

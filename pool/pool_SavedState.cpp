@@ -174,14 +174,14 @@ YamlNode saveMatchState(const Match& match, int32_t gameType) {
   body.set("cueball_pocketed", boolean(match.rules.cueball_pocketed));
   body.set("blackball_pocketed", boolean(match.rules.blackball_pocketed));
   body.set("kind_pocketed", listOf(match.rules.kind_pocketed, boolean));
-  body.set("cue_animating", boolean(match.cue_animating));
-  body.set("cue_offset", YamlNode::makeScalar(match.cue_offset));
-  body.set("cue_animation_time", YamlNode::makeScalar(match.cue_animation_time));
-  body.set("cue_animation_ball_position", point(match.cue_animation_ball_position));
-  body.set("cue_mouse_control_done", boolean(match.cue_mouse_control_done));
-  body.set("cue_mouse_control_used", boolean(match.cue_mouse_control_used));
-  body.set("cue_angle", YamlNode::makeScalar(match.cue_angle));
-  body.set("cue_angle_change_speed", YamlNode::makeScalar(match.cue_angle_change_speed));
+  body.set("cue_animating", boolean(match.shot.cue_animating));
+  body.set("cue_offset", YamlNode::makeScalar(match.shot.cue_offset));
+  body.set("cue_animation_time", YamlNode::makeScalar(match.shot.cue_animation_time));
+  body.set("cue_animation_ball_position", point(match.shot.cue_animation_ball_position));
+  body.set("cue_mouse_control_done", boolean(match.shot.cue_mouse_control_done));
+  body.set("cue_mouse_control_used", boolean(match.shot.cue_mouse_control_used));
+  body.set("cue_angle", YamlNode::makeScalar(match.shot.cue_angle));
+  body.set("cue_angle_change_speed", YamlNode::makeScalar(match.shot.cue_angle_change_speed));
   body.set("round_over_animation_timer", YamlNode::makeScalar(match.round_over_animation_timer));
   if (state < GameState::OptionsEnter || state > GameState::FoulNotice) return body;
 
@@ -276,14 +276,14 @@ int32_t applySavedMatch(Match& match, const SavedMatch& saved, const std::vector
   match.rules.cueball_pocketed = saved.cueball_pocketed;
   match.rules.blackball_pocketed = saved.blackball_pocketed;
   for (size_t i = 0; i < saved.kind_pocketed_count; ++i) match.rules.kind_pocketed[i] = saved.kind_pocketed[i];
-  match.cue_animating = saved.cue_animating;
-  match.cue_offset = saved.cue_offset;
-  match.cue_animation_time = saved.cue_animation_time;
-  match.cue_animation_ball_position = saved.cue_animation_ball_position;
-  match.cue_mouse_control_done = saved.cue_mouse_control_done;
-  match.cue_mouse_control_used = saved.cue_mouse_control_used;
-  match.cue_angle = saved.cue_angle;
-  match.cue_angle_change_speed = saved.cue_angle_change_speed;
+  match.shot.cue_animating = saved.cue_animating;
+  match.shot.cue_offset = saved.cue_offset;
+  match.shot.cue_animation_time = saved.cue_animation_time;
+  match.shot.cue_animation_ball_position = saved.cue_animation_ball_position;
+  match.shot.cue_mouse_control_done = saved.cue_mouse_control_done;
+  match.shot.cue_mouse_control_used = saved.cue_mouse_control_used;
+  match.shot.cue_angle = saved.cue_angle;
+  match.shot.cue_angle_change_speed = saved.cue_angle_change_speed;
   match.round_over_animation_timer = saved.round_over_animation_timer;
 
   if (saved.hasGameProgress) {

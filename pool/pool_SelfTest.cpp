@@ -174,7 +174,7 @@ int32_t test_physics(Match& match) {
       physical.position = glm::vec2(2.0f * r * static_cast<float>(i) - gap + physics.headStringX, 0.0f);
       physical.velocity = i == 0 ? glm::vec2(50.0f, 0.0f) : glm::vec2(0.0f, 0.0f);
     }
-    match.shot_power = 0.5f;
+    match.shot.shot_power = 0.5f;
     match.balls_rest = true;
     const uint64_t start = ozm_perf_now();
     simulateSubstepNew(match.simulateContext, physics, match.physicalBalls, 0.03f, nullptr, false, nullptr, nullptr);

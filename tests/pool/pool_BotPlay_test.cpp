@@ -37,8 +37,8 @@ class BotPlay : public ::testing::Test {
       ASSERT_GE(ball.position.y, match.physics.bottom) << "ball " << i;
       ASSERT_LE(ball.position.y, match.physics.top) << "ball " << i;
     }
-    ASSERT_TRUE(std::isfinite(match.cue_angle));
-    ASSERT_TRUE(std::isfinite(match.shot_power));
+    ASSERT_TRUE(std::isfinite(match.shot.cue_angle));
+    ASSERT_TRUE(std::isfinite(match.shot.shot_power));
   }
 
   FakeMatchServices services;

@@ -297,8 +297,8 @@ TEST_F(BotTest, NoFreePlaceAnywhereUsesTheOriginLogsItAndStillShootsWithoutNaN) 
   ASSERT_EQ(bot.state, Bot::AfterShot);
   EXPECT_TRUE(std::isfinite(bot.shot.aim.x) && std::isfinite(bot.shot.aim.y));
   EXPECT_TRUE(std::isfinite(bot.shot.pathLength));
-  EXPECT_TRUE(std::isfinite(match.cue_angle));
-  const glm::vec2 velocity = match.getShotVelocity();
+  EXPECT_TRUE(std::isfinite(match.shot.cue_angle));
+  const glm::vec2 velocity = match.shot.getShotVelocity();
   EXPECT_TRUE(std::isfinite(velocity.x) && std::isfinite(velocity.y));
 }
 
@@ -329,14 +329,14 @@ TEST_F(BotTest, ChoosingSetsPowerAndTimersInTheirRanges) {
 
 TEST_F(BotTest, AnAlignedCueShortensTheTurningTime) {
   layout({{0, {0.0f, 0.0f}}});
-  match.cue_angle = 0.0f;
+  match.shot.cue_angle = 0.0f;
   bot.shot.aim = glm::vec2(10.0f, 0.0f);
   bot.state = Bot::Turn;
   bot.aim_time_left = 9.0f;
   bot.step(0.01f);
   EXPECT_FLOAT_EQ(bot.aim_time_left, 0.49f);
-  EXPECT_FALSE(match.aim_keys.isControllerState(ControllerState::Left));
-  EXPECT_FALSE(match.aim_keys.isControllerState(ControllerState::Right));
+  EXPECT_FALSE(match.shot.aim_keys.isControllerState(ControllerState::Left));
+  EXPECT_FALSE(match.shot.aim_keys.isControllerState(ControllerState::Right));
   EXPECT_EQ(bot.state, Bot::Turn);
   for (int i = 0; i < 50; ++i) bot.step(0.01f);
   EXPECT_EQ(bot.state, Bot::Power);
@@ -352,16 +352,16 @@ class TurnTable : public BotTest, public ::testing::WithParamInterface<TurnCase>
 
 TEST_P(TurnTable, HoldsTheKeyTowardsTheAimAndTheCueReachesIt) {
   layout({{0, {0.0f, 0.0f}}});
-  match.cue_angle = 0.0f;
+  match.shot.cue_angle = 0.0f;
   bot.shot.aim = GetParam().aim;
   bot.state = Bot::Turn;
   bot.aim_time_left = 9.0f;
   match.step(0.01f);
-  EXPECT_TRUE(match.aim_keys.isControllerState(GetParam().held));
+  EXPECT_TRUE(match.shot.aim_keys.isControllerState(GetParam().held));
   for (int i = 0; i < 2000 && bot.state == Bot::Turn; ++i) match.step(0.01f);
   EXPECT_EQ(bot.state, Bot::Power);
   const glm::vec2 want = glm::normalize(GetParam().aim);
-  EXPECT_GT(glm::dot(want, glm::vec2(std::cos(match.cue_angle), std::sin(match.cue_angle))), 0.999f);
+  EXPECT_GT(glm::dot(want, glm::vec2(std::cos(match.shot.cue_angle), std::sin(match.shot.cue_angle))), 0.999f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, TurnTable,
@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(Sides, TurnTable,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BotTest, PowerBelowFourTenthsStopsAtFourTenthsWhenTimeRunsOut) {
-  match.shot_power = 0.5f;
+  match.shot.shot_power = 0.5f;
   bot.chosenPower = 0.3f;
   bot.state = Bot::Power;
   bot.power_time_left = 2.0f;
@@ -382,23 +382,23 @@ TEST_F(BotTest, PowerBelowFourTenthsStopsAtFourTenthsWhenTimeRunsOut) {
     ++steps;
   }
   EXPECT_EQ(bot.state, Bot::Strike);
-  EXPECT_NEAR(match.shot_power, 0.4f, 1e-6f);
+  EXPECT_NEAR(match.shot.shot_power, 0.4f, 1e-6f);
   EXPECT_GE(steps, 200);
 }
 
 TEST_F(BotTest, PowerStepsTwoHundredthsEveryTenthOfASecondUntilClose) {
-  match.shot_power = 0.5f;
+  match.shot.shot_power = 0.5f;
   bot.chosenPower = 0.7f;
   bot.state = Bot::Power;
   bot.power_time_left = 5.0f;
   bot.power_step_time = 0.0f;
   bot.step(0.05f);
-  EXPECT_NEAR(match.shot_power, 0.52f, 1e-6f);
+  EXPECT_NEAR(match.shot.shot_power, 0.52f, 1e-6f);
   bot.step(0.04f);
-  EXPECT_NEAR(match.shot_power, 0.52f, 1e-6f);
+  EXPECT_NEAR(match.shot.shot_power, 0.52f, 1e-6f);
   for (int i = 0; i < 100 && bot.state == Bot::Power; ++i) bot.step(0.05f);
   EXPECT_EQ(bot.state, Bot::Strike);
-  EXPECT_LT(std::fabs(match.shot_power - 0.7f), 0.02f);
+  EXPECT_LT(std::fabs(match.shot.shot_power - 0.7f), 0.02f);
 }
 
 TEST_F(BotTest, TurnRunsFromBallInHandThroughTheShotInStageOrder) {

@@ -81,9 +81,9 @@ TEST_F(Harness, BreakAtFullPowerHitsTheApexAndReachesTheVerdict) {
   match.onKeyDown(kKeyOk);
   ASSERT_EQ(match.state, GameState::Aiming);
   for (int i = 0; i < 30; ++i) match.onKeyDown(kKeyUp);
-  EXPECT_EQ(match.shot_power, 1.0f);
-  EXPECT_EQ(match.cue_angle, 0.0f);
-  EXPECT_EQ(match.getShotVelocity(), glm::vec2(66.0f, 0.0f));
+  EXPECT_EQ(match.shot.shot_power, 1.0f);
+  EXPECT_EQ(match.shot.cue_angle, 0.0f);
+  EXPECT_EQ(match.shot.getShotVelocity(), glm::vec2(66.0f, 0.0f));
 
   std::vector<glm::vec2> racked;
   for (int i = 0; i < kBallCount; ++i) racked.push_back(match.physical(i).position);
@@ -176,10 +176,10 @@ TEST_F(Harness, WholeMatchIsPlayedToItsEndByKeysAndPointer) {
       const glm::vec2 pixel = pixelOf(match.view, match.physical(target).position);
       match.onPointerMove(pixel.x, pixel.y);
       match.onKeyDown(kKeyOk);  // locks the aim
-      ASSERT_TRUE(match.cue_mouse_control_done);
+      ASSERT_TRUE(match.shot.cue_mouse_control_done);
       const float wanted = 0.5f + 0.1f * static_cast<float>(shots % 5);
-      while (match.shot_power < wanted - 0.01f) match.onKeyDown(kKeyUp);
-      while (match.shot_power > wanted + 0.01f) match.onKeyDown(kKeyDown);
+      while (match.shot.shot_power < wanted - 0.01f) match.onKeyDown(kKeyUp);
+      while (match.shot.shot_power > wanted + 0.01f) match.onKeyDown(kKeyDown);
       match.onKeyDown(kKeyOk);  // strikes
       ASSERT_EQ(match.state, GameState::Stroke);
       ++shots;

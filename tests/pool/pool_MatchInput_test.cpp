@@ -72,31 +72,31 @@ INSTANTIATE_TEST_SUITE_P(Samples, AimSpeed,
 TEST_F(InputTest, HeldLeftTurnsCounterClockwiseFasterTheLongerItIsHeld) {
   enterAiming();
   hold(kKeyLeft, 2.0f);
-  EXPECT_NEAR(match.aim_hold_time, 2.0f, 1e-3f);
-  EXPECT_NEAR(match.cue_angle_change_speed, 0.2f, 1e-4f);
-  EXPECT_GT(match.cue_angle, 0.1f);
-  EXPECT_LT(match.cue_angle, 0.4f);
+  EXPECT_NEAR(match.shot.aim_hold_time, 2.0f, 1e-3f);
+  EXPECT_NEAR(match.shot.cue_angle_change_speed, 0.2f, 1e-4f);
+  EXPECT_GT(match.shot.cue_angle, 0.1f);
+  EXPECT_LT(match.shot.cue_angle, 0.4f);
   hold(kKeyLeft, 3.0f);
-  EXPECT_FLOAT_EQ(match.cue_angle_change_speed, 2.0f);
+  EXPECT_FLOAT_EQ(match.shot.cue_angle_change_speed, 2.0f);
 }
 
 TEST_F(InputTest, HeldRightTurnsClockwiseAndTheAngleWrapsBelowTwoPi) {
   enterAiming();
   hold(kKeyRight, 0.05f);
-  EXPECT_NEAR(match.cue_angle_change_speed, -0.001f, 1e-6f);
-  EXPECT_GT(match.cue_angle, 2.0f * kPi - 0.001f);
-  EXPECT_LT(match.cue_angle, 2.0f * kPi);
+  EXPECT_NEAR(match.shot.cue_angle_change_speed, -0.001f, 1e-6f);
+  EXPECT_GT(match.shot.cue_angle, 2.0f * kPi - 0.001f);
+  EXPECT_LT(match.shot.cue_angle, 2.0f * kPi);
 }
 
 TEST_F(InputTest, ReleasedKeySlowsTheCueToAStop) {
   enterAiming();
   hold(kKeyLeft, 4.5f);
-  ASSERT_FLOAT_EQ(match.cue_angle_change_speed, 2.0f);
+  ASSERT_FLOAT_EQ(match.shot.cue_angle_change_speed, 2.0f);
   for (int i = 0; i < 1000; ++i) match.step(0.01f);
-  EXPECT_EQ(match.cue_angle_change_speed, 0.0f);
-  const float angle = match.cue_angle;
+  EXPECT_EQ(match.shot.cue_angle_change_speed, 0.0f);
+  const float angle = match.shot.cue_angle;
   match.step(0.01f);
-  EXPECT_EQ(match.cue_angle, angle);
+  EXPECT_EQ(match.shot.cue_angle, angle);
 }
 
 struct PowerCase {
@@ -108,9 +108,9 @@ class ShotPower : public InputTest, public ::testing::WithParamInterface<PowerCa
 
 TEST_P(ShotPower, MovesInStepsAndClampsToItsRange) {
   enterAiming();
-  match.shot_power = GetParam().start;
+  match.shot.shot_power = GetParam().start;
   match.onKeyDown(GetParam().key);
-  EXPECT_FLOAT_EQ(match.shot_power, GetParam().expected);
+  EXPECT_FLOAT_EQ(match.shot.shot_power, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clamps, ShotPower,
@@ -123,8 +123,8 @@ TEST_F(InputTest, AfterKeysOnlyTheFirstOkStrikes) {
   match.onKeyDown(kKeyLeft);
   match.onKeyDown(kKeyOk);
   EXPECT_EQ(match.state, GameState::Stroke);
-  EXPECT_TRUE(match.cue_animating);
-  EXPECT_EQ(match.cue_animation_ball_position, match.physical(0).position);
+  EXPECT_TRUE(match.shot.cue_animating);
+  EXPECT_EQ(match.shot.cue_animation_ball_position, match.physical(0).position);
   EXPECT_EQ(services.buttonPresses, 0);
 }
 
@@ -132,14 +132,14 @@ TEST_F(InputTest, AfterAPointerMoveTheFirstOkLocksTheAimAndTheSecondStrikes) {
   enterAiming();
   const glm::vec2 cue = match.physical(0).position;
   match.onPointerMove(pixelOf(match.view, cue + glm::vec2(0, 5)).x, pixelOf(match.view, cue + glm::vec2(0, 5)).y);
-  EXPECT_NEAR(match.cue_angle, kPi / 2.0f, 1e-3f);
+  EXPECT_NEAR(match.shot.cue_angle, kPi / 2.0f, 1e-3f);
   match.onKeyDown(kKeyButtonA);
   EXPECT_EQ(match.state, GameState::Aiming);
-  EXPECT_TRUE(match.cue_mouse_control_done);
+  EXPECT_TRUE(match.shot.cue_mouse_control_done);
   // The locked aim no longer follows the pointer.
   const glm::vec2 right = pixelOf(match.view, cue + glm::vec2(5, 0));
   match.onPointerMove(right.x, right.y);
-  EXPECT_NEAR(match.cue_angle, kPi / 2.0f, 1e-3f);
+  EXPECT_NEAR(match.shot.cue_angle, kPi / 2.0f, 1e-3f);
   match.onKeyDown(kKeyOk);
   EXPECT_EQ(match.state, GameState::Stroke);
 }
@@ -156,9 +156,9 @@ TEST_P(PointerAim, PointsTheCueAtThePointer) {
   match.physical(0).position = glm::vec2(-10.0f, 4.0f);
   const glm::vec2 pixel = pixelOf(match.view, match.physical(0).position + GetParam().offset);
   match.onPointerMove(pixel.x, pixel.y);
-  EXPECT_NEAR(std::remainder(match.cue_angle - GetParam().angle, 2.0f * kPi), 0.0f, 1e-3f) << GetParam().name;
+  EXPECT_NEAR(std::remainder(match.shot.cue_angle - GetParam().angle, 2.0f * kPi), 0.0f, 1e-3f) << GetParam().name;
   EXPECT_TRUE(match.pointer_mode);
-  EXPECT_TRUE(match.cue_mouse_control_used);
+  EXPECT_TRUE(match.shot.cue_mouse_control_used);
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, PointerAim,
@@ -183,16 +183,16 @@ TEST_F(InputTest, PointerMovesWithinThreeSecondsOfADirectionKeyAreIgnored) {
   enterAiming();
   match.onKeyDown(kKeyLeft);
   EXPECT_EQ(services.sensorSleeps, 1);
-  const float angle = match.cue_angle;
+  const float angle = match.shot.cue_angle;
   const glm::vec2 pixel = pixelOf(match.view, match.physical(0).position + glm::vec2(0, 5));
   match.update(0.5f);
-  const float turned = match.cue_angle;
+  const float turned = match.shot.cue_angle;
   match.onPointerMove(pixel.x, pixel.y);
-  EXPECT_EQ(match.cue_angle, turned);
+  EXPECT_EQ(match.shot.cue_angle, turned);
   EXPECT_FALSE(match.pointer_mode);
   for (int i = 0; i < 26; ++i) match.update(0.1f);
   match.onPointerMove(pixel.x, pixel.y);
-  EXPECT_NEAR(match.cue_angle, kPi / 2.0f, 1e-3f);
+  EXPECT_NEAR(match.shot.cue_angle, kPi / 2.0f, 1e-3f);
   EXPECT_NE(angle, kPi / 2.0f);
 }
 
@@ -278,7 +278,7 @@ TEST_F(InputTest, PlacementAndAimingKeysAreIgnoredOnTheTvsTurn) {
   EXPECT_EQ(match.state, GameState::BallInHand);
   match.setGameState(GameState::Aiming);
   match.onKeyDown(kKeyUp);
-  EXPECT_FLOAT_EQ(match.shot_power, 0.5f);
+  EXPECT_FLOAT_EQ(match.shot.shot_power, 0.5f);
   match.onKeyDown(kKeyOk);
   EXPECT_EQ(match.state, GameState::Aiming);
 }
@@ -371,7 +371,7 @@ TEST_F(InputTest, BotsPlayKeysChangeTheTimeFactorAndPause) {
   match.onKeyDown(kKeyUp);
   match.onKeyDown(kKeyUp);
   EXPECT_FLOAT_EQ(match.options.timeFactor, 3.0f);
-  EXPECT_FLOAT_EQ(match.shot_power, 0.5f);
+  EXPECT_FLOAT_EQ(match.shot.shot_power, 0.5f);
   match.onKeyDown(kKeyDown);
   EXPECT_FLOAT_EQ(match.options.timeFactor, 2.0f);
   match.onKeyDown(kKeyBack);

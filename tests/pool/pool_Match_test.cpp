@@ -70,7 +70,7 @@ TEST_F(MatchTest, RackPutsTheApexOnTheFootSpotAndTheCueBallBehindTheHeadString) 
       EXPECT_GT(glm::length(match.physical(i).position - match.physical(j).position), 1.985f * R) << i << " " << j;
     }
   }
-  EXPECT_FLOAT_EQ(match.shot_power, 0.5f);
+  EXPECT_FLOAT_EQ(match.shot.shot_power, 0.5f);
   EXPECT_TRUE(match.balls_rest);
 }
 
@@ -95,7 +95,7 @@ TEST_F(MatchTest, NewMatchGivesTheBreakToTheChosenPlayer) {
   match.rules.rounds_score[0] = 2;
   match.rules.ball_kind_determined_between_players = true;
   match.rules.break_done = true;
-  match.cue_angle = 1.0f;
+  match.shot.cue_angle = 1.0f;
   match.resetGame();
   EXPECT_EQ(match.state, GameState::BallInHandEnter);
   EXPECT_EQ(match.rules.whos_turn, 1);
@@ -103,7 +103,7 @@ TEST_F(MatchTest, NewMatchGivesTheBreakToTheChosenPlayer) {
   EXPECT_FALSE(match.rules.ball_kind_determined_between_players);
   EXPECT_FALSE(match.rules.break_done);
   EXPECT_TRUE(match.rules.kitchen_only);
-  EXPECT_EQ(match.cue_angle, 0.0f);
+  EXPECT_EQ(match.shot.cue_angle, 0.0f);
   EXPECT_EQ(match.foul_notice_time, 2.0f);
   EXPECT_EQ(services.computerResets, 1);
   ASSERT_EQ(services.cues.size(), 1u);
@@ -142,7 +142,7 @@ TEST_P(ShotVerdict, JudgesTheShotAndCarriesOutItsConsequences) {
   }
   match.setGameState(GameState::Aiming);
   match.hitBallWithCue({0, 0}, match.cueBall());
-  match.cue_animation_time = 0.6f;  // the stroke completes in the next step
+  match.shot.cue_animation_time = 0.6f;  // the stroke completes in the next step
   match.step(0.001f);
   ASSERT_EQ(match.state, GameState::BallsRolling);
   match.physical(0).velocity = glm::vec2(0, 0);
@@ -246,7 +246,7 @@ class Consequences : public MatchTest {
   void shoot(int firstTouched, std::initializer_list<int> fell) {
     match.setGameState(GameState::Aiming);
     match.hitBallWithCue({0, 0}, match.cueBall());
-    match.cue_animation_time = 0.6f;
+    match.shot.cue_animation_time = 0.6f;
     match.step(0.001f);
     match.physical(0).velocity = glm::vec2(0, 0);
     if (firstTouched >= 0) Match::cueball_first_touch_callback(&match, firstTouched);

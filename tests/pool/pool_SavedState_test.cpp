@@ -40,7 +40,7 @@ class SavedState : public ::testing::Test {
     match.rules.ball_kind[1] = kSolid;
     match.rules.break_done = true;
     match.rules.kind_pocketed[kSolid] = true;
-    match.cue_angle = 1.25f;
+    match.shot.cue_angle = 1.25f;
     match.balls[3]->in_game = false;
     match.balls[3]->physical->enabled = 0;
     match.balls[3]->physical->pocketed = 1;
@@ -105,7 +105,7 @@ TEST_F(SavedState, AimingMatchComesBackWithItsBallsProgressAndCue) {
   EXPECT_EQ(resumed.rules.ball_kind[1], kSolid);
   EXPECT_TRUE(resumed.rules.break_done);
   EXPECT_TRUE(resumed.rules.kind_pocketed[kSolid]);
-  EXPECT_FLOAT_EQ(resumed.cue_angle, 1.25f);
+  EXPECT_FLOAT_EQ(resumed.shot.cue_angle, 1.25f);
 }
 
 struct StateCase {
@@ -275,7 +275,7 @@ TEST_F(SavedState, KilledSavesNeverLeaveAFileThatFailsItsChecksum) {
     if (child == 0) {
       // Each save differs from the one before, as a match that goes on.
       for (int32_t n = 0;; ++n) {
-        match.cue_angle = static_cast<float>(n);
+        match.shot.cue_angle = static_cast<float>(n);
         const std::vector<uint8_t> file = buildMatchStateFile(match, -1);
         ozm_writeFileAtomically(path, file.data(), file.size());
       }
