@@ -78,11 +78,6 @@ void Match::setGameState(GameState::Value value) {
   state = value;
 }
 
-bool Match::isAgainstTv() const {
-  // No focus counts as two players.
-  return main_menu_focus >= 0 && main_menu_focus < kMainMenuEntries && main_menu_order[main_menu_focus] == 0;
-}
-
 bool Match::isHumansTurn() const { return rules.isHumansTurn(isAgainstTv()); }
 
 KindCounts Match::countsInGame() const {
@@ -226,7 +221,7 @@ void Match::update(float frameTime) {
   updateUi(frameTime);
   physics.updateParams();
   float simulated = frameTime * options.timeFactor;
-  if (options.paused || leave_dialog_shown || (!active && !options.botsPlay)) simulated = 0.0f;
+  if (options.paused || menus.leave_dialog_shown || (!active && !options.botsPlay)) simulated = 0.0f;
   if (!(simulated > 0.0f)) return;
   const int32_t count = stepCount(simulated, kMaxSimulationStep);
   const float each = simulated / static_cast<float>(count);
@@ -234,53 +229,35 @@ void Match::update(float frameTime) {
 }
 
 void Match::updateUi(float frameTime) {
-  if (leave_dialog_shown) {
-    bool finished = false;
-    if (leave_dialog_closing) {
-      leave_dialog_progress += frameTime / 0.2f;
-      if (leave_dialog_progress > 1.0f) {
-        leave_dialog_shown = false;
-        finished = true;
-      }
-    }
-    if (leave_confirmed) {
+  if (menus.leave_dialog_shown) {
+    const bool closed = menus.advanceLeaveDialog(frameTime);
+    if (menus.leave_confirmed) {
       if (state == GameState::MainMenu) {
         services.quitProgram();
-      } else if (finished) {
+      } else if (closed) {
         setGameState(GameState::MenuMusic);
         services.eventTimed("cancel-game");
       }
-    } else if (finished && state == GameState::MainMenu) {
-      main_menu_pressed = -1;
+    } else if (closed && state == GameState::MainMenu) {
+      menus.main_menu_pressed = -1;
     }
   }
-  if (help.active) {
-    help.progress += 10.0f * frameTime;
-    if (help.progress > 1.0f) {
-      help.active = false;
-      if (help.action == 1) {
-        setGameState(GameState::AboutEnter);
-      } else if (help.action == 2) {
-        setGameState(GameState::RulesEnter);
-      } else {
-        setGameState(GameState::MenuEnter);
-      }
-    }
-  }
-  for (Closing* closing : {&rules_closing, &about_closing}) {
-    if (!closing->active) continue;
-    closing->progress += 10.0f * frameTime;
-    if (closing->progress > 1.0f) {
-      closing->active = false;
-      setGameState(GameState::HelpEnter);
-    }
+  if (menus.help.advance(10.0f * frameTime)) setGameState(menus.helpTarget());
+  for (ScreenClosing* closing : {&menus.rules_closing, &menus.about_closing}) {
+    if (closing->advance(10.0f * frameTime)) setGameState(GameState::HelpEnter);
   }
 }
 
 void Match::step(float seconds) {
   const bool computerPlays = options.botsPlay || autoplay_running || (isAgainstTv() && rules.whos_turn == 1);
   if (computerPlays) services.computerPlayerStep(seconds);
-  stateWork(seconds);
+  // The states before BallInHandEnter are the loading and the screens
+  // around a match; the others are the match itself.
+  if (state < GameState::BallInHandEnter) {
+    menuStateWork(seconds);
+  } else {
+    matchStateWork(seconds);
+  }
   if (state == GameState::Aiming) shot.turnStep(seconds);
   if (shot.strokeStep(seconds, state == GameState::Stroke)) strike();
   restCheck();
@@ -288,33 +265,31 @@ void Match::step(float seconds) {
   pocketingCheck();
 }
 
-void Match::stateWork(float seconds) {
+void Match::menuStateWork(float seconds) {
   switch (state) {
     case GameState::MenuMusic:
       services.startMenuMusic();
       setGameState(GameState::MenuEnter);
       break;
     case GameState::MenuEnter:
-      main_menu_focus =
-          static_cast<int32_t>(std::find(main_menu_order, main_menu_order + kMainMenuEntries, 0) - main_menu_order);
-      main_menu_pressed = -1;
+      menus.enterMainMenu();
       setGameState(GameState::MainMenu);
       break;
     case GameState::HelpEnter:
       services.eventTimed("help");
-      help = HelpTransition{};
+      menus.help = MenuState::HelpTransition{};
       screens.resetScreen(GameState::Help);
       setGameState(GameState::Help);
       break;
     case GameState::RulesEnter:
       services.eventTimed("rules");
-      rules_closing = Closing{};
+      menus.rules_closing = ScreenClosing{};
       screens.resetScreen(GameState::Rules);
       setGameState(GameState::Rules);
       break;
     case GameState::AboutEnter:
       services.eventTimed("about");
-      about_closing = Closing{};
+      menus.about_closing = ScreenClosing{};
       screens.resetScreen(GameState::About);
       setGameState(GameState::About);
       break;
@@ -325,26 +300,27 @@ void Match::stateWork(float seconds) {
       if (game_start_timer > 1.0f) resetGame();
       break;
     case GameState::OptionsSetup:
-      options_closing = OptionsClosing{};
+      menus.options_closing = MenuState::OptionsClosing{};
       screens.setupOptions();
       setGameState(GameState::Options);
       break;
     case GameState::Options:
       screens.optionsStep(seconds);
-      if (options_closing.active) {
-        options_closing.progress += 5.0f * seconds;
-        if (options_closing.progress >= 1.0f) {
-          options_closing.active = false;
-          if (options_closing.startRequest) {
-            setGameState(GameState::GameStarting);
-            services.eventTimed(isAgainstTv() ? "start-pvt" : "start-pvp");
-            game_start_timer = 0.0f;
-          } else {
-            setGameState(GameState::MenuEnter);
-          }
-        }
+      if (!menus.options_closing.advance(5.0f * seconds)) break;
+      if (menus.options_closing.startRequest) {
+        setGameState(GameState::GameStarting);
+        services.eventTimed(isAgainstTv() ? "start-pvt" : "start-pvp");
+        game_start_timer = 0.0f;
+      } else {
+        setGameState(GameState::MenuEnter);
       }
       break;
+    default: break;
+  }
+}
+
+void Match::matchStateWork(float seconds) {
+  switch (state) {
     case GameState::BallInHandEnter:
       ball_in_hand_keys.releaseAll();
       placement_direction = glm::vec2(0.0f, 0.0f);
@@ -359,9 +335,7 @@ void Match::stateWork(float seconds) {
     case GameState::TurnOver: turnOver(); break;
     case GameState::EndgameEnter: {
       services.eventTimed("endgame-start");
-      endgame_menu_focus =
-          static_cast<int32_t>(std::find(endgame_menu_order, endgame_menu_order + 2, 0) - endgame_menu_order);
-      endgame_menu_pressed = -1;
+      menus.enterEndgame();
       const bool winnerSound = !isAgainstTv() || rules.rounds_score[0] >= racksToWin();
       playTestCue(winnerSound ? "sounds/player_win.raw" : "sounds/player_loose.raw", 1, services.menuVolume());
       setGameState(GameState::Endgame);
@@ -603,11 +577,18 @@ void Match::respotBlack() {
 // ---------------------------------------------------------------------------
 // Keys and pointer.
 
+namespace {
+
+bool isDirectionKey(int32_t key) { return key == kKeyUp || key == kKeyDown || key == kKeyLeft || key == kKeyRight; }
+bool isOkKey(int32_t key) { return key == kKeyOk || key == kKeyButtonA; }
+
+}  // namespace
+
 void Match::onKeyDown(int32_t key) {
   pointer_mode = false;
   autoplay_idle_time = 0.0f;
   if (state == GameState::Loading || autoplay_running) return;
-  const bool direction = key == kKeyUp || key == kKeyDown || key == kKeyLeft || key == kKeyRight;
+  const bool direction = isDirectionKey(key);
   if (direction) {
     services.sleepPointerSensor();
     pointer_block_time = 1.0f;
@@ -616,7 +597,7 @@ void Match::onKeyDown(int32_t key) {
     options.timeFactor += 1.0f;
     return;
   }
-  if (leave_dialog_shown && !leave_dialog_closing) {
+  if (menus.leaveDialogTakesKeys()) {
     keyInLeaveDialog(key);
     return;
   }
@@ -624,7 +605,7 @@ void Match::onKeyDown(int32_t key) {
     options.timeFactor -= 1.0f;
     return;
   }
-  if (key == kKeyOk || key == kKeyButtonA) {
+  if (isOkKey(key)) {
     okKey();
   } else if (key == kKeyBack) {
     backKey();
@@ -634,79 +615,49 @@ void Match::onKeyDown(int32_t key) {
 }
 
 void Match::keyInLeaveDialog(int32_t key) {
-  if (key == kKeyOk || key == kKeyButtonA) {
-    const bool yes = leave_yes_button.highlight == 1;
-    DialogControl& pressed = yes ? leave_yes_button : leave_no_button;
-    pressed.highlight = 2;
-    pressed.press_timer = 0.0f;
-    leave_dialog_progress = 0.0f;
-    leave_dialog_closing = true;
-    if (yes) leave_confirmed = true;
+  if (isOkKey(key)) {
+    menus.leaveDialogOk();
   } else if (key == kKeyBack) {
-    leave_dialog_progress = 0.0f;
-    leave_dialog_closing = true;
-  } else if (key == kKeyUp || key == kKeyDown || key == kKeyLeft || key == kKeyRight) {
-    const bool yesNext = leave_no_button.highlight == 1;
-    DialogControl& on = yesNext ? leave_yes_button : leave_no_button;
-    DialogControl& off = yesNext ? leave_no_button : leave_yes_button;
-    on.highlight = 1;
-    on.focus = true;
-    off.highlight = 0;
-    off.focus = false;
+    menus.leaveDialogBack();
+  } else if (isDirectionKey(key)) {
+    menus.leaveDialogToggle();
   }
-}
-
-void Match::showLeaveDialog() {
-  leave_dialog_shown = true;
-  leave_dialog_closing = false;
-  leave_dialog_progress = 0.0f;
-  leave_confirmed = false;
-  leave_yes_button = DialogControl{};
-  leave_no_button = DialogControl{1, 0.0f, true};
 }
 
 void Match::okKey() {
   if (state != GameState::BallInHand && state != GameState::Aiming) services.playButtonPress();
   switch (state) {
     case GameState::MainMenu: {
-      if (main_menu_focus < 0 || main_menu_focus >= kMainMenuEntries) break;
-      const int32_t id = main_menu_order[main_menu_focus];
-      main_menu_pressed = id;
-      if (id == 0 || id == 1) {
+      const int32_t id = menus.focusedMainMenuId();
+      if (id < 0) break;
+      menus.main_menu_pressed = id;
+      if (id == MenuState::AgainstTv || id == MenuState::TwoPlayers) {
         setGameState(GameState::OptionsEnter);
-      } else if (id == 2) {
-        showLeaveDialog();
-      } else if (id == 3) {
+      } else if (id == MenuState::Leave) {
+        menus.showLeaveDialog();
+      } else if (id == MenuState::HelpScreen) {
         setGameState(GameState::HelpEnter);
-      } else if (id == 4) {
+      } else if (id == MenuState::Language) {
         services.switchLanguage();
-        main_menu_pressed = -1;
+        menus.main_menu_pressed = -1;
       }
       break;
     }
     case GameState::Help:
-      if (!help.active) {
-        help.action = std::max(0, screens.pressHighlighted(GameState::Help));
-        help.active = true;
-        help.progress = 0.0f;
-      }
+      if (!menus.help.active) menus.startHelpTransition(std::max(0, screens.pressHighlighted(GameState::Help)));
       break;
     case GameState::Rules:
-      if (!rules_closing.active) {
+      if (!menus.rules_closing.active) {
         const int32_t pressed = screens.pressHighlighted(GameState::Rules);
         if (pressed == 0) {
-          rules_closing.active = true;
-          rules_closing.progress = 0.0f;
+          menus.rules_closing.start();
         } else if (pressed == 1) {
           screens.openRulesPage();
         }
       }
       break;
     case GameState::About:
-      if (!about_closing.active && screens.pressHighlighted(GameState::About) >= 0) {
-        about_closing.active = true;
-        about_closing.progress = 0.0f;
-      }
+      if (!menus.about_closing.active && screens.pressHighlighted(GameState::About) >= 0) menus.about_closing.start();
       break;
     case GameState::Options: screens.optionsPressed(); break;
     case GameState::BallInHand:
@@ -723,13 +674,13 @@ void Match::okKey() {
       }
       break;
     case GameState::Endgame: {
-      if (endgame_menu_focus < 0 || endgame_menu_focus >= 2) break;
-      const int32_t id = endgame_menu_order[endgame_menu_focus];
-      endgame_menu_pressed = id;
-      if (id == 0) {
+      const int32_t id = menus.focusedEndgameId();
+      if (id < 0) break;
+      menus.endgame_menu_pressed = id;
+      if (id == MenuState::PlayAgain) {
         resetGame();
         services.eventTimed("restart-from-endgame");
-      } else if (id == 1) {
+      } else if (id == MenuState::BackToMenu) {
         setGameState(GameState::MenuMusic);
       }
       break;
@@ -744,30 +695,17 @@ void Match::backKey() {
     return;
   }
   switch (state) {
-    case GameState::Help:
-      help.active = true;
-      help.progress = 0.0f;
-      break;
-    case GameState::Rules:
-      rules_closing.active = true;
-      rules_closing.progress = 0.0f;
-      break;
-    case GameState::About:
-      about_closing.active = true;
-      about_closing.progress = 0.0f;
-      break;
+    case GameState::Help: menus.help.start(); break;
+    case GameState::Rules: menus.rules_closing.start(); break;
+    case GameState::About: menus.about_closing.start(); break;
     case GameState::Options:
-      if (!options_closing.active) {
-        options_closing.active = true;
-        options_closing.progress = 0.0f;
-        options_closing.startRequest = false;
-      }
+      if (!menus.options_closing.active) menus.options_closing.start(false);
       break;
     case GameState::Endgame:
       setGameState(GameState::MenuMusic);
       services.eventTimed("endgame-to-main");
       break;
-    default: showLeaveDialog(); break;
+    default: menus.showLeaveDialog(); break;
   }
 }
 
@@ -776,11 +714,7 @@ void Match::directionKey(int32_t key) {
   switch (state) {
     case GameState::MainMenu:
       if (key == kKeyLeft || key == kKeyRight) break;
-      if (main_menu_focus < 0) {
-        main_menu_focus = 0;
-      } else {
-        main_menu_focus = (main_menu_focus + delta + kMainMenuEntries) % kMainMenuEntries;
-      }
+      menus.moveMainMenuFocus(delta);
       services.playButtonSelect();
       break;
     case GameState::Help:
@@ -809,7 +743,7 @@ void Match::directionKey(int32_t key) {
       }
       break;
     case GameState::Endgame:
-      endgame_menu_focus = (endgame_menu_focus + delta + 2) % 2;
+      menus.moveEndgameFocus(delta);
       services.playButtonSelect();
       break;
     default: break;

@@ -1,7 +1,9 @@
-// The pool match: state machine, 8-ball rules, the simulation step, and the
-// key and pointer handling. No GL and no window: the program's frame owns one
-// Match and fills its two narrow interfaces (services and screens); the
-// layers that draw read the public members.
+// The pool match: the state machine, the simulation step, the table and its
+// balls, and the key and pointer handling. It composes the parts that own
+// their own state: the 8-ball rules and verdict, shot control (aim, power,
+// cue), and the menu and dialog state. No GL and no window: the program's
+// frame owns one Match and fills its two narrow interfaces (services and
+// screens); the layers that draw read a const Match.
 //
 // Threads: every member is written by the frame update and by the key and
 // pointer handlers; the frame serialises them with one mutex, so nothing here
@@ -21,6 +23,7 @@
 #include "pool_ControllerState.h"
 #include "pool_EightBallRules.h"
 #include "pool_GameState.h"
+#include "pool_MenuState.h"
 #include "pool_Physics.h"
 #include "pool_ShotControl.h"
 
@@ -48,13 +51,6 @@ struct Ball {
   bool rendered = false;
   const BallDescription* description = nullptr;
   BallPhysical* physical = nullptr;
-};
-
-// One control of a dialog: highlight 0 normal, 1 highlighted, 2 pressed.
-struct DialogControl {
-  int32_t highlight = 0;
-  float press_timer = 0.0f;
-  bool focus = false;
 };
 
 struct SoundCue {
@@ -175,7 +171,7 @@ class Match {
   static void cueball_first_touch_callback(void* match, int32_t ballIndex);
 
   bool isHumansTurn() const;
-  bool isAgainstTv() const;
+  bool isAgainstTv() const { return menus.isAgainstTv(); }
   // Racks a player needs to win the match.
   int32_t racksToWin() const { return (rack_number + 1) / 2; }
   Ball& cueBall() { return *balls[0]; }
@@ -199,6 +195,8 @@ class Match {
   int32_t first_to_break = 0;
   EightBallRules rules;
   ShotControl shot;
+  MenuState menus;
+
   bool balls_rest = true;
   // FoulNotice progress; 2.0 means no notice.
   float foul_notice_time = 2.0f;
@@ -219,46 +217,13 @@ class Match {
   bool active = true;
   float autoplay_idle_time = 0.0f;
   bool autoplay_running = false;
-  static constexpr int32_t kMainMenuEntries = 5;
-  // Ids: 0 against the TV, 1 two players, 2 leave, 3 help, 4 language.
-  int32_t main_menu_order[kMainMenuEntries]{0, 1, 2, 3, 4};
-  int32_t main_menu_focus = 0;
-  int32_t main_menu_pressed = -1;
-  // Ids: 0 play again, 1 main menu.
-  int32_t endgame_menu_order[2]{0, 1};
-  int32_t endgame_menu_focus = 0;
-  int32_t endgame_menu_pressed = -1;
-
-  // The leave-game question.
-  bool leave_dialog_shown = false;
-  bool leave_dialog_closing = false;
-  float leave_dialog_progress = 0.0f;
-  bool leave_confirmed = false;
-  DialogControl leave_yes_button;
-  DialogControl leave_no_button;
-
-  // Screen transitions timed by the update.
-  struct HelpTransition {
-    bool active = false;
-    float progress = 0.0f;
-    int32_t action = 0;  // 0 back, 1 about, 2 rules
-  } help;
-  struct Closing {
-    bool active = false;
-    float progress = 0.0f;
-  } rules_closing, about_closing;
-  // The options controller's closing; startRequest chooses the match.
-  struct OptionsClosing {
-    bool active = false;
-    float progress = 0.0f;
-    bool startRequest = false;
-  } options_closing;
 
   // Collision sounds take turns on channels 2, 3 and 4.
   int32_t collision_channel = 2;
 
  private:
-  void stateWork(float seconds);
+  void menuStateWork(float seconds);
+  void matchStateWork(float seconds);
   void strike();
   void restCheck();
   void physicsStep(float seconds);
@@ -276,7 +241,6 @@ class Match {
   void backKey();
   void directionKey(int32_t key);
   float pointerAngle(float x, float y) const;
-  void showLeaveDialog();
   void playTestCue(const char* file, int32_t channel, float volume);
   bool spotIsFree(glm::vec2 spot, int32_t ignore) const;
 

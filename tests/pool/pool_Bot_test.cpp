@@ -431,7 +431,7 @@ TEST_F(BotTest, BotsPlayRestartsAFinishedMatchAfterFiveSeconds) {
 
 TEST_F(BotTest, AgainstTheTvTheEndScreenIsLeftAlone) {
   match.options.botsPlay = false;
-  match.main_menu_focus = 0;  // against the TV
+  match.menus.main_menu_focus = 0;  // against the TV
   match.rules.whos_turn = 1;
   match.setGameState(GameState::Endgame);
   for (int i = 0; i < 200; ++i) match.step(0.1f);
@@ -441,7 +441,7 @@ TEST_F(BotTest, AgainstTheTvTheEndScreenIsLeftAlone) {
 
 TEST_F(BotTest, AgainstTheTvTheTurnStartsFromAiming) {
   match.options.botsPlay = false;
-  match.main_menu_focus = 0;
+  match.menus.main_menu_focus = 0;
   match.rules.whos_turn = 1;
   layout({{0, {-20.0f, 0.0f}}, {3, {10.0f, 0.0f}}});
   match.startAiming();

@@ -87,11 +87,7 @@ class FakeMatchScreens : public MatchScreens {
   // Pressing "play" on the options screen: close it and start a match.
   void optionsPressed() override {
     ++optionPresses;
-    if (match) {
-      match->options_closing.active = true;
-      match->options_closing.progress = 0.0f;
-      match->options_closing.startRequest = true;
-    }
+    if (match) match->menus.options_closing.start(true);
   }
   void optionsStep(float) override { ++optionSteps; }
 

@@ -25,7 +25,7 @@ class InputTest : public ::testing::Test {
  protected:
   InputTest() : match(services, screens) {
     screens.match = &match;
-    match.main_menu_focus = 1;  // two players: every turn is a human's
+    match.menus.main_menu_focus = 1;  // two players: every turn is a human's
     match.resetGame();
   }
 
@@ -269,7 +269,7 @@ TEST_F(InputTest, PointerPlacesTheCueBallAndStopsItShortOfTheHeadString) {
 }
 
 TEST_F(InputTest, PlacementAndAimingKeysAreIgnoredOnTheTvsTurn) {
-  match.main_menu_focus = 0;  // against the TV
+  match.menus.main_menu_focus = 0;  // against the TV
   match.rules.whos_turn = 1;
   match.setGameState(GameState::BallInHand);
   match.onKeyDown(kKeyRight);
@@ -290,20 +290,20 @@ TEST_F(InputTest, MainMenuFocusWrapsAndEntriesDoTheirWork) {
   match.setGameState(GameState::MenuEnter);
   match.step(0.01f);
   ASSERT_EQ(match.state, GameState::MainMenu);
-  EXPECT_EQ(match.main_menu_focus, 0);
+  EXPECT_EQ(match.menus.main_menu_focus, 0);
   match.onKeyDown(kKeyUp);
-  EXPECT_EQ(match.main_menu_focus, 4);
+  EXPECT_EQ(match.menus.main_menu_focus, 4);
   EXPECT_EQ(services.buttonSelects, 1);
   match.onKeyDown(kKeyDown);
-  EXPECT_EQ(match.main_menu_focus, 0);
+  EXPECT_EQ(match.menus.main_menu_focus, 0);
   match.onKeyDown(kKeyLeft);
-  EXPECT_EQ(match.main_menu_focus, 0);
-  match.main_menu_focus = 4;
+  EXPECT_EQ(match.menus.main_menu_focus, 0);
+  match.menus.main_menu_focus = 4;
   match.onKeyDown(kKeyOk);
   EXPECT_EQ(services.languageSwitches, 1);
-  EXPECT_EQ(match.main_menu_pressed, -1);
+  EXPECT_EQ(match.menus.main_menu_pressed, -1);
   EXPECT_EQ(match.state, GameState::MainMenu);
-  match.main_menu_focus = 3;
+  match.menus.main_menu_focus = 3;
   match.onKeyDown(kKeyOk);
   EXPECT_EQ(match.state, GameState::HelpEnter);
   EXPECT_EQ(services.buttonPresses, 2);
@@ -312,18 +312,18 @@ TEST_F(InputTest, MainMenuFocusWrapsAndEntriesDoTheirWork) {
 TEST_F(InputTest, YesToTheLeaveQuestionDuringAMatchReturnsToTheMenuAfterItCloses) {
   enterAiming();
   match.onKeyDown(kKeyBack);
-  ASSERT_TRUE(match.leave_dialog_shown);
-  EXPECT_EQ(match.leave_no_button.highlight, 1);
+  ASSERT_TRUE(match.menus.leave_dialog_shown);
+  EXPECT_EQ(match.menus.leave_no_button.highlight, 1);
   match.onKeyDown(kKeyRight);
-  EXPECT_EQ(match.leave_yes_button.highlight, 1);
-  EXPECT_EQ(match.leave_no_button.highlight, 0);
+  EXPECT_EQ(match.menus.leave_yes_button.highlight, 1);
+  EXPECT_EQ(match.menus.leave_no_button.highlight, 0);
   match.onKeyDown(kKeyOk);
-  EXPECT_TRUE(match.leave_confirmed);
-  EXPECT_EQ(match.leave_yes_button.highlight, 2);
+  EXPECT_TRUE(match.menus.leave_confirmed);
+  EXPECT_EQ(match.menus.leave_yes_button.highlight, 2);
   match.update(0.1f);
   EXPECT_EQ(match.state, GameState::Aiming);
   match.update(0.15f);
-  EXPECT_FALSE(match.leave_dialog_shown);
+  EXPECT_FALSE(match.menus.leave_dialog_shown);
   // The same update's steps already start the menu music and open the menu.
   EXPECT_EQ(services.menuMusicStarts, 1);
   EXPECT_EQ(match.state, GameState::MainMenu);
@@ -333,9 +333,9 @@ TEST_F(InputTest, YesToTheLeaveQuestionDuringAMatchReturnsToTheMenuAfterItCloses
 
 TEST_F(InputTest, YesToTheLeaveQuestionInTheMainMenuEndsTheProgram) {
   match.setGameState(GameState::MainMenu);
-  match.main_menu_focus = 2;
+  match.menus.main_menu_focus = 2;
   match.onKeyDown(kKeyOk);
-  ASSERT_TRUE(match.leave_dialog_shown);
+  ASSERT_TRUE(match.menus.leave_dialog_shown);
   match.onKeyDown(kKeyUp);
   match.onKeyDown(kKeyOk);
   match.update(0.01f);
@@ -345,10 +345,10 @@ TEST_F(InputTest, YesToTheLeaveQuestionInTheMainMenuEndsTheProgram) {
 TEST_F(InputTest, BackClosesTheLeaveQuestionWithoutLeaving) {
   match.setGameState(GameState::MainMenu);
   match.onKeyDown(kKeyBack);
-  ASSERT_TRUE(match.leave_dialog_shown);
+  ASSERT_TRUE(match.menus.leave_dialog_shown);
   match.onKeyDown(kKeyBack);
   match.update(0.25f);
-  EXPECT_FALSE(match.leave_dialog_shown);
+  EXPECT_FALSE(match.menus.leave_dialog_shown);
   EXPECT_EQ(match.state, GameState::MainMenu);
   EXPECT_EQ(services.quits, 0);
 }
@@ -361,7 +361,7 @@ TEST_F(InputTest, KeysDuringTheDemoOnlyResetTheIdleTime) {
   match.onKeyDown(kKeyOk);
   EXPECT_EQ(match.autoplay_idle_time, 0.0f);
   EXPECT_EQ(match.state, GameState::MainMenu);
-  EXPECT_EQ(match.main_menu_focus, 1);
+  EXPECT_EQ(match.menus.main_menu_focus, 1);
   EXPECT_EQ(services.sensorSleeps, 0);
 }
 
@@ -376,7 +376,7 @@ TEST_F(InputTest, BotsPlayKeysChangeTheTimeFactorAndPause) {
   EXPECT_FLOAT_EQ(match.options.timeFactor, 2.0f);
   match.onKeyDown(kKeyBack);
   EXPECT_TRUE(match.options.paused);
-  EXPECT_FALSE(match.leave_dialog_shown);
+  EXPECT_FALSE(match.menus.leave_dialog_shown);
   match.setGameState(GameState::RackOver);
   match.round_over_animation_timer = 0.0f;
   match.update(0.5f);
@@ -394,7 +394,7 @@ TEST_F(InputTest, EndScreenPlaysAgainOrReturnsToTheMenu) {
   EXPECT_THAT(services.events, ::testing::ElementsAre("restart-from-endgame"));
   match.setGameState(GameState::Endgame);
   match.onKeyDown(kKeyRight);
-  EXPECT_EQ(match.endgame_menu_focus, 1);
+  EXPECT_EQ(match.menus.endgame_menu_focus, 1);
   match.onKeyDown(kKeyOk);
   EXPECT_EQ(match.state, GameState::MenuMusic);
   match.setGameState(GameState::Endgame);
@@ -429,7 +429,7 @@ TEST_F(InputTest, HelpButtonsLeadToAboutAndRulesAndBackToHelp) {
 
 TEST_F(InputTest, OptionsScreenStartsTheMatchAfterItCloses) {
   match.setGameState(GameState::MainMenu);
-  match.main_menu_focus = 1;
+  match.menus.main_menu_focus = 1;
   match.onKeyDown(kKeyOk);
   EXPECT_EQ(match.state, GameState::OptionsEnter);
   match.step(0.01f);

@@ -364,7 +364,7 @@ TEST_F(Consequences, FoulAfterTheBreakGivesBallInHandAnywhere) {
 }
 
 TEST_F(Consequences, TheRackCountEndsTheMatchAndTheWinnerBreaksTheNext) {
-  match.main_menu_focus = 1;  // two players
+  match.menus.main_menu_focus = 1;  // two players
   match.rack_number = 3;
   match.resetGame();
   // Player 1 wins the first rack (player 0 sinks the black too early).
@@ -397,7 +397,7 @@ TEST_F(Consequences, TheRackCountEndsTheMatchAndTheWinnerBreaksTheNext) {
 }
 
 TEST_F(Consequences, LosingToTheTvPlaysTheLosersTune) {
-  match.main_menu_focus = 0;  // against the TV
+  match.menus.main_menu_focus = 0;  // against the TV
   match.rack_number = 1;
   match.resetGame();
   match.rules.whos_turn = 1;
@@ -519,10 +519,10 @@ TEST_F(MatchTest, UpdateCutsFrameTimeIntoStepsScaledByTheTimeFactor) {
 
 TEST_F(MatchTest, ComputerPlayerRunsBeforeTheStateOnlyWhenItPlays) {
   match.setGameState(GameState::MainMenu);
-  match.main_menu_focus = 1;  // two players
+  match.menus.main_menu_focus = 1;  // two players
   match.update(0.1f);
   EXPECT_TRUE(services.computerSteps.empty());
-  match.main_menu_focus = 0;  // against the TV, its turn
+  match.menus.main_menu_focus = 0;  // against the TV, its turn
   match.rules.whos_turn = 1;
   match.update(0.1f);
   EXPECT_EQ(services.computerSteps.size(), 4u);
