@@ -169,10 +169,7 @@ void MainFrame::load_early() {
   cursor_hide_time = config.values.mouse_idle_time_hides_cursor;
   cursor_idle_time = 0.0f;
   cursor_shown = true;
-  autoplay_enabled = config.values.autoplay_enabled;
-  autoplay_idle_limit = config.values.autoplay_time;
-  match.autoplay_idle_time = 0.0f;
-  match.autoplay_running = false;
+  match.autoplay.configure(config.values.autoplay_enabled, config.values.autoplay_time);
   event_prof("load_early-finish");
 }
 
@@ -262,22 +259,7 @@ void MainFrame::idleTimers() {
     ZELB_SYSTEM_SetCursorShape(9, 1, 0);
     cursor_shown = false;
   }
-
-  if (autoplay_enabled) {
-    if (match.autoplay_idle_time >= autoplay_idle_limit) {
-      if (!match.autoplay_running && match.state == GameState::MainMenu) {
-        match.resetGame();
-        match.autoplay_running = true;
-      }
-    } else {
-      match.autoplay_idle_time += frame_time;
-      if (match.autoplay_running) {
-        match.state = GameState::MenuEnter;
-        bot.reset();
-        match.autoplay_running = false;
-      }
-    }
-  }
+  match.updateAutoplay(frame_time);
 }
 
 void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& target) {

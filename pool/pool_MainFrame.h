@@ -108,8 +108,6 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   float cursor_idle_time = 0.0f;
   float cursor_hide_time = 0.0f;
   bool cursor_shown = true;
-  bool autoplay_enabled = false;
-  float autoplay_idle_limit = 0.0f;
   uint64_t profiler_print_ms = 0;
   std::string profiler_text;
 

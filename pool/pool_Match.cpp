@@ -216,6 +216,17 @@ void Match::cueball_first_touch_callback(void* user, int32_t ballIndex) {
 // ---------------------------------------------------------------------------
 // The update and the simulation step.
 
+void Match::updateAutoplay(float frameTime) {
+  switch (autoplay.update(frameTime, state == GameState::MainMenu)) {
+    case Autoplay::Change::Start: resetGame(); break;
+    case Autoplay::Change::Stop:
+      state = GameState::MenuEnter;
+      services.resetComputerPlayer();
+      break;
+    case Autoplay::Change::None: break;
+  }
+}
+
 void Match::update(float frameTime) {
   if (pointer_block_time > 0.0f) pointer_block_time -= frameTime * 0.33333334f;
   updateUi(frameTime);
@@ -249,7 +260,7 @@ void Match::updateUi(float frameTime) {
 }
 
 void Match::step(float seconds) {
-  const bool computerPlays = options.botsPlay || autoplay_running || (isAgainstTv() && rules.whos_turn == 1);
+  const bool computerPlays = options.botsPlay || autoplay.autoplay_running || (isAgainstTv() && rules.whos_turn == 1);
   if (computerPlays) services.computerPlayerStep(seconds);
   // The states before BallInHandEnter are the loading and the screens
   // around a match; the others are the match itself.
@@ -586,8 +597,8 @@ bool isOkKey(int32_t key) { return key == kKeyOk || key == kKeyButtonA; }
 
 void Match::onKeyDown(int32_t key) {
   pointer_mode = false;
-  autoplay_idle_time = 0.0f;
-  if (state == GameState::Loading || autoplay_running) return;
+  autoplay.onInput();
+  if (state == GameState::Loading || autoplay.autoplay_running) return;
   const bool direction = isDirectionKey(key);
   if (direction) {
     services.sleepPointerSensor();
@@ -751,8 +762,8 @@ void Match::directionKey(int32_t key) {
 }
 
 void Match::onPointerMove(float x, float y) {
-  autoplay_idle_time = 0.0f;
-  if (state == GameState::Loading || autoplay_running || pointer_block_time > 0.0f) return;
+  autoplay.onInput();
+  if (state == GameState::Loading || autoplay.autoplay_running || pointer_block_time > 0.0f) return;
   pointer_position = glm::vec2(x, y);
   if (!pointer_mode) pointer_anchor = pointer_position;
   if (isHumansTurn()) shot.pointerAim(shot.pointerAimLocked() ? shot.cue_angle : pointerAngle(x, y));

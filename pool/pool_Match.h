@@ -1,9 +1,9 @@
 // The pool match: the state machine, the simulation step, the table and its
 // balls, and the key and pointer handling. It composes the parts that own
 // their own state: the 8-ball rules and verdict, shot control (aim, power,
-// cue), and the menu and dialog state. No GL and no window: the program's
-// frame owns one Match and fills its two narrow interfaces (services and
-// screens); the layers that draw read a const Match.
+// cue), the menu and dialog state, and the demo match. No GL and no window:
+// the program's frame owns one Match and fills its two narrow interfaces
+// (services and screens); the layers that draw read a const Match.
 //
 // Threads: every member is written by the frame update and by the key and
 // pointer handlers; the frame serialises them with one mutex, so nothing here
@@ -19,6 +19,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 
+#include "pool_Autoplay.h"
 #include "pool_Balls.h"
 #include "pool_ControllerState.h"
 #include "pool_EightBallRules.h"
@@ -149,6 +150,9 @@ class Match {
   Match(const Match&) = delete;
   Match& operator=(const Match&) = delete;
 
+  // Once per update, before update(): the demo match starts after the
+  // configured idle time in the main menu and ends after any input.
+  void updateAutoplay(float frameTime);
   // One frame of the match: the per-update screen transitions, then the
   // simulated time (frame time x time factor) in steps of at most 0.033 s.
   void update(float frameTime);
@@ -196,6 +200,7 @@ class Match {
   EightBallRules rules;
   ShotControl shot;
   MenuState menus;
+  Autoplay autoplay;
 
   bool balls_rest = true;
   // FoulNotice progress; 2.0 means no notice.
@@ -215,8 +220,6 @@ class Match {
   // update takes away a third of the frame time (about 3 s).
   float pointer_block_time = 0.0f;
   bool active = true;
-  float autoplay_idle_time = 0.0f;
-  bool autoplay_running = false;
 
   // Collision sounds take turns on channels 2, 3 and 4.
   int32_t collision_channel = 2;

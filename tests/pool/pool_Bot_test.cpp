@@ -451,7 +451,7 @@ TEST_F(BotTest, AgainstTheTvTheTurnStartsFromAiming) {
 
 TEST_F(BotTest, TheDemoDoesNotStartATurnFromWaitingInAiming) {
   match.options.botsPlay = false;
-  match.autoplay_running = true;
+  match.autoplay.autoplay_running = true;
   match.startAiming();
   for (int i = 0; i < 10; ++i) bot.step(0.01f);
   EXPECT_EQ(bot.state, Bot::Wait);

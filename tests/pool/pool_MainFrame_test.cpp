@@ -94,6 +94,28 @@ TEST_F(FrameUpdate, InTheBackgroundEachUpdateSleeps200Milliseconds) {
   EXPECT_TRUE(clock.sleeps.empty()) << "bots-play keeps running in the background";
 }
 
+TEST_F(FrameUpdate, IdlingInTheMenuStartsTheDemoAndAKeyEndsItAtTheNextUpdate) {
+  frame->config.values.autoplay_enabled = true;
+  frame->config.values.autoplay_time = 0.05f;
+  frame->load_early();
+  frame->match.state = GameState::MainMenu;
+  for (int i = 0; i < 3; ++i) updateAfter(20);
+  EXPECT_FALSE(frame->match.autoplay.autoplay_running) << "0.06 s idle, counted but not yet seen";
+  updateAfter(20);
+  EXPECT_TRUE(frame->match.autoplay.autoplay_running);
+  updateAfter(20);
+  ASSERT_EQ(frame->match.state, GameState::Aiming) << "the computer has placed the cue ball";
+  EXPECT_NE(frame->bot.state, Bot::Wait);
+
+  frame->onKeyDown(dk_KeyEvent{0, DK_KEY_OK, 0, 0, 0});
+  EXPECT_EQ(frame->match.state, GameState::Aiming) << "the key only ends the demo";
+  updateAfter(20);
+  EXPECT_FALSE(frame->match.autoplay.autoplay_running);
+  EXPECT_EQ(frame->bot.state, Bot::Wait);
+  // MenuEnter, then the same update's step enters the menu.
+  EXPECT_EQ(frame->match.state, GameState::MainMenu);
+}
+
 // Updates 20 ms apart until the frame leaves Loading; answers the count.
 int updatesUntilLoaded(FrameUpdate& test, MainFrame& frame, int limit) {
   for (int i = 1; i <= limit; ++i) {

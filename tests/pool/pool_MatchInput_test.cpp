@@ -355,11 +355,11 @@ TEST_F(InputTest, BackClosesTheLeaveQuestionWithoutLeaving) {
 
 TEST_F(InputTest, KeysDuringTheDemoOnlyResetTheIdleTime) {
   match.setGameState(GameState::MainMenu);
-  match.autoplay_running = true;
-  match.autoplay_idle_time = 30.0f;
+  match.autoplay.autoplay_running = true;
+  match.autoplay.autoplay_idle_time = 30.0f;
   match.onKeyDown(kKeyDown);
   match.onKeyDown(kKeyOk);
-  EXPECT_EQ(match.autoplay_idle_time, 0.0f);
+  EXPECT_EQ(match.autoplay.autoplay_idle_time, 0.0f);
   EXPECT_EQ(match.state, GameState::MainMenu);
   EXPECT_EQ(match.menus.main_menu_focus, 1);
   EXPECT_EQ(services.sensorSleeps, 0);
