@@ -71,7 +71,7 @@ class Bot {
   float chosenPower = 0.0f;
 
  private:
-  bool drivesWholeMatch() const { return match.options.botsPlay || match.autoplay.autoplay_running; }
+  bool drivesWholeMatch() const { return match.startOptions.botsPlay || match.autoplay.autoplay_running; }
   void chooseShot();
   void turnStep(float seconds);
   void powerStep(float seconds);

@@ -59,6 +59,10 @@ MainFrame::MainFrame(ozm_Context* context)
   match.hints_enabled = true;
   match.first_to_break = 0;
   match.active = true;
+  // The start-up options are parsed before the frame exists; from here on
+  // the match alone changes the time factor and the pause (the bots-play
+  // keys).
+  match.startOptions = StartOptions{durnsey_bots_test, durnsey_time_factor, durnsey_pause};
   // Profile points read no clock until a profiler is attached: only
   // --profiler pays for them.
   if (durnsey_profiler) ozm_ProfilerAttach(1);
@@ -227,11 +231,6 @@ void MainFrame::onResume() {
 
 void MainFrame::onKeyDown(const dk_KeyEvent& event) {
   std::lock_guard lock(frameMutex);
-  if (durnsey_bots_test) {
-    if (event.keyCode == DK_KEY_BACK) durnsey_pause.store(!durnsey_pause.load());
-    if (event.keyCode == DK_KEY_UP) durnsey_time_factor.store(durnsey_time_factor.load() + 1.0f);
-    if (event.keyCode == DK_KEY_DOWN) durnsey_time_factor.store(durnsey_time_factor.load() - 1.0f);
-  }
   match.onKeyDown(event.keyCode);
 }
 
@@ -337,9 +336,6 @@ void MainFrame::playingUpdate(const kw_vm_tagRenderTargetInfo& target) {
   }
   const bool firstPlaying = !first_playing_update_done;
   if (firstPlaying) event_prof("first_regular_update");
-  match.options.botsPlay = durnsey_bots_test;
-  match.options.timeFactor = durnsey_time_factor.load();
-  match.options.paused = durnsey_pause.load();
   match.update(frame_time);
   drawScreen(target);
   if (firstPlaying) {

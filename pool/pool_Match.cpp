@@ -231,8 +231,8 @@ void Match::update(float frameTime) {
   if (pointer_block_time > 0.0f) pointer_block_time -= frameTime * 0.33333334f;
   updateUi(frameTime);
   physics.updateParams();
-  float simulated = frameTime * options.timeFactor;
-  if (options.paused || menus.leave_dialog_shown || (!active && !options.botsPlay)) simulated = 0.0f;
+  float simulated = frameTime * startOptions.timeFactor;
+  if (startOptions.paused || menus.leave_dialog_shown || (!active && !startOptions.botsPlay)) simulated = 0.0f;
   if (!(simulated > 0.0f)) return;
   const int32_t count = stepCount(simulated, kMaxSimulationStep);
   const float each = simulated / static_cast<float>(count);
@@ -260,7 +260,8 @@ void Match::updateUi(float frameTime) {
 }
 
 void Match::step(float seconds) {
-  const bool computerPlays = options.botsPlay || autoplay.autoplay_running || (isAgainstTv() && rules.whos_turn == 1);
+  const bool computerPlays =
+      startOptions.botsPlay || autoplay.autoplay_running || (isAgainstTv() && rules.whos_turn == 1);
   if (computerPlays) services.computerPlayerStep(seconds);
   // The states before BallInHandEnter are the loading and the screens
   // around a match; the others are the match itself.
@@ -598,24 +599,21 @@ bool isOkKey(int32_t key) { return key == kKeyOk || key == kKeyButtonA; }
 void Match::onKeyDown(int32_t key) {
   pointer_mode = false;
   autoplay.onInput();
+  if (startOptions.botsPlay) botsPlayKey(key);
   if (state == GameState::Loading || autoplay.autoplay_running) return;
   const bool direction = isDirectionKey(key);
   if (direction) {
     services.sleepPointerSensor();
     pointer_block_time = 1.0f;
   }
-  if (options.botsPlay && key == kKeyUp) {
-    options.timeFactor += 1.0f;
-    return;
-  }
+  // In bots-play mode up and down have changed the time factor and do
+  // nothing else, but the leave-game question still takes down.
+  if (startOptions.botsPlay && key == kKeyUp) return;
   if (menus.leaveDialogTakesKeys()) {
     keyInLeaveDialog(key);
     return;
   }
-  if (options.botsPlay && key == kKeyDown) {
-    options.timeFactor -= 1.0f;
-    return;
-  }
+  if (startOptions.botsPlay && key == kKeyDown) return;
   if (isOkKey(key)) {
     okKey();
   } else if (key == kKeyBack) {
@@ -623,6 +621,15 @@ void Match::onKeyDown(int32_t key) {
   } else if (direction) {
     directionKey(key);
   }
+}
+
+void Match::botsPlayKey(int32_t key) {
+  // In every state, also while loading, during the demo and while the
+  // leave-game question is shown: the person watching a bots-play run
+  // controls its speed at any time.
+  if (key == kKeyBack) startOptions.paused = !startOptions.paused;
+  if (key == kKeyUp) startOptions.timeFactor += 1.0f;
+  if (key == kKeyDown) startOptions.timeFactor -= 1.0f;
 }
 
 void Match::keyInLeaveDialog(int32_t key) {
@@ -701,10 +708,8 @@ void Match::okKey() {
 }
 
 void Match::backKey() {
-  if (options.botsPlay) {
-    options.paused = !options.paused;
-    return;
-  }
+  // In bots-play mode back only toggles the pause (botsPlayKey).
+  if (startOptions.botsPlay) return;
   switch (state) {
     case GameState::Help: menus.help.start(); break;
     case GameState::Rules: menus.rules_closing.start(); break;

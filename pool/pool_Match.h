@@ -118,11 +118,13 @@ class MatchScreens {
   virtual void optionsStep(float step) = 0;
 };
 
-// Process-wide start-up options that the match reads.
-struct MatchOptions {
+// The process's start-up options that the match reads, given once when the
+// frame is made. The bots-play keys change the time factor and the pause
+// (Match::onKeyDown, the one place that handles them).
+struct StartOptions {
   bool botsPlay = false;
   float timeFactor = 1.0f;
-  // Stops simulated time (the back key in bots-play mode).
+  // Stops simulated time.
   bool paused = false;
 };
 
@@ -190,7 +192,7 @@ class Match {
   SimulateContext simulateContext;
   BallList physicalBalls;
   std::vector<std::unique_ptr<Ball>> balls;
-  MatchOptions options;
+  StartOptions startOptions;
   TableView view;
 
   GameState::Value state = GameState::Loading;
@@ -239,6 +241,7 @@ class Match {
   void respotBlack();
   void nextRack();
   void updateUi(float frameTime);
+  void botsPlayKey(int32_t key);
   void keyInLeaveDialog(int32_t key);
   void okKey();
   void backKey();

@@ -10,11 +10,11 @@ bool durnsey_test_dont_quit_after_update = false;
 bool durnsey_wip_collision_exact = true;
 std::string durnsey_testcase_name;
 bool durnsey_bots_test = false;
-std::atomic<float> durnsey_time_factor{1.0f};
+float durnsey_time_factor = 1.0f;
 bool durnsey_test_pause = false;
 bool durnsey_profiler = false;
 bool durnsey_load_async = true;
-std::atomic<bool> durnsey_pause{false};
+bool durnsey_pause = false;
 
 namespace pool {
 
@@ -24,11 +24,11 @@ void resetStartOptions() {
   durnsey_wip_collision_exact = true;
   durnsey_testcase_name.clear();
   durnsey_bots_test = false;
-  durnsey_time_factor.store(1.0f);
+  durnsey_time_factor = 1.0f;
   durnsey_test_pause = false;
   durnsey_profiler = false;
   durnsey_load_async = true;
-  durnsey_pause.store(false);
+  durnsey_pause = false;
 }
 
 void parseStartOptions(int argc, char** argv, RendererHintFunction setHint) {
@@ -51,7 +51,7 @@ void parseStartOptions(int argc, char** argv, RendererHintFunction setHint) {
     if (std::strcmp(arg, "--bots-play") == 0) durnsey_bots_test = true;
     if (std::strcmp(arg, "--time-factor") == 0) {
       if (hasValue)
-        durnsey_time_factor.store(static_cast<float>(std::strtod(argv[i + 1], nullptr)));
+        durnsey_time_factor = static_cast<float>(std::strtod(argv[i + 1], nullptr));
       else
         ozm_log_internal(1, "option %s has no value: ignored\n", arg);
     }

@@ -1,11 +1,9 @@
 // Start-up options of the pool program, read once from the command line
-// before the frame exists and read by the frame afterwards (the frame loop
-// thread and the input threads only read them, except durnsey_pause and
-// durnsey_time_factor, which the bots-play keys change on the input thread
-// while the update reads them: hence atomic).
+// before the frame exists and only read afterwards. The frame hands the
+// bots-play mode, the time factor and the pause to its match when it is
+// made; the bots-play keys then change the match's copies.
 #pragma once
 
-#include <atomic>
 #include <string>
 
 extern bool durnsey_test;
@@ -14,11 +12,11 @@ extern bool durnsey_test_dont_quit_after_update;
 extern bool durnsey_wip_collision_exact;
 extern std::string durnsey_testcase_name;
 extern bool durnsey_bots_test;
-extern std::atomic<float> durnsey_time_factor;
+extern float durnsey_time_factor;
 extern bool durnsey_test_pause;
 extern bool durnsey_profiler;
 extern bool durnsey_load_async;
-extern std::atomic<bool> durnsey_pause;
+extern bool durnsey_pause;
 
 namespace pool {
 

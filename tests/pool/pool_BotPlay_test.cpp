@@ -19,8 +19,8 @@ class BotPlay : public ::testing::Test {
     services.bot = &bot;
     services.monotonic = 42'000'000;  // fixes the rack
     std::srand(7);
-    match.options.botsPlay = true;
-    match.options.timeFactor = 8.0f;
+    match.startOptions.botsPlay = true;
+    match.startOptions.timeFactor = 8.0f;
   }
 
   // One frame, then the table invariants: nothing is NaN and every ball on
@@ -73,11 +73,11 @@ TEST_F(BotPlay, PlaysAWholeMatchAgainstItselfAndStartsTheNextWithinFiveSeconds) 
   float simulated = 0.0f;
   while (simulated < 10.0f && services.computerResets == resetsBefore) {
     ASSERT_NO_FATAL_FAILURE(frame());
-    simulated += kFrame * match.options.timeFactor;
+    simulated += kFrame * match.startOptions.timeFactor;
   }
   EXPECT_EQ(services.computerResets, resetsBefore + 1);
-  EXPECT_GE(simulated, 5.0f - kFrame * match.options.timeFactor);
-  EXPECT_LE(simulated, 5.0f + kFrame * match.options.timeFactor);
+  EXPECT_GE(simulated, 5.0f - kFrame * match.startOptions.timeFactor);
+  EXPECT_LE(simulated, 5.0f + kFrame * match.startOptions.timeFactor);
   EXPECT_EQ(match.rules.rounds_score[0] + match.rules.rounds_score[1], 0);
   EXPECT_NE(match.state, GameState::Endgame);
 }

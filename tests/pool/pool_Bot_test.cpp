@@ -32,7 +32,7 @@ class BotTest : public ::testing::Test {
   BotTest() : match(services, screens), bot(match) {
     services.bot = &bot;
     // The computer plays every turn unless a test says otherwise.
-    match.options.botsPlay = true;
+    match.startOptions.botsPlay = true;
     match.setGameState(GameState::Aiming);
   }
 
@@ -402,7 +402,7 @@ TEST_F(BotTest, PowerStepsTwoHundredthsEveryTenthOfASecondUntilClose) {
 }
 
 TEST_F(BotTest, TurnRunsFromBallInHandThroughTheShotInStageOrder) {
-  match.options.botsPlay = true;
+  match.startOptions.botsPlay = true;
   match.rack_number = 1;
   match.resetGame();
   std::vector<int32_t> stages{bot.state};
@@ -417,7 +417,7 @@ TEST_F(BotTest, TurnRunsFromBallInHandThroughTheShotInStageOrder) {
 }
 
 TEST_F(BotTest, BotsPlayRestartsAFinishedMatchAfterFiveSeconds) {
-  match.options.botsPlay = true;
+  match.startOptions.botsPlay = true;
   match.setGameState(GameState::Endgame);
   bot.step(0.1f);
   ASSERT_EQ(bot.state, Bot::Restart);
@@ -430,7 +430,7 @@ TEST_F(BotTest, BotsPlayRestartsAFinishedMatchAfterFiveSeconds) {
 }
 
 TEST_F(BotTest, AgainstTheTvTheEndScreenIsLeftAlone) {
-  match.options.botsPlay = false;
+  match.startOptions.botsPlay = false;
   match.menus.main_menu_focus = 0;  // against the TV
   match.rules.whos_turn = 1;
   match.setGameState(GameState::Endgame);
@@ -440,7 +440,7 @@ TEST_F(BotTest, AgainstTheTvTheEndScreenIsLeftAlone) {
 }
 
 TEST_F(BotTest, AgainstTheTvTheTurnStartsFromAiming) {
-  match.options.botsPlay = false;
+  match.startOptions.botsPlay = false;
   match.menus.main_menu_focus = 0;
   match.rules.whos_turn = 1;
   layout({{0, {-20.0f, 0.0f}}, {3, {10.0f, 0.0f}}});
@@ -450,7 +450,7 @@ TEST_F(BotTest, AgainstTheTvTheTurnStartsFromAiming) {
 }
 
 TEST_F(BotTest, TheDemoDoesNotStartATurnFromWaitingInAiming) {
-  match.options.botsPlay = false;
+  match.startOptions.botsPlay = false;
   match.autoplay.autoplay_running = true;
   match.startAiming();
   for (int i = 0; i < 10; ++i) bot.step(0.01f);

@@ -24,11 +24,7 @@ class FrameUpdate : public testing::Test {
  protected:
   void SetUp() override {
     resetStartOptions();
-    frame = std::make_unique<MainFrame>(&context);
-    frame->setClock(clock);
-    frame->config.values.mouse_idle_time_hides_cursor = 0.05f;
-    frame->config.values.autoplay_enabled = false;
-    frame->load_early();
+    makeFrame();
   }
   void TearDown() override {
     frame.reset();
@@ -36,6 +32,17 @@ class FrameUpdate : public testing::Test {
   }
 
  public:
+  // A frame made after the start-up options were parsed, as the program
+  // makes it.
+  void makeFrame() {
+    frame.reset();
+    frame = std::make_unique<MainFrame>(&context);
+    frame->setClock(clock);
+    frame->config.values.mouse_idle_time_hides_cursor = 0.05f;
+    frame->config.values.autoplay_enabled = false;
+    frame->load_early();
+  }
+
   // One update `ms` after the previous frame start.
   void updateAfter(uint64_t ms) {
     clock.now += ms * 1000;
@@ -165,8 +172,19 @@ TEST_F(FrameUpdate, DestroyDuringTheLoadWaitsForTheLoadTask) {
   frame.reset();
 }
 
+TEST_F(FrameUpdate, ItsMatchRunsAtTheParsedTimeFactor) {
+  durnsey_time_factor = 8.0f;
+  makeFrame();
+  EXPECT_FLOAT_EQ(frame->match.startOptions.timeFactor, 8.0f);
+  EXPECT_FALSE(frame->match.startOptions.paused);
+  frame->match.state = GameState::RackOver;
+  updateAfter(20);
+  EXPECT_NEAR(frame->match.round_over_animation_timer, 0.020f * 8.0f / 3.0f, 1e-5f);
+}
+
 TEST_F(FrameUpdate, BotsPlayKeysPauseAndChangeTheTimeFactor) {
   durnsey_bots_test = true;
+  makeFrame();
   frame->match.state = GameState::MainMenu;
   struct Step {
     int key;
@@ -176,12 +194,19 @@ TEST_F(FrameUpdate, BotsPlayKeysPauseAndChangeTheTimeFactor) {
                {DK_KEY_DOWN, false, 1.0f}, {DK_KEY_DOWN, false, 0.0f}, {DK_KEY_DOWN, false, -1.0f}};
   for (const Step& step : steps) {
     frame->onKeyDown(dk_KeyEvent{0, step.key, 0, 0, 0});
-    EXPECT_EQ(durnsey_pause.load(), step.paused) << step.key;
-    EXPECT_FLOAT_EQ(durnsey_time_factor.load(), step.factor) << step.key;
+    EXPECT_EQ(frame->match.startOptions.paused, step.paused) << step.key;
+    EXPECT_FLOAT_EQ(frame->match.startOptions.timeFactor, step.factor) << step.key;
   }
-  durnsey_bots_test = false;
+  // The keys' changes outlast a pause of the program.
+  frame->onKeyDown(dk_KeyEvent{0, DK_KEY_BACK, 0, 0, 0});
+  frame->onPause();
+  frame->onResume();
+  EXPECT_TRUE(frame->match.startOptions.paused);
+  EXPECT_FLOAT_EQ(frame->match.startOptions.timeFactor, -1.0f);
+
+  frame->match.startOptions.botsPlay = false;
   frame->onKeyDown(dk_KeyEvent{0, DK_KEY_UP, 0, 0, 0});
-  EXPECT_FLOAT_EQ(durnsey_time_factor.load(), -1.0f) << "only in bots-play mode";
+  EXPECT_FLOAT_EQ(frame->match.startOptions.timeFactor, -1.0f) << "only in bots-play mode";
 }
 
 TEST_F(FrameUpdate, TestModeEndsTheProgramAfterTheFirstPlayingUpdate) {

@@ -366,23 +366,23 @@ TEST_F(InputTest, KeysDuringTheDemoOnlyResetTheIdleTime) {
 }
 
 TEST_F(InputTest, BotsPlayKeysChangeTheTimeFactorAndPause) {
-  match.options.botsPlay = true;
+  match.startOptions.botsPlay = true;
   enterAiming();
   match.onKeyDown(kKeyUp);
   match.onKeyDown(kKeyUp);
-  EXPECT_FLOAT_EQ(match.options.timeFactor, 3.0f);
+  EXPECT_FLOAT_EQ(match.startOptions.timeFactor, 3.0f);
   EXPECT_FLOAT_EQ(match.shot.shot_power, 0.5f);
   match.onKeyDown(kKeyDown);
-  EXPECT_FLOAT_EQ(match.options.timeFactor, 2.0f);
+  EXPECT_FLOAT_EQ(match.startOptions.timeFactor, 2.0f);
   match.onKeyDown(kKeyBack);
-  EXPECT_TRUE(match.options.paused);
+  EXPECT_TRUE(match.startOptions.paused);
   EXPECT_FALSE(match.menus.leave_dialog_shown);
   match.setGameState(GameState::RackOver);
   match.round_over_animation_timer = 0.0f;
   match.update(0.5f);
   EXPECT_EQ(match.round_over_animation_timer, 0.0f);
   match.onKeyDown(kKeyBack);
-  EXPECT_FALSE(match.options.paused);
+  EXPECT_FALSE(match.startOptions.paused);
   match.update(0.3f);
   EXPECT_NEAR(match.round_over_animation_timer, 0.3f * 2.0f / 3.0f, 1e-5f);
 }

@@ -505,13 +505,13 @@ TEST_F(MatchTest, MissingCushionCueRaisesOutOfRange) {
 TEST_F(MatchTest, UpdateCutsFrameTimeIntoStepsScaledByTheTimeFactor) {
   match.setGameState(GameState::RackOver);
   match.round_over_animation_timer = 0.0f;
-  match.options.timeFactor = 2.0f;
+  match.startOptions.timeFactor = 2.0f;
   match.update(0.1f);
   EXPECT_NEAR(match.round_over_animation_timer, 0.2f / 3.0f, 1e-6f);
-  match.options.paused = true;
+  match.startOptions.paused = true;
   match.update(0.1f);
   EXPECT_NEAR(match.round_over_animation_timer, 0.2f / 3.0f, 1e-6f);
-  match.options.paused = false;
+  match.startOptions.paused = false;
   match.active = false;
   match.update(0.1f);
   EXPECT_NEAR(match.round_over_animation_timer, 0.2f / 3.0f, 1e-6f);

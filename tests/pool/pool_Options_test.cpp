@@ -61,9 +61,9 @@ TEST_P(StartOptionTable, SetsTheGlobals) {
   EXPECT_EQ(durnsey_profiler, c.profiler);
   EXPECT_EQ(durnsey_load_async, c.loadAsync);
   EXPECT_EQ(durnsey_testcase_name, c.testcase);
-  EXPECT_FLOAT_EQ(durnsey_time_factor.load(), c.timeFactor);
+  EXPECT_FLOAT_EQ(durnsey_time_factor, c.timeFactor);
   EXPECT_TRUE(durnsey_wip_collision_exact);
-  EXPECT_FALSE(durnsey_pause.load());
+  EXPECT_FALSE(durnsey_pause);
   EXPECT_EQ(hints.size(), c.hintCount);
 }
 
@@ -146,7 +146,7 @@ TEST(StartOptions, ValueOptionAsTheLastArgumentIsIgnoredWithOneLine) {
     EXPECT_EQ(log, std::string("arv:\n    <--profiler>\n    <") + option + ">\noption " + option +
                        " has no value: ignored\n");
     EXPECT_EQ(durnsey_testcase_name, "");
-    EXPECT_FLOAT_EQ(durnsey_time_factor.load(), 1.0f);
+    EXPECT_FLOAT_EQ(durnsey_time_factor, 1.0f);
     EXPECT_TRUE(durnsey_profiler);
   }
 }
