@@ -55,10 +55,6 @@ void test_yaml() {
 
 MainFrame::MainFrame(ozm_Context* context)
     : dk_Frame(context), match(*this, *this), bot(match), pacer(SystemPacingClock::instance()) {
-  match.rack_number = 3;
-  match.hints_enabled = true;
-  match.first_to_break = 0;
-  match.active = true;
   // The start-up options are parsed before the frame exists; from here on
   // the match alone changes the time factor and the pause (the bots-play
   // keys).

@@ -136,7 +136,7 @@ void Match::resetGame() {
   shot.cue_angle = 0.0f;
   setGameState(GameState::BallInHandEnter);
   services.resetComputerPlayer();
-  rules.newMatch(first_to_break);
+  rules.newMatch(options.first_to_break);
   playTestCue("sounds/game_start.raw", 1, 1.0f);
 }
 

@@ -128,6 +128,17 @@ struct StartOptions {
   bool paused = false;
 };
 
+// The options of a match, chosen on the options screen before it starts and
+// saved with it.
+struct MatchOptions {
+  // Racks of a match; a player needs (rack_number + 1) / 2 of them.
+  int32_t rack_number = 3;
+  // Aim assistance: the predicted path while aiming.
+  bool hints_enabled = true;
+  // The player who breaks the first rack, 0 or 1.
+  int32_t first_to_break = 0;
+};
+
 // The table camera: a view of 90 degrees from (0, 0, 1080) onto the table
 // plane, world = 54 x ball space.
 struct TableView {
@@ -179,7 +190,7 @@ class Match {
   bool isHumansTurn() const;
   bool isAgainstTv() const { return menus.isAgainstTv(); }
   // Racks a player needs to win the match.
-  int32_t racksToWin() const { return (rack_number + 1) / 2; }
+  int32_t racksToWin() const { return (options.rack_number + 1) / 2; }
   Ball& cueBall() { return *balls[0]; }
   const Ball& cueBall() const { return *balls[0]; }
   BallPhysical& physical(int32_t index) { return *physicalBalls[index]; }
@@ -193,12 +204,10 @@ class Match {
   BallList physicalBalls;
   std::vector<std::unique_ptr<Ball>> balls;
   StartOptions startOptions;
+  MatchOptions options;
   TableView view;
 
   GameState::Value state = GameState::Loading;
-  int32_t rack_number = 3;
-  bool hints_enabled = true;
-  int32_t first_to_break = 0;
   EightBallRules rules;
   ShotControl shot;
   MenuState menus;

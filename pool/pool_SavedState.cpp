@@ -164,9 +164,9 @@ YamlNode saveMatchState(const Match& match, int32_t gameType) {
   body.set("state", integer(state));
   body.set("game_type", integer(gameType));
   YamlNode options;
-  options.set("rack_number", integer(match.rack_number));
-  options.set("hints_enabled", boolean(match.hints_enabled));
-  options.set("first_to_break", integer(match.first_to_break));
+  options.set("rack_number", integer(match.options.rack_number));
+  options.set("hints_enabled", boolean(match.options.hints_enabled));
+  options.set("first_to_break", integer(match.options.first_to_break));
   body.set("options", options);
   body.set("balls_touched", boolean(match.rules.balls_touched));
   body.set("ball_kinds_touched_first", listOf(match.rules.ball_kinds_touched_first, boolean));
@@ -265,9 +265,9 @@ int32_t applySavedMatch(Match& match, const SavedMatch& saved, const std::vector
       break;
     }
   }
-  match.rack_number = saved.rack_number;
-  match.hints_enabled = saved.hints_enabled;
-  match.first_to_break = saved.first_to_break;
+  match.options.rack_number = saved.rack_number;
+  match.options.hints_enabled = saved.hints_enabled;
+  match.options.first_to_break = saved.first_to_break;
   match.rules.balls_touched = saved.balls_touched;
   for (size_t i = 0; i < saved.ball_kinds_touched_first_count; ++i)
     match.rules.ball_kinds_touched_first[i] = saved.ball_kinds_touched_first[i];

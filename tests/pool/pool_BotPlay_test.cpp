@@ -48,7 +48,7 @@ class BotPlay : public ::testing::Test {
 };
 
 TEST_F(BotPlay, PlaysAWholeMatchAgainstItselfAndStartsTheNextWithinFiveSeconds) {
-  match.rack_number = 3;
+  match.options.rack_number = 3;
   match.resetGame();
   int shots = 0;
   bool wasStroke = false;

@@ -403,7 +403,7 @@ TEST_F(BotTest, PowerStepsTwoHundredthsEveryTenthOfASecondUntilClose) {
 
 TEST_F(BotTest, TurnRunsFromBallInHandThroughTheShotInStageOrder) {
   match.startOptions.botsPlay = true;
-  match.rack_number = 1;
+  match.options.rack_number = 1;
   match.resetGame();
   std::vector<int32_t> stages{bot.state};
   for (int i = 0; i < 3000 && match.state != GameState::BallsRolling; ++i) {

@@ -90,7 +90,7 @@ TEST_F(MatchTest, RacksInTheSameMillisecondRepeatAndTheNextMillisecondDiffers) {
 }
 
 TEST_F(MatchTest, NewMatchGivesTheBreakToTheChosenPlayer) {
-  match.first_to_break = 1;
+  match.options.first_to_break = 1;
   match.rules.whos_turn = 0;
   match.rules.rounds_score[0] = 2;
   match.rules.ball_kind_determined_between_players = true;
@@ -365,7 +365,7 @@ TEST_F(Consequences, FoulAfterTheBreakGivesBallInHandAnywhere) {
 
 TEST_F(Consequences, TheRackCountEndsTheMatchAndTheWinnerBreaksTheNext) {
   match.menus.main_menu_focus = 1;  // two players
-  match.rack_number = 3;
+  match.options.rack_number = 3;
   match.resetGame();
   // Player 1 wins the first rack (player 0 sinks the black too early).
   match.rules.break_done = true;
@@ -398,7 +398,7 @@ TEST_F(Consequences, TheRackCountEndsTheMatchAndTheWinnerBreaksTheNext) {
 
 TEST_F(Consequences, LosingToTheTvPlaysTheLosersTune) {
   match.menus.main_menu_focus = 0;  // against the TV
-  match.rack_number = 1;
+  match.options.rack_number = 1;
   match.resetGame();
   match.rules.whos_turn = 1;
   match.rules.break_done = true;
