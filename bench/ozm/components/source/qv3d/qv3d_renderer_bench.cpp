@@ -23,9 +23,9 @@
 #include "qv_ClassId.h"
 #include "qv_GL.h"
 #include "qv_Renderer.h"
-#include "qv_RendererInternal.h"
-#include "qv_SceneCache.h"
 #include "qv_TestMesh.h"
+#include "renderer/qv_RendererInternal.h"
+#include "renderer/qv_SceneCache.h"
 #include "zelb.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "files/qv_Serializer_abstract.h"
 #include "qv_Camera.h"
 #include "qv_CompositingMode.h"
 #include "qv_Exterior.h"
@@ -26,7 +27,6 @@
 #include "qv_Scene.h"
 #include "qv_SceneFormat.h"
 #include "qv_SceneWriter.h"
-#include "qv_Serializer_abstract.h"
 #include "qv_Set.h"
 #include "qv_SkinnedMesh.h"
 #include "qv_Storage.h"
