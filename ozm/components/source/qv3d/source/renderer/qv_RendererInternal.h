@@ -1,7 +1,11 @@
 // The OpenGL ES 2.0 half of the renderer: the frame path over a scene
 // cache, the GL state cache that skips redundant calls, draw calls, shader
 // programs with the program-binary cache, uniforms and vertex attributes.
-// One per RendererImpl, owned by it; GL thread only.
+// One per RendererImpl, owned by it; GL thread only. Defined in
+// qv_RendererInternal.cpp and, one file per step, qv_RendererFrame,
+// qv_RendererState, qv_RendererPrograms, qv_RendererUniforms,
+// qv_RendererAttributes, qv_RendererDraws and qv_RendererTextures, which
+// share qv_RendererShared.h.
 #pragma once
 
 #include <cstdint>
@@ -186,7 +190,8 @@ class RendererInternal {
   // generation `resourceStamp` (the buffer's too) for its present change
   // counter, and every array they come from still uploaded as it is.
   static bool feedHolds(const Batch* batch, const VertexBufferImpl* vb, int32_t resourceStamp);
-  // Issues the batch's `fed` calls, which its caller found still hold.
+  // Issues the batch's `fed` calls, which its caller found still hold
+  // (inline, in qv_RendererShared.h).
   void feedAsBefore(Batch* batch, decltype(gl::Functions::glBindBuffer) bindBuffer,
                     decltype(gl::Functions::glVertexAttribPointer) attribPointer);
   // Reads what the drawing walk takes from a batch's buffers (both
@@ -230,6 +235,17 @@ class RendererInternal {
   void gatherLights(int32_t scope, FrameWalk& walk);
   // A batch through every step (false stops the frame).
   bool drawInFull(Batch* batch, FrameWalk& walk);
+  // drawOrdered's steps: the walk over the list (matrices, buffer reads,
+  // order keys) from what it takes of the camera and the list's last
+  // frame, the order taken again when it no longer stands, and the drawing
+  // walk, with profiler points or (drawAsApplied) without; false when a
+  // batch stopped the frame.
+  struct ListWalk;
+  void startListWalk(SceneCache& cache, CameraImpl* camera, ListWalk& list);
+  void walkList(SceneCache& cache, ListWalk& list);
+  void orderBatches(SceneCache& cache, const ListWalk& list);
+  bool drawBatches(SceneCache& cache, bool world, int32_t cameraScope);
+  bool drawAsApplied(const std::vector<Batch*>& ordered, FrameWalk& walk);
   // Enables the attribute arrays of the mask's locations and disables the
   // others that were enabled.
   void enableAttribArrays(uint32_t mask);
@@ -267,7 +283,7 @@ class RendererInternal {
   };
 
   RendererImpl* m_owner;
-  // GL state cache; the pointer value kInvalid means "unknown".
+  // GL state cache. The active texture unit, -1 when unknown.
   int32_t m_activeTexture = -1;
   // Per unit the serial of the texture bound (kUnknownTexture: unknown,
   // 0: none). Serials, unlike addresses, are never reused, so a texture

@@ -1,10 +1,13 @@
 // The internal renderer's texture units: binding through the state cache,
-// the default texture, and the device settings the upload code needs.
+// the default texture, a sprite's texture over its image, and the device
+// settings the upload code needs.
 #include <cstdio>
 
 #include "core/qv_Throw.h"
 #include "ozm_Error.h"
+#include "qv_Billboard.h"
 #include "qv_Renderer.h"
+#include "qv_Texture2D.h"
 #include "renderer/qv_RendererInternal.h"
 
 namespace qv {
@@ -54,6 +57,14 @@ uint32_t RendererInternal::applyTexture(int32_t unit, TextureImpl* texture) {
   m_boundTextures[unit] = serial;
   if (!hasImage) return 0;
   return bindTexture(texture);
+}
+
+Texture2DImpl* RendererInternal::spriteTexture(BillboardImpl* sprite) {
+  const boost::intrusive_ptr<Texture2DImpl>& kept = sprite->getRenderTexture();
+  if (kept && kept->getImage() == sprite->getImage()) return kept.get();
+  // A texture kept over a replaced image would go on showing the old one.
+  sprite->setRenderTexture(makeObject<Texture2DImpl>(boost::intrusive_ptr<ImageBaseImpl>(sprite->getImage())));
+  return sprite->getRenderTexture().get();
 }
 
 }  // namespace qv

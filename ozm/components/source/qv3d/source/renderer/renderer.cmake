@@ -15,6 +15,12 @@ if(QV_WITH_GL)
   add_library(qv3d_renderer STATIC
     ${CMAKE_CURRENT_LIST_DIR}/qv_Renderer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qv_RendererInternal.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qv_RendererFrame.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qv_RendererState.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qv_RendererPrograms.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qv_RendererUniforms.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qv_RendererAttributes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qv_RendererDraws.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qv_EmulationProgram.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qv_Background.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qv_RendererTextures.cpp
