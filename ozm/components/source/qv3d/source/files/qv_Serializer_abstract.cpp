@@ -144,7 +144,7 @@ void NodeData::apply(const boost::intrusive_ptr<QVBaseImpl>& object) {
 // ---- mesh ----------------------------------------------------------------------------------
 
 MeshData::MeshData(InputStream* is, SerializerImpl& serializer, int32_t morph, int32_t version)
-    : NodeData(is, serializer, version), m_morph(morph) {
+    : NodeData(is, serializer, version) {
   m_vertexBuffer = readReference<VertexBufferImpl>(is, serializer, O3D_VertexBuffer);
   uint32_t submeshes = is->readUInt32();
   requireRoom(is, submeshes, 8);

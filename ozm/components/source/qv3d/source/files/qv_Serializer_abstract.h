@@ -110,10 +110,8 @@ class MeshData : public NodeData {
   const boost::intrusive_ptr<VertexBufferImpl>& morphTarget(int32_t i) const { return m_morphTargets[i]; }
   const ozm_Vector<float>& weights() const { return m_weights; }
   const ozm_Vector<uint16_t>& morphSubset() const { return m_morphSubset; }
-  int32_t morphFlag() const { return m_morph; }
 
  private:
-  int32_t m_morph;
   boost::intrusive_ptr<VertexBufferImpl> m_vertexBuffer;
   ozm_Vector<boost::intrusive_ptr<IndexBufferImpl>> m_indexBuffers;
   ozm_Vector<boost::intrusive_ptr<ExteriorImpl>> m_appearances;
@@ -139,8 +137,6 @@ class IndexBufferData : public Object3DData {
  public:
   IndexBufferData(InputStream* is, SerializerImpl& serializer, int32_t version);
 
-  uint8_t indexEncoding() const { return m_indexEncoding; }
-  uint8_t lengthEncoding() const { return m_lengthEncoding; }
   int32_t primitiveType() const { return m_primitiveType; }
   bool explicitIndices() const { return (m_indexEncoding & 0x80) != 0; }
   bool explicitLengths() const { return (m_lengthEncoding & 0x80) != 0; }

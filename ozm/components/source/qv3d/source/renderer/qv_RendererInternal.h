@@ -123,8 +123,6 @@ class RendererInternal {
   void uploadTextureBitmap(GLenum target, BitmapImpl* bitmap);
   void deleteTexture(ImageBaseImpl& image);
   TextureDevice textureDevice() const;
-  // 1 x 1 opaque white RGBA; never null.
-  Texture2DImpl* defaultTexture() const { return m_defaultTexture.get(); }
 
   void applyCompositingMode(CompositingModeImpl* mode);
   void applyPolygonMode(PolygonSettingsImpl* mode);
@@ -325,7 +323,9 @@ class RendererInternal {
   bool m_tileCapLogged = false;
   int32_t m_emulationProgramsBuilt = 0;
 
-  // Made by the constructor, released first by the destructor.
+  // 1 x 1 opaque white RGBA, standing in for every texture while textures
+  // are switched off. Made by the constructor, released first by the
+  // destructor.
   boost::intrusive_ptr<Texture2DImpl> m_defaultTexture;
   std::vector<ShaderCacheEntry> m_programCache;
   ShaderCache m_shaderCache;
