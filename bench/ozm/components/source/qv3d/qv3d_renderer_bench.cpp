@@ -24,9 +24,9 @@
 #include "qv_GL.h"
 #include "qv_GLCounter.h"
 #include "qv_Renderer.h"
-#include "qv_RendererInternal.h"
-#include "qv_SceneCache.h"
 #include "qv_TestMesh.h"
+#include "renderer/qv_RendererInternal.h"
+#include "renderer/qv_SceneCache.h"
 #include "zelb.h"
 
 namespace {

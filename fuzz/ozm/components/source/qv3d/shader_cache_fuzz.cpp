@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "qv_ShaderCache.h"
+#include "renderer/qv_ShaderCache.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > (1u << 20)) return 0;

@@ -1,7 +1,7 @@
 // The generated fixed-pipeline shader text and its cache key: defines,
 // light calls and texture code from the appearance, and which settings
 // give a different program.
-#include "qv_EmulationShader.h"
+#include "renderer/qv_EmulationShader.h"
 
 #include <gtest/gtest.h>
 

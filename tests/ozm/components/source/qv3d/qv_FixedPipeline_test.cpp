@@ -14,13 +14,13 @@
 #include "qv_GL.h"
 #include "qv_RenderPass.h"
 #include "qv_Renderer.h"
-#include "qv_RendererInternal.h"
 #include "qv_Scene.h"
 #include "qv_Set.h"
 #include "qv_SkinnedMesh.h"
 #include "qv_TestMesh.h"
 #include "qv_TestSupport.h"
 #include "qv_TestWindow.h"
+#include "renderer/qv_RendererInternal.h"
 #include "zelb.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include "qv_RenderPass.h"
 #include "qv_RenderTarget.h"
 #include "qv_Renderer.h"
-#include "qv_RendererInternal.h"
-#include "qv_SceneCache.h"
 #include "qv_SkinnedMesh.h"
 #include "qv_TestSupport.h"
 #include "qv_TestWindow.h"
+#include "renderer/qv_RendererInternal.h"
+#include "renderer/qv_SceneCache.h"
 #include "zelb.h"
 
 namespace {

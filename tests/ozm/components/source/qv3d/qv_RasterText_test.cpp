@@ -15,10 +15,10 @@
 #include "qv_Mesh.h"
 #include "qv_RasterText.h"
 #include "qv_Scene.h"
-#include "qv_SceneCache.h"
 #include "qv_Set.h"
 #include "qv_TestSupport.h"
 #include "qv_VertexArray.h"
+#include "renderer/qv_SceneCache.h"
 
 namespace {
 

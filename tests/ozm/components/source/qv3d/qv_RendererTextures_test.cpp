@@ -11,10 +11,10 @@
 #include "qv_Bitmap.h"
 #include "qv_GL.h"
 #include "qv_Renderer.h"
-#include "qv_RendererInternal.h"
 #include "qv_TestSupport.h"
 #include "qv_TestWindow.h"
 #include "qv_Texture2D.h"
+#include "renderer/qv_RendererInternal.h"
 #include "zelb.h"
 
 #ifndef GL_TEXTURE_MAX_ANISOTROPY_EXT

@@ -25,12 +25,12 @@
 #include "ozm_Profiler.h"
 #include "qv_CapturedLog.h"
 #include "qv_GL.h"
-#include "qv_RendererInternal.h"
-#include "qv_SceneCache.h"
 #include "qv_Set.h"
 #include "qv_TestMesh.h"
 #include "qv_TestSupport.h"
 #include "qv_TestWindow.h"
+#include "renderer/qv_RendererInternal.h"
+#include "renderer/qv_SceneCache.h"
 #include "zelb.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The render list of a node tree and the batch order.
-#include "qv_SceneCache.h"
+#include "renderer/qv_SceneCache.h"
 
 #include <gtest/gtest.h>
 

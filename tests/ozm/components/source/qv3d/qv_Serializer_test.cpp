@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ScratchFolder.h"
+#include "files/qv_Serializer_abstract.h"
 #include "qv_Camera.h"
 #include "qv_CompositingMode.h"
 #include "qv_Exterior.h"
@@ -27,7 +28,6 @@
 #include "qv_Scene.h"
 #include "qv_SceneFormat.h"
 #include "qv_SceneWriter.h"
-#include "qv_Serializer_abstract.h"
 #include "qv_Set.h"
 #include "qv_SkinnedMesh.h"
 #include "qv_Storage.h"

@@ -1,5 +1,5 @@
 // The program-binary cache: blob layout, checksum, key and load rules.
-#include "qv_ShaderCache.h"
+#include "renderer/qv_ShaderCache.h"
 
 #include <gtest/gtest.h>
 

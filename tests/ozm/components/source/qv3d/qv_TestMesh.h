@@ -8,9 +8,9 @@
 #include "qv_ClassId.h"
 #include "qv_Exterior.h"
 #include "qv_IndexBuffer.h"
-#include "qv_SceneCache.h"
 #include "qv_SceneNode.h"
 #include "qv_VertexBuffer.h"
+#include "renderer/qv_SceneCache.h"
 
 namespace qvtest {
 

@@ -15,7 +15,7 @@
 
 #include "qv_GL.h"
 #include "qv_Renderer.h"
-#include "qv_RendererInternal.h"
+#include "renderer/qv_RendererInternal.h"
 #include "zelb.h"
 
 namespace qvtest {

@@ -1,6 +1,6 @@
 // Texture upload, parameters and GL lifetime against a recording GL table:
 // what is made, uploaded, set and deleted, call by call.
-#include "qv_TextureUpload.h"
+#include "images/qv_TextureUpload.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qv_Throw.h"
+#include "core/qv_Throw.h"
 
 #include <gtest/gtest.h>
 

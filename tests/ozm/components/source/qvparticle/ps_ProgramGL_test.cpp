@@ -12,10 +12,10 @@
 #include "qv_FragmentShader.h"
 #include "qv_GL.h"
 #include "qv_Renderer.h"
-#include "qv_RendererInternal.h"
 #include "qv_ShaderProgram.h"
 #include "qv_TestWindow.h"
 #include "qv_VertexShader.h"
+#include "renderer/qv_RendererInternal.h"
 
 namespace {
 

@@ -1,0 +1,370 @@
+#include "qv_Transformable.h"
+
+#include <cmath>
+
+#include "core/qv_Throw.h"
+#include "ozm_Error.h"
+#include "qv_AnimationTrack.h"
+
+namespace qv {
+
+namespace {
+
+// q = a b (Hamilton product), not renormalised.
+Quat4 multiply(const Quat4& a, const Quat4& b) {
+  Quat4 q;
+  q.x = a.w * b.x + b.w * a.x + a.y * b.z - a.z * b.y;
+  q.y = a.w * b.y + b.w * a.y + a.z * b.x - a.x * b.z;
+  q.z = a.w * b.z + b.w * a.z + a.x * b.y - a.y * b.x;
+  q.w = a.w * b.w - (a.x * b.x + a.y * b.y + a.z * b.z);
+  return q;
+}
+
+// The rotation of angle degrees about the axis; false when nothing is to be
+// done (zero axis, angle 0). A zero axis with another angle is refused.
+bool axisAngle(float angle, float ax, float ay, float az, Quat4& q) {
+  if (ax == 0.0f && ay == 0.0f && az == 0.0f) {
+    QV_REQUIRE(angle == 0.0f, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, atPlace());
+    return false;
+  }
+  float h = angle * 0.008726646f;
+  float s = std::sin(h) / std::sqrt(ax * ax + ay * ay + az * az);
+  q.x = s * ax;
+  q.y = s * ay;
+  q.z = s * az;
+  q.w = std::cos(h);
+  return true;
+}
+
+}  // namespace
+
+TransformableImpl::TransformableImpl(const TransformableImpl* source)
+    : QVBaseImpl(source),
+      m_transform(source->m_transform),
+      m_orientation(source->m_orientation),
+      m_scale{source->m_scale[0], source->m_scale[1], source->m_scale[2]},
+      m_translation{source->m_translation[0], source->m_translation[1], source->m_translation[2]},
+      m_worldMatrixDirty(1) {}
+
+void TransformableImpl::worldMatrixChanged() { m_worldMatrixDirty = 1; }
+
+// ---- translation and scale -----------------------------------------------------
+
+void TransformableImpl::setTranslation(float x, float y, float z) {
+  m_translation[0] = x;
+  m_translation[1] = y;
+  m_translation[2] = z;
+  worldMatrixChanged();
+}
+
+void TransformableImpl::translate(float x, float y, float z) {
+  m_translation[0] += x;
+  m_translation[1] += y;
+  m_translation[2] += z;
+  worldMatrixChanged();
+}
+
+void TransformableImpl::getTranslation(m3g_MemBuffer<float>& v) const {
+  QV_REQUIRE(!(v.length() < 3), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("v.length() < 3"));
+  for (int32_t i = 0; i < 3; ++i) v[i] = m_translation[i];
+}
+
+void TransformableImpl::getTranslation(float* x, float* y, float* z) const {
+  if (x != nullptr) *x = m_translation[0];
+  if (y != nullptr) *y = m_translation[1];
+  if (z != nullptr) *z = m_translation[2];
+}
+
+void TransformableImpl::setScale(float x, float y, float z) {
+  m_scale[0] = x;
+  m_scale[1] = y;
+  m_scale[2] = z;
+  worldMatrixChanged();
+}
+
+void TransformableImpl::scale(float x, float y, float z) {
+  m_scale[0] *= x;
+  m_scale[1] *= y;
+  m_scale[2] *= z;
+  worldMatrixChanged();
+}
+
+void TransformableImpl::getScale(m3g_MemBuffer<float>& scale) const {
+  QV_REQUIRE(!(scale.length() < 3), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("scale.length() < 3"));
+  for (int32_t i = 0; i < 3; ++i) scale[i] = m_scale[i];
+}
+
+// ---- orientation ---------------------------------------------------------------
+
+void TransformableImpl::storeNormalised(float x, float y, float z, float w) {
+  float squared = x * x + y * y + z * z + w * w;
+  if (squared > 0.00001f) {
+    float length = std::sqrt(squared);
+    m_orientation.x = x / length;
+    m_orientation.y = y / length;
+    m_orientation.z = z / length;
+    m_orientation.w = w / length;
+  } else {
+    m_orientation = Quat4();
+  }
+}
+
+void TransformableImpl::setOrientation(float angle, float ax, float ay, float az) {
+  Quat4 q;
+  if (!axisAngle(angle, ax, ay, az, q)) return;
+  m_orientation = q;
+  worldMatrixChanged();
+}
+
+void TransformableImpl::setOrientationQuat(const Quat4& quat) {
+  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
+  storeNormalised(quat.x, quat.y, quat.z, quat.w);
+  worldMatrixChanged();
+}
+
+void TransformableImpl::setOrientationLookAt(float tx, float ty, float tz, float ux, float uy, float uz) {
+  QV_REQUIRE(tx != 0.0f || ty != 0.0f || tz != 0.0f, KW_OZM_EXCEPTION_ARITHMETIC, withMessage("Target vector is 0"));
+  QV_REQUIRE(ux != 0.0f || uy != 0.0f || uz != 0.0f, KW_OZM_EXCEPTION_ARITHMETIC, withMessage("Up vector is 0"));
+  float cx = ty * uz - tz * uy;
+  float cy = tz * ux - tx * uz;
+  float cz = tx * uy - ty * ux;
+  QV_REQUIRE(cx != 0.0f || cy != 0.0f || cz != 0.0f, KW_OZM_EXCEPTION_ARITHMETIC,
+             withMessage("Up and target vectors are parallel"));
+
+  auto normalise = [](float* v) {
+    float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    v[0] /= length;
+    v[1] /= length;
+    v[2] /= length;
+  };
+  float z[3] = {-tx, -ty, -tz};
+  normalise(z);
+  float x[3] = {uy * z[2] - uz * z[1], uz * z[0] - ux * z[2], ux * z[1] - uy * z[0]};
+  normalise(x);
+  float y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
+
+  // The rotation matrix with columns x, y, z, to a quaternion.
+  float m00 = x[0], m01 = y[0], m02 = z[0];
+  float m10 = x[1], m11 = y[1], m12 = z[1];
+  float m20 = x[2], m21 = y[2], m22 = z[2];
+  float trace = m00 + m11 + m22;
+  Quat4 q;
+  if (trace > 0.0f) {
+    float s = std::sqrt(trace + 1.0f);
+    q.w = s / 2.0f;
+    float t = 0.5f / s;
+    q.x = t * (m21 - m12);
+    q.y = t * (m02 - m20);
+    q.z = t * (m10 - m01);
+  } else if (m00 > m11 && m22 < m00) {
+    float s = std::sqrt(m00 + 1.0f - m11 - m22);
+    q.x = s / 2.0f;
+    float t = 0.5f / s;
+    q.w = t * (m21 - m12);
+    q.y = t * (m01 + m10);
+    q.z = t * (m20 + m02);
+  } else if (m22 < m11) {
+    float s = std::sqrt(m11 + 1.0f - m00 - m22);
+    q.y = s / 2.0f;
+    float t = 0.5f / s;
+    q.w = t * (m02 - m20);
+    q.x = t * (m01 + m10);
+    q.z = t * (m12 + m21);
+  } else {
+    float s = std::sqrt(m22 + 1.0f - m00 - m11);
+    q.z = s / 2.0f;
+    float t = 0.5f / s;
+    q.w = t * (m10 - m01);
+    q.x = t * (m02 + m20);
+    q.y = t * (m12 + m21);
+  }
+  m_orientation = q;
+  worldMatrixChanged();
+}
+
+void TransformableImpl::getOrientation(float& angle, float& ax, float& ay, float& az) const {
+  // Clamped: a product of rotations that drifted past unit length must not
+  // give NaN.
+  float w = m_orientation.w > 1.0f ? 1.0f : (m_orientation.w < -1.0f ? -1.0f : m_orientation.w);
+  angle = std::acos(w) * 114.5916f;
+  float length = std::sqrt(m_orientation.x * m_orientation.x + m_orientation.y * m_orientation.y +
+                           m_orientation.z * m_orientation.z);
+  if (length > 0.00001f) {
+    ax = m_orientation.x / length;
+    ay = m_orientation.y / length;
+    az = m_orientation.z / length;
+  } else {
+    ax = 0.0f;
+    ay = 0.0f;
+    az = 1.0f;
+  }
+}
+
+void TransformableImpl::getOrientation(m3g_MemBuffer<float>& angleAxis) const {
+  QV_REQUIRE(!(angleAxis.length() < 4), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("angleAxis.length() < 4"));
+  getOrientation(angleAxis[0], angleAxis[1], angleAxis[2], angleAxis[3]);
+}
+
+void TransformableImpl::getOrientationQuat(m3g_MemBuffer<float>& quaternion) const {
+  QV_REQUIRE(!(quaternion.length() < 4), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("quaternion.length() < 4"));
+  quaternion[0] = m_orientation.x;
+  quaternion[1] = m_orientation.y;
+  quaternion[2] = m_orientation.z;
+  quaternion[3] = m_orientation.w;
+}
+
+void TransformableImpl::postRotate(float angle, float ax, float ay, float az) {
+  Quat4 quat;
+  if (!axisAngle(angle, ax, ay, az, quat)) return;
+  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
+  m_orientation = multiply(m_orientation, quat);
+  worldMatrixChanged();
+}
+
+void TransformableImpl::preRotate(float angle, float ax, float ay, float az) {
+  Quat4 quat;
+  if (!axisAngle(angle, ax, ay, az, quat)) return;
+  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
+  m_orientation = multiply(quat, m_orientation);
+  worldMatrixChanged();
+}
+
+void TransformableImpl::postRotateQuat(const Quat4& quat) {
+  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
+  m_orientation = multiply(m_orientation, quat);
+  worldMatrixChanged();
+}
+
+void TransformableImpl::preRotateQuat(const Quat4& quat) {
+  QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+             failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
+  m_orientation = multiply(quat, m_orientation);
+  worldMatrixChanged();
+}
+
+// ---- general matrix ------------------------------------------------------------
+
+void TransformableImpl::setTransform(const float* rowMajor) {
+  if (rowMajor == nullptr) {
+    m_transform.setIdentity();
+  } else {
+    float columnMajor[16];
+    MatrixBase::copyTransposed(columnMajor, rowMajor);
+    m_transform = MatrixBase(columnMajor);
+  }
+  worldMatrixChanged();
+}
+
+void TransformableImpl::setTransform(const MatrixBase* transform) {
+  QV_REQUIRE(
+      !transform || O3D_SceneNode != (this->getO3DType() & O3D_SceneNode) || transform->isWUnity(),
+      KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
+      failedCheck("transform && (O3D_SceneNode == (this->getO3DType() & O3D_SceneNode)) && !transform->isWUnity()"));
+  setTransformInternal(transform);
+}
+
+void TransformableImpl::setTransformInternal(const MatrixBase* transform) {
+  if (transform == nullptr)
+    m_transform.setIdentity();
+  else
+    m_transform = *transform;
+  worldMatrixChanged();
+}
+
+void TransformableImpl::getTransform(m3g_MemBuffer<float>& transform) const {
+  QV_REQUIRE(!(transform.length() < 16), KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT, failedCheck("transform.length() < 16"));
+  const float* m = m_transform.isIdentityFlag() ? MatrixBase::ms_identity.elements() : m_transform.elements();
+  MatrixBase::copyTransposed(transform.data(), m);
+}
+
+void TransformableImpl::getTransform(MatrixBase* transform) const {
+  QV_REQUIRE(transform != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("0 == transform"));
+  *transform = m_transform;
+}
+
+void TransformableImpl::getCompositeTransform(MatrixBase* transform) const {
+  QV_REQUIRE(transform != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("0 == transform"));
+  bool scaled = m_scale[0] != 1.0f || m_scale[1] != 1.0f || m_scale[2] != 1.0f;
+  bool rotated =
+      m_orientation.x != 0.0f || m_orientation.y != 0.0f || m_orientation.z != 0.0f || m_orientation.w != 1.0f;
+  bool translated = m_translation[0] != 0.0f || m_translation[1] != 0.0f || m_translation[2] != 0.0f;
+
+  if (m_transform.isIdentityFlag()) {
+    // The usual node: T R S written directly. Equal to pre-multiplying the
+    // identity step by step (the skipped terms are products with 0 and 1).
+    if (!scaled && !rotated && !translated) {
+      transform->setIdentity();
+      return;
+    }
+    float* m = transform->elementsForWrite();
+    if (rotated)
+      MatrixBase::matRotateQuat(m_orientation.x, m_orientation.y, m_orientation.z, m_orientation.w, m);
+    else
+      MatrixBase::set_identity(m);
+    if (scaled) {
+      for (int c = 0; c < 3; ++c) {
+        m[c * 4 + 0] *= m_scale[c];
+        m[c * 4 + 1] *= m_scale[c];
+        m[c * 4 + 2] *= m_scale[c];
+      }
+    }
+    m[12] = m_translation[0];
+    m[13] = m_translation[1];
+    m[14] = m_translation[2];
+    return;
+  }
+
+  MatrixBase composite(m_transform);
+  if (scaled) composite.preScale(m_scale[0], m_scale[1], m_scale[2]);
+  if (rotated) composite.preRotateQuat(m_orientation.x, m_orientation.y, m_orientation.z, m_orientation.w);
+  if (translated) composite.preTranslate(m_translation[0], m_translation[1], m_translation[2]);
+  *transform = composite;
+}
+
+void TransformableImpl::getCompositeTransform(m3g_MemBuffer<float>& matrix) const {
+  QV_REQUIRE(!(matrix.length() < 16), KW_OZM_EXCEPTION_INDEX_OUT_OF_RANGE, failedCheck("matrix.length() < 16"));
+  MatrixBase composite;
+  getCompositeTransform(&composite);
+  composite.materialize();
+  MatrixBase::copyTransposed(matrix.data(), composite.elements());
+}
+
+// ---- animation -----------------------------------------------------------------
+
+bool TransformableImpl::isCompatible(AnimationTrackImpl* track) const {
+  switch (track->getTargetProperty()) {
+    case IAnimationTrack::ORIENTATION:
+    case IAnimationTrack::SCALE:
+    case IAnimationTrack::TRANSLATION: return true;
+    default: return QVBaseImpl::isCompatible(track);
+  }
+}
+
+int32_t TransformableImpl::updateProperty(int32_t property, const float* values, int32_t count) {
+  switch (property) {
+    case IAnimationTrack::SCALE:
+      if (count == 1) {
+        m_scale[0] = m_scale[1] = m_scale[2] = values[0];
+      } else {
+        m_scale[0] = values[0];
+        m_scale[1] = values[1];
+        m_scale[2] = values[2];
+      }
+      break;
+    case IAnimationTrack::TRANSLATION:
+      m_translation[0] = values[0];
+      m_translation[1] = values[1];
+      m_translation[2] = values[2];
+      break;
+    case IAnimationTrack::ORIENTATION: storeNormalised(values[0], values[1], values[2], values[3]); break;
+    default: return QVBaseImpl::updateProperty(property, values, count);
+  }
+  worldMatrixChanged();
+  return 1;
+}
+
+}  // namespace qv

@@ -1,0 +1,494 @@
+// The internal renderer's frame walk: one walk over a scene cache's list
+// that brings every batch's matrices, buffer reads and order keys up to
+// date, the batches' order taken again only when it no longer stands, and
+// the drawing walk over the ordered batches, which takes a batch whose
+// appearance the batch before it set up through its own steps only.
+#include <cstring>
+#include <vector>
+
+#include "core/qv_Throw.h"
+#include "ozm_Profiler.h"
+#include "qv_Billboard.h"
+#include "qv_Camera.h"
+#include "qv_GL.h"
+#include "qv_Renderer.h"
+#include "renderer/qv_RendererInternal.h"
+#include "renderer/qv_RendererShared.h"
+
+namespace qv {
+
+namespace {
+
+bool sameMatrix(const MatrixBase& a, const MatrixBase& b) {
+  if (a.isIdentityFlag() && b.isIdentityFlag()) return true;
+  if (a.isIdentityFlag() != b.isIdentityFlag()) return false;
+  return std::memcmp(a.elements(), b.elements(), 16 * sizeof(float)) == 0;
+}
+
+// Brings a batch's model matrix (and the view and projection it is used
+// with) up to date with its node's; a changed matrix drops the products
+// made from it.
+void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast, const SceneNodeImpl* relativeTo) {
+  if (!fast) {
+    b->transform.view = &cache.cachedView();
+    b->transform.projection = &cache.cachedProjection();
+    b->transform.validBits = 0;
+    b->transform.model.set(*node->getWorldMatrix(relativeTo));
+    b->modelCount = node->getWorldMatrixCount();
+    b->modelIsWorld = relativeTo == nullptr;
+  } else if (relativeTo != nullptr) {
+    const MatrixBase& model = *node->getWorldMatrix(relativeTo);
+    b->modelIsWorld = false;
+    if (!sameMatrix(model, b->transform.model)) {
+      b->transform.model.set(model);
+      b->transform.validBits = 0;
+    }
+  } else if (!b->modelIsWorld || node->isWorldMatrixDirty() || node->getWorldMatrixCount() != b->modelCount) {
+    // Otherwise the node's matrix is the one the batch holds.
+    const MatrixBase& model = *node->getWorldMatrix(nullptr);
+    b->modelCount = node->getWorldMatrixCount();
+    b->modelIsWorld = true;
+    if (!sameMatrix(model, b->transform.model)) {
+      b->transform.model.set(model);
+      b->transform.validBits = 0;
+    }
+  }
+}
+
+// The order key of a batch whose appearance sorts by depth, from the
+// centre of its vertices' bounding box (or its node's origin): the squared
+// distance from a perspective camera, the depth along a parallel one.
+// The camera is at c; a parallel one's key is the negated depth when
+// parallelNegate is set. Bringing the bounding box up to date may move the
+// draw-data epoch away from `epoch`, which readsStand follows.
+float depthKeyOf(Batch* b, const float c[4], int32_t projectionType, bool parallelNegate, uint32_t epoch,
+                 bool& readsStand) {
+  float p[4] = {c[0], c[1], c[2], 1.0f};
+  // The node's world matrix, brought up to date by takeModelMatrix.
+  const MatrixBase& model = b->transform.model;
+  if (b->vbuffer && b->vbuffer->hasVertices()) {
+    b->vbuffer->verticesArray();  // brings the bounding box up to date
+    readsStand = readsStand && drawDataEpoch() == epoch;
+    const float* lo = b->vbuffer->getBoundingBoxMin();
+    const float* hi = b->vbuffer->getBoundingBoxMax();
+    for (int k = 0; k < 3; ++k) p[k] = lo[k] + (hi[k] - lo[k]) * 0.5f;
+    p[3] = 1.0f;
+    model.transform(p[0], p[1], p[2], p[3]);
+  } else if (!b->vbuffer) {
+    if (!model.isIdentityFlag())
+      std::memcpy(p, model.elements() + 12, sizeof p);
+    else
+      p[0] = p[1] = p[2] = 0.0f;
+  }
+  if (projectionType == ICamera::PERSPECTIVE) {
+    return (p[0] - c[0]) * (p[0] - c[0]) + (p[1] - c[1]) * (p[1] - c[1]) + (p[2] - c[2]) * (p[2] - c[2]);
+  }
+  if (projectionType == ICamera::PARALLEL) return parallelNegate ? -p[2] : p[2];
+  return p[2];
+}
+
+// Called where the frame completes (a batch whose draw fails ends it
+// without): its reads stand for the next frame unless something moved the
+// epoch while it ran.
+void markReads(SceneCache::BufferReads& reads, uint32_t epoch, int32_t resourceStamp) {
+  if (drawDataEpoch() != epoch || g_qvResourceTimeStamp != resourceStamp) return;
+  reads.valid = true;
+  reads.epoch = epoch;
+  reads.resourceStamp = resourceStamp;
+}
+
+}  // namespace
+
+// What the walk over a frame's list takes from the camera and from the
+// list's last frame, and what it leaves for the order and the drawing walk.
+struct RendererInternal::ListWalk {
+  // Whether the view and projection are last frame's: a batch's matrices
+  // are then recomputed only when its node moved.
+  bool fast = false;
+  // The node a batch's model matrix is relative to (null: the world).
+  const SceneNodeImpl* relativeTo = nullptr;
+  // Whether the walk takes the batches' order keys (false while the
+  // renderer reuses the last order).
+  bool takeOrder = false;
+  // The camera's position and projection, which depth keys are taken
+  // from, and whether a parallel camera's key is the negated depth.
+  float cameraPosition[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  int32_t projectionType = 0;
+  bool parallelNegate = true;
+  SceneCache::OrderKind kind = SceneCache::ORDER_NONE;
+  // Whether last frame's order still stands; the walk clears it when a key
+  // the sort compares changed.
+  bool keep = false;
+  // Batches with an appearance that the walk took keys of.
+  size_t drawn = 0;
+  int32_t resourceStamp = 0;
+  int32_t cameraScope = 0;
+  uint32_t epoch = 0;
+  // Whether the batches' buffer reads of the list's last complete frame
+  // stand at the start of the walk.
+  bool readsStand = false;
+  uint32_t sortEpoch = 0;
+  // Whether the sort keys of every batch were taken since a key changed.
+  bool keysStand = false;
+};
+
+void RendererInternal::render(SceneCache& cache, CameraImpl* camera) {
+  drawOrdered(cache, camera, (m_owner->getFlags() & RendererImpl::FLAG_drawKindMask) == RendererImpl::FLAG_drawWorld);
+}
+
+// The steps of a frame are inline: each runs once per frame, and the walks
+// over the batches stay as the compiler made them in one function.
+void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool world) {
+  OZM_PROFILE_POINT("qv.render(cache, cam)");
+  gl::functions().glDepthRangef(m_owner->getDepthNear(), m_owner->getDepthFar());
+  ListWalk list;
+  startListWalk(cache, camera, list);
+  walkList(cache, list);
+  orderBatches(cache, list);
+  if (drawBatches(cache, world, list.cameraScope)) markReads(cache.bufferReads(), list.epoch, list.resourceStamp);
+}
+
+[[gnu::always_inline]] inline void RendererInternal::startListWalk(SceneCache& cache, CameraImpl* camera,
+                                                                   ListWalk& list) {
+  SceneNodeImpl* root = cache.getRoot();
+  MatrixBase projection;
+  camera->getProjection(&projection);
+  const MatrixBase& view = m_owner->getViewTransform();
+  const std::vector<Batch*>& ordered = cache.ordered();
+  // Matrices: only what moved is recomputed.
+  list.fast =
+      !ordered.empty() && sameMatrix(projection, cache.cachedProjection()) && sameMatrix(view, cache.cachedView());
+  if (!list.fast) {
+    cache.cachedProjection().set(projection);
+    cache.cachedView().set(view);
+  }
+  // Below a root without a parent a node's matrix relative to the root is
+  // its world matrix, which the node keeps and recomputes only after it or
+  // an ancestor moved (the same products in the same order: the same
+  // floats).
+  list.relativeTo = root != nullptr && root->getParent() == nullptr ? nullptr : root;
+
+  list.takeOrder = !((m_owner->getFlags() & IRenderer::REUSE_BATCH_ORDER) != 0 && !ordered.empty());
+  if (list.takeOrder) {
+    MatrixBase cameraMatrix;
+    cameraMatrix.set(*camera->getWorldMatrix(root));
+    if (!cameraMatrix.isIdentityFlag())
+      std::memcpy(list.cameraPosition, cameraMatrix.elements() + 12, 4 * sizeof(float));
+    list.projectionType = camera->getProjectionType();
+    list.parallelNegate = cameraMatrix.isIdentityFlag() || cameraMatrix.elements()[10] > 0.0f;
+  }
+  // Last frame's order stands when it was made the same way from the same
+  // batches and no key the sort compares changed: the sort is
+  // deterministic, so equal keys in the same list order give the same
+  // order. Depth keys are compared between blended batches only.
+  list.kind = enableBatchSort ? SceneCache::ORDER_SORTED : SceneCache::ORDER_LISTED;
+  list.keep = list.takeOrder && cache.orderKind() == list.kind;
+
+  list.resourceStamp = g_qvResourceTimeStamp;
+  list.cameraScope = camera->getScope();
+  // Whether nothing the batches' buffer reads depend on moved since the
+  // end of the list's last complete frame; checked again after whatever in
+  // the walk may move it (a node's preparation, a bounding box brought up
+  // to date). Unset until this frame completes, so that a frame stopped
+  // half way is not trusted.
+  list.epoch = drawDataEpoch();
+  SceneCache::BufferReads& reads = cache.bufferReads();
+  list.readsStand = reads.valid && reads.epoch == list.epoch && reads.resourceStamp == list.resourceStamp;
+  reads.valid = false;
+  // Whether no key the sort compares changed since the keys were last
+  // taken for every batch of the list (by a kept order's walk or by the
+  // sort), so that the walk need not take them again.
+  list.sortEpoch = sortKeyEpoch();
+  SceneCache::SortKeys& sortKeys = cache.sortKeys();
+  list.keysStand = sortKeys.valid && sortKeys.epoch == list.sortEpoch;
+  sortKeys.valid = false;
+}
+
+// One walk over the list: vertex data, matrices, buffers and order keys.
+// Morphed vertices and bone matrices are made once per node and frame (a
+// node's batches are neighbours in the list); nothing there moves a node.
+[[gnu::always_inline]] inline void RendererInternal::walkList(SceneCache& cache, ListWalk& list) {
+  bool readsStand = list.readsStand;
+  bool keep = list.keep;
+  size_t drawn = 0;
+  SceneNodeImpl* previous = nullptr;
+  bool drawable = true;
+  for (Batch& listed : cache.batches()) {
+    Batch* b = &listed;
+    SceneNodeImpl* node = b->node.get();
+    if (node != previous) {
+      previous = node;
+      drawable = true;
+      if (b->source != nullptr) {
+        drawable = b->source->prepareDraw() != 0;
+        readsStand = readsStand && drawDataEpoch() == list.epoch;
+      }
+    }
+    b->drawable = drawable;
+    // Taken here, where the node's line is read anyway, for the drawing
+    // walk; nothing in between changes it.
+    b->scope = node->getScope();
+    b->shown = b->appearance && drawable && (b->scope & list.cameraScope) != 0;
+    takeModelMatrix(b, node, cache, list.fast, list.relativeTo);
+
+    // The batch's buffers, for the drawing walk. A node's preparation
+    // touches its own vertices only, so those of the batches before it
+    // stay as read.
+    if (!readsStand || !b->buffersKnown) {
+      VertexBufferImpl* vb = b->vbuffer.get();
+      IndexBufferImpl* ib = b->ibuffer.get();
+      b->buffersRead = vb != nullptr && ib != nullptr;
+      b->plain = b->buffersRead && b->sprite == nullptr;
+      if (b->buffersRead) readBuffers(b, vb, ib, list.resourceStamp);
+    }
+    // Otherwise the buffers are the ones read (so both present), and
+    // fedReady tells what the last draw of the batch left: a feed that was
+    // found stale was dropped, and one that a draw made or issued held its
+    // arrays' uploaded data.
+
+    if (!list.takeOrder || !b->appearance) continue;
+    ++drawn;
+    const float depthKey = b->appearance->isDepthSortEnabled() ? depthKeyOf(b, list.cameraPosition, list.projectionType,
+                                                                            list.parallelNegate, list.epoch, readsStand)
+                                                               : 1e9f;
+    // A NaN key never compares equal: such a list is sorted again.
+    if (keep && list.kind == SceneCache::ORDER_SORTED &&
+        ((!list.keysStand && takeSortKeysOf(b, *node)) || (b->sortBlended && !(depthKey == b->depthKey)))) {
+      keep = false;
+      // The keys just taken no longer describe the kept order: should the
+      // frame stop before the sort, the next one must not trust them.
+      cache.orderKind() = SceneCache::ORDER_NONE;
+    }
+    b->depthKey = depthKey;
+  }
+  list.keep = keep;
+  list.drawn = drawn;
+}
+
+// Takes the order again when the walk found that last frame's no longer
+// stands or a batch came or went, and marks the sort keys as taken for
+// every batch when they were.
+[[gnu::always_inline]] inline void RendererInternal::orderBatches(SceneCache& cache, const ListWalk& list) {
+  std::vector<Batch*>& ordered = cache.ordered();
+  // A walk that kept the order to its end took (or kept) every batch's keys.
+  bool keysTaken = list.keep;
+  if (list.takeOrder && (!list.keep || list.drawn != ordered.size())) {
+    cache.orderKind() = SceneCache::ORDER_NONE;
+    ordered.clear();
+    for (Batch& b : cache.batches()) {
+      if (b.appearance) ordered.push_back(&b);
+    }
+    if (enableBatchSort && ordered.size() >= 2) {
+      OZM_PROFILE_POINT("qv.batchQuickSort");
+      batchQuickSort(ordered.data(), int32_t(ordered.size()) - 1);
+      keysTaken = true;
+    }
+    cache.orderKind() = list.kind;
+  }
+  if (keysTaken && list.kind == SceneCache::ORDER_SORTED && sortKeyEpoch() == list.sortEpoch) {
+    SceneCache::SortKeys& sortKeys = cache.sortKeys();
+    sortKeys.valid = true;
+    sortKeys.epoch = list.sortEpoch;
+  }
+}
+
+[[gnu::always_inline]] inline bool RendererInternal::drawBatches(SceneCache& cache, bool world, int32_t cameraScope) {
+  FrameWalk walk;
+  walk.cache = &cache;
+  walk.world = world;
+  walk.ctx.renderer = m_owner;
+  walk.ctx.lights = &walk.lights;
+  walk.validating = (m_owner->getFlags() & IRenderer::VALIDATE) != 0;
+  // Without a profiler attached a batch goes without its points once every
+  // point a batch passes exists (they are made on first use, and the
+  // profiler lists them in the order they were made).
+  if (ozm_profilerAttached != 0 || !m_batchPointsMade) {
+    for (Batch* batch : cache.ordered()) {
+      OZM_PROFILE_POINT("qv.render_batch");
+      if (!batch->appearance || !batch->drawable || (batch->scope & cameraScope) == 0) continue;
+      if (!walk.lightsGathered || batch->scope != walk.lightScope) gatherLights(batch->scope, walk);
+      if (!drawInFull(batch, walk)) return false;
+    }
+    return true;
+  }
+  return drawAsApplied(cache.ordered(), walk);
+}
+
+[[gnu::always_inline]] inline bool RendererInternal::drawAsApplied(const std::vector<Batch*>& ordered,
+                                                                   FrameWalk& walk) {
+  // Tables are installed between frames.
+  gl::Functions& gl = gl::functions();
+  Context& ctx = walk.ctx;
+  auto* const bindBuffer = gl.glBindBuffer;
+  auto* const attribPointer = gl.glVertexAttribPointer;
+  for (Batch* batch : ordered) {
+    if (!batch->shown) continue;
+    if (!walk.lightsGathered || batch->scope != walk.lightScope) gatherLights(batch->scope, walk);
+    ExteriorImpl* app = batch->appearance.get();
+    if (app != walk.applied || !batch->plain) {
+      if (!drawInFull(batch, walk)) return false;
+      continue;
+    }
+    // The steps of drawInFull that depend on the batch, with what the walk
+    // over the list read. The context is filled only for the steps that
+    // read it.
+    if (batch->mappingProgram != walk.appliedSerial || batch->mappingProgramStamp != walk.appliedStamp ||
+        batch->mappedCount != walk.appliedAttributes || batch->mappingVertexVersion != batch->vertexVersion) {
+      if (mapAttributes(batch, walk.appliedProgram) == 0) return false;
+    }
+    if (batch->fedReady) {
+      feedAsBefore(batch, bindBuffer, attribPointer);
+    } else {
+      fillContext(batch, ctx);
+      setAttributes(batch, walk.appliedProgram->attributes(), ctx);
+    }
+    if (walk.appliedMvpOnly >= 0 && (batch->transform.validBits & TransformBlock::MVP_VALID) != 0) {
+      gl.glUniformMatrix4fv(walk.appliedMvpOnly, 1, GL_FALSE, batch->transform.mvpElements);
+    } else {
+      fillContext(batch, ctx);
+      applyUniforms(app, walk.appliedProgram, ctx);
+    }
+    QV_REQUIRE(batch->indicesFit, KW_OZM_EXCEPTION_ILLEGAL_STATE,
+               failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
+    if (batch->stripLength >= 0 && !limitPrimitiveCountInEachGLDrawCall) {
+      // countAndDraw of one strip over consecutive vertices.
+      ++drawCount;
+      if (enableDrawCalls) gl.glDrawArrays(GLenum(batch->stripMode), batch->stripFirst, batch->stripLength);
+    } else {
+      countAndDraw(batch->ibuffer.get());
+    }
+  }
+  return true;
+}
+
+void RendererInternal::readBuffers(Batch* b, VertexBufferImpl* vb, IndexBufferImpl* ib, int32_t resourceStamp) {
+  b->vertexVersion = vb->getChangeCounter();
+  b->indicesFit = ib->getMaxIndex() < vb->getVertexCount();
+  if (ib->getVersion() != b->indexVersion) {
+    b->indexVersion = ib->getVersion();
+    b->stripLength = -1;
+    if (ib->getLayout() == IndexBufferImpl::LAYOUT_IMPLICIT_STRIPS && ib->getStripCount() == 1) {
+      const int32_t type = ib->getPrimitiveType();
+      b->stripMode = uint8_t(type == IndexBufferImpl::TRIANGLES ? GL_TRIANGLE_STRIP
+                             : type == IndexBufferImpl::LINES   ? GL_LINE_STRIP
+                                                                : GL_POINTS);
+      b->stripFirst = ib->getFirstIndex();
+      b->stripLength = ib->getStorage().data()[0];
+    }
+  }
+  const bool ready = feedHolds(b, vb, resourceStamp);
+  // A stale feed is dropped: a later frame that reads nothing from the
+  // buffers must not take it for a current one.
+  if (!ready) b->fedStamp = -1;
+  b->fedReady = ready;
+  b->buffersKnown = true;
+}
+
+void RendererInternal::gatherLights(int32_t scope, FrameWalk& walk) {
+  if (walk.world) {
+    GetLights(walk.lights, scope, *walk.cache);
+  } else {
+    GetImmediateLights(walk.lights, scope);
+  }
+  walk.lightScope = scope;
+  walk.lightsGathered = true;
+}
+
+bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk) {
+  Context& ctx = walk.ctx;
+  fillContext(batch, ctx);
+  ExteriorImpl* app = batch->appearance.get();
+  const bool ownProgram = app->getEmulationHash() == 0 && app->getShaderProgram();
+  if (!applyBatch(batch, ctx)) return false;
+  walk.applied = nullptr;
+  if (ownProgram && batch->sprite == nullptr && !walk.validating) {
+    walk.applied = app;
+    walk.appliedProgram = app->getShaderProgram().get();
+    walk.appliedSerial = walk.appliedProgram->getSerial();
+    walk.appliedStamp = walk.appliedProgram->getLinkStamp();
+    walk.appliedAttributes = walk.appliedProgram->attributes().size();
+    // The location of the appearance's one uniform when that is the
+    // model-view-projection matrix, else -1.
+    const ozm_Vector<int32_t>& mapping = app->uniformMapping();
+    walk.appliedMvpOnly = mapping.size() == 1 && mapping[0] == U_MVP ? walk.appliedProgram->uniforms()[0].location : -1;
+  }
+  IndexBufferImpl* pIB = batch->ibuffer.get();
+  QV_REQUIRE(pIB->getMaxIndex() < batch->vbuffer->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
+  drawIndexBuffer(pIB);
+  m_batchPointsMade = true;
+  return true;
+}
+
+bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
+  OZM_PROFILE_POINT("qv.applyBatch");
+  if (!batch->vbuffer || !batch->ibuffer) {
+    // What the walk read of the buffers was not read from these.
+    batch->buffersKnown = false;
+    batch->indexVersion = -1;
+    if (!batch->vbuffer) batch->vbuffer = m_owner->getQuadVB();
+    if (!batch->ibuffer) batch->ibuffer = m_owner->getQuadIB();
+  }
+  ctx.vbuffer = batch->vbuffer.get();
+  ExteriorImpl* app = batch->appearance.get();
+  const bool needsEmulation = app->getEmulationHash() != 0 || !app->getShaderProgram();
+  QV_REQUIRE(!needsEmulation || batch->vbuffer->hasVertices(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
+             withMessage("Positions array of VertexBuffer is NULL"));
+  const CompositingModeImpl* mode = app->getCompositingMode().get();
+  ctx.material = app->getMaterial().get();
+  ctx.fog = app->getFog().get();
+  ctx.alphaThreshold = mode ? mode->getAlphaThreshold() : 0.0f;
+  // Only the scene cache makes batches of sprites, and marks them.
+  ctx.sprite = batch->sprite;
+  if (ctx.sprite != nullptr) {
+    // A sprite shows its own image, whatever textures its appearance has.
+    ctx.textures[0] = spriteTexture(ctx.sprite);
+    for (uint32_t unit = 1; unit < 8; ++unit) ctx.textures[unit] = nullptr;
+  } else {
+    for (uint32_t unit = 0; unit < 8; ++unit) ctx.textures[unit] = app->textureOnUnit(unit);
+  }
+  if (app->isSkinned()) {
+    ctx.bones = &app->getSkinningBones();
+    ctx.influenceCount = int32_t(app->getInfluencesPerVertex());
+  } else {
+    ctx.bones = nullptr;
+    ctx.influenceCount = 0;
+  }
+  if (needsEmulation) prepareEmulationProgram(batch, ctx);
+  return applyShaderAppearance(batch, app, ctx) != 0;
+}
+
+void RendererInternal::GetLights(Lights& lights, int32_t scope, SceneCache& cache) {
+  lights = Lights();
+  const std::vector<boost::intrusive_ptr<LightImpl>>& list = cache.lights();
+  for (int32_t mode = 0; mode < 4; ++mode) {
+    for (size_t i = list.size(); i-- > 0 && lights.total < Lights::MAX;) {
+      LightImpl* light = list[i].get();
+      if (light->getMode() != ILight::AMBIENT + mode) continue;
+      if ((light->getScope() & scope) == 0 || !light->isRenderingEnabled()) continue;
+      lights.lights[lights.total] = light;
+      lights.transforms[lights.total].set(*light->getWorldMatrix(cache.getRoot()));
+      ++lights.total;
+      ++lights.modeCounts[mode];
+    }
+  }
+}
+
+void RendererInternal::GetImmediateLights(Lights& lights, int32_t scope) {
+  lights = Lights();
+  const int32_t stored = m_owner->getStoredLightCount();
+  for (int32_t mode = 0; mode < 4; ++mode) {
+    for (int32_t i = 0; i < stored && lights.total < Lights::MAX; ++i) {
+      LightImpl* light = m_owner->getStoredLight(i);
+      // A slot emptied by setLight stays counted: it holds no light to use.
+      if (light == nullptr || light->getMode() != ILight::AMBIENT + mode) continue;
+      if ((light->getScope() & scope) == 0 || !light->isRenderingEnabled()) continue;
+      lights.lights[lights.total] = light;
+      lights.transforms[lights.total].set(m_owner->getStoredLightTransform(i));
+      ++lights.total;
+      ++lights.modeCounts[mode];
+    }
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,91 @@
+// What the internal renderer's source files share: the ids of the uniforms
+// the renderer feeds itself, the report of a failed shader step, and the
+// steps that the frame walk and the attribute and uniform steps both run
+// for every batch, kept inline here so that the frame path stays as fast
+// split over several files as it was in one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "qv_GL.h"
+#include "qv_Matrix.h"
+#include "renderer/qv_RendererInternal.h"
+
+namespace qv {
+
+// The uniform mapping of an appearance holds these ids for the uniforms
+// the renderer feeds itself (findSystemUniform) and the index of a user
+// uniform for the others. Light ids come in runs of eight, one per light.
+enum : int32_t {
+  U_MVP = 10000,
+  U_PROJECTION = 10001,
+  U_MODELVIEW = 10002,
+  U_VIEW = 10003,
+  U_MODEL = 10004,
+  U_NORMAL = 10005,
+  U_MODEL_IT = 10006,
+  U_LIGHT_POSITION = 10007,
+  U_LIGHT_COLOR = 10015,
+  U_LIGHT_ATTENUATION = 10023,
+  U_LIGHT_SPOT = 10031,
+  U_MATERIAL_AMBIENT = 10039,
+  U_MATERIAL_DIFFUSE = 10040,
+  U_MATERIAL_SPECULAR = 10041,
+  U_MATERIAL_EMISSIVE = 10042,
+  U_MATERIAL_SHININESS = 10043,
+  U_FOG_COLOR = 10044,
+  U_FOG_DENSITY = 10045,
+  U_FOG_START = 10046,
+  U_FOG_END = 10047,
+  U_TEXTURE_MATRIX0 = 10048,
+  U_TEXTURE_MATRIX1 = 10049,
+  U_ALPHA_REF = 10050,
+  U_SPRITE_SCALED = 10051,
+  U_SPRITE_CROP = 10052,
+  U_BACKGROUND_PARAMS = 10053,
+  U_ALPHA_FACTOR = 10054,
+  U_ENV_COLOR0 = 10055,
+  U_ENV_COLOR1 = 10056,
+  U_BONES = 10057,
+  U_INFLUENCE_COUNT = 10058,
+  U_TEXUNIT0 = 10059,
+  U_TEXUNIT1 = 10060,
+};
+
+// GL info logs are read into this many bytes at most.
+constexpr int32_t INFO_LOG_BYTES = 1024;
+
+// Logs and throws a shader failure (type 11) with the message made from
+// format and argument, naming the caller's file and line.
+[[noreturn]] void throwShaderError(const char* file, int line, const char* format, const char* argument);
+
+// Reads the info log of a shader or a program (getter: GL's reader for
+// the one or the other) into log, terminated whatever length GL reports.
+void readInfoLog(void (*getter)(GLuint, GLsizei, GLsizei*, GLchar*), GLuint name, char (&log)[INFO_LOG_BYTES]);
+
+inline std::string terminated(const ozm_BasicString<char>& text) {
+  return std::string(text.data(), size_t(text.length()));
+}
+
+// Column-major elements of a matrix, the identity when its flag is set.
+inline const float* elementsOf(const MatrixBase& m) {
+  static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  return m.isIdentityFlag() ? identity : m.elements();
+}
+
+// Issues the batch's `fed` calls, which its caller found still hold,
+// through the entries given: the frame passes the ones it holds for all its
+// batches, which a table read at every call would not keep in registers.
+inline void RendererInternal::feedAsBefore(Batch* batch, decltype(gl::Functions::glBindBuffer) bindBuffer,
+                                           decltype(gl::Functions::glVertexAttribPointer) attribPointer) {
+  for (int32_t k = 0; k < batch->fedCount; ++k) {
+    const Batch::FedCall& f = batch->fed[k];
+    bindBuffer(GL_ARRAY_BUFFER, f.buffer);
+    attribPointer(f.location, f.components, f.glType, batch->fedNormalized[k], 0, nullptr);
+  }
+  if (batch->fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
+  if (batch->fedLocations != m_enabledAttribMask) enableAttribArrays(batch->fedLocations);
+}
+
+}  // namespace qv
