@@ -692,8 +692,6 @@ void leaveGame() {
   siglongjmp(loaderState.jumpBuffer, 1);
 }
 
-GameImage* getCurrentGameImage() { return loaderState.currentImage; }
-
 GameImage* openGameImage(const char* hostPath) {
   ImageReadContext context{};
   context.file = openFileEx(hostPath, "rb", true);

@@ -33,8 +33,6 @@ int main(int argc, char** argv) {
   initPlatform(argc, argv);
   installCrashHandlers();
   prepareLoader();
-  // The thread core keeps the main thread apart from the application and
-  // game threads.
   recordMainThread();
 
   ApplicationThread application{1, 1};

@@ -256,11 +256,6 @@ uint16_t getErrorStopMode() { return debugState.errorStopMode; }
 
 int32_t getQuitTime() { return debugState.quitTime; }
 
-void armQuitTime(int32_t deadlineMs) {
-  debugState.quitTime = deadlineMs;
-  debugState.quitTimeArmed = 1;
-}
-
 int32_t getDebugOption(int32_t option) {
   switch (option) {
     case 0:
@@ -438,5 +433,3 @@ bool reportCrash(int32_t kind, uintptr_t ipValue, const void* faultAddress, cons
   std::fflush(stderr);
   std::_Exit(status);
 }
-
-const char* lastRuntimeErrorMessage() { return debugState.message; }

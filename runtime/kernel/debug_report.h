@@ -38,7 +38,6 @@ uint16_t getErrorStopMode();
 // The quit time from the configuration (ms, -1 none); the run loop turns it
 // into a deadline.
 int32_t getQuitTime();
-void armQuitTime(int32_t deadlineMs);
 
 int32_t getDebugOption(int32_t option);
 int setDebugOption(int32_t option, int32_t value);
@@ -59,5 +58,3 @@ void removeCrashHandlers();
 // setting on, or SysHandleCpuExceptions off); the caller then returns from
 // the signal.
 bool reportCrash(int32_t kind, uintptr_t ipValue, const void* faultAddress, const char* backtrace);
-// The last report's text (tests and the crash path read it).
-const char* lastRuntimeErrorMessage();

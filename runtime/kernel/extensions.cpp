@@ -166,8 +166,6 @@ int getExtensionByHash(uint32_t nameHash, void* out, uint32_t count) {
   return lookupExtension(nullptr, nameHash, out, count);
 }
 
-int32_t takeExtensionError() { return takeSubsystemError(kErrorIndexExt); }
-
 int isExtensionInitialised(uint32_t nameHash) {
   ExtensionRecord* record = findExtensionRecord(nameHash);
   return record != nullptr ? record->initialised : 0;
@@ -180,7 +178,6 @@ ExtensionRecord* findExtensionRecord(uint32_t nameHash) {
   return nullptr;
 }
 
-int32_t extStartupHook(int32_t value) { return value; }
 int32_t extSettingsHook(int32_t value) { return value; }
 
 void extSetError(uint32_t nameHash, int32_t code, int32_t severity) { setSubsystemError(nameHash, code, severity); }

@@ -43,10 +43,8 @@ void registerExtension(const char* name, void* const* functions, uint32_t tableS
 int lookupExtension(const char* name, uint32_t nameHash, void* out, uint32_t count);
 int getExtension(const char* name, void* out, uint32_t count);
 int getExtensionByHash(uint32_t nameHash, void* out, uint32_t count);
-int32_t takeExtensionError();
 int isExtensionInitialised(uint32_t nameHash);
 ExtensionRecord* findExtensionRecord(uint32_t nameHash);
-int32_t extStartupHook(int32_t value);
 int32_t extSettingsHook(int32_t value);
 
 // Registers the built-in extensions, in their fixed order, when the

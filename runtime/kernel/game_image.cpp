@@ -33,7 +33,6 @@ constexpr int64_t kArmReach = int64_t{1} << 25;    // 32 MB either way
 GameImage* imageBeingRead = nullptr;
 bool readStoppedByQuit = false;
 bool (*versionMismatchFileQuery)() = nullptr;
-void (*readProgressHook)() = nullptr;
 
 uint32_t load32(const uint8_t* bytes) {
   uint32_t value;
@@ -527,7 +526,6 @@ const char* architectureName(int32_t architecture) {
 }
 
 void setVersionMismatchFileQuery(bool (*query)()) { versionMismatchFileQuery = query; }
-void setImageReadProgressHook(void (*hook)()) { readProgressHook = hook; }
 
 void checkImageCompatibility(int32_t major, int32_t minor, int32_t revision, int32_t architecture,
                              bool needsFloatingPoint) {
@@ -568,7 +566,6 @@ int readImageBlock(void* buffer, uint32_t size, GameImage* image) {
     image->bytesRead += static_cast<int32_t>(chunk);
     bytes += chunk;
     size -= chunk;
-    if (readProgressHook != nullptr) readProgressHook();
     if (isSubsystemInitialised(kSubsystemDevice)) yieldToRuntime(0);
     if (isQuitRequested()) {
       readStoppedByQuit = true;

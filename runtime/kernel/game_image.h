@@ -91,8 +91,6 @@ void checkImageCompatibility(int32_t major, int32_t minor, int32_t revision, int
 // Whether the data folder holds "ignore_version_mismatch"; set by the host
 // (the kernel sees no files). Null: no such file.
 void setVersionMismatchFileQuery(bool (*query)());
-// Called after each chunk (the splash list); null: nothing.
-void setImageReadProgressHook(void (*hook)());
 // Branch patching, in the game's 32-bit addresses. An ARM B/BL keeps its
 // condition and opcode byte; toThumb makes it a BLX to Thumb code.
 uint32_t encodeArmBranch(uint32_t instruction, uint32_t location, uint32_t destination, bool toThumb);

@@ -65,6 +65,8 @@ struct ThreadCoreState {
 };
 
 ThreadCoreState core;
+// The process's main thread, recorded by the host before it starts the
+// application thread; nothing reads it yet.
 uintptr_t mainThread;
 
 // Every locked host call looks up its thread's link (a pending stop is
@@ -521,8 +523,6 @@ GameThread* getCurrentThreadContext() {
 
 uintptr_t getApplicationThread() { return core.applicationThread; }
 void recordMainThread() { mainThread = selfPlatformThread(); }
-uintptr_t getMainThread() { return mainThread; }
-bool hasOtherThreads() { return core.liveCount.load() > 1; }
 
 bool areThreadsAvailable() {
   return coreRuns() && !isApiLockThreadsDisabled() && !readKernelConfigBool("DisableThreads", false);

@@ -87,8 +87,6 @@ ThreadLink* getThreadLink();
 GameThread* getCurrentThreadContext();
 uintptr_t getApplicationThread();
 void recordMainThread();
-uintptr_t getMainThread();
-bool hasOtherThreads();
 bool areThreadsAvailable();
 
 // The k7rThread extension's operations.

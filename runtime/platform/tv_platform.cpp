@@ -44,6 +44,4 @@ void finalizePlatform() {
   ZELB_SYSTEM_Finalize();
 }
 
-bool isMediaReady() { return mediaReady; }
-
 void platformPrintDebug(const char* text) { ZELB_LOG_DBGPrint("%s", text); }

@@ -7,10 +7,9 @@
 // System start with the platform callbacks, resolution WinWidth x WinHeight
 // (read before any configuration exists, so 1280 x 720) and the media
 // service. 1 on success, 0 when the system start or the resolution fails; a
-// failed media start only leaves isMediaReady false.
+// failed media start only leaves the media service off.
 int initPlatform(int argc, char** argv);
 void finalizePlatform();
-bool isMediaReady();
 
 // Device properties the portable device layer does not answer itself:
 // 0 -> 5, 1 -> 5002, 2 -> 40, 13 the OS version from uname ("%d.%d", major

@@ -178,7 +178,7 @@ TEST_F(HostWiring, BuiltInExtensionsAreRegisteredAndOthersAreNot) {
   EXPECT_EQ(getExtension("K7RTHREAD", nullptr, 0), 0);
   EXPECT_EQ(getExtension("k7rSocketOpt", nullptr, 0), 0);
   EXPECT_EQ(getExtension("k7rNoSuchExtension", nullptr, 0), 1);
-  EXPECT_EQ(takeExtensionError(), 4);
+  EXPECT_EQ(takeExtError(), 4);
 }
 
 }  // namespace

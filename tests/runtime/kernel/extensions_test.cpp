@@ -77,7 +77,7 @@ TEST_F(Extensions, ANameInCapitalsFindsAndInitialisesTheExtension) {
 
 TEST_F(Extensions, AnUnknownNameFailsWithError4) {
   EXPECT_EQ(getExtension("k7rNoSuchThing", nullptr, 0), 1);
-  EXPECT_EQ(takeExtensionError(), 4);
+  EXPECT_EQ(takeExtError(), 4);
   EXPECT_EQ(getExtensionByHash(12345, nullptr, 0), 1);
   EXPECT_EQ(takeExtError(), 4);
 }
