@@ -1,7 +1,8 @@
 // quendary: the TV host of the game runtime. Starts the platform, installs
 // the crash handlers, runs the runtime and the game on the application
-// thread, and always ends with status 0 (a game's exit code is not the
-// process's).
+// thread, and ends with status 0 (a game's exit code is not the process's).
+// Only a host-services table with an empty entry, a fault of the build,
+// ends it before anything starts, with a message and status 1.
 #include <pthread.h>
 
 #include <cstdint>
@@ -29,7 +30,7 @@ void* applicationThreadBody(void* argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  installHostServices();
+  if (startHostServices(quendaryServices(), stderr) != 0) return EXIT_FAILURE;
   initPlatform(argc, argv);
   installCrashHandlers();
   prepareLoader();

@@ -1,6 +1,6 @@
 #include "runtime/kernel/api_lock.h"
 
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_primitives.h"
 
@@ -22,10 +22,7 @@ ApiLockState apiLock;
 // hold only for its holder.
 __attribute__((tls_model("initial-exec"))) thread_local bool holdsApiMutex = false;
 
-bool inDirectCallbackFrame() {
-  auto* check = kernelHooks().isInDirectCallbackFrame;
-  return check != nullptr && check();
-}
+bool inDirectCallbackFrame() { return hostServices().isInDirectCallbackFrame(); }
 
 }  // namespace
 
@@ -149,7 +146,7 @@ void apiLeave(int lock) {
 void apiEnterOutsideCallbackFrame(int lock, uint32_t function) {
   if (lock == 1) {
     lockApi();
-    if (auto* stop = kernelHooks().carryOutPendingStop) stop();
+    hostServices().carryOutPendingStop();
   }
   if (ThreadState* state = getThreadState()) state->currentApiFunction = function;
 }

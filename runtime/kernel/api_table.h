@@ -728,9 +728,6 @@ extern "C" uintptr_t unavailableApiEntry();
 void setApiEntryFunction(int32_t entry, ApiFunction function);
 ApiFunction getInstalledApiFunction(int32_t entry);
 bool isApiEntryPlaceholder(ApiFunction function);
-// The GL availability query (GL subsystem runs, both libraries loaded);
-// null: not available.
-void setGlAvailabilityQuery(bool (*query)());
 
 // Fills the table; its result is not used (0).
 int buildApiTable(ApiTable* table);

@@ -438,7 +438,7 @@ uint64_t callGameFunction(GameFunction function, uintptr_t a1, uintptr_t a2, uin
     state->inYieldPump = 0;
   }
   callbackEnter();
-  uint64_t result = runOnGameStack(function, a1, a2, a3, a4, a5, 0);
+  uint64_t result = hostServices().callOnGameStack(function, a1, a2, a3, a4, a5, 0);
   callbackLeave();
   if (state != nullptr) {
     state->currentApiFunction = savedFunction;

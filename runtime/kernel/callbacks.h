@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "runtime/kernel/exec_hooks.h"
+#include "runtime/kernel/service_table.h"
 
 // Marks a one-shot event: the registrations it reaches are removed first.
 constexpr uint32_t kCallbackEventOneShot = 2;

@@ -70,7 +70,7 @@ struct IcfDevice {
 // Returns 0, or 1 for a null source (Config error 1, severity 2).
 int readIcfSource(const IcfSource* source, const IcfDevice& device, const char* label);
 // The same over an open file handle of the file layer (read through the
-// kernel hooks); the handle stays open. Handle 0 fails as above.
+// host services); the handle stays open. Handle 0 fails as above.
 int readIcfStream(intptr_t fileHandle, const char* osName, const char* className, int32_t identifier,
                   const char* label);
 // The same over bytes in memory.

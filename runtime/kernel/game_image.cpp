@@ -6,8 +6,8 @@
 #include "runtime/kernel/device_services.h"
 #include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/host_thunks.h"
-#include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/os_memory.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/subsystems.h"
@@ -32,7 +32,6 @@ constexpr int64_t kArmReach = int64_t{1} << 25;    // 32 MB either way
 
 GameImage* imageBeingRead = nullptr;
 bool readStoppedByQuit = false;
-bool (*versionMismatchFileQuery)() = nullptr;
 
 uint32_t load32(const uint8_t* bytes) {
   uint32_t value;
@@ -525,12 +524,10 @@ const char* architectureName(int32_t architecture) {
   return architecture >= 0 && architecture <= 13 ? kArchitectureNames[architecture] : "";
 }
 
-void setVersionMismatchFileQuery(bool (*query)()) { versionMismatchFileQuery = query; }
-
 void checkImageCompatibility(int32_t major, int32_t minor, int32_t revision, int32_t architecture,
                              bool needsFloatingPoint) {
-  const bool ignoreFile = versionMismatchFileQuery != nullptr && versionMismatchFileQuery();
-  if (!ignoreFile && !readKernelConfigBool("SysAppVersionPermitNewer", false) && major != 1 &&
+  const bool ignoreFile = hostServices().versionMismatchFileExists();
+  if (!ignoreFile && !hostServices().readConfigBool("SysAppVersionPermitNewer", false) && major != 1 &&
       !(major == kLoaderMajor && minor <= kLoaderMinor)) {
     showRuntimeError(
         "Game K7R version %d.%d.%d is incompatible with loader K7R version %d.%d.%d\n(%s)\nThere may be unexpected "

@@ -88,9 +88,6 @@ const char* architectureName(int32_t architecture);
 // The version warnings of a new-format image; never stops the load.
 void checkImageCompatibility(int32_t major, int32_t minor, int32_t revision, int32_t architecture,
                              bool needsFloatingPoint);
-// Whether the data folder holds "ignore_version_mismatch"; set by the host
-// (the kernel sees no files). Null: no such file.
-void setVersionMismatchFileQuery(bool (*query)());
 // Branch patching, in the game's 32-bit addresses. An ARM B/BL keeps its
 // condition and opcode byte; toThumb makes it a BLX to Thumb code.
 uint32_t encodeArmBranch(uint32_t instruction, uint32_t location, uint32_t destination, bool toThumb);

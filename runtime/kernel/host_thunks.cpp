@@ -7,8 +7,8 @@
 
 #include "runtime/kernel/api_lock.h"
 #include "runtime/kernel/debug_report.h"
-#include "runtime/kernel/exec_hooks.h"
 #include "runtime/kernel/fibres.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/stack_switch.h"
 
 namespace {
@@ -228,12 +228,12 @@ void* getDynamicThunkSpace() { return fibreSubsystemState().dynamicThunkSpace; }
 
 bool areThunksEnabled() {
   if (areThunksDisabledByConfig()) return false;
-  return threadsAvailable() || isStackSwitchEnabled();
+  return hostServices().areThreadsAvailable() || isStackSwitchEnabled();
 }
 
 void* makeDynamicThunk(void* function, int32_t resultSize, bool fastAllowed, bool lockFree) {
   if (function == nullptr || areThunksDisabledByConfig()) return function;
-  if (!threadsAvailable() && !isStackSwitchEnabled()) return function;
+  if (!hostServices().areThreadsAvailable() && !isStackSwitchEnabled()) return function;
   void* space = fibreSubsystemState().dynamicThunkSpace;
   const auto wanted = reinterpret_cast<uintptr_t>(function);
   for (int32_t index = 0; space != nullptr && index < kDynamicThunkCount; ++index) {

@@ -183,3 +183,13 @@ void clearBytes(void* destination, uint32_t n) {
 }
 
 int noOperation() { return 1; }
+
+uint32_t hashNameNoCase(const char* name) {
+  uint32_t hash = 5381;
+  for (; *name != '\0'; ++name) {
+    int8_t c = static_cast<int8_t>(*name);
+    if (c >= 'A' && c <= 'Z') c = static_cast<int8_t>(c + ('a' - 'A'));
+    hash = hash * 33 + static_cast<uint32_t>(static_cast<int32_t>(c));
+  }
+  return hash;
+}

@@ -41,6 +41,10 @@ int compareStringNoCase(const char* a, const char* b);
 int compareStringNoCaseBounded(const char* a, const char* b, uint32_t n);
 int compareBytes(const void* a, const void* b, uint32_t n);
 
+// Name hash of the runtime (djb2 over signed bytes, modulo 2^32) with the
+// letters A-Z folded to lower case, as extension names are hashed.
+uint32_t hashNameNoCase(const char* name);
+
 int toUpperAscii(int value);
 int toLowerAscii(int value);
 

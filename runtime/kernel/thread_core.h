@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "runtime/kernel/exec_hooks.h"
+#include "runtime/kernel/service_table.h"
 
 struct CoreMutex;
 struct CoreSemaphore;
@@ -75,9 +75,10 @@ using PlatformFunction = uint64_t (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t
 int initThreadCore();
 void terminateThreadCore();
 
-// Installs the thread core's functions in the execution and kernel hook
-// tables and registers ThreadCore's init and terminate.
-void installThreadCoreHooks();
+// Fills the thread core's entries of a host-services table, and registers
+// ThreadCore's init and terminate.
+void addThreadCoreServices(HostServices& table);
+void registerThreadCoreSubsystem();
 
 // Per-thread start and end (the core calls them for the threads it makes).
 void runThreadStartHooks();
@@ -95,7 +96,7 @@ int32_t createThread(GameFunction function, uintptr_t argument, GameFunction exi
                      void* stackMemory);
 int32_t getCurrentThreadHandle();
 // Does not return on a game thread; on the application thread it leaves the
-// game (the leaveGame hook; without one it returns).
+// game (the leaveGame service, whose default returns).
 void exitCurrentThread(int32_t result);
 int detachThread(int32_t handle);
 int joinThread(int32_t handle, int32_t* result);

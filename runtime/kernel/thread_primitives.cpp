@@ -7,8 +7,8 @@
 #include <new>
 
 #include "runtime/kernel/error_state.h"
-#include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/os_memory.h"
+#include "runtime/kernel/string_helpers.h"
 
 namespace {
 

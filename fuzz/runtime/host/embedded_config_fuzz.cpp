@@ -2,6 +2,7 @@
 // them for an embedded configuration.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "runtime/host/host_services.h"
 #include "runtime/host/loader.h"
@@ -9,8 +10,8 @@
 #include "runtime/kernel/subsystems.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool installed = (installHostServices(), true);
-  (void)installed;
+  static const bool installed = startHostServices(quendaryServices(), stderr) == 0;
+  if (!installed) return 0;
   if (initSubsystems(kSubsystemConfig | kSubsystemCompression) != 0) return 0;
   readEmbeddedConfigBytes(data, static_cast<uint32_t>(size));
   terminateSubsystems(kAllSubsystems);

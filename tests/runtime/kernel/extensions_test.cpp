@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exec_test_support.h"
+#include "runtime/kernel/string_helpers.h"
 
 namespace {
 
@@ -57,14 +58,11 @@ class Extensions : public exec_test::ExecServices {
   void SetUp() override {
     initCalls = terminateCalls = initResult = 0;
     thunkRequests.clear();
-    setBuiltInExtensionRegistrar(registerTestExtensions);
+    services_.set(&HostServices::registerBuiltInExtensions, registerTestExtensions);
     ExecServices::SetUp();
     getDeviceState()->gameRunning = 0;  // lookups by the runtime: no thunks yet
   }
-  void TearDown() override {
-    ExecServices::TearDown();
-    setBuiltInExtensionRegistrar(nullptr);
-  }
+  void TearDown() override { ExecServices::TearDown(); }
 };
 
 TEST_F(Extensions, ANameInCapitalsFindsAndInitialisesTheExtension) {
@@ -132,7 +130,7 @@ TEST_F(Extensions, TheStateBlockIsMadeZeroedAtInitAndTheTerminateRunsForInitiali
 }
 
 TEST_F(Extensions, TheFirstLookupByARunningGameThunksTheTableOnceByItsFlags) {
-  execHooks().makeDynamicThunk = recordingThunk;
+  services_.set(&HostServices::makeDynamicThunk, recordingThunk);
   void* out[3] = {};
   ASSERT_EQ(getExtension("k7rThread", out, sizeof out), 0);
   EXPECT_TRUE(thunkRequests.empty());

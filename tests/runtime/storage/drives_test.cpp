@@ -3,7 +3,6 @@
 #include <string>
 
 #include "runtime/kernel/error_state.h"
-#include "runtime/kernel/kernel_hooks.h"
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/file_system.h"
 #include "storage_fixture.h"
