@@ -17,6 +17,8 @@
 #include "runtime/storage/file_system.h"
 #include "runtime/storage/sockets.h"
 
+namespace k7r {
+
 namespace {
 
 void reportThroughErrorDialog(const char* message) { showRuntimeError("%s", message); }
@@ -138,3 +140,5 @@ int startHostServices(const HostServices& table, std::FILE* errors) {
   installApiFunctions();
   return 0;
 }
+
+}  // namespace k7r

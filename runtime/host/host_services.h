@@ -8,6 +8,8 @@
 
 #include "runtime/kernel/service_table.h"
 
+namespace k7r {
+
 // The host's table. Every entry is set here, from the part that serves it
 // or to its named default; an entry this misses stays empty, and the
 // start-up refuses the table.
@@ -17,3 +19,5 @@ HostServices quendaryServices();
 // with an empty entry is not installed: the message "quendary: host service
 // <name> is missing" goes to errors and the result is 1; else 0.
 int startHostServices(const HostServices& table, std::FILE* errors);
+
+}  // namespace k7r

@@ -30,6 +30,8 @@
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/file_system.h"
 
+namespace k7r {
+
 namespace {
 
 constexpr uint32_t kHeaderBytes = 64;
@@ -749,3 +751,5 @@ void reportMemoryTooSmall(int32_t applicationSize) {
   }
   showRuntimeError("%s", "Insufficient memory to start application. Not enough memory to begin loading k7r file.");
 }
+
+}  // namespace k7r

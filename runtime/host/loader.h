@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 struct GameImage;
 
 // Entries of the image queue: the one queued last runs first.
@@ -69,3 +71,5 @@ int runGameEntry(void* entry, int32_t stackSize);
 
 // The insufficient-memory report; applicationSize 0: not known.
 void reportMemoryTooSmall(int32_t applicationSize);
+
+}  // namespace k7r

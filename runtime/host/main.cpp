@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "runtime/host/host_services.h"
@@ -23,26 +24,26 @@ struct ApplicationThread {
 
 void* applicationThreadBody(void* argument) {
   auto* thread = static_cast<ApplicationThread*>(argument);
-  thread->returned = runApplicationThread(&thread->result);
+  thread->returned = k7r::runApplicationThread(&thread->result);
   return nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (startHostServices(quendaryServices(), stderr) != 0) return EXIT_FAILURE;
-  initPlatform(argc, argv);
-  installCrashHandlers();
-  prepareLoader();
-  recordMainThread();
+  if (k7r::startHostServices(k7r::quendaryServices(), stderr) != 0) return EXIT_FAILURE;
+  k7r::initPlatform(argc, argv);
+  k7r::installCrashHandlers();
+  k7r::prepareLoader();
+  k7r::recordMainThread();
 
   ApplicationThread application{1, 1};
   pthread_t thread;
   if (pthread_create(&thread, nullptr, applicationThreadBody, &application) == 0) {
     pthread_join(thread, nullptr);
-    if (application.returned == 0) shutDownLoader();
+    if (application.returned == 0) k7r::shutDownLoader();
   }
-  removeCrashHandlers();
-  finalizePlatform();
+  k7r::removeCrashHandlers();
+  k7r::finalizePlatform();
   return EXIT_SUCCESS;
 }

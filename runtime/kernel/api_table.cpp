@@ -9,6 +9,8 @@
 #include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/service_table.h"
 
+namespace k7r {
+
 static_assert(kApiEntryNames.size() == kApiEntryCount);
 
 extern "C" uintptr_t unavailableApiEntry() { return 0; }
@@ -104,3 +106,5 @@ const char* lookUpApiEntryName(const ApiTable* table, ApiFunction function) {
   }
   return nullptr;
 }
+
+}  // namespace k7r

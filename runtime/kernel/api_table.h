@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <string_view>
 
+namespace k7r {
+
 constexpr int32_t kApiEntryCount = 516;
 
 // Bits of an entry's flags byte.
@@ -738,3 +740,5 @@ ApiTable& loaderApiTable();
 // The entry's name from its function address; null when the address is not
 // in the table or the table has no names (always here).
 const char* lookUpApiEntryName(const ApiTable* table, ApiFunction function);
+
+}  // namespace k7r

@@ -11,6 +11,8 @@
 #include "runtime/kernel/thread_primitives.h"
 #include "runtime/kernel/timers.h"
 
+namespace k7r {
+
 namespace {
 
 struct CallbackEntry {
@@ -478,3 +480,5 @@ int setSocketCallback(uint32_t socket, int32_t id, void* function, void* userDat
   if (result != 0) setSubsystemError(kErrorIndexSocket, 4, 0);
   return result;
 }
+
+}  // namespace k7r

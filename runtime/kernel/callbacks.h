@@ -12,6 +12,8 @@
 
 #include "runtime/kernel/service_table.h"
 
+namespace k7r {
+
 // Marks a one-shot event: the registrations it reaches are removed first.
 constexpr uint32_t kCallbackEventOneShot = 2;
 // Size of the fixed fields of an event, as the size field counts them.
@@ -90,3 +92,5 @@ int removeVideoCallback(int32_t id, void* function);
 int addSocketCallback(int32_t id, void* function, void* userData);
 int removeSocketCallbacks(int32_t id, void* function);
 int setSocketCallback(uint32_t socket, int32_t id, void* function, void* userData);
+
+}  // namespace k7r

@@ -11,6 +11,8 @@
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/subsystems.h"
 
+namespace k7r {
+
 namespace {
 
 constexpr uint32_t kHashSeed = 5381;
@@ -766,3 +768,5 @@ int32_t roundUpScreenDimension(int32_t value) {
   }
   return value;
 }
+
+}  // namespace k7r

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 // Longest key, value and section name (characters); longest line (bytes).
 constexpr uint32_t kConfigNameMax = 127;
 constexpr uint32_t kIcfLineMax = 1023;
@@ -78,3 +80,5 @@ int readIcfText(const char* text, uint32_t length, const IcfDevice& device, cons
 
 // The standard screen dimension at or above value (above 4096: unchanged).
 int32_t roundUpScreenDimension(int32_t value);
+
+}  // namespace k7r

@@ -21,6 +21,8 @@
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/subsystems.h"
 
+namespace k7r {
+
 namespace {
 
 constexpr uint32_t kMessageBytes = 512;
@@ -416,3 +418,5 @@ bool reportCrash(int32_t kind, uintptr_t ipValue, const void* faultAddress, cons
   std::fflush(stderr);
   std::_Exit(status);
 }
+
+}  // namespace k7r

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 // Error stop modes, from the configuration at each runtime start.
 enum ErrorStopMode : uint16_t {
   kStopModePrompt = 0,
@@ -58,3 +60,5 @@ void removeCrashHandlers();
 // setting on, or SysHandleCpuExceptions off); the caller then returns from
 // the signal.
 bool reportCrash(int32_t kind, uintptr_t ipValue, const void* faultAddress, const char* backtrace);
+
+}  // namespace k7r

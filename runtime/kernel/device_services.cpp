@@ -15,6 +15,8 @@
 #include "runtime/kernel/thread_primitives.h"
 #include "runtime/kernel/timers.h"
 
+namespace k7r {
+
 namespace {
 
 // The longest single sleep in a yield, so the platform is pumped at least
@@ -437,3 +439,5 @@ int32_t languageFromLocale(const char* locale) {
   }
   return 0;
 }
+
+}  // namespace k7r

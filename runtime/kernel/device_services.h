@@ -9,6 +9,8 @@
 
 #include "runtime/kernel/service_table.h"
 
+namespace k7r {
+
 // Device event ids (subsystem Device, 32 ids).
 enum DeviceEventId : int32_t {
   kDeviceEventQuit = 2,
@@ -73,3 +75,5 @@ void onVolumeKey(int32_t value);
 int32_t getDisplayRotation();
 bool isImageVersionAtLeast(int32_t major, int32_t minor);
 int32_t languageFromLocale(const char* locale);
+
+}  // namespace k7r

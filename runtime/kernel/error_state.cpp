@@ -4,6 +4,8 @@
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 
+namespace k7r {
+
 namespace {
 
 // The slot that a query reads: the calling thread's, or the extension's
@@ -102,3 +104,5 @@ int initErrorSubsystem() {
 }
 
 void terminateErrorSubsystem() {}
+
+}  // namespace k7r

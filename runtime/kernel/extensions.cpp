@@ -12,6 +12,8 @@
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/thread_core.h"
 
+namespace k7r {
+
 namespace {
 
 struct ExtensionRegistry {
@@ -212,3 +214,5 @@ uint64_t extCallPlatformFunction(void* function, int32_t count, ...) {
   va_end(list);
   return callPlatformFunction(reinterpret_cast<PlatformFunction>(function), false, count, words);
 }
+
+}  // namespace k7r

@@ -11,6 +11,8 @@
 #include "runtime/kernel/service_table.h"
 #include "runtime/kernel/subsystems.h"
 
+namespace k7r {
+
 constexpr int32_t kMaxExtensions = 64;
 
 // Flags words of an extension's slots.
@@ -64,3 +66,5 @@ int extRemoveCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* fun
 // thread through the platform-call gate, from any other thread directly.
 // The result is the function's.
 uint64_t extCallPlatformFunction(void* function, int32_t count, ...);
+
+}  // namespace k7r

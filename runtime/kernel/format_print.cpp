@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace k7r {
+
 namespace {
 
 const char kLowerDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -512,3 +514,5 @@ int formatIntoBufferBounded(char* destination, uint32_t size, const char* format
   va_end(args);
   return result;
 }
+
+}  // namespace k7r

@@ -12,6 +12,8 @@
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/subsystems.h"
 
+namespace k7r {
+
 namespace {
 
 constexpr const char* kIncorrectData = "Invalid K7R file - incorrect data";
@@ -837,3 +839,5 @@ GameImage* readGameImage(const char* hostPath, ImageReadFunction read, void* con
 void* getImageEntry(const GameImage* image) { return image->codeBlock + parseImageHeader(image->header).entryOffset; }
 
 void unloadGameImage(GameImage* image) { freeImage(image); }
+
+}  // namespace k7r

@@ -9,6 +9,8 @@
 
 #include "runtime/kernel/api_table.h"
 
+namespace k7r {
+
 constexpr uint32_t kGameImageSignature = 0x55334558;  // "XE3U"
 constexpr uint32_t kGameImageHeaderBytes = 64;
 // Blocks are read in chunks of this size, with a yield after each.
@@ -96,3 +98,5 @@ void encodeThumbCall(uint16_t* first, uint16_t* second, uint32_t location, uint3
 // The stub's ARM and Thumb entries of an entry in a loaded image.
 uint32_t stubArmEntry(const GameImage* image, int32_t entry);
 uint32_t stubThumbEntry(const GameImage* image, int32_t entry);
+
+}  // namespace k7r

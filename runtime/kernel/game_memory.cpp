@@ -18,6 +18,8 @@
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_primitives.h"
 
+namespace k7r {
+
 namespace {
 
 // A stack-heap block header: the previous block's header, then a word whose
@@ -814,3 +816,5 @@ int destroyHeap(int32_t n, int32_t refuseIfUsed) {
   freeHeapStorage(heap);
   return 0;
 }
+
+}  // namespace k7r

@@ -11,6 +11,8 @@
 #include "runtime/kernel/service_table.h"
 #include "runtime/kernel/stack_switch.h"
 
+namespace k7r {
+
 namespace {
 
 constexpr int kBehaviourCount = 8;
@@ -136,9 +138,9 @@ uint64_t nativeThunk(void* target, uintptr_t a1, uintptr_t a2, uintptr_t a3, uin
       apiLeave(1);
       break;
     case ThunkBehaviour::kDirectSpinLock:
-      if (apiFastLockWord.exchange(1, std::memory_order_acquire) != 0) fastLockWait();
+      if (apiFastLockWord.exchange(1, std::memory_order_acquire) != 0) qvFastLockWait();
       value = function(a1, a2, a3, a4, a5, a6);
-      if (apiFastLockWord.exchange(0, std::memory_order_release) == 2) fastLockWake();
+      if (apiFastLockWord.exchange(0, std::memory_order_release) == 2) qvFastLockWake();
       break;
     case ThunkBehaviour::kDirectNoLock:
     default: value = function(a1, a2, a3, a4, a5, a6); break;
@@ -260,3 +262,5 @@ void flushInstructionCache(void* start, uint32_t length) {
   (void)length;
 #endif
 }
+
+}  // namespace k7r

@@ -8,6 +8,8 @@
 #include "runtime/kernel/thread_core.h"
 #include "runtime/kernel/timers.h"
 
+namespace k7r {
+
 void registerExecSubsystems() {
   setSubsystemOperations(kSubsystemTimer, {initTimers, terminateTimers});
   setSubsystemOperations(kSubsystemCallbacks, {initCallbacks, terminateCallbacks});
@@ -22,3 +24,5 @@ void registerKernelSubsystems() {
   registerFibreSubsystem();
   registerExecSubsystems();
 }
+
+}  // namespace k7r

@@ -6,6 +6,8 @@
 #include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/service_table.h"
 
+namespace k7r {
+
 namespace {
 
 void reportOutOfMemory(const char* format, uint32_t size) {
@@ -35,3 +37,5 @@ void* k7rReallocOS(void* block, uint32_t size, bool report) {
 }
 
 void freeOSMemory(void* block) { std::free(block); }
+
+}  // namespace k7r

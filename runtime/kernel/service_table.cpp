@@ -13,6 +13,8 @@
 #include "runtime/kernel/thread_core.h"
 #include "runtime/kernel/timers.h"
 
+namespace k7r {
+
 namespace {
 
 // The list names every member once, and nothing else: each name is a member
@@ -202,3 +204,5 @@ int32_t runOnThreadStack(GameFunction function, uintptr_t argument, int32_t, voi
 }
 
 void noGameStackToExit(int32_t) {}
+
+}  // namespace k7r

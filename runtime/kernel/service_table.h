@@ -26,6 +26,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 struct ErrorSlot;
 struct ThreadState;
 
@@ -359,3 +361,5 @@ int32_t callGameFunctionDirectly(void* function, uintptr_t first, uintptr_t seco
 void* functionAsItsOwnThunk(void* function, int32_t resultSize, bool fastAllowed, bool lockFree);
 int32_t runOnThreadStack(GameFunction function, uintptr_t argument, int32_t stackSize, void* stackMemory);
 void noGameStackToExit(int32_t result);
+
+}  // namespace k7r

@@ -11,6 +11,8 @@
 #include "runtime/kernel/service_table.h"
 #include "runtime/kernel/subsystems.h"
 
+namespace k7r {
+
 PublishedStackBounds qvPublishedStackBounds;
 
 #if defined(__arm__)
@@ -285,3 +287,5 @@ void addStackSwitchServices(HostServices& table) {
   table.createThreadStackRecords = createThreadStackRecords;
   table.destroyThreadStackRecords = destroyThreadStackRecords;
 }
+
+}  // namespace k7r

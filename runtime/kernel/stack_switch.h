@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace k7r {
+
 struct HostServices;
 
 // One per thread, reached through the thread-local accessor below; the
@@ -98,3 +100,5 @@ void registerFibreSubsystem();
 // stack and the exit from it, the per-thread fibre table and stack-switch
 // record).
 void addStackSwitchServices(HostServices& table);
+
+}  // namespace k7r

@@ -3,6 +3,8 @@
 #include <bitset>
 #include <cstring>
 
+namespace k7r {
+
 namespace {
 
 // Bytes are compared as signed 8-bit values whatever the signedness of
@@ -193,3 +195,5 @@ uint32_t hashNameNoCase(const char* name) {
   }
   return hash;
 }
+
+}  // namespace k7r

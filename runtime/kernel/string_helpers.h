@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 char* copyString(char* destination, const char* source);
 char* appendString(char* destination, const char* source);
 // Appends at most n bytes of the source and always a NUL.
@@ -54,3 +56,5 @@ void* fillBytes(void* destination, int value, uint32_t n);
 void clearBytes(void* destination, uint32_t n);
 // Does nothing and returns 1; the crash report calls it after the backtrace.
 int noOperation();
+
+}  // namespace k7r

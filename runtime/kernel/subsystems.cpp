@@ -9,6 +9,8 @@
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/thread_primitives.h"
 
+namespace k7r {
+
 namespace {
 
 struct SubsystemInfo {
@@ -202,3 +204,5 @@ ThreadState* getThreadState() {
   }
   return refreshCachedState();
 }
+
+}  // namespace k7r

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 struct CoreSemaphore;
 
 // Subsystem bits (a bit is set while its subsystem runs).
@@ -129,3 +131,5 @@ void createThreadState();
 void destroyThreadState();
 // The calling thread's record, null when it has none.
 ThreadState* getThreadState();
+
+}  // namespace k7r

@@ -22,6 +22,8 @@
 #include "runtime/kernel/thread_primitives.h"
 #include "runtime/kernel/timers.h"
 
+namespace k7r {
+
 namespace {
 
 // A game mutex. The owner is the platform identity of the thread that holds
@@ -987,3 +989,5 @@ int startPlatformThread(void* (*entry)(void*), void* argument, uint32_t stackSiz
   *thread = static_cast<uintptr_t>(created);
   return 0;
 }
+
+}  // namespace k7r

@@ -16,6 +16,8 @@
 
 #include "runtime/kernel/service_table.h"
 
+namespace k7r {
+
 struct CoreMutex;
 struct CoreSemaphore;
 
@@ -142,3 +144,5 @@ GameThread* getPlatformCallCaller();
 // stack of the given size (0: the platform's default). 0 on success.
 int startPlatformThread(void* (*entry)(void*), void* argument, uint32_t stackSize, void* stackMemory,
                         uintptr_t* thread);
+
+}  // namespace k7r

@@ -10,6 +10,8 @@
 #include "runtime/kernel/os_memory.h"
 #include "runtime/kernel/string_helpers.h"
 
+namespace k7r {
+
 namespace {
 
 // The waits record their errors for the k7rThread extension.
@@ -148,3 +150,5 @@ void setThreadLocal(uint32_t key, void* value) {
 void* getThreadLocal(uint32_t key) {
   return key != 0 ? pthread_getspecific(static_cast<pthread_key_t>(key - 1)) : nullptr;
 }
+
+}  // namespace k7r

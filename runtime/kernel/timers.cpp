@@ -14,6 +14,8 @@
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_primitives.h"
 
+namespace k7r {
+
 namespace {
 
 struct TimerEntry {
@@ -223,3 +225,5 @@ void runDueTimers(uint64_t now) {
     wakeFromCallback(currentGameThread());
   }
 }
+
+}  // namespace k7r

@@ -4,6 +4,8 @@
 #include "runtime/kernel/subsystems.h"
 #include "zelb.h"
 
+namespace k7r {
+
 namespace {
 
 bool mediaReady = false;
@@ -45,3 +47,5 @@ void finalizePlatform() {
 }
 
 void platformPrintDebug(const char* text) { ZELB_LOG_DBGPrint("%s", text); }
+
+}  // namespace k7r

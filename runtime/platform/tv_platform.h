@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 // System start with the platform callbacks, resolution WinWidth x WinHeight
 // (read before any configuration exists, so 1280 x 720) and the media
 // service. 1 on success, 0 when the system start or the resolution fails; a
@@ -26,3 +28,5 @@ int32_t osVersionFromRelease(const char* release);
 int32_t memInfoFigure(const char* text, const char* key);
 // The platform's debug log.
 void platformPrintDebug(const char* text);
+
+}  // namespace k7r

@@ -19,6 +19,8 @@ extern "C" {
 #include "runtime/kernel/subsystems.h"
 #include "runtime/storage/gzip_header.h"
 
+namespace k7r {
+
 uint32_t gzipHeaderLength(const uint8_t* bytes, uint32_t count) {
   if (count < 10 || bytes[0] != 0x1F || bytes[1] != 0x8B || bytes[2] != 8 || (bytes[3] & 0xE0) != 0) return 0;
   const uint8_t flags = bytes[3];
@@ -560,3 +562,5 @@ int32_t decompressBuffer(const void* source, uint32_t sourceLength, void** outpu
   if (outputLength != nullptr) *outputLength = total;
   return 0;
 }
+
+}  // namespace k7r

@@ -9,6 +9,8 @@
 #include "runtime/storage/file_internal.h"
 #include "runtime/storage/file_system.h"
 
+namespace k7r {
+
 namespace {
 
 FileSystemState& state() { return *fileSystemState(); }
@@ -658,3 +660,5 @@ int32_t flushFile(FileHandle handle) {
   }
   return 0;
 }
+
+}  // namespace k7r

@@ -22,6 +22,8 @@
 #include "runtime/kernel/service_table.h"
 #include "runtime/storage/compressed_streams.h"
 
+using namespace k7r;
+
 namespace {
 
 constexpr uint32_t kImageBytes = 8u << 20;

@@ -20,6 +20,8 @@
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/timers.h"
 
+using namespace k7r;
+
 namespace {
 
 constexpr int kEvents = 100000;

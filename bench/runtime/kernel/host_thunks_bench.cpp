@@ -19,6 +19,8 @@
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_core.h"
 
+using namespace k7r;
+
 namespace {
 
 constexpr int32_t kGameStackBytes = 0x8000;

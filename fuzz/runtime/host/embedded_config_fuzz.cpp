@@ -9,6 +9,8 @@
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 
+using namespace k7r;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool installed = startHostServices(quendaryServices(), stderr) == 0;
   if (!installed) return 0;

@@ -12,6 +12,8 @@
 #include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/subsystems.h"
 
+using namespace k7r;
+
 namespace {
 
 bool thunksOff = false;

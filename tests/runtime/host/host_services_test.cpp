@@ -32,6 +32,8 @@
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/sockets.h"
 
+using namespace k7r;
+
 namespace {
 
 // Clears the entry of this name; false when no entry has it.

@@ -23,6 +23,8 @@
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 
+using namespace k7r;
+
 namespace {
 
 bool thunksOff = false;

@@ -24,6 +24,8 @@
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/file_system.h"
 
+using namespace k7r;
+
 namespace {
 
 std::vector<std::string> reports;

@@ -12,6 +12,8 @@
 #include "runtime/kernel/subsystems.h"
 #include "service_test_support.h"
 
+using namespace k7r;
+
 namespace {
 
 enum class LockForm { Fast, Mutex };
@@ -268,8 +270,8 @@ extern "C" void callFastLockWakeKeepingArguments(uint32_t* out);
   ".size " name ", . - " name           \
   "\n"                                  \
   ".popsection\n"
-asm(QV_KEEPING_CALLER("callFastLockWaitKeepingArguments", "_Z12fastLockWaitv")
-        QV_KEEPING_CALLER("callFastLockWakeKeepingArguments", "_Z12fastLockWakev"));
+asm(QV_KEEPING_CALLER("callFastLockWaitKeepingArguments", "qvFastLockWait")
+        QV_KEEPING_CALLER("callFastLockWakeKeepingArguments", "qvFastLockWake"));
 #undef QV_KEEPING_CALLER
 
 const uint32_t kArgumentWords[4] = {0xA0A01111u, 0xB1B12222u, 0xC2C23333u, 0xD3D34444u};

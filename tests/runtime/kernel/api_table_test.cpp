@@ -12,6 +12,8 @@
 #include "runtime/kernel/state_blocks.h"
 #include "service_test_support.h"
 
+using namespace k7r;
+
 namespace {
 
 // The flags of every entry typed by entry number, independently of the name

@@ -11,6 +11,8 @@
 #include "runtime/kernel/subsystems.h"
 #include "service_test_support.h"
 
+using namespace k7r;
+
 namespace {
 
 int32_t osVersion = (3 << 16) | 10;

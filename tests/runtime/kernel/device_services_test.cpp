@@ -10,6 +10,8 @@
 #include "exec_test_support.h"
 #include "runtime/kernel/game_image.h"
 
+using namespace k7r;
+
 namespace {
 
 using exec_test::stepClock;

@@ -21,6 +21,8 @@
 #include "runtime/kernel/timers.h"
 #include "service_test_support.h"
 
+using namespace k7r;
+
 namespace exec_test {
 
 // Only ever moves forward: the time base is set once per process, so every

@@ -9,6 +9,8 @@
 #include "exec_test_support.h"
 #include "runtime/kernel/string_helpers.h"
 
+using namespace k7r;
+
 namespace {
 
 int initCalls = 0;

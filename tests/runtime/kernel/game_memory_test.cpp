@@ -15,6 +15,8 @@
 #include "runtime/kernel/subsystems.h"
 #include "service_test_support.h"
 
+using namespace k7r;
+
 namespace {
 
 std::vector<std::string> reports;

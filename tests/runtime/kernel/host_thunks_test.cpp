@@ -20,6 +20,8 @@
 #include "runtime/kernel/subsystems.h"
 #include "service_test_support.h"
 
+using namespace k7r;
+
 #if defined(__arm__)
 extern "C" void qvTestCallCapture(void* function, const uint32_t arguments[4], uint32_t registers[5]);
 extern "C" void qvTestDirtyResult();

@@ -9,6 +9,8 @@
 #include "runtime/kernel/subsystems.h"
 #include "service_test_support.h"
 
+using namespace k7r;
+
 namespace {
 
 using service_test::ScopedServices;

@@ -9,6 +9,8 @@
 #include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/thread_core.h"
 
+using namespace k7r;
+
 namespace service_test {
 
 // Installs the defaults (or the given table) for the object's lifetime;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+using namespace k7r;
+
 namespace {
 
 TEST(FindChar, NeverFindsTheNulCharacter) {

@@ -13,6 +13,8 @@
 #include "runtime/kernel/thread_primitives.h"
 #include "service_test_support.h"
 
+using namespace k7r;
+
 namespace {
 
 // Fake subsystems: each init and terminate logs its bit; init answers what

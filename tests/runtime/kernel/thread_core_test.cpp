@@ -27,6 +27,8 @@
 #include "service_test_support.h"
 #include "thread_test_support.h"
 
+using namespace k7r;
+
 namespace {
 
 using thread_test::Body;

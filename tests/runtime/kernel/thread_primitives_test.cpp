@@ -13,6 +13,8 @@
 #include "runtime/kernel/subsystems.h"
 #include "service_test_support.h"
 
+using namespace k7r;
+
 namespace {
 
 ErrorSlot threadExtensionSlot;

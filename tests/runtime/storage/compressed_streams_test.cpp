@@ -20,6 +20,8 @@
 #include "runtime/storage/file_system.h"
 #include "runtime/storage/gzip_header.h"
 
+using namespace k7r;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

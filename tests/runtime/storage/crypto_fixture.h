@@ -13,6 +13,8 @@
 #include "runtime/storage/crypto.h"
 #include "runtime/storage/file_system.h"
 
+using namespace k7r;
+
 class CryptoTest : public ::testing::Test {
  protected:
   service_test::ScopedServices services_;

@@ -12,6 +12,8 @@
 #include "runtime/storage/file_api.h"
 #include "storage_fixture.h"
 
+using namespace k7r;
+
 namespace {
 
 // A file system of the kind a game lays in: files and folders in memory,

@@ -21,6 +21,8 @@
 #include "runtime/kernel/subsystems.h"
 #include "runtime/storage/file_system.h"
 
+using namespace k7r;
+
 namespace {
 
 struct Event {

@@ -18,6 +18,8 @@
 #include "runtime/kernel/subsystems.h"
 #include "runtime/storage/file_system.h"
 
+using namespace k7r;
+
 class StorageTest : public ::testing::Test {
  protected:
   service_test::ScopedServices services_;
