@@ -36,26 +36,6 @@ using namespace k7r;
 
 namespace {
 
-// Clears the entry of this name; false when no entry has it.
-bool clearEntry(HostServices& table, const std::string& name) {
-#define K7R_CLEAR_HOST_SERVICE(entry) \
-  if (name == #entry) {               \
-    table.entry = nullptr;            \
-    return true;                      \
-  }
-  K7R_HOST_SERVICES(K7R_CLEAR_HOST_SERVICE)
-#undef K7R_CLEAR_HOST_SERVICE
-  return false;
-}
-
-std::vector<std::string> entryNames() {
-  std::vector<std::string> names;
-#define K7R_HOST_SERVICE_NAME(entry) names.push_back(#entry);
-  K7R_HOST_SERVICES(K7R_HOST_SERVICE_NAME)
-#undef K7R_HOST_SERVICE_NAME
-  return names;
-}
-
 // What startHostServices wrote to its error stream.
 class ErrorStream {
  public:
@@ -90,14 +70,14 @@ class HostStartWithoutEntry : public ::testing::TestWithParam<std::string> {};
 TEST_P(HostStartWithoutEntry, FailsNamingTheEntryAndInstallsNothing) {
   service_test::ScopedServices services(defaultHostServices());
   HostServices table = quendaryServices();
-  ASSERT_TRUE(clearEntry(table, GetParam()));
+  ASSERT_TRUE(service_test::clearEntry(table, GetParam()));
   ErrorStream errors;
   EXPECT_EQ(startHostServices(table, errors.stream()), 1);
   EXPECT_EQ(errors.text(), "quendary: host service " + GetParam() + " is missing\n");
   EXPECT_EQ(hostServices().platformPump, defaultHostServices().platformPump);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryEntry, HostStartWithoutEntry, ::testing::ValuesIn(entryNames()),
+INSTANTIATE_TEST_SUITE_P(EveryEntry, HostStartWithoutEntry, ::testing::ValuesIn(service_test::entryNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 class HostServicesInstalled : public ::testing::Test {

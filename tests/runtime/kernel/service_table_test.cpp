@@ -15,26 +15,6 @@ namespace {
 
 using service_test::ScopedServices;
 
-// Clears the entry of this name; false when no entry has it.
-bool clearEntry(HostServices& table, const std::string& name) {
-#define K7R_CLEAR_HOST_SERVICE(entry) \
-  if (name == #entry) {               \
-    table.entry = nullptr;            \
-    return true;                      \
-  }
-  K7R_HOST_SERVICES(K7R_CLEAR_HOST_SERVICE)
-#undef K7R_CLEAR_HOST_SERVICE
-  return false;
-}
-
-std::vector<std::string> entryNames() {
-  std::vector<std::string> names;
-#define K7R_HOST_SERVICE_NAME(entry) names.push_back(#entry);
-  K7R_HOST_SERVICES(K7R_HOST_SERVICE_NAME)
-#undef K7R_HOST_SERVICE_NAME
-  return names;
-}
-
 TEST(HostServiceDefaults, AnswerAsTheKernelAlone) {
   ScopedServices services;
   const HostServices& table = hostServices();
@@ -99,14 +79,14 @@ TEST_P(EmptyEntry, IsRefusedByNameAndTheInstalledTableStays) {
   ScopedServices services;
   services.set(&HostServices::getElapsedMs, [] { return uint64_t{777}; });
   HostServices table = defaultHostServices();
-  ASSERT_TRUE(clearEntry(table, GetParam()));
+  ASSERT_TRUE(service_test::clearEntry(table, GetParam()));
   const char* missing = installHostServices(table);
   ASSERT_NE(missing, nullptr);
   EXPECT_EQ(std::string(missing), GetParam());
   EXPECT_EQ(hostServices().getElapsedMs(), 777u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryEntry, EmptyEntry, ::testing::ValuesIn(entryNames()),
+INSTANTIATE_TEST_SUITE_P(EveryEntry, EmptyEntry, ::testing::ValuesIn(service_test::entryNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "runtime/kernel/service_table.h"
 #include "runtime/kernel/stack_switch.h"
@@ -44,6 +46,27 @@ class ScopedServices {
   HostServices previous_;
   HostServices table_;
 };
+
+// Clears the entry of this name; false when no entry has it.
+inline bool clearEntry(HostServices& table, const std::string& name) {
+#define K7R_CLEAR_HOST_SERVICE(entry) \
+  if (name == #entry) {               \
+    table.entry = nullptr;            \
+    return true;                      \
+  }
+  K7R_HOST_SERVICES(K7R_CLEAR_HOST_SERVICE)
+#undef K7R_CLEAR_HOST_SERVICE
+  return false;
+}
+
+// Every entry's name, in the table's order.
+inline std::vector<std::string> entryNames() {
+  std::vector<std::string> names;
+#define K7R_HOST_SERVICE_NAME(entry) names.push_back(#entry);
+  K7R_HOST_SERVICES(K7R_HOST_SERVICE_NAME)
+#undef K7R_HOST_SERVICE_NAME
+  return names;
+}
 
 // The table with the thread core's entries, or the fibre core's, in place.
 inline HostServices withThreadCore(HostServices table) {
