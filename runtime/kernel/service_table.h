@@ -15,7 +15,7 @@
 //   1. the member below, with a comment that says what it serves and names
 //      its default;
 //   2. its name in K7R_HOST_SERVICES, in member order;
-//   3. its default in defaultHostServices (service_table.cpp);
+//   3. its default in kDefaultServices (service_table.cpp);
 //   4. its value in the host's table (quendaryServices,
 //      runtime/host/host_services.cpp).
 // The compiler checks 1 to 3 against each other (a member missing from the
@@ -89,8 +89,8 @@ struct HostServices {
   // Device: the platform's facts and its parts of the Device subsystem.
 
   // Device integer and string properties as the configuration reader, the
-  // crash log and the loader see them. Default: -1 and ""
-  // (noDeviceProperty, noDeviceString).
+  // crash log and the loader see them; a string is never null. Default: -1
+  // and "" (noDeviceProperty, noDeviceString).
   int32_t (*getDeviceProperty)(int32_t index);
   const char* (*getDeviceStringProperty)(int32_t index);
   // The platform's integer and string answers to the game's device
