@@ -17,6 +17,8 @@
 #include "runtime/storage/secure_storage.h"
 #include "runtime/storage/sockets.h"
 
+namespace k7r {
+
 namespace {
 
 template <typename Function>
@@ -196,3 +198,5 @@ void installApiFunctions() {
   setApiEntryFunction(511, entry(&addVideoCallback));
   setApiEntryFunction(515, entry(&removeVideoCallback));
 }
+
+}  // namespace k7r

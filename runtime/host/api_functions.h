@@ -3,4 +3,8 @@
 // placeholder (returns 0, logs its name once).
 #pragma once
 
+namespace k7r {
+
 void installApiFunctions();
+
+}  // namespace k7r

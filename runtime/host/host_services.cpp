@@ -4,29 +4,34 @@
 
 #include "runtime/host/api_functions.h"
 #include "runtime/host/loader.h"
-#include "runtime/kernel/api_lock.h"
-#include "runtime/kernel/config.h"
 #include "runtime/kernel/debug_report.h"
-#include "runtime/kernel/exec_hooks.h"
+#include "runtime/kernel/device_services.h"
 #include "runtime/kernel/extensions.h"
 #include "runtime/kernel/game_image.h"
-#include "runtime/kernel/game_memory.h"
-#include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_core.h"
+#include "runtime/kernel/timers.h"
 #include "runtime/platform/tv_platform.h"
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/file_system.h"
 #include "runtime/storage/sockets.h"
 
+namespace k7r {
+
 namespace {
 
-// The surface subsystem has no parts of its own yet. The start treats it as
-// required, so it is registered as running with nothing to set up until
-// its real operations are built.
-int nothingToStart() { return 0; }
-void nothingToStop() {}
+void reportThroughErrorDialog(const char* message) { showRuntimeError("%s", message); }
+
+int isFileHandleAtEnd(intptr_t handle) { return static_cast<int>(isFileAtEnd(static_cast<FileHandle>(handle))); }
+
+int readFileHandleChar(intptr_t handle) { return static_cast<int>(readFileChar(static_cast<FileHandle>(handle))); }
+
+int32_t writeFileHandleData(intptr_t handle, const void* data, uint32_t size) {
+  return writeFileData(data, 1, size, static_cast<FileHandle>(handle));
+}
+
+bool versionMismatchMarkerExists() { return fileExists("ignore_version_mismatch") != 0; }
 
 int writeCrashLogFile(const char* name, const char* text) {
   const FileHandle file = openFile(name, "wU");
@@ -43,40 +48,97 @@ void registerBuiltInExtensions() {
   registerSocketOptionExtension();
 }
 
+// The surface subsystem has no parts of its own yet. The start treats it as
+// required, so it is registered as running with nothing to set up until
+// its real operations are built.
+void nothingToStop() {}
+
 }  // namespace
 
-void installHostServices() {
-  KernelHooks& hooks = kernelHooks();
-  hooks.reportRuntimeError = [](const char* message) { showRuntimeError("%s", message); };
-  hooks.isFileAtEnd = [](intptr_t handle) { return static_cast<int>(isFileAtEnd(static_cast<FileHandle>(handle))); };
-  hooks.readFileChar = [](intptr_t handle) { return static_cast<int>(readFileChar(static_cast<FileHandle>(handle))); };
-  hooks.writeFileData = [](intptr_t handle, const void* data, uint32_t size) {
-    return writeFileData(data, 1, size, static_cast<FileHandle>(handle));
-  };
-  hooks.getDeviceProperty = platformGetDeviceInt;
-  hooks.getDeviceStringProperty = platformGetDeviceString;
-  hooks.platformPrintDebug = platformPrintDebug;
-  hooks.writeCrashLog = writeCrashLogFile;
+HostServices quendaryServices() {
+  HostServices table{};
 
-  registerStorageSubsystems();
-  setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
-  setSubsystemOperations(kSubsystemDebug, {initDebug, terminateDebug});
-  setSubsystemOperations(kSubsystemMemory, {initMemory, terminateMemory});
-  installThreadAndStackSwitchCores();
-  registerExecSubsystems();
-  setSubsystemOperations(kSubsystemSurface, {nothingToStart, nothingToStop});
-  setBuiltInExtensionRegistrar(registerBuiltInExtensions);
-  // Socket events reach their games only through this poll, run at every
-  // pump of a yield. The sound, video and audio pumps follow it here once
-  // their layers exist.
-  execHooks().platformPump = pollSockets;
+  // The thread core and the fibre core, joined to each other.
+  addThreadCoreServices(table);
+  addStackSwitchServices(table);
 
-  installApiFunctions();
+  // The kernel's own configuration store and clock.
+  table.readConfigBool = readConfigStoreBool;
+  table.readConfigInt = readConfigStoreInt;
+  table.getElapsedMs = getElapsedMs;
+  table.findExtensionErrorSlot = extensionErrorSlot;
+  table.registerBuiltInExtensions = registerBuiltInExtensions;
+
+  // Reports: the error dialog, the platform's debug log, crash logs in the
+  // data folder. Debug callbacks are not offered reports yet.
+  table.reportRuntimeError = reportThroughErrorDialog;
+  table.dispatchDebugEvent = noDebugCallbackRan;
+  table.platformPrintDebug = platformPrintDebug;
+  table.writeCrashLog = writeCrashLogFile;
+  table.platformExit = noPlatformExit;
   // The thread core ends game threads itself and hands the application
-  // thread's exit to the loader, which unwinds to its run loop.
-  execHooks().leaveGame = leaveGame;
-  execHooks().queueGameImage = queueGameImage;
-  execHooks().architectureName = architectureName;
-  hooks.leaveGameAfterCrash = leaveGame;
-  setVersionMismatchFileQuery([] { return fileExists("ignore_version_mismatch") != 0; });
+  // thread's exit to the loader, which unwinds to its run loop; a crash
+  // ends the run the same way.
+  table.leaveGame = leaveGame;
+  table.leaveGameAfterCrash = leaveGame;
+
+  // The file layer.
+  table.isFileAtEnd = isFileHandleAtEnd;
+  table.readFileChar = readFileHandleChar;
+  table.writeFileData = writeFileHandleData;
+  table.versionMismatchFileExists = versionMismatchMarkerExists;
+  // A game's stream read function is called directly: on the host's stack,
+  // with the API lock held.
+  table.callGameFunction = callGameFunctionDirectly;
+
+  // The loader.
+  table.architectureName = architectureName;
+  table.queueGameImage = queueGameImage;
+
+  // The platform layer. The game's device property queries get no
+  // platform answers yet; the kernel's reports and the loader do.
+  table.getDeviceProperty = platformGetDeviceInt;
+  table.getDeviceStringProperty = platformGetDeviceString;
+  table.platformProperty = noDeviceProperty;
+  table.platformStringProperty = noDeviceString;
+  table.initPlatformLocale = nothingToStart;
+  table.platformTerminateDevice = nothingToDo;
+  table.platformStartEventWatch = nothingToDo;
+  table.platformStopEventWatch = nothingToDo;
+  table.platformApplySysOverrides = ignoreSysOverrides;
+  table.platformStub322 = sameValue;
+  // The platform has no thread of its own for gated calls: the calling
+  // game thread runs each at once.
+  table.platformRunGatedCall = runGatedPlatformCall;
+  // Socket events reach their games only through this poll, run at every
+  // pump of a yield. The sound, video and audio pumps join it once their
+  // layers exist.
+  table.platformPump = pollSockets;
+  table.platformOnWake = nothingToDo;
+
+  // Display, input and sound, which have no layers of their own yet.
+  table.getDisplaySize = fixedTvDisplaySize;
+  table.displayRotation = noDisplayRotation;
+  table.keyboardProperty = noKeyboardProperty;
+  table.platformPollInput = noInputToPoll;
+  table.getMasterVolume = noMasterVolume;
+  table.setMasterVolume = ignoreMasterVolume;
+  table.createGLThreadState = nothingToDo;
+  table.destroyGLThreadState = nothingToDo;
+  table.isGlAvailable = alwaysFalse;
+  return table;
 }
+
+int startHostServices(const HostServices& table, std::FILE* errors) {
+  if (const char* missing = installHostServices(table)) {
+    std::fprintf(errors, "quendary: host service %s is missing\n", missing);
+    return 1;
+  }
+  registerStorageSubsystems();
+  registerKernelSubsystems();
+  setSubsystemOperations(kSubsystemSurface, {nothingToStart, nothingToStop});
+  installApiFunctions();
+  return 0;
+}
+
+}  // namespace k7r

@@ -20,7 +20,7 @@
 #include "runtime/kernel/format_print.h"
 #include "runtime/kernel/game_image.h"
 #include "runtime/kernel/game_memory.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/string_helpers.h"
@@ -29,6 +29,8 @@
 #include "runtime/storage/compressed_streams.h"
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/file_system.h"
+
+namespace k7r {
 
 namespace {
 
@@ -77,9 +79,9 @@ struct DeviceFacts {
 
 DeviceFacts readDeviceFacts() {
   DeviceFacts facts{};
-  copyStringTruncated(facts.osName, kernelDeviceString(0), sizeof facts.osName);
-  copyStringTruncated(facts.className, kernelDeviceString(1), sizeof facts.className);
-  facts.identifier = kernelDeviceProperty(2);
+  copyStringTruncated(facts.osName, hostServices().getDeviceStringProperty(0), sizeof facts.osName);
+  copyStringTruncated(facts.className, hostServices().getDeviceStringProperty(1), sizeof facts.className);
+  facts.identifier = hostServices().getDeviceProperty(2);
   return facts;
 }
 
@@ -224,7 +226,7 @@ int startRuntime(const char* subfolder) {
   if (subfolder != nullptr && subfolder[0] != '\0') setDataSubfolder(subfolder);
   if (discoverConfig() == 2) return 1;
 
-  const int32_t freeKb = kernelDeviceProperty(30);
+  const int32_t freeKb = hostServices().getDeviceProperty(30);
   if (freeKb != -1) {
     const int32_t requiredKb = getConfigInt("MemRequiredToRunApp", 65536) / 1024;
     if (getConfigBool("MemTooSmallSkipCheck", 0) == 0 && freeKb < requiredKb) {
@@ -692,8 +694,6 @@ void leaveGame() {
   siglongjmp(loaderState.jumpBuffer, 1);
 }
 
-GameImage* getCurrentGameImage() { return loaderState.currentImage; }
-
 GameImage* openGameImage(const char* hostPath) {
   ImageReadContext context{};
   context.file = openFileEx(hostPath, "rb", true);
@@ -725,7 +725,7 @@ void reportMemoryTooSmall(int32_t applicationSize) {
   if (applicationSize != 0) {
     const int32_t heaps = getHeapBytesTotal() / 1024;
     const int32_t application = applicationSize / 1024;
-    const int32_t freeKb = kernelDeviceProperty(30);
+    const int32_t freeKb = hostServices().getDeviceProperty(30);
     if (readConfig("MemTooSmallToRunApp", replacement) == 0) {
       if (isSafeIntegerFormat(replacement)) {
         // The text was checked to hold nothing but up to three %d.
@@ -751,3 +751,5 @@ void reportMemoryTooSmall(int32_t applicationSize) {
   }
   showRuntimeError("%s", "Insufficient memory to start application. Not enough memory to begin loading k7r file.");
 }
+
+}  // namespace k7r

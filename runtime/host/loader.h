@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 struct GameImage;
 
 // Entries of the image queue: the one queued last runs first.
@@ -66,8 +68,8 @@ GameImage* openGameImage(const char* hostPath);
 int runGameEntry(void* entry, int32_t stackSize);
 // Ends the game's run on its main thread (exit entry, crash); never returns.
 [[noreturn]] void leaveGame();
-// The image whose code runs; null between runs.
-GameImage* getCurrentGameImage();
 
 // The insufficient-memory report; applicationSize 0: not known.
 void reportMemoryTooSmall(int32_t applicationSize);
+
+}  // namespace k7r

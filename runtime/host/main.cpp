@@ -1,10 +1,12 @@
 // quendary: the TV host of the game runtime. Starts the platform, installs
 // the crash handlers, runs the runtime and the game on the application
-// thread, and always ends with status 0 (a game's exit code is not the
-// process's).
+// thread, and ends with status 0 (a game's exit code is not the process's).
+// Only a host-services table with an empty entry, a fault of the build,
+// ends it before anything starts, with a message and status 1.
 #include <pthread.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "runtime/host/host_services.h"
@@ -22,28 +24,26 @@ struct ApplicationThread {
 
 void* applicationThreadBody(void* argument) {
   auto* thread = static_cast<ApplicationThread*>(argument);
-  thread->returned = runApplicationThread(&thread->result);
+  thread->returned = k7r::runApplicationThread(&thread->result);
   return nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  installHostServices();
-  initPlatform(argc, argv);
-  installCrashHandlers();
-  prepareLoader();
-  // The thread core keeps the main thread apart from the application and
-  // game threads.
-  recordMainThread();
+  if (k7r::startHostServices(k7r::quendaryServices(), stderr) != 0) return EXIT_FAILURE;
+  k7r::initPlatform(argc, argv);
+  k7r::installCrashHandlers();
+  k7r::prepareLoader();
+  k7r::recordMainThread();
 
   ApplicationThread application{1, 1};
   pthread_t thread;
   if (pthread_create(&thread, nullptr, applicationThreadBody, &application) == 0) {
     pthread_join(thread, nullptr);
-    if (application.returned == 0) shutDownLoader();
+    if (application.returned == 0) k7r::shutDownLoader();
   }
-  removeCrashHandlers();
-  finalizePlatform();
+  k7r::removeCrashHandlers();
+  k7r::finalizePlatform();
   return EXIT_SUCCESS;
 }

@@ -1,10 +1,14 @@
 #include "runtime/kernel/api_lock.h"
 
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_primitives.h"
 
+namespace k7r {
+
+extern "C" {
 std::atomic<uint32_t> apiFastLockWord{0};
+}
 
 namespace {
 
@@ -22,10 +26,7 @@ ApiLockState apiLock;
 // hold only for its holder.
 __attribute__((tls_model("initial-exec"))) thread_local bool holdsApiMutex = false;
 
-bool inDirectCallbackFrame() {
-  auto* check = kernelHooks().isInDirectCallbackFrame;
-  return check != nullptr && check();
-}
+bool inDirectCallbackFrame() { return hostServices().isInDirectCallbackFrame(); }
 
 }  // namespace
 
@@ -72,10 +73,9 @@ void setApiLockMode(bool threadsDisabled, bool fastLockEnabled) {
 
 bool isApiLockThreadsDisabled() { return apiLock.threadsDisabled; }
 
-// The bodies of fastLockWait and fastLockWake. On ARM the two entry points
-// are assembly that keeps r0..r3: the spin-lock host-call thunks call them
-// in the middle of a call whose arguments are still in those registers.
-extern "C" void fastLockWaitBody() {
+namespace {
+
+void waitForFastLock() {
   // Marking 2 before sleeping makes the holder's release post the semaphore;
   // whoever takes the lock on this path leaves it marked 2, so every later
   // release wakes the next waiter.
@@ -84,38 +84,27 @@ extern "C" void fastLockWaitBody() {
   }
 }
 
-extern "C" void fastLockWakeBody() { postCoreSemaphore(apiLock.waiters); }
+void wakeFastLockWaiter() { postCoreSemaphore(apiLock.waiters); }
+
+}  // namespace
 
 #if defined(__arm__)
-// r12 is saved only to keep the stack 8-byte aligned across the call.
-#define QV_FAST_LOCK_ENTRY(name, body) \
-  ".pushsection .text\n"               \
-  ".align 2\n"                         \
-  ".global " name                      \
-  "\n"                                 \
-  ".type " name ", %function\n" name   \
-  ":\n"                                \
-  "push {r0-r3, r12, lr}\n"            \
-  "bl " body                           \
-  "\n"                                 \
-  "pop {r0-r3, r12, pc}\n"             \
-  ".size " name ", . - " name          \
-  "\n"                                 \
-  ".popsection\n"
-asm(QV_FAST_LOCK_ENTRY("_Z12fastLockWaitv", "fastLockWaitBody")
-        QV_FAST_LOCK_ENTRY("_Z12fastLockWakev", "fastLockWakeBody"));
-#undef QV_FAST_LOCK_ENTRY
+// On ARM the slow halves are assembly (host_thunks_arm.S) that keeps r0..r3
+// around these bodies: the spin-lock host-call thunks call them in the
+// middle of a call whose arguments are still in those registers.
+extern "C" void qvFastLockWaitBody() { waitForFastLock(); }
+extern "C" void qvFastLockWakeBody() { wakeFastLockWaiter(); }
 #else
-void fastLockWait() { fastLockWaitBody(); }
-void fastLockWake() { fastLockWakeBody(); }
+extern "C" void qvFastLockWait() { waitForFastLock(); }
+extern "C" void qvFastLockWake() { wakeFastLockWaiter(); }
 #endif
 
 void fastLock() {
-  if (apiFastLockWord.exchange(1, std::memory_order_acquire) != 0) fastLockWait();
+  if (apiFastLockWord.exchange(1, std::memory_order_acquire) != 0) qvFastLockWait();
 }
 
 void fastUnlock() {
-  if (apiFastLockWord.exchange(0, std::memory_order_release) == 2) fastLockWake();
+  if (apiFastLockWord.exchange(0, std::memory_order_release) == 2) qvFastLockWake();
 }
 
 void lockApi() {
@@ -149,7 +138,7 @@ void apiLeave(int lock) {
 void apiEnterOutsideCallbackFrame(int lock, uint32_t function) {
   if (lock == 1) {
     lockApi();
-    if (auto* stop = kernelHooks().carryOutPendingStop) stop();
+    hostServices().carryOutPendingStop();
   }
   if (ThreadState* state = getThreadState()) state->currentApiFunction = function;
 }
@@ -162,3 +151,5 @@ void apiLeaveOutsideCallbackFrame(int lock) {
 void callbackEnter() { unlockApi(); }
 
 void callbackLeave() { lockApi(); }
+
+}  // namespace k7r

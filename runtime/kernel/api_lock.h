@@ -12,9 +12,12 @@
 #include <atomic>
 #include <cstdint>
 
+namespace k7r {
+
 // The fast lock word. The host-call thunks swap it themselves and call
-// fastLockWait / fastLockWake only for the slow halves.
-extern std::atomic<uint32_t> apiFastLockWord;
+// qvFastLockWait / qvFastLockWake only for the slow halves. C linkage: the
+// assembly thunks load it by name.
+extern "C" std::atomic<uint32_t> apiFastLockWord;
 
 // Made when the thread core starts and destroyed when it ends; creation
 // clears the lock word. Before and after, lockApi and unlockApi do nothing.
@@ -38,10 +41,10 @@ void fastLock();
 void fastUnlock();
 // Slow half of fastLock: marks the word 2 and sleeps until it can take it.
 // Both slow halves keep the argument registers r0..r3 on ARM, for the
-// assembly thunks that call them in the middle of a host call.
-void fastLockWait();
+// assembly thunks that call them by name in the middle of a host call.
+extern "C" void qvFastLockWait();
 // Slow half of fastUnlock: wakes one waiter.
-void fastLockWake();
+extern "C" void qvFastLockWake();
 
 // Brackets of a host call: lock is 1 for a locked function-table entry and 0
 // for a lock-free one; function is the entry's index, stored as the thread's
@@ -58,3 +61,5 @@ void apiLeaveOutsideCallbackFrame(int lock);
 // after. Callers save and restore the current API function around it.
 void callbackEnter();
 void callbackLeave();
+
+}  // namespace k7r

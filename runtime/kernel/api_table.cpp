@@ -7,6 +7,9 @@
 
 #include "runtime/kernel/debug_report.h"
 #include "runtime/kernel/game_memory.h"
+#include "runtime/kernel/service_table.h"
+
+namespace k7r {
 
 static_assert(kApiEntryNames.size() == kApiEntryCount);
 
@@ -38,7 +41,6 @@ const std::array<ApiFunction, kApiEntryCount> placeholders =
     makePlaceholders(std::make_integer_sequence<int32_t, kApiEntryCount>{});
 
 ApiFunction installed[kApiEntryCount];
-bool (*glAvailabilityQuery)() = nullptr;
 ApiTable loaderTable;
 
 // Entries that always answer 0: the matrix-palette entry points, the
@@ -66,8 +68,6 @@ bool isApiEntryPlaceholder(ApiFunction function) {
   return false;
 }
 
-void setGlAvailabilityQuery(bool (*query)()) { glAvailabilityQuery = query; }
-
 int buildApiTable(ApiTable* table) {
   auto* functions = static_cast<ApiFunction*>(allocLoaderMemory(kApiEntryCount * sizeof(ApiFunction)));
   if (functions == nullptr) {
@@ -81,8 +81,7 @@ int buildApiTable(ApiTable* table) {
   table->functions = functions;
   table->flags = kApiEntryFlags.data();
   table->lookupFunctions = functions;
-  const bool glAvailable = glAvailabilityQuery != nullptr && glAvailabilityQuery();
-  if (!glAvailable) {
+  if (!hostServices().isGlAvailable()) {
     for (int32_t i = 0; i < kApiEntryCount; ++i) {
       if (kApiEntryFlags[i] & kApiGlDependent) functions[i] = reinterpret_cast<ApiFunction>(&unavailableApiEntry);
     }
@@ -107,3 +106,5 @@ const char* lookUpApiEntryName(const ApiTable* table, ApiFunction function) {
   }
   return nullptr;
 }
+
+}  // namespace k7r

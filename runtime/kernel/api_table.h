@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <string_view>
 
+namespace k7r {
+
 constexpr int32_t kApiEntryCount = 516;
 
 // Bits of an entry's flags byte.
@@ -728,9 +730,6 @@ extern "C" uintptr_t unavailableApiEntry();
 void setApiEntryFunction(int32_t entry, ApiFunction function);
 ApiFunction getInstalledApiFunction(int32_t entry);
 bool isApiEntryPlaceholder(ApiFunction function);
-// The GL availability query (GL subsystem runs, both libraries loaded);
-// null: not available.
-void setGlAvailabilityQuery(bool (*query)());
 
 // Fills the table; its result is not used (0).
 int buildApiTable(ApiTable* table);
@@ -741,3 +740,5 @@ ApiTable& loaderApiTable();
 // The entry's name from its function address; null when the address is not
 // in the table or the table has no names (always here).
 const char* lookUpApiEntryName(const ApiTable* table, ApiFunction function);
+
+}  // namespace k7r

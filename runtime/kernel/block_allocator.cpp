@@ -4,6 +4,8 @@
 
 #include "runtime/kernel/os_memory.h"
 
+namespace k7r {
+
 namespace {
 
 constexpr BlockWord kWord = sizeof(BlockWord);
@@ -586,3 +588,5 @@ void getBlockHeapStats(BlockHeapStats* stats, BlockAllocator* av) {
 void markNonContiguous(BlockAllocator* allocator) { allocator->contiguous &= ~BlockWord{1}; }
 
 BlockWord blockChunkSize(const void* pointer) { return chunkSize(memoryToChunk(pointer)); }
+
+}  // namespace k7r

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace k7r {
+
 using BlockWord = uintptr_t;
 
 // A chunk as its words lie in memory. prevSize is valid only while the chunk
@@ -103,3 +105,5 @@ BlockWord blockChunkSize(const void* pointer);
 // of the newest one. Returns -1 cast to a pointer on failure.
 uint8_t* takeRegionMemory(BlockRegion* region, BlockWord bytes);
 uint8_t* const kNoRegionMemory = reinterpret_cast<uint8_t*>(~uintptr_t{0});
+
+}  // namespace k7r

@@ -11,6 +11,8 @@
 #include "runtime/kernel/thread_primitives.h"
 #include "runtime/kernel/timers.h"
 
+namespace k7r {
+
 namespace {
 
 struct CallbackEntry {
@@ -438,7 +440,7 @@ uint64_t callGameFunction(GameFunction function, uintptr_t a1, uintptr_t a2, uin
     state->inYieldPump = 0;
   }
   callbackEnter();
-  uint64_t result = runOnGameStack(function, a1, a2, a3, a4, a5, 0);
+  uint64_t result = hostServices().callOnGameStack(function, a1, a2, a3, a4, a5, 0);
   callbackLeave();
   if (state != nullptr) {
     state->currentApiFunction = savedFunction;
@@ -478,3 +480,5 @@ int setSocketCallback(uint32_t socket, int32_t id, void* function, void* userDat
   if (result != 0) setSubsystemError(kErrorIndexSocket, 4, 0);
   return result;
 }
+
+}  // namespace k7r

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
-#include "runtime/kernel/exec_hooks.h"
+#include "runtime/kernel/service_table.h"
+
+namespace k7r {
 
 // Marks a one-shot event: the registrations it reaches are removed first.
 constexpr uint32_t kCallbackEventOneShot = 2;
@@ -90,3 +92,5 @@ int removeVideoCallback(int32_t id, void* function);
 int addSocketCallback(int32_t id, void* function, void* userData);
 int removeSocketCallbacks(int32_t id, void* function);
 int setSocketCallback(uint32_t socket, int32_t id, void* function, void* userData);
+
+}  // namespace k7r

@@ -5,11 +5,13 @@
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/format_print.h"
 #include "runtime/kernel/format_scan.h"
-#include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/os_memory.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/subsystems.h"
+
+namespace k7r {
 
 namespace {
 
@@ -150,7 +152,7 @@ void refreshScreenSizeKeys() {
   if (configState.store == nullptr) return;
   int32_t width = 0;
   int32_t height = 0;
-  kernelDisplaySize(&width, &height);
+  hostServices().getDisplaySize(&width, &height);
   const int64_t rounded = static_cast<int64_t>(roundUpScreenDimension(width)) * roundUpScreenDimension(height);
   const int64_t exact = static_cast<int64_t>(width) * height;
   storeInK7r("SCREENSIZE", rounded);
@@ -384,7 +386,7 @@ int compareVersion(int32_t major, int32_t minor, int32_t wantMajor, int32_t want
 }
 
 bool osConditionHolds(const ConfigStore* store, const char* value) {
-  const int32_t version = kernelDeviceProperty(13);
+  const int32_t version = hostServices().getDeviceProperty(13);
   const int32_t major = version >> 16;
   const int32_t minor = version & 0xFFFF;
   char name[33];
@@ -429,7 +431,7 @@ int idCondition(ConfigStore* store, const char* value) {
   }
   bool any = false;
   bool first = true;
-  const char* identifierText = kernelDeviceString(2);
+  const char* identifierText = hostServices().getDeviceStringProperty(2);
   for (;;) {
     p = skipSpace(p);
     int32_t number = 0;
@@ -512,7 +514,7 @@ int parseDeviceCondition(ConfigStore* store, const char* p) {
     }
     int32_t width = 0;
     int32_t height = 0;
-    kernelDisplaySize(&width, &height);
+    hostServices().getDisplaySize(&width, &height);
     const char* size = screenClass(static_cast<int64_t>(width) * height);
     if (size == nullptr) {
       store->active = 0;
@@ -575,15 +577,9 @@ struct HandleSource {
   intptr_t handle;
 };
 
-int handleReadChar(void* context) {
-  auto* read = kernelHooks().readFileChar;
-  return read != nullptr ? read(static_cast<HandleSource*>(context)->handle) : -1;
-}
+int handleReadChar(void* context) { return hostServices().readFileChar(static_cast<HandleSource*>(context)->handle); }
 
-int handleAtEnd(void* context) {
-  auto* atEnd = kernelHooks().isFileAtEnd;
-  return atEnd != nullptr ? atEnd(static_cast<HandleSource*>(context)->handle) : 1;
-}
+int handleAtEnd(void* context) { return hostServices().isFileAtEnd(static_cast<HandleSource*>(context)->handle); }
 
 }  // namespace
 
@@ -772,3 +768,5 @@ int32_t roundUpScreenDimension(int32_t value) {
   }
   return value;
 }
+
+}  // namespace k7r

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 // Longest key, value and section name (characters); longest line (bytes).
 constexpr uint32_t kConfigNameMax = 127;
 constexpr uint32_t kIcfLineMax = 1023;
@@ -70,7 +72,7 @@ struct IcfDevice {
 // Returns 0, or 1 for a null source (Config error 1, severity 2).
 int readIcfSource(const IcfSource* source, const IcfDevice& device, const char* label);
 // The same over an open file handle of the file layer (read through the
-// kernel hooks); the handle stays open. Handle 0 fails as above.
+// host services); the handle stays open. Handle 0 fails as above.
 int readIcfStream(intptr_t fileHandle, const char* osName, const char* className, int32_t identifier,
                   const char* label);
 // The same over bytes in memory.
@@ -78,3 +80,5 @@ int readIcfText(const char* text, uint32_t length, const IcfDevice& device, cons
 
 // The standard screen dimension at or above value (above 4096: unchanged).
 int32_t roundUpScreenDimension(int32_t value);
+
+}  // namespace k7r

@@ -15,11 +15,13 @@
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/format_print.h"
 #include "runtime/kernel/game_memory.h"
-#include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/os_memory.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/subsystems.h"
+
+namespace k7r {
 
 namespace {
 
@@ -49,24 +51,8 @@ char crashMessage[kMessageBytes];
 
 void exitProcess(int status) {
   std::fflush(stdout);
-  if (auto* exitHook = kernelHooks().platformExit) exitHook(status);
+  hostServices().platformExit(status);
   std::exit(status);
-}
-
-void printDebug(const char* text) {
-  if (auto* print = kernelHooks().platformPrintDebug) {
-    print(text);
-    return;
-  }
-  std::fputs(text, stderr);
-}
-
-int writeCrashLogFile(const char* name, const char* text) {
-  if (auto* write = kernelHooks().writeCrashLog) return write(name, text);
-  std::FILE* file = std::fopen(name, "w");
-  if (file == nullptr) return 1;
-  std::fputs(text, file);
-  return std::fclose(file) == 0 ? 0 : 1;
 }
 
 int crashSignalKind(int signal) {
@@ -182,12 +168,9 @@ int showErrorDialog(int32_t type, const char* text) {
   if (inDialog) return 0;
   inDialog = 1;
   int answer = 0;
-  if (auto* dispatch = kernelHooks().dispatchDebugEvent) {
-    const int last = dispatch(text);
-    if (last == 0) {
-      inDialog = 0;
-      return 0;
-    }
+  if (hostServices().dispatchDebugEvent(text) == 0) {
+    inDialog = 0;
+    return 0;
   }
   if (debugState.errorStopMode == kStopModeContinue) {
     answer = 0;
@@ -256,11 +239,6 @@ uint16_t getErrorStopMode() { return debugState.errorStopMode; }
 
 int32_t getQuitTime() { return debugState.quitTime; }
 
-void armQuitTime(int32_t deadlineMs) {
-  debugState.quitTime = deadlineMs;
-  debugState.quitTimeArmed = 1;
-}
-
 int32_t getDebugOption(int32_t option) {
   switch (option) {
     case 0:
@@ -304,13 +282,13 @@ void writeDebugLine(const char* text) {
   if (ThreadState* state = getThreadState(); state != nullptr && state->internalUseDepth > 0) return;
   const uint32_t length = stringLength(text);
   if (length > 0 && text[length - 1] == '\n') {
-    printDebug(text);
+    hostServices().platformPrintDebug(text);
     return;
   }
   char line[512];
   copyStringTruncated(line, text, 511);
   appendStringTruncated(line, "\n", sizeof line);
-  printDebug(line);
+  hostServices().platformPrintDebug(line);
 }
 
 namespace {
@@ -407,8 +385,9 @@ bool reportCrash(int32_t kind, uintptr_t ipValue, const void* faultAddress, cons
 
   writeDebugLine(message);
   char name[48];
-  formatIntoBufferBounded(name, sizeof name, "crashlog-%lld.txt", static_cast<long long>(kernelElapsedMs()));
-  const int32_t version = kernelDeviceProperty(13);
+  formatIntoBufferBounded(name, sizeof name, "crashlog-%lld.txt",
+                          static_cast<long long>(hostServices().getElapsedMs()));
+  const int32_t version = hostServices().getDeviceProperty(13);
   const int32_t major = version == -1 ? 0 : (version >> 16) & 0xFFFF;
   const int32_t minor = version == -1 ? 0 : version & 0xFFFF;
   static char log[2048];
@@ -420,17 +399,18 @@ bool reportCrash(int32_t kind, uintptr_t ipValue, const void* faultAddress, cons
                           "   Device ID      : %s (%d)\n"
                           "   Device Class   : %s (%d)\n"
                           "\nCrash Information:\n\n%s\n",
-                          kernelDeviceString(0), kernelDeviceProperty(0), kernelDeviceString(13), major, minor,
-                          kernelDeviceString(2), kernelDeviceProperty(2), kernelDeviceString(1),
-                          kernelDeviceProperty(1), message);
-  writeCrashLogFile(name, log);
+                          hostServices().getDeviceStringProperty(0), hostServices().getDeviceProperty(0),
+                          hostServices().getDeviceStringProperty(13), major, minor,
+                          hostServices().getDeviceStringProperty(2), hostServices().getDeviceProperty(2),
+                          hostServices().getDeviceStringProperty(1), hostServices().getDeviceProperty(1), message);
+  hostServices().writeCrashLog(name, log);
 
   if (!debugBreak && debugState.quitTime < 0) showRuntimeError("%s", message);
 
   const int32_t status = kind;
   if (gameRunning) {
     device->exitCode = static_cast<uint8_t>(status);
-    if (auto* leave = kernelHooks().leaveGameAfterCrash) leave();
+    hostServices().leaveGameAfterCrash();
   }
   // The crash may have left the heap or any object in pieces: the process
   // ends without running destructors or exit handlers over them.
@@ -439,4 +419,4 @@ bool reportCrash(int32_t kind, uintptr_t ipValue, const void* faultAddress, cons
   std::_Exit(status);
 }
 
-const char* lastRuntimeErrorMessage() { return debugState.message; }
+}  // namespace k7r

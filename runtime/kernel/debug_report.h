@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 // Error stop modes, from the configuration at each runtime start.
 enum ErrorStopMode : uint16_t {
   kStopModePrompt = 0,
@@ -38,7 +40,6 @@ uint16_t getErrorStopMode();
 // The quit time from the configuration (ms, -1 none); the run loop turns it
 // into a deadline.
 int32_t getQuitTime();
-void armQuitTime(int32_t deadlineMs);
 
 int32_t getDebugOption(int32_t option);
 int setDebugOption(int32_t option, int32_t value);
@@ -59,5 +60,5 @@ void removeCrashHandlers();
 // setting on, or SysHandleCpuExceptions off); the caller then returns from
 // the signal.
 bool reportCrash(int32_t kind, uintptr_t ipValue, const void* faultAddress, const char* backtrace);
-// The last report's text (tests and the crash path read it).
-const char* lastRuntimeErrorMessage();
+
+}  // namespace k7r

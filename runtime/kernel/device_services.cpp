@@ -10,10 +10,12 @@
 #include "runtime/kernel/callbacks.h"
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/format_print.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_primitives.h"
 #include "runtime/kernel/timers.h"
+
+namespace k7r {
 
 namespace {
 
@@ -43,36 +45,15 @@ void wakeState(ThreadState* state) {
   if (state->wakeEvent != nullptr) postCoreSemaphore(state->wakeEvent);
 }
 
-void wakeThreads(GameThread* thread) {
-  if (auto* wake = execHooks().wakeThreads) {
-    wake(thread);
-    return;
-  }
-  ThreadState* target = thread != nullptr ? threadStateOf(thread) : getThreadState();
-  std::lock_guard<std::mutex> guard(wokenWaitersMutex);
-  if (target != nullptr) wakeState(target);
-  for (ThreadState* waiter : wokenWaiters) {
-    if (waiter != nullptr && waiter != target) wakeState(waiter);
-  }
-}
+void wakeThreads(GameThread* thread) { hostServices().wakeThreads(thread); }
 
-int32_t liveGameThreads() {
-  auto* count = execHooks().liveGameThreadCount;
-  return count != nullptr ? count() : 1;
-}
+int32_t liveGameThreads() { return hostServices().liveGameThreadCount(); }
 
-void platformOnWake() {
-  if (auto* hook = execHooks().platformOnWake) hook();
-}
+void platformOnWake() { hostServices().platformOnWake(); }
 
-void platformPump() {
-  if (auto* pump = execHooks().platformPump) pump();
-}
+void platformPump() { hostServices().platformPump(); }
 
-int32_t platformProperty(int32_t number) {
-  auto* get = execHooks().platformProperty;
-  return get != nullptr ? get(number) : -1;
-}
+int32_t platformProperty(int32_t number) { return hostServices().platformProperty(number); }
 
 // Posts the quit when the deadline has passed; true then.
 bool checkQuitDeadline(uint64_t now) {
@@ -85,15 +66,12 @@ bool checkQuitDeadline(uint64_t now) {
 uint64_t stepVolumes(uintptr_t, uintptr_t id, uintptr_t data, uintptr_t, uintptr_t, uintptr_t) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(data);
   if (bytes != nullptr && bytes[1] != 0) return 0;  // the game handled the key
-  auto* get = execHooks().getMasterVolume;
-  auto* set = execHooks().setMasterVolume;
-  if (get == nullptr || set == nullptr) return 0;
-  int32_t steps = readKernelConfigInt("DevVolNumSteps", 8);
+  int32_t steps = hostServices().readConfigInt("DevVolNumSteps", 8);
   if (steps < 1) steps = 1;  // at least one step, and no division by 0
   const int32_t step = (static_cast<int32_t>(id) == kDeviceEventVolumeUp ? 1 : -1) * (256 / steps);
   for (int32_t player = 0; player < 3; ++player) {
-    int32_t volume = get(player) + step;
-    set(player, volume < 0 ? 0 : volume > 256 ? 256 : volume);
+    const int32_t volume = hostServices().getMasterVolume(player) + step;
+    hostServices().setMasterVolume(player, volume < 0 ? 0 : volume > 256 ? 256 : volume);
   }
   return 0;
 }
@@ -151,15 +129,24 @@ const char* const kThreeToTwo[][2] = {
 
 }  // namespace
 
+void wakeWokenWaiters(GameThread* thread) {
+  ThreadState* target = thread != nullptr ? threadStateOf(thread) : getThreadState();
+  std::lock_guard<std::mutex> guard(wokenWaitersMutex);
+  if (target != nullptr) wakeState(target);
+  for (ThreadState* waiter : wokenWaiters) {
+    if (waiter != nullptr && waiter != target) wakeState(waiter);
+  }
+}
+
 void waitInYield(int32_t ms, uint64_t startMs) {
   ThreadState* state = getThreadState();
   if (state == nullptr) return;
-  if (auto* canWait = execHooks().canWaitInYield; canWait != nullptr && !canWait()) {
+  if (!hostServices().canWaitInYield()) {
     setInterrupt(state, 1);
     return;
   }
   if (ms > kMaxWaitSliceMs) ms = kMaxWaitSliceMs;
-  if (auto* poll = execHooks().platformPollInput) poll(ms);
+  hostServices().platformPollInput(ms);
   if (ms == 0 || state->wakeEvent == nullptr) return;
   const int64_t left = static_cast<int64_t>(ms) - static_cast<int64_t>(getTimerMs() - startMs);
   if (left <= 0) return;
@@ -298,17 +285,14 @@ int takeSuspendedFlag() { return 0; }
 void armQuitDeadline(uint64_t deadlineMs) { quitDeadline = deadlineMs; }
 
 void armQuitDeadlineFromConfig() {
-  const int32_t quitAfter = readKernelConfigInt("SysQuitAfterTime", -1);
-  const int32_t autoStop = readKernelConfigInt("AutoStop", -1);
+  const int32_t quitAfter = hostServices().readConfigInt("SysQuitAfterTime", -1);
+  const int32_t autoStop = hostServices().readConfigInt("AutoStop", -1);
   const int32_t quitTime = quitAfter > autoStop ? quitAfter : autoStop;
   // A time of 0 is "not armed", as a deadline of 0 is.
   if (quitTime > 0) armQuitDeadline(getElapsedMs() + static_cast<uint64_t>(quitTime));
 }
 
-int32_t apiStub322(int32_t value) {
-  auto* hook = execHooks().platformStub322;
-  return hook != nullptr ? hook(value) : value;
-}
+int32_t apiStub322(int32_t value) { return hostServices().platformStub322(value); }
 
 int apiStub333() { return 1; }
 int apiStub334() { return 1; }
@@ -318,8 +302,7 @@ int runImageNext(const char* name, const char* appendText, const char* prependTe
     appendText = nullptr;
     prependText = nullptr;
   }
-  auto* queue = execHooks().queueGameImage;
-  if (queue == nullptr || queue(name, nullptr, appendText, prependText) != 0) {
+  if (hostServices().queueGameImage(name, nullptr, appendText, prependText) != 0) {
     setSubsystemError(kErrorIndexDevice, 2, 1);
     return 1;
   }
@@ -328,13 +311,10 @@ int runImageNext(const char* name, const char* appendText, const char* prependTe
 
 void exitWithCode(int32_t code) {
   getDeviceState()->exitCode = static_cast<uint8_t>(code);
-  if (auto* leave = execHooks().leaveCurrentThread) leave();
+  hostServices().leaveCurrentThread();
 }
 
-int32_t getDisplayRotation() {
-  auto* rotation = execHooks().displayRotation;
-  return rotation != nullptr ? rotation() : 0;
-}
+int32_t getDisplayRotation() { return hostServices().displayRotation(); }
 
 int32_t getDeviceProperty(int32_t number) {
   const DeviceState* device = getDeviceState();
@@ -349,8 +329,7 @@ int32_t getDeviceProperty(int32_t number) {
     case 17:
     case 18: {
       int32_t value = 0;
-      auto* keyboard = execHooks().keyboardProperty;
-      if (keyboard == nullptr || !keyboard(number, &value)) value = platformProperty(number);
+      if (!hostServices().keyboardProperty(number, &value)) value = platformProperty(number);
       const int32_t rotation = getDisplayRotation();
       if (rotation >= 1 && rotation <= 3) value = (value + rotation) % 4;
       return value;
@@ -372,23 +351,20 @@ const char* getDeviceStringProperty(int32_t number) {
     // Names the same architecture as integer property 8: the device's, or
     // the configured override, not the running image's.
     const int32_t architecture = getDeviceProperty(8);
-    auto* name = execHooks().architectureName;
-    const char* text = architecture >= 0 && architecture < 14 && name != nullptr ? name(architecture) : nullptr;
+    const char* text = architecture >= 0 && architecture < 14 ? hostServices().architectureName(architecture) : nullptr;
     return text != nullptr ? text : "";
   }
   if (number == 9) return "4.36.0";
   if (number == 19) return "7.1.0 [358387]";
-  auto* get = execHooks().platformStringProperty;
-  const char* text = get != nullptr ? get(number) : nullptr;
+  const char* text = hostServices().platformStringProperty(number);
   return text != nullptr ? text : "";
 }
 
 int32_t printToFileV(intptr_t file, const char* format, va_list args) {
   char text[kPrintToFileBytes];
   const int length = formatIntoBufferBoundedV(text, sizeof text, format, args);
-  auto* write = kernelHooks().writeFileData;
-  if (write == nullptr || length <= 0) return 0;
-  return write(file, text, static_cast<uint32_t>(length));
+  if (length <= 0) return 0;
+  return hostServices().writeFileData(file, text, static_cast<uint32_t>(length));
 }
 
 int32_t printToFile(intptr_t file, const char* format, ...) {
@@ -411,7 +387,7 @@ int setDeviceProperty(int32_t number, int32_t value) {
 int addDeviceCallback(int32_t id, void* function, void* userData) {
   const int result = addCallback(kErrorIndexDevice, kDeviceEventCount, id, function, userData, false);
   if (result == 0 && (id == kDeviceEventWatchFirst || id == kDeviceEventWatchSecond) && ++eventWatchCount == 1) {
-    if (auto* start = execHooks().platformStartEventWatch) start();
+    hostServices().platformStartEventWatch();
   }
   return result;
 }
@@ -420,7 +396,7 @@ int removeDeviceCallback(int32_t id, void* function) {
   const int result = removeCallback(kErrorIndexDevice, kDeviceEventCount, id, function, 0);
   if (result == 0 && (id == kDeviceEventWatchFirst || id == kDeviceEventWatchSecond) && eventWatchCount > 0 &&
       --eventWatchCount == 0) {
-    if (auto* stop = kernelHooks().platformStopEventWatch) stop();
+    hostServices().platformStopEventWatch();
   }
   return result;
 }
@@ -463,3 +439,5 @@ int32_t languageFromLocale(const char* locale) {
   }
   return 0;
 }
+
+}  // namespace k7r

@@ -7,7 +7,9 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "runtime/kernel/exec_hooks.h"
+#include "runtime/kernel/service_table.h"
+
+namespace k7r {
 
 // Device event ids (subsystem Device, 32 ids).
 enum DeviceEventId : int32_t {
@@ -32,6 +34,10 @@ void interruptYield();
 // Ends a yieldUntilWoken wait of the calling thread and wakes the given
 // thread (null: every thread in such a wait).
 void wakeFromCallback(GameThread* thread);
+// The wake of a host without a thread core (the wakeThreads default): wakes
+// the given thread (null: the calling one) and every thread waiting in
+// yieldUntilWoken.
+void wakeWokenWaiters(GameThread* thread);
 // Sleeps at most 5 ms, less what passed since startMs, on the calling
 // thread's wake event, with the API lock released.
 void waitInYield(int32_t ms, uint64_t startMs);
@@ -69,3 +75,5 @@ void onVolumeKey(int32_t value);
 int32_t getDisplayRotation();
 bool isImageVersionAtLeast(int32_t major, int32_t minor);
 int32_t languageFromLocale(const char* locale);
+
+}  // namespace k7r

@@ -1,20 +1,17 @@
 #include "runtime/kernel/error_state.h"
 
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 
-namespace {
+namespace k7r {
 
-ErrorSlot* extensionSlot(uint32_t hash) {
-  auto* find = kernelHooks().findExtensionErrorSlot;
-  return find != nullptr ? find(hash) : nullptr;
-}
+namespace {
 
 // The slot that a query reads: the calling thread's, or the extension's
 // process-wide one.
 ErrorSlot* querySlot(uint32_t index) {
-  if (index > kLastErrorIndex) return extensionSlot(index);
+  if (index > kLastErrorIndex) return hostServices().findExtensionErrorSlot(index);
   ThreadState* state = getThreadState();
   return state != nullptr ? &state->errorSlots[index] : nullptr;
 }
@@ -31,7 +28,7 @@ void setSubsystemError(uint32_t index, int32_t code, int32_t severity) {
     return;
   }
   if (state->errorRecordingCounter <= 0) return;
-  ErrorSlot* slot = index <= kLastErrorIndex ? &state->errorSlots[index] : extensionSlot(index);
+  ErrorSlot* slot = index <= kLastErrorIndex ? &state->errorSlots[index] : hostServices().findExtensionErrorSlot(index);
   if (slot == nullptr) return;  // no extension has that hash: dropped
   slot->code = code;
   slot->severity = severity;
@@ -107,3 +104,5 @@ int initErrorSubsystem() {
 }
 
 void terminateErrorSubsystem() {}
+
+}  // namespace k7r

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 // Error indices, the subsystems' slots in ThreadState. An index above
 // kLastErrorIndex is the name hash of an extension.
 enum ErrorIndex : uint32_t {
@@ -101,3 +103,5 @@ void suspendErrorRecording();
 // whether or not it runs.
 int initErrorSubsystem();
 void terminateErrorSubsystem();
+
+}  // namespace k7r

@@ -6,10 +6,13 @@
 #include "runtime/kernel/callbacks.h"
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/game_memory.h"
-#include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/os_memory.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
+#include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/thread_core.h"
+
+namespace k7r {
 
 namespace {
 
@@ -20,15 +23,8 @@ struct ExtensionRegistry {
 };
 
 ExtensionRegistry registry;
-void (*builtInRegistrar)() = nullptr;
-GameThread* (*platformCallOwner)() = nullptr;
 
 void recordExtError(int32_t code) { setSubsystemError(kErrorIndexExt, code, 1); }
-
-ErrorSlot* extensionErrorSlot(uint32_t nameHash) {
-  ExtensionRecord* record = findExtensionRecord(nameHash);
-  return record != nullptr ? &record->error : nullptr;
-}
 
 bool insideInternalUse() {
   ThreadState* state = getThreadState();
@@ -37,14 +33,11 @@ bool insideInternalUse() {
 
 void thunkTable(ExtensionRecord& record) {
   const uint32_t slots = record.tableSize / sizeof(void*);
-  auto* make = execHooks().makeDynamicThunk;
   for (uint32_t i = 0; i < slots; ++i) {
     const uint32_t flags = record.flags != nullptr ? record.flags[i] : 0;
     // Result size 8: every extension function may return two words.
-    if (make != nullptr) {
-      record.functions[i] =
-          make(record.functions[i], 8, (flags & kExtensionSlotFast) != 0, (flags & kExtensionSlotNoLock) != 0);
-    }
+    record.functions[i] = hostServices().makeDynamicThunk(record.functions[i], 8, (flags & kExtensionSlotFast) != 0,
+                                                          (flags & kExtensionSlotNoLock) != 0);
   }
   record.thunked = 1;
 }
@@ -59,15 +52,11 @@ void releaseRecord(ExtensionRecord& record) {
 
 }  // namespace
 
-void setBuiltInExtensionRegistrar(void (*registrar)()) { builtInRegistrar = registrar; }
-void setPlatformCallOwnerSource(GameThread* (*source)()) { platformCallOwner = source; }
-
 int initExtensions() {
   initLoaderHeap();
   claimStateBlock(kStateBlockExtensions, &registry, sizeof registry);
-  kernelHooks().findExtensionErrorSlot = extensionErrorSlot;
   if (registry.count > 0) return 0;
-  if (builtInRegistrar != nullptr) builtInRegistrar();
+  hostServices().registerBuiltInExtensions();
   return 0;
 }
 
@@ -83,7 +72,6 @@ void terminateExtensions() {
   registry.count = 0;
   if (registry.debugHeap != nullptr) freeOSGuardedMemory(registry.debugHeap);
   registry.debugHeap = nullptr;
-  if (kernelHooks().findExtensionErrorSlot == extensionErrorSlot) kernelHooks().findExtensionErrorSlot = nullptr;
   releaseStateBlock(kStateBlockExtensions, &registry, sizeof registry);
 }
 
@@ -166,8 +154,6 @@ int getExtensionByHash(uint32_t nameHash, void* out, uint32_t count) {
   return lookupExtension(nullptr, nameHash, out, count);
 }
 
-int32_t takeExtensionError() { return takeSubsystemError(kErrorIndexExt); }
-
 int isExtensionInitialised(uint32_t nameHash) {
   ExtensionRecord* record = findExtensionRecord(nameHash);
   return record != nullptr ? record->initialised : 0;
@@ -180,7 +166,11 @@ ExtensionRecord* findExtensionRecord(uint32_t nameHash) {
   return nullptr;
 }
 
-int32_t extStartupHook(int32_t value) { return value; }
+ErrorSlot* extensionErrorSlot(uint32_t nameHash) {
+  ExtensionRecord* record = findExtensionRecord(nameHash);
+  return record != nullptr ? &record->error : nullptr;
+}
+
 int32_t extSettingsHook(int32_t value) { return value; }
 
 void extSetError(uint32_t nameHash, int32_t code, int32_t severity) { setSubsystemError(nameHash, code, severity); }
@@ -198,10 +188,11 @@ int extPostEvent(uint32_t subsystem, int32_t id, const void* data, uint32_t data
 }
 
 int extAddCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* function, void* userData, bool exclusive) {
-  if (currentGameThread() != nullptr || platformCallOwner == nullptr) {
-    return addCallback(subsystem, idCount, id, function, userData, exclusive);
-  }
-  return addCallbackForThread(subsystem, idCount, id, function, userData, exclusive, platformCallOwner());
+  // From the platform's thread (no game thread of its own), the callback
+  // belongs to the game thread whose platform call is in progress.
+  GameThread* owner = currentGameThread();
+  if (owner == nullptr) owner = hostServices().platformCallOwner();
+  return addCallbackForThread(subsystem, idCount, id, function, userData, exclusive, owner);
 }
 
 int extAddDirectCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* function, void* userData,
@@ -223,3 +214,5 @@ uint64_t extCallPlatformFunction(void* function, int32_t count, ...) {
   va_end(list);
   return callPlatformFunction(reinterpret_cast<PlatformFunction>(function), false, count, words);
 }
+
+}  // namespace k7r

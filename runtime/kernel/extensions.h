@@ -8,8 +8,10 @@
 
 #include <cstdint>
 
-#include "runtime/kernel/exec_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/subsystems.h"
+
+namespace k7r {
 
 constexpr int32_t kMaxExtensions = 64;
 
@@ -43,15 +45,12 @@ void registerExtension(const char* name, void* const* functions, uint32_t tableS
 int lookupExtension(const char* name, uint32_t nameHash, void* out, uint32_t count);
 int getExtension(const char* name, void* out, uint32_t count);
 int getExtensionByHash(uint32_t nameHash, void* out, uint32_t count);
-int32_t takeExtensionError();
 int isExtensionInitialised(uint32_t nameHash);
 ExtensionRecord* findExtensionRecord(uint32_t nameHash);
-int32_t extStartupHook(int32_t value);
+// The error slot of the registered extension with this name hash; null when
+// none is (always while Ext does not run).
+ErrorSlot* extensionErrorSlot(uint32_t nameHash);
 int32_t extSettingsHook(int32_t value);
-
-// Registers the built-in extensions, in their fixed order, when the
-// registry starts empty; installed by the extensions' layer. Null: none.
-void setBuiltInExtensionRegistrar(void (*registrar)());
 
 // Operations offered to the built-in extensions.
 void extSetError(uint32_t nameHash, int32_t code, int32_t severity);
@@ -67,6 +66,5 @@ int extRemoveCallback(uint32_t subsystem, int32_t idCount, int32_t id, void* fun
 // thread through the platform-call gate, from any other thread directly.
 // The result is the function's.
 uint64_t extCallPlatformFunction(void* function, int32_t count, ...);
-// The game thread whose platform call is in progress, for registrations
-// made from a platform thread; null hook: none (single-threaded host).
-void setPlatformCallOwnerSource(GameThread* (*source)());
+
+}  // namespace k7r

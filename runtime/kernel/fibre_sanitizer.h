@@ -23,6 +23,8 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
+namespace k7r {
+
 namespace fibre_sanitizer_detail {
 #if defined(QV_FIBRE_ASAN)
 // The fibre that made the switch the resumed fibre finishes.
@@ -99,3 +101,5 @@ inline void fibreSanitizerRelease(Fibre* fibre) {
 #endif
   (void)fibre;
 }
+
+}  // namespace k7r

@@ -9,6 +9,8 @@
 #include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/state_blocks.h"
 
+namespace k7r {
+
 extern "C" void qvFibreSwap(uintptr_t* saveStackPointer, uintptr_t resumeStackPointer)
     __attribute__((visibility("hidden")));
 extern "C" void qvFibreEntry() __attribute__((visibility("hidden"), noreturn));
@@ -253,3 +255,5 @@ void terminateFibres() {
   }
   releaseStateBlock(kStateBlockFibres, &fibreState, sizeof fibreState);
 }
+
+}  // namespace k7r

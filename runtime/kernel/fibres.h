@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace k7r {
+
 // First code of a new fibre; its address is the return address of the first
 // frame.
 extern "C" void qvFibreStart();
@@ -80,3 +82,5 @@ FibreSubsystemState& fibreSubsystemState();
 
 int initFibres();
 void terminateFibres();
+
+}  // namespace k7r

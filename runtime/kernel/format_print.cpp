@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace k7r {
+
 namespace {
 
 const char kLowerDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -275,72 +277,200 @@ void formatInteger(FormatStream* stream, uint64_t value, int base, int width, in
   if (flags & kFormatLeft) putRepeated(stream, ' ', padding);
 }
 
+namespace {
+
+// The arguments of one print, read in order by the directive reader ('*'
+// widths and precisions) and by the conversions.
+struct PrintArguments {
+  va_list list;
+};
+
+// A directive as written between its '%' and its conversion letter.
+struct PrintDirective {
+  int flags = 0;
+  int width = -1;      // -1: none
+  int precision = -1;  // -1: none
+  // 'h', 'l', 'w', 'L' (any 64-bit form: ll, L, I64) or 0 for none.
+  char length = 0;
+};
+
+// Reads the flags, width, precision and length that follow a '%', taking
+// '*' values from the arguments; returns where the conversion letter is.
+const char* readDirective(const char* p, PrintArguments& arguments, PrintDirective& directive) {
+  int& flags = directive.flags;
+  for (;; ++p) {
+    if (*p == '-')
+      flags |= kFormatLeft;
+    else if (*p == '+')
+      flags |= kFormatPlus;
+    else if (*p == ' ')
+      flags |= kFormatSpace;
+    else if (*p == '#')
+      flags |= kFormatAlternate;
+    else if (*p == '0')
+      flags |= kFormatZeroPad;
+    else
+      break;
+  }
+
+  if (*p >= '1' && *p <= '9') {
+    directive.width = parseCount(p);
+  } else if (*p == '*') {
+    ++p;
+    int width = va_arg(arguments.list, int);
+    if (width < 0) {
+      flags |= kFormatLeft;
+      width = width == INT32_MIN ? INT32_MAX : -width;
+    }
+    directive.width = width;
+  }
+
+  if (*p == '.') {
+    ++p;
+    if (*p == '*') {
+      ++p;
+      const int precision = va_arg(arguments.list, int);
+      directive.precision = precision < 0 ? 0 : precision;
+    } else {
+      directive.precision = parseCount(p);
+    }
+  }
+
+  if (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'w') {
+    directive.length = *p++;
+    if (*p == 'l') {
+      directive.length = 'L';
+      ++p;
+    }
+  } else if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+    directive.length = 'L';
+    p += 3;
+  } else if (*p == 'Z' && isZSizedConversion(p[1])) {
+    ++p;
+  }
+  return p;
+}
+
+void convertSigned(FormatStream* stream, const PrintDirective& directive, PrintArguments& arguments) {
+  int64_t value;
+  if (directive.length == 'L') value = va_arg(arguments.list, long long);
+  // 'l' is int-sized on the TV; reading a long keeps a native 64-bit
+  // caller that passes a long from leaving junk in the upper half.
+  else if (directive.length == 'l')
+    value = static_cast<int32_t>(va_arg(arguments.list, long));
+  else
+    value = va_arg(arguments.list, int);
+  formatInteger(stream, static_cast<uint64_t>(value), 10, directive.width, directive.precision,
+                directive.flags | kFormatSigned);
+}
+
+void convertUnsigned(FormatStream* stream, char conversion, const PrintDirective& directive,
+                     PrintArguments& arguments) {
+  uint64_t value;
+  if (directive.length == 'L')
+    value = va_arg(arguments.list, unsigned long long);
+  else if (directive.length == 'l')
+    value = static_cast<uint32_t>(va_arg(arguments.list, unsigned long));
+  else
+    value = va_arg(arguments.list, unsigned int);
+  const int base = conversion == 'u' ? 10 : conversion == 'o' ? 8 : conversion == 'b' ? 2 : 16;
+  int flags = directive.flags;
+  if (conversion == 'X') flags |= kFormatUpperCase;
+  formatInteger(stream, value, base, directive.width, directive.precision, flags & ~(kFormatPlus | kFormatSpace));
+}
+
+// %p, %e, %E, %g and %G: one word as 0x and (without a width) eight hex
+// digits.
+void convertWord(FormatStream* stream, char conversion, const PrintDirective& directive, PrintArguments& arguments) {
+  // %p takes a whole pointer (one word on the TV); the float letters take
+  // one 32-bit word, never a double.
+  const uint64_t value =
+      conversion == 'p' ? reinterpret_cast<uintptr_t>(va_arg(arguments.list, void*)) : va_arg(arguments.list, uint32_t);
+  putByte(stream, '0');
+  putByte(stream, 'x');
+  int width = directive.width;
+  int flags = directive.flags;
+  if (width < 0) {
+    width = 8;
+    flags |= kFormatZeroPad;
+  }
+  formatInteger(stream, value, 16, width, directive.precision,
+                flags & ~(kFormatPlus | kFormatSpace | kFormatUpperCase));
+}
+
+void convertChar(FormatStream* stream, const PrintDirective& directive, PrintArguments& arguments) {
+  const uint8_t byte = static_cast<uint8_t>(va_arg(arguments.list, int));
+  const int padding = directive.width > 1 ? directive.width - 1 : 0;
+  if (!(directive.flags & kFormatLeft)) putRepeated(stream, ' ', padding);
+  if (byte == 0) {
+    // A zero argument still stores a NUL byte and counts it.
+    if (!(stream->kind == kFormatStreamBounded && stream->count >= stream->capacity)) {
+      *stream->cursor++ = '\0';
+      ++stream->count;
+    }
+  } else {
+    putByte(stream, byte);
+  }
+  if (directive.flags & kFormatLeft) putRepeated(stream, ' ', padding);
+}
+
+// %s takes 8-bit text unless 'l' or 'w' makes it 16-bit; %S the other way
+// round, with 'h' for 8-bit text.
+void convertText(FormatStream* stream, char conversion, const PrintDirective& directive, PrintArguments& arguments) {
+  const bool wide = conversion == 's' ? directive.length == 'l' || directive.length == 'w' : directive.length != 'h';
+  if (wide)
+    formatText(stream, va_arg(arguments.list, const uint16_t*), directive.width, directive.precision, directive.flags);
+  else
+    formatText(stream, va_arg(arguments.list, const char*), directive.width, directive.precision, directive.flags);
+}
+
+void convertArgument(FormatStream* stream, char conversion, const PrintDirective& directive,
+                     PrintArguments& arguments) {
+  switch (conversion) {
+    case 'd':
+    case 'i': convertSigned(stream, directive, arguments); break;
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+    case 'b': convertUnsigned(stream, conversion, directive, arguments); break;
+    case 'p':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G': convertWord(stream, conversion, directive, arguments); break;
+    case 'f': formatFixed(stream, va_arg(arguments.list, double)); break;
+    case 'c':
+    case 'C': convertChar(stream, directive, arguments); break;
+    case 's':
+    case 'S': convertText(stream, conversion, directive, arguments); break;
+    case 'n': {
+      int* target = va_arg(arguments.list, int*);
+      if (target != nullptr) *target = 0;
+      break;
+    }
+    case '%': putByte(stream, '%'); break;
+    default:
+      putByte(stream, '%');
+      putByte(stream, static_cast<uint8_t>(conversion));
+      break;
+  }
+}
+
+}  // namespace
+
 int printWithFormat(FormatStream* stream, const char* format, va_list args) {
   const uint32_t startCount = stream->count;
+  PrintArguments arguments;
+  va_copy(arguments.list, args);
   const char* p = format;
   while (*p != '\0') {
     if (*p != '%') {
       p = putLiteral(stream, p);
       continue;
     }
-    ++p;
-
-    int flags = 0;
-    for (;; ++p) {
-      if (*p == '-')
-        flags |= kFormatLeft;
-      else if (*p == '+')
-        flags |= kFormatPlus;
-      else if (*p == ' ')
-        flags |= kFormatSpace;
-      else if (*p == '#')
-        flags |= kFormatAlternate;
-      else if (*p == '0')
-        flags |= kFormatZeroPad;
-      else
-        break;
-    }
-
-    int width = -1;
-    if (*p >= '1' && *p <= '9') {
-      width = parseCount(p);
-    } else if (*p == '*') {
-      ++p;
-      width = va_arg(args, int);
-      if (width < 0) {
-        flags |= kFormatLeft;
-        width = width == INT32_MIN ? INT32_MAX : -width;
-      }
-    }
-
-    int precision = -1;
-    if (*p == '.') {
-      ++p;
-      precision = 0;
-      if (*p == '*') {
-        ++p;
-        precision = va_arg(args, int);
-        if (precision < 0) precision = 0;
-      } else {
-        precision = parseCount(p);
-      }
-    }
-
-    char length = 0;
-    if (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'w') {
-      length = *p++;
-      if (*p == 'l') {
-        length = 'L';
-        ++p;
-      }
-    } else if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
-      length = 'L';
-      p += 3;
-    } else if (*p == 'Z' && isZSizedConversion(p[1])) {
-      ++p;
-    }
-    const bool wide64 = length == 'L';
-
+    PrintDirective directive;
+    p = readDirective(p + 1, arguments, directive);
     const char conversion = *p;
     if (conversion == '\0') {
       // A directive cut off by the end of the format prints just the '%'.
@@ -348,97 +478,9 @@ int printWithFormat(FormatStream* stream, const char* format, va_list args) {
       break;
     }
     ++p;
-
-    switch (conversion) {
-      case 'd':
-      case 'i': {
-        int64_t value;
-        if (wide64) value = va_arg(args, long long);
-        // 'l' is int-sized on the TV; reading a long keeps a native 64-bit
-        // caller that passes a long from leaving junk in the upper half.
-        else if (length == 'l')
-          value = static_cast<int32_t>(va_arg(args, long));
-        else
-          value = va_arg(args, int);
-        formatInteger(stream, static_cast<uint64_t>(value), 10, width, precision, flags | kFormatSigned);
-        break;
-      }
-      case 'u':
-      case 'o':
-      case 'x':
-      case 'X':
-      case 'b': {
-        uint64_t value;
-        if (wide64)
-          value = va_arg(args, unsigned long long);
-        else if (length == 'l')
-          value = static_cast<uint32_t>(va_arg(args, unsigned long));
-        else
-          value = va_arg(args, unsigned int);
-        int base = conversion == 'u' ? 10 : conversion == 'o' ? 8 : conversion == 'b' ? 2 : 16;
-        if (conversion == 'X') flags |= kFormatUpperCase;
-        formatInteger(stream, value, base, width, precision, flags & ~(kFormatPlus | kFormatSpace));
-        break;
-      }
-      case 'p':
-      case 'e':
-      case 'E':
-      case 'g':
-      case 'G': {
-        // %p takes a whole pointer (one word on the TV); the float letters
-        // take one 32-bit word, never a double.
-        uint64_t value = conversion == 'p' ? reinterpret_cast<uintptr_t>(va_arg(args, void*)) : va_arg(args, uint32_t);
-        putByte(stream, '0');
-        putByte(stream, 'x');
-        if (width < 0) {
-          width = 8;
-          flags |= kFormatZeroPad;
-        }
-        formatInteger(stream, value, 16, width, precision, flags & ~(kFormatPlus | kFormatSpace | kFormatUpperCase));
-        break;
-      }
-      case 'f': formatFixed(stream, va_arg(args, double)); break;
-      case 'c':
-      case 'C': {
-        uint8_t byte = static_cast<uint8_t>(va_arg(args, int));
-        int padding = width > 1 ? width - 1 : 0;
-        if (!(flags & kFormatLeft)) putRepeated(stream, ' ', padding);
-        if (byte == 0) {
-          // A zero argument still stores a NUL byte and counts it.
-          if (!(stream->kind == kFormatStreamBounded && stream->count >= stream->capacity)) {
-            *stream->cursor++ = '\0';
-            ++stream->count;
-          }
-        } else {
-          putByte(stream, byte);
-        }
-        if (flags & kFormatLeft) putRepeated(stream, ' ', padding);
-        break;
-      }
-      case 's':
-        if (length == 'l' || length == 'w')
-          formatText(stream, va_arg(args, const uint16_t*), width, precision, flags);
-        else
-          formatText(stream, va_arg(args, const char*), width, precision, flags);
-        break;
-      case 'S':
-        if (length == 'h')
-          formatText(stream, va_arg(args, const char*), width, precision, flags);
-        else
-          formatText(stream, va_arg(args, const uint16_t*), width, precision, flags);
-        break;
-      case 'n': {
-        int* target = va_arg(args, int*);
-        if (target != nullptr) *target = 0;
-        break;
-      }
-      case '%': putByte(stream, '%'); break;
-      default:
-        putByte(stream, '%');
-        putByte(stream, static_cast<uint8_t>(conversion));
-        break;
-    }
+    convertArgument(stream, conversion, directive, arguments);
   }
+  va_end(arguments.list);
 
   if (!(stream->kind == kFormatStreamBounded && stream->count >= stream->capacity)) {
     *stream->cursor = '\0';
@@ -472,3 +514,5 @@ int formatIntoBufferBounded(char* destination, uint32_t size, const char* format
   va_end(args);
   return result;
 }
+
+}  // namespace k7r

@@ -11,6 +11,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+namespace k7r {
+
 // Cursor record shared by the print and the scan engine. The stream lives on
 // the caller's stack for one call; the buffer belongs to the caller.
 struct FormatStream {
@@ -62,3 +64,5 @@ int printWithFormat(FormatStream* stream, const char* format, va_list args);
 // Writes one integer; base 2..36 (others write nothing), width and precision
 // -1 when not given, flags from FormatFlag.
 void formatInteger(FormatStream* stream, uint64_t value, int base, int width, int precision, int flags);
+
+}  // namespace k7r

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace k7r {
+
 namespace {
 
 // Powers of ten, each the double nearest to its power.
@@ -855,3 +857,5 @@ int parseDecimal(const char* text) {
 }
 
 int parseDecimalForward(const char* text) { return parseDecimal(text); }
+
+}  // namespace k7r

@@ -8,6 +8,8 @@
 
 #include "runtime/kernel/format_print.h"
 
+namespace k7r {
+
 // Returns the number of conversions that assigned a value; an input that ends
 // before the first conversion gives 0, never a negative value.
 int scanString(const char* input, const char* format, ...);
@@ -29,3 +31,5 @@ int32_t parseSignedInteger(const char* text, const char** end, int base);
 uint32_t parseUnsignedInteger(const char* text, const char** end, int base);
 int parseDecimal(const char* text);
 int parseDecimalForward(const char* text);
+
+}  // namespace k7r

@@ -6,11 +6,13 @@
 #include "runtime/kernel/device_services.h"
 #include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/host_thunks.h"
-#include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/os_memory.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/subsystems.h"
+
+namespace k7r {
 
 namespace {
 
@@ -32,8 +34,6 @@ constexpr int64_t kArmReach = int64_t{1} << 25;    // 32 MB either way
 
 GameImage* imageBeingRead = nullptr;
 bool readStoppedByQuit = false;
-bool (*versionMismatchFileQuery)() = nullptr;
-void (*readProgressHook)() = nullptr;
 
 uint32_t load32(const uint8_t* bytes) {
   uint32_t value;
@@ -526,13 +526,10 @@ const char* architectureName(int32_t architecture) {
   return architecture >= 0 && architecture <= 13 ? kArchitectureNames[architecture] : "";
 }
 
-void setVersionMismatchFileQuery(bool (*query)()) { versionMismatchFileQuery = query; }
-void setImageReadProgressHook(void (*hook)()) { readProgressHook = hook; }
-
 void checkImageCompatibility(int32_t major, int32_t minor, int32_t revision, int32_t architecture,
                              bool needsFloatingPoint) {
-  const bool ignoreFile = versionMismatchFileQuery != nullptr && versionMismatchFileQuery();
-  if (!ignoreFile && !readKernelConfigBool("SysAppVersionPermitNewer", false) && major != 1 &&
+  const bool ignoreFile = hostServices().versionMismatchFileExists();
+  if (!ignoreFile && !hostServices().readConfigBool("SysAppVersionPermitNewer", false) && major != 1 &&
       !(major == kLoaderMajor && minor <= kLoaderMinor)) {
     showRuntimeError(
         "Game K7R version %d.%d.%d is incompatible with loader K7R version %d.%d.%d\n(%s)\nThere may be unexpected "
@@ -568,7 +565,6 @@ int readImageBlock(void* buffer, uint32_t size, GameImage* image) {
     image->bytesRead += static_cast<int32_t>(chunk);
     bytes += chunk;
     size -= chunk;
-    if (readProgressHook != nullptr) readProgressHook();
     if (isSubsystemInitialised(kSubsystemDevice)) yieldToRuntime(0);
     if (isQuitRequested()) {
       readStoppedByQuit = true;
@@ -591,6 +587,222 @@ uint32_t stubThumbEntry(const GameImage* image, int32_t entry) {
   return address32(image->stubTable + static_cast<uint32_t>(entry) * image->stubEntrySize);
 }
 
+namespace {
+
+// How a step of the image read ended. A failed read is reported as such
+// unless a quit request stopped it; the other failures report themselves.
+enum class ImageStep { kDone, kFailed, kReadFailed };
+
+// What the header says about the image and where its parts go.
+struct ImageLayout {
+  ImageHeaderFields fields;
+  int32_t major;
+  int32_t minor;
+  uint32_t linkBase;
+  uint32_t headerConsumed;  // header bytes read so far
+  // Code and data apart (the header extension gives a code size), or one
+  // block of memorySize bytes.
+  bool split;
+  uint32_t codePart;
+  bool thunks;
+  int32_t architecture;
+  // Offsets in the code block: the stubs after the code part, the dynamic
+  // thunk space (with thunks) after the stubs.
+  uint32_t stubOffset;
+  uint32_t stubBytes;
+  uint32_t thunkOffset;
+  // Bytes of the file that go into the code block; the rest go to the data
+  // block.
+  uint32_t codeFileBytes;
+};
+
+// Reads the fixed header and takes the image's version: a new-format word
+// (major and minor bytes) is checked against the loader's, an old one must
+// be 1.5 or older, and 1.4 and older load at 0x8000.
+ImageStep readImageHeader(GameImage* image, ImageLayout& layout) {
+  if (readImageBlock(image->header, kGameImageHeaderBytes, image) != 0) return ImageStep::kReadFailed;
+  const ImageHeaderFields fields = parseImageHeader(image->header);
+  layout.fields = fields;
+  layout.headerConsumed = kGameImageHeaderBytes;
+  if (fields.signature != kGameImageSignature) {
+    reportFailure(kIncorrectData);
+    return ImageStep::kFailed;
+  }
+
+  DeviceState* device = getDeviceState();
+  layout.linkBase = fields.linkBase;
+  if ((fields.versionWord >> 16) & 0xFF) {
+    layout.major = static_cast<int32_t>((fields.versionWord >> 16) & 0xFF);
+    layout.minor = static_cast<int32_t>((fields.versionWord >> 8) & 0xFF);
+    device->imageMajor = static_cast<uint8_t>(layout.major);
+    device->imageMinor = static_cast<uint8_t>(layout.minor);
+    device->imageArchitecture = fields.architecture;
+    device->imageNeedsFloatingPoint = fields.needsFloatingPoint;
+    checkImageCompatibility(layout.major, layout.minor, static_cast<int32_t>(fields.versionWord & 0xFF),
+                            fields.architecture, fields.needsFloatingPoint != 0);
+    return ImageStep::kDone;
+  }
+  layout.major = static_cast<int32_t>(fields.versionWord) >> 12;
+  layout.minor = static_cast<int32_t>(fields.versionWord & 0xFF);
+  device->imageMajor = static_cast<uint8_t>(layout.major);
+  device->imageMinor = static_cast<uint8_t>(layout.minor);
+  if (layout.major != 1 || layout.minor > 5) {
+    showRuntimeError("Application built for K7R version %d.%d, which is not compatible with current version %d.%d",
+                     layout.major, layout.minor, 1, 5);
+    breakIfDebugRequested();
+    return ImageStep::kFailed;
+  }
+  if (layout.minor < 5) layout.linkBase = 0x8000;
+  return ImageStep::kDone;
+}
+
+// From version 4.10 on: the header extension's length word and, when the
+// extension holds one, the code size of a split image.
+ImageStep readHeaderExtension(GameImage* image, ImageLayout& layout) {
+  if (layout.major < 4 || (layout.major == 4 && layout.minor < 10)) return ImageStep::kDone;
+  uint8_t word[4];
+  if (readImageBlock(word, 4, image) != 0) return ImageStep::kReadFailed;
+  image->extensionLength = load32(word);
+  layout.headerConsumed += 4;
+  if (image->extensionLength > 4) {
+    const uint32_t extra = (image->extensionLength > 8 ? 8 : image->extensionLength) - 4;
+    uint8_t size[4] = {0, 0, 0, 0};
+    if (readImageBlock(size, extra, image) != 0) return ImageStep::kReadFailed;
+    image->codeSize = load32(size);
+    layout.headerConsumed += extra;
+  }
+  return ImageStep::kDone;
+}
+
+// Sizes that cannot describe an image are refused before anything is
+// allocated or read on their word.
+bool areImageSizesSound(const GameImage* image, const ImageLayout& layout) {
+  const ImageHeaderFields& fields = layout.fields;
+  return fields.memorySize <= kMaxImageBytes && fields.fileSize <= fields.memorySize &&
+         image->codeSize <= fields.memorySize && fields.headerAreaSize >= layout.headerConsumed &&
+         fields.sectionAreaSize <= kMaxSectionAreaBytes && fields.entryOffset < layout.codePart;
+}
+
+// Lays out and allocates the code block (code part, stubs, dynamic thunk
+// space) and, for a split image, the data block.
+bool allocateImageBlocks(GameImage* image, ImageLayout& layout) {
+  layout.architecture = deviceArchitecture();
+  const bool old = isOldArchitecture(layout.architecture);
+  layout.thunks = areThunksEnabled();
+  image->stubEntrySize = old ? (layout.thunks ? 20 : 16) : (layout.thunks ? 16 : 8);
+  image->thumbStubs = old ? 1 : 0;
+  // Stubs are code: they start on an 8-byte boundary whatever the image's size.
+  layout.stubOffset = alignUp(layout.codePart, 8);
+  layout.stubBytes = kApiEntryCount * image->stubEntrySize;
+  layout.thunkOffset = alignUp(layout.stubOffset + layout.stubBytes, 16);
+  image->codeBlockSize =
+      layout.thunks ? layout.thunkOffset + kDynamicThunkSpaceBytes : layout.stubOffset + layout.stubBytes;
+  image->codeBlock = static_cast<uint8_t*>(allocCodeMemory(image->codeBlockSize));
+  if (image->codeBlock == nullptr) return false;
+  if (layout.split) {
+    const uint32_t dataBytes = layout.fields.memorySize - image->codeSize;
+    image->dataBlock = static_cast<uint8_t*>(k7rMallocOS(dataBytes != 0 ? dataBytes : 1, false));
+    if (image->dataBlock == nullptr) return false;
+  }
+  image->stubTable = image->codeBlock + layout.stubOffset;
+  if (layout.thunks) initDynamicThunkSpace(image->codeBlock + layout.thunkOffset);
+  return true;
+}
+
+// The rest of the file: the section area and the image's bytes. The header
+// area's rest, the embedded configuration, the trailing and the
+// additional-data blocks are read past: nothing in them is used.
+ImageStep readImageBody(GameImage* image, ImageLayout& layout) {
+  const ImageHeaderFields& fields = layout.fields;
+  if (skipImageBytes(fields.headerAreaSize - layout.headerConsumed, image) != 0) return ImageStep::kReadFailed;
+  if (skipImageBytes(fields.embeddedConfigSize, image) != 0) return ImageStep::kReadFailed;
+  if (readSectionArea(image, fields.sectionAreaSize) != 0) return ImageStep::kReadFailed;
+  layout.codeFileBytes = layout.split && image->codeSize < fields.fileSize ? image->codeSize : fields.fileSize;
+  if (readImageBlock(image->codeBlock, layout.codeFileBytes, image) != 0) return ImageStep::kReadFailed;
+  if (readImageBlock(image->dataBlock, fields.fileSize - layout.codeFileBytes, image) != 0) {
+    return ImageStep::kReadFailed;
+  }
+  if (fields.trailingSize != 0 && fields.trailingSize != 0xFFFFFFFFu &&
+      skipImageBytes(fields.trailingSize, image) != 0) {
+    return ImageStep::kReadFailed;
+  }
+  if (fields.additionalPresent != 0 && skipImageBytes(fields.additionalSize, image) != 0) {
+    return ImageStep::kReadFailed;
+  }
+  return ImageStep::kDone;
+}
+
+void freeLinkContext(LinkContext* link) {
+  if (link == nullptr) return;
+  freeOSMemory(link->nameEntries);
+  freeOSMemory(link->names);
+  freeOSMemory(link);
+}
+
+// Writes the stubs and binds and relocates the image against the loader's
+// function table. The name index lives in the image until the link ends
+// (freeImage frees it on a failure).
+bool linkImageBody(GameImage* image, const ImageLayout& layout) {
+  const ApiTable* table = &loaderApiTable();
+  if (table->functions == nullptr || table->hashes == nullptr) return false;
+  auto* link = static_cast<LinkContext*>(k7rMallocOS(sizeof(LinkContext), false));
+  auto* index = static_cast<NameIndex*>(k7rMallocOS(sizeof(NameIndex), false));
+  image->nameIndex = index;
+  if (link == nullptr || index == nullptr) {
+    freeOSMemory(link);
+    return false;
+  }
+  std::memset(link, 0, sizeof *link);
+  link->image = image;
+  link->table = table;
+  link->index = index;
+  link->linkBase = layout.linkBase;
+  link->memorySize = layout.fields.memorySize;
+  link->codePartSize = layout.codePart;
+  link->thunks = layout.thunks;
+  link->architecture = layout.architecture;
+  buildNameIndex(index, table);
+  writeStubs(*link);
+  const bool linked = linkImage(*link, image->sectionBuffer, layout.fields.sectionAreaSize) == 0;
+  freeLinkContext(link);
+  if (!linked) return false;
+  freeOSMemory(image->nameIndex);
+  image->nameIndex = nullptr;
+  return true;
+}
+
+// Zeroes the memory past the file's bytes (the image's bss), protects a
+// split image's code pages, and makes the written code visible to the
+// processor.
+void finishImage(GameImage* image, const ImageLayout& layout) {
+  const ImageHeaderFields& fields = layout.fields;
+  if (layout.codeFileBytes < layout.codePart) {
+    std::memset(image->codeBlock + layout.codeFileBytes, 0, layout.codePart - layout.codeFileBytes);
+  }
+  if (layout.split) {
+    const uint32_t dataFileBytes = fields.fileSize - layout.codeFileBytes;
+    std::memset(image->dataBlock + dataFileBytes, 0, fields.memorySize - image->codeSize - dataFileBytes);
+    protectPages(image->codeBlock, alignUp(layout.stubOffset + layout.stubBytes, kPageBytes), 5);
+    if (layout.thunks) {
+      const uint32_t first = layout.thunkOffset & ~(kPageBytes - 1);
+      protectPages(image->codeBlock + first, alignUp(layout.thunkOffset + kDynamicThunkSpaceBytes, kPageBytes) - first,
+                   7);
+    }
+  }
+  freeOSMemory(image->sectionBuffer);
+  image->sectionBuffer = nullptr;
+  flushInstructionCache(image->codeBlock, image->codeBlockSize);
+}
+
+GameImage* abandonImage(GameImage* image, ImageStep step) {
+  if (step == ImageStep::kReadFailed && !readStoppedByQuit) reportFailure(kReadFailed);
+  freeImage(image);
+  imageBeingRead = nullptr;
+  return nullptr;
+}
+
+}  // namespace
+
 GameImage* readGameImage(const char* hostPath, ImageReadFunction read, void* context) {
   readStoppedByQuit = false;
   auto* image = static_cast<GameImage*>(allocLoaderMemory(sizeof(GameImage)));
@@ -600,162 +812,26 @@ GameImage* readGameImage(const char* hostPath, ImageReadFunction read, void* con
   image->read = read;
   image->readContext = context;
 
-  LinkContext* link = nullptr;
-  bool reportReadFailure = false;
-  const auto fail = [&]() -> GameImage* {
-    if (reportReadFailure && !readStoppedByQuit) reportFailure(kReadFailed);
-    if (link != nullptr) {
-      freeOSMemory(link->nameEntries);
-      freeOSMemory(link->names);
-      freeOSMemory(link);
-    }
-    freeImage(image);
-    imageBeingRead = nullptr;
-    return nullptr;
-  };
-
-  reportReadFailure = true;
-  if (readImageBlock(image->header, kGameImageHeaderBytes, image) != 0) return fail();
-  reportReadFailure = false;
-  const ImageHeaderFields fields = parseImageHeader(image->header);
-  if (fields.signature != kGameImageSignature) {
+  ImageLayout layout{};
+  if (const ImageStep step = readImageHeader(image, layout); step != ImageStep::kDone) {
+    return abandonImage(image, step);
+  }
+  if (const ImageStep step = readHeaderExtension(image, layout); step != ImageStep::kDone) {
+    return abandonImage(image, step);
+  }
+  applicationSize = static_cast<int32_t>(layout.fields.memorySize);
+  layout.split = image->codeSize != 0;
+  layout.codePart = layout.split ? image->codeSize : layout.fields.memorySize;
+  if (!areImageSizesSound(image, layout)) {
     reportFailure(kIncorrectData);
-    return fail();
+    return abandonImage(image, ImageStep::kFailed);
   }
-
-  DeviceState* device = getDeviceState();
-  int32_t major;
-  int32_t minor;
-  uint32_t linkBase = fields.linkBase;
-  if ((fields.versionWord >> 16) & 0xFF) {
-    major = static_cast<int32_t>((fields.versionWord >> 16) & 0xFF);
-    minor = static_cast<int32_t>((fields.versionWord >> 8) & 0xFF);
-    device->imageMajor = static_cast<uint8_t>(major);
-    device->imageMinor = static_cast<uint8_t>(minor);
-    device->imageArchitecture = fields.architecture;
-    device->imageNeedsFloatingPoint = fields.needsFloatingPoint;
-    checkImageCompatibility(major, minor, static_cast<int32_t>(fields.versionWord & 0xFF), fields.architecture,
-                            fields.needsFloatingPoint != 0);
-  } else {
-    major = static_cast<int32_t>(fields.versionWord) >> 12;
-    minor = static_cast<int32_t>(fields.versionWord & 0xFF);
-    device->imageMajor = static_cast<uint8_t>(major);
-    device->imageMinor = static_cast<uint8_t>(minor);
-    if (major != 1 || minor > 5) {
-      showRuntimeError("Application built for K7R version %d.%d, which is not compatible with current version %d.%d",
-                       major, minor, 1, 5);
-      breakIfDebugRequested();
-      return fail();
-    }
-    if (minor < 5) linkBase = 0x8000;
+  if (!allocateImageBlocks(image, layout)) return abandonImage(image, ImageStep::kFailed);
+  if (const ImageStep step = readImageBody(image, layout); step != ImageStep::kDone) {
+    return abandonImage(image, step);
   }
-
-  uint32_t headerConsumed = kGameImageHeaderBytes;
-  if (major > 4 || (major == 4 && minor >= 10)) {
-    uint8_t word[4];
-    reportReadFailure = true;
-    if (readImageBlock(word, 4, image) != 0) return fail();
-    image->extensionLength = load32(word);
-    headerConsumed += 4;
-    if (image->extensionLength > 4) {
-      const uint32_t extra = (image->extensionLength > 8 ? 8 : image->extensionLength) - 4;
-      uint8_t size[4] = {0, 0, 0, 0};
-      if (readImageBlock(size, extra, image) != 0) return fail();
-      image->codeSize = load32(size);
-      headerConsumed += extra;
-    }
-    reportReadFailure = false;
-  }
-  applicationSize = static_cast<int32_t>(fields.memorySize);
-
-  // Sizes that cannot describe an image: refused before anything is
-  // allocated or read on their word.
-  const bool split = image->codeSize != 0;
-  const uint32_t codePart = split ? image->codeSize : fields.memorySize;
-  if (fields.memorySize > kMaxImageBytes || fields.fileSize > fields.memorySize ||
-      image->codeSize > fields.memorySize || fields.headerAreaSize < headerConsumed ||
-      fields.sectionAreaSize > kMaxSectionAreaBytes || fields.entryOffset >= codePart) {
-    reportFailure(kIncorrectData);
-    return fail();
-  }
-
-  const int32_t architecture = deviceArchitecture();
-  const bool old = isOldArchitecture(architecture);
-  const bool thunks = areThunksEnabled();
-  image->stubEntrySize = old ? (thunks ? 20 : 16) : (thunks ? 16 : 8);
-  image->thumbStubs = old ? 1 : 0;
-  // Stubs are code: they start on an 8-byte boundary whatever the image's size.
-  const uint32_t stubOffset = alignUp(codePart, 8);
-  const uint32_t stubBytes = kApiEntryCount * image->stubEntrySize;
-  const uint32_t thunkOffset = alignUp(stubOffset + stubBytes, 16);
-  image->codeBlockSize = thunks ? thunkOffset + kDynamicThunkSpaceBytes : stubOffset + stubBytes;
-  image->codeBlock = static_cast<uint8_t*>(allocCodeMemory(image->codeBlockSize));
-  if (image->codeBlock == nullptr) return fail();
-  if (split) {
-    const uint32_t dataBytes = fields.memorySize - image->codeSize;
-    image->dataBlock = static_cast<uint8_t*>(k7rMallocOS(dataBytes != 0 ? dataBytes : 1, false));
-    if (image->dataBlock == nullptr) return fail();
-  }
-  image->stubTable = image->codeBlock + stubOffset;
-  if (thunks) initDynamicThunkSpace(image->codeBlock + thunkOffset);
-
-  // The header area's rest, the embedded configuration, the trailing and
-  // the additional-data blocks are read past: nothing in them is used.
-  reportReadFailure = true;
-  if (skipImageBytes(fields.headerAreaSize - headerConsumed, image) != 0) return fail();
-  if (skipImageBytes(fields.embeddedConfigSize, image) != 0) return fail();
-  if (readSectionArea(image, fields.sectionAreaSize) != 0) return fail();
-  const uint32_t codeFileBytes = split && image->codeSize < fields.fileSize ? image->codeSize : fields.fileSize;
-  if (readImageBlock(image->codeBlock, codeFileBytes, image) != 0) return fail();
-  if (readImageBlock(image->dataBlock, fields.fileSize - codeFileBytes, image) != 0) return fail();
-  if (fields.trailingSize != 0 && fields.trailingSize != 0xFFFFFFFFu &&
-      skipImageBytes(fields.trailingSize, image) != 0) {
-    return fail();
-  }
-  if (fields.additionalPresent != 0 && skipImageBytes(fields.additionalSize, image) != 0) return fail();
-  reportReadFailure = false;
-
-  const ApiTable* table = &loaderApiTable();
-  if (table->functions == nullptr || table->hashes == nullptr) return fail();
-  link = static_cast<LinkContext*>(k7rMallocOS(sizeof(LinkContext), false));
-  auto* index = static_cast<NameIndex*>(k7rMallocOS(sizeof(NameIndex), false));
-  image->nameIndex = index;
-  if (link == nullptr || index == nullptr) return fail();
-  std::memset(link, 0, sizeof *link);
-  link->image = image;
-  link->table = table;
-  link->index = index;
-  link->linkBase = linkBase;
-  link->memorySize = fields.memorySize;
-  link->codePartSize = codePart;
-  link->thunks = thunks;
-  link->architecture = architecture;
-  buildNameIndex(index, table);
-  writeStubs(*link);
-  if (linkImage(*link, image->sectionBuffer, fields.sectionAreaSize) != 0) return fail();
-  freeOSMemory(link->nameEntries);
-  freeOSMemory(link->names);
-  freeOSMemory(link);
-  link = nullptr;
-  freeOSMemory(image->nameIndex);
-  image->nameIndex = nullptr;
-
-  // Memory past the file's bytes reads as zeros (the image's bss).
-  if (codeFileBytes < codePart) std::memset(image->codeBlock + codeFileBytes, 0, codePart - codeFileBytes);
-  if (split) {
-    const uint32_t dataFileBytes = fields.fileSize - codeFileBytes;
-    std::memset(image->dataBlock + dataFileBytes, 0, fields.memorySize - image->codeSize - dataFileBytes);
-  }
-  if (split) {
-    protectPages(image->codeBlock, alignUp(stubOffset + stubBytes, kPageBytes), 5);
-    if (thunks) {
-      const uint32_t first = thunkOffset & ~(kPageBytes - 1);
-      protectPages(image->codeBlock + first, alignUp(thunkOffset + kDynamicThunkSpaceBytes, kPageBytes) - first, 7);
-    }
-  }
-  freeOSMemory(image->sectionBuffer);
-  image->sectionBuffer = nullptr;
-  flushInstructionCache(image->codeBlock, image->codeBlockSize);
+  if (!linkImageBody(image, layout)) return abandonImage(image, ImageStep::kFailed);
+  finishImage(image, layout);
   imageBeingRead = nullptr;
   return image;
 }
@@ -763,3 +839,5 @@ GameImage* readGameImage(const char* hostPath, ImageReadFunction read, void* con
 void* getImageEntry(const GameImage* image) { return image->codeBlock + parseImageHeader(image->header).entryOffset; }
 
 void unloadGameImage(GameImage* image) { freeImage(image); }
+
+}  // namespace k7r

@@ -9,6 +9,8 @@
 
 #include "runtime/kernel/api_table.h"
 
+namespace k7r {
+
 constexpr uint32_t kGameImageSignature = 0x55334558;  // "XE3U"
 constexpr uint32_t kGameImageHeaderBytes = 64;
 // Blocks are read in chunks of this size, with a yield after each.
@@ -88,11 +90,6 @@ const char* architectureName(int32_t architecture);
 // The version warnings of a new-format image; never stops the load.
 void checkImageCompatibility(int32_t major, int32_t minor, int32_t revision, int32_t architecture,
                              bool needsFloatingPoint);
-// Whether the data folder holds "ignore_version_mismatch"; set by the host
-// (the kernel sees no files). Null: no such file.
-void setVersionMismatchFileQuery(bool (*query)());
-// Called after each chunk (the splash list); null: nothing.
-void setImageReadProgressHook(void (*hook)());
 // Branch patching, in the game's 32-bit addresses. An ARM B/BL keeps its
 // condition and opcode byte; toThumb makes it a BLX to Thumb code.
 uint32_t encodeArmBranch(uint32_t instruction, uint32_t location, uint32_t destination, bool toThumb);
@@ -101,3 +98,5 @@ void encodeThumbCall(uint16_t* first, uint16_t* second, uint32_t location, uint3
 // The stub's ARM and Thumb entries of an entry in a loaded image.
 uint32_t stubArmEntry(const GameImage* image, int32_t entry);
 uint32_t stubThumbEntry(const GameImage* image, int32_t entry);
+
+}  // namespace k7r

@@ -11,12 +11,14 @@
 #include "runtime/kernel/debug_report.h"
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/format_print.h"
-#include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/os_memory.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_primitives.h"
+
+namespace k7r {
 
 namespace {
 
@@ -224,7 +226,7 @@ int createHeapStorage(int32_t n, bool report) {
   if (storage == nullptr) {
     if (report) {
       reportAndBreak("Out of system memory creating game heap %d [%d bytes] (%d bytes free)", n, heap.size,
-                     kernelDeviceProperty(29));
+                     hostServices().getDeviceProperty(29));
     }
     setSubsystemError(kErrorIndexMemory, 1001, 2);
     return 1;
@@ -814,3 +816,5 @@ int destroyHeap(int32_t n, int32_t refuseIfUsed) {
   freeHeapStorage(heap);
   return 0;
 }
+
+}  // namespace k7r

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 constexpr int32_t kGameHeapCount = 8;
 constexpr uint32_t kGuardPageBytes = 4096;
 constexpr uint32_t kLoaderHeapBytes = 10240;
@@ -100,3 +102,5 @@ int setAllocatorFunctions(const AllocatorFunctions* functions);
 void* getHeapAddress(int32_t heap);
 int createHeap(int32_t heap);
 int destroyHeap(int32_t heap, int32_t refuseIfUsed);
+
+}  // namespace k7r

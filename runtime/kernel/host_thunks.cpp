@@ -7,9 +7,11 @@
 
 #include "runtime/kernel/api_lock.h"
 #include "runtime/kernel/debug_report.h"
-#include "runtime/kernel/exec_hooks.h"
 #include "runtime/kernel/fibres.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/stack_switch.h"
+
+namespace k7r {
 
 namespace {
 
@@ -136,9 +138,9 @@ uint64_t nativeThunk(void* target, uintptr_t a1, uintptr_t a2, uintptr_t a3, uin
       apiLeave(1);
       break;
     case ThunkBehaviour::kDirectSpinLock:
-      if (apiFastLockWord.exchange(1, std::memory_order_acquire) != 0) fastLockWait();
+      if (apiFastLockWord.exchange(1, std::memory_order_acquire) != 0) qvFastLockWait();
       value = function(a1, a2, a3, a4, a5, a6);
-      if (apiFastLockWord.exchange(0, std::memory_order_release) == 2) fastLockWake();
+      if (apiFastLockWord.exchange(0, std::memory_order_release) == 2) qvFastLockWake();
       break;
     case ThunkBehaviour::kDirectNoLock:
     default: value = function(a1, a2, a3, a4, a5, a6); break;
@@ -228,12 +230,12 @@ void* getDynamicThunkSpace() { return fibreSubsystemState().dynamicThunkSpace; }
 
 bool areThunksEnabled() {
   if (areThunksDisabledByConfig()) return false;
-  return threadsAvailable() || isStackSwitchEnabled();
+  return hostServices().areThreadsAvailable() || isStackSwitchEnabled();
 }
 
 void* makeDynamicThunk(void* function, int32_t resultSize, bool fastAllowed, bool lockFree) {
   if (function == nullptr || areThunksDisabledByConfig()) return function;
-  if (!threadsAvailable() && !isStackSwitchEnabled()) return function;
+  if (!hostServices().areThreadsAvailable() && !isStackSwitchEnabled()) return function;
   void* space = fibreSubsystemState().dynamicThunkSpace;
   const auto wanted = reinterpret_cast<uintptr_t>(function);
   for (int32_t index = 0; space != nullptr && index < kDynamicThunkCount; ++index) {
@@ -260,3 +262,5 @@ void flushInstructionCache(void* start, uint32_t length) {
   (void)length;
 #endif
 }
+
+}  // namespace k7r

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 enum class ThunkResult : uint8_t { kNone, kOneWord, kTwoWords };
 
 // The eight behaviours; each exists for the three result kinds.
@@ -60,3 +62,5 @@ bool areThunksEnabled();
 // Makes code written into [start, start + length) visible to instruction
 // fetch: the ARM Linux cache-flush system call; nothing elsewhere.
 void flushInstructionCache(void* start, uint32_t length);
+
+}  // namespace k7r

@@ -37,8 +37,8 @@
 .endm
 
 @ The fast lock, inline: exchange 1 into the lock word; when it was held,
-@ fastLockWait marks it 2 and sleeps until it can take it. fastLockWait and
-@ fastLockWake (api_lock.cpp) keep r0 to r3 for callers like these, so only
+@ qvFastLockWait marks it 2 and sleeps until it can take it. qvFastLockWait
+@ and qvFastLockWake (below) keep r0 to r3 for callers like these, so only
 @ ip (the target) and lr are kept here. Uses r5 to r8; r5 keeps the word's
 @ address for the unlock.
 .macro SPIN_LOCK
@@ -53,13 +53,13 @@
     cmp r7, #0
     beq 2f
     push {ip, lr}
-    bl _Z12fastLockWaitv
+    bl qvFastLockWait
     pop {ip, lr}
 2:
 .endm
 
 @ Exchange 0 into the lock word; when it was 2 a waiter is woken. The
-@ result registers r0 to r3 survive fastLockWake; lr is not needed after.
+@ result registers r0 to r3 survive qvFastLockWake; lr is not needed after.
 .macro SPIN_UNLOCK
     mov r6, #0
     dmb ish
@@ -70,7 +70,7 @@
     bne 1b
     cmp r7, #2
     bne 2f
-    bl _Z12fastLockWakev
+    bl qvFastLockWake
 2:
 .endm
 
@@ -119,6 +119,21 @@
 .macro END_FUNCTION name
     .size \name, . - \name
 .endm
+
+@ The fast lock's slow halves around their bodies (api_lock.cpp), keeping
+@ r0 to r3 for the spin-lock thunks; r12 is saved only to keep the stack 8-byte
+@ aligned across the call.
+BEGIN_FUNCTION qvFastLockWait
+    push {r0-r3, r12, lr}
+    bl qvFastLockWaitBody
+    pop {r0-r3, r12, pc}
+END_FUNCTION qvFastLockWait
+
+BEGIN_FUNCTION qvFastLockWake
+    push {r0-r3, r12, lr}
+    bl qvFastLockWakeBody
+    pop {r0-r3, r12, pc}
+END_FUNCTION qvFastLockWake
 
 @ Slow path, entered with the target in ip, the arguments in r0 to r3 and
 @ the stack arguments one word above sp (the thunk's saved lr lies between).

@@ -4,14 +4,16 @@
 
 #include "runtime/kernel/format_print.h"
 #include "runtime/kernel/game_memory.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
+
+namespace k7r {
 
 namespace {
 
 void reportOutOfMemory(const char* format, uint32_t size) {
   char message[80];
   formatIntoBufferBounded(message, sizeof message, format, static_cast<int>(size));
-  reportKernelError(message);
+  hostServices().reportRuntimeError(message);
 }
 
 }  // namespace
@@ -35,3 +37,5 @@ void* k7rReallocOS(void* block, uint32_t size, bool report) {
 }
 
 void freeOSMemory(void* block) { std::free(block); }
+
+}  // namespace k7r

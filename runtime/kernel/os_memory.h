@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 // Null on failure; with report set the failure is reported as
 // "Out of memory in k7rMallocOS allocating %d bytes".
 void* k7rMallocOS(uint32_t size, bool report);
@@ -12,3 +14,5 @@ void* k7rMallocOS(uint32_t size, bool report);
 // is reported as "Out of memory in k7rReallocOS allocating %d bytes".
 void* k7rReallocOS(void* block, uint32_t size, bool report);
 void freeOSMemory(void* block);
+
+}  // namespace k7r

@@ -5,12 +5,13 @@
 #include "runtime/kernel/api_lock.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/debug_report.h"
-#include "runtime/kernel/exec_hooks.h"
 #include "runtime/kernel/fibres.h"
 #include "runtime/kernel/host_thunks.h"
-#include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/os_memory.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/subsystems.h"
+
+namespace k7r {
 
 PublishedStackBounds qvPublishedStackBounds;
 
@@ -66,12 +67,12 @@ int32_t gameStackEntry(void* pair) {
     qvPublishStackBounds(record);
   }
   const int32_t result = call->function(call->argument);
-  if (auto* exitCallback = execHooks().runPendingExitCallback) exitCallback();
+  hostServices().runPendingExitCallback();
   return result;
 }
 
-uint64_t callOnGameStackHook(GameFunction function, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
-                             uintptr_t a5, uintptr_t a6) {
+uint64_t callOnGameStackService(GameFunction function, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
+                                uintptr_t a5, uintptr_t a6) {
   if (settings.stackSwitch == 0) return function(a1, a2, a3, a4, a5, a6);
   // The game-stack call passes a seventh word on the stack, which a
   // six-word function never reads.
@@ -88,13 +89,13 @@ int32_t runThreadBody(uintptr_t body) {
   return static_cast<int32_t>(call->function(call->argument, 0, 0, 0, 0, 0));
 }
 
-int32_t runThreadOnGameStackHook(GameFunction function, uintptr_t argument, int32_t stackSize, void* stackMemory) {
+int32_t runThreadOnGameStack(GameFunction function, uintptr_t argument, int32_t stackSize, void* stackMemory) {
   ThreadBody body{function, argument};
   if (stackMemory == nullptr) stackSize = static_cast<int32_t>((static_cast<uint32_t>(stackSize) + 4095u) & ~4095u);
   return runOnGameStack(runThreadBody, reinterpret_cast<uintptr_t>(&body), stackSize, stackMemory);
 }
 
-void exitGameStackHook(int32_t result) {
+void exitGameStackService(int32_t result) {
   Fibre* gameStack = threadGameStack;
   Fibre* current = getCurrentFibre();
   if (gameStack == nullptr || !isValidFibre(gameStack) || current == nullptr || current->stackSize == -1) return;
@@ -107,12 +108,12 @@ void exitGameStackHook(int32_t result) {
   exitFibre(gameStack->parent, result);
 }
 
-void createThreadStackRecordsHook() {
+void createThreadStackRecords() {
   createFibreTable();
   createStackSwitchRecord();
 }
 
-void destroyThreadStackRecordsHook() {
+void destroyThreadStackRecords() {
   destroyStackSwitchRecord();
   destroyFibreTable();
 }
@@ -159,12 +160,13 @@ void destroyStackSwitchRecord() {
 StackSwitchRecord* getStackSwitchRecord() { return threadRecord; }
 
 void configureStackSwitch() {
-  settings.stackSwitch = readKernelConfigBool("SysStackSwitch", true) && isStackSwitchSupported() ? 1 : 0;
+  settings.stackSwitch = hostServices().readConfigBool("SysStackSwitch", true) && isStackSwitchSupported() ? 1 : 0;
   setConfigValue("k7r", "SysStackSwitch", settings.stackSwitch != 0 ? "1" : "0", 1);
-  settings.spinLock = readKernelConfigBool("SysFastLockDisable", false) ? 0 : 1;
-  settings.fastPathDisabled = static_cast<uint8_t>(readKernelConfigInt("SysStackSwitchFastDisable", 0));
-  settings.thunksDisabled = readKernelConfigBool("DisableThunks", false) ? 1 : 0;
-  const bool threadsDisabled = settings.thunksDisabled != 0 || (!threadsAvailable() && settings.stackSwitch == 0);
+  settings.spinLock = hostServices().readConfigBool("SysFastLockDisable", false) ? 0 : 1;
+  settings.fastPathDisabled = static_cast<uint8_t>(hostServices().readConfigInt("SysStackSwitchFastDisable", 0));
+  settings.thunksDisabled = hostServices().readConfigBool("DisableThunks", false) ? 1 : 0;
+  const bool threadsDisabled =
+      settings.thunksDisabled != 0 || (!hostServices().areThreadsAvailable() && settings.stackSwitch == 0);
   setApiLockMode(threadsDisabled, settings.spinLock != 0);
 }
 
@@ -273,15 +275,17 @@ extern "C" __attribute__((visibility("hidden"))) void qvHostCallEnd(uintptr_t ho
 }
 #endif
 
-void registerFibreSubsystem() {
-  setSubsystemOperations(kSubsystemFibre, {initFibres, terminateFibres});
-  execHooks().callOnGameStack = callOnGameStackHook;
-  execHooks().makeDynamicThunk = makeDynamicThunk;
-  kernelHooks().isInDirectCallbackFrame = isInDirectCallbackFrame;
-  ExecHooks& exec = execHooks();
-  exec.isStackSwitchEnabled = isStackSwitchEnabled;
-  exec.runOnGameStack = runThreadOnGameStackHook;
-  exec.exitGameStack = exitGameStackHook;
-  exec.createThreadStackRecords = createThreadStackRecordsHook;
-  exec.destroyThreadStackRecords = destroyThreadStackRecordsHook;
+void registerFibreSubsystem() { setSubsystemOperations(kSubsystemFibre, {initFibres, terminateFibres}); }
+
+void addStackSwitchServices(HostServices& table) {
+  table.callOnGameStack = callOnGameStackService;
+  table.makeDynamicThunk = makeDynamicThunk;
+  table.isInDirectCallbackFrame = isInDirectCallbackFrame;
+  table.isStackSwitchEnabled = isStackSwitchEnabled;
+  table.runOnGameStack = runThreadOnGameStack;
+  table.exitGameStack = exitGameStackService;
+  table.createThreadStackRecords = createThreadStackRecords;
+  table.destroyThreadStackRecords = destroyThreadStackRecords;
 }
+
+}  // namespace k7r

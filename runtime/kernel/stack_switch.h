@@ -11,6 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace k7r {
+
+struct HostServices;
+
 // One per thread, reached through the thread-local accessor below; the
 // thread core attaches one to each runtime thread it starts. The field order
 // and sizes are read by the assembly: do not reorder.
@@ -88,9 +92,13 @@ using GameFunction7 = uint64_t (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, u
 uint64_t callOnGameStack(GameFunction7 function, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5,
                          uintptr_t a6, uintptr_t a7);
 
-// Registers the Fibre subsystem's operations and installs the stack switch's
-// execution and kernel hooks: callOnGameStack, makeDynamicThunk, the direct
-// callback frame test, and the thread core's seams (the effective stack
-// switch, a game thread's body on its own game stack and the exit from it,
-// the per-thread fibre table and stack-switch record).
+// Registers the Fibre subsystem's operations.
 void registerFibreSubsystem();
+// Fills the stack switch's entries of a host-services table: callOnGameStack,
+// makeDynamicThunk, the direct callback frame test, and the thread core's
+// seams (the effective stack switch, a game thread's body on its own game
+// stack and the exit from it, the per-thread fibre table and stack-switch
+// record).
+void addStackSwitchServices(HostServices& table);
+
+}  // namespace k7r

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace k7r {
+
 namespace {
 // Bit n is set while state block n is claimed.
 uint32_t claimedStateBlocks = 0;
@@ -22,3 +24,5 @@ void releaseStateBlock(uint32_t index, void* block, uint32_t size) {
 void resetStateBlocks() { claimedStateBlocks = 0; }
 
 bool isStateBlockClaimed(uint32_t index) { return (claimedStateBlocks >> (index & 31)) & 1u; }
+
+}  // namespace k7r

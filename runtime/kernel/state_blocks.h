@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 // Indices of the blocks in use.
 enum StateBlockIndex : uint32_t {
   kStateBlockLoader = 1,
@@ -40,3 +42,5 @@ void releaseStateBlock(uint32_t index, void* block, uint32_t size);
 // Forgets every claim; the host end calls it after releasing its own block.
 void resetStateBlocks();
 bool isStateBlockClaimed(uint32_t index);
+
+}  // namespace k7r

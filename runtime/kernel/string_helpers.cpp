@@ -3,6 +3,8 @@
 #include <bitset>
 #include <cstring>
 
+namespace k7r {
+
 namespace {
 
 // Bytes are compared as signed 8-bit values whatever the signedness of
@@ -183,3 +185,15 @@ void clearBytes(void* destination, uint32_t n) {
 }
 
 int noOperation() { return 1; }
+
+uint32_t hashNameNoCase(const char* name) {
+  uint32_t hash = 5381;
+  for (; *name != '\0'; ++name) {
+    int8_t c = static_cast<int8_t>(*name);
+    if (c >= 'A' && c <= 'Z') c = static_cast<int8_t>(c + ('a' - 'A'));
+    hash = hash * 33 + static_cast<uint32_t>(static_cast<int32_t>(c));
+  }
+  return hash;
+}
+
+}  // namespace k7r

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 char* copyString(char* destination, const char* source);
 char* appendString(char* destination, const char* source);
 // Appends at most n bytes of the source and always a NUL.
@@ -41,6 +43,10 @@ int compareStringNoCase(const char* a, const char* b);
 int compareStringNoCaseBounded(const char* a, const char* b, uint32_t n);
 int compareBytes(const void* a, const void* b, uint32_t n);
 
+// Name hash of the runtime (djb2 over signed bytes, modulo 2^32) with the
+// letters A-Z folded to lower case, as extension names are hashed.
+uint32_t hashNameNoCase(const char* name);
+
 int toUpperAscii(int value);
 int toLowerAscii(int value);
 
@@ -50,3 +56,5 @@ void* fillBytes(void* destination, int value, uint32_t n);
 void clearBytes(void* destination, uint32_t n);
 // Does nothing and returns 1; the crash report calls it after the backtrace.
 int noOperation();
+
+}  // namespace k7r

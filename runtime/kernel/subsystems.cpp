@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "runtime/kernel/error_state.h"
-#include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/os_memory.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/thread_primitives.h"
+
+namespace k7r {
 
 namespace {
 
@@ -120,23 +122,21 @@ int initSubsystems(uint32_t requested) {
     deviceState.deviceState = kDeviceRunning;
     deviceState.handleCpuExceptions = 1;
     setThreadStateKey(createThreadLocalKey());
-    if (auto* initLocale = kernelHooks().initPlatformLocale) {
-      if (initLocale() != 0) {
-        // The Device part did not start; nothing will delete the key later.
-        deleteThreadLocalKey(deviceState.threadStateKey);
-        setThreadStateKey(0);
-        return 1;
-      }
+    if (hostServices().initPlatformLocale() != 0) {
+      // The Device part did not start; nothing will delete the key later.
+      deleteThreadLocalKey(deviceState.threadStateKey);
+      setThreadStateKey(0);
+      return 1;
     }
     deviceState.initialisedSet |= kSubsystemDevice;
   }
-  deviceState.lastYieldMs = kernelElapsedMs();
+  deviceState.lastYieldMs = hostServices().getElapsedMs();
 
   requested &= ~deviceState.initialisedSet;
   if (requested == 0) return 0;
   for (const SubsystemInfo& info : kStartOrder) {
     if (!(requested & info.bit)) continue;
-    if (readKernelConfigBool(info.disableKey, false)) continue;
+    if (hostServices().readConfigBool(info.disableKey, false)) continue;
     const SubsystemOperations& operations = operationsFor(info.bit);
     const bool started = operations.init != nullptr && operations.init() == 0;
     if (started) {
@@ -156,8 +156,8 @@ void terminateSubsystems(uint32_t requested) {
     deviceState.initialisedSet &= ~bit;
   }
   if (requested & kSubsystemDevice) {
-    if (auto* hook = kernelHooks().platformTerminateDevice) hook();
-    if (auto* hook = kernelHooks().platformStopEventWatch) hook();
+    hostServices().platformTerminateDevice();
+    hostServices().platformStopEventWatch();
     deleteThreadLocalKey(deviceState.threadStateKey);
     setThreadStateKey(0);
     deviceState.initialisedSet &= ~kSubsystemDevice;
@@ -170,13 +170,13 @@ bool isSubsystemInitialised(uint32_t bits) { return (deviceState.initialisedSet 
 bool isGameRunning() { return deviceState.gameRunning != 0; }
 
 void applyCpuSettings() {
-  int32_t architecture = readKernelConfigInt("SysOverrideArch", -1);
+  int32_t architecture = hostServices().readConfigInt("SysOverrideArch", -1);
   if (architecture != -1) deviceState.architectureOverride = architecture;
-  int32_t floatingPoint = readKernelConfigInt("SysOverrideVfp", -1);
+  int32_t floatingPoint = hostServices().readConfigInt("SysOverrideVfp", -1);
   if (floatingPoint != -1) deviceState.floatingPointOverride = floatingPoint;
   deviceState.handleCpuExceptions =
-      readKernelConfigBool("SysHandleCpuExceptions", deviceState.handleCpuExceptions != 0) ? 1 : 0;
-  if (auto* hook = kernelHooks().platformApplySysOverrides) hook(deviceState.handleCpuExceptions);
+      hostServices().readConfigBool("SysHandleCpuExceptions", deviceState.handleCpuExceptions != 0) ? 1 : 0;
+  hostServices().platformApplySysOverrides(deviceState.handleCpuExceptions);
 }
 
 void createThreadState() {
@@ -204,3 +204,5 @@ ThreadState* getThreadState() {
   }
   return refreshCachedState();
 }
+
+}  // namespace k7r

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 struct CoreSemaphore;
 
 // Subsystem bits (a bit is set while its subsystem runs).
@@ -102,6 +104,11 @@ struct SubsystemOperations {
 // Registers the operations of the subsystem with this bit (one bit). The
 // Error subsystem's are registered from the start.
 void setSubsystemOperations(uint32_t bit, SubsystemOperations operations);
+// Registers the operations of the Timer, Callbacks and Ext subsystems.
+void registerExecSubsystems();
+// Registers the operations of every subsystem of the kernel: Config, Debug,
+// Memory, ThreadCore, Fibre, and those of registerExecSubsystems.
+void registerKernelSubsystems();
 
 // Starts the requested subsystems that do not run, in the fixed order.
 // Returns 1 when one whose failure is fatal failed (those already started
@@ -124,3 +131,5 @@ void createThreadState();
 void destroyThreadState();
 // The calling thread's record, null when it has none.
 ThreadState* getThreadState();
+
+}  // namespace k7r

@@ -14,12 +14,15 @@
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/extensions.h"
 #include "runtime/kernel/game_memory.h"
-#include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/os_memory.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
+#include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_primitives.h"
 #include "runtime/kernel/timers.h"
+
+namespace k7r {
 
 namespace {
 
@@ -65,6 +68,8 @@ struct ThreadCoreState {
 };
 
 ThreadCoreState core;
+// The process's main thread, recorded by the host before it starts the
+// application thread; nothing reads it yet.
 uintptr_t mainThread;
 
 // Every locked host call looks up its thread's link (a pending stop is
@@ -164,10 +169,7 @@ bool isApplicationThread(const GameThread* thread) {
                        static_cast<pthread_t>(core.applicationThread)) != 0;
 }
 
-bool stackSwitchEnabled() {
-  auto* enabled = execHooks().isStackSwitchEnabled;
-  return enabled != nullptr && enabled();
-}
+bool stackSwitchEnabled() { return hostServices().isStackSwitchEnabled(); }
 
 // Runs and clears the calling thread's exit callback; the API lock is held.
 void runExitCallback(GameThread* self) {
@@ -276,11 +278,10 @@ void* threadStart(void* argument) {
   freeOSMemory(record);
   unlockApi();
   int32_t result;
-  auto* onGameStack = execHooks().runOnGameStack;
-  if (stackSwitchEnabled() && onGameStack != nullptr) {
+  if (stackSwitchEnabled()) {
     // The body's stack is the one the game asked for; this platform thread
     // only hosts it.
-    result = onGameStack(function, functionArgument, stackSize, stackMemory);
+    result = hostServices().runOnGameStack(function, functionArgument, stackSize, stackMemory);
   } else {
     result = static_cast<int32_t>(function(functionArgument, 0, 0, 0, 0, 0));
   }
@@ -290,27 +291,25 @@ void* threadStart(void* argument) {
 
 uint32_t roundUpToPage(uint32_t size) { return (size + 4095u) & ~4095u; }
 
-void leaveGameOnApplicationThread() {
-  if (auto* leave = execHooks().leaveGame) leave();
-}
+void leaveGameOnApplicationThread() { hostServices().leaveGame(); }
 
 // Ends a game thread other than the application thread; does not return.
 [[noreturn]] void endGameThread(GameThread* self, int32_t result) {
-  if (stackSwitchEnabled() && execHooks().exitGameStack != nullptr) {
+  if (stackSwitchEnabled()) {
     lockApi();
     runExitCallback(self);
     unlockApi();
-    execHooks().exitGameStack(result);
+    hostServices().exitGameStack(result);
   }
   endThread(result, false);
   pthread_exit(nullptr);
 }
 
-void leaveCurrentThreadHook() { exitGameAndThreads(0, 0); }
+void leaveCurrentGameThread() { exitGameAndThreads(0, 0); }
 
 // At the end of a game thread's body, still on its game stack and without
 // the API lock, as game code runs: the exit callback is game code too.
-void runPendingExitCallbackHook() {
+void runPendingExitCallback() {
   GameThread* self = getCurrentThreadContext();
   if (self == nullptr || isApplicationThread(self) || self->exitCallback == nullptr) return;
   const GameFunction callback = self->exitCallback;
@@ -322,26 +321,26 @@ void runPendingExitCallbackHook() {
 // ends. A crash in game code comes without the API lock, one inside a host
 // call (current API function set) with it, as far as the thread can tell:
 // the fast lock does not know its holder.
-void leaveGameAfterCrashHook() {
+void endRunAfterCrash() {
   ThreadState* state = getThreadState();
   if (state == nullptr || state->currentApiFunction == 0) lockApi();
   exitGameAndThreads(1, getDeviceState()->exitCode);
 }
 
-bool canWaitInYieldHook() {
+bool canWaitInYield() {
   GameThread* self = getCurrentThreadContext();
   // A thread asked to stop must get to its next locked call, not sleep.
   return self == nullptr || self->stopRequested.load() == 0;
 }
 
-void carryOutPendingStopHook() {
+void carryOutPendingStop() {
   GameThread* self = getCurrentThreadContext();
   if (self == nullptr || self->stopRequested.load() == 0 || self->stopCarriedOut.load() != 0) return;
   self->stopCarriedOut = 1;
   exitCurrentThread(0);
 }
 
-ThreadState* threadStateOfHook(GameThread* thread) {
+ThreadState* threadStateOfGameThread(GameThread* thread) {
   if (thread == nullptr || slotIndex(thread) < 0) return nullptr;
   lockTable();
   ThreadState* state = thread->link != nullptr ? thread->link->state : nullptr;
@@ -432,19 +431,21 @@ void terminateThreadCore() {
   releaseStateBlock(kStateBlockThreadCore, &core, sizeof core);
 }
 
-void installThreadCoreHooks() {
-  ExecHooks& exec = execHooks();
-  exec.currentGameThread = getCurrentThreadContext;
-  exec.threadStateOf = threadStateOfHook;
-  exec.wakeThreads = wakeGameThreads;
-  exec.liveGameThreadCount = getThreadCount;
-  exec.canWaitInYield = canWaitInYieldHook;
-  exec.leaveCurrentThread = leaveCurrentThreadHook;
-  exec.areThreadsAvailable = areThreadsAvailable;
-  exec.runPendingExitCallback = runPendingExitCallbackHook;
-  kernelHooks().carryOutPendingStop = carryOutPendingStopHook;
-  kernelHooks().leaveGameAfterCrash = leaveGameAfterCrashHook;
-  setPlatformCallOwnerSource(getPlatformCallCaller);
+void addThreadCoreServices(HostServices& table) {
+  table.currentGameThread = getCurrentThreadContext;
+  table.threadStateOf = threadStateOfGameThread;
+  table.wakeThreads = wakeGameThreads;
+  table.liveGameThreadCount = getThreadCount;
+  table.canWaitInYield = canWaitInYield;
+  table.leaveCurrentThread = leaveCurrentGameThread;
+  table.areThreadsAvailable = areThreadsAvailable;
+  table.runPendingExitCallback = runPendingExitCallback;
+  table.carryOutPendingStop = carryOutPendingStop;
+  table.leaveGameAfterCrash = endRunAfterCrash;
+  table.platformCallOwner = getPlatformCallCaller;
+}
+
+void registerThreadCoreSubsystem() {
   setSubsystemOperations(kSubsystemThreadCore, {initThreadCore, terminateThreadCore});
 }
 
@@ -465,7 +466,7 @@ void runThreadStartHooks() {
     }
   }
   unlockTable();
-  if (auto* create = execHooks().createThreadStackRecords) create();
+  hostServices().createThreadStackRecords();
   createThreadState();
   ThreadState* state = getThreadState();
   lockTable();
@@ -473,9 +474,7 @@ void runThreadStartHooks() {
   unlockTable();
   if (isSubsystemInitialised(kSubsystemTimer)) createTimerList();
   if (isSubsystemInitialised(kSubsystemMemory)) createAllocatorTable();
-  if (isSubsystemInitialised(kSubsystemGL)) {
-    if (auto* create = execHooks().createGLThreadState) create();
-  }
+  if (isSubsystemInitialised(kSubsystemGL)) hostServices().createGLThreadState();
 }
 
 void endThread(int32_t result, bool apiLockHeld) {
@@ -490,11 +489,9 @@ void endThread(int32_t result, bool apiLockHeld) {
   lockTable();
   removeThreadCallbacks(self);
   if (isSubsystemInitialised(kSubsystemMemory)) destroyAllocatorTable();
-  if (isSubsystemInitialised(kSubsystemGL)) {
-    if (auto* destroy = execHooks().destroyGLThreadState) destroy();
-  }
+  if (isSubsystemInitialised(kSubsystemGL)) hostServices().destroyGLThreadState();
   if (isSubsystemInitialised(kSubsystemTimer)) destroyTimerList();
-  if (auto* destroy = execHooks().destroyThreadStackRecords) destroy();
+  hostServices().destroyThreadStackRecords();
   destroyThreadState();
   if (link != nullptr) link->state = nullptr;
   unlockTable();
@@ -521,11 +518,9 @@ GameThread* getCurrentThreadContext() {
 
 uintptr_t getApplicationThread() { return core.applicationThread; }
 void recordMainThread() { mainThread = selfPlatformThread(); }
-uintptr_t getMainThread() { return mainThread; }
-bool hasOtherThreads() { return core.liveCount.load() > 1; }
 
 bool areThreadsAvailable() {
-  return coreRuns() && !isApiLockThreadsDisabled() && !readKernelConfigBool("DisableThreads", false);
+  return coreRuns() && !isApiLockThreadsDisabled() && !hostServices().readConfigBool("DisableThreads", false);
 }
 
 int32_t getThreadCount() { return core.liveCount.load(); }
@@ -539,7 +534,7 @@ int32_t createThread(GameFunction function, uintptr_t argument, GameFunction exi
   reapDetachedThreads();
   lockTable();
   core.liveCount.fetch_add(1);
-  if (stackSize <= 0) stackSize = readKernelConfigInt("SysStackSize", 0x8000);
+  if (stackSize <= 0) stackSize = hostServices().readConfigInt("SysStackSize", 0x8000);
   const int32_t index = takeSlot(core.threadInUse, kMaxGameThreads, &core.threadRotation);
   if (index < 0) {
     core.liveCount.fetch_sub(1);
@@ -948,10 +943,7 @@ uint64_t gatePlatformCall(PlatformFunction function, bool asynchronous, int32_t 
   core.asyncPending = asynchronous ? 1 : 0;
   core.gateCaller = getCurrentThreadContext();
   core.heldFunction.store(function, std::memory_order_release);
-  if (auto* run = execHooks().platformRunGatedCall)
-    run();
-  else
-    runGatedPlatformCall();
+  hostServices().platformRunGatedCall();
   if (!asynchronous) waitCoreSemaphore(core.gateDone, -1);
   // An error the platform's thread recorded for this call belongs to the
   // game thread that made it.
@@ -997,3 +989,5 @@ int startPlatformThread(void* (*entry)(void*), void* argument, uint32_t stackSiz
   *thread = static_cast<uintptr_t>(created);
   return 0;
 }
+
+}  // namespace k7r

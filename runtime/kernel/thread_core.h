@@ -14,7 +14,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "runtime/kernel/exec_hooks.h"
+#include "runtime/kernel/service_table.h"
+
+namespace k7r {
 
 struct CoreMutex;
 struct CoreSemaphore;
@@ -75,9 +77,10 @@ using PlatformFunction = uint64_t (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t
 int initThreadCore();
 void terminateThreadCore();
 
-// Installs the thread core's functions in the execution and kernel hook
-// tables and registers ThreadCore's init and terminate.
-void installThreadCoreHooks();
+// Fills the thread core's entries of a host-services table, and registers
+// ThreadCore's init and terminate.
+void addThreadCoreServices(HostServices& table);
+void registerThreadCoreSubsystem();
 
 // Per-thread start and end (the core calls them for the threads it makes).
 void runThreadStartHooks();
@@ -87,8 +90,6 @@ ThreadLink* getThreadLink();
 GameThread* getCurrentThreadContext();
 uintptr_t getApplicationThread();
 void recordMainThread();
-uintptr_t getMainThread();
-bool hasOtherThreads();
 bool areThreadsAvailable();
 
 // The k7rThread extension's operations.
@@ -97,7 +98,7 @@ int32_t createThread(GameFunction function, uintptr_t argument, GameFunction exi
                      void* stackMemory);
 int32_t getCurrentThreadHandle();
 // Does not return on a game thread; on the application thread it leaves the
-// game (the leaveGame hook; without one it returns).
+// game (the leaveGame service, whose default returns).
 void exitCurrentThread(int32_t result);
 int detachThread(int32_t handle);
 int joinThread(int32_t handle, int32_t* result);
@@ -143,3 +144,5 @@ GameThread* getPlatformCallCaller();
 // stack of the given size (0: the platform's default). 0 on success.
 int startPlatformThread(void* (*entry)(void*), void* argument, uint32_t stackSize, void* stackMemory,
                         uintptr_t* thread);
+
+}  // namespace k7r

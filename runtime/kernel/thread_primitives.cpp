@@ -7,8 +7,10 @@
 #include <new>
 
 #include "runtime/kernel/error_state.h"
-#include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/os_memory.h"
+#include "runtime/kernel/string_helpers.h"
+
+namespace k7r {
 
 namespace {
 
@@ -148,3 +150,5 @@ void setThreadLocal(uint32_t key, void* value) {
 void* getThreadLocal(uint32_t key) {
   return key != 0 ? pthread_getspecific(static_cast<pthread_key_t>(key - 1)) : nullptr;
 }
+
+}  // namespace k7r

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 // Error codes recorded for the k7rThread extension by the waits.
 enum ThreadCoreError : int32_t {
   kThreadErrorTimedOut = 1000,  // time-out or busy (severity 0)
@@ -46,3 +48,5 @@ uint32_t createThreadLocalKey();
 void deleteThreadLocalKey(uint32_t key);
 void setThreadLocal(uint32_t key, void* value);
 void* getThreadLocal(uint32_t key);
+
+}  // namespace k7r

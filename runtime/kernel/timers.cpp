@@ -8,11 +8,13 @@
 #include "runtime/kernel/callbacks.h"
 #include "runtime/kernel/device_services.h"
 #include "runtime/kernel/error_state.h"
-#include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/os_memory.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_primitives.h"
+
+namespace k7r {
 
 namespace {
 
@@ -125,7 +127,6 @@ int initTimers() {
   DeviceState* device = getDeviceState();
   device->lastShortYieldMs = reading - timeBase;
   device->lastYieldMs = reading - timeBase;
-  if (kernelHooks().getElapsedMs == nullptr) kernelHooks().getElapsedMs = getElapsedMs;
   timerState.listKey = createThreadLocalKey();
   createTimerList();
   return 0;
@@ -224,3 +225,5 @@ void runDueTimers(uint64_t now) {
     wakeFromCallback(currentGameThread());
   }
 }
+
+}  // namespace k7r

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 constexpr uint32_t kMaxTimersPerThread = 32;
 constexpr int32_t kNoTimerPending = 0x7FFFFFFF;
 
@@ -41,3 +43,5 @@ void runDueTimers(uint64_t now);
 // Test seam: replaces the monotonic clock source (null: clock_gettime).
 // Returns false from the source to simulate a failure of the clock.
 void setMonotonicClockSource(bool (*source)(uint64_t* ms));
+
+}  // namespace k7r

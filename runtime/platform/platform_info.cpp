@@ -7,6 +7,8 @@
 #include "runtime/kernel/format_scan.h"
 #include "runtime/platform/tv_platform.h"
 
+namespace k7r {
+
 namespace {
 
 // Texts built on request live here until the next such request.
@@ -74,3 +76,5 @@ const char* platformGetDeviceString(int32_t index) {
     default: return "";
   }
 }
+
+}  // namespace k7r

@@ -4,6 +4,8 @@
 #include "runtime/kernel/subsystems.h"
 #include "zelb.h"
 
+namespace k7r {
+
 namespace {
 
 bool mediaReady = false;
@@ -44,6 +46,6 @@ void finalizePlatform() {
   ZELB_SYSTEM_Finalize();
 }
 
-bool isMediaReady() { return mediaReady; }
-
 void platformPrintDebug(const char* text) { ZELB_LOG_DBGPrint("%s", text); }
+
+}  // namespace k7r

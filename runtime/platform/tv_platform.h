@@ -4,13 +4,14 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 // System start with the platform callbacks, resolution WinWidth x WinHeight
 // (read before any configuration exists, so 1280 x 720) and the media
 // service. 1 on success, 0 when the system start or the resolution fails; a
-// failed media start only leaves isMediaReady false.
+// failed media start only leaves the media service off.
 int initPlatform(int argc, char** argv);
 void finalizePlatform();
-bool isMediaReady();
 
 // Device properties the portable device layer does not answer itself:
 // 0 -> 5, 1 -> 5002, 2 -> 40, 13 the OS version from uname ("%d.%d", major
@@ -27,3 +28,5 @@ int32_t osVersionFromRelease(const char* release);
 int32_t memInfoFigure(const char* text, const char* key);
 // The platform's debug log.
 void platformPrintDebug(const char* text);
+
+}  // namespace k7r

@@ -7,6 +7,8 @@
 #include "runtime/kernel/os_memory.h"
 #include "runtime/storage/crypto_internal.h"
 
+namespace k7r {
+
 namespace {
 
 constexpr int64_t kLimbMask = (int64_t{1} << kBigNumberLimbBits) - 1;
@@ -681,3 +683,5 @@ void normalizeBigNumber(BigNumber* number) {
   while (number->used > 1 && number->limbs[number->used - 1] == 0) --number->used;
   if (number->used == 1 && number->limbs[0] == 0) number->sign = 1;
 }
+
+}  // namespace k7r

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 // Value = sign x sum of limbs[i] x 2^(31 i). Between operations every limb
 // holds 0..2^31-1 and the top limb is non-zero unless the value is 0 (one
 // limb, 0); inside an operation limbs may hold any signed 64-bit value.
@@ -77,3 +79,5 @@ BigNumber* powModBigNumbers(BigNumber* base, BigNumber* exponent, BigNumber* m);
 void checkBigNumber(const BigNumber* number);
 // Restores the between-operations form.
 void normalizeBigNumber(BigNumber* number);
+
+}  // namespace k7r

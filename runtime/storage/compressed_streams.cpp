@@ -14,10 +14,12 @@ extern "C" {
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/os_memory.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/storage/gzip_header.h"
-#include "runtime/storage/storage_hooks.h"
+
+namespace k7r {
 
 uint32_t gzipHeaderLength(const uint8_t* bytes, uint32_t count) {
   if (count < 10 || bytes[0] != 0x1F || bytes[1] != 0x8B || bytes[2] != 8 || (bytes[3] & 0xE0) != 0) return 0;
@@ -164,10 +166,10 @@ void releaseSlot(int32_t handle) {
 uint32_t callReadFunction(DecompressionStream& stream, uint8_t* destination, uint32_t count) {
   StreamReadRequest request{destination, count};
   int32_t got;
-  if (stream.callDirect != 0 || storageHooks().callGameFunction == nullptr) {
+  if (stream.callDirect != 0) {
     got = stream.read(&request, stream.userData);
   } else {
-    got = storageHooks().callGameFunction(reinterpret_cast<void*>(stream.read), reinterpret_cast<uintptr_t>(&request),
+    got = hostServices().callGameFunction(reinterpret_cast<void*>(stream.read), reinterpret_cast<uintptr_t>(&request),
                                           reinterpret_cast<uintptr_t>(stream.userData));
   }
   if (got < 0) got = 0;
@@ -560,3 +562,5 @@ int32_t decompressBuffer(const void* source, uint32_t sourceLength, void** outpu
   if (outputLength != nullptr) *outputLength = total;
   return 0;
 }
+
+}  // namespace k7r

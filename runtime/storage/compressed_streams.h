@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 enum CompressionFormat : int32_t {
   kCompressionAny = 0,  // only as a request
   kCompressionStored = 1,
@@ -44,3 +46,5 @@ int32_t closeDecompressionStream(int32_t handle);
 // else OS memory (freeOSMemory).
 int32_t decompressBuffer(const void* source, uint32_t sourceLength, void** output, uint32_t* outputLength,
                          int32_t format);
+
+}  // namespace k7r

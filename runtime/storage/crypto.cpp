@@ -14,6 +14,8 @@
 #include "runtime/storage/big_numbers.h"
 #include "runtime/storage/crypto_internal.h"
 
+namespace k7r {
+
 namespace {
 
 struct CryptoState {
@@ -348,3 +350,5 @@ void setRandomDevicePath(const char* path) {
   closeRandomDevice();
   randomDevicePath = path;
 }
+
+}  // namespace k7r

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 // 92 bytes: chaining words, message length in bits (low word, high word),
 // the pending block.
 struct Sha1Context {
@@ -52,3 +54,5 @@ void closeRandomDevice();
 // The device platformRandom32 reads; tests point it elsewhere. The string
 // must outlive its use.
 void setRandomDevicePath(const char* path);
+
+}  // namespace k7r

@@ -18,6 +18,8 @@
 #include "runtime/storage/file_system.h"
 #include "runtime/storage/game_drives.h"
 
+namespace k7r {
+
 namespace {
 
 FileSystemState fileState;
@@ -424,3 +426,5 @@ int32_t copyRomFileToRam(const char* path) {
   leaveInternalUse();
   return writeFailed || copied != size ? 1 : 0;
 }
+
+}  // namespace k7r

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 using FileHandle = int32_t;
 
 constexpr FileHandle kFirstFileHandle = 1000;
@@ -67,3 +69,5 @@ struct FileList;
 FileList* openFileList(const char* path);
 int32_t nextFileListEntry(FileList* listing, char* out, uint32_t outSize);
 int32_t closeFileList(FileList* listing);
+
+}  // namespace k7r

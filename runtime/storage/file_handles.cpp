@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "runtime/kernel/error_state.h"
-#include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/file_internal.h"
 #include "runtime/storage/file_system.h"
+
+namespace k7r {
 
 namespace {
 
@@ -659,3 +660,5 @@ int32_t flushFile(FileHandle handle) {
   }
   return 0;
 }
+
+}  // namespace k7r

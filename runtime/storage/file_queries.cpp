@@ -12,6 +12,8 @@
 #include "runtime/storage/file_internal.h"
 #include "runtime/storage/file_system.h"
 
+namespace k7r {
+
 namespace {
 
 FileSystemState& state() { return *fileSystemState(); }
@@ -426,3 +428,5 @@ int32_t apiStub374() {
   fileError(1, 1);
   return 1;
 }
+
+}  // namespace k7r

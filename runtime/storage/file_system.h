@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 constexpr int32_t kDriveSlotCount = 15;
 constexpr int32_t kFileSlotCount = 32;
 constexpr int32_t kDriveStreamCount = 33;  // one per FileRecord, the internal one included
@@ -214,3 +216,5 @@ char* joinPath(char* buffer, const char* part, uint32_t size);
 void recordHostError(int hostErrno);
 // Sets up the host drive's operations (the host drive's unit).
 void fillHostDriveOps(DriveOps* ops);
+
+}  // namespace k7r

@@ -5,6 +5,8 @@
 #include "runtime/kernel/callbacks.h"
 #include "runtime/kernel/error_state.h"
 
+namespace k7r {
+
 namespace {
 
 enum GameDriveWord : int32_t {
@@ -160,3 +162,5 @@ int32_t removeGameDrive(const GameDriveTable* table) {
   setSubsystemError(kErrorIndexFile, 4, 1);
   return 1;
 }
+
+}  // namespace k7r

@@ -9,6 +9,8 @@
 
 #include "runtime/storage/file_system.h"
 
+namespace k7r {
+
 // 16 words given by the game; a word holds a function of the game.
 //  0 open(path, mode) -> handle or 0        1 read(buffer, 1, count, handle)
 //  2 required, never called                 3 seek(handle, offset, whence) -> 0
@@ -31,3 +33,5 @@ int32_t addGameDrive(const GameDriveTable* table);
 // Removes the drive whose table equals this one byte for byte, closing its
 // files; 1 with File error 1 (no table) or 4 (no such drive).
 int32_t removeGameDrive(const GameDriveTable* table);
+
+}  // namespace k7r

@@ -14,6 +14,8 @@
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/storage/file_system.h"
 
+namespace k7r {
+
 namespace {
 
 constexpr int64_t kLargestSize = 0x7fffffffffffffffLL;
@@ -238,3 +240,5 @@ void fillHostDriveOps(DriveOps* ops) {
   ops->freeSpace = hostFreeSpace;
   ops->totalSpace = hostTotalSpace;
 }
+
+}  // namespace k7r

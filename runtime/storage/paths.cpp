@@ -6,6 +6,8 @@
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/storage/file_system.h"
 
+namespace k7r {
+
 namespace {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
@@ -171,3 +173,5 @@ char* joinPath(char* buffer, const char* part, uint32_t size) {
   appendStringTruncated(buffer, part, size);
   return buffer;
 }
+
+}  // namespace k7r

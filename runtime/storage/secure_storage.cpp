@@ -9,6 +9,8 @@
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/file_system.h"
 
+namespace k7r {
+
 namespace {
 
 constexpr const char* kSecureFileName = "appdata.q5k";
@@ -144,3 +146,5 @@ int32_t getSecureData(void* buffer, uint32_t length) {
   freeOSMemory(record);
   return result;
 }
+
+}  // namespace k7r

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 // The record carries its length in 16 bits: a block may be at most this long.
 constexpr uint32_t kMaxSecureDataLength = 65535 - 4;
 
@@ -23,3 +25,5 @@ int32_t putSecureData(const void* data, uint32_t length);
 // 1 bad argument, 4 nothing stored, 6 unreadable, 1000 the block is longer
 // than length, 1001 the checksum (or the length) does not match.
 int32_t getSecureData(void* buffer, uint32_t length);
+
+}  // namespace k7r

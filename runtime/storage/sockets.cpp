@@ -27,6 +27,8 @@
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 
+namespace k7r {
+
 namespace {
 
 constexpr int32_t kSocketCallbackIds = 5;
@@ -838,3 +840,5 @@ void registerSocketOptionExtension() {
     registerExtension(name, functions, sizeof functions, nullptr, nullptr, nullptr, 0);
   }
 }
+
+}  // namespace k7r

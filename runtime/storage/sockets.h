@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace k7r {
+
 // Shared with game images: 268 bytes in this layout.
 struct SocketAddress {
   uint8_t local;  // 1: Unix-domain address, 0: IPv4
@@ -78,3 +80,5 @@ void registerSocketOptionExtension();
 // Records the socket code of a system error number (severity 1, 0 for
 // EAGAIN) and returns the code.
 int32_t socketErrorFromErrno(int error);
+
+}  // namespace k7r

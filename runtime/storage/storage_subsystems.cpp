@@ -5,6 +5,8 @@
 #include "runtime/storage/secure_storage.h"
 #include "runtime/storage/sockets.h"
 
+namespace k7r {
+
 void registerStorageSubsystems() {
   setSubsystemOperations(kSubsystemFile, {initFile, terminateFile});
   setSubsystemOperations(kSubsystemCompression, {initCompression, terminateCompression});
@@ -12,3 +14,5 @@ void registerStorageSubsystems() {
   setSubsystemOperations(kSubsystemSecureStorage, {initSecureStorage, terminateSecureStorage});
   setSubsystemOperations(kSubsystemSocket, {initSocket, terminateSocket});
 }
+
+}  // namespace k7r

@@ -19,8 +19,10 @@
 #include "runtime/host/loader.h"
 #include "runtime/kernel/api_table.h"
 #include "runtime/kernel/game_image.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/storage/compressed_streams.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -196,8 +198,9 @@ void setUpRuntime() {
   static bool done = false;
   if (done) return;
   done = true;
-  installHostServices();
-  kernelHooks().dispatchDebugEvent = [](const char*) { return 0; };
+  HostServices services = quendaryServices();
+  services.dispatchDebugEvent = [](const char*) { return 0; };
+  if (startHostServices(services, stderr) != 0) std::abort();
   overrideExecutablePath((dataFolder + "/quendary").c_str());
   prepareLoader();
   if (startApplication() != 0) std::abort();

@@ -10,6 +10,8 @@
 
 #include "runtime/kernel/block_allocator.h"
 
+using namespace k7r;
+
 namespace {
 
 enum class Op : uint8_t { Malloc, Free, Realloc };

@@ -15,10 +15,12 @@
 #include "runtime/kernel/device_services.h"
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/game_memory.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/timers.h"
+
+using namespace k7r;
 
 namespace {
 

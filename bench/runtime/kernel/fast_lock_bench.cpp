@@ -15,6 +15,8 @@
 #include "IdleThread.h"
 #include "runtime/kernel/api_lock.h"
 
+using namespace k7r;
+
 namespace {
 
 [[maybe_unused]] const bool idleThreadStarted = bench_support::startIdleThread();

@@ -6,6 +6,8 @@
 
 #include "runtime/kernel/format_print.h"
 
+using namespace k7r;
+
 namespace {
 
 template <typename Formatter>

@@ -11,13 +11,15 @@
 #include "runtime/kernel/api_lock.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/error_state.h"
-#include "runtime/kernel/exec_hooks.h"
 #include "runtime/kernel/fibres.h"
 #include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/host_thunks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_core.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -37,7 +39,12 @@ __attribute__((noinline)) uint64_t hostSum(uintptr_t a1, uintptr_t a2, uintptr_t
 struct Runtime {
   Runtime() {
     setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
-    installThreadAndStackSwitchCores();
+    registerThreadCoreSubsystem();
+    registerFibreSubsystem();
+    HostServices services = defaultHostServices();
+    addThreadCoreServices(services);
+    addStackSwitchServices(services);
+    installHostServices(services);
     initLoaderHeap();
     initSubsystems(kSubsystemConfig | kSubsystemFibre | kSubsystemThreadCore);
     configureStackSwitch();

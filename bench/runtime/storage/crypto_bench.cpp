@@ -15,6 +15,8 @@
 #include "runtime/storage/crypto.h"
 #include "runtime/storage/file_system.h"
 
+using namespace k7r;
+
 namespace {
 
 void startCrypto() {

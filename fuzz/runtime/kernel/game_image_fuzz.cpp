@@ -8,9 +8,11 @@
 #include "runtime/kernel/api_table.h"
 #include "runtime/kernel/game_image.h"
 #include "runtime/kernel/game_memory.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/subsystems.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -42,10 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&memorySize, data + 1 + 28, 4);
     if (memorySize > (8u << 20)) return 0;
   }
-  kernelHooks().dispatchDebugEvent = [](const char*) { return 0; };  // reports are answered, not printed
-  kernelHooks().readConfigBool = [](const char* key, bool defaultValue) {
-    return std::strcmp(key, "DisableThunks") == 0 ? thunksOff : defaultValue;
-  };
+  static const bool installed = [] {
+    HostServices services = defaultHostServices();
+    services.dispatchDebugEvent = [](const char*) { return 0; };  // reports are answered, not printed
+    services.readConfigBool = [](const char* key, bool defaultValue) {
+      return std::strcmp(key, "DisableThunks") == 0 ? thunksOff : defaultValue;
+    };
+    return installHostServices(services) == nullptr;
+  }();
+  if (!installed) return 0;
   if (initLoaderHeap() != 0) return 0;
   const uint8_t mode = data[0];
   thunksOff = (mode & 1) != 0;

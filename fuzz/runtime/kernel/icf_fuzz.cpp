@@ -7,6 +7,8 @@
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 
+using namespace k7r;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
   if (initSubsystems(kSubsystemConfig) != 0) return 0;

@@ -6,6 +6,8 @@
 
 #include "runtime/kernel/device_services.h"
 
+using namespace k7r;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string locale(reinterpret_cast<const char*>(data), size);
   languageFromLocale(locale.c_str());

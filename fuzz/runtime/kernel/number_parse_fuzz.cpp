@@ -8,6 +8,8 @@
 
 #include "runtime/kernel/format_scan.h"
 
+using namespace k7r;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const int base = data[0] % 38;  // 0, 2..36 and the invalid 1 and 37

@@ -12,6 +12,8 @@
 
 #include "runtime/kernel/format_scan.h"
 
+using namespace k7r;
+
 namespace {
 
 std::unordered_set<void*> g_blocks;

@@ -8,6 +8,8 @@
 
 #include "runtime/kernel/format_scan.h"
 
+using namespace k7r;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string line(reinterpret_cast<const char*>(data), size);
   const char* input = line.c_str();

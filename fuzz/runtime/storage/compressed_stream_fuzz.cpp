@@ -7,6 +7,8 @@
 
 #include "runtime/storage/compressed_streams.h"
 
+using namespace k7r;
+
 namespace {
 
 struct Input {

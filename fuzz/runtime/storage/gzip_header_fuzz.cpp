@@ -4,6 +4,8 @@
 
 #include "runtime/storage/gzip_header.h"
 
+using namespace k7r;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   const uint32_t length = gzipHeaderLength(data, static_cast<uint32_t>(size));

@@ -8,6 +8,8 @@
 #include "runtime/kernel/error_state.h"
 #include "runtime/storage/file_system.h"
 
+using namespace k7r;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= kWorkPathSize) return 0;
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -11,6 +11,8 @@
 #include "runtime/storage/crypto.h"
 #include "runtime/storage/file_system.h"
 
+using namespace k7r;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = false;
   if (!started) {

@@ -17,6 +17,8 @@
 #include "runtime/storage/file_system.h"
 #include "runtime/storage/secure_storage.h"
 
+using namespace k7r;
+
 namespace {
 
 // The drive's folder, removed when the process exits (a crash keeps it,

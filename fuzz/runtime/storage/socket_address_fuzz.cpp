@@ -14,6 +14,8 @@
 #include "runtime/storage/file_system.h"
 #include "runtime/storage/sockets.h"
 
+using namespace k7r;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = false;
   if (!started) {

@@ -10,6 +10,8 @@
 #include "runtime/host/api_functions.h"
 #include "runtime/kernel/api_table.h"
 
+using namespace k7r;
+
 namespace {
 
 TEST(ApiFunctions, PlaceholdersStillInTheTable) {

@@ -1,7 +1,8 @@
-// The hooks the host installs between the kernel and the layers above it,
-// seen working end to end: text printed to a file of the file layer lands
-// in the host file, the device names its architecture, a yield's pump
-// delivers socket events, and the built-in extensions are registered.
+// The host's services table: complete, refused at start-up with the name of
+// an entry it lacks, and working end to end: text printed to a file of the
+// file layer lands in the host file, the device names its architecture, a
+// yield's pump delivers socket events, and the built-in extensions are
+// registered.
 #include "runtime/host/host_services.h"
 
 #include <arpa/inet.h>
@@ -9,32 +10,82 @@
 #include <netinet/in.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../kernel/exec_test_support.h"
+#include "../kernel/service_test_support.h"
 #include "FileContents.h"
 #include "ScratchFolder.h"
 #include "runtime/host/loader.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/device_services.h"
 #include "runtime/kernel/error_state.h"
-#include "runtime/kernel/exec_hooks.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/sockets.h"
 
+using namespace k7r;
+
 namespace {
 
-class HostServices : public ::testing::Test {
+// What startHostServices wrote to its error stream.
+class ErrorStream {
+ public:
+  ErrorStream() : stream_(open_memstream(&text_, &size_)) {}
+  ~ErrorStream() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    std::free(text_);
+  }
+  std::FILE* stream() const { return stream_; }
+  std::string text() {
+    std::fflush(stream_);
+    return std::string(text_, size_);
+  }
+
+ private:
+  char* text_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* stream_;
+};
+
+TEST(HostStart, TheHostsTableNamesEveryEntry) {
+  EXPECT_EQ(missingHostService(quendaryServices()), nullptr);
+  service_test::ScopedServices services(defaultHostServices());
+  ErrorStream errors;
+  EXPECT_EQ(startHostServices(quendaryServices(), errors.stream()), 0);
+  EXPECT_EQ(errors.text(), "");
+  EXPECT_EQ(hostServices().platformPump, &pollSockets);
+}
+
+class HostStartWithoutEntry : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HostStartWithoutEntry, FailsNamingTheEntryAndInstallsNothing) {
+  service_test::ScopedServices services(defaultHostServices());
+  HostServices table = quendaryServices();
+  ASSERT_TRUE(service_test::clearEntry(table, GetParam()));
+  ErrorStream errors;
+  EXPECT_EQ(startHostServices(table, errors.stream()), 1);
+  EXPECT_EQ(errors.text(), "quendary: host service " + GetParam() + " is missing\n");
+  EXPECT_EQ(hostServices().platformPump, defaultHostServices().platformPump);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEntry, HostStartWithoutEntry, ::testing::ValuesIn(service_test::entryNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+class HostServicesInstalled : public ::testing::Test {
  protected:
+  service_test::ScopedServices services_{quendaryServices()};
+
   void SetUp() override {
-    installHostServices();
+    ASSERT_EQ(startHostServices(services_.table(), stderr), 0);
     chmod(data_.c_str(), 0755);
     overrideExecutablePath((data_ + "/quendary").c_str());
     prepareLoader();
@@ -48,9 +99,6 @@ class HostServices : public ::testing::Test {
     stopRuntime();
     shutDownLoader();
     overrideExecutablePath(nullptr);
-    kernelHooks() = KernelHooks{};
-    execHooks() = ExecHooks{};
-    setBuiltInExtensionRegistrar(nullptr);
   }
 
   std::string hostFile(const std::string& name) { return test_support::readFile(data_ + "/" + name); }
@@ -59,7 +107,7 @@ class HostServices : public ::testing::Test {
   const std::string data_ = folder_.path().string();
 };
 
-TEST_F(HostServices, PrintToFileWritesThroughTheFileLayerCutAt126Characters) {
+TEST_F(HostServicesInstalled, PrintToFileWritesThroughTheFileLayerCutAt126Characters) {
   const FileHandle file = openFile("printed.txt", "wU");
   ASSERT_NE(file, 0);
   const std::string line = "   OS             : Wren (3)\n";
@@ -71,7 +119,7 @@ TEST_F(HostServices, PrintToFileWritesThroughTheFileLayerCutAt126Characters) {
   EXPECT_EQ(hostFile("printed.txt"), line + std::string(126, 'm') + "\n");
 }
 
-TEST_F(HostServices, PrintToFileOnAClosedHandleWritesNothing) {
+TEST_F(HostServicesInstalled, PrintToFileOnAClosedHandleWritesNothing) {
   const FileHandle file = openFile("closed.txt", "wU");
   ASSERT_NE(file, 0);
   ASSERT_EQ(closeFile(file), 0);
@@ -79,8 +127,9 @@ TEST_F(HostServices, PrintToFileOnAClosedHandleWritesNothing) {
   EXPECT_EQ(hostFile("closed.txt"), "");
 }
 
-TEST_F(HostServices, DeviceNamesItsArchitectureFromTheImageTable) {
-  execHooks().platformProperty = [](int32_t number) { return number == 8 ? int32_t{12} : int32_t{-1}; };
+TEST_F(HostServicesInstalled, DeviceNamesItsArchitectureFromTheImageTable) {
+  services_.set(&HostServices::platformProperty,
+                [](int32_t number) { return number == 8 ? int32_t{12} : int32_t{-1}; });
   EXPECT_STREQ(getDeviceStringProperty(8), "ARM7");
   getDeviceState()->architectureOverride = 9;
   EXPECT_STREQ(getDeviceStringProperty(8), "X86");
@@ -94,8 +143,10 @@ class HostWiring : public ::testing::Test {
   static constexpr uint32_t kSubsystems = kSubsystemTimer | kSubsystemCallbacks | kSubsystemExt | kSubsystemConfig |
                                           kSubsystemSocket | kSubsystemFibre | kSubsystemThreadCore;
 
+  service_test::ScopedServices services_{quendaryServices()};
+
   void SetUp() override {
-    installHostServices();
+    ASSERT_EQ(startHostServices(services_.table(), stderr), 0);
     // The thread core makes the calling thread's record when it starts, as
     // for the host's application thread.
     ASSERT_EQ(initLoaderHeap(), 0);
@@ -115,10 +166,7 @@ class HostWiring : public ::testing::Test {
   // images show.
   static void lookUpFromHostCode() { getDeviceState()->gameRunning = 0; }
 
-  void TearDown() override {
-    exec_test::stopRunningGame(kSubsystems);
-    setBuiltInExtensionRegistrar(nullptr);
-  }
+  void TearDown() override { exec_test::stopRunningGame(kSubsystems); }
 };
 
 int32_t readableEvents = 0;
@@ -178,7 +226,7 @@ TEST_F(HostWiring, BuiltInExtensionsAreRegisteredAndOthersAreNot) {
   EXPECT_EQ(getExtension("K7RTHREAD", nullptr, 0), 0);
   EXPECT_EQ(getExtension("k7rSocketOpt", nullptr, 0), 0);
   EXPECT_EQ(getExtension("k7rNoSuchExtension", nullptr, 0), 1);
-  EXPECT_EQ(takeExtensionError(), 4);
+  EXPECT_EQ(takeExtError(), 4);
 }
 
 }  // namespace

@@ -12,15 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "../kernel/service_test_support.h"
 #include "FileContents.h"
 #include "ScratchFolder.h"
 #include "runtime/kernel/api_table.h"
 #include "runtime/kernel/game_image.h"
 #include "runtime/kernel/game_memory.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -89,11 +92,13 @@ int32_t readFile(void* buffer, int32_t size, void* context) {
 
 class ImageDisassembly : public ::testing::TestWithParam<std::tuple<const char*, bool>> {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override {
-    kernelHooks().dispatchDebugEvent = [](const char*) { return 0; };
-    kernelHooks().readConfigBool = [](const char* key, bool defaultValue) {
+    services_.set(&HostServices::dispatchDebugEvent, [](const char*) { return 0; });
+    services_.set(&HostServices::readConfigBool, [](const char* key, bool defaultValue) {
       return std::strcmp(key, "DisableThunks") == 0 ? thunksOff : defaultValue;
-    };
+    });
     ASSERT_EQ(initLoaderHeap(), 0);
     getDeviceState()->architectureOverride = 12;
     thunksOff = !std::get<1>(GetParam());
@@ -104,7 +109,6 @@ class ImageDisassembly : public ::testing::TestWithParam<std::tuple<const char*,
     freeApiTable(&loaderApiTable());
     terminateLoaderHeap();
     resetStateBlocks();
-    kernelHooks() = KernelHooks{};
   }
 };
 

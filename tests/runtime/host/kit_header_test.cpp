@@ -14,6 +14,8 @@
 
 #include "runtime/kernel/api_table.h"
 
+using namespace k7r;
+
 // The kit's declarations, in a namespace of their own so that they cannot
 // meet the host's functions of the same names. Only their types are used:
 // nothing here is called or linked.

@@ -12,16 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "../kernel/service_test_support.h"
 #include "FileContents.h"
 #include "ScratchFolder.h"
 #include "runtime/host/host_services.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/error_state.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/file_system.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -62,18 +65,21 @@ std::string zlibCompressed(const std::string& bytes) {
 
 class Loader : public ::testing::Test {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override {
     reports.clear();
     freeMemoryKb = -1;
-    installHostServices();
-    kernelHooks().dispatchDebugEvent = [](const char* text) {
+    services_.reset(quendaryServices());
+    ASSERT_EQ(startHostServices(services_.table(), stderr), 0);
+    services_.set(&HostServices::dispatchDebugEvent, [](const char* text) {
       reports.emplace_back(text);
       return 0;
-    };
-    kernelHooks().getDeviceProperty = [](int32_t index) -> int32_t {
+    });
+    services_.set(&HostServices::getDeviceProperty, [](int32_t index) -> int32_t {
       if (index == 30) return freeMemoryKb;
       return index == 2 ? 40 : -1;
-    };
+    });
     chmod(data_.c_str(), 0755);
     overrideExecutablePath((data_ + "/quendary").c_str());
     prepareLoader();
@@ -83,7 +89,6 @@ class Loader : public ::testing::Test {
     stopRuntime();
     shutDownLoader();
     overrideExecutablePath(nullptr);
-    kernelHooks() = KernelHooks{};
     chmod(data_.c_str(), 0755);
   }
 

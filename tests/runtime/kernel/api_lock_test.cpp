@@ -7,9 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
+#include "service_test_support.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -17,15 +20,15 @@ enum class LockForm { Fast, Mutex };
 
 class ApiLock : public ::testing::Test {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override {
-    kernelHooks() = KernelHooks{};
     setApiLockMode(false, true);
     ASSERT_EQ(createApiLock(), 0);
   }
   void TearDown() override {
     destroyApiLock();
     setApiLockMode(false, true);
-    kernelHooks() = KernelHooks{};
   }
 };
 
@@ -211,7 +214,7 @@ TEST_F(ApiBrackets, LockFreeEntryRecordsTheFunctionOnly) {
 }
 
 TEST_F(ApiBrackets, DirectCallbackFrameBypassesTheBrackets) {
-  kernelHooks().isInDirectCallbackFrame = [] { return true; };
+  services_.set(&HostServices::isInDirectCallbackFrame, [] { return true; });
   apiEnter(1, 300);
   EXPECT_EQ(apiFastLockWord.load(), 0u);
   EXPECT_EQ(getThreadState()->currentApiFunction, 0u);
@@ -222,7 +225,7 @@ TEST_F(ApiBrackets, DirectCallbackFrameBypassesTheBrackets) {
 TEST_F(ApiBrackets, PendingStopIsCarriedOutWithTheLockHeld) {
   static bool heldDuringStop;
   heldDuringStop = false;
-  kernelHooks().carryOutPendingStop = [] { heldDuringStop = apiFastLockWord.load() == 1; };
+  services_.set(&HostServices::carryOutPendingStop, [] { heldDuringStop = apiFastLockWord.load() == 1; });
   apiEnter(1, 5);
   apiLeave(1);
   EXPECT_TRUE(heldDuringStop);
@@ -267,8 +270,8 @@ extern "C" void callFastLockWakeKeepingArguments(uint32_t* out);
   ".size " name ", . - " name           \
   "\n"                                  \
   ".popsection\n"
-asm(QV_KEEPING_CALLER("callFastLockWaitKeepingArguments", "_Z12fastLockWaitv")
-        QV_KEEPING_CALLER("callFastLockWakeKeepingArguments", "_Z12fastLockWakev"));
+asm(QV_KEEPING_CALLER("callFastLockWaitKeepingArguments", "qvFastLockWait")
+        QV_KEEPING_CALLER("callFastLockWakeKeepingArguments", "qvFastLockWake"));
 #undef QV_KEEPING_CALLER
 
 const uint32_t kArgumentWords[4] = {0xA0A01111u, 0xB1B12222u, 0xC2C23333u, 0xD3D34444u};

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "runtime/kernel/game_memory.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
+#include "service_test_support.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -97,10 +100,11 @@ TEST(ApiTableConstants, ReservedNamesAreNoIdentifiers) {
 
 class ApiTables : public ::testing::Test {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override { ASSERT_EQ(initLoaderHeap(), 0); }
   void TearDown() override {
     for (int32_t i = 0; i < kApiEntryCount; ++i) setApiEntryFunction(i, nullptr);
-    setGlAvailabilityQuery(nullptr);
     terminateLoaderHeap();
     resetStateBlocks();
   }
@@ -114,7 +118,8 @@ TEST_F(ApiTables, WithoutGlEveryGlDependentEntryIsUnavailable) {
   setApiEntryFunction(51, reinterpret_cast<ApiFunction>(&fakeGlEntry));
   const auto unavailable = reinterpret_cast<ApiFunction>(&unavailableApiEntry);
   for (const bool glAvailable : {false, true}) {
-    setGlAvailabilityQuery(glAvailable ? +[] { return true; } : +[] { return false; });
+    services_.set(
+        &HostServices::isGlAvailable, glAvailable ? +[] { return true; } : +[] { return false; });
     ApiTable table{};
     buildApiTable(&table);
     ASSERT_EQ(table.count, 516);
@@ -137,7 +142,7 @@ TEST_F(ApiTables, WithoutGlEveryGlDependentEntryIsUnavailable) {
 TEST_F(ApiTables, PlaceholdersAnswerZeroAndLogTheirNameOnce) {
   std::vector<std::string> lines;
   static std::vector<std::string>* sink = &lines;
-  kernelHooks().platformPrintDebug = [](const char* text) { sink->emplace_back(text); };
+  services_.set(&HostServices::platformPrintDebug, [](const char* text) { sink->emplace_back(text); });
   const ApiFunction placeholder = getInstalledApiFunction(301);
   ASSERT_TRUE(isApiEntryPlaceholder(placeholder));
   const auto call = reinterpret_cast<uintptr_t (*)()>(placeholder);
@@ -145,7 +150,6 @@ TEST_F(ApiTables, PlaceholdersAnswerZeroAndLogTheirNameOnce) {
   EXPECT_EQ(call(), 0u);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("getRandom32"), std::string::npos) << lines[0];
-  kernelHooks() = KernelHooks{};
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace k7r;
+
 namespace {
 
 constexpr BlockWord kWord = sizeof(BlockWord);

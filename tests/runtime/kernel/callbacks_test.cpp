@@ -10,6 +10,8 @@
 
 #include "exec_test_support.h"
 
+using namespace k7r;
+
 namespace {
 
 constexpr uint32_t kAudio = kErrorIndexAudio;

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "runtime/kernel/error_state.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
+#include "service_test_support.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -20,19 +23,19 @@ const IcfDevice kTv{"KWTV_OB40", "LINUX_EMBED", 40};
 
 class Config : public ::testing::Test {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override {
-    kernelHooks() = KernelHooks{};
     osVersion = (3 << 16) | 10;
     displayWidth = 1280;
     displayHeight = 720;
-    kernelHooks().getDeviceProperty = [](int32_t index) { return index == 13 ? osVersion : -1; };
-    kernelHooks().getDeviceStringProperty = [](int32_t index) -> const char* {
-      return index == 2 ? "KW TV Ombrast 4.0 MTK" : "";
-    };
-    kernelHooks().getDisplaySize = [](int32_t* w, int32_t* h) {
+    services_.set(&HostServices::getDeviceProperty, [](int32_t index) { return index == 13 ? osVersion : -1; });
+    services_.set(&HostServices::getDeviceStringProperty,
+                  [](int32_t index) -> const char* { return index == 2 ? "KW TV Ombrast 4.0 MTK" : ""; });
+    services_.set(&HostServices::getDisplaySize, [](int32_t* w, int32_t* h) {
       *w = displayWidth;
       *h = displayHeight;
-    };
+    });
     setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
     ASSERT_EQ(initSubsystems(kSubsystemConfig), 0);
     createThreadState();
@@ -43,7 +46,6 @@ class Config : public ::testing::Test {
     destroyThreadState();
     terminateSubsystems(kAllSubsystems);
     resetStateBlocks();
-    kernelHooks() = KernelHooks{};
   }
 
   static void read(const std::string& text, const char* label = "test") {

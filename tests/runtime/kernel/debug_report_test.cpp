@@ -17,9 +17,12 @@
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/game_memory.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
+#include "service_test_support.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -60,16 +63,17 @@ class ScriptedStdin {
 
 class DebugReports : public ::testing::Test {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override {
     debugLines.clear();
     dispatched.clear();
     dispatchAnswer = -1;
-    kernelHooks() = KernelHooks{};
-    kernelHooks().platformPrintDebug = [](const char* text) { debugLines.emplace_back(text); };
-    kernelHooks().dispatchDebugEvent = [](const char* text) {
+    services_.set(&HostServices::platformPrintDebug, [](const char* text) { debugLines.emplace_back(text); });
+    services_.set(&HostServices::dispatchDebugEvent, [](const char* text) {
       dispatched.emplace_back(text);
       return dispatchAnswer;
-    };
+    });
     setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
     setSubsystemOperations(kSubsystemDebug, {initDebug, terminateDebug});
     ASSERT_EQ(initSubsystems(kSubsystemConfig), 0);
@@ -81,7 +85,6 @@ class DebugReports : public ::testing::Test {
     destroyThreadState();
     terminateSubsystems(kAllSubsystems);
     resetStateBlocks();
-    kernelHooks() = KernelHooks{};
   }
 
   static void configure(const std::string& icf) {
@@ -169,11 +172,11 @@ TEST_F(DebugReports, MessageIsCutAt511Characters) {
 
 TEST_F(DebugReports, ReportDuringADialogReturnsAtOnce) {
   static int nested = -1;
-  kernelHooks().dispatchDebugEvent = [](const char* text) {
+  services_.set(&HostServices::dispatchDebugEvent, [](const char* text) {
     dispatched.emplace_back(text);
     if (dispatched.size() == 1) nested = showRuntimeError("inner");
     return 0;
-  };
+  });
   EXPECT_EQ(showRuntimeError("outer"), 0);
   EXPECT_EQ(nested, 0);
   EXPECT_EQ(dispatched.size(), 1u);
@@ -234,10 +237,10 @@ class CrashReports : public DebugReports {
   // Runs in the death-test child: a started Device and Debug, the crash
   // handlers, a fixed clock and the platform's identity.
   void prepareChild(const std::string& icf) {
-    kernelHooks().dispatchDebugEvent = nullptr;
-    kernelHooks().platformPrintDebug = nullptr;
-    kernelHooks().getElapsedMs = [] { return uint64_t{123456}; };
-    kernelHooks().getDeviceProperty = [](int32_t index) -> int32_t {
+    services_.set(&HostServices::dispatchDebugEvent, defaultHostServices().dispatchDebugEvent);
+    services_.set(&HostServices::platformPrintDebug, defaultHostServices().platformPrintDebug);
+    services_.set(&HostServices::getElapsedMs, [] { return uint64_t{123456}; });
+    services_.set(&HostServices::getDeviceProperty, [](int32_t index) -> int32_t {
       switch (index) {
         case 0: return 5;
         case 1: return 5002;
@@ -245,8 +248,8 @@ class CrashReports : public DebugReports {
         case 13: return (3 << 16) | 10;
         default: return -1;
       }
-    };
-    kernelHooks().getDeviceStringProperty = [](int32_t index) -> const char* {
+    });
+    services_.set(&HostServices::getDeviceStringProperty, [](int32_t index) -> const char* {
       switch (index) {
         case 0: return "KWTV_OB40";
         case 1: return "LINUX_EMBED";
@@ -254,7 +257,7 @@ class CrashReports : public DebugReports {
         case 13: return "Linux 3.10";
         default: return "";
       }
-    };
+    });
     if (chdir(folder_.c_str()) != 0) std::abort();
     configure(icf);
     applyCpuSettings();

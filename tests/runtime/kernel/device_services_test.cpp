@@ -10,6 +10,8 @@
 #include "exec_test_support.h"
 #include "runtime/kernel/game_image.h"
 
+using namespace k7r;
+
 namespace {
 
 using exec_test::stepClock;
@@ -44,8 +46,8 @@ class DeviceServices : public exec_test::ExecServices {
     pumps = deviceEvents = 0;
     quitAfterTime = -1;
     volumeSteps = 8;
-    execHooks().platformPump = [] { ++pumps; };
-    kernelHooks().readConfigInt = configInt;
+    services_.set(&HostServices::platformPump, [] { ++pumps; });
+    services_.set(&HostServices::readConfigInt, configInt);
   }
 };
 
@@ -113,7 +115,7 @@ TEST_F(DeviceServices, TheQuitDeadlinePostsQuitAndDeviceEvent2AtTheFirstFullYiel
 }
 
 TEST_F(DeviceServices, YieldUntilWokenReturnsWhenAnotherGameThreadInterruptsYield) {
-  execHooks().liveGameThreadCount = [] { return int32_t{2}; };
+  services_.set(&HostServices::liveGameThreadCount, [] { return int32_t{2}; });
   ThreadState* self = getThreadState();
   std::atomic<bool> returned{false};
   std::thread other([&] {
@@ -133,7 +135,7 @@ TEST_F(DeviceServices, YieldUntilWokenReturnsWhenAnotherGameThreadInterruptsYiel
 // The wake lands after the thread announced its wait and before its yield
 // got going: the clock read at the yield's start is where it is injected.
 TEST_F(DeviceServices, AWakeBetweenTheAnnouncedWaitAndTheYieldIsNotLost) {
-  execHooks().liveGameThreadCount = [] { return int32_t{2}; };
+  services_.set(&HostServices::liveGameThreadCount, [] { return int32_t{2}; });
   static ThreadState* waiter;
   static bool woke;
   waiter = getThreadState();
@@ -151,7 +153,7 @@ TEST_F(DeviceServices, AWakeBetweenTheAnnouncedWaitAndTheYieldIsNotLost) {
   });
   // Each wait slice moves the clock on, so a lost wake ends the yield only
   // when its 100 ms have passed.
-  execHooks().platformPollInput = [](int32_t maxWaitMs) { stepClock(maxWaitMs > 0 ? 5 : 0); };
+  services_.set(&HostServices::platformPollInput, [](int32_t maxWaitMs) { stepClock(maxWaitMs > 0 ? 5 : 0); });
   stepClock(20);
   const uint64_t start = getElapsedMs();
   yieldUntilWoken(100);
@@ -182,7 +184,7 @@ TEST_F(DeviceServices, YieldUntilWokenReturnsAtOnceAfterAQuitRequest) {
 
 TEST_F(DeviceServices, AFiniteYieldEndsWhenItsTimeHasPassed) {
   // Every wait slice moves the stepped clock on, as real time would.
-  execHooks().platformPollInput = [](int32_t maxWaitMs) { stepClock(maxWaitMs > 0 ? 3 : 0); };
+  services_.set(&HostServices::platformPollInput, [](int32_t maxWaitMs) { stepClock(maxWaitMs > 0 ? 3 : 0); });
   stepClock(20);
   const uint64_t start = getElapsedMs();
   yieldToRuntime(12);
@@ -198,7 +200,7 @@ struct IntProperty {
 class DeviceIntProperties : public DeviceServices, public ::testing::WithParamInterface<IntProperty> {};
 
 TEST_P(DeviceIntProperties, AnswerTheirValues) {
-  execHooks().platformProperty = [](int32_t number) -> int32_t {
+  services_.set(&HostServices::platformProperty, [](int32_t number) -> int32_t {
     switch (number) {
       case 28: return -1;
       case 29: return 2048;
@@ -206,8 +208,8 @@ TEST_P(DeviceIntProperties, AnswerTheirValues) {
       case 17: return 3;
       default: return 1000 + number;
     }
-  };
-  execHooks().displayRotation = [] { return int32_t{2}; };
+  });
+  services_.set(&HostServices::displayRotation, [] { return int32_t{2}; });
   EXPECT_EQ(getDeviceProperty(GetParam().number), GetParam().expected);
 }
 
@@ -237,8 +239,8 @@ class DeviceArchitectureName : public DeviceServices, public ::testing::WithPara
 TEST_P(DeviceArchitectureName, NamesTheOverrideElseThePlatformArchitecture) {
   static int32_t platform;
   platform = GetParam().platform;
-  execHooks().platformProperty = [](int32_t number) { return number == 8 ? platform : int32_t{-1}; };
-  execHooks().architectureName = architectureName;
+  services_.set(&HostServices::platformProperty, [](int32_t number) { return number == 8 ? platform : int32_t{-1}; });
+  services_.set(&HostServices::architectureName, architectureName);
   getDeviceState()->imageArchitecture = 0;
   getDeviceState()->architectureOverride = GetParam().override;
   EXPECT_EQ(getDeviceProperty(8), GetParam().override != -1 ? GetParam().override : GetParam().platform);
@@ -253,8 +255,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DeviceArchitectureName,
                                            ArchitectureCase{-1, 1000, ""}));
 
 TEST_F(DeviceServices, ArchitectureNameIsEmptyWithoutTheNameTable) {
-  execHooks().platformProperty = [](int32_t) { return int32_t{12}; };
-  execHooks().architectureName = nullptr;
+  services_.set(&HostServices::platformProperty, [](int32_t) { return int32_t{12}; });
+  services_.set(&HostServices::architectureName, defaultHostServices().architectureName);
   EXPECT_STREQ(getDeviceStringProperty(8), "");
 }
 
@@ -263,11 +265,11 @@ TEST_F(DeviceServices, PrintToFileCutsTheTextAt127BytesWithItsTerminator) {
   static intptr_t handle;
   written.clear();
   handle = 0;
-  kernelHooks().writeFileData = [](intptr_t file, const void* data, uint32_t size) {
+  services_.set(&HostServices::writeFileData, [](intptr_t file, const void* data, uint32_t size) {
     handle = file;
     written.append(static_cast<const char*>(data), size);
     return static_cast<int32_t>(size);
-  };
+  });
   EXPECT_EQ(printToFile(1004, "%s (%d)\n", "Linux", 7), 10);
   EXPECT_EQ(handle, 1004);
   EXPECT_EQ(written, "Linux (7)\n");
@@ -289,7 +291,7 @@ TEST_F(DeviceServices, PrintToFileCutsTheTextAt127BytesWithItsTerminator) {
 }
 
 TEST_F(DeviceServices, PrintToFileWithoutAFileLayerWritesNothing) {
-  kernelHooks().writeFileData = nullptr;
+  services_.set(&HostServices::writeFileData, defaultHostServices().writeFileData);
   EXPECT_EQ(printToFile(1000, "%d", 42), 0);
 }
 
@@ -312,8 +314,8 @@ class Volumes : public DeviceServices {
     volumes[0] = 250;
     volumes[1] = 10;
     volumes[2] = 128;
-    execHooks().getMasterVolume = [](int32_t player) { return volumes[player]; };
-    execHooks().setMasterVolume = [](int32_t player, int32_t volume) { volumes[player] = volume; };
+    services_.set(&HostServices::getMasterVolume, [](int32_t player) { return volumes[player]; });
+    services_.set(&HostServices::setMasterVolume, [](int32_t player, int32_t volume) { volumes[player] = volume; });
   }
 };
 

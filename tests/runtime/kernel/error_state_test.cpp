@@ -4,9 +4,12 @@
 
 #include <thread>
 
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
+#include "service_test_support.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -16,11 +19,12 @@ ErrorSlot knownExtensionSlot;
 // The calling thread gets a ThreadState as the thread core would give it.
 class ErrorState : public ::testing::Test {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override {
-    kernelHooks() = KernelHooks{};
-    kernelHooks().findExtensionErrorSlot = [](uint32_t hash) -> ErrorSlot* {
+    services_.set(&HostServices::findExtensionErrorSlot, [](uint32_t hash) -> ErrorSlot* {
       return hash == kKnownExtensionHash ? &knownExtensionSlot : nullptr;
-    };
+    });
     knownExtensionSlot = {};
     ASSERT_EQ(initSubsystems(0), 0);
     createThreadState();
@@ -30,7 +34,6 @@ class ErrorState : public ::testing::Test {
     destroyThreadState();
     terminateSubsystems(kAllSubsystems);
     resetStateBlocks();
-    kernelHooks() = KernelHooks{};
   }
 };
 

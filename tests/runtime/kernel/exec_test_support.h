@@ -13,13 +13,15 @@
 #include "runtime/kernel/callbacks.h"
 #include "runtime/kernel/device_services.h"
 #include "runtime/kernel/error_state.h"
-#include "runtime/kernel/exec_hooks.h"
 #include "runtime/kernel/extensions.h"
 #include "runtime/kernel/game_memory.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/timers.h"
+#include "service_test_support.h"
+
+using namespace k7r;
 
 namespace exec_test {
 
@@ -47,7 +49,7 @@ inline void startRunningGame(uint32_t subsystems) {
   getDeviceState()->gameRunning = 1;
 }
 
-// The reverse of startRunningGame, down to the kernel and execution hooks.
+// The reverse of startRunningGame.
 inline void stopRunningGame(uint32_t subsystems) {
   getDeviceState()->gameRunning = 0;
   terminateSubsystems(subsystems);
@@ -55,15 +57,13 @@ inline void stopRunningGame(uint32_t subsystems) {
   terminateSubsystems(kAllSubsystems);
   terminateLoaderHeap();
   resetStateBlocks();
-  kernelHooks() = KernelHooks{};
-  execHooks() = ExecHooks{};
 }
 
 class ExecServices : public ::testing::Test {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override {
-    kernelHooks() = KernelHooks{};
-    execHooks() = ExecHooks{};
     setMonotonicClockSource(readSteppedClock);
     registerExecSubsystems();
     ASSERT_NO_FATAL_FAILURE(startRunningGame(kExecSubsystems));

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "exec_test_support.h"
+#include "runtime/kernel/string_helpers.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -57,14 +60,11 @@ class Extensions : public exec_test::ExecServices {
   void SetUp() override {
     initCalls = terminateCalls = initResult = 0;
     thunkRequests.clear();
-    setBuiltInExtensionRegistrar(registerTestExtensions);
+    services_.set(&HostServices::registerBuiltInExtensions, registerTestExtensions);
     ExecServices::SetUp();
     getDeviceState()->gameRunning = 0;  // lookups by the runtime: no thunks yet
   }
-  void TearDown() override {
-    ExecServices::TearDown();
-    setBuiltInExtensionRegistrar(nullptr);
-  }
+  void TearDown() override { ExecServices::TearDown(); }
 };
 
 TEST_F(Extensions, ANameInCapitalsFindsAndInitialisesTheExtension) {
@@ -77,7 +77,7 @@ TEST_F(Extensions, ANameInCapitalsFindsAndInitialisesTheExtension) {
 
 TEST_F(Extensions, AnUnknownNameFailsWithError4) {
   EXPECT_EQ(getExtension("k7rNoSuchThing", nullptr, 0), 1);
-  EXPECT_EQ(takeExtensionError(), 4);
+  EXPECT_EQ(takeExtError(), 4);
   EXPECT_EQ(getExtensionByHash(12345, nullptr, 0), 1);
   EXPECT_EQ(takeExtError(), 4);
 }
@@ -132,7 +132,7 @@ TEST_F(Extensions, TheStateBlockIsMadeZeroedAtInitAndTheTerminateRunsForInitiali
 }
 
 TEST_F(Extensions, TheFirstLookupByARunningGameThunksTheTableOnceByItsFlags) {
-  execHooks().makeDynamicThunk = recordingThunk;
+  services_.set(&HostServices::makeDynamicThunk, recordingThunk);
   void* out[3] = {};
   ASSERT_EQ(getExtension("k7rThread", out, sizeof out), 0);
   EXPECT_TRUE(thunkRequests.empty());

@@ -9,6 +9,8 @@
 
 #include "runtime/kernel/game_memory.h"
 
+using namespace k7r;
+
 namespace {
 
 constexpr int32_t kStackBytes = 0x8000;

@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+using namespace k7r;
+
 namespace {
 
 // Formats through the unbounded entry point and returns the text up to the

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+using namespace k7r;
+
 namespace {
 
 TEST(ScanString, IntegerWithPrefixChosenBase) {

@@ -13,10 +13,13 @@
 #include "runtime/kernel/debug_report.h"
 #include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/host_thunks.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
+#include "service_test_support.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -33,20 +36,21 @@ constexpr int32_t kExitWithCode = 326;
 
 class GameImages : public ::testing::Test {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override {
     reports.clear();
     boolSettings.clear();
     mismatchFilePresent = false;
-    kernelHooks() = KernelHooks{};
-    kernelHooks().dispatchDebugEvent = [](const char* text) {
+    services_.set(&HostServices::dispatchDebugEvent, [](const char* text) {
       reports.emplace_back(text);
       return 0;
-    };
-    kernelHooks().readConfigBool = [](const char* key, bool defaultValue) {
+    });
+    services_.set(&HostServices::readConfigBool, [](const char* key, bool defaultValue) {
       const auto found = boolSettings.find(key);
       return found != boolSettings.end() ? found->second : defaultValue;
-    };
-    setVersionMismatchFileQuery([] { return mismatchFilePresent; });
+    });
+    services_.set(&HostServices::versionMismatchFileExists, [] { return mismatchFilePresent; });
     ASSERT_EQ(initLoaderHeap(), 0);
     setDevice(12, 1);
     configureThunks(false);
@@ -55,10 +59,8 @@ class GameImages : public ::testing::Test {
   void TearDown() override {
     freeApiTable(&loaderApiTable());
     for (int32_t i = 0; i < kApiEntryCount; ++i) setApiEntryFunction(i, nullptr);
-    setVersionMismatchFileQuery(nullptr);
     terminateLoaderHeap();
     resetStateBlocks();
-    kernelHooks() = KernelHooks{};
   }
 
   static void setDevice(int32_t architecture, int32_t floatingPoint) {

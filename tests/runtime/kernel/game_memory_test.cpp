@@ -10,9 +10,12 @@
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/debug_report.h"
 #include "runtime/kernel/error_state.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
+#include "service_test_support.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -20,15 +23,16 @@ std::vector<std::string> reports;
 
 class GameMemory : public ::testing::Test {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override {
     reports.clear();
-    kernelHooks() = KernelHooks{};
-    // Reports reach the tests through the Debug callback hook; answering 0
+    // Reports reach the tests through the Debug callback service; answering 0
     // means "handled", so no console prompt.
-    kernelHooks().dispatchDebugEvent = [](const char* text) {
+    services_.set(&HostServices::dispatchDebugEvent, [](const char* text) {
       reports.emplace_back(text);
       return 0;
-    };
+    });
     setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
     setSubsystemOperations(kSubsystemMemory, {initMemory, terminateMemory});
     ASSERT_EQ(initSubsystems(kSubsystemConfig), 0);
@@ -43,7 +47,6 @@ class GameMemory : public ::testing::Test {
     destroyThreadState();
     terminateSubsystems(kAllSubsystems);
     resetStateBlocks();
-    kernelHooks() = KernelHooks{};
   }
 
   static void start(const std::string& icf) {
@@ -394,8 +397,8 @@ TEST_F(GameMemory, WritePastAGuardedHeapFaultsAndTheReportNamesIt) {
   setSubsystemOperations(kSubsystemDebug, {initDebug, terminateDebug});
   EXPECT_EXIT(
       {
-        kernelHooks().dispatchDebugEvent = nullptr;
-        kernelHooks().writeCrashLog = [](const char*, const char*) { return 0; };
+        services_.set(&HostServices::dispatchDebugEvent, defaultHostServices().dispatchDebugEvent);
+        services_.set(&HostServices::writeCrashLog, [](const char*, const char*) { return 0; });
         initSubsystems(kSubsystemDebug);
         configureStopModes();
         installCrashHandlers();

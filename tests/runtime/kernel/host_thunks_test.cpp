@@ -12,13 +12,15 @@
 #include "runtime/kernel/api_lock.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/error_state.h"
-#include "runtime/kernel/exec_hooks.h"
 #include "runtime/kernel/fibres.h"
 #include "runtime/kernel/game_memory.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
+#include "service_test_support.h"
+
+using namespace k7r;
 
 #if defined(__arm__)
 extern "C" void qvTestCallCapture(void* function, const uint32_t arguments[4], uint32_t registers[5]);
@@ -41,17 +43,18 @@ struct Settings {
 
 class HostThunks : public ::testing::Test {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override {
-    kernelHooks() = KernelHooks{};
-    execHooks() = ExecHooks{};
     reports.clear();
     // Reports are taken by a Debug callback, so none waits on the console.
-    kernelHooks().dispatchDebugEvent = [](const char* text) {
+    services_.set(&HostServices::dispatchDebugEvent, [](const char* text) {
       reports.emplace_back(text);
       return 0;
-    };
+    });
     setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
     registerFibreSubsystem();
+    services_.reset(service_test::withStackSwitch(services_.table()));
     ASSERT_EQ(initSubsystems(kSubsystemConfig | kSubsystemFibre), 0);
     createThreadState();
     resumeErrorRecording();
@@ -74,8 +77,6 @@ class HostThunks : public ::testing::Test {
     destroyThreadState();
     terminateSubsystems(kAllSubsystems);
     resetStateBlocks();
-    kernelHooks() = KernelHooks{};
-    execHooks() = ExecHooks{};
   }
 
   static void configure(const Settings& settings) {
@@ -112,9 +113,9 @@ TEST_F(HostThunks, DirectCallbackFrameIsModeTwo) {
   int marker = 0;
   setDirectCallbackFrame(&marker);
   EXPECT_EQ(getStackSwitchMode(), 2);
-  EXPECT_TRUE(kernelHooks().isInDirectCallbackFrame());
+  EXPECT_TRUE(hostServices().isInDirectCallbackFrame());
   setDirectCallbackFrame(nullptr);
-  EXPECT_FALSE(kernelHooks().isInDirectCallbackFrame());
+  EXPECT_FALSE(hostServices().isInDirectCallbackFrame());
   EXPECT_NE(getStackSwitchMode(), 2);
 }
 
@@ -126,7 +127,7 @@ TEST_F(HostThunks, DisableThunksHandsOutTheFunctionAndTurnsTheLockOff) {
   configure(settings);
   auto* function = reinterpret_cast<void*>(returnArgument);
   EXPECT_EQ(makeDynamicThunk(function, 8, false, false), function);
-  EXPECT_EQ(execHooks().makeDynamicThunk(function, 8, false, false), function);
+  EXPECT_EQ(hostServices().makeDynamicThunk(function, 8, false, false), function);
   EXPECT_FALSE(areThunksEnabled());
   lockApi();
   EXPECT_EQ(apiFastLockWord.load(), 0u);
@@ -134,7 +135,7 @@ TEST_F(HostThunks, DisableThunksHandsOutTheFunctionAndTurnsTheLockOff) {
 }
 
 TEST_F(HostThunks, NoThreadsAndNoStackSwitchNeedNoThunks) {
-  execHooks().areThreadsAvailable = [] { return false; };
+  services_.set(&HostServices::areThreadsAvailable, [] { return false; });
   Settings settings;
   settings.stackSwitch = "0";
   configure(settings);
@@ -145,7 +146,7 @@ TEST_F(HostThunks, NoThreadsAndNoStackSwitchNeedNoThunks) {
   EXPECT_EQ(apiFastLockWord.load(), 0u);
   unlockApi();
 
-  execHooks().areThreadsAvailable = [] { return true; };
+  services_.set(&HostServices::areThreadsAvailable, [] { return true; });
   configure(settings);
   EXPECT_TRUE(areThunksEnabled());
   lockApi();
@@ -460,10 +461,10 @@ uintptr_t exitCallbackLocal = 0;
 
 TEST_F(HostThunks, PendingExitCallbackRunsOnTheGameStackAfterTheBody) {
   exitCallbackLocal = 0;
-  execHooks().runPendingExitCallback = [] {
+  services_.set(&HostServices::runPendingExitCallback, [] {
     volatile int local = 0;
     exitCallbackLocal = reinterpret_cast<uintptr_t>(&local);
-  };
+  });
   std::vector<uint8_t> stack(kGameStackBytes);
   EXPECT_EQ(runOnGameStack(gameReportsItsStack, 1, kGameStackBytes, stack.data()), 2);
   EXPECT_GE(exitCallbackLocal, reinterpret_cast<uintptr_t>(stack.data()));
@@ -483,9 +484,8 @@ TEST_F(HostThunks, CallOnGameStackWithoutSwitchIsADirectCall) {
   settings.stackSwitch = "0";
   configure(settings);
   EXPECT_EQ(callOnGameStack(sumOfSeven, 1, 2, 3, 4, 5, 6, 7), 28u);
-  // The execution hook the callback registry calls through.
-  ASSERT_NE(execHooks().callOnGameStack, nullptr);
-  EXPECT_EQ(execHooks().callOnGameStack(sumOfSix, 1, 2, 3, 4, 5, 6), 21u);
+  // The service the callback registry calls through.
+  EXPECT_EQ(hostServices().callOnGameStack(sumOfSix, 1, 2, 3, 4, 5, 6), 21u);
   EXPECT_TRUE(reports.empty());
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+using namespace k7r;
+
 namespace {
 
 struct Block {

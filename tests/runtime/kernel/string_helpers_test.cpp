@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+using namespace k7r;
+
 namespace {
 
 TEST(FindChar, NeverFindsTheNulCharacter) {
@@ -178,5 +180,13 @@ TEST(MemoryBlocks, CopyFillAndClearWorkAtAnyAlignment) {
 }
 
 TEST(NoOperation, ReturnsOne) { EXPECT_EQ(noOperation(), 1); }
+
+TEST(HashNameNoCase, IsDjb2OverSignedBytesWithLettersFolded) {
+  EXPECT_EQ(hashNameNoCase(""), 5381u);
+  EXPECT_EQ(hashNameNoCase("ab"), (5381u * 33 + 'a') * 33 + 'b');
+  EXPECT_EQ(hashNameNoCase("K7RThread"), hashNameNoCase("k7rthread"));
+  // A byte 0xE9 counts as -23 whatever the signedness of char.
+  EXPECT_EQ(hashNameNoCase("\xe9"), 5381u * 33 - 23);
+}
 
 }  // namespace

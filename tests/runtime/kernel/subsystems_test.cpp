@@ -7,10 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/kernel/kernel_hooks.h"
 #include "runtime/kernel/os_memory.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/thread_primitives.h"
+#include "service_test_support.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -79,6 +82,8 @@ std::vector<std::string> namesWithPrefix(const char* prefix, std::initializer_li
 
 class SubsystemRegistry : public ::testing::Test {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override {
     eventLog.clear();
     initResults.clear();
@@ -87,30 +92,28 @@ class SubsystemRegistry : public ::testing::Test {
     clockMs = 1000;
     localeResult = 0;
     appliedCpuExceptions = 0xFF;
-    kernelHooks() = KernelHooks{};
-    kernelHooks().readConfigBool = [](const char* key, bool fallback) {
+    services_.set(&HostServices::readConfigBool, [](const char* key, bool fallback) {
       auto found = configBools.find(key);
       return found != configBools.end() ? found->second : fallback;
-    };
-    kernelHooks().readConfigInt = [](const char* key, int32_t fallback) {
+    });
+    services_.set(&HostServices::readConfigInt, [](const char* key, int32_t fallback) {
       auto found = configInts.find(key);
       return found != configInts.end() ? found->second : fallback;
-    };
-    kernelHooks().getElapsedMs = [] { return clockMs; };
-    kernelHooks().initPlatformLocale = [] {
+    });
+    services_.set(&HostServices::getElapsedMs, [] { return clockMs; });
+    services_.set(&HostServices::initPlatformLocale, [] {
       eventLog.push_back("platform locale");
       return localeResult;
-    };
-    kernelHooks().platformTerminateDevice = [] { eventLog.push_back("platform terminate device"); };
-    kernelHooks().platformStopEventWatch = [] { eventLog.push_back("platform stop event watch"); };
-    kernelHooks().platformApplySysOverrides = [](uint8_t handle) { appliedCpuExceptions = handle; };
+    });
+    services_.set(&HostServices::platformTerminateDevice, [] { eventLog.push_back("platform terminate device"); });
+    services_.set(&HostServices::platformStopEventWatch, [] { eventLog.push_back("platform stop event watch"); });
+    services_.set(&HostServices::platformApplySysOverrides, [](uint8_t handle) { appliedCpuExceptions = handle; });
     registerFakes(std::make_integer_sequence<uint32_t, 30>{});
   }
 
   void TearDown() override {
     terminateSubsystems(kAllSubsystems);
     resetStateBlocks();
-    kernelHooks() = KernelHooks{};
   }
 };
 

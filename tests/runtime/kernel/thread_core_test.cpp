@@ -19,11 +19,15 @@
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/extensions.h"
 #include "runtime/kernel/game_memory.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
+#include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/timers.h"
+#include "service_test_support.h"
 #include "thread_test_support.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -91,13 +95,14 @@ ThreadError takeThreadError() {
 // API lock released as while game code runs.
 class ThreadCore : public ::testing::Test {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override {
-    kernelHooks() = KernelHooks{};
-    execHooks() = ExecHooks{};
     setMonotonicClockSource(nullptr);
     registerExecSubsystems();
-    installThreadCoreHooks();
-    setBuiltInExtensionRegistrar(registerThreadExtension);
+    registerThreadCoreSubsystem();
+    services_.reset(service_test::withThreadCore(defaultHostServices()));
+    services_.set(&HostServices::registerBuiltInExtensions, registerThreadExtension);
     ASSERT_EQ(initLoaderHeap(), 0);
     ASSERT_EQ(initSubsystems(0), 0);
     ASSERT_EQ(initSubsystems(kSubsystemThreadCore | exec_test::kExecSubsystems), 0);
@@ -109,9 +114,6 @@ class ThreadCore : public ::testing::Test {
     thread_test::endRunningGame();
     terminateLoaderHeap();
     resetStateBlocks();
-    setBuiltInExtensionRegistrar(nullptr);
-    kernelHooks() = KernelHooks{};
-    execHooks() = ExecHooks{};
   }
 };
 
@@ -213,9 +215,9 @@ TEST_F(ThreadCore, CreatingAThreadWithoutAFunctionFailsWithError1Severity1) {
 }
 
 TEST_F(ThreadCore, StackSizeZeroTakesSysStackSize) {
-  kernelHooks().readConfigInt = [](const char* key, int32_t defaultValue) {
+  services_.set(&HostServices::readConfigInt, [](const char* key, int32_t defaultValue) {
     return std::string(key) == "SysStackSize" ? int32_t{0x140000} : defaultValue;
-  };
+  });
   const size_t configured = stackOfThreadWithStack(0);
   EXPECT_EQ(configured, stackOfThreadWithStack(0x140000));
   EXPECT_NE(configured, stackOfThreadWithStack(0x280000));
@@ -428,10 +430,10 @@ TEST_F(ThreadCore, ExitOnTheApplicationThreadLeavesTheGame) {
   static std::jmp_buf leaveTarget;
   static int leaves;
   leaves = 0;
-  execHooks().leaveGame = [] {
+  services_.set(&HostServices::leaveGame, [] {
     ++leaves;
     std::longjmp(leaveTarget, 1);
-  };
+  });
   if (setjmp(leaveTarget) == 0) {
     lockApi();  // inside a locked host call
     exitCurrentThread(3);
@@ -497,7 +499,7 @@ TEST_F(ThreadCore, ExitWithCodeOnAGameThreadEndsOnlyThatThread) {
 
 TEST_F(ThreadCore, ExitGameAndThreadsStopsTheOtherThreadsAndLeavesTheGame) {
   static std::jmp_buf leaveTarget;
-  execHooks().leaveGame = [] { std::longjmp(leaveTarget, 1); };
+  services_.set(&HostServices::leaveGame, [] { std::longjmp(leaveTarget, 1); });
   std::atomic<int> inYield{0};
   Body body = yieldingUntilStopped(inYield);
   ASSERT_NE(startGameThread(&body), 0);
@@ -520,7 +522,7 @@ TEST_F(ThreadCore, ExitGameAndThreadsStopsTheOtherThreadsAndLeavesTheGame) {
 
 TEST_F(ThreadCore, ACrashOnAGameThreadEndsTheRun) {
   static std::jmp_buf leaveTarget;
-  execHooks().leaveGame = [] { std::longjmp(leaveTarget, 1); };
+  services_.set(&HostServices::leaveGame, [] { std::longjmp(leaveTarget, 1); });
   std::atomic<int> inYield{0};
   Body yielding = yieldingUntilStopped(inYield);
   std::atomic<bool> crashed{false};
@@ -528,7 +530,7 @@ TEST_F(ThreadCore, ACrashOnAGameThreadEndsTheRun) {
     while (inYield.load() == 0) std::this_thread::yield();
     crashed = true;
     // What the crash report does after writing the log, in game code.
-    kernelHooks().leaveGameAfterCrash();
+    hostServices().leaveGameAfterCrash();
     return int32_t{1};
   };
   ASSERT_NE(startGameThread(&yielding), 0);
@@ -893,12 +895,12 @@ TEST_F(ThreadCore, APlatformCallPassesTwelveWordsAndBothResultWords) {
 
 TEST_F(ThreadCore, AnErrorRecordedOnThePlatformsThreadReachesTheCallingGameThread) {
   // The platform runs gated calls on a thread of its own, without ThreadState.
-  execHooks().platformRunGatedCall = [] {
+  services_.set(&HostServices::platformRunGatedCall, [] {
     int ran = 0;
     std::thread platform([&] { ran = runGatedPlatformCall(); });
     platform.join();
     return ran;
-  };
+  });
   takeSubsystemError(kErrorIndexFile);
   callPlatformFunctionV(recordFileError, 1, uintptr_t{17});
   EXPECT_EQ(takeSubsystemError(kErrorIndexFile), 17);
@@ -911,7 +913,7 @@ TEST_F(ThreadCore, APostedPlatformCallRunsBeforeTheNextGatedCall) {
   static std::vector<PlatformFunction> heldCalls;
   // The platform runs a posted call later; the gate holds the next caller
   // until it has.
-  execHooks().platformRunGatedCall = [] { return 0; };
+  services_.set(&HostServices::platformRunGatedCall, [] { return 0; });
   postPlatformFunctionV(
       [](uintptr_t v, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
          uintptr_t, uintptr_t) -> uint64_t {
@@ -941,10 +943,10 @@ TEST_F(ThreadCore, APostedPlatformCallRunsBeforeTheNextGatedCall) {
 TEST_F(ThreadCore, ExtCallPlatformFunctionUsesTheGateOnlyFromAGameThread) {
   static std::atomic<int> gatedRuns;
   gatedRuns = 0;
-  execHooks().platformRunGatedCall = [] {
+  services_.set(&HostServices::platformRunGatedCall, [] {
     ++gatedRuns;
     return runGatedPlatformCall();
-  };
+  });
   void* function = reinterpret_cast<void*>(sumOfWords);
   EXPECT_EQ(extCallPlatformFunction(function, 3, uintptr_t{1}, uintptr_t{2}, uintptr_t{3}),
             (uint64_t{0xAB} << 32) | 6u);
@@ -960,9 +962,9 @@ TEST_F(ThreadCore, ExtCallPlatformFunctionUsesTheGateOnlyFromAGameThread) {
 
 TEST_F(ThreadCore, TheThreadExtensionFailsItsInitWhenThreadsAreDisabled) {
   EXPECT_EQ(initThreadExtension(), 0);
-  kernelHooks().readConfigBool = [](const char* key, bool defaultValue) {
+  services_.set(&HostServices::readConfigBool, [](const char* key, bool defaultValue) {
     return std::string(key) == "DisableThreads" ? true : defaultValue;
-  };
+  });
   EXPECT_EQ(initThreadExtension(), 1);
 }
 

@@ -7,9 +7,13 @@
 #include <thread>
 
 #include "runtime/kernel/error_state.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
+#include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/subsystems.h"
+#include "service_test_support.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -19,11 +23,12 @@ ErrorSlot threadExtensionSlot;
 // stands in for the extension registry.
 class ThreadPrimitives : public ::testing::Test {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override {
-    kernelHooks() = KernelHooks{};
-    kernelHooks().findExtensionErrorSlot = [](uint32_t hash) -> ErrorSlot* {
+    services_.set(&HostServices::findExtensionErrorSlot, [](uint32_t hash) -> ErrorSlot* {
       return hash == hashNameNoCase("k7rThread") ? &threadExtensionSlot : nullptr;
-    };
+    });
     threadExtensionSlot = {};
     ASSERT_EQ(initSubsystems(0), 0);
     createThreadState();
@@ -33,7 +38,6 @@ class ThreadPrimitives : public ::testing::Test {
     destroyThreadState();
     terminateSubsystems(kAllSubsystems);
     resetStateBlocks();
-    kernelHooks() = KernelHooks{};
   }
 };
 

@@ -16,18 +16,20 @@
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/device_services.h"
 #include "runtime/kernel/error_state.h"
-#include "runtime/kernel/exec_hooks.h"
 #include "runtime/kernel/extensions.h"
 #include "runtime/kernel/fibres.h"
 #include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/host_thunks.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_core.h"
 #include "runtime/kernel/timers.h"
+#include "service_test_support.h"
 #include "thread_test_support.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -158,14 +160,16 @@ std::string rowName(const ::testing::TestParamInfo<SwitchRow>& info) {
 // configuration picks the stack switch and the lock.
 class ThreadsWithStackSwitch : public ::testing::TestWithParam<SwitchRow> {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override {
-    kernelHooks() = KernelHooks{};
-    execHooks() = ExecHooks{};
     setMonotonicClockSource(nullptr);
     registerExecSubsystems();
-    installThreadAndStackSwitchCores();
+    registerThreadCoreSubsystem();
+    registerFibreSubsystem();
+    services_.reset(service_test::withStackSwitch(service_test::withThreadCore(defaultHostServices())));
     setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
-    setBuiltInExtensionRegistrar(registerThreadExtension);
+    services_.set(&HostServices::registerBuiltInExtensions, registerThreadExtension);
     ASSERT_EQ(initLoaderHeap(), 0);
     ASSERT_EQ(initSubsystems(0), 0);
     ASSERT_EQ(initSubsystems(kSubsystemFibre | kSubsystemThreadCore | kSubsystemConfig | kSubsystemTimer |
@@ -192,9 +196,6 @@ class ThreadsWithStackSwitch : public ::testing::TestWithParam<SwitchRow> {
     terminateLoaderHeap();
     resetStateBlocks();
     setApiLockMode(false, true);
-    setBuiltInExtensionRegistrar(nullptr);
-    kernelHooks() = KernelHooks{};
-    execHooks() = ExecHooks{};
   }
 
   // Effective where the register-level switch exists; natively the
@@ -220,7 +221,7 @@ class ThreadsWithStackSwitch : public ::testing::TestWithParam<SwitchRow> {
 
 TEST_P(ThreadsWithStackSwitch, TheConfigurationKeepsTheEffectiveSwitchAndLock) {
   EXPECT_EQ(isStackSwitchEnabled(), switched());
-  EXPECT_TRUE(execHooks().isStackSwitchEnabled != nullptr && execHooks().isStackSwitchEnabled() == switched());
+  EXPECT_TRUE(hostServices().isStackSwitchEnabled != nullptr && hostServices().isStackSwitchEnabled() == switched());
   char value[16];
   ASSERT_EQ(readSectionConfig("k7r", "SysStackSwitch", value), 0);
   EXPECT_STREQ(value, switched() ? "1" : "0");

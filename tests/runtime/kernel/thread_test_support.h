@@ -15,6 +15,8 @@
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_core.h"
 
+using namespace k7r;
+
 namespace thread_test {
 
 // Game threads in these tests run gtest code; the runtime's 32 KB default

@@ -9,6 +9,8 @@
 
 #include "exec_test_support.h"
 
+using namespace k7r;
+
 namespace {
 
 using exec_test::stepClock;

@@ -5,6 +5,8 @@
 
 #include "crypto_fixture.h"
 
+using namespace k7r;
+
 namespace {
 
 class BigNumbersTest : public CryptoTest {

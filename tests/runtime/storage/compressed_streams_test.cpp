@@ -10,14 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "../kernel/service_test_support.h"
 #include "FileContents.h"
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/os_memory.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/storage/file_system.h"
 #include "runtime/storage/gzip_header.h"
-#include "runtime/storage/storage_hooks.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -46,8 +49,9 @@ int32_t readSource(StreamReadRequest* request, void* userData) {
 
 class CompressedStreams : public ::testing::Test {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override {
-    storageHooks() = StorageHooks{};
     registerStorageSubsystems();
     ASSERT_EQ(initSubsystems(kSubsystemCompression), 0);
     createThreadState();

@@ -4,18 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include "../kernel/service_test_support.h"
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/game_memory.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/storage/crypto.h"
 #include "runtime/storage/file_system.h"
 
+using namespace k7r;
+
 class CryptoTest : public ::testing::Test {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override {
-    kernelHooks() = KernelHooks{};
     registerStorageSubsystems();
     ASSERT_EQ(initSubsystems(kSubsystemCrypto), 0);
     ASSERT_TRUE(isSubsystemInitialised(kSubsystemCrypto));
@@ -29,7 +33,6 @@ class CryptoTest : public ::testing::Test {
     terminateSubsystems(kAllSubsystems);
     terminateLoaderHeap();
     resetStateBlocks();
-    kernelHooks() = KernelHooks{};
   }
   // The crypto code and its severity; clears the code.
   static int32_t takeError(int32_t* severity = nullptr) {

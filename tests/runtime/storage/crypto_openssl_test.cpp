@@ -8,6 +8,8 @@
 #include "crypto_fixture.h"
 #include "runtime/storage/big_numbers.h"
 
+using namespace k7r;
+
 namespace {
 
 using Sha1AgainstOpenSsl = CryptoTest;

@@ -17,6 +17,8 @@
 #include "crypto_fixture.h"
 #include "runtime/storage/big_numbers.h"
 
+using namespace k7r;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

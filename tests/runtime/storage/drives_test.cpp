@@ -3,10 +3,11 @@
 #include <string>
 
 #include "runtime/kernel/error_state.h"
-#include "runtime/kernel/kernel_hooks.h"
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/file_system.h"
 #include "storage_fixture.h"
+
+using namespace k7r;
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "runtime/storage/file_system.h"
 #include "storage_fixture.h"
 
+using namespace k7r;
+
 namespace {
 
 class FileHandles : public StorageTest {

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/kernel/exec_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/storage/file_api.h"
 #include "storage_fixture.h"
+
+using namespace k7r;
 
 namespace {
 

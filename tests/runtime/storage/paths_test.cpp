@@ -7,6 +7,8 @@
 #include "runtime/storage/file_system.h"
 #include "storage_fixture.h"
 
+using namespace k7r;
+
 namespace {
 
 struct NormaliseCase {

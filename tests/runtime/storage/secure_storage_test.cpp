@@ -11,6 +11,8 @@
 
 #include "storage_fixture.h"
 
+using namespace k7r;
+
 namespace {
 
 class SecureStorageTest : public StorageTest {

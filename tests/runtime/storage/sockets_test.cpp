@@ -10,16 +10,18 @@
 #include <vector>
 
 #include "../kernel/exec_test_support.h"
+#include "../kernel/service_test_support.h"
 #include "ScratchFolder.h"
 #include "runtime/kernel/callbacks.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/error_state.h"
-#include "runtime/kernel/exec_hooks.h"
 #include "runtime/kernel/game_memory.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/storage/file_system.h"
+
+using namespace k7r;
 
 namespace {
 
@@ -51,10 +53,10 @@ constexpr uint32_t kSubsystems =
 
 class SocketsTest : public ::testing::Test {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override {
     events.clear();
-    kernelHooks() = KernelHooks{};
-    execHooks() = ExecHooks{};
     registerExecSubsystems();
     registerStorageSubsystems();
     setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});

@@ -8,21 +8,23 @@
 #include <fstream>
 #include <string>
 
+#include "../kernel/service_test_support.h"
 #include "FileContents.h"
 #include "ScratchFolder.h"
 #include "runtime/kernel/config.h"
 #include "runtime/kernel/error_state.h"
-#include "runtime/kernel/kernel_hooks.h"
+#include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/storage/file_system.h"
-#include "runtime/storage/storage_hooks.h"
+
+using namespace k7r;
 
 class StorageTest : public ::testing::Test {
  protected:
+  service_test::ScopedServices services_;
+
   void SetUp() override {
-    kernelHooks() = KernelHooks{};
-    storageHooks() = StorageHooks{};
     registerStorageSubsystems();
     setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
     ASSERT_EQ(initSubsystems(kSubsystemFile | kSubsystemConfig), 0);
@@ -35,8 +37,6 @@ class StorageTest : public ::testing::Test {
     destroyThreadState();
     terminateSubsystems(kAllSubsystems);
     resetStateBlocks();
-    kernelHooks() = KernelHooks{};
-    storageHooks() = StorageHooks{};
     // A test may have taken the folder's permissions away.
     std::error_code ignored;
     std::filesystem::permissions(top_, std::filesystem::perms::owner_all, ignored);

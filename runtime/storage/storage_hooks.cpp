@@ -1,6 +1,0 @@
-#include "runtime/storage/storage_hooks.h"
-
-StorageHooks& storageHooks() {
-  static StorageHooks hooks{};
-  return hooks;
-}
