@@ -16,6 +16,7 @@
 #include "runtime/kernel/debug_report.h"
 #include "runtime/kernel/device_services.h"
 #include "runtime/kernel/error_state.h"
+#include "runtime/kernel/extensions.h"
 #include "runtime/kernel/fibres.h"
 #include "runtime/kernel/format_print.h"
 #include "runtime/kernel/game_image.h"
@@ -224,7 +225,7 @@ int startRuntime(const char* subfolder) {
   if (getThreadState() == nullptr) createThreadState();
   if (setUpDriveRoots() != 0) return 1;
   if (subfolder != nullptr && subfolder[0] != '\0') setDataSubfolder(subfolder);
-  if (discoverConfig() == 2) return 1;
+  if (extStartupHook(discoverConfig()) == 2) return 1;
 
   const int32_t freeKb = hostServices().getDeviceProperty(30);
   if (freeKb != -1) {
@@ -237,6 +238,7 @@ int startRuntime(const char* subfolder) {
   applyCpuSettings();
   configureStopModes();
   readExtraDriveSettings();
+  extSettingsHook(0);
   configureStackSwitch();
   if (initSubsystems(kAllSubsystems & ~kSubsystemMemory) != 0) return 1;
   return 0;

@@ -171,6 +171,9 @@ ErrorSlot* extensionErrorSlot(uint32_t nameHash) {
   return record != nullptr ? &record->error : nullptr;
 }
 
+// Seams for a port that starts extensions with the runtime: this host has
+// none, so both hand back their argument.
+int32_t extStartupHook(int32_t value) { return value; }
 int32_t extSettingsHook(int32_t value) { return value; }
 
 void extSetError(uint32_t nameHash, int32_t code, int32_t severity) { setSubsystemError(nameHash, code, severity); }

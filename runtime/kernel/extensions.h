@@ -50,6 +50,9 @@ ExtensionRecord* findExtensionRecord(uint32_t nameHash);
 // The error slot of the registered extension with this name hash; null when
 // none is (always while Ext does not run).
 ErrorSlot* extensionErrorSlot(uint32_t nameHash);
+// Called by the runtime start with the configuration discovery's result
+// and after the surface settings are applied; each returns its argument.
+int32_t extStartupHook(int32_t value);
 int32_t extSettingsHook(int32_t value);
 
 // Operations offered to the built-in extensions.

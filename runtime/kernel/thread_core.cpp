@@ -518,6 +518,7 @@ GameThread* getCurrentThreadContext() {
 
 uintptr_t getApplicationThread() { return core.applicationThread; }
 void recordMainThread() { mainThread = selfPlatformThread(); }
+bool hasOtherThreads() { return core.liveCount.load() > 1; }
 
 bool areThreadsAvailable() {
   return coreRuns() && !isApiLockThreadsDisabled() && !hostServices().readConfigBool("DisableThreads", false);

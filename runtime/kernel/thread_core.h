@@ -90,6 +90,8 @@ ThreadLink* getThreadLink();
 GameThread* getCurrentThreadContext();
 uintptr_t getApplicationThread();
 void recordMainThread();
+// True while a game thread other than the calling one is alive.
+bool hasOtherThreads();
 bool areThreadsAvailable();
 
 // The k7rThread extension's operations.

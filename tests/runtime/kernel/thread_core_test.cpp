@@ -141,6 +141,21 @@ TEST_F(ThreadCore, AThreadsReturnValueAndItsHandleReachTheJoiner) {
   EXPECT_EQ(getThreadCount(), 1);
 }
 
+TEST_F(ThreadCore, OtherThreadsCountOnlyWhileAGameThreadLives) {
+  EXPECT_FALSE(hasOtherThreads());
+  std::atomic<bool> seenFromInside{false};
+  Body body = [&] {
+    seenFromInside = hasOtherThreads();
+    return int32_t{0};
+  };
+  const int32_t handle = startGameThread(&body);
+  ASSERT_EQ(handle, 4001);
+  int32_t result = -1;
+  EXPECT_EQ(joinLocked(handle, &result), 0);
+  EXPECT_TRUE(seenFromInside.load());
+  EXPECT_FALSE(hasOtherThreads());
+}
+
 TEST_F(ThreadCore, ExitCurrentThreadWithSevenGivesTheJoinerSeven) {
   std::atomic<bool> afterExit{false};
   Body body = [&] {
