@@ -101,7 +101,9 @@ constexpr HostServices kDefaultServices{
     .createThreadStackRecords = nothingToDo,
     .destroyThreadStackRecords = nothingToDo,
 };
-static_assert(missingHostService(kDefaultServices) == nullptr, "every entry has a default");
+// Every entry has its default (TheDefaultTableIsComplete). Not a
+// static_assert: under -fsanitize=undefined GCC does not fold the address
+// of a function defined in another file as non-null.
 
 HostServices installedServices = kDefaultServices;
 
