@@ -107,7 +107,7 @@ void m3g_Group::addChild(m3g_Node* child) {
   com_store(&firstChild, child);
   child->parent = this;
   child->updateAlpha(inheritedAlpha);
-  m3g_RenderQueue::sceneChanged();
+  m3g_RenderQueue::invalidateAll();
   child->invalidateTransform();
 }
 
@@ -130,5 +130,5 @@ void m3g_Group::removeChildAt(int32_t index) {
   com_clear(&child->nextSibling);
   child->parent = nullptr;
   child->updateAlpha(0x10000);
-  m3g_RenderQueue::sceneChanged();
+  m3g_RenderQueue::invalidateAll();
 }
