@@ -3,6 +3,7 @@
 #include "common/com_Cast.h"
 #include "m3g/m3g_AnimationTrack.h"
 #include "m3g/m3g_Fixed.h"
+#include "m3g/m3g_Graphics3D.h"
 #include "m3g/m3g_Require.h"
 
 com_ClassInfo* m3g_Light::getClassInfo() { return com_ClassInfo::define<m3g_Light, m3g_Node>("m3g_Light"); }
@@ -41,6 +42,20 @@ void m3g_Light::createCopy(const m3g_Light* source, m3g_Light** out) {
   if (!m3g_require(light != nullptr, com_Exception::OutOfMemoryError)) return;
   com_store(out, light);
   if (com_Exception::getPending() != mark) com_clear(out);
+}
+
+m3g_Light::~m3g_Light() {
+  if (m3g_Graphics3D* renderer = m3g_Graphics3D::getInstance(false)) renderer->forgetLight(this);
+}
+
+void m3g_Light::releaseOrDefer(m3g_Light* light) {
+  if (light == nullptr) return;
+  const m3g_Graphics3D* renderer = m3g_Graphics3D::getInstance(false);
+  if (renderer != nullptr && renderer->listsLight(light)) {
+    light->releasePending = 1;
+    return;
+  }
+  light->release();
 }
 
 void m3g_Light::setColor(int32_t argb) { m3g_argbToColor(argb, color); }
