@@ -112,7 +112,10 @@ void m3g_Node::updateAlpha(int32_t parentAlpha) {
   inheritedAlpha = static_cast<int32_t>((int64_t{parentAlpha} * alphaFactor) >> 16);
 }
 
-bool m3g_Node::rayIntersect() { return false; }
+bool m3g_Node::rayIntersect(const int32_t* /*segment*/, m3g_RayIntersection* /*record*/,
+                            const m3g_Transform* /*preTransform*/) {
+  return false;
+}
 
 const m3g_Transform* m3g_Node::getGlobalTransform(m3g_Node* relativeTo) {
   if (!globalInvalid) return &globalTransform;
