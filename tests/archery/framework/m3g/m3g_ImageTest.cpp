@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "common/com_ByteArray.h"
+#include "common/com_RefArray.h"
 #include "m3g/m3g_Appearance.h"
 #include "m3g/m3g_CompositingMode.h"
 #include "m3g/m3g_Image2D.h"
 #include "m3g/m3g_Texture2D.h"
+#include "m3g/mid_Image.h"
 #include "midp/mid_ByteArrayInputStream.h"
 
 namespace {
@@ -182,6 +184,105 @@ TEST_F(ImageTest, TextureFindsItsImageAndIsNeverCopied) {
   EXPECT_EQ(texture->dirty, 1);
   EXPECT_EQ(texture->imageFilter, m3g_Texture2D::FILTER_LINEAR);
   EXPECT_EQ(image->getRefCount(), 1);
+}
+
+class ImageContainerTest : public GLRecordingTest {};
+
+TEST_F(ImageContainerTest, TileSizesSuitTheTextureRules) {
+  struct Case {
+    int32_t remaining, tile;
+  };
+  for (Case c : {Case{1, 4}, Case{4, 4}, Case{5, 8}, Case{8, 8}, Case{9, 16}, Case{300, 512}, Case{1024, 1024},
+                 Case{1025, 1024}, Case{256, 256}})
+    EXPECT_EQ(mid_Image::tileSize(c.remaining), c.tile) << c.remaining;
+  EXPECT_EQ(mid_Image::tileCount(1280), 2);
+  EXPECT_EQ(mid_Image::tileCount(720), 1);
+  EXPECT_EQ(mid_Image::tileCount(300), 1);
+  EXPECT_EQ(mid_Image::tileCount(2049), 3);
+}
+
+TEST_F(ImageContainerTest, MultiPartContainerHoldsTheTilesInRowOrder) {
+  std::vector<uint8_t> bytes;
+  putWord(bytes, 0xFFFFFFFFu);
+  putWord(bytes, 1280);
+  putWord(bytes, 720);
+  putWord(bytes, 2);
+  for (const auto& r : {imageRecord(0, 1024, 1024, 16), imageRecord(1, 256, 1024, 24)})
+    bytes.insert(bytes.end(), r.begin(), r.end());
+  auto stream = streamOver(bytes);
+  com_Ref<mid_Image> image;
+  mid_Image::createImage(stream.get(), image.slot());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->getWidth(), 1280);
+  EXPECT_EQ(image->getHeight(), 720);
+  EXPECT_EQ(image->columns, 2);
+  ASSERT_EQ(image->tiles->length(), 2);
+  const m3g_Appearance* second = image->getTile(1);
+  ASSERT_NE(second, nullptr);
+  const m3g_Texture2D* texture = second->textures[0];
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->getImage()->getFormat(), 106);
+  EXPECT_EQ(texture->getImage()->getWidth(), 256);
+  EXPECT_EQ(texture->imageFilter, m3g_Texture2D::FILTER_LINEAR);
+  EXPECT_EQ(texture->levelFilter, m3g_Texture2D::FILTER_LINEAR);
+  EXPECT_EQ(texture->wrapS, m3g_Texture2D::WRAP_CLAMP);
+  EXPECT_EQ(texture->wrapT, m3g_Texture2D::WRAP_CLAMP);
+  EXPECT_EQ(second->layerWord & 0xFF00, m3g_Appearance::TextureUnit0Bit);
+  // Every tile shares the renderer's one 2D compositing mode.
+  ASSERT_NE(second->compositingMode, nullptr);
+  EXPECT_EQ(second->compositingMode, image->getTile(0)->compositingMode);
+  EXPECT_EQ(second->compositingMode->getBlending(), m3g_CompositingMode::ALPHA);
+  EXPECT_FALSE(second->compositingMode->isDepthTestEnabled());
+  EXPECT_FALSE(second->compositingMode->isAlphaWriteEnabled());
+  EXPECT_EQ(stream->read(), -1);
+}
+
+TEST_F(ImageContainerTest, SinglePartContainerIsTheRecordItself) {
+  auto stream = streamOver(imageRecord(2, 300, 200, 40));
+  com_Ref<mid_Image> image;
+  mid_Image::createImage(stream.get(), image.slot());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->getWidth(), 300);
+  EXPECT_EQ(image->getHeight(), 200);
+  ASSERT_EQ(image->tiles->length(), 1);
+  const m3g_Image2D* picture = image->getTile(0)->textures[0]->getImage();
+  EXPECT_EQ(picture->getFormat(), 103);
+  EXPECT_EQ(picture->length, 40);
+}
+
+TEST_F(ImageContainerTest, ContainersWhoseSizeAndPartsDisagreeAreRefused) {
+  struct Case {
+    const char* name;
+    uint32_t width, height, parts;
+  };
+  for (Case c : {Case{"too few parts", 1280, 720, 1}, Case{"too many parts", 64, 64, 2}, Case{"zero width", 0, 64, 1},
+                 Case{"huge part count", 64, 64, 0x7FFFFFFF}, Case{"negative height", 64, 0xFFFFFFF0u, 1}}) {
+    com_Exception::clear();
+    std::vector<uint8_t> bytes;
+    putWord(bytes, 0xFFFFFFFFu);
+    putWord(bytes, c.width);
+    putWord(bytes, c.height);
+    putWord(bytes, c.parts);
+    auto stream = streamOver(bytes);
+    com_Ref<mid_Image> image;
+    mid_Image::createImage(stream.get(), image.slot());
+    EXPECT_FALSE(image) << c.name;
+    EXPECT_EQ(pendingName(), "java/io/IOException") << c.name;
+  }
+}
+
+TEST_F(ImageContainerTest, TruncatedRecordsGiveEmptyTiles) {
+  std::vector<uint8_t> bytes;
+  putWord(bytes, 0xFFFFFFFFu);
+  putWord(bytes, 1280);
+  putWord(bytes, 8);
+  putWord(bytes, 2);
+  auto stream = streamOver(bytes);
+  com_Ref<mid_Image> image;
+  mid_Image::createImage(stream.get(), image.slot());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->getTile(1)->textures[0]->getImage()->data, nullptr);
+  EXPECT_EQ(pendingName(), "");
 }
 
 }  // namespace
