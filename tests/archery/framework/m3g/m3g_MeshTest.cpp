@@ -371,6 +371,11 @@ TEST_F(MorphTest, NormalsAreBlendedToUnitLength) {
   EXPECT_NEAR(n[0], 46341, 8);
   EXPECT_EQ(n[1], 0);
   EXPECT_NEAR(n[2], 46341, 8);
+  // A pick on the morphed mesh reports the morphed normal.
+  com_Ref<m3g_RayIntersection> record(new m3g_RayIntersection());
+  ASSERT_TRUE(mesh->rayIntersect(segment(0.2f, 0.2f, 1, 0.2f, 0.2f, -1).points, record.get(), nullptr));
+  EXPECT_NEAR(record->normal[0], 46341, 16);
+  EXPECT_NEAR(record->normal[2], 46341, 16);
 }
 
 TEST_F(MorphTest, ColourBytesAndDefaultColoursBlend) {

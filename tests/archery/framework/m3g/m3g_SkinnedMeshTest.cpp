@@ -134,6 +134,17 @@ TEST_F(SkinTest, LargeEqualWeightsShareExactlyHalf) {
   EXPECT_EQ(rig.vertex(1), (std::vector<int32_t>{2 * One, One, 0}));
 }
 
+TEST_F(SkinTest, BindingsWithoutWeightShareTheirVertexEvenly) {
+  Rig rig = makeRig(2, 2);
+  rig.mesh->addTransform(rig.bones[0].get(), 0, 0, 2);
+  rig.mesh->addTransform(rig.bones[1].get(), 0, 0, 2);
+  rig.bones[0]->setTranslation(2, 0, 0);
+  rig.bones[1]->setTranslation(0, 2, 0);
+  ASSERT_TRUE(rig.mesh->updateSkin(nullptr));
+  EXPECT_EQ(rig.vertex(0), (std::vector<int32_t>{One, One, 0}));
+  EXPECT_EQ(rig.mesh->getBoneVertices(rig.bones[0].get(), nullptr, nullptr, 0), 0);
+}
+
 TEST_F(SkinTest, OverlapSwitchesFromTheDisjointPath) {
   struct Case {
     std::vector<std::vector<int32_t>> ranges;  // first, count
@@ -244,6 +255,8 @@ TEST_F(SkinTest, PickingTestsTheSkinnedTriangle) {
   const Segment at = segment(5.2f, 0.2f, 1, 5.2f, 0.2f, -1);
   EXPECT_TRUE(rig.mesh->rayIntersect(at.points, record.get(), nullptr));
   EXPECT_EQ(record->intersected, rig.mesh.get());
+  // The normal comes from the skinned normals.
+  EXPECT_EQ((std::vector<int32_t>(record->normal, record->normal + 3)), (std::vector<int32_t>{One, 0, 0}));
   const Segment rest = segment(0.2f, 0.2f, 1, 0.2f, 0.2f, -1);
   EXPECT_FALSE(rig.mesh->rayIntersect(rest.points, nullptr, nullptr));
 }
