@@ -67,6 +67,19 @@ float angleOf(int32_t frame, int32_t bone) { return Step * static_cast<float>(fr
 int32_t bandStart(int32_t b) { return b * Band; }
 int32_t bandLength(int32_t b) { return (b == Bones - 1 ? Vertices : (b + 1) * Band) - b * Band; }
 
+// The character's positions (scaled to hundredths) and normals.
+com_Ref<m3g_VertexBuffer> makeBuffer() {
+  const Data& d = data();
+  com_Ref<m3g_VertexArray> positions(new m3g_VertexArray(Vertices, 3, 2));
+  positions->set(0, Vertices, d.positions.data());
+  com_Ref<m3g_VertexArray> normals(new m3g_VertexArray(Vertices, 3, 1));
+  normals->set(0, Vertices, d.normals.data());
+  com_Ref<m3g_VertexBuffer> vb(new m3g_VertexBuffer());
+  vb->setPositions(positions.get(), 0.01f, nullptr);
+  vb->setNormals(normals.get());
+  return vb;
+}
+
 // ---- The scene graph ----
 
 struct Character {
@@ -78,13 +91,7 @@ struct Character {
 Character makeCharacter() {
   const Data& d = data();
   Character c;
-  com_Ref<m3g_VertexArray> positions(new m3g_VertexArray(Vertices, 3, 2));
-  positions->set(0, Vertices, d.positions.data());
-  com_Ref<m3g_VertexArray> normals(new m3g_VertexArray(Vertices, 3, 1));
-  normals->set(0, Vertices, d.normals.data());
-  com_Ref<m3g_VertexBuffer> vb(new m3g_VertexBuffer());
-  vb->setPositions(positions.get(), 0.01f, nullptr);
-  vb->setNormals(normals.get());
+  com_Ref<m3g_VertexBuffer> vb = makeBuffer();
   const int32_t strip[3] = {0, 1, 2};
   const int32_t length = 3;
   com_Ref<m3g_TriangleStripArray> indices(new m3g_TriangleStripArray(strip, 3, &length, 1));
@@ -129,13 +136,7 @@ Flat makeFlat() {
   const Data& d = data();
   Flat f;
   // The same 16.16 inputs the vertex buffer's caches hold.
-  com_Ref<m3g_VertexArray> positions(new m3g_VertexArray(Vertices, 3, 2));
-  positions->set(0, Vertices, d.positions.data());
-  com_Ref<m3g_VertexArray> normals(new m3g_VertexArray(Vertices, 3, 1));
-  normals->set(0, Vertices, d.normals.data());
-  com_Ref<m3g_VertexBuffer> vb(new m3g_VertexBuffer());
-  vb->setPositions(positions.get(), 0.01f, nullptr);
-  vb->setNormals(normals.get());
+  com_Ref<m3g_VertexBuffer> vb = makeBuffer();
   const int32_t* p = vb->getPositionsFixed(0x10000);
   const int32_t* n = vb->getNormalsFixed();
   f.positions.assign(p, p + 3 * Vertices);
