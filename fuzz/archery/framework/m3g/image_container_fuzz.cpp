@@ -26,10 +26,22 @@ void touch(const void* data, std::size_t bytes) {
   sink = sink + sum;
 }
 
-void GL_APIENTRY readingTexImage2D(GLenum, GLint, GLint, GLsizei w, GLsizei h, GLint, GLenum, GLenum type,
+// What GL reads per pixel: packed types take two bytes, unpacked bytes one
+// per component.
+std::size_t bytesPerPixel(GLenum format, GLenum type) {
+  if (type != GL_UNSIGNED_BYTE) return 2;
+  switch (format) {
+    case GL_LUMINANCE_ALPHA: return 2;
+    case GL_RGB: return 3;
+    case GL_RGBA: return 4;
+    default: return 1;
+  }
+}
+
+void GL_APIENTRY readingTexImage2D(GLenum, GLint, GLint, GLsizei w, GLsizei h, GLint, GLenum format, GLenum type,
                                    const void* pixels) {
-  const std::size_t bytesPerPixel = type == GL_UNSIGNED_BYTE ? 1 : 2;
-  if (w > 0 && h > 0) touch(pixels, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * bytesPerPixel);
+  const std::size_t perPixel = bytesPerPixel(format, type);
+  if (w > 0 && h > 0) touch(pixels, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * perPixel);
 }
 
 void GL_APIENTRY readingCompressedTexImage2D(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei size,
