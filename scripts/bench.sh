@@ -81,6 +81,7 @@ qvphys_bench:SyncStep                 2.0
 qvphys_bench:Load                     1.2
 qvphys_bench:ClothStep                1.15
 archery_media_bench:OggDecode         1.1
+m3g_skinning_bench:Skinning           1.3
 qvparticle_bench:Update/60000         0.01
 qvparticle_bench:Update/400           report
 qvparticle_bench:UpdateCount          1.1

@@ -107,8 +107,30 @@ void m3g_Group::addChild(m3g_Node* child) {
   com_store(&firstChild, child);
   child->parent = this;
   child->updateAlpha(inheritedAlpha);
-  m3g_RenderQueue::sceneChanged();
+  m3g_RenderQueue::invalidateAll();
   child->invalidateTransform();
+}
+
+void m3g_Group::pick(m3g_Node** out, int32_t scopeMask, const int32_t segment[6], m3g_RayIntersection* record,
+                     const m3g_Transform* preTransform) {
+  com_clear(out);
+  if (!isPickingEnabled()) return;
+  for (m3g_Node* child = firstChild; child != nullptr; child = child->nextSibling) {
+    if (!child->isPickingEnabled()) continue;
+    bool hit = false;
+    if ((child->getClassBits() & m3g_BITS_GROUP) == m3g_BITS_GROUP) {
+      com_Ref<m3g_Node> found;
+      static_cast<m3g_Group*>(child)->pick(found.slot(), scopeMask, segment, record, preTransform);
+      if (found) {
+        com_store(out, found.get());
+        hit = true;
+      }
+    } else if ((scopeMask & child->scope) != 0 && child->rayIntersect(segment, record, preTransform)) {
+      com_store(out, child);
+      hit = true;
+    }
+    if (hit && record == nullptr) return;
+  }
 }
 
 void m3g_Group::removeChild(m3g_Node* child) {
@@ -130,5 +152,5 @@ void m3g_Group::removeChildAt(int32_t index) {
   com_clear(&child->nextSibling);
   child->parent = nullptr;
   child->updateAlpha(0x10000);
-  m3g_RenderQueue::sceneChanged();
+  m3g_RenderQueue::invalidateAll();
 }

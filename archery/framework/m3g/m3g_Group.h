@@ -26,6 +26,14 @@ class m3g_Group : public m3g_Node {
   void removeChild(m3g_Node* child);
   void removeChildAt(int32_t index);
 
+  // The node the segment (two 16.16 points) hits in the pickable part of
+  // this subtree, among meshes whose scope shares a bit with `scopeMask`
+  // (groups are entered whatever their scope), as a counted reference in
+  // `out`, or null. With a record, the nearest hit's node, which the
+  // record describes; without one, the first node hit in child order.
+  void pick(m3g_Node** out, int32_t scopeMask, const int32_t segment[6], m3g_RayIntersection* record,
+            const m3g_Transform* preTransform);
+
   // Counted.
   m3g_Node* firstChild = nullptr;
 

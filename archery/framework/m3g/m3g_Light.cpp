@@ -3,18 +3,8 @@
 #include "common/com_Cast.h"
 #include "m3g/m3g_AnimationTrack.h"
 #include "m3g/m3g_Fixed.h"
+#include "m3g/m3g_Graphics3D.h"
 #include "m3g/m3g_Require.h"
-
-namespace {
-
-float clamp(float v, float low, float high) { return v < low ? low : (v > high ? high : v); }
-
-int32_t channelByte(int32_t value) {
-  const int32_t v = value < 0 ? 0 : (value > 0x10000 ? 0x10000 : value);
-  return (v * 255 + 0x8000) >> 16;
-}
-
-}  // namespace
 
 com_ClassInfo* m3g_Light::getClassInfo() { return com_ClassInfo::define<m3g_Light, m3g_Node>("m3g_Light"); }
 
@@ -54,20 +44,23 @@ void m3g_Light::createCopy(const m3g_Light* source, m3g_Light** out) {
   if (com_Exception::getPending() != mark) com_clear(out);
 }
 
-void m3g_Light::setColor(int32_t argb) {
-  const uint32_t bits = static_cast<uint32_t>(argb);
-  color[0] = static_cast<int32_t>((bits >> 16) & 0xFF) * 257;
-  color[1] = static_cast<int32_t>((bits >> 8) & 0xFF) * 257;
-  color[2] = static_cast<int32_t>(bits & 0xFF) * 257;
-  color[3] = static_cast<int32_t>((bits >> 24) & 0xFF) * 257;
+m3g_Light::~m3g_Light() {
+  if (m3g_Graphics3D* renderer = m3g_Graphics3D::getInstance(false)) renderer->forgetLight(this);
 }
 
-int32_t m3g_Light::getColor() const {
-  const uint32_t argb =
-      (static_cast<uint32_t>(channelByte(color[3])) << 24) | (static_cast<uint32_t>(channelByte(color[0])) << 16) |
-      (static_cast<uint32_t>(channelByte(color[1])) << 8) | static_cast<uint32_t>(channelByte(color[2]));
-  return static_cast<int32_t>(argb);
+void m3g_Light::releaseOrDefer(m3g_Light* light) {
+  if (light == nullptr) return;
+  const m3g_Graphics3D* renderer = m3g_Graphics3D::getInstance(false);
+  if (renderer != nullptr && renderer->listsLight(light)) {
+    light->releasePending = 1;
+    return;
+  }
+  light->release();
 }
+
+void m3g_Light::setColor(int32_t argb) { m3g_argbToColor(argb, color); }
+
+int32_t m3g_Light::getColor() const { return m3g_colorToArgb(color); }
 
 void m3g_Light::setMode(int32_t value) {
   if (m3g_require(value >= AMBIENT && value <= SPOT, com_Exception::IllegalArgumentException))
@@ -117,13 +110,10 @@ bool m3g_Light::isCompatible(const m3g_AnimationTrack* track) const {
 void m3g_Light::updateProperty(int32_t property, const float* values, int32_t componentCount, uint8_t* handled) {
   *handled = 1;
   switch (property) {
-    case m3g_COLOR:
-      for (int32_t i = 0; i < componentCount && i < 3; ++i)
-        color[i] = m3g_toFixedSaturated(clamp(values[i], 0.0f, 1.0f));
-      break;
+    case m3g_COLOR: m3g_setRgb(color, values, componentCount); break;
     case m3g_INTENSITY: intensity = values[0]; break;
-    case m3g_SPOT_ANGLE: spotAngle = m3g_toFixedSaturated(clamp(values[0], 0.0f, 90.0f)); break;
-    case m3g_SPOT_EXPONENT: spotExponent = m3g_toFixedSaturated(clamp(values[0], 0.0f, 128.0f)); break;
+    case m3g_SPOT_ANGLE: spotAngle = m3g_toFixedSaturated(m3g_clamp(values[0], 0.0f, 90.0f)); break;
+    case m3g_SPOT_EXPONENT: spotExponent = m3g_toFixedSaturated(m3g_clamp(values[0], 0.0f, 128.0f)); break;
     default: m3g_Node::updateProperty(property, values, componentCount, handled); break;
   }
 }

@@ -13,11 +13,18 @@ class m3g_Light : public m3g_Node {
   static com_ClassInfo* getClassInfo();
   com_ClassInfo* getClass() const override;
   m3g_Light() = default;
+  // A light released while the renderer's table still names it (without
+  // releaseOrDefer) leaves the table first.
+  ~m3g_Light() override;
 
   // A new light (default, or a copy of `source`) as a counted reference in
   // `out`, or null when its construction failed.
   static void create(m3g_Light** out);
   static void createCopy(const m3g_Light* source, m3g_Light** out);
+  // Drops one counted reference to `light`, unless the renderer's light
+  // table still lists it: then the drop waits until the table lets the
+  // light go (the table holds plain pointers).
+  static void releaseOrDefer(m3g_Light* light);
 
   bool isCompatible(const m3g_AnimationTrack* track) const override;
   void updateProperty(int32_t property, const float* values, int32_t componentCount, uint8_t* handled) override;

@@ -5,6 +5,7 @@
 #include "common/com_Cast.h"
 #include "common/com_Ref.h"
 #include "m3g/m3g_AnimationTrack.h"
+#include "m3g/m3g_Fixed.h"
 #include "m3g/m3g_RenderQueue.h"
 #include "m3g/m3g_Require.h"
 #include "math/Matrix4.h"
@@ -23,8 +24,6 @@ void targetVector(int32_t target, float v[4]) {
     default: break;
   }
 }
-
-float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 }  // namespace
 
@@ -76,7 +75,7 @@ void m3g_Node::updateProperty(int32_t property, const float* values, int32_t com
         flags &= static_cast<uint8_t>(~PickingBit);
       break;
     case m3g_VISIBILITY: setRenderingEnable(values[0] >= 0.5f); break;
-    case m3g_ALPHA: setAlphaFactor(fx_fromFloat(clamp01(values[0]))); break;
+    case m3g_ALPHA: setAlphaFactor(fx_fromFloat(m3g_clamp01(values[0]))); break;
     default: m3g_Transformable::updateProperty(property, values, componentCount, handled); break;
   }
 }
@@ -113,7 +112,10 @@ void m3g_Node::updateAlpha(int32_t parentAlpha) {
   inheritedAlpha = static_cast<int32_t>((int64_t{parentAlpha} * alphaFactor) >> 16);
 }
 
-bool m3g_Node::rayIntersect() { return false; }
+bool m3g_Node::rayIntersect(const int32_t* /*segment*/, m3g_RayIntersection* /*record*/,
+                            const m3g_Transform* /*preTransform*/) {
+  return false;
+}
 
 const m3g_Transform* m3g_Node::getGlobalTransform(m3g_Node* relativeTo) {
   if (!globalInvalid) return &globalTransform;
@@ -133,7 +135,7 @@ void m3g_Node::setRenderingEnable(bool enable) {
     flags |= RenderingBit;
   else
     flags &= static_cast<uint8_t>(~RenderingBit);
-  m3g_RenderQueue::sceneChanged();
+  m3g_RenderQueue::invalidateAll();
 }
 
 void m3g_Node::setAlignment(m3g_Node* zRef, int32_t zTarget, m3g_Node* yRef, int32_t yTarget) {

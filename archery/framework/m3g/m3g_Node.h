@@ -5,6 +5,7 @@
 #include "m3g/m3g_Transformable.h"
 
 class Matrix4;
+class m3g_RayIntersection;
 
 // A scene-graph node: placement (from m3g_Transformable), its place in a
 // group's child list, rendering and picking switches, scope, alpha and
@@ -33,7 +34,11 @@ class m3g_Node : public m3g_Transformable {
   virtual void align(m3g_Node* reference);
   // inherited = parent's inherited x own factor, in 16.16.
   virtual void updateAlpha(int32_t parentAlpha);
-  virtual bool rayIntersect();
+  // Tests the ray segment (two 16.16 points, brought into this node's
+  // space through `preTransform` x its global transform) and records a
+  // hit nearer than the record's bound; true when it recorded one. Only
+  // meshes can be hit.
+  virtual bool rayIntersect(const int32_t segment[6], m3g_RayIntersection* record, const m3g_Transform* preTransform);
   // The cached product of the composite transforms from the root (or from
   // `relativeTo`) down. Valid until the node or an ancestor changes.
   virtual const m3g_Transform* getGlobalTransform(m3g_Node* relativeTo);

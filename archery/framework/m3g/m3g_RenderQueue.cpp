@@ -34,7 +34,7 @@ void m3g_RenderQueue::clear() { dirty = 1; }
 
 m3g_RenderQueue* m3g_RenderQueue::first() { return worldQueues; }
 
-void m3g_RenderQueue::sceneChanged() {
+void m3g_RenderQueue::invalidateAll() {
   m3g_RenderState::stateWord |= m3g_RenderState::SceneChanged;
   for (m3g_RenderQueue* q = worldQueues; q != nullptr; q = q->next) q->dirty = 1;
 }

@@ -21,7 +21,7 @@ class m3g_RenderQueue {
   static m3g_RenderQueue* first();
   // The scene changed: bit 0 of the renderer's state word and every live
   // world's dirty mark are set.
-  static void sceneChanged();
+  static void invalidateAll();
 
   m3g_World* owner = nullptr;
   m3g_RenderQueue* next = nullptr;

@@ -8,6 +8,7 @@
 #include "common/com_Heap.h"
 #include "common/com_LogStream.h"
 #include "m3g/m3g_Require.h"
+#include "m3g/m3g_VertexArray.h"
 #include "math/Matrix4.h"
 #include "math/fx_Math.h"
 
@@ -400,6 +401,21 @@ void m3g_Transform::transformArray(float* vectors, int32_t length) {
     return;
   if (isKnownIdentity()) return;
   for (int32_t i = 0; i < length; i += 4) transform(vectors + i);
+}
+
+void m3g_Transform::transformVertices(const m3g_VertexArray* vertices, float* out, int32_t length, bool w) {
+  if (!m3g_require(vertices != nullptr && out != nullptr, com_Exception::NullPointerException)) return;
+  const int32_t n = vertices->getVertexCount();
+  if (!m3g_require(length >= 4 * n && vertices->getComponentCount() != 4, com_Exception::IllegalArgumentException))
+    return;
+  const bool identityMatrix = isKnownIdentity();
+  for (int32_t v = n - 1; v >= 0; --v) {
+    float* p = out + 4 * v;
+    float unused = 0.0f;
+    vertices->getVertex(v, &p[0], &p[1], &p[2], &unused);
+    p[3] = w ? 1.0f : 0.0f;
+    if (!identityMatrix) transform(p);
+  }
 }
 
 bool m3g_Transform::invertArray(float matrix[16]) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class Matrix4;
+class m3g_VertexArray;
 
 // The scene graph's 4x4 float matrix, a plain value. Row-major: element
 // (row r, column c) is m[4r + c]; points are columns (p' = M p), so the
@@ -80,6 +81,12 @@ class m3g_Transform {
   void postRotateQuatChecked(float qx, float qy, float qz, float qw);
   // Every group of 4 floats; the identity leaves the array alone.
   void transformArray(float* vectors, int32_t length);
+  // Each vertex of `vertices` (last to first) as (x, y, z, 1 with `w` set,
+  // else 0), transformed unless this is the identity, into 4 floats of
+  // `out`. Null arguments raise NullPointerException; an output shorter
+  // than 4 x vertex count or an array of 4 components raise
+  // IllegalArgumentException.
+  void transformVertices(const m3g_VertexArray* vertices, float* out, int32_t length, bool w);
 
   // The same operations on a plain array of 16 floats.
   static bool invertArray(float matrix[16]);

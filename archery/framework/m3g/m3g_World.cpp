@@ -4,6 +4,7 @@
 
 #include "common/com_Cast.h"
 #include "common/com_Ref.h"
+#include "m3g/m3g_Background.h"
 #include "m3g/m3g_Camera.h"
 
 com_ClassInfo* m3g_World::getClassInfo() { return com_ClassInfo::define<m3g_World, m3g_Group>("m3g_World"); }
@@ -30,7 +31,7 @@ void m3g_World::find(int32_t id, m3g_Object3D** out) {
   if (activeCamera != nullptr && activeCamera->userId == id)
     com_store(out, static_cast<m3g_Object3D*>(activeCamera));
   else if (background != nullptr && background->userId == id)
-    com_store(out, background);
+    com_store(out, static_cast<m3g_Object3D*>(background));
 }
 
 int32_t m3g_World::animate(int32_t worldTime, uint8_t* handled) {
@@ -75,7 +76,7 @@ const m3g_Transform* m3g_World::getGlobalTransform(m3g_Node* /*relativeTo*/) {
 
 void m3g_World::setActiveCamera(m3g_Camera* camera) { com_store(&activeCamera, camera); }
 
-void m3g_World::setBackground(m3g_Object3D* object) { com_store(&background, object); }
+void m3g_World::setBackground(m3g_Background* object) { com_store(&background, object); }
 
 bool m3g_World::render(m3g_Graphics3D* /*renderer*/) {
   // Clearing with the background and drawing the queue come with the

@@ -5,6 +5,7 @@
 #include "m3g/m3g_Group.h"
 #include "m3g/m3g_RenderQueue.h"
 
+class m3g_Background;
 class m3g_Camera;
 class m3g_Graphics3D;
 
@@ -28,10 +29,8 @@ class m3g_World : public m3g_Group {
 
   void setActiveCamera(m3g_Camera* camera);
   m3g_Camera* getActiveCamera() const { return activeCamera; }
-  // Any scene object until backgrounds exist as a class of their own: the
-  // world only finds it by id and animates it.
-  void setBackground(m3g_Object3D* background);
-  m3g_Object3D* getBackground() const { return background; }
+  void setBackground(m3g_Background* background);
+  m3g_Background* getBackground() const { return background; }
 
   // Called by the renderer once it has set the camera: rebuilds the queue
   // when the scene changed since the last draw. Returns true.
@@ -39,7 +38,7 @@ class m3g_World : public m3g_Group {
 
   // Counted.
   m3g_Camera* activeCamera = nullptr;
-  m3g_Object3D* background = nullptr;
+  m3g_Background* background = nullptr;
   m3g_RenderQueue renderQueue;
   m3g_Transform worldTransform;
 

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "m3g/m3g_Background.h"
 #include "m3g/m3g_Group.h"
 #include "m3g/m3g_Light.h"
 #include "m3g/m3g_Node.h"
@@ -424,13 +425,13 @@ TEST_F(AnimationTest, UnhandledPropertyStopsTheWalk) {
 
 TEST_F(AnimationTest, WorldAnimatesItsBackgroundToo) {
   com_Ref<m3g_World> world(new m3g_World());
-  com_Ref<m3g_Node> backdrop(new m3g_Node());
+  com_Ref<m3g_Background> backdrop(new m3g_Background());
   world->setBackground(backdrop.get());
   auto s = makeSequence(m3g_KeyframeSequence::STEP, 1, 1000, {{0, 0.25f}, {400, 1}});
   auto track = makeTrack(s.get(), m3g_ALPHA);
   backdrop->addAnimationTrack(track.get());
   EXPECT_EQ(animateAt(world.get(), 150), 250);
-  EXPECT_EQ(backdrop->alphaFactor, 0x4000);
+  EXPECT_EQ(backdrop->color[3], 0x4000);
 }
 
 TEST_F(AnimationTest, EarlierPendingExceptionDoesNotStopAnimate) {

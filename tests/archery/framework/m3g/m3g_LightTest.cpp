@@ -1,5 +1,6 @@
 #include "M3gTest.h"
 
+#include "m3g/m3g_Graphics3D.h"
 #include "m3g/m3g_Light.h"
 
 namespace {
@@ -109,6 +110,87 @@ TEST_F(LightTest, CreationIgnoresAnEarlierPendingException) {
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->getColor(), 0x112233);
   EXPECT_EQ(copy->releasePending, 0);
+}
+
+class LightReleaseTest : public FrameworkTest {
+ protected:
+  void TearDown() override {
+    m3g_Graphics3D::shutdown();
+    FrameworkTest::TearDown();
+  }
+};
+
+// Whether a light was destroyed, seen through a reference that the test
+// keeps on an object only the light holds.
+struct Watched {
+  com_Ref<m3g_Light> light;
+  m3g_Light* raw;
+};
+
+Watched watchedLight() {
+  Watched w{com_Ref<m3g_Light>(new m3g_Light()), nullptr};
+  w.raw = w.light.get();
+  w.raw->addRef();  // the reference releaseOrDefer drops
+  return w;
+}
+
+TEST_F(LightReleaseTest, UnlistedLightIsReleasedAtOnce) {
+  Watched w = watchedLight();
+  EXPECT_EQ(w.raw->getRefCount(), 2);
+  m3g_Light::releaseOrDefer(w.raw);
+  EXPECT_EQ(w.raw->getRefCount(), 1);
+  m3g_Graphics3D::getInstance(true);
+  m3g_Light::releaseOrDefer(nullptr);
+}
+
+TEST_F(LightReleaseTest, ListedLightWaitsUntilTheTableLetsItGo) {
+  m3g_Graphics3D* renderer = m3g_Graphics3D::getInstance(true);
+  Watched w = watchedLight();
+  m3g_Transform place;
+  place.postTranslate(1, 2, 3);
+  EXPECT_EQ(renderer->addLight(w.raw, &place), 0);
+  EXPECT_EQ(renderer->addLight(w.raw, nullptr), 1);
+  EXPECT_EQ(renderer->lightTransforms[0].m[3], 1.0f);
+  EXPECT_TRUE(renderer->lightTransforms[1].isIdentity());
+  m3g_Light::releaseOrDefer(w.raw);
+  EXPECT_EQ(w.raw->releasePending, 1);
+  EXPECT_EQ(w.raw->getRefCount(), 2);
+  // Replacing one slot lets go of every slot holding it.
+  com_Ref<m3g_Light> other(new m3g_Light());
+  renderer->setLight(0, other.get(), nullptr);
+  EXPECT_EQ(w.raw->getRefCount(), 1);
+  EXPECT_EQ(renderer->lights[1], nullptr);
+  EXPECT_EQ(renderer->lights[0], other.get());
+  EXPECT_FALSE(renderer->listsLight(w.raw));
+}
+
+TEST_F(LightReleaseTest, ALightDestroyedWhileListedLeavesTheTable) {
+  m3g_Graphics3D* renderer = m3g_Graphics3D::getInstance(true);
+  com_Ref<m3g_Light> light(new m3g_Light());
+  renderer->addLight(light.get(), nullptr);
+  renderer->addLight(light.get(), nullptr);
+  light.reset();
+  EXPECT_EQ(renderer->lights[0], nullptr);
+  EXPECT_EQ(renderer->lights[1], nullptr);
+  renderer->resetLights();
+}
+
+TEST_F(LightReleaseTest, ResetLetsDeferredLightsGo) {
+  m3g_Graphics3D* renderer = m3g_Graphics3D::getInstance(true);
+  Watched w = watchedLight();
+  com_Ref<m3g_Light> kept(new m3g_Light());
+  renderer->addLight(kept.get(), nullptr);
+  renderer->addLight(w.raw, nullptr);
+  m3g_Light::releaseOrDefer(w.raw);
+  renderer->resetLights();
+  EXPECT_EQ(renderer->lightCount, 0);
+  EXPECT_EQ(w.raw->getRefCount(), 1);
+  EXPECT_EQ(kept->getRefCount(), 1);
+  EXPECT_EQ(kept->releasePending, 0);
+  for (int i = 0; i < m3g_Graphics3D::MaxLights; ++i) renderer->addLight(kept.get(), nullptr);
+  EXPECT_EQ(renderer->addLight(kept.get(), nullptr), -1);
+  renderer->setLight(8, kept.get(), nullptr);
+  EXPECT_EQ(pendingName(), "java/lang/IndexOutOfBoundsException");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "m3g/m3g_Background.h"
 #include "m3g/m3g_Camera.h"
 #include "m3g/m3g_Group.h"
 #include "m3g/m3g_Light.h"
@@ -411,7 +412,7 @@ TEST_F(NodeTest, DuplicatedWorldHasItsOwnDirtyQueueAndTheCopiedCamera) {
   world->addChild(light.get());
   world->addChild(camera.get());
   world->setActiveCamera(camera.get());
-  com_Ref<m3g_Node> backdrop(new m3g_Node());
+  com_Ref<m3g_Background> backdrop(new m3g_Background());
   world->setBackground(backdrop.get());
   world->render(nullptr);
 

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "m3g/m3g_Transform.h"
+#include "m3g/m3g_VertexArray.h"
 #include "math/Matrix4.h"
 
 namespace {
@@ -303,6 +305,47 @@ TEST_F(TransformTest, ArrayFormsMatchTheTransformOperations) {
   ASSERT_TRUE(m3g_Transform::invertArray(a));
   ASSERT_TRUE(t.invert());
   EXPECT_EQ(std::memcmp(a, t.m, sizeof a), 0);
+}
+
+TEST_F(TransformTest, VerticesOfAnArrayAreTransformedAsPointsOrDirections) {
+  com_Ref<m3g_VertexArray> vertices(new m3g_VertexArray(2, 3, 2));
+  const int16_t values[6] = {1, 2, 3, -4, 5, 6};
+  vertices->set(0, 2, values);
+  m3g_Transform t;
+  t.postTranslate(10, 0, 0);
+  float out[8];
+  t.transformVertices(vertices.get(), out, 8, true);
+  EXPECT_EQ((std::vector<float>(out, out + 8)), (std::vector<float>{11, 2, 3, 1, 6, 5, 6, 1}));
+  t.transformVertices(vertices.get(), out, 8, false);
+  EXPECT_EQ((std::vector<float>(out, out + 8)), (std::vector<float>{1, 2, 3, 0, -4, 5, 6, 0}));
+  m3g_Transform identity;
+  com_Ref<m3g_VertexArray> flat(new m3g_VertexArray(1, 2, 1));
+  identity.transformVertices(flat.get(), out, 4, true);
+  EXPECT_EQ((std::vector<float>(out, out + 4)), (std::vector<float>{0, 0, 0, 1}));
+  EXPECT_EQ(pendingName(), "");
+}
+
+TEST_F(TransformTest, TransformVerticesChecksItsArguments) {
+  com_Ref<m3g_VertexArray> vertices(new m3g_VertexArray(2, 3, 2));
+  com_Ref<m3g_VertexArray> four(new m3g_VertexArray(2, 4, 2));
+  m3g_Transform t;
+  float out[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+  struct Case {
+    const m3g_VertexArray* array;
+    float* out;
+    int32_t length;
+    const char* exception;
+  };
+  const Case cases[] = {{nullptr, out, 8, "java/lang/NullPointerException"},
+                        {vertices.get(), nullptr, 8, "java/lang/NullPointerException"},
+                        {vertices.get(), out, 7, "java/lang/IllegalArgumentException"},
+                        {four.get(), out, 8, "java/lang/IllegalArgumentException"}};
+  for (const Case& c : cases) {
+    com_Exception::clear();
+    t.transformVertices(c.array, c.out, c.length, true);
+    EXPECT_EQ(pendingName(), c.exception) << c.length;
+    EXPECT_EQ(out[0], 7.0f);
+  }
 }
 
 }  // namespace

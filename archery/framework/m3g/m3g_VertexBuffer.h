@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+
+#include "m3g/m3g_Object3D.h"
+
+class m3g_VertexArray;
+
+// The vertex data of a mesh: positions (with scale and bias), normals,
+// colours (or one default colour) and texture coordinates for two units.
+// It also turns its arrays into what OpenGL ES 1.x draws from (16.16
+// positions, normals and coordinates, RGBA bytes) and keeps those as caches,
+// rebuilt only when an array is marked changed. The morphing and skinning
+// buffers override the cache readers to hand out their own results.
+class m3g_VertexBuffer : public m3g_Object3D {
+ public:
+  static constexpr int32_t Units = 2;
+  // Bits of arraysPresent.
+  static constexpr uint32_t PositionsBit = 1;
+  static constexpr uint32_t NormalsBit = 2;
+  static constexpr uint32_t ColorsBit = 4;
+  static constexpr uint32_t TexCoordsBit = 8;  // << unit
+
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+  m3g_VertexBuffer() = default;
+  ~m3g_VertexBuffer() override;
+
+  void find(int32_t userId, m3g_Object3D** out) override;
+  bool isCompatible(const m3g_AnimationTrack* track) const override;
+  // ALPHA sets the default alpha, COLOR the default red, green and blue,
+  // each clamped to [0, 1].
+  void updateProperty(int32_t property, const float* values, int32_t componentCount, uint8_t* handled) override;
+  void duplicateImpl(m3g_Object3D** out) override;
+
+  // The raw normal of a vertex, each component << 16 (not normalised);
+  // false, writing nothing, without normals or for a vertex outside them.
+  virtual bool getNormal(int32_t vertex, int32_t* x, int32_t* y, int32_t* z);
+  // (component x scale + bias) x 65536, truncated; false without positions
+  // or for a vertex outside them.
+  virtual bool getScaledPosition(int32_t vertex, int32_t* x, int32_t* y, int32_t* z);
+  virtual bool isColorAnimatable(const m3g_AnimationTrack* track) const;
+  // The 16.16 positions, multiplied by `factor` (16.16) unless it is 1.0;
+  // null without positions, when memory runs out or an exception is
+  // pending from the rebuild.
+  virtual const int32_t* getPositionsFixed(int32_t factor);
+  // RGBA bytes with every alpha multiplied by `alphaFactor` (16.16); null
+  // without a colour array.
+  virtual const uint8_t* getColorsBytes(int32_t alphaFactor);
+  virtual const int32_t* getNormalsFixed();
+  virtual const int32_t* getTexCoordsFixed(int32_t unit);
+  virtual int32_t getTexCoordComponentCount(int32_t unit);
+
+  // A null array removes the positions; a null bias means 0, 0, 0.
+  void setPositions(m3g_VertexArray* array, float scale, const float* bias);
+  void replacePositions(m3g_VertexArray* array);
+  // The positions array (counted) and, when `scaleBias` is given, scale and
+  // bias x, y, z.
+  void getPositions(m3g_VertexArray** out, float* scaleBias) const;
+  void setNormals(m3g_VertexArray* array);
+  void getNormals(m3g_VertexArray** out) const;
+  void setColors(m3g_VertexArray* array);
+  void getColors(m3g_VertexArray** out) const;
+  void setTexCoords(int32_t unit, m3g_VertexArray* array, float scale, const float* bias);
+  void replaceTexCoords(int32_t unit, m3g_VertexArray* array);
+  void getTexCoords(int32_t unit, m3g_VertexArray** out, float* scaleBias) const;
+  // (component x scale + bias) x 65536 of the unit's first two components;
+  // false without that array. Morphed and skinned buffers answer from
+  // what they hand out to GL.
+  virtual bool getTexCoord(int32_t vertex, int32_t unit, int32_t* s, int32_t* t);
+  // ARGB bytes of the default colour.
+  int32_t getDefaultColor() const;
+  void setDefaultColor(int32_t argb);
+  int32_t getVertexCount() const { return vertexCount; }
+
+  // Counted.
+  m3g_VertexArray* positions = nullptr;
+  float positionScale = 1.0f;
+  float positionBias[3] = {0.0f, 0.0f, 0.0f};
+  m3g_VertexArray* normals = nullptr;
+  m3g_VertexArray* colors = nullptr;
+  m3g_VertexArray* texCoords[Units] = {nullptr, nullptr};
+  float texCoordScale[Units] = {1.0f, 1.0f};
+  float texCoordBias[Units][3] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+  // Red, green, blue, alpha in 16.16.
+  int32_t defaultColor[4] = {0x10000, 0x10000, 0x10000, 0x10000};
+
+  // The caches, all owned and freed when their array is replaced.
+  uint8_t* colorCache = nullptr;
+  int32_t* positionCache = nullptr;
+  int32_t* texCoordCache[Units] = {nullptr, nullptr};
+  int32_t* normalCache = nullptr;
+  uint32_t arraysPresent = 0;
+  // Of the cached positions, in 16.16.
+  int32_t boundsMin[3] = {0x7FFF0000, 0x7FFF0000, 0x7FFF0000};
+  int32_t boundsMax[3] = {INT32_MIN + 0x10000, INT32_MIN + 0x10000, INT32_MIN + 0x10000};
+  // The factor last applied to the alpha bytes of the colour cache.
+  int32_t colorCacheAlpha = 0x10000;
+  uint16_t vertexCount = 0;
+  uint8_t arrayCount = 0;
+  // The position cache times a factor other than 1.0.
+  int32_t* scaledPositionCache = nullptr;
+  int32_t scaledCapacity = 0;
+
+ protected:
+  // Adds, replaces or removes one array: the vertex count of a buffer with
+  // more than one array must agree (IllegalArgumentException otherwise,
+  // nothing changed). True when the change may go ahead.
+  bool checkVertexCount(const m3g_VertexArray* oldArray, const m3g_VertexArray* newArray, uint32_t bit);
+  // Rebuilds the 16.16 positions and the bounding box when the array
+  // changed or nothing is cached; false when that failed.
+  bool refreshPositions();
+  bool refreshNormals();
+  bool refreshColors();
+  bool refreshTexCoords(int32_t unit);
+  // `source` x factor (16.16) into the scaled position cache.
+  const int32_t* scalePositions(const int32_t* source, int32_t factor);
+  // Alpha byte i of the colour cache = alpha[i] x factor >> 16.
+  void applyAlphaFactor(uint8_t* cache, const uint8_t* unscaledAlpha, int32_t stride, int32_t factor);
+  static void resetBounds(int32_t minimum[3], int32_t maximum[3]);
+};

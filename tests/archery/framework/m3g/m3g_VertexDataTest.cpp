@@ -1,0 +1,353 @@
+#include "M3gTest.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "m3g/m3g_IndexBuffer.h"
+#include "m3g/m3g_TriangleStripArray.h"
+#include "m3g/m3g_VertexArray.h"
+#include "m3g/m3g_VertexBuffer.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+com_Ref<m3g_VertexArray> makeArray(int32_t components, int32_t size, std::vector<int32_t> values) {
+  const int32_t vertices = static_cast<int32_t>(values.size()) / components;
+  com_Ref<m3g_VertexArray> array(new m3g_VertexArray(vertices, components, size));
+  if (size == 1) {
+    std::vector<int8_t> bytes(values.begin(), values.end());
+    array->set(0, vertices, bytes.data());
+  } else {
+    std::vector<int16_t> shorts(values.begin(), values.end());
+    array->set(0, vertices, shorts.data());
+  }
+  return array;
+}
+
+std::vector<int32_t> sequenceOf(const m3g_TriangleStripArray& strips) {
+  std::vector<int32_t> out;
+  for (int32_t i = 0; i < strips.stripPositionCount + 2; ++i) out.push_back(strips.indices[i]);
+  return out;
+}
+
+class StripTest : public GLRecordingTest {};
+
+struct JoinCase {
+  std::vector<int32_t> lengths;
+  std::vector<int32_t> joined;
+  int32_t triangles;
+};
+
+class StripJoin : public GLRecordingTest, public ::testing::WithParamInterface<JoinCase> {};
+
+TEST_P(StripJoin, StripsAreJoinedOnEvenPositionsAndDrawnInOneCall) {
+  const JoinCase& c = GetParam();
+  int32_t total = 0;
+  for (int32_t l : c.lengths) total += l;
+  std::vector<int32_t> indices;
+  for (int32_t i = 0; i < total; ++i) indices.push_back(i);
+  m3g_TriangleStripArray strips(indices.data(), total, c.lengths.data(), static_cast<int32_t>(c.lengths.size()));
+  EXPECT_EQ(pendingName(), "");
+  EXPECT_EQ(sequenceOf(strips), c.joined);
+  EXPECT_EQ(strips.stripPositionCount, static_cast<int32_t>(c.joined.size()) - 2);
+  EXPECT_EQ(strips.getIndexCount(), 3 * strips.stripPositionCount);
+  EXPECT_EQ(strips.countTriangles(), c.triangles);
+  EXPECT_EQ(strips.getMaxIndex(), total - 1);
+  strips.draw();
+  EXPECT_EQ(calls(), Strings{"glDrawElements(5, " + std::to_string(c.joined.size()) + ", 5123, ptr)"});
+  EXPECT_EQ(m3g_Graphics3D::triangleCount, c.triangles);
+  EXPECT_EQ(m3g_Graphics3D::drawCallCount, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StripJoin,
+                         ::testing::Values(JoinCase{{3, 3}, {0, 1, 2, 2, 3, 3, 3, 4, 5}, 2},
+                                           JoinCase{{4, 3}, {0, 1, 2, 3, 3, 4, 4, 5, 6}, 3},
+                                           JoinCase{{5}, {0, 1, 2, 3, 4}, 3},
+                                           JoinCase{{3, 3, 3}, {0, 1, 2, 2, 3, 3, 3, 4, 5, 5, 6, 6, 6, 7, 8}, 3},
+                                           JoinCase{{3, 4}, {0, 1, 2, 2, 3, 3, 3, 4, 5, 6}, 3}));
+
+TEST_F(StripTest, JoinedTrianglesKeepTheirStripsWinding) {
+  const int32_t indices[] = {0, 1, 2, 3, 4, 5};
+  const int32_t lengths[] = {3, 3};
+  m3g_TriangleStripArray strips(indices, 6, lengths, 2);
+  // Every position whose window is a real triangle of a strip is an even
+  // position of that strip: the first triangles of both strips report 1.
+  int32_t out[4] = {9, 9, 9, 9};
+  EXPECT_EQ(strips.getTriangle(0, out), 1);
+  EXPECT_EQ((std::vector<int32_t>(out, out + 4)), (std::vector<int32_t>{0, 1, 2, 0}));
+  EXPECT_EQ(strips.getTriangle(1, out), 2);
+  EXPECT_EQ((std::vector<int32_t>(out, out + 3)), (std::vector<int32_t>{1, 2, 2}));
+  EXPECT_EQ(strips.getTriangle(6, out), 1);
+  EXPECT_EQ((std::vector<int32_t>(out, out + 3)), (std::vector<int32_t>{3, 4, 5}));
+  EXPECT_EQ(strips.getTriangle(7, out), 0);
+  EXPECT_EQ(strips.getTriangle(-1, out), 0);
+}
+
+TEST_F(StripTest, ImplicitStripsDrawOneCallEach) {
+  const int32_t lengths[] = {3, 4};
+  m3g_TriangleStripArray strips(10, lengths, 2);
+  EXPECT_EQ(pendingName(), "");
+  EXPECT_EQ(strips.getMaxIndex(), 16);
+  EXPECT_EQ(strips.stripPositionCount, 3);
+  // Triangles are numbered strip by strip: none spans the two strips.
+  int32_t out[4];
+  EXPECT_EQ(strips.getTriangle(0, out), 1);
+  EXPECT_EQ((std::vector<int32_t>(out, out + 4)), (std::vector<int32_t>{10, 11, 12, 0}));
+  EXPECT_EQ(strips.getTriangle(1, out), 1);
+  EXPECT_EQ((std::vector<int32_t>(out, out + 4)), (std::vector<int32_t>{13, 14, 15, 0}));
+  EXPECT_EQ(strips.getTriangle(2, out), 2);
+  EXPECT_EQ((std::vector<int32_t>(out, out + 4)), (std::vector<int32_t>{14, 15, 16, 0}));
+  EXPECT_EQ(strips.getTriangle(3, out), 0);
+  strips.draw();
+  EXPECT_EQ(calls(), (Strings{"glDrawArrays(5, 10, 3)", "glDrawArrays(5, 13, 4)"}));
+  EXPECT_EQ(m3g_Graphics3D::triangleCount, 3);
+  EXPECT_EQ(m3g_Graphics3D::drawCallCount, 2);
+}
+
+TEST_F(StripTest, BadStripsRaiseAndLeaveNothingToDraw) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> indices;  // empty: implicit from `first`
+    int32_t first;
+    std::vector<int32_t> lengths;
+    const char* exception;
+  };
+  const Case cases[] = {
+      {"length 2", {0, 1, 2, 3, 4}, 0, {3, 2}, "java/lang/IllegalArgumentException"},
+      {"index 65536", {0, 1, 65536}, 0, {3}, "java/lang/IndexOutOfBoundsException"},
+      {"negative index", {0, -1, 2}, 0, {3}, "java/lang/IndexOutOfBoundsException"},
+      {"longer than the indices", {0, 1, 2, 3}, 0, {3, 3}, "java/lang/IllegalArgumentException"},
+      {"no strips", {0, 1, 2}, 0, {}, "java/lang/IllegalArgumentException"},
+      {"implicit length 2", {}, 0, {2}, "java/lang/IllegalArgumentException"},
+      {"implicit past 65535", {}, 65534, {3}, "java/lang/IndexOutOfBoundsException"},
+      {"implicit negative first", {}, -1, {3}, "java/lang/IndexOutOfBoundsException"},
+  };
+  for (const Case& c : cases) {
+    com_Exception::clear();
+    calls().clear();
+    const int32_t count = static_cast<int32_t>(c.lengths.size());
+    com_Ref<m3g_TriangleStripArray> strips(
+        c.indices.empty() ? new m3g_TriangleStripArray(c.first, c.lengths.data(), count)
+                          : new m3g_TriangleStripArray(c.indices.data(), static_cast<int32_t>(c.indices.size()),
+                                                       c.lengths.data(), count));
+    EXPECT_EQ(pendingName(), c.exception) << c.name;
+    EXPECT_EQ(strips->stripPositionCount, 0) << c.name;
+    strips->draw();
+    EXPECT_TRUE(calls().empty()) << c.name;
+  }
+}
+
+TEST_F(StripTest, ImplicitStripMayEndOnTheLastIndex) {
+  const int32_t lengths[] = {3};
+  m3g_TriangleStripArray strips(65533, lengths, 1);
+  EXPECT_EQ(pendingName(), "");
+  EXPECT_EQ(strips.getMaxIndex(), 65535);
+}
+
+TEST_F(StripTest, LinesAreIndependentPairsNotCounted) {
+  m3g_IndexBuffer lines(3);
+  EXPECT_EQ(lines.getIndexCount(), 6);
+  EXPECT_EQ(lines.getMaxIndex(), 5);
+  int32_t out[4] = {0, 0, 0, 0};
+  EXPECT_EQ(lines.getTriangle(2, out), 0);
+  EXPECT_EQ(out[0], 4);
+  EXPECT_EQ(out[1], 5);
+  lines.draw();
+  EXPECT_EQ(calls(), Strings{"glDrawArrays(1, 0, 6)"});
+  EXPECT_EQ(m3g_Graphics3D::drawCallCount, 0);
+}
+
+class VertexArrayTest : public FrameworkTest {};
+
+TEST_F(VertexArrayTest, ShapeIsCheckedAtConstruction) {
+  struct Case {
+    int32_t vertices, components, size;
+    bool accepted;
+  };
+  const Case cases[] = {{1, 2, 1, true},  {65535, 4, 2, true}, {0, 3, 1, false}, {65536, 3, 1, false},
+                        {4, 1, 1, false}, {4, 5, 2, false},    {4, 3, 3, false}, {4, 3, 0, false}};
+  for (const Case& c : cases) {
+    com_Exception::clear();
+    com_Ref<m3g_VertexArray> a(new m3g_VertexArray(c.vertices, c.components, c.size));
+    EXPECT_EQ(pendingName(), c.accepted ? "" : "java/lang/IllegalArgumentException") << c.vertices << " " << c.size;
+    EXPECT_EQ(a->getVertexCount(), c.accepted ? c.vertices : 0);
+  }
+}
+
+TEST_F(VertexArrayTest, SetChecksWidthAndRange) {
+  com_Ref<m3g_VertexArray> a(new m3g_VertexArray(2, 2, 2));
+  const int8_t bytes[4] = {1, 2, 3, 4};
+  a->set(0, 2, bytes);
+  EXPECT_EQ(pendingName(), "java/lang/IllegalArgumentException");
+  com_Exception::clear();
+  const int16_t shorts[4] = {-300, 2, 3, 400};
+  a->set(1, 2, shorts);
+  EXPECT_EQ(pendingName(), "java/lang/IndexOutOfBoundsException");
+  com_Exception::clear();
+  a->changed = 0;
+  a->set(0, 2, shorts);
+  EXPECT_EQ(a->changed, 1);
+  float x, y, z, w;
+  a->getVertex(1, &x, &y, &z, &w);
+  EXPECT_EQ(x, 3.0f);
+  EXPECT_EQ(y, 400.0f);
+  EXPECT_EQ(z, 0.0f);
+  EXPECT_EQ(w, 1.0f);
+  EXPECT_TRUE(a->hasSameLayout(a.get()));
+  com_Ref<m3g_VertexArray> other(new m3g_VertexArray(2, 2, 1));
+  EXPECT_FALSE(a->hasSameLayout(other.get()));
+  EXPECT_FALSE(a->hasSameLayout(nullptr));
+  com_Ref<m3g_Object3D> copy;
+  a->duplicate(copy.slot());
+  EXPECT_EQ(copy.get(), nullptr);
+}
+
+class VertexBufferTest : public FrameworkTest {};
+
+TEST_F(VertexBufferTest, ThreeComponentColoursFadeTheirOpaqueAlpha) {
+  com_Ref<m3g_VertexBuffer> vb(new m3g_VertexBuffer());
+  vb->setColors(makeArray(3, 1, {-1, 0, 10, 1, 2, 3}).get());
+  const uint8_t* bytes = vb->getColorsBytes(0x8000);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(bytes[0], 255);
+  EXPECT_EQ(bytes[2], 10);
+  EXPECT_EQ(bytes[3], 127);
+  EXPECT_EQ(bytes[7], 127);
+  EXPECT_EQ(vb->getColorsBytes(0x10000)[3], 255);
+}
+
+TEST_F(VertexBufferTest, FourComponentColoursScaleTheirOwnAlpha) {
+  com_Ref<m3g_VertexBuffer> vb(new m3g_VertexBuffer());
+  com_Ref<m3g_VertexArray> colours = makeArray(4, 1, {1, 2, 3, -56});  // alpha 200
+  vb->setColors(colours.get());
+  EXPECT_EQ(vb->getColorsBytes(0x8000)[3], 100);
+  EXPECT_EQ(vb->getColorsBytes(0x8000)[3], 100);
+  EXPECT_EQ(vb->getColorsBytes(0x10000)[3], 200);
+  const int8_t changed[4] = {1, 2, 3, 50};
+  colours->set(0, 1, changed);
+  EXPECT_EQ(vb->getColorsBytes(0x10000)[3], 50);
+  // 16-bit or two-component colours cannot be read as bytes.
+  vb->setColors(makeArray(4, 2, {1, 2, 3, 4}).get());
+  EXPECT_EQ(pendingName(), "java/lang/IllegalArgumentException");
+  EXPECT_EQ(vb->colors, colours.get());
+}
+
+TEST_F(VertexBufferTest, ArraysMustAgreeOnTheVertexCount) {
+  com_Ref<m3g_VertexBuffer> vb(new m3g_VertexBuffer());
+  std::vector<int32_t> twelve(36, 1);
+  std::vector<int32_t> ten(30, 1);
+  vb->setPositions(makeArray(3, 2, twelve).get(), 1.0f, nullptr);
+  vb->setNormals(makeArray(3, 1, ten).get());
+  EXPECT_EQ(pendingName(), "java/lang/IllegalArgumentException");
+  EXPECT_EQ(vb->normals, nullptr);
+  EXPECT_EQ(vb->arrayCount, 1);
+  EXPECT_EQ(vb->arraysPresent, m3g_VertexBuffer::PositionsBit);
+  EXPECT_EQ(vb->getVertexCount(), 12);
+  com_Exception::clear();
+  // The only array may be replaced by one of another size.
+  vb->setPositions(makeArray(3, 2, ten).get(), 1.0f, nullptr);
+  EXPECT_EQ(pendingName(), "");
+  EXPECT_EQ(vb->getVertexCount(), 10);
+  vb->setNormals(makeArray(3, 1, ten).get());
+  EXPECT_EQ(vb->arrayCount, 2);
+  vb->setNormals(nullptr);
+  vb->setPositions(nullptr, 1.0f, nullptr);
+  EXPECT_EQ(vb->arrayCount, 0);
+  EXPECT_EQ(vb->arraysPresent, 0u);
+  EXPECT_EQ(vb->getVertexCount(), 0);
+}
+
+TEST_F(VertexBufferTest, PositionsAreScaledBiasedAndBounded) {
+  com_Ref<m3g_VertexBuffer> vb(new m3g_VertexBuffer());
+  com_Ref<m3g_VertexArray> positions = makeArray(3, 2, {2, 0, -4, -2, 6, 8});
+  const float bias[3] = {1.0f, 0.0f, 0.25f};
+  vb->setPositions(positions.get(), 0.5f, bias);
+  const int32_t* p = vb->getPositionsFixed(0x10000);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ((std::vector<int32_t>(p, p + 6)), (std::vector<int32_t>{0x20000, 0, -0x1C000, 0, 0x30000, 0x44000}));
+  EXPECT_EQ((std::vector<int32_t>(vb->boundsMin, vb->boundsMin + 3)), (std::vector<int32_t>{0, 0, -0x1C000}));
+  EXPECT_EQ((std::vector<int32_t>(vb->boundsMax, vb->boundsMax + 3)),
+            (std::vector<int32_t>{0x20000, 0x30000, 0x44000}));
+  const int32_t* half = vb->getPositionsFixed(0x8000);
+  EXPECT_EQ(half[0], 0x10000);
+  EXPECT_EQ(half[5], 0x22000);
+  int32_t x, y, z;
+  ASSERT_TRUE(vb->getScaledPosition(1, &x, &y, &z));
+  EXPECT_EQ(z, 0x44000);
+  EXPECT_FALSE(vb->getScaledPosition(2, &x, &y, &z));
+  float out[4];
+  com_Ref<m3g_VertexArray> got;
+  vb->getPositions(got.slot(), out);
+  EXPECT_EQ(got.get(), positions.get());
+  EXPECT_EQ(out[0], 0.5f);
+  EXPECT_EQ(out[3], 0.25f);
+  // New values reach the cache through the changed mark.
+  const int16_t moved[3] = {4, 0, 0};
+  positions->set(0, 1, moved);
+  EXPECT_EQ(vb->getPositionsFixed(0x10000)[0], 0x30000);
+}
+
+TEST_F(VertexBufferTest, NormalsAreMadeUnitLength) {
+  com_Ref<m3g_VertexBuffer> vb(new m3g_VertexBuffer());
+  vb->setNormals(makeArray(3, 1, {3, 4, 0, 0, 0, -7, 0, 0, 0}).get());
+  const int32_t* n = vb->getNormalsFixed();
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ((std::vector<int32_t>(n, n + 9)), (std::vector<int32_t>{39321, 52428, 0, 0, 0, -65536, 0, 0, 0}));
+  int32_t x, y, z;
+  ASSERT_TRUE(vb->getNormal(0, &x, &y, &z));
+  EXPECT_EQ(x, 3 << 16);
+  EXPECT_EQ(y, 4 << 16);
+}
+
+TEST_F(VertexBufferTest, TextureCoordinatesTakeTheirUnitsScaleAndBias) {
+  com_Ref<m3g_VertexBuffer> vb(new m3g_VertexBuffer());
+  const float bias[3] = {0.5f, -1.0f, 2.0f};
+  vb->setTexCoords(1, makeArray(3, 2, {2, 4, 6}).get(), 0.25f, bias);
+  EXPECT_EQ(vb->getTexCoordsFixed(0), nullptr);
+  EXPECT_EQ(vb->getTexCoordComponentCount(0), 0);
+  EXPECT_EQ(vb->getTexCoordComponentCount(1), 3);
+  const int32_t* t = vb->getTexCoordsFixed(1);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ((std::vector<int32_t>(t, t + 3)), (std::vector<int32_t>{0x10000, 0, 0x38000}));
+  int32_t s = 0, tt = 0;
+  EXPECT_TRUE(vb->getTexCoord(0, 1, &s, &tt));
+  EXPECT_EQ(s, 0x10000);
+  EXPECT_EQ(tt, 0);
+  EXPECT_FALSE(vb->getTexCoord(0, 0, &s, &tt));
+  vb->setTexCoords(2, nullptr, 1.0f, nullptr);
+  EXPECT_EQ(pendingName(), "java/lang/IndexOutOfBoundsException");
+}
+
+TEST_F(VertexBufferTest, ColourArrayAloneGivesNoPositions) {
+  com_Ref<m3g_VertexBuffer> vb(new m3g_VertexBuffer());
+  vb->setColors(makeArray(4, 1, {1, 2, 3, 4}).get());
+  EXPECT_EQ(vb->getPositionsFixed(0x10000), nullptr);
+  EXPECT_EQ(vb->getNormalsFixed(), nullptr);
+}
+
+TEST_F(VertexBufferTest, DefaultColourIsAnimatedAndFound) {
+  com_Ref<m3g_VertexBuffer> vb(new m3g_VertexBuffer());
+  auto s = makeSequence(m3g_KeyframeSequence::LINEAR, 3, 1000, {{0, 0.5f, 2.0f, -1.0f}});
+  auto colour = makeTrack(s.get(), m3g_COLOR);
+  auto a = makeSequence(m3g_KeyframeSequence::LINEAR, 1, 1000, {{0, 0.25f}});
+  auto alpha = makeTrack(a.get(), m3g_ALPHA);
+  EXPECT_TRUE(vb->isCompatible(colour.get()));
+  EXPECT_TRUE(vb->isColorAnimatable(alpha.get()));
+  vb->addAnimationTrack(colour.get());
+  vb->addAnimationTrack(alpha.get());
+  uint8_t handled = 1;
+  vb->animate(0, &handled);
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ((std::vector<int32_t>(vb->defaultColor, vb->defaultColor + 4)),
+            (std::vector<int32_t>{0x8000, 0x10000, 0, 0x4000}));
+  EXPECT_EQ(static_cast<uint32_t>(vb->getDefaultColor()), 0x4080FF00u);
+  com_Ref<m3g_VertexArray> normals = makeArray(3, 1, {0, 0, 1});
+  normals->userId = 77;
+  vb->setNormals(normals.get());
+  com_Ref<m3g_Object3D> found;
+  vb->find(77, found.slot());
+  EXPECT_EQ(found.get(), normals.get());
+}
+
+}  // namespace
