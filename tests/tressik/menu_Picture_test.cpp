@@ -181,8 +181,15 @@ TEST_F(MenuPicture, RenderAlwaysSetsTheMenuDepthRange) {
   expectMenuRange("hidden, no scene");
   screen.show();
   expectMenuRange("shown, no scene");
-  screen.load();
-  screen.onLoaded();
+  // Loaded on its thread, but not yet taken over by an update: the scene
+  // is not drawn before the load is complete.
+  screen.loadAsync();
+  screen.waitForLoad();
+  const int32_t drawsWhileLoading = renderer->prof_getRendererStats()->drawCount;
+  expectMenuRange("shown, load not taken over");
+  EXPECT_EQ(renderer->prof_getRendererStats()->drawCount, drawsWhileLoading);
+  screen.update();
+  ASSERT_TRUE(screen.isLoaded());
   screen.hide();
   expectMenuRange("hidden with its scene");
   screen.show();

@@ -10,6 +10,7 @@
 
 #include "WaitUntil.h"
 #include "attr_Text.h"
+#include "menu_SceneNodes.h"
 #include "menu_TestScreens.h"
 #include "qv_Scene.h"
 
@@ -353,6 +354,17 @@ TEST_F(Pointer, PointerOverAKeyFocusedButtonMovesTheFocusToIt) {
   move(640, 516);
   EXPECT_FALSE(other->focused);
   EXPECT_TRUE(button->focused);
+}
+
+TEST_F(Pointer, ExtraHitNodeCountsAsTheButtonAndTheLastButtonHitKeepsTheFocus) {
+  // "a" has no node of its own; the plate counts as it.
+  other->hitNodes.push_back(menu::findSceneNode(*screen->getScene(), "plate"));
+  move(640, 516);
+  EXPECT_TRUE(button->hovered);
+  EXPECT_TRUE(other->hovered);
+  EXPECT_TRUE(other->focused);
+  EXPECT_FALSE(button->focused);
+  EXPECT_EQ(screen->tabOrder->getFocused(), other);
 }
 
 TEST_F(Pointer, NothingUnderThePointerBeforeTheFirstFrame) {
