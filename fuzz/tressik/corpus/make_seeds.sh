@@ -65,6 +65,11 @@ name2controlref { name: "f0" ref_id: 1 }
 name2controlref { name: "b2" ref_id: 2 }
 name2controlref { name: "b2" ref_id: -3 }
 '
+# A name with a zero byte inside: not the name before the zero.
+name_with_zero='button { label { text_size { x: 1 } } }
+control_reference { type: BUTTON id: 0 }
+name2controlref { name: "b1\000x" ref_id: 0 }
+'
 
 mkdir -p "$here/config_text" "$here/config_binary" "$here/lines" "$here/clips" "$here/menu_config"
 text keys "$keys"
@@ -82,6 +87,8 @@ binary ball physics.Ball "$ball"
 printf '%s' "$presenter" | protoc --encode=menu.config.Menu -I "$protos" "$protos/menu.proto" > "$here/menu_config/presenter"
 printf '%s' "$bad_indexes" | protoc --encode=menu.config.Menu -I "$protos" "$protos/menu.proto" \
   > "$here/menu_config/bad_indexes"
+printf '%s' "$name_with_zero" | protoc --encode=menu.config.Menu -I "$protos" "$protos/menu.proto" \
+  > "$here/menu_config/name_with_zero"
 printf 'kick_01.ogg\nkick_02.ogg\r\n\nmenu music.ogg' > "$here/lines/sounds_list"
 printf 'a\rb\r\r\n\r\n\n' > "$here/lines/carriage_returns"
 printf '666 -333 0\n333 333 0\n' > "$here/clips/button_clips"

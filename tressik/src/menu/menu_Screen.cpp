@@ -133,12 +133,12 @@ void Screen::showButtons(const std::vector<std::string>& ids) {
   for (auto& [id, button] : buttons) button->shown = std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-ButtonXXX2* Screen::getButton(const char* id) const {
+ButtonXXX2* Screen::getButton(const std::string& id) const {
   auto found = buttons.find(id);
   return found == buttons.end() ? nullptr : found->second.get();
 }
 
-TextField* Screen::getTextField(const char* id) const {
+TextField* Screen::getTextField(const std::string& id) const {
   auto found = textFields.find(id);
   return found == textFields.end() ? nullptr : found->second.get();
 }
@@ -154,7 +154,8 @@ void applyPresenterConfig(Screen& screen, const menu::config::Menu& config, cons
     if (reference.type() == menu::config::BUTTON) {
       if (id < 0 || id >= config.button_size()) continue;
       const menu::config::Button& buttonConfig = config.button(id);
-      ButtonXXX2* button = screen.getButton(pair.name().c_str());
+      // Whole names: one with a zero byte inside names no button.
+      ButtonXXX2* button = screen.getButton(pair.name());
       if (button == nullptr) continue;
       button->setLabelText(texts(buttonConfig.label().text().c_str()));
       button->shown = true;
@@ -162,7 +163,7 @@ void applyPresenterConfig(Screen& screen, const menu::config::Menu& config, cons
     } else if (reference.type() == menu::config::TEXT_FIELD) {
       if (id < 0 || id >= config.text_field_size()) continue;
       const menu::config::Label& label = config.text_field(id).label();
-      TextField* field = screen.getTextField(pair.name().c_str());
+      TextField* field = screen.getTextField(pair.name());
       if (field == nullptr) {
         tressik::log_e("[Menu] No textfield named '%s'\n", pair.name().c_str());
         continue;

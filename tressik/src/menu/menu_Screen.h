@@ -158,8 +158,8 @@ class Screen {
   void showButtons(const std::vector<std::string>& ids);
 
   // Null when there is none.
-  ButtonXXX2* getButton(const char* id) const;
-  TextField* getTextField(const char* id) const;
+  ButtonXXX2* getButton(const std::string& id) const;
+  TextField* getTextField(const std::string& id) const;
   // The attribute that follows the button's state; std::out_of_range for
   // an id that never had a button.
   attr::Attr<controls::Button::State>& getButtonState(const char* id) { return buttonStates.at(id); }
