@@ -21,7 +21,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include "dk_Frame.h"
-#include "pool_AsyncTask.h"
+#include "ozm_AsyncTask.h"
 #include "pool_Bot.h"
 #include "pool_Config.h"
 #include "pool_Match.h"

@@ -174,15 +174,39 @@ void SceneWriter::transformable(Body& body, const float* translation) {
   body.boolean(false);  // no general transform
 }
 
-void SceneWriter::node(Body& body, uint16_t version, int32_t userID, const float* translation,
-                       const std::vector<uint32_t>& tracks) {
-  object3D(body, version, userID, tracks);
-  transformable(body, translation);
+void SceneWriter::transformable(Body& body, const Placement& placement) {
+  body.boolean(true);
+  for (float v : placement.translation) body.f32(v);
+  for (float v : placement.scale) body.f32(v);
+  for (float v : placement.orientation) body.f32(v);
+  body.boolean(false);  // no general transform
+}
+
+namespace {
+
+// The node fields after the transformable's.
+void nodeSettings(Body& body, uint16_t version) {
   body.boolean(true).boolean(true).u8(255).i32(-1).boolean(false);
   if (version == fmt::kExtendedObjectVersion) {
     // No bounding box or sphere, the unused flag and mask, features per unit.
     body.boolean(false).boolean(false).boolean(false).boolean(false).f32(0.0f);
   }
+}
+
+}  // namespace
+
+void SceneWriter::node(Body& body, uint16_t version, int32_t userID, const float* translation,
+                       const std::vector<uint32_t>& tracks) {
+  object3D(body, version, userID, tracks);
+  transformable(body, translation);
+  nodeSettings(body, version);
+}
+
+void SceneWriter::node(Body& body, uint16_t version, int32_t userID, const Placement& placement,
+                       const std::vector<uint32_t>& tracks) {
+  object3D(body, version, userID, tracks);
+  transformable(body, placement);
+  nodeSettings(body, version);
 }
 
 uint32_t SceneWriter::vertexArray(uint16_t version, const VertexArray& array, int32_t userID) {
@@ -327,8 +351,11 @@ uint32_t SceneWriter::light(uint16_t version, uint8_t mode, const uint8_t rgb[3]
 namespace {
 
 void groupPart(Body& body, uint16_t version, const std::vector<uint32_t>& children, int32_t userID,
-               const std::vector<uint32_t>& tracks = {}) {
-  SceneWriter::node(body, version, userID, nullptr, tracks);
+               const std::vector<uint32_t>& tracks = {}, const SceneWriter::Placement* placement = nullptr) {
+  if (placement != nullptr)
+    SceneWriter::node(body, version, userID, *placement, tracks);
+  else
+    SceneWriter::node(body, version, userID, nullptr, tracks);
   body.u32(uint32_t(children.size()));
   for (uint32_t c : children) body.ref(c);
   if (version == fmt::kExtendedObjectVersion) body.boolean(false).f32(0.0f).f32(0.0f);
@@ -337,9 +364,9 @@ void groupPart(Body& body, uint16_t version, const std::vector<uint32_t>& childr
 }  // namespace
 
 uint32_t SceneWriter::group(uint16_t version, const std::vector<uint32_t>& children, int32_t userID,
-                            const std::vector<uint32_t>& tracks) {
+                            const std::vector<uint32_t>& tracks, const Placement* placement) {
   Body body;
-  groupPart(body, version, children, userID, tracks);
+  groupPart(body, version, children, userID, tracks, placement);
   return add(fmt::kGroup, version, body);
 }
 
@@ -352,9 +379,12 @@ uint32_t SceneWriter::world(uint16_t version, const std::vector<uint32_t>& child
 }
 
 uint32_t SceneWriter::mesh(uint16_t version, uint32_t vertexBuffer, const std::vector<uint32_t>& indexBuffers,
-                           const std::vector<uint32_t>& appearances, int32_t userID) {
+                           const std::vector<uint32_t>& appearances, int32_t userID, const Placement* placement) {
   Body body;
-  node(body, version, userID);
+  if (placement != nullptr)
+    node(body, version, userID, *placement);
+  else
+    node(body, version, userID);
   body.ref(vertexBuffer).u32(uint32_t(indexBuffers.size()));
   for (size_t i = 0; i < indexBuffers.size(); ++i)
     body.ref(indexBuffers[i]).ref(i < appearances.size() ? appearances[i] : 0);

@@ -79,12 +79,23 @@ class SceneWriter {
   const std::vector<Object>& objects() const { return m_objects; }
   Bytes write(const FileOptions& options) const { return writeFile(m_objects, options); }
 
+  // A node's transform components: translation, scale and orientation as
+  // an angle in degrees about an axis.
+  struct Placement {
+    float translation[3] = {0.0f, 0.0f, 0.0f};
+    float scale[3] = {1.0f, 1.0f, 1.0f};
+    float orientation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  };
+
   // Shared leading fields. The user id of a named object is the engine's
   // id of the name.
   // `tracks` are the animation tracks of the object (channel 0 each).
   static void object3D(Body& body, uint16_t version, int32_t userID, const std::vector<uint32_t>& tracks = {});
   static void transformable(Body& body, const float* translation);
+  static void transformable(Body& body, const Placement& placement);
   static void node(Body& body, uint16_t version, int32_t userID, const float* translation = nullptr,
+                   const std::vector<uint32_t>& tracks = {});
+  static void node(Body& body, uint16_t version, int32_t userID, const Placement& placement,
                    const std::vector<uint32_t>& tracks = {});
 
   struct VertexArray {
@@ -138,8 +149,10 @@ class SceneWriter {
   uint32_t perspectiveCamera(uint16_t version, float fovy, float aspect, float nearDistance, float farDistance,
                              const float* translation, int32_t userID = 0);
   uint32_t light(uint16_t version, uint8_t mode, const uint8_t rgb[3], float intensity, int32_t userID = 0);
+  // A group or mesh with a placement carries its transform components;
+  // without one it has none (the identity).
   uint32_t group(uint16_t version, const std::vector<uint32_t>& children, int32_t userID = 0,
-                 const std::vector<uint32_t>& tracks = {});
+                 const std::vector<uint32_t>& tracks = {}, const Placement* placement = nullptr);
   uint32_t world(uint16_t version, const std::vector<uint32_t>& children, uint32_t camera, uint32_t background,
                  int32_t userID = 0);
 
@@ -147,7 +160,7 @@ class SceneWriter {
   // version 2 the mesh record also carries an empty morph-target list and
   // an empty morph subset.
   uint32_t mesh(uint16_t version, uint32_t vertexBuffer, const std::vector<uint32_t>& indexBuffers,
-                const std::vector<uint32_t>& appearances, int32_t userID = 0);
+                const std::vector<uint32_t>& appearances, int32_t userID = 0, const Placement* placement = nullptr);
   // A morphing mesh: the mesh record with its morph targets and initial
   // weights (in every version), and in version 2 an empty morph subset.
   uint32_t morphingMesh(uint16_t version, uint32_t vertexBuffer, const std::vector<uint32_t>& indexBuffers,

@@ -28,6 +28,9 @@
 //   light sun mode=129 color=255,255,255 intensity=1
 //   group g children=a,b tracks=trk
 //   mesh m buffer=vb indices=tri appearance=app
+//   (groups and meshes may add at=x,y,z scale=x,y,z rotate=degrees,ax,ay,az:
+//   their transform components; scale and rotate default to 1,1,1 and
+//   0,0,0,1)
 //   morphmesh mm buffer=vb indices=tri appearance=app targets=vb2 weights=0.5
 //   world w camera=cam background=bg children=g
 #include <cstdio>
@@ -37,6 +40,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qv_SceneFormat.h"
@@ -81,6 +85,22 @@ class Description {
     for (const std::string& v : split(arg(key), ',')) out.push_back(std::strtof(v.c_str(), nullptr));
     return out;
   }
+  // The transform components of a group or mesh line, or none when the
+  // line names none of at, scale and rotate.
+  const qvtool::SceneWriter::Placement* placement() {
+    if (arg("at").empty() && arg("scale").empty() && arg("rotate").empty()) return nullptr;
+    m_placement = qvtool::SceneWriter::Placement();
+    const std::pair<const char*, float*> parts[] = {
+        {"at", m_placement.translation}, {"scale", m_placement.scale}, {"rotate", m_placement.orientation}};
+    for (const auto& [key, values] : parts) {
+      std::vector<float> given = numbers(key);
+      const size_t count = std::string(key) == "rotate" ? 4 : 3;
+      if (!given.empty() && given.size() != count)
+        refuse(m_line, std::string(key) + " needs " + std::to_string(count) + " numbers");
+      for (size_t i = 0; i < given.size(); ++i) values[i] = given[i];
+    }
+    return &m_placement;
+  }
   uint32_t ref(const std::string& key) {
     std::string target = arg(key);
     if (target.empty()) return 0;
@@ -113,6 +133,7 @@ class Description {
   std::string m_worldName;
   const std::map<std::string, std::string>* m_args = nullptr;
   int m_line = 0;
+  qvtool::SceneWriter::Placement m_placement;
 };
 
 void Description::statement(int line, const std::string& kind, const std::string& name,
@@ -291,10 +312,15 @@ void Description::statement(int line, const std::string& kind, const std::string
     number = m_writer.light(m_version, uint8_t(this->number("mode", 129)), rgb, this->number("intensity", 1.0f), id);
     isNode = true;
   } else if (kind == "group") {
-    number = m_writer.group(m_version, refs("children"), id, refs("tracks"));
+    std::vector<uint32_t> children = refs("children");
+    std::vector<uint32_t> tracks = refs("tracks");
+    number = m_writer.group(m_version, children, id, tracks, placement());
     isNode = true;
   } else if (kind == "mesh") {
-    number = m_writer.mesh(m_version, ref("buffer"), refs("indices"), refs("appearance"), id);
+    const uint32_t buffer = ref("buffer");
+    std::vector<uint32_t> indices = refs("indices");
+    std::vector<uint32_t> appearances = refs("appearance");
+    number = m_writer.mesh(m_version, buffer, indices, appearances, id, placement());
     isNode = true;
   } else if (kind == "morphmesh") {
     number = m_writer.morphingMesh(m_version, ref("buffer"), refs("indices"), refs("appearance"), refs("targets"),

@@ -45,7 +45,33 @@ language='str { name: "EndgameMenu.endgame_text" format: "Game over: %d" }
 ball='physics { mass: 0.43 friction: 0.6 rolling_friction: 0.01 restitution: 0.7 damping { linear: 0.1 angular: 0.2 } }
 '
 
-mkdir -p "$here/config_text" "$here/config_binary" "$here/lines"
+# Presenter configurations for the menu screen: the names the fuzz screen
+# has, and indexes that leave their lists.
+presenter='button { label { text_size { x: 0.05 y: 0.05 z: 0.05 } text: "Controls.b0" align: 36 } animated_node: "label" }
+text_field { label { text_size { x: 0.1 } text: "Controls.f0" align: 36 } }
+control_reference { type: BUTTON id: 0 }
+control_reference { type: TEXT_FIELD id: 0 }
+name2controlref { name: "b0" ref_id: 0 }
+name2controlref { name: "f0" ref_id: 1 }
+name2controlref { name: "missing_field" ref_id: 1 }
+'
+bad_indexes='button { label { text_size { x: 1 } } }
+control_reference { type: BUTTON id: 5 }
+control_reference { type: TEXT_FIELD id: -1 }
+control_reference { type: UNDEFINED id: 0 }
+name2controlref { name: "b0" ref_id: 0 }
+name2controlref { name: "b1" ref_id: 9 }
+name2controlref { name: "f0" ref_id: 1 }
+name2controlref { name: "b2" ref_id: 2 }
+name2controlref { name: "b2" ref_id: -3 }
+'
+# A name with a zero byte inside: not the name before the zero.
+name_with_zero='button { label { text_size { x: 1 } } }
+control_reference { type: BUTTON id: 0 }
+name2controlref { name: "b1\000x" ref_id: 0 }
+'
+
+mkdir -p "$here/config_text" "$here/config_binary" "$here/lines" "$here/clips" "$here/menu_config"
 text keys "$keys"
 text bad_ids "$bad_ids"
 text menu "$menu"
@@ -58,5 +84,13 @@ binary menu menu.config.Menu "$menu"
 binary player scores.Player "$player"
 binary language l10n.Language "$language"
 binary ball physics.Ball "$ball"
+printf '%s' "$presenter" | protoc --encode=menu.config.Menu -I "$protos" "$protos/menu.proto" > "$here/menu_config/presenter"
+printf '%s' "$bad_indexes" | protoc --encode=menu.config.Menu -I "$protos" "$protos/menu.proto" \
+  > "$here/menu_config/bad_indexes"
+printf '%s' "$name_with_zero" | protoc --encode=menu.config.Menu -I "$protos" "$protos/menu.proto" \
+  > "$here/menu_config/name_with_zero"
 printf 'kick_01.ogg\nkick_02.ogg\r\n\nmenu music.ogg' > "$here/lines/sounds_list"
 printf 'a\rb\r\r\n\r\n\n' > "$here/lines/carriage_returns"
+printf '666 -333 0\n333 333 0\n' > "$here/clips/button_clips"
+printf '0 0 1\n10 100 1\r\n0 333 0' > "$here/clips/loops_and_holds"
+printf '2147483647 -2147483648 1\n-99999999999 5 0\nx\n\n  7\n' > "$here/clips/extremes"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1203,6 +1204,44 @@ TEST(Qvscene, WritesTheWorldItsDescriptionNames) {
   ASSERT_TRUE(sun);
   EXPECT_EQ(sun->getMode(), qv::ILight::AMBIENT);
   EXPECT_FLOAT_EQ(world->getBackground()->getColor()[2], 64.0f / 255.0f);
+}
+
+// Groups and meshes may carry translation, scale and orientation (angle
+// and axis); a line without them keeps the identity.
+TEST(Qvscene, GroupAndMeshLinesCarryTheirTransformComponents) {
+  const test_scratch::Folder folder("qv_serializer");
+  std::string description = writeText(folder, "placed.txt",
+                                      "file version=3\n"
+                                      "array pos size=2 components=3 values=-1,-1,0,1,-1,0,0,1,0\n"
+                                      "buffer vb positions=pos\n"
+                                      "strips tri values=0,1,2 lengths=3\n"
+                                      "mesh m buffer=vb indices=tri at=0.5,-2,0\n"
+                                      "group g children=m at=1,2,3 scale=2,3,4 rotate=90,0,0,1\n"
+                                      "group plain\n"
+                                      "world w\n");
+  std::string out = folder.file("placed.qv");
+  ASSERT_EQ(runQvscene(description, out), 0);
+  auto world = qv::StorageImpl::instance()->getScene(out.c_str());
+  ASSERT_TRUE(world);
+  auto g = as<qv::SetImpl>(world->findByName("g"));
+  auto m = as<qv::MeshImpl>(world->findByName("m"));
+  auto plain = as<qv::SetImpl>(world->findByName("plain"));
+  ASSERT_TRUE(g && m && plain);
+  float x = 0, y = 0, z = 0;
+  g->getTranslation(&x, &y, &z);
+  EXPECT_EQ((std::array<float, 3>{x, y, z}), (std::array<float, 3>{1, 2, 3}));
+  m3g_MemBuffer<float> scale(3);
+  g->getScale(scale);
+  EXPECT_EQ((std::array<float, 3>{scale[0], scale[1], scale[2]}), (std::array<float, 3>{2, 3, 4}));
+  float angle = 0, ax = 0, ay = 0, az = 0;
+  g->getOrientation(angle, ax, ay, az);
+  EXPECT_NEAR(angle, 90.0f, 1e-3f);
+  EXPECT_NEAR(az, 1.0f, 1e-6f);
+  m->getTranslation(&x, &y, &z);
+  EXPECT_EQ((std::array<float, 3>{x, y, z}), (std::array<float, 3>{0.5f, -2, 0}));
+  plain->getTranslation(&x, &y, &z);
+  EXPECT_EQ((std::array<float, 3>{x, y, z}), (std::array<float, 3>{0, 0, 0}));
+  EXPECT_NE(runQvscene(writeText(folder, "bad.txt", "group g at=1,2\nworld w\n"), folder.file("bad.qv")), 0);
 }
 
 TEST(Qvscene, MorphmeshLineWritesAMorphingMeshWithItsTargetsAndWeights) {

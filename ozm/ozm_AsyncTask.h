@@ -1,4 +1,5 @@
-// One background job on a thread of its own, polled through its done flag.
+// One background job on a thread of its own, polled through its done flag
+// (the soccer and pool programs load their scenes with it).
 // What the job wrote is published by the flag: the job's thread sets it
 // after the work with a full barrier, and a poller that reads it true may
 // read everything the job wrote. Destroying the task joins the thread, so a
@@ -10,8 +11,6 @@
 #include <functional>
 #include <string>
 #include <thread>
-
-namespace pool {
 
 class AsyncTask {
  public:
@@ -63,5 +62,3 @@ class AsyncTask {
   std::string m_failure;
   std::thread m_thread;
 };
-
-}  // namespace pool

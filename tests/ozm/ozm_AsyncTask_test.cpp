@@ -8,9 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "pool_AsyncTask.h"
+#include "ozm_AsyncTask.h"
 
-namespace pool {
 namespace {
 
 TEST(AsyncTask, DoneFlagPublishesWhatTheJobWrote) {
@@ -78,4 +77,3 @@ TEST(AsyncTask, DestroyingARunningTaskWaitsForItsJob) {
 }
 
 }  // namespace
-}  // namespace pool

@@ -1,0 +1,218 @@
+// Menu screens and the text drawer in the 1280 x 720 TV window, checked in
+// the stand-in's screenshots: a screen's label shows in the generated font
+// where its placeholder projects, a drawer text sits at its fraction of the
+// picture at one pixel per unit, and screens always draw in front of the
+// game picture. Screenshots come from the stand-in's script on its virtual
+// clock: each step of the clock takes the next one, after a frame was
+// presented.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "Platform.h"
+#include "PngPixels.h"
+#include "ScratchFolder.h"
+#include "menu_TestScreens.h"
+#include "qv_TestWindow.h"
+
+namespace {
+
+using menu_test::kControlsScene;
+using menu_test::kDefaultFont;
+using menu_test::SceneScreen;
+using qvtest::TestWindow;
+
+// The script's screenshots, one a millisecond of the virtual clock.
+constexpr int kShots = 8;
+test_scratch::Folder* shotFolder = nullptr;
+
+// A box of pixels, inclusive.
+struct Box {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  bool empty() const { return right < left; }
+  void add(int x, int y) {
+    left = std::min(left, x);
+    right = std::max(right, x);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  bool contains(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+  float centreX() const { return (left + right) / 2.0f; }
+  float centreY() const { return (top + bottom) / 2.0f; }
+};
+
+// The fonts draw white: a text pixel is bright in all three channels; the
+// background (0, 0, 48) and the button's plate (40, 120, 40) are not.
+bool isText(const test_support::PngImage& image, int x, int y) {
+  const uint8_t* p = image.at(unsigned(x), unsigned(y));
+  return p[0] > 160 && p[1] > 160 && p[2] > 160;
+}
+
+// Bright pixels inside `area`.
+Box inkIn(const test_support::PngImage& image, const Box& area) {
+  Box ink;
+  for (int y = area.top; y <= area.bottom; ++y)
+    for (int x = area.left; x <= area.right; ++x)
+      if (isText(image, x, y)) ink.add(x, y);
+  return ink;
+}
+
+int inkInRow(const test_support::PngImage& image, const Box& box, int y) {
+  int count = 0;
+  for (int x = box.left; x <= box.right; ++x) count += isText(image, x, y) ? 1 : 0;
+  return count;
+}
+
+class MenuPicture : public testing::Test {
+ protected:
+  void SetUp() override { menu_test::enterDataFolder(); }
+  void TearDown() override { qvtest::releaseTargetIfBound(renderer); }
+
+  // Draws one frame of the screen and the drawer, presents it and takes
+  // the next screenshot.
+  test_support::PngImage frame(SceneScreen& screen, TextDrawer& drawer) {
+    renderer->bindTarget(&TestWindow::record, qv::IRenderer::DEPTH_BUFFER);
+    screen.renderTarget = TestWindow::record;
+    clock.step(16);
+    screen.update();
+    screen.render(renderer.get());
+    drawer.draw(renderer.get());
+    renderer->releaseTarget();
+    EXPECT_TRUE(zelb::platform().advanceScriptClock(std::chrono::milliseconds(1)));
+    ++shot;
+    return test_support::readPng(shotFolder->file("menu-" + std::to_string(shot) + ".png"));
+  }
+
+  menu_test::SteppedClock clock;
+  int shot = 0;
+  static inline boost::intrusive_ptr<qv::RendererImpl>& renderer = TestWindow::theRenderer;
+};
+
+TEST_F(MenuPicture, LabelAndDrawerTextShowInTheGeneratedFontWhereTheyBelong) {
+  TextDrawer drawer(kDefaultFont);
+  SceneScreen screen(clock.controller, drawer, kControlsScene);
+  screen.load();
+  screen.onLoaded();
+  menu::ButtonXXX2* button = screen.addButton("button");
+  ASSERT_TRUE(button->label);
+  button->setLabelText("L");
+  screen.show();
+  TextDrawer::Text* text = drawer.addText(drawer.getFont(""));
+  text->node->setFont(0, text->font, -1);
+  text->node->setAlignment(qv::RasterTextImpl::ALIGN_HCENTER | qv::RasterTextImpl::ALIGN_VCENTER);
+  const int16_t l = 'L';
+  text->node->setText(&l, 1);
+  text->position[0] = 0.5f;
+  text->position[1] = 0.5f;
+
+  // The label's placeholder, 0.1 in front of the button at (0, -6, 0), seen
+  // by the scene's camera (60 degrees, 24 units away): 26.09 pixels a unit,
+  // centred at (640, 516.5).
+  const float pixelsPerUnit = 360.0f / (23.9f * std::tan(30.0f * 3.14159265f / 180.0f));
+  const float labelX = 640.0f, labelY = 360.0f + 6.0f * pixelsPerUnit;
+  const float glyphPixels = float(button->label->rasterText->getHeight()) * 0.04f * pixelsPerUnit;
+  const int drawerWidth = text->node->getWidth(), drawerHeight = text->node->getHeight();
+  const Box labelArea{500, 440, 780, 600}, drawerArea{600, 320, 680, 400};
+
+  test_support::PngImage image;
+  for (int attempt = 0; attempt < kShots; ++attempt) {
+    image = frame(screen, drawer);
+    // A shot may still show the frame before: the next one is taken after
+    // the next frame.
+    if (image.width == 1280 && !inkIn(image, labelArea).empty() && !inkIn(image, drawerArea).empty()) break;
+  }
+  ASSERT_EQ(image.width, 1280u) << "no screenshot";
+  ASSERT_EQ(image.height, 720u);
+  if (const char* keep = std::getenv("TRESSIK_MENU_PICTURE")) {
+    std::filesystem::copy_file(shotFolder->file("menu-" + std::to_string(shot) + ".png"), keep,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+
+  const Box label = inkIn(image, labelArea);
+  ASSERT_FALSE(label.empty()) << "no label text";
+  EXPECT_NEAR(label.centreX(), labelX, 4.0f);
+  EXPECT_NEAR(label.centreY(), labelY, 4.0f);
+  EXPECT_LE(label.bottom - label.top + 1, glyphPixels + 2.0f);
+  EXPECT_GE(label.bottom - label.top + 1, glyphPixels * 0.5f);
+  // Upright: the foot of the "L" is its widest row.
+  EXPECT_GT(inkInRow(image, label, label.bottom), 2 * inkInRow(image, label, label.top));
+  // The plate shows around the text.
+  const uint8_t* plate = image.at(unsigned(labelX - 100), unsigned(labelY));
+  EXPECT_EQ(plate[0], 40);
+  EXPECT_EQ(plate[1], 120);
+  EXPECT_EQ(plate[2], 40);
+
+  // The drawer's "L" lies inside its text box around the centre, at one
+  // pixel per text unit.
+  const Box ink = inkIn(image, drawerArea);
+  ASSERT_FALSE(ink.empty()) << "no drawer text";
+  const Box textBox{640 - drawerWidth / 2 - 1, 360 - drawerHeight / 2 - 1, 640 + (drawerWidth + 1) / 2 + 1,
+                    360 + (drawerHeight + 1) / 2 + 1};
+  EXPECT_TRUE(textBox.contains(ink.left, ink.top) && textBox.contains(ink.right, ink.bottom))
+      << ink.left << "," << ink.top << " - " << ink.right << "," << ink.bottom;
+  EXPECT_GE(ink.bottom - ink.top + 1, drawerHeight / 2);
+  EXPECT_GT(inkInRow(image, ink, ink.bottom), 2 * inkInRow(image, ink, ink.top));
+
+  // No text anywhere else.
+  int stray = 0;
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < 1280; ++x)
+      if (isText(image, x, y) && !label.contains(x, y) && !ink.contains(x, y)) ++stray;
+  EXPECT_EQ(stray, 0);
+}
+
+TEST_F(MenuPicture, RenderAlwaysSetsTheMenuDepthRange) {
+  TextDrawer drawer(kDefaultFont);
+  SceneScreen screen(clock.controller, drawer, kControlsScene);
+  renderer->bindTarget(&TestWindow::record, qv::IRenderer::DEPTH_BUFFER);
+  const auto expectMenuRange = [&](const char* when) {
+    renderer->setDepthRange(0.5f, 1.0f);
+    screen.render(renderer.get());
+    EXPECT_EQ(renderer->getDepthNear(), 0.0f) << when;
+    EXPECT_EQ(renderer->getDepthFar(), 0.5f) << when;
+  };
+  expectMenuRange("hidden, no scene");
+  screen.show();
+  expectMenuRange("shown, no scene");
+  // Loaded on its thread, but not yet taken over by an update: the scene
+  // is not drawn before the load is complete.
+  screen.loadAsync();
+  screen.waitForLoad();
+  const int32_t drawsWhileLoading = renderer->prof_getRendererStats()->drawCount;
+  expectMenuRange("shown, load not taken over");
+  EXPECT_EQ(renderer->prof_getRendererStats()->drawCount, drawsWhileLoading);
+  screen.update();
+  ASSERT_TRUE(screen.isLoaded());
+  screen.hide();
+  expectMenuRange("hidden with its scene");
+  screen.show();
+  const int32_t drawsBefore = renderer->prof_getRendererStats()->drawCount;
+  expectMenuRange("shown with its scene");
+  EXPECT_GT(renderer->prof_getRendererStats()->drawCount, drawsBefore);
+  renderer->releaseTarget();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  // The stand-in reads its script when the window's platform starts.
+  static test_scratch::Folder folder("menu_picture");
+  shotFolder = &folder;
+  const std::string script = folder.file("shots.script");
+  std::ofstream lines(script);
+  for (int i = 1; i <= 4 * kShots; ++i) lines << i << " screenshot menu-" << i << ".png\n";
+  lines.close();
+  setenv("KWTV_SCRIPT", script.c_str(), 1);
+  setenv("KWTV_SCREENSHOT_DIR", folder.path().c_str(), 1);
+  zelb::platform().useVirtualScriptClock(true);
+  testing::AddGlobalTestEnvironment(new TestWindow);
+  return RUN_ALL_TESTS();
+}
