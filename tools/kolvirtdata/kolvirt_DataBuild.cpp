@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "kolvirt_Text.h"
 #include "qv_PhysWorldWriter.h"
 #include "qv_SceneDescription.h"
 #include "qv_SoundWriter.h"
@@ -17,15 +18,6 @@ namespace kolvirt {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool readText(const fs::path& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream all;
-  all << in.rdbuf();
-  text = all.str();
-  return true;
-}
 
 bool writeBytes(const fs::path& path, const void* data, size_t size, std::string& error) {
   std::error_code ignored;
@@ -138,12 +130,7 @@ bool buildDataSet(const std::string& sources, const std::string& out, std::strin
   int number = 0;
   while (std::getline(lines, line)) {
     ++number;
-    const std::string::size_type hash = line.find('#');
-    if (hash != std::string::npos) line.erase(hash);
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    std::string word;
-    while (in >> word) words.push_back(word);
+    const std::vector<std::string> words = wordsBeforeComment(line);
     if (words.empty()) continue;
     std::string why;
     if (!runStep(words, sources, out, why)) {
@@ -169,14 +156,11 @@ bool simpleConfigText(const std::string& keys, std::string& out, std::string& er
   int number = 0;
   while (std::getline(lines, line)) {
     ++number;
-    const std::string::size_type hash = line.find('#');
-    if (hash != std::string::npos) line.erase(hash);
-    std::istringstream in(line);
-    std::string key, type, value;
-    if (!(in >> key)) continue;
-    std::vector<std::string> values;
-    in >> type;
-    while (in >> value) values.push_back(value);
+    std::vector<std::string> values = wordsBeforeComment(line);
+    if (values.empty()) continue;
+    const std::string key = values[0];
+    const std::string type = values.size() > 1 ? values[1] : std::string();
+    values.erase(values.begin(), values.begin() + std::min<size_t>(2, values.size()));
     auto fail = [&](const std::string& why) {
       error = "line " + std::to_string(number) + ": " + why;
       return false;

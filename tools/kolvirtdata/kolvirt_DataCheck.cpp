@@ -17,6 +17,7 @@
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include "cheats.pb.h"
+#include "kolvirt_Text.h"
 #include "menu.pb.h"
 #include "ozm_Error.h"
 #include "physics.pb.h"
@@ -92,15 +93,6 @@ std::string suffix(int group, int index) {
   char text[32];
   std::snprintf(text, sizeof text, "_%d_%02d", group, index);
   return text;
-}
-
-bool readFile(const fs::path& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream all;
-  all << in.rdbuf();
-  text = all.str();
-  return true;
 }
 
 // Lines as the game's line reader gives them: split at line feeds, one
@@ -515,8 +507,8 @@ void Checker::clips(const std::vector<std::string>& words, const std::vector<std
   std::string namesText, tableText;
   const std::string& namesFile = words[1];
   const std::string& tableFile = words[2];
-  if (!readFile(path(namesFile), namesText)) return problem(namesFile + ": missing");
-  if (!readFile(path(tableFile), tableText)) return problem(tableFile + ": missing");
+  if (!readText(path(namesFile), namesText)) return problem(namesFile + ": missing");
+  if (!readText(path(tableFile), tableText)) return problem(tableFile + ": missing");
   const std::vector<std::string> names = linesOf(namesText), table = linesOf(tableText);
   if (names.size() != table.size())
     problem(namesFile + " and " + tableFile + " differ in length (" + std::to_string(names.size()) + " and " +
@@ -584,7 +576,7 @@ void Checker::saveTables() {
   for (const Clip& c : m_clips) lengths[c.name] = c.length;
   std::string text;
   std::set<std::string> saves;
-  if (!readFile(path(kSquaresFile), text)) return problem(std::string(kSquaresFile) + ": missing");
+  if (!readText(path(kSquaresFile), text)) return problem(std::string(kSquaresFile) + ": missing");
   std::set<long> covered;
   int number = 0;
   for (const std::string& line : linesOf(text)) {
@@ -607,7 +599,7 @@ void Checker::saveTables() {
   }
   for (long s = 1; s <= kGoalSquares; ++s)
     if (covered.count(s) == 0) problem(std::string(kSquaresFile) + ": no clip defends square " + std::to_string(s));
-  if (!readFile(path(kDeflectFile), text)) return problem(std::string(kDeflectFile) + ": missing");
+  if (!readText(path(kDeflectFile), text)) return problem(std::string(kDeflectFile) + ": missing");
   number = 0;
   for (const std::string& line : linesOf(text)) {
     ++number;
@@ -632,7 +624,7 @@ void Checker::saveTables() {
 
 void Checker::world(const std::string& file, const std::string& sceneFile, const std::vector<std::string>& bodies) {
   std::string bytes;
-  if (!readFile(path(file), bytes)) return problem(file + ": missing");
+  if (!readText(path(file), bytes)) return problem(file + ": missing");
   if (!qvphys::checkWorldFile(bytes.data(), bytes.size()))
     return problem(file + ": fails the physics layer's world-file check");
   // A scene of its own: loading binds the bodies to its nodes.
@@ -726,7 +718,7 @@ void Checker::world(const std::string& file, const std::string& sceneFile, const
 template <class Message>
 bool parseConfig(const fs::path& file, const std::string& shown, Message& message, std::vector<std::string>& problems) {
   std::string text;
-  if (!readFile(file, text)) {
+  if (!readText(file, text)) {
     problems.push_back(shown + ": missing");
     return false;
   }
@@ -780,7 +772,7 @@ void Checker::keys(const std::string& file, const std::vector<std::pair<std::str
 
 void Checker::platformLayers() {
   std::string name;
-  if (!readFile(path("platform"), name)) return;
+  if (!readText(path("platform"), name)) return;
   if (name.find_first_of("\r\n") != std::string::npos)
     problem("platform: the name ends in a line break, which becomes part of the layer's file name");
   std::set<std::string> seen;
@@ -835,7 +827,7 @@ void Checker::gestures() {
       continue;
     }
     std::string text;
-    readFile(folder / name, text);
+    readText(folder / name, text);
     std::set<std::string> set;
     int line = 0;
     for (const std::string& l : linesOf(text)) {
@@ -866,7 +858,7 @@ void Checker::gestures() {
 
 void Checker::confetti() {
   std::string text;
-  if (!readFile(path("data/confetti_colors.txt"), text)) return;
+  if (!readText(path("data/confetti_colors.txt"), text)) return;
   int line = 0, colours = 0;
   for (const std::string& l : linesOf(text)) {
     ++line;
@@ -884,11 +876,11 @@ void Checker::soundList() {
   if (m_soundListRead) return;
   m_soundListRead = true;
   std::string text;
-  if (!readFile(path("sounds_list"), text)) return problem("sounds_list: missing");
+  if (!readText(path("sounds_list"), text)) return problem("sounds_list: missing");
   m_soundNames = linesOf(text);
   for (const std::string& name : m_soundNames) {
     std::string wav;
-    if (!readFile(path("sounds/" + name), wav)) {
+    if (!readText(path("sounds/" + name), wav)) {
       problem("sounds_list names " + named(name) + ", which sounds/ lacks");
       continue;
     }
