@@ -93,10 +93,14 @@ TEST(KolvirtData, TwoBuildsFromCleanFoldersWriteTheSameBytes) {
   const std::map<std::string, uint64_t> one = hashes(folder.path() / "one"), two = hashes(folder.path() / "two");
   EXPECT_GT(one.size(), 50u);
   EXPECT_EQ(one, two);
-  // And the build's own folder holds the same files (and the fonts).
-  std::map<std::string, uint64_t> built = hashes(kBuilt);
-  EXPECT_EQ(built.erase("data/fonts/rus_eng.rf2") + built.erase("data/fonts/numbers.rf2"), 2u);
-  EXPECT_EQ(one, built);
+  // And the build's own folder holds the same files, beside those other
+  // writers of the build put there (the fonts, the menus' scenes).
+  const std::map<std::string, uint64_t> built = hashes(kBuilt);
+  EXPECT_EQ(built.count("data/fonts/rus_eng.rf2") + built.count("data/fonts/numbers.rf2"), 2u);
+  for (const auto& [file, hash] : one) {
+    const auto found = built.find(file);
+    EXPECT_TRUE(found != built.end() && found->second == hash) << file;
+  }
 }
 
 // ---- every name of the manifest ----------------------------------------------------------
