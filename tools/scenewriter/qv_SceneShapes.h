@@ -4,6 +4,7 @@
 // them (and scene nodes) in space.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
