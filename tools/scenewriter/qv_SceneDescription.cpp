@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -77,6 +79,9 @@ std::string mirroredName(const std::string& name) {
   return name;
 }
 
+// Segments, rings and plane cells of one shape, at the most.
+constexpr int kMostSegments = 1024;
+
 class Description {
  public:
   explicit Description(const TextReader& read) : m_read(read) {}
@@ -98,6 +103,18 @@ class Description {
     return v.empty() ? fallback : std::strtof(v.c_str(), nullptr);
   }
   std::vector<float> numbers(const std::string& key) const { return numbersOf(arg(key)); }
+  // A number the file keeps as a whole number of type T: one the type
+  // cannot hold is refused, not wrapped.
+  template <typename T>
+  T whole(float v) const {
+    if (!(double(v) > double(std::numeric_limits<T>::min()) - 1.0 &&
+          double(v) < double(std::numeric_limits<T>::max()) + 1.0)) {
+      char text[48];
+      std::snprintf(text, sizeof text, "%g", double(v));
+      refuse(std::string(text) + " is out of range here");
+    }
+    return T(v);
+  }
   static std::vector<float> numbersOf(const std::string& text) {
     std::vector<float> out;
     for (const std::string& v : split(text, ',')) out.push_back(std::strtof(v.c_str(), nullptr));
@@ -273,8 +290,8 @@ NodeProperties Description::nodeProperties(bool keepBytesOfOldCamera) {
   p.hasComponents = placed || keepBytesOfOldCamera;
   p.renderingEnabled = arg("visible", "1") == "1";
   p.pickingEnabled = arg("pickable", "1") == "1";
-  p.alpha = uint8_t(int32_t(number("alpha", 255)));
-  p.scope = int32_t(number("scope", -1));
+  p.alpha = whole<uint8_t>(number("alpha", 255));
+  p.scope = whole<int32_t>(number("scope", -1));
   p.tracks = refs("tracks");
   return p;
 }
@@ -289,9 +306,11 @@ void Description::shape(const std::string& name) {
   checkName(name);
   if (m_version != fmt::kExtendedObjectVersion) refuse("shapes need objectversion=2");
   const std::string kind = arg("kind");
-  const int segments = int(number("segments", 16));
-  const int rings = int(number("rings", 8));
-  if (segments < 3 || rings < 2) refuse("segments= is at least 3 and rings= at least 2");
+  const int segments = whole<int>(number("segments", 16));
+  const int rings = whole<int>(number("rings", 8));
+  // The upper bounds keep a slip of the pen from asking for gigabytes.
+  if (segments < 3 || rings < 2 || segments > kMostSegments || rings > kMostSegments)
+    refuse("segments= is 3 to " + std::to_string(kMostSegments) + " and rings= 2 to " + std::to_string(kMostSegments));
   Placement placement;
   double axisLength = -1.0;
   if (has("from") || has("to")) {
@@ -317,9 +336,10 @@ void Description::shape(const std::string& name) {
   if (kind == "plane") {
     std::vector<float> size = numbers("size");
     std::vector<float> cells = has("cells") ? numbers("cells") : std::vector<float>{1.0f, 1.0f};
-    if (size.size() != 2 || cells.size() != 2 || cells[0] < 1 || cells[1] < 1)
-      refuse("a plane needs size=W,H and cells=A,B");
-    s.geometry = makePlane(size[0], size[1], int(cells[0]), int(cells[1]));
+    if (size.size() != 2 || cells.size() != 2 || !(cells[0] >= 1 && cells[1] >= 1) || cells[0] > kMostSegments ||
+        cells[1] > kMostSegments)
+      refuse("a plane needs size=W,H and cells=A,B (1 to " + std::to_string(kMostSegments) + ")");
+    s.geometry = makePlane(size[0], size[1], whole<int>(cells[0]), whole<int>(cells[1]));
   } else if (kind == "box") {
     const Vec3 size = vec3("size");
     s.geometry = makeBox(size.x, size.y, size.z);
@@ -572,10 +592,10 @@ void Description::statement(const std::string& kind, const std::string& name,
                             const std::map<std::string, std::string>& args) {
   m_args = &args;
   if (kind == "file") {
-    m_options.fileVersion = int32_t(number("version", 3));
+    m_options.fileVersion = whole<int32_t>(number("version", 3));
     m_options.qv3dIdentifier = arg("identifier") == "qv3d";
     m_options.compress = arg("compress") == "1";
-    m_version = uint16_t(number("objectversion", 1));
+    m_version = whole<uint16_t>(number("objectversion", 1));
     if (m_options.fileVersion == 1) m_version = 1;
     if (has("up")) m_up = vec3("up");
     return;
@@ -589,7 +609,7 @@ void Description::statement(const std::string& kind, const std::string& name,
     ~VersionScope() { version = saved; }
   } scope{m_version, m_version};
   if (has("objectversion")) {
-    m_version = uint16_t(number("objectversion", 1));
+    m_version = whole<uint16_t>(number("objectversion", 1));
     if (m_version != 1 && m_version != fmt::kExtendedObjectVersion) refuse("objectversion= is 1 or 2");
     if (m_options.fileVersion == 1 && m_version != 1) refuse("a version-1 file holds version-1 bodies only");
   }
@@ -616,9 +636,10 @@ void Description::statement(const std::string& kind, const std::string& name,
   bool isNode = false;
   if (kind == "array") {
     SceneWriter::VertexArray a;
-    a.componentSize = int32_t(this->number("size", 2));
-    a.componentCount = int32_t(this->number("components", 3));
+    a.componentSize = whole<int32_t>(this->number("size", 2));
+    a.componentCount = whole<int32_t>(this->number("components", 3));
     a.values = numbers("values");
+    if (a.componentCount < 1) refuse("components= is at least 1");
     if (a.values.empty() || a.values.size() % size_t(a.componentCount) != 0) refuse("bad vertex values");
     number = m_writer.vertexArray(m_version, a, id);
   } else if (kind == "buffer") {
@@ -630,7 +651,7 @@ void Description::statement(const std::string& kind, const std::string& name,
     std::vector<float> bias = numbers("bias");
     for (size_t i = 0; i < bias.size() && i < 3; ++i) b.positionBias[i] = bias[i];
     std::vector<float> color = numbers("color");
-    for (size_t i = 0; i < color.size() && i < 4; ++i) b.defaultColor[i] = uint8_t(color[i]);
+    for (size_t i = 0; i < color.size() && i < 4; ++i) b.defaultColor[i] = whole<uint8_t>(color[i]);
     b.immutable = arg("immutable") == "1";
     b.texCoords = ref("texcoords");
     for (const std::string& entry : split(arg("attributes"), ',')) {
@@ -646,20 +667,20 @@ void Description::statement(const std::string& kind, const std::string& name,
     number = m_writer.vertexBuffer(m_version, b, id);
   } else if (kind == "indices" || kind == "strips") {
     std::vector<uint32_t> indices;
-    for (float v : numbers("values")) indices.push_back(uint32_t(v));
+    for (float v : numbers("values")) indices.push_back(whole<uint32_t>(v));
     if (kind == "indices") {
       number = m_writer.indexBuffer(indices, id);
     } else {
       std::vector<uint32_t> lengths;
-      for (float v : numbers("lengths")) lengths.push_back(uint32_t(v));
+      for (float v : numbers("lengths")) lengths.push_back(whole<uint32_t>(v));
       number = m_writer.triangleStrips(m_version, indices, lengths, id);
     }
   } else if (kind == "compositing") {
     SceneWriter::CompositingMode c;
-    c.blending = uint8_t(this->number("blending", 68));
+    c.blending = whole<uint8_t>(this->number("blending", 68));
     c.depthTest = arg("depthtest", "1") == "1";
     c.depthWrite = arg("depthwrite", "1") == "1";
-    c.alphaThreshold = uint8_t(int32_t(this->number("threshold", 0)));
+    c.alphaThreshold = whole<uint8_t>(this->number("threshold", 0));
     if (has("offset")) {
       std::vector<float> offset = numbers("offset");
       if (offset.size() != 2) refuse("offset= is FACTOR,UNITS");
@@ -668,17 +689,18 @@ void Description::statement(const std::string& kind, const std::string& name,
     }
     number = m_writer.compositingMode(m_version, c, id);
   } else if (kind == "polygon") {
-    number = m_writer.polygonMode(m_version, uint8_t(this->number("culling", 160)),
-                                  uint8_t(this->number("shading", 165)), uint8_t(this->number("winding", 168)), id);
+    number = m_writer.polygonMode(m_version, whole<uint8_t>(this->number("culling", 160)),
+                                  whole<uint8_t>(this->number("shading", 165)),
+                                  whole<uint8_t>(this->number("winding", 168)), id);
   } else if (kind == "material") {
     SceneWriter::Material m;
     std::vector<float> d = numbers("diffuse");
-    for (size_t i = 0; i < d.size() && i < 4; ++i) m.diffuse[i] = uint8_t(d[i]);
+    for (size_t i = 0; i < d.size() && i < 4; ++i) m.diffuse[i] = whole<uint8_t>(d[i]);
     const std::pair<const char*, uint8_t*> colours[3] = {
         {"ambient", m.ambient}, {"emissive", m.emissive}, {"specular", m.specular}};
     for (const auto& [key, target] : colours) {
       std::vector<float> c = numbers(key);
-      for (size_t i = 0; i < c.size() && i < 3; ++i) target[i] = uint8_t(c[i]);
+      for (size_t i = 0; i < c.size() && i < 3; ++i) target[i] = whole<uint8_t>(c[i]);
     }
     m.shininess = this->number("shininess", 0.0f);
     m.vertexColorTracking = arg("tracking") == "1";
@@ -686,11 +708,11 @@ void Description::statement(const std::string& kind, const std::string& name,
   } else if (kind == "fog") {
     std::vector<float> c = numbers("color");
     uint8_t rgb[3] = {0, 0, 0};
-    for (size_t i = 0; i < c.size() && i < 3; ++i) rgb[i] = uint8_t(c[i]);
+    for (size_t i = 0; i < c.size() && i < 3; ++i) rgb[i] = whole<uint8_t>(c[i]);
     number = m_writer.fog(m_version, rgb, this->number("near", 0.0f), this->number("far", 1.0f), id);
   } else if (kind == "appearance") {
     SceneWriter::Appearance a;
-    a.layer = uint8_t(int32_t(this->number("layer", 0)));
+    a.layer = whole<uint8_t>(this->number("layer", 0));
     a.compositingMode = ref("compositing");
     a.polygonMode = ref("polygon");
     a.fog = ref("fog");
@@ -699,12 +721,12 @@ void Description::statement(const std::string& kind, const std::string& name,
     number = m_writer.appearance(m_version, a, id);
   } else if (kind == "image") {
     SceneWriter::Image image;
-    image.format = uint32_t(this->number("format", 99));
+    image.format = whole<uint32_t>(this->number("format", 99));
     image.isMutable = arg("mutable") == "1";
-    image.width = uint32_t(this->number("width", 1));
-    image.height = uint32_t(this->number("height", 1));
-    for (float v : numbers("pixels")) image.pixels.push_back(uint8_t(v));
-    for (float v : numbers("palette")) image.palette.push_back(uint8_t(v));
+    image.width = whole<uint32_t>(this->number("width", 1));
+    image.height = whole<uint32_t>(this->number("height", 1));
+    for (float v : numbers("pixels")) image.pixels.push_back(whole<uint8_t>(v));
+    for (float v : numbers("palette")) image.palette.push_back(whole<uint8_t>(v));
     number = m_writer.image2D(m_version, image, id);
   } else if (kind == "combiner") {
     SceneWriter::CombinerGroup groups[2];
@@ -712,52 +734,53 @@ void Description::statement(const std::string& kind, const std::string& name,
     for (int g = 0; g < 2; ++g) {
       std::vector<float> v = numbers(keys[g]);
       if (v.size() < 3) refuse(std::string("a combiner's ") + keys[g] + " is function,scale,sources...");
-      groups[g].function = uint8_t(v[0]);
-      groups[g].scale = uint8_t(v[1]);
+      groups[g].function = whole<uint8_t>(v[0]);
+      groups[g].scale = whole<uint8_t>(v[1]);
       groups[g].sources.clear();
-      for (size_t i = 2; i < v.size(); ++i) groups[g].sources.push_back(uint16_t(v[i]));
+      for (size_t i = 2; i < v.size(); ++i) groups[g].sources.push_back(whole<uint16_t>(v[i]));
     }
     number = m_writer.textureCombiner(m_version, groups[0], groups[1], id);
   } else if (kind == "texture") {
     SceneWriter::Texture t;
     t.image = ref("image");
-    t.blending = uint8_t(this->number("blending", 228));
+    t.blending = whole<uint8_t>(this->number("blending", 228));
     std::vector<float> wrap = numbers("wrap");
     if (wrap.size() == 2) {
-      t.wrapS = uint8_t(wrap[0]);
-      t.wrapT = uint8_t(wrap[1]);
+      t.wrapS = whole<uint8_t>(wrap[0]);
+      t.wrapT = whole<uint8_t>(wrap[1]);
     }
     std::vector<float> filters = numbers("filters");
     if (filters.size() == 2) {
-      t.levelFilter = uint8_t(filters[0]);
-      t.imageFilter = uint8_t(filters[1]);
+      t.levelFilter = whole<uint8_t>(filters[0]);
+      t.imageFilter = whole<uint8_t>(filters[1]);
     }
     std::vector<float> color = numbers("color");
-    for (size_t i = 0; i < color.size() && i < 4; ++i) t.blendColor[i] = uint8_t(color[i]);
+    for (size_t i = 0; i < color.size() && i < 4; ++i) t.blendColor[i] = whole<uint8_t>(color[i]);
     if (!arg("combiner").empty() && m_version != 2) refuse("only version-2 textures name a combiner");
     t.combiner = ref("combiner");
     number = m_writer.texture2D(m_version, t, id);
   } else if (kind == "sprite") {
     int32_t crop[4] = {0, 0, 1, 1};
     std::vector<float> c = numbers("crop");
-    for (size_t i = 0; i < c.size() && i < 4; ++i) crop[i] = int32_t(c[i]);
+    for (size_t i = 0; i < c.size() && i < 4; ++i) crop[i] = whole<int32_t>(c[i]);
     const uint32_t image = ref("image"), appearance = ref("appearance");
     number = m_writer.sprite(m_version, arg("scaled", "1") == "1", image, appearance, crop, id, nodeProperties());
     isNode = true;
   } else if (kind == "sequence") {
     SceneWriter::KeyframeSequence k;
-    k.interpolation = uint8_t(this->number("interpolation", 176));
-    k.repeatMode = uint8_t(this->number("repeat", 192));
-    k.duration = int32_t(this->number("duration", 1000));
-    k.components = int32_t(this->number("components", 3));
+    k.interpolation = whole<uint8_t>(this->number("interpolation", 176));
+    k.repeatMode = whole<uint8_t>(this->number("repeat", 192));
+    k.duration = whole<int32_t>(this->number("duration", 1000));
+    k.components = whole<int32_t>(this->number("components", 3));
+    if (k.components < 1) refuse("components= is at least 1");
     std::vector<float> times = numbers("times");
     std::vector<float> values = numbers("values");
     if (times.empty() || values.size() != times.size() * size_t(k.components))
       refuse("a sequence needs components values per time");
     for (size_t i = 0; i < times.size(); ++i)
       k.keyframes.push_back(
-          {int32_t(times[i]), std::vector<float>(values.begin() + long(i * size_t(k.components)),
-                                                 values.begin() + long((i + 1) * size_t(k.components)))});
+          {whole<int32_t>(times[i]), std::vector<float>(values.begin() + long(i * size_t(k.components)),
+                                                        values.begin() + long((i + 1) * size_t(k.components)))});
     number = m_writer.keyframeSequence(m_version, k, id);
   } else if (kind == "controller") {
     SceneWriter::AnimationController c;
@@ -765,13 +788,14 @@ void Description::statement(const std::string& kind, const std::string& name,
     c.weight = this->number("weight", 1.0f);
     std::vector<float> interval = numbers("interval");
     if (interval.size() == 2) {
-      c.activeStart = int32_t(interval[0]);
-      c.activeEnd = int32_t(interval[1]);
+      c.activeStart = whole<int32_t>(interval[0]);
+      c.activeEnd = whole<int32_t>(interval[1]);
     }
     number = m_writer.animationController(m_version, c, id);
   } else if (kind == "track") {
     const uint32_t sequence = ref("sequence"), controller = ref("controller");
-    number = m_writer.animationTrack(m_version, sequence, controller, uint32_t(this->number("property", 275)), id);
+    number =
+        m_writer.animationTrack(m_version, sequence, controller, whole<uint32_t>(this->number("property", 275)), id);
   } else if (kind == "xref") {
     if (arg("file").empty()) refuse("an xref needs a file");
     if (m_writer.objects().size() != m_xrefs) refuse("references to other files come first");
@@ -786,7 +810,7 @@ void Description::statement(const std::string& kind, const std::string& name,
   } else if (kind == "background") {
     std::vector<float> c = numbers("color");
     uint8_t rgba[4] = {0, 0, 0, 0};
-    for (size_t i = 0; i < c.size() && i < 4; ++i) rgba[i] = uint8_t(c[i]);
+    for (size_t i = 0; i < c.size() && i < 4; ++i) rgba[i] = whole<uint8_t>(c[i]);
     number = m_writer.background(m_version, rgba, id);
   } else if (kind == "camera") {
     number =
@@ -796,9 +820,9 @@ void Description::statement(const std::string& kind, const std::string& name,
   } else if (kind == "light") {
     std::vector<float> c = numbers("color");
     uint8_t rgb[3] = {255, 255, 255};
-    for (size_t i = 0; i < c.size() && i < 3; ++i) rgb[i] = uint8_t(c[i]);
-    number = m_writer.light(m_version, uint8_t(this->number("mode", 129)), rgb, this->number("intensity", 1.0f), id,
-                            nodeProperties());
+    for (size_t i = 0; i < c.size() && i < 3; ++i) rgb[i] = whole<uint8_t>(c[i]);
+    number = m_writer.light(m_version, whole<uint8_t>(this->number("mode", 129)), rgb, this->number("intensity", 1.0f),
+                            id, nodeProperties());
     isNode = true;
   } else if (kind == "group") {
     const std::vector<uint32_t> children = refs("children");

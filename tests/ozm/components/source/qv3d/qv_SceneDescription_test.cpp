@@ -493,7 +493,19 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"QuoteLeftOpen", "clip \"no end start=0\n", "a quote is not closed"},
         ErrorCase{"MissingInclude", "include nowhere.qvs\n", "cannot read nowhere.qvs"},
         ErrorCase{"LookAtAlongUp", "camera c at=0,0,0 lookat=0,0,5\n", "lookat= looks along up="},
-        ErrorCase{"NameTakenByAShape", "shape s kind=disc radius=1\ngroup s\n", "'s' is named twice"}),
+        ErrorCase{"NameTakenByAShape", "shape s kind=disc radius=1\ngroup s\n", "'s' is named twice"},
+        // Numbers the file keeps in fewer bits are refused, not wrapped.
+        ErrorCase{"ColourAboveAByte", "material m diffuse=412,0,0,255\n", "412 is out of range here"},
+        ErrorCase{"NegativeColour", "background bg color=0,-1,0,255\n", "-1 is out of range here"},
+        ErrorCase{"IndexBelowZero", "indices tri values=0,1,-2\n", "-2 is out of range here"},
+        ErrorCase{"AlphaAboveAByte", "group g alpha=256\n", "256 is out of range here"},
+        ErrorCase{"DurationPastInt32", "sequence s duration=3e9 times=0 values=0,0,0\n", "3e+09 is out of range here"},
+        ErrorCase{"NotANumberAsALayer", "appearance a layer=nan\n", "nan is out of range here"},
+        // Counts that would divide by zero or ask for gigabytes.
+        ErrorCase{"ArrayOfNoComponents", "array a components=0 values=1,2\n", "components= is at least 1"},
+        ErrorCase{"SequenceOfNoComponents", "sequence s components=0 times=0\n", "components= is at least 1"},
+        ErrorCase{"SegmentsBeyondTheBound", "shape s kind=disc radius=1 segments=100000\n", "segments= is 3 to 1024"},
+        ErrorCase{"CellsBeyondTheBound", "shape s kind=plane size=1,1 cells=2,5000\n", "cells=A,B (1 to 1024)"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST(SceneDescription, ShapesNeedExtendedBodies) {
