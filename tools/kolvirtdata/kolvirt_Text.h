@@ -3,21 +3,17 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "qv_SceneDescription.h"
 
 namespace kolvirt {
 
 // The whole file; false when it cannot be read.
 inline bool readText(const std::filesystem::path& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream all;
-  all << in.rdbuf();
-  text = all.str();
-  return true;
+  return qvtool::fileReader()(path.string(), text);
 }
 
 // The blank-separated words of a description line, '#' and what follows
