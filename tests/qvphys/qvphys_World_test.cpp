@@ -9,6 +9,8 @@
 #include <BulletCollision/BroadphaseCollision/btAxisSweep3.h>
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletCollision/CollisionShapes/btStaticPlaneShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <LinearMath/btDefaultMotionState.h>
@@ -231,7 +233,48 @@ TEST_P(WorldFileShapes, EveryShapeTheWriterMakesLoads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WorldFileShapes,
-                         ::testing::Values("box", "sphere", "cylinder", "capsule", "cone", "grid"));
+                         ::testing::Values("box", "sphere", "cylinder", "capsule", "cone", "grid", "plane"));
+
+// A compound body keeps its parts where the file put them in its frame, and
+// a plane body is a static plane through its origin.
+TEST_F(WorldFileTest, CompoundAndPlaneBodiesLoadWithTheirParts) {
+  ASSERT_TRUE(
+      load(worldFile("body ground plane 0 0 2 0 0 0 5\n"
+                     "body frame compound 0 0 0 0 1 2 3\n"
+                     "part box 2 4 6 -10 0 0\n"
+                     "part cylinder 2 8 2 10 0 0 0.7071068 0 0 0.7071068\n")));
+  const btCollisionShape* ground = world->getCollObjectByName("ground")->model()->getCollisionShape();
+  ASSERT_EQ(ground->getShapeType(), STATIC_PLANE_PROXYTYPE);
+  const btStaticPlaneShape* plane = static_cast<const btStaticPlaneShape*>(ground);
+  EXPECT_EQ(plane->getPlaneNormal(), btVector3(0, 0, 1));
+  EXPECT_EQ(plane->getPlaneConstant(), 0.0f);
+  const boost::intrusive_ptr<qvphys::CollObject> frame = world->getCollObjectByName("frame");
+  EXPECT_EQ(frame->getTransform().getOrigin(), btVector3(1, 2, 3));
+  ASSERT_EQ(frame->model()->getCollisionShape()->getShapeType(), COMPOUND_SHAPE_PROXYTYPE);
+  const btCompoundShape* compound = static_cast<const btCompoundShape*>(frame->model()->getCollisionShape());
+  ASSERT_EQ(compound->getNumChildShapes(), 2);
+  EXPECT_EQ(compound->getChildShape(0)->getShapeType(), BOX_SHAPE_PROXYTYPE);
+  EXPECT_EQ(compound->getChildTransform(0).getOrigin(), btVector3(-10, 0, 0));
+  EXPECT_EQ(compound->getChildShape(1)->getShapeType(), CYLINDER_SHAPE_PROXYTYPE);
+  // The cylinder's long axis (y) turned upright (z).
+  const btVector3 axis = compound->getChildTransform(1).getBasis() * btVector3(0, 1, 0);
+  EXPECT_NEAR(axis.getZ(), 1.0f, 1e-6);
+  btVector3 low, high;
+  compound->getAabb(btTransform::getIdentity(), low, high);
+  EXPECT_NEAR(high.getZ(), 4.0f, 0.1f);
+}
+
+TEST(WorldFileDescription, PartsBelongToACompoundAndACompoundNeedsOne) {
+  qvtool::PhysWorldDescription d;
+  std::string error;
+  EXPECT_FALSE(qvtool::parsePhysWorld("part box 1 1 1 0 0 0\n", d, error));
+  EXPECT_FALSE(qvtool::parsePhysWorld("body b box 1 1 1 0 0 0 0\npart box 1 1 1 0 0 0\n", d, error));
+  EXPECT_FALSE(qvtool::parsePhysWorld("body c compound 0 0 0 0 0 0 0\n", d, error));
+  EXPECT_NE(error.find("compound body c has no part"), std::string::npos) << error;
+  EXPECT_FALSE(qvtool::parsePhysWorld("body c compound 0 0 0 0 0 0 0\npart grid 2 1 0 0 0 0\n", d, error));
+  EXPECT_FALSE(qvtool::parsePhysWorld("body p plane 0 0 0 0 0 0 0\n", d, error));
+  EXPECT_FALSE(qvtool::parsePhysWorld("body p plane 0 0 1 5 0 0 0\n", d, error));
+}
 
 TEST_F(WorldFileTest, TwoBodiesOfOneNameAreBothListedAndTheLaterIsFound) {
   namedBox(scene, "twin");

@@ -8,6 +8,14 @@
 
 namespace qvtool {
 
+namespace {
+
+bool isConvex(const std::string& shape) {
+  return shape == "box" || shape == "sphere" || shape == "cylinder" || shape == "capsule" || shape == "cone";
+}
+
+}  // namespace
+
 bool parsePhysWorld(const std::string& text, PhysWorldDescription& out, std::string& error) {
   std::istringstream lines(text);
   std::string line;
@@ -36,15 +44,34 @@ bool parsePhysWorld(const std::string& text, PhysWorldDescription& out, std::str
         ok = bool(words >> q[1] >> q[2] >> q[3]);
         for (int i = 0; i < 4; ++i) b.rotation[i] = q[i];
       }
-      ok = ok && (b.shape == "box" || b.shape == "sphere" || b.shape == "cylinder" || b.shape == "capsule" ||
-                  b.shape == "cone" || b.shape == "grid");
+      ok = ok && (isConvex(b.shape) || b.shape == "grid" || b.shape == "plane" || b.shape == "compound");
       if (ok && b.shape == "grid") ok = b.size[0] >= 1 && b.size[0] <= 1000 && b.mass == 0;
+      // A plane is static and needs a normal.
+      if (ok && b.shape == "plane") ok = b.mass == 0 && (b.size[0] != 0 || b.size[1] != 0 || b.size[2] != 0);
       if (ok) out.bodies.push_back(b);
+    } else if (keyword == "part") {
+      PhysPart p;
+      ok = !out.bodies.empty() && out.bodies.back().shape == "compound";
+      ok = ok && bool(words >> p.shape >> p.size[0] >> p.size[1] >> p.size[2] >> p.position[0] >> p.position[1] >>
+                      p.position[2]);
+      float q[4];
+      if (ok && words >> q[0]) {
+        ok = bool(words >> q[1] >> q[2] >> q[3]);
+        for (int i = 0; i < 4; ++i) p.rotation[i] = q[i];
+      }
+      ok = ok && isConvex(p.shape);
+      if (ok) out.bodies.back().parts.push_back(p);
     }
     std::string extra;
     if (ok && (words >> extra)) ok = false;
     if (!ok) {
       error = "line " + std::to_string(number) + ": cannot read '" + line + "'";
+      return false;
+    }
+  }
+  for (const PhysBody& b : out.bodies) {
+    if (b.shape == "compound" && b.parts.empty()) {
+      error = "compound body " + b.name + " has no part";
       return false;
     }
   }
@@ -61,12 +88,28 @@ struct Scratch {
   std::vector<std::unique_ptr<btRigidBody>> bodies;
 };
 
+btCollisionShape* makeConvex(const std::string& shape, const float* size) {
+  if (shape == "box") return new btBoxShape(btVector3(size[0] / 2, size[1] / 2, size[2] / 2));
+  if (shape == "sphere") return new btSphereShape(size[0] / 2);
+  if (shape == "cylinder") return new btCylinderShape(btVector3(size[0] / 2, size[1] / 2, size[2] / 2));
+  if (shape == "capsule") return new btCapsuleShape(size[0] / 2, size[1] - size[0]);
+  return new btConeShape(size[0] / 2, size[1]);
+}
+
 btCollisionShape* makeShape(const PhysBody& b, Scratch& scratch) {
-  if (b.shape == "box") return new btBoxShape(btVector3(b.size[0] / 2, b.size[1] / 2, b.size[2] / 2));
-  if (b.shape == "sphere") return new btSphereShape(b.size[0] / 2);
-  if (b.shape == "cylinder") return new btCylinderShape(btVector3(b.size[0] / 2, b.size[1] / 2, b.size[2] / 2));
-  if (b.shape == "capsule") return new btCapsuleShape(b.size[0] / 2, b.size[1] - b.size[0]);
-  if (b.shape == "cone") return new btConeShape(b.size[0] / 2, b.size[1]);
+  if (b.shape == "plane") return new btStaticPlaneShape(btVector3(b.size[0], b.size[1], b.size[2]).normalized(), 0);
+  if (b.shape == "compound") {
+    btCompoundShape* compound = new btCompoundShape();
+    for (const PhysPart& p : b.parts) {
+      btCollisionShape* child = makeConvex(p.shape, p.size);
+      scratch.shapes.emplace_back(child);
+      compound->addChildShape(btTransform(btQuaternion(p.rotation[0], p.rotation[1], p.rotation[2], p.rotation[3]),
+                                          btVector3(p.position[0], p.position[1], p.position[2])),
+                              child);
+    }
+    return compound;
+  }
+  if (b.shape != "grid") return makeConvex(b.shape, b.size);
   const int cells = int(b.size[0]);
   const float cell = b.size[1];
   btTriangleMesh* mesh = new btTriangleMesh(true, false);

@@ -9,7 +9,12 @@
 //     cylinder (extents, long axis y), capsule (SX the diameter, SY the
 //     whole length, long axis y), cone (SX the base diameter, SY the
 //     height, long axis y), grid (a static triangle mesh of SX by SX
-//     cells of size SY in the x-y plane; SZ unused)
+//     cells of size SY in the x-y plane; SZ unused), plane (a static plane
+//     through the body's origin, SX SY SZ its normal), compound (made of
+//     the part lines that follow it; SX SY SZ unused)
+//   part SHAPE SX SY SZ X Y Z [QX QY QZ QW]
+//     a child of the compound body before it, placed in that body's frame;
+//     SHAPE as for a body but neither grid, plane nor compound
 //   pad BYTES
 //     zero bytes after the end chunk up to a total of BYTES (a file of an
 //     exact size; nothing is cut when the file is already longer)
@@ -21,6 +26,13 @@
 
 namespace qvtool {
 
+struct PhysPart {
+  std::string shape;
+  float size[3] = {1, 1, 1};
+  float position[3] = {0, 0, 0};
+  float rotation[4] = {0, 0, 0, 1};
+};
+
 struct PhysBody {
   std::string name;
   std::string shape;
@@ -28,6 +40,7 @@ struct PhysBody {
   float mass = 0;
   float position[3] = {0, 0, 0};
   float rotation[4] = {0, 0, 0, 1};
+  std::vector<PhysPart> parts;  // compound bodies
 };
 
 struct PhysWorldDescription {

@@ -174,39 +174,31 @@ void SceneWriter::transformable(Body& body, const float* translation) {
   body.boolean(false);  // no general transform
 }
 
-void SceneWriter::transformable(Body& body, const Placement& placement) {
-  body.boolean(true);
-  for (float v : placement.translation) body.f32(v);
-  for (float v : placement.scale) body.f32(v);
-  for (float v : placement.orientation) body.f32(v);
-  body.boolean(false);  // no general transform
+void SceneWriter::node(Body& body, uint16_t version, int32_t userID, const float* translation,
+                       const std::vector<uint32_t>& tracks) {
+  NodeProperties properties;
+  if (translation != nullptr) {
+    properties.hasComponents = true;
+    for (int i = 0; i < 3; ++i) properties.translation[i] = translation[i];
+  }
+  properties.tracks = tracks;
+  node(body, version, userID, properties);
 }
 
-namespace {
-
-// The node fields after the transformable's.
-void nodeSettings(Body& body, uint16_t version) {
-  body.boolean(true).boolean(true).u8(255).i32(-1).boolean(false);
+void SceneWriter::node(Body& body, uint16_t version, int32_t userID, const NodeProperties& p) {
+  object3D(body, version, userID, p.tracks);
+  body.boolean(p.hasComponents);
+  if (p.hasComponents) {
+    for (float v : p.translation) body.f32(v);
+    for (float v : p.scale) body.f32(v);
+    for (float v : p.orientation) body.f32(v);
+  }
+  body.boolean(false);  // no general transform
+  body.boolean(p.renderingEnabled).boolean(p.pickingEnabled).u8(p.alpha).i32(p.scope).boolean(false);
   if (version == fmt::kExtendedObjectVersion) {
     // No bounding box or sphere, the unused flag and mask, features per unit.
     body.boolean(false).boolean(false).boolean(false).boolean(false).f32(0.0f);
   }
-}
-
-}  // namespace
-
-void SceneWriter::node(Body& body, uint16_t version, int32_t userID, const float* translation,
-                       const std::vector<uint32_t>& tracks) {
-  object3D(body, version, userID, tracks);
-  transformable(body, translation);
-  nodeSettings(body, version);
-}
-
-void SceneWriter::node(Body& body, uint16_t version, int32_t userID, const Placement& placement,
-                       const std::vector<uint32_t>& tracks) {
-  object3D(body, version, userID, tracks);
-  transformable(body, placement);
-  nodeSettings(body, version);
 }
 
 uint32_t SceneWriter::vertexArray(uint16_t version, const VertexArray& array, int32_t userID) {
@@ -239,7 +231,11 @@ uint32_t SceneWriter::vertexBuffer(uint16_t version, const VertexBuffer& buffer,
   else
     body.u32(0);
   if (version == fmt::kExtendedObjectVersion) {
-    body.u8(buffer.immutable ? 1 : 0).ref(0).f32(1.0f).ref(0).ref(0).u32(0);
+    body.u8(buffer.immutable ? 1 : 0).ref(0).f32(1.0f).ref(0).ref(0).u32(uint32_t(buffer.attributes.size()));
+    // Each named attribute: name, array, a byte, not normalised, four
+    // default components.
+    for (const auto& [name, array] : buffer.attributes)
+      body.str(name).ref(array).u8(0).boolean(false).f32(0.0f).f32(0.0f).f32(0.0f).f32(0.0f);
   }
   return add(fmt::kVertexBuffer, version, body);
 }
@@ -277,7 +273,7 @@ uint32_t SceneWriter::compositingMode(uint16_t version, const CompositingMode& m
   object3D(body, version, userID);
   body.boolean(mode.depthTest).boolean(mode.depthWrite);
   if (version == 1) body.boolean(true).boolean(true);
-  body.u8(mode.blending).u8(mode.alphaThreshold).f32(0.0f).f32(0.0f);
+  body.u8(mode.blending).u8(mode.alphaThreshold).f32(mode.depthOffsetFactor).f32(mode.depthOffsetUnits);
   if (version == fmt::kExtendedObjectVersion) body.u16(515).u16(518).ref(0).ref(0).u8(255).u8(255).u8(255).u8(255);
   return add(fmt::kCompositingMode, version, body);
 }
@@ -291,11 +287,19 @@ uint32_t SceneWriter::polygonMode(uint16_t version, uint8_t culling, uint8_t sha
 }
 
 uint32_t SceneWriter::material(uint16_t version, const uint8_t diffuseRGBA[4], int32_t userID) {
+  Material m;
+  for (int i = 0; i < 4; ++i) m.diffuse[i] = diffuseRGBA[i];
+  return material(version, m, userID);
+}
+
+uint32_t SceneWriter::material(uint16_t version, const Material& m, int32_t userID) {
   Body body;
   object3D(body, version, userID);
-  body.u8(51).u8(51).u8(51);
-  for (int i = 0; i < 4; ++i) body.u8(diffuseRGBA[i]);
-  body.u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).f32(0.0f).boolean(false);
+  for (uint8_t c : m.ambient) body.u8(c);
+  for (uint8_t c : m.diffuse) body.u8(c);
+  for (uint8_t c : m.emissive) body.u8(c);
+  for (uint8_t c : m.specular) body.u8(c);
+  body.f32(m.shininess).boolean(m.vertexColorTracking);
   return add(fmt::kMaterial, version, body);
 }
 
@@ -340,9 +344,18 @@ uint32_t SceneWriter::perspectiveCamera(uint16_t version, float fovy, float aspe
   return add(fmt::kCamera, version, body);
 }
 
-uint32_t SceneWriter::light(uint16_t version, uint8_t mode, const uint8_t rgb[3], float intensity, int32_t userID) {
+uint32_t SceneWriter::perspectiveCamera(uint16_t version, float fovy, float aspect, float nearDistance,
+                                        float farDistance, const NodeProperties& properties, int32_t userID) {
   Body body;
-  node(body, version, userID);
+  node(body, version, userID, properties);
+  body.u8(50).f32(fovy).f32(aspect).f32(nearDistance).f32(farDistance);
+  return add(fmt::kCamera, version, body);
+}
+
+uint32_t SceneWriter::light(uint16_t version, uint8_t mode, const uint8_t rgb[3], float intensity, int32_t userID,
+                            const NodeProperties& properties) {
+  Body body;
+  node(body, version, userID, properties);
   body.f32(1.0f).f32(0.0f).f32(0.0f).u8(rgb[0]).u8(rgb[1]).u8(rgb[2]).u8(mode);
   body.f32(intensity).f32(45.0f).f32(0.0f);
   return add(fmt::kLight, version, body);
@@ -351,11 +364,8 @@ uint32_t SceneWriter::light(uint16_t version, uint8_t mode, const uint8_t rgb[3]
 namespace {
 
 void groupPart(Body& body, uint16_t version, const std::vector<uint32_t>& children, int32_t userID,
-               const std::vector<uint32_t>& tracks = {}, const SceneWriter::Placement* placement = nullptr) {
-  if (placement != nullptr)
-    SceneWriter::node(body, version, userID, *placement, tracks);
-  else
-    SceneWriter::node(body, version, userID, nullptr, tracks);
+               const NodeProperties& properties) {
+  SceneWriter::node(body, version, userID, properties);
   body.u32(uint32_t(children.size()));
   for (uint32_t c : children) body.ref(c);
   if (version == fmt::kExtendedObjectVersion) body.boolean(false).f32(0.0f).f32(0.0f);
@@ -364,27 +374,26 @@ void groupPart(Body& body, uint16_t version, const std::vector<uint32_t>& childr
 }  // namespace
 
 uint32_t SceneWriter::group(uint16_t version, const std::vector<uint32_t>& children, int32_t userID,
-                            const std::vector<uint32_t>& tracks, const Placement* placement) {
+                            const std::vector<uint32_t>& tracks, const NodeProperties& properties) {
+  NodeProperties p = properties;
+  p.tracks.insert(p.tracks.begin(), tracks.begin(), tracks.end());
   Body body;
-  groupPart(body, version, children, userID, tracks, placement);
+  groupPart(body, version, children, userID, p);
   return add(fmt::kGroup, version, body);
 }
 
 uint32_t SceneWriter::world(uint16_t version, const std::vector<uint32_t>& children, uint32_t camera,
                             uint32_t background, int32_t userID) {
   Body body;
-  groupPart(body, version, children, userID);
+  groupPart(body, version, children, userID, NodeProperties());
   body.ref(camera).ref(background);
   return add(fmt::kWorld, version, body);
 }
 
 uint32_t SceneWriter::mesh(uint16_t version, uint32_t vertexBuffer, const std::vector<uint32_t>& indexBuffers,
-                           const std::vector<uint32_t>& appearances, int32_t userID, const Placement* placement) {
+                           const std::vector<uint32_t>& appearances, int32_t userID, const NodeProperties& properties) {
   Body body;
-  if (placement != nullptr)
-    node(body, version, userID, *placement);
-  else
-    node(body, version, userID);
+  node(body, version, userID, properties);
   body.ref(vertexBuffer).u32(uint32_t(indexBuffers.size()));
   for (size_t i = 0; i < indexBuffers.size(); ++i)
     body.ref(indexBuffers[i]).ref(i < appearances.size() ? appearances[i] : 0);
@@ -392,11 +401,29 @@ uint32_t SceneWriter::mesh(uint16_t version, uint32_t vertexBuffer, const std::v
   return add(fmt::kMesh, version, body);
 }
 
+uint32_t SceneWriter::skinnedMesh(uint32_t vertexBuffer, const std::vector<uint32_t>& indexBuffers,
+                                  const std::vector<uint32_t>& appearances, uint32_t skeleton,
+                                  const std::vector<uint32_t>& bones, int32_t userID,
+                                  const NodeProperties& properties) {
+  const uint16_t version = fmt::kExtendedObjectVersion;
+  Body body;
+  node(body, version, userID, properties);
+  body.ref(vertexBuffer).u32(uint32_t(indexBuffers.size()));
+  for (size_t i = 0; i < indexBuffers.size(); ++i)
+    body.ref(indexBuffers[i]).ref(i < appearances.size() ? appearances[i] : 0);
+  body.u32(0).u32(0);  // no morph targets, no morph subset
+  // The skeleton, the layout byte of the engine's own form, the bones.
+  body.ref(skeleton).u8(0).u32(uint32_t(bones.size()));
+  for (uint32_t bone : bones) body.ref(bone);
+  return add(fmt::kSkinnedMesh, version, body);
+}
+
 uint32_t SceneWriter::morphingMesh(uint16_t version, uint32_t vertexBuffer, const std::vector<uint32_t>& indexBuffers,
                                    const std::vector<uint32_t>& appearances, const std::vector<uint32_t>& targets,
-                                   const std::vector<float>& weights, int32_t userID) {
+                                   const std::vector<float>& weights, int32_t userID,
+                                   const NodeProperties& properties) {
   Body body;
-  node(body, version, userID);
+  node(body, version, userID, properties);
   body.ref(vertexBuffer).u32(uint32_t(indexBuffers.size()));
   for (size_t i = 0; i < indexBuffers.size(); ++i)
     body.ref(indexBuffers[i]).ref(i < appearances.size() ? appearances[i] : 0);
@@ -452,9 +479,9 @@ uint32_t SceneWriter::textureCombiner(uint16_t version, const CombinerGroup& col
 }
 
 uint32_t SceneWriter::sprite(uint16_t version, bool scaled, uint32_t image, uint32_t appearance, const int32_t crop[4],
-                             int32_t userID) {
+                             int32_t userID, const NodeProperties& properties) {
   Body body;
-  node(body, version, userID);
+  node(body, version, userID, properties);
   body.ref(image).ref(appearance).boolean(scaled);
   for (int i = 0; i < 4; ++i) body.i32(crop[i]);
   return add(fmt::kSprite3D, version, body);

@@ -44,6 +44,21 @@ struct Object {
   Bytes body;
 };
 
+// What a scene node carries besides its user id: its transform components
+// (translation, scale, orientation as an angle in degrees about an axis),
+// its flags and its animation tracks (channel 0 each).
+struct NodeProperties {
+  bool hasComponents = false;
+  float translation[3] = {0.0f, 0.0f, 0.0f};
+  float scale[3] = {1.0f, 1.0f, 1.0f};
+  float orientation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  bool renderingEnabled = true;
+  bool pickingEnabled = true;
+  uint8_t alpha = 255;
+  int32_t scope = -1;
+  std::vector<uint32_t> tracks;
+};
+
 struct FileOptions {
   bool qv3dIdentifier = false;
   // 1: M3G 1.0 layout, no object versions; 3: every object carries one.
@@ -79,24 +94,14 @@ class SceneWriter {
   const std::vector<Object>& objects() const { return m_objects; }
   Bytes write(const FileOptions& options) const { return writeFile(m_objects, options); }
 
-  // A node's transform components: translation, scale and orientation as
-  // an angle in degrees about an axis.
-  struct Placement {
-    float translation[3] = {0.0f, 0.0f, 0.0f};
-    float scale[3] = {1.0f, 1.0f, 1.0f};
-    float orientation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-  };
-
   // Shared leading fields. The user id of a named object is the engine's
   // id of the name.
   // `tracks` are the animation tracks of the object (channel 0 each).
   static void object3D(Body& body, uint16_t version, int32_t userID, const std::vector<uint32_t>& tracks = {});
   static void transformable(Body& body, const float* translation);
-  static void transformable(Body& body, const Placement& placement);
   static void node(Body& body, uint16_t version, int32_t userID, const float* translation = nullptr,
                    const std::vector<uint32_t>& tracks = {});
-  static void node(Body& body, uint16_t version, int32_t userID, const Placement& placement,
-                   const std::vector<uint32_t>& tracks = {});
+  static void node(Body& body, uint16_t version, int32_t userID, const NodeProperties& properties);
 
   struct VertexArray {
     int32_t componentSize = 2;  // 1 byte, 2 short, 4 float (version 2)
@@ -116,6 +121,8 @@ class SceneWriter {
     // One texture-coordinate set (bias 0, scale 1), or none.
     uint32_t texCoords = 0;
     bool immutable = false;  // version 2
+    // Named vertex attributes (name, array), version 2.
+    std::vector<std::pair<std::string, uint32_t>> attributes;
   };
   uint32_t vertexBuffer(uint16_t version, const VertexBuffer& buffer, int32_t userID = 0);
 
@@ -130,10 +137,21 @@ class SceneWriter {
     bool depthWrite = true;
     uint8_t blending = 68;  // REPLACE
     uint8_t alphaThreshold = 0;
+    float depthOffsetFactor = 0.0f;
+    float depthOffsetUnits = 0.0f;
   };
   uint32_t compositingMode(uint16_t version, const CompositingMode& mode, int32_t userID = 0);
   uint32_t polygonMode(uint16_t version, uint8_t culling, uint8_t shading, uint8_t winding, int32_t userID = 0);
   uint32_t material(uint16_t version, const uint8_t diffuseRGBA[4], int32_t userID = 0);
+  struct Material {
+    uint8_t ambient[3] = {51, 51, 51};
+    uint8_t diffuse[4] = {204, 204, 204, 255};
+    uint8_t emissive[3] = {0, 0, 0};
+    uint8_t specular[3] = {0, 0, 0};
+    float shininess = 0.0f;
+    bool vertexColorTracking = false;
+  };
+  uint32_t material(uint16_t version, const Material& material, int32_t userID = 0);
   uint32_t fog(uint16_t version, const uint8_t rgb[3], float nearDistance, float farDistance, int32_t userID = 0);
   struct Appearance {
     uint8_t layer = 0;
@@ -148,11 +166,13 @@ class SceneWriter {
   uint32_t background(uint16_t version, const uint8_t rgba[4], int32_t userID = 0);
   uint32_t perspectiveCamera(uint16_t version, float fovy, float aspect, float nearDistance, float farDistance,
                              const float* translation, int32_t userID = 0);
-  uint32_t light(uint16_t version, uint8_t mode, const uint8_t rgb[3], float intensity, int32_t userID = 0);
-  // A group or mesh with a placement carries its transform components;
-  // without one it has none (the identity).
+  uint32_t perspectiveCamera(uint16_t version, float fovy, float aspect, float nearDistance, float farDistance,
+                             const NodeProperties& properties, int32_t userID);
+  uint32_t light(uint16_t version, uint8_t mode, const uint8_t rgb[3], float intensity, int32_t userID = 0,
+                 const NodeProperties& properties = NodeProperties());
+  // `tracks` join those of `properties`.
   uint32_t group(uint16_t version, const std::vector<uint32_t>& children, int32_t userID = 0,
-                 const std::vector<uint32_t>& tracks = {}, const Placement* placement = nullptr);
+                 const std::vector<uint32_t>& tracks = {}, const NodeProperties& properties = NodeProperties());
   uint32_t world(uint16_t version, const std::vector<uint32_t>& children, uint32_t camera, uint32_t background,
                  int32_t userID = 0);
 
@@ -160,12 +180,20 @@ class SceneWriter {
   // version 2 the mesh record also carries an empty morph-target list and
   // an empty morph subset.
   uint32_t mesh(uint16_t version, uint32_t vertexBuffer, const std::vector<uint32_t>& indexBuffers,
-                const std::vector<uint32_t>& appearances, int32_t userID = 0, const Placement* placement = nullptr);
+                const std::vector<uint32_t>& appearances, int32_t userID = 0,
+                const NodeProperties& properties = NodeProperties());
+  // A skinned mesh in the engine's own (version 2) layout: the mesh record,
+  // its skeleton group and its bones in the order the vertex data's
+  // "bone_indices" number them.
+  uint32_t skinnedMesh(uint32_t vertexBuffer, const std::vector<uint32_t>& indexBuffers,
+                       const std::vector<uint32_t>& appearances, uint32_t skeleton, const std::vector<uint32_t>& bones,
+                       int32_t userID = 0, const NodeProperties& properties = NodeProperties());
   // A morphing mesh: the mesh record with its morph targets and initial
   // weights (in every version), and in version 2 an empty morph subset.
   uint32_t morphingMesh(uint16_t version, uint32_t vertexBuffer, const std::vector<uint32_t>& indexBuffers,
                         const std::vector<uint32_t>& appearances, const std::vector<uint32_t>& targets,
-                        const std::vector<float>& weights, int32_t userID = 0);
+                        const std::vector<float>& weights, int32_t userID = 0,
+                        const NodeProperties& properties = NodeProperties());
 
   // An image stored in the file (mutable ones carry no pixels); format is
   // a u8 in version 1 and a u32 in version 2.
@@ -203,7 +231,7 @@ class SceneWriter {
 
   // A sprite on an image, with its appearance and crop.
   uint32_t sprite(uint16_t version, bool scaled, uint32_t image, uint32_t appearance, const int32_t crop[4],
-                  int32_t userID = 0);
+                  int32_t userID = 0, const NodeProperties& properties = NodeProperties());
 
   struct Keyframe {
     int32_t time;

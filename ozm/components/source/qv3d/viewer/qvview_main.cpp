@@ -1,16 +1,22 @@
-// qvview FILE OUT.png — loads a scene file through the storage's getScene
-// and draws its world once, with its active camera and background, into
-// the 1280 x 720 TV window, then writes what was drawn to a PNG. Needs a
-// display (under Xvfb: xvfb-run -a -s "-screen 0 1280x720x24" qvview ...).
-// Exit status: 0 written, 1 usage, 2 the file holds no world, 3 load or
-// draw failed, 4 the PNG could not be written.
+// qvview FILE OUT.png [CAMERA [TIME]] — loads a scene file through the
+// storage's getScene and draws its world once, with its active camera (or
+// the camera named CAMERA, made active; "-" keeps the active one) and
+// background, animated to TIME milliseconds when given, into the 1280 x 720
+// TV window, then writes what was drawn to a PNG. Needs a display (under Xvfb:
+// xvfb-run -a -s "-screen 0 1280x720x24" qvview ...).
+// Exit status: 0 written, 1 usage, 2 the file holds no world or no camera
+// of that name, 3 load or draw failed, 4 the PNG could not be written.
 #include <png.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "ozm_Error.h"
+#include "qv_Camera.h"
+#include "qv_ClassId.h"
 #include "qv_GL.h"
 #include "qv_Renderer.h"
 #include "qv_Scene.h"
@@ -47,8 +53,8 @@ bool writePng(const char* path, const std::vector<uint8_t>& rgba) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: qvview FILE OUT.png\n");
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: qvview FILE OUT.png [CAMERA [TIME]]\n");
     return 1;
   }
   static const ZELB_CALLBACKS_T callbacks = {nullptr, nullptr, nullptr, nullptr};
@@ -69,10 +75,22 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
   try {
     boost::intrusive_ptr<qv::SceneImpl> world = qv::StorageImpl::instance()->getScene(argv[1]);
+    boost::intrusive_ptr<qv::CameraImpl> camera;
+    const bool named = argc >= 4 && std::strcmp(argv[3], "-") != 0;
+    if (world && named) {
+      boost::intrusive_ptr<qv::QVBaseImpl> found = world->findByName(argv[3]);
+      if (found && qv::isOfClass(found->getO3DType(), qv::O3D_Camera))
+        camera = boost::intrusive_ptr<qv::CameraImpl>(static_cast<qv::CameraImpl*>(found.get()));
+    }
     if (!world) {
       std::fprintf(stderr, "qvview: %s holds no world as its first root\n", argv[1]);
       status = 2;
+    } else if (named && !camera) {
+      std::fprintf(stderr, "qvview: %s holds no camera named %s\n", argv[1], argv[3]);
+      status = 2;
     } else {
+      if (camera) world->setActiveCamera(camera);
+      if (argc == 5) world->animate(int32_t(std::strtol(argv[4], nullptr, 10)));
       boost::intrusive_ptr<qv::RendererImpl> renderer = qv::makeObject<qv::RendererImpl>();
       renderer->bindTarget(&window, qv::IRenderer::DEPTH_BUFFER);
       try {

@@ -210,6 +210,54 @@ TEST(Qvview, WritesTheDrawnSceneAsAPng) {
   EXPECT_EQ(at(640, 200), (std::array<int, 3>{0, 0, 64}));
   EXPECT_EQ(at(640, 470), (std::array<int, 3>{200, 40, 40}));
 }
+
+// With a camera name the viewer looks through that camera, and with a time
+// it first animates the world to it: here a second camera looks at the
+// triangle from the side, and at 1000 ms the triangle has moved away.
+TEST(Qvview, LooksThroughTheNamedCameraAtTheGivenTime) {
+  const test_scratch::Folder folder("qv_scene_render");
+  const std::string description =
+      "file version=3 objectversion=2\n"
+      "background bg color=0,0,64,255 objectversion=1\n"
+      "camera away at=0,0,5 rotate=180,0,1,0\n"
+      "camera side at=5,0,0 lookat=0,0,0 up=0,1,0\n"
+      "array pos size=2 components=3 values=0,-1,-1,0,-1,1,0,1,0\n"
+      "buffer vb positions=pos color=200,40,40,255\n"
+      "indices tri values=0,1,2\n"
+      "polygon both culling=162\n"
+      "appearance app polygon=both\n"
+      "mesh triangle buffer=vb indices=tri appearance=app\n"
+      "controller clock\n"
+      "sequence move times=0,1000 values=0,0,0,0,100,0\n"
+      "track moving sequence=move controller=clock property=275\n"
+      "group g children=triangle tracks=moving\n"
+      "world w camera=away background=bg\n";
+  const std::string text = folder.file("scene.txt"), scene = folder.file("scene.qv");
+  FILE* file = std::fopen(text.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs(description.c_str(), file);
+  std::fclose(file);
+  ASSERT_EQ(std::system((std::string(QV_QVSCENE_PATH) + " " + text + " " + scene).c_str()), 0);
+  auto centre = [&](const std::string& arguments) {
+    const std::string picture = folder.file("view.png");
+    const std::string command =
+        std::string(QV_QVVIEW_PATH) + " " + scene + " " + picture + arguments + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << arguments;
+    const test_support::PngImage image = test_support::readPng(picture, PNG_FORMAT_RGBA);
+    if (image.pixels.empty()) return std::array<int, 3>{-1, -1, -1};
+    const uint8_t* p = image.at(640, 400);
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  const std::array<int, 3> triangle = {200, 40, 40}, background = {0, 0, 64};
+  EXPECT_EQ(centre(""), background);
+  EXPECT_EQ(centre(" side"), triangle);
+  EXPECT_EQ(centre(" side 0"), triangle);
+  EXPECT_EQ(centre(" side 1000"), background);
+  EXPECT_NE(std::system((std::string(QV_QVVIEW_PATH) + " " + scene + " " + folder.file("none.png") +
+                         " nosuchcamera >/dev/null 2>&1")
+                            .c_str()),
+            0);
+}
 #endif
 
 }  // namespace
