@@ -250,9 +250,11 @@ NodeProperties Description::nodeProperties(bool keepBytesOfOldCamera) {
   Placement placement;
   bool placed = false;
   if (has("at")) {
-    std::vector<float> at = numbers("at");
-    for (size_t i = 0; i < at.size() && i < 3; ++i) p.translation[i] = at[i];
-    placement.translation = Vec3{p.translation[0], p.translation[1], p.translation[2]};
+    // A short or long list would place the node silently elsewhere.
+    placement.translation = vec3("at");
+    p.translation[0] = placement.translation.x;
+    p.translation[1] = placement.translation.y;
+    p.translation[2] = placement.translation.z;
     placed = true;
   }
   if (has("rotate") && has("lookat")) refuse("rotate= and lookat= together");
