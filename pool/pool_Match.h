@@ -250,7 +250,8 @@ class Match {
   void respotBlack();
   void nextRack();
   void updateUi(float frameTime);
-  void botsPlayKey(int32_t key);
+  // The bots-play mode's own keys; true when the key was one of them.
+  bool botsPlayKey(int32_t key);
   void keyInLeaveDialog(int32_t key);
   void okKey();
   void backKey();
