@@ -37,8 +37,18 @@ TableView::TableView() {
   cameraTransform = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 1080.0f));
 }
 
+glm::mat4 TableView::getBallWorldSpaceToClipSpaceTransform() const {
+  return projection * glm::inverse(cameraTransform);
+}
+
+glm::mat2x3 TableView::getBallSpaceToWorldSpaceTransform() {
+  return glm::mat2x3(glm::vec3(kWorldPerBall, 0.0f, 0.0f), glm::vec3(0.0f, kWorldPerBall, 0.0f));
+}
+
+glm::vec3 TableView::getBallPositionWorldSpace(glm::vec2 ball) { return getBallSpaceToWorldSpaceTransform() * ball; }
+
 glm::vec4 TableView::convertBallWorldSpaceToClipSpace(glm::vec3 world) const {
-  return projection * glm::inverse(cameraTransform) * glm::vec4(world, 1.0f);
+  return getBallWorldSpaceToClipSpaceTransform() * glm::vec4(world, 1.0f);
 }
 
 glm::vec3 TableView::convertClipSpaceToWorldSpace(glm::vec3 clip) const {
@@ -56,6 +66,11 @@ glm::vec2 TableView::convertScreenSpace2BallSpace(glm::vec2 pixel, float depth) 
 float TableView::ballDepth(glm::vec2 ball) const {
   const glm::vec4 clip = convertBallWorldSpaceToClipSpace(glm::vec3(ball * kWorldPerBall, 0.0f));
   return clip.z / clip.w;
+}
+
+glm::mat3 getTableSurfaceSpaceToBallSpaceTransform(const XXXPhysics& physics) {
+  return glm::mat3(glm::vec3(physics.right - physics.left, 0.0f, 0.0f),
+                   glm::vec3(0.0f, physics.bottom - physics.top, 0.0f), glm::vec3(physics.left, physics.top, 1.0f));
 }
 
 Match::Match(MatchServices& services, MatchScreens& screens) : services(services), screens(screens) {
