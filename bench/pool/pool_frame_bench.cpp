@@ -8,8 +8,9 @@
 // matrices with GLM. Wall time.
 // BM_Engine_FrameOutsideGL / BM_Peer_FrameOutsideGL: the same frames with
 // the do-nothing GL table installed after the programs were linked and the
-// textures uploaded: the CPU time of everything but GL (the window's
-// buffer swap, which is EGL, is in both).
+// textures uploaded, into a target that binds no surface: the CPU time of
+// everything but GL and the window's buffer swap (EGL, which under Mesa's
+// software GL copies the whole picture to the screen).
 // BM_Engine_BotsPlayFrame: the whole update of a --bots-play match (pacing
 // on a stepped clock, the computer player, physics, drawing, present),
 // 600 frames 20 ms apart. Wall time; no peer (it is the program).
@@ -17,7 +18,8 @@
 // display path's own cost under every frame above.
 //
 // Each benchmark reports the median and the 99th percentile of its frames
-// as the counters p50_ms and p99_ms.
+// as the counters p50_ms and p99_ms; the two outside GL also the number of
+// draws of one frame (draws), so that both sides are seen to do the work.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -39,6 +41,7 @@
 #include "dk_Main.h"
 #include "kw_hal_m3g_OpenGLES.h"
 #include "pool_BallDrawing.h"
+#include "pool_GLRecorder.h"
 #include "pool_MainFrame.h"
 #include "pool_Options.h"
 #include "pool_SteppedClock.h"
@@ -79,6 +82,9 @@ double threadCpuNow() {
 // The program's frame on the generated data, loaded inline, in a window.
 struct Setup {
   kw_vm_tagRenderTargetInfo window{};
+  // The window's size with no surface behind it: binding and releasing it
+  // do nothing, so no buffer is swapped.
+  kw_vm_tagRenderTargetInfo noSurface{};
   ozm_Context context{dk_ApplicationMemoryUser, nullptr};
   pool_test::SteppedClock clock{10'000'000};
   std::string saveDirectory;
@@ -93,6 +99,9 @@ struct Setup {
     window.height = 720;
     window.targetType = 1;
     window.pSurface = uintptr_t(uint32_t(displayId));
+    noSurface = window;
+    noSurface.targetType = 3;
+    noSurface.pSurface = 0;
     qv::gl::useSystemGL();
     pool::resetStartOptions();
     durnsey_load_async = false;
@@ -119,11 +128,11 @@ struct Setup {
 };
 
 // One frame of the full table through the picture, as the frame draws it.
-void engineFrame(Setup& s) {
+void engineFrame(Setup& s, const kw_vm_tagRenderTargetInfo& target) {
   Picture& picture = *s.frame->picture;
-  picture.setDisplaySize(1280, 720);
+  picture.setDisplaySize(target.width, target.height);
   picture.updateBalls(s.frame->match, 0.02f);
-  picture.drawFrame(s.window, true, nullptr);
+  picture.drawFrame(target, true, nullptr);
 }
 
 // The same frame in a bare GL loop: the engine's programs, textures and
@@ -168,7 +177,7 @@ class BareLoop {
     gl.glDeleteBuffers(1, &m_indices);
   }
 
-  void frame() {
+  void frame(const kw_vm_tagRenderTargetInfo& target) {
     qv::gl::Functions& gl = qv::gl::functions();
     const pool::Match& match = m_setup.frame->match;
     for (int k = 0; k < 2; ++k) {
@@ -182,7 +191,7 @@ class BareLoop {
         blur(gl);
     }
     gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    kw_vm_tagRenderTargetInfo record = m_setup.window;
+    kw_vm_tagRenderTargetInfo record = target;
     kw_hal_m3g_OpenGLES_bindTarget(&record, qv::IRenderer::DEPTH_BUFFER);
     gl.glViewport(0, 0, 1280, 720);
     clear(gl);
@@ -321,7 +330,7 @@ class BareLoop {
 Setup& aimingSetup() {
   static Setup s(false);
   // Programs linked, textures uploaded.
-  for (int i = 0; i < 3; ++i) engineFrame(s);
+  for (int i = 0; i < 3; ++i) engineFrame(s, s.window);
   return s;
 }
 
@@ -339,7 +348,7 @@ void timeFrames(benchmark::State& state, Frame frame, double (*now)()) {
 void BM_Engine_Frame(benchmark::State& state) {
   Setup& s = aimingSetup();
   timeFrames(
-      state, [&] { engineFrame(s); }, wallNow);
+      state, [&] { engineFrame(s, s.window); }, wallNow);
 }
 BENCHMARK(BM_Engine_Frame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kFrames);
 
@@ -347,15 +356,24 @@ void BM_Peer_Frame(benchmark::State& state) {
   Setup& s = aimingSetup();
   BareLoop loop(s);
   timeFrames(
-      state, [&] { loop.frame(); }, wallNow);
+      state, [&] { loop.frame(s.window); }, wallNow);
 }
 BENCHMARK(BM_Peer_Frame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kFrames);
+
+// Runs `frame` once over the do-nothing table and reports its draws.
+template <class Frame>
+void countDraws(benchmark::State& state, Frame frame) {
+  pool_test::GLRecorder recorder;
+  frame();
+  state.counters["draws"] = double(recorder.draws.size());
+}
 
 void BM_Engine_FrameOutsideGL(benchmark::State& state) {
   Setup& s = aimingSetup();
   qv::gl::ScopedFunctions noGL(const_cast<qv::gl::Functions*>(&qv::gl::noGLFunctions()));
   timeFrames(
-      state, [&] { engineFrame(s); }, threadCpuNow);
+      state, [&] { engineFrame(s, s.noSurface); }, threadCpuNow);
+  countDraws(state, [&] { engineFrame(s, s.noSurface); });
 }
 BENCHMARK(BM_Engine_FrameOutsideGL)->Unit(benchmark::kMicrosecond)->Iterations(kFrames);
 
@@ -364,7 +382,8 @@ void BM_Peer_FrameOutsideGL(benchmark::State& state) {
   BareLoop loop(s);
   qv::gl::ScopedFunctions noGL(const_cast<qv::gl::Functions*>(&qv::gl::noGLFunctions()));
   timeFrames(
-      state, [&] { loop.frame(); }, threadCpuNow);
+      state, [&] { loop.frame(s.noSurface); }, threadCpuNow);
+  countDraws(state, [&] { loop.frame(s.noSurface); });
 }
 BENCHMARK(BM_Peer_FrameOutsideGL)->Unit(benchmark::kMicrosecond)->Iterations(kFrames);
 
