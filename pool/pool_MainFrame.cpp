@@ -121,6 +121,7 @@ void MainFrame::onCreate() {
     renderer = new qv::RendererImpl();
     renderer->setAlphaWriteDisabled(true);
     renderer->set_useHardwareIndices(true);
+    picture = std::make_unique<Picture>(renderer.get(), dataDirectory);
     load_early();
     if (durnsey_load_async) {
       setGameState(GameState::Loading);
@@ -170,14 +171,17 @@ void MainFrame::load_early() {
   cursor_idle_time = 0.0f;
   cursor_shown = true;
   match.autoplay.configure(config.values.autoplay_enabled, config.values.autoplay_time);
+  if (picture) picture->loadEarly();
   event_prof("load_early-finish");
 }
 
 void MainFrame::load() {
   event_prof("load-start");
   event_prof("load_textures-start");
+  if (picture) picture->loadTextures();
   event_prof("load_textures-finish");
   event_prof("load_layers-start");
+  if (picture) picture->loadLayers(match);
   for (auto& ball : match.balls) {
     ball->in_game = false;
     ball->pocketing = false;
@@ -277,13 +281,19 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& target) {
 }
 
 void MainFrame::drawScreen(const kw_vm_tagRenderTargetInfo& target) {
-  if (!renderer) return;
-  renderer->bindTarget(&target, KW_HAL_BIND_DEPTH);
-  renderer->setViewport(0, 0, static_cast<int32_t>(target.width), static_cast<int32_t>(target.height));
-  // The layers that draw the splash, the table and the screens come with
-  // the presentation; until then each frame is cleared and presented.
-  renderer->clear(nullptr);
-  renderer->releaseTarget();
+  if (!picture) return;
+  if (match.state == GameState::Loading) {
+    picture->drawLoadingFrame(target);
+    return;
+  }
+  picture->setDisplaySize(static_cast<int32_t>(target.width), static_cast<int32_t>(target.height));
+  picture->updateBalls(match, frame_time);
+  // The reflections need a picture on screen first: a splash frame, or the
+  // first playing frame when the load ran inline.
+  const bool reflections = first_render_completed > 0;
+  const bool markers = durnsey_bots_test && !match.autoplay.autoplay_running;
+  picture->drawFrame(target, reflections, markers ? &bot.shot : nullptr);
+  if (first_render_completed == 0) first_render_completed = 1;
 }
 
 void MainFrame::loadingUpdate(const kw_vm_tagRenderTargetInfo& target) {

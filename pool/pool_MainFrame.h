@@ -26,6 +26,7 @@
 #include "pool_Config.h"
 #include "pool_Match.h"
 #include "pool_Pacing.h"
+#include "pool_Picture.h"
 #include "pool_SelfTest.h"
 
 namespace qv {
@@ -95,6 +96,9 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   std::mutex frameMutex;
 
   boost::intrusive_ptr<qv::RendererImpl> renderer;
+  // What the frame draws: made with the renderer by onCreate, filled by
+  // the two loading stages.
+  std::unique_ptr<Picture> picture;
   PoolConfig config;
   Match match;
   Bot bot;

@@ -37,8 +37,18 @@ TableView::TableView() {
   cameraTransform = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 1080.0f));
 }
 
+glm::mat4 TableView::getBallWorldSpaceToClipSpaceTransform() const {
+  return projection * glm::inverse(cameraTransform);
+}
+
+glm::mat2x3 TableView::getBallSpaceToWorldSpaceTransform() {
+  return glm::mat2x3(glm::vec3(kWorldPerBall, 0.0f, 0.0f), glm::vec3(0.0f, kWorldPerBall, 0.0f));
+}
+
+glm::vec3 TableView::getBallPositionWorldSpace(glm::vec2 ball) { return getBallSpaceToWorldSpaceTransform() * ball; }
+
 glm::vec4 TableView::convertBallWorldSpaceToClipSpace(glm::vec3 world) const {
-  return projection * glm::inverse(cameraTransform) * glm::vec4(world, 1.0f);
+  return getBallWorldSpaceToClipSpaceTransform() * glm::vec4(world, 1.0f);
 }
 
 glm::vec3 TableView::convertClipSpaceToWorldSpace(glm::vec3 clip) const {
@@ -56,6 +66,11 @@ glm::vec2 TableView::convertScreenSpace2BallSpace(glm::vec2 pixel, float depth) 
 float TableView::ballDepth(glm::vec2 ball) const {
   const glm::vec4 clip = convertBallWorldSpaceToClipSpace(glm::vec3(ball * kWorldPerBall, 0.0f));
   return clip.z / clip.w;
+}
+
+glm::mat3 getTableSurfaceSpaceToBallSpaceTransform(const XXXPhysics& physics) {
+  return glm::mat3(glm::vec3(physics.right - physics.left, 0.0f, 0.0f),
+                   glm::vec3(0.0f, physics.bottom - physics.top, 0.0f), glm::vec3(physics.left, physics.top, 1.0f));
 }
 
 Match::Match(MatchServices& services, MatchScreens& screens) : services(services), screens(screens) {
@@ -599,21 +614,19 @@ bool isOkKey(int32_t key) { return key == kKeyOk || key == kKeyButtonA; }
 void Match::onKeyDown(int32_t key) {
   pointer_mode = false;
   autoplay.onInput();
-  if (startOptions.botsPlay) botsPlayKey(key);
+  // While loading and during the demo a key only counts as input, the
+  // bots-play keys included.
   if (state == GameState::Loading || autoplay.autoplay_running) return;
   const bool direction = isDirectionKey(key);
   if (direction) {
     services.sleepPointerSensor();
     pointer_block_time = 1.0f;
   }
-  // In bots-play mode up and down have changed the time factor and do
-  // nothing else, but the leave-game question still takes down.
-  if (startOptions.botsPlay && key == kKeyUp) return;
+  if (startOptions.botsPlay && botsPlayKey(key)) return;
   if (menus.leaveDialogTakesKeys()) {
     keyInLeaveDialog(key);
     return;
   }
-  if (startOptions.botsPlay && key == kKeyDown) return;
   if (isOkKey(key)) {
     okKey();
   } else if (key == kKeyBack) {
@@ -623,13 +636,24 @@ void Match::onKeyDown(int32_t key) {
   }
 }
 
-void Match::botsPlayKey(int32_t key) {
-  // In every state, also while loading, during the demo and while the
-  // leave-game question is shown: the person watching a bots-play run
-  // controls its speed at any time.
-  if (key == kKeyBack) startOptions.paused = !startOptions.paused;
-  if (key == kKeyUp) startOptions.timeFactor += 1.0f;
-  if (key == kKeyDown) startOptions.timeFactor -= 1.0f;
+bool Match::botsPlayKey(int32_t key) {
+  // Up speeds the run up even while the leave-game question is shown; down
+  // and back leave the question its keys (down moves its highlight, back
+  // closes it) and act on the run otherwise.
+  if (key == kKeyUp) {
+    startOptions.timeFactor += 1.0f;
+    return true;
+  }
+  if (menus.leaveDialogTakesKeys()) return false;
+  if (key == kKeyDown) {
+    startOptions.timeFactor -= 1.0f;
+    return true;
+  }
+  if (key == kKeyBack) {
+    startOptions.paused = !startOptions.paused;
+    return true;
+  }
+  return false;
 }
 
 void Match::keyInLeaveDialog(int32_t key) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <glm/mat2x3.hpp>
+#include <glm/mat3x3.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 
@@ -149,6 +151,12 @@ struct TableView {
   float displayHeight = 720.0f;
 
   TableView();
+  // The camera's projection times the inverse of its node transform.
+  glm::mat4 getBallWorldSpaceToClipSpaceTransform() const;
+  // Two columns of three rows, (54, 0, 0) and (0, 54, 0).
+  static glm::mat2x3 getBallSpaceToWorldSpaceTransform();
+  static glm::vec3 getBallPositionWorldSpace(glm::vec2 ball);
+  // Not divided by w.
   glm::vec4 convertBallWorldSpaceToClipSpace(glm::vec3 world) const;
   glm::vec3 convertClipSpaceToWorldSpace(glm::vec3 clip) const;
   // A pixel of the display at the given clip depth, in ball space.
@@ -156,6 +164,10 @@ struct TableView {
   // The clip depth (z / w) of a ball-space point on the table.
   float ballDepth(glm::vec2 ball) const;
 };
+
+// Table-surface space ((0, 0) at left, top; (1, 1) at right, bottom) to
+// ball space, as a homogeneous 2D matrix.
+glm::mat3 getTableSurfaceSpaceToBallSpaceTransform(const XXXPhysics& physics);
 
 class Match {
  public:
@@ -250,7 +262,8 @@ class Match {
   void respotBlack();
   void nextRack();
   void updateUi(float frameTime);
-  void botsPlayKey(int32_t key);
+  // The bots-play mode's own keys; true when the key was one of them.
+  bool botsPlayKey(int32_t key);
   void keyInLeaveDialog(int32_t key);
   void okKey();
   void backKey();

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds natively and runs the pool program
-# `durnsey` on its generated sample data (build/native/pool-data): start-up,
-# YAML configuration and settings (written to out/save on the first run),
-# the two-stage load and the menu's first frames, a screenshot at
-# out/durnsey.png, then the TV's terminate message. The table and balls are
-# not drawn yet: the screenshot shows the cleared frame. Uses the desktop's X
-# server when DISPLAY is set, else Xvfb. Arguments go to durnsey (e.g.
-# --no-async-load, --profiler).
+# `durnsey` on its generated sample data (build/native/pool-data), with its
+# settings and saved match in out/save.
+#
+# With a display (DISPLAY set) it opens the 1280x720 window and you play:
+# the keyboard is the TV remote (arrows aim and set the power, Return
+# strikes and chooses, Escape or BackSpace is back) and the mouse the
+# motion remote's pointer (it turns the cue; the left button is OK).
+# Closing the window ends the program.
+#
+# Without a display it runs a scripted demo under Xvfb: a --bots-play match
+# (the computer plays both sides) at time factor 4, with screenshots
+# out/demo-1.png to out/demo-4.png a few seconds apart
+# (pool/sample/run.script), then the TV's terminate message.
+#
+# Arguments go to durnsey (e.g. --no-async-load, --profiler); KWTV_SCRIPT
+# and KWTV_SCREENSHOT_DIR, when set, replace the demo's script and folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -15,13 +24,13 @@ bash scripts/setup.sh
 bash scripts/build.sh native
 
 mkdir -p out/save
-export KWTV_SCRIPT=${KWTV_SCRIPT:-$top/pool/sample/run.script}
-export KWTV_SCREENSHOT_DIR=${KWTV_SCREENSHOT_DIR:-$top/out}
 export KWTV_SAVE_DIR=${KWTV_SAVE_DIR:-$top/out/save}
 durnsey=$top/build/native/pool/durnsey
 cd build/native/pool-data
 if [ -n "${DISPLAY:-}" ]; then
   "$durnsey" "$@"
 else
-  xvfb-run -a -s "-screen 0 1280x720x24" "$durnsey" "$@"
+  export KWTV_SCRIPT=${KWTV_SCRIPT:-$top/pool/sample/run.script}
+  export KWTV_SCREENSHOT_DIR=${KWTV_SCREENSHOT_DIR:-$top/out}
+  xvfb-run -a -s "-screen 0 1280x720x24" "$durnsey" --bots-play --time-factor 4 "$@"
 fi

@@ -21,7 +21,7 @@ class Durnsey : public testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir / "save");
-    fs::copy(POOL_DATA_DIR, dir / "data");
+    fs::copy(POOL_DATA_DIR, dir / "data", fs::copy_options::recursive);
   }
 
   pid_t start(const std::vector<std::string>& args, const std::string& script, const char* program = DURNSEY_PATH,

@@ -118,8 +118,9 @@ std::vector<glm::vec2> ballPositions(const std::string& body) {
 
 TEST_F(Durnsey, MatchTerminatedWhileAimingIsSavedAndResumedAtTheNextStart) {
   // The computer breaks; at a hundredth of the speed it aims for at least
-  // 50 s of wall time.
-  ProgramRun first = run({"--bots-play", "--time-factor", "0.01"}, "resolution+8000 message 3\n");
+  // 50 s of wall time. The terminate leaves loading (the table's pictures,
+  // the ball textures and the programs) ample time on a loaded machine.
+  ProgramRun first = run({"--bots-play", "--time-factor", "0.01"}, "resolution+25000 message 3\n");
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_EQ(states(first.out).back(), 17) << first.out;
   const std::string body = stateBody(dir / "save" / "state");
@@ -130,7 +131,7 @@ TEST_F(Durnsey, MatchTerminatedWhileAimingIsSavedAndResumedAtTheNextStart) {
 
   // Resumed with player 0, a human, on turn: nothing moves until the next
   // terminate, which saves again.
-  ProgramRun second = run({}, "resolution+8000 message 3\n");
+  ProgramRun second = run({}, "resolution+25000 message 3\n");
   ASSERT_EQ(second.status, 0) << second.err;
   expectInOrder(second, {"load-finish", "setGameState: 15,", "setGameState: 17,"});
   EXPECT_EQ(second.find("setGameState: 1,"), std::string::npos) << second.out;

@@ -387,6 +387,57 @@ TEST_F(InputTest, BotsPlayKeysChangeTheTimeFactorAndPause) {
   EXPECT_NEAR(match.round_over_animation_timer, 0.3f * 2.0f / 3.0f, 1e-5f);
 }
 
+// Where the bots-play keys act: not while loading or during the demo (the
+// key is only input there), up before the leave-game question, down and
+// back only when the question does not take them.
+struct BotsPlayKeyCase {
+  const char* where;
+  GameState::Value state;
+  bool demo;
+  bool question;
+  int32_t key;
+  float factorAfter;  // from 4
+  bool pausedAfter;   // from false
+  bool questionTakesKeysAfter;
+  bool yesHighlightedAfter;
+};
+class BotsPlayKeys : public InputTest, public ::testing::WithParamInterface<BotsPlayKeyCase> {};
+
+TEST_P(BotsPlayKeys, ActWhereTheKeyTableSays) {
+  const BotsPlayKeyCase& c = GetParam();
+  match.startOptions.botsPlay = true;
+  match.startOptions.timeFactor = 4.0f;
+  match.setGameState(c.state);
+  match.autoplay.autoplay_running = c.demo;
+  if (c.question) match.menus.showLeaveDialog();
+  match.onKeyDown(c.key);
+  EXPECT_FLOAT_EQ(match.startOptions.timeFactor, c.factorAfter);
+  EXPECT_EQ(match.startOptions.paused, c.pausedAfter);
+  EXPECT_EQ(match.menus.leaveDialogTakesKeys(), c.questionTakesKeysAfter);
+  EXPECT_EQ(match.menus.leave_yes_button.highlight == 1, c.yesHighlightedAfter);
+  EXPECT_EQ(match.state, c.state) << "the bots-play keys change no state";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BotsPlayKeys,
+    ::testing::Values(
+        BotsPlayKeyCase{"loading up", GameState::Loading, false, false, kKeyUp, 4.0f, false, false, false},
+        BotsPlayKeyCase{"loading back", GameState::Loading, false, false, kKeyBack, 4.0f, false, false, false},
+        BotsPlayKeyCase{"demo down", GameState::Aiming, true, false, kKeyDown, 4.0f, false, false, false},
+        BotsPlayKeyCase{"demo back", GameState::Aiming, true, false, kKeyBack, 4.0f, false, false, false},
+        BotsPlayKeyCase{"aiming up", GameState::Aiming, false, false, kKeyUp, 5.0f, false, false, false},
+        BotsPlayKeyCase{"aiming down", GameState::Aiming, false, false, kKeyDown, 3.0f, false, false, false},
+        BotsPlayKeyCase{"aiming back", GameState::Aiming, false, false, kKeyBack, 4.0f, true, false, false},
+        BotsPlayKeyCase{"question up", GameState::MainMenu, false, true, kKeyUp, 5.0f, false, true, false},
+        BotsPlayKeyCase{"question down", GameState::MainMenu, false, true, kKeyDown, 4.0f, false, true, true},
+        BotsPlayKeyCase{"question back", GameState::MainMenu, false, true, kKeyBack, 4.0f, false, false, false}),
+    [](const ::testing::TestParamInfo<BotsPlayKeyCase>& info) {
+      std::string name = info.param.where;
+      for (char& ch : name)
+        if (ch == ' ') ch = '_';
+      return name;
+    });
+
 TEST_F(InputTest, EndScreenPlaysAgainOrReturnsToTheMenu) {
   match.setGameState(GameState::Endgame);
   match.onKeyDown(kKeyOk);

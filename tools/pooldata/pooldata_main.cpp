@@ -1,8 +1,14 @@
 // pooldata OUTDIR — writes the pool program's data files (main.yaml,
 // platform.yaml, screens.yaml, textures.yaml, settings-default.yaml) with
-// every key the program reads, in block YAML.
+// every key the program reads, in block YAML, and its pictures as PNG
+// (pooldata_Pictures.h), each in its folder under OUTDIR.
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
+
+#include "pooldata_Pictures.h"
 
 namespace {
 
@@ -58,8 +64,10 @@ std::string screens() {
   return text;
 }
 
-bool write(const std::string& directory, const char* name, const std::string& text) {
+bool write(const std::string& directory, const std::string& name, const std::string& text) {
   std::string path = directory + "/" + name;
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
   FILE* file = std::fopen(path.c_str(), "wb");
   bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
   if (file != nullptr) ok = std::fclose(file) == 0 && ok;
@@ -78,5 +86,10 @@ int main(int argc, char** argv) {
   bool ok = write(directory, "main.yaml", kMain) && write(directory, "platform.yaml", kPlatform) &&
             write(directory, "screens.yaml", screens()) && write(directory, "textures.yaml", kTextures) &&
             write(directory, "settings-default.yaml", kSettingsDefault);
+  for (const pooldata::Picture& picture : pooldata::allPictures()) {
+    if (!ok) break;
+    const std::vector<uint8_t> png = pooldata::encodePng(picture);
+    ok = write(directory, picture.path, std::string(png.begin(), png.end()));
+  }
   return ok ? 0 : 1;
 }

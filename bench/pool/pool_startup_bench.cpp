@@ -1,0 +1,98 @@
+// Start-up of the pool program on its generated data, as a user sees it:
+// from the process's start to its first drawn frame of the main menu, and
+// with --bots-play (which starts a match as soon as loading ends) to its
+// first drawn frame of a match. Each iteration starts durnsey afresh (a new
+// save folder, so the first-run settings are written too), reads its log
+// line by line until the first playing update has been drawn
+// ("first_regular_update_completed"), and stops it. Needs a display (run
+// under xvfb-run). Wall time; the counter p50_ms is the median of the runs.
+// Not a pair: this is the program itself.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRuns = 10;
+constexpr const char* kMarker = "first_regular_update_completed";
+
+// Seconds from fork to the marker line, or a negative value when the
+// program ended (or printed for 60 s) without it.
+double secondsToFirstFrame(const std::vector<std::string>& arguments) {
+  char folder[] = "/tmp/pool_startup_bench_XXXXXX";
+  if (mkdtemp(folder) == nullptr) return -1.0;
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return -1.0;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    if (chdir(POOL_DATA_DIR) != 0) _exit(127);
+    setenv("KWTV_SAVE_DIR", folder, 1);
+    unsetenv("KWTV_SCRIPT");
+    // The program's log goes through stdio: line by line, so each line
+    // arrives when it is written.
+    std::vector<const char*> argv = {"stdbuf", "-oL", DURNSEY_PATH};
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+    execvp("stdbuf", const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  FILE* log = fdopen(pipeEnds[0], "r");
+  double seconds = -1.0;
+  char line[4096];
+  while (log != nullptr && std::fgets(line, sizeof line, log) != nullptr) {
+    if (std::string(line).find(kMarker) != std::string::npos) {
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      break;
+    }
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) break;
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  if (log != nullptr) std::fclose(log);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return seconds;
+}
+
+void measure(benchmark::State& state, const std::vector<std::string>& arguments) {
+  std::vector<double> times;
+  for (auto _ : state) {
+    const double seconds = secondsToFirstFrame(arguments);
+    if (seconds < 0) {
+      state.SkipWithError("durnsey drew no playing frame");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    times.push_back(seconds);
+  }
+  std::sort(times.begin(), times.end());
+  // The median of an even count: the mean of the middle two.
+  const size_t n = times.size();
+  state.counters["p50_ms"] = (n % 2 != 0 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2) * 1e3;
+  state.counters["max_ms"] = times.back() * 1e3;
+}
+
+void BM_StartupToMenuFrame(benchmark::State& state) { measure(state, {}); }
+BENCHMARK(BM_StartupToMenuFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRuns);
+
+void BM_StartupToMatchFrame(benchmark::State& state) { measure(state, {"--bots-play"}); }
+BENCHMARK(BM_StartupToMatchFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRuns);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,89 @@
+// The pool program's data as pooldata writes it: the same bytes on every
+// run, and every picture the picture loads, in the format it expects.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "FileContents.h"
+#include "PngPixels.h"
+#include "ScratchFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> filesUnder(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).string()] = test_support::readFile(entry.path());
+  return files;
+}
+
+TEST(PoolData, TwoRunsWriteTheSameBytes) {
+  test_scratch::Folder first("pooldata"), second("pooldata");
+  for (const auto* folder : {&first, &second}) {
+    const std::string command = std::string(POOLDATA_PATH) + " " + folder->path().string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  const std::map<std::string, std::string> a = filesUnder(first.path());
+  const std::map<std::string, std::string> b = filesUnder(second.path());
+  EXPECT_EQ(a.size(), 5u + 8u + 96u) << "five YAML files, eight pictures, sixteen balls of six faces";
+  ASSERT_EQ(a.size(), b.size());
+  for (const auto& [name, bytes] : a) {
+    ASSERT_TRUE(b.count(name)) << name;
+    EXPECT_TRUE(bytes == b.at(name)) << name << " differs between runs";
+  }
+}
+
+struct PictureFormat {
+  const char* path;
+  unsigned width;
+  unsigned height;
+};
+class PoolPictures : public ::testing::TestWithParam<PictureFormat> {};
+
+TEST_P(PoolPictures, HaveTheSizeTheLayersDrawThemAt) {
+  const PictureFormat& p = GetParam();
+  const test_support::PngImage image = test_support::readPng(fs::path(POOL_DATA_DIR) / p.path);
+  EXPECT_EQ(image.width, p.width) << p.path;
+  EXPECT_EQ(image.height, p.height) << p.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PoolPictures,
+    ::testing::Values(PictureFormat{"table/layer0.png", 1920, 1080}, PictureFormat{"table/layer1.png", 1920, 1080},
+                      PictureFormat{"cue/stick.png", 512, 14}, PictureFormat{"ui/dots/0.png", 24, 12},
+                      PictureFormat{"ui/dots/3.png", 26, 12}, PictureFormat{"test/chalk_ball.png", 64, 64},
+                      PictureFormat{"balls/ball00/face0.png", 128, 128},
+                      PictureFormat{"balls/ball15/face5.png", 128, 128}));
+
+TEST(PoolPictures, BallsHaveDistinctFacesAndTheirNumbers) {
+  // The colours at the six face centres tell the balls apart: the solids by
+  // their body, the stripes by their band and white ends, the cue ball by
+  // its red dots.
+  std::map<std::string, int> seen;
+  for (int number = 0; number < 16; ++number) {
+    std::string signature;
+    for (int face = 0; face < 6; ++face) {
+      char path[64];
+      std::snprintf(path, sizeof path, "balls/ball%02d/face%d.png", number, face);
+      const test_support::PngImage picture = test_support::readPng(fs::path(POOL_DATA_DIR) / path);
+      ASSERT_EQ(picture.width, 128u) << path;
+      const uint8_t* c = picture.at(64, 64);
+      signature += std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + ";";
+      if (face != 2) continue;
+      int ink = 0;
+      for (unsigned y = 44; y < 84; ++y)
+        for (unsigned x = 44; x < 84; ++x) ink += picture.at(x, y)[0] < 60 && picture.at(x, y)[1] < 60 ? 1 : 0;
+      EXPECT_EQ(ink > 0, number != 0) << "ball " << number << ": the number's ink in its disc";
+    }
+    EXPECT_EQ(seen.count(signature), 0u) << "ball " << number << " looks like ball " << seen[signature];
+    seen[signature] = number;
+  }
+}
+
+}  // namespace
