@@ -73,9 +73,8 @@ TEST_F(FileInputStream, ResourcesResolveInsideTheDataFolder) {
     int available;  // -1: no stream
   };
   const Case cases[] = {
-      {u"/scene.m3g", 3},         {u"scene.m3g", 3},          {u"/sub/empty.bin", 0},
-      {u"/sub/../scene.m3g", -1}, {u"../secret.bin", -1},     {u"/..\\secret.bin", -1},
-      {u"/missing.m3g", -1},      {u"/sub/..x/../a", -1},
+      {u"/scene.m3g", 3},     {u"scene.m3g", 3},        {u"/sub/empty.bin", 0}, {u"/sub/../scene.m3g", -1},
+      {u"../secret.bin", -1}, {u"/..\\secret.bin", -1}, {u"/missing.m3g", -1},  {u"/sub/..x/../a", -1},
   };
   for (const Case& c : cases) {
     com_Ref<mid_InputStream> stream = resource(c.name);
