@@ -161,7 +161,7 @@ TEST_F(LoaderStreams, DamagedOrShortDataEndsReadsInsteadOfWaiting) {
   std::string flipped = packed;
   flipped[packed.size() / 2] ^= 0x55;
   const Case cases[] = {
-      {packed, static_cast<int32_t>(packed.size() / 2)},  // length cut short
+      {packed, static_cast<int32_t>(packed.size() / 2)},                           // length cut short
       {packed.substr(0, packed.size() / 2), static_cast<int32_t>(packed.size())},  // data cut short
       {flipped, static_cast<int32_t>(flipped.size())},
       {"not zlib at all", 15},
