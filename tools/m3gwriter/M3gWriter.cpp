@@ -31,7 +31,9 @@ Body& Body::str(const std::string& utf8) {
   return byte(0);
 }
 
-Body& Body::rgb(uint32_t rgb) { return byte(static_cast<int32_t>(rgb >> 16)).byte(static_cast<int32_t>(rgb >> 8)).byte(static_cast<int32_t>(rgb)); }
+Body& Body::rgb(uint32_t rgb) {
+  return byte(static_cast<int32_t>(rgb >> 16)).byte(static_cast<int32_t>(rgb >> 8)).byte(static_cast<int32_t>(rgb));
+}
 
 Body& Body::rgba(uint32_t argb) { return rgb(argb).byte(static_cast<int32_t>(argb >> 24)); }
 
@@ -100,8 +102,12 @@ void mesh(Body& b, const Mesh& o) {
 Body body(const AnimationController& o) {
   Body b;
   object3D(b, o);
-  b.f32(o.speed).f32(o.weight).i32(o.activeStart).i32(o.activeEnd).f32(o.referenceSequenceTime).i32(
-      o.referenceWorldTime);
+  b.f32(o.speed)
+      .f32(o.weight)
+      .i32(o.activeStart)
+      .i32(o.activeEnd)
+      .f32(o.referenceSequenceTime)
+      .i32(o.referenceWorldTime);
   return b;
 }
 
@@ -229,15 +235,21 @@ Body body(const SkinnedMesh& o) {
   Body b;
   mesh(b, o);
   b.index(o.skeleton).u32(static_cast<uint32_t>(o.bones.size()));
-  for (const SkinnedMesh::Bone& bone : o.bones) b.index(bone.node).i32(bone.firstVertex).i32(bone.vertexCount).i32(bone.weight);
+  for (const SkinnedMesh::Bone& bone : o.bones)
+    b.index(bone.node).i32(bone.firstVertex).i32(bone.vertexCount).i32(bone.weight);
   return b;
 }
 
 Body body(const Texture2D& o) {
   Body b;
   transformable(b, o);
-  b.index(o.image).rgb(o.blendColor).byte(o.blending).byte(o.wrapS).byte(o.wrapT).byte(o.levelFilter).byte(
-      o.imageFilter);
+  b.index(o.image)
+      .rgb(o.blendColor)
+      .byte(o.blending)
+      .byte(o.wrapS)
+      .byte(o.wrapT)
+      .byte(o.levelFilter)
+      .byte(o.imageFilter);
   return b;
 }
 
@@ -313,7 +325,8 @@ Body body(const VertexBuffer& o) {
   b.rgba(o.defaultColor).index(o.positions);
   for (float v : o.positionBias) b.f32(v);
   b.f32(o.positionScale).index(o.normals).index(o.colors).u32(static_cast<uint32_t>(o.texCoords.size()));
-  for (const VertexBuffer::TexCoords& t : o.texCoords) b.index(t.array).f32(t.bias[0]).f32(t.bias[1]).f32(t.bias[2]).f32(t.scale);
+  for (const VertexBuffer::TexCoords& t : o.texCoords)
+    b.index(t.array).f32(t.bias[0]).f32(t.bias[1]).f32(t.bias[2]).f32(t.scale);
   return b;
 }
 
@@ -366,15 +379,31 @@ uint32_t File::external(const std::string& name) {
 }
 
 std::string File::write() const {
+  std::vector<Section> all = m_sections;
+  if (corruption == Corruption::ForwardIndex) {
+    Group g;
+    g.children = {m_next + 1};
+    all.back().objects += objectBytes(9, body(g).bytes);
+  } else if (corruption == Corruption::BadBoolean) {
+    Body b = body(CompositingMode());
+    b.bytes[12] = 2;  // depthTestEnabled, after the Object3D part
+    all.back().objects += objectBytes(6, b.bytes);
+  } else if (corruption == Corruption::UnknownType) {
+    all.back().objects += objectBytes(42, std::string(4, '\0'));
+  }
   std::string sections;
-  for (const Section& s : m_sections)
+  for (const Section& s : all)
     if (!s.objects.empty()) sections += sectionBytes(s.zlib, s.objects);
   // The header names the file size, so it is written last: its own size
   // does not depend on the value.
   auto header = [&](uint32_t total) {
     Body h;
-    h.byte(1).byte(corruption == Corruption::Version ? 1 : 0).boolean(hasExternalReferences).u32(total).u32(total).str(
-        authoring);
+    h.byte(1)
+        .byte(corruption == Corruption::Version ? 1 : 0)
+        .boolean(hasExternalReferences)
+        .u32(total)
+        .u32(total)
+        .str(authoring);
     std::string bytes = sectionBytes(false, objectBytes(0, h.bytes));
     if (corruption == Corruption::HeaderChecksum) {
       uint32_t sum = 0;

@@ -198,8 +198,11 @@ Body body(const VertexArray& o);
 Body body(const VertexBuffer& o);
 Body body(const World& o);
 
-// What a file is spoiled with, for the readers' negative tests.
-enum class Corruption { None, HeaderChecksum, Version };
+// What a file is spoiled with, for the readers' negative tests: the header
+// checksum + 1, version 1.1, or one more object at the end (a group whose
+// child index points forward, a compositing mode whose first boolean is 2,
+// an object of type 42).
+enum class Corruption { None, HeaderChecksum, Version, ForwardIndex, BadBoolean, UnknownType };
 
 // A whole file: objects go into the current section; indices count from 2
 // in the order of adding.

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "FrameworkTest.h"
+#include "M3gText.h"
 #include "M3gWriter.h"
 #include "common/com_ByteArray.h"
 #include "common/com_Cast.h"
@@ -552,6 +555,70 @@ TEST_F(Loader, EveryTruncationOfAFileEndsCleanly) {
     com_Exception::clear();
     load(whole.substr(0, n));
     EXPECT_NE(pendingName(), "") << n;
+  }
+}
+
+std::string describedScene(const char* name) {
+  std::ifstream in(std::string(M3G_SCENES_DIR) + "/" + name + ".txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string bytes;
+  std::string error;
+  EXPECT_TRUE(m3gw::fromText(text.str(), &bytes, &error)) << error;
+  return bytes;
+}
+
+TEST_F(Loader, TheTextSceneOfEveryTypeLoadsToOneWorld) {
+  com_Ref<com_RefArray> roots = load(describedScene("every_type"));
+  EXPECT_EQ(pendingName(), "");
+  ASSERT_TRUE(roots);
+  ASSERT_EQ(roots->length(), 1);
+  com_Ref<m3g_World> world = root<m3g_World>(roots.get(), 0);
+  ASSERT_TRUE(world);
+  int32_t children = 0;
+  for (m3g_Node* n = world->firstChild; n != nullptr; n = n->nextSibling) ++children;
+  EXPECT_EQ(children, 5);  // four nodes and the active camera
+  com_Ref<m3g_Object3D> sun;
+  world->find(static_cast<int32_t>(m3gw::nameHash("sun")), sun.slot());
+  ASSERT_TRUE(sun);
+  EXPECT_TRUE(com_isInstance<m3g_Light>(sun.get()));
+  com_Ref<m3g_Object3D> bone;
+  world->find(static_cast<int32_t>(m3gw::nameHash("bone")), bone.slot());
+  EXPECT_TRUE(bone);
+}
+
+TEST_F(Loader, TextCorruptionsGiveTheirExceptions) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"corrupt_checksum", "java/io/IOException"},
+      {"corrupt_version", "java/io/IOException"},
+      {"corrupt_forward", "java/lang/IllegalArgumentException"},
+      {"corrupt_boolean", "java/io/IOException"},
+      {"corrupt_type", "java/io/IOException"},
+      {"externals", ""},  // the file is missing: a null entry, nothing raised
+  };
+  for (const auto& [name, pending] : cases) {
+    SCOPED_TRACE(name);
+    com_Exception::clear();
+    const std::string bytes = describedScene(name);
+    ASSERT_FALSE(bytes.empty());
+    load(bytes);
+    EXPECT_EQ(pendingName(), pending);
+  }
+}
+
+TEST_F(Loader, TextErrorsNameTheirLine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"group\nwidget", "line 2: unknown object type: widget"},
+      {"group children=@nobody", "line 1: unknown label: @nobody"},
+      {"group colour=1", "line 1: unknown key: colour"},
+      {"group @a\ngroup @a", "line 2: label given twice: @a"},
+      {"section maybe", "line 1: section plain|zlib"},
+  };
+  for (const auto& [text, message] : cases) {
+    std::string bytes;
+    std::string error;
+    EXPECT_FALSE(m3gw::fromText(text, &bytes, &error));
+    EXPECT_EQ(error, message);
   }
 }
 
