@@ -64,7 +64,8 @@ void logName(const char* before, const mid_String* name, const char* after) {
   com_LogStream& log = com_LogStream::get(0);
   log.write(before);
   if (name != nullptr)
-    for (int32_t i = 0; i < name->length(); ++i) log.write(static_cast<char>(name->charAt(i) < 0x80 ? name->charAt(i) : '?'));
+    for (int32_t i = 0; i < name->length(); ++i)
+      log.write(static_cast<char>(name->charAt(i) < 0x80 ? name->charAt(i) : '?'));
   log.write(after);
 }
 
@@ -93,9 +94,7 @@ using OpenFiles = com_Vector<mid_String*>;
 
 class LoaderState {
  public:
-  LoaderState(OpenFiles* openFiles, mid_String* baseName) : m_openFiles(openFiles) {
-    com_store(&m_baseName, baseName);
-  }
+  LoaderState(OpenFiles* openFiles, mid_String* baseName) : m_openFiles(openFiles) { com_store(&m_baseName, baseName); }
   ~LoaderState() {
     com_clear(&m_baseName);
     com_clear(&m_currentName);
@@ -205,6 +204,7 @@ class LoaderState {
   CountedInputStream* m_in = nullptr;
   AdlerInputStream* m_adler = nullptr;
   int64_t m_objectEnd = 0;
+  int64_t m_sectionEnd = 0;
   // Set at the first end of data: every loop stops there.
   bool m_atEnd = false;
 };
@@ -409,6 +409,18 @@ void LoaderState::readSection() {
   const uint32_t total = uint32In();
   const uint32_t uncompressed = uint32In();
   com_Ref<ZInputStream> z;
+  // The lengths must fit the data at hand: the bytes left below for a
+  // plain section, what zlib can make of them at most (1032 to 1) for a
+  // compressed one. Nothing larger is read or allocated.
+  const int64_t below = adler->available();
+  const int64_t stored = int64_t{total} - 13;
+  if (stored < 0 || stored > below || (scheme == 1 && int64_t{uncompressed} > stored * 1032 + 64) ||
+      (scheme == 0 && int64_t{uncompressed} > below)) {
+    raiseIO();
+    m_atEnd = true;
+    return;
+  }
+  m_sectionEnd = uncompressed;
   if (scheme == 0) {
     if (int64_t{total} != int64_t{uncompressed} + 13) raiseIO();
   } else if (scheme == 1) {
@@ -417,7 +429,8 @@ void LoaderState::readSection() {
       m_atEnd = true;
       return;
     }
-    z = com_Ref<ZInputStream>(new ZInputStream(8192, adler, static_cast<int32_t>(total - 13 > 0x7FFFFFFF ? 0x7FFFFFFF : total - 13)));
+    z = com_Ref<ZInputStream>(
+        new ZInputStream(8192, adler, static_cast<int32_t>(total - 13 > 0x7FFFFFFF ? 0x7FFFFFFF : total - 13)));
     if (!z) {
       com_Exception::raise(com_Exception::OutOfMemoryError);
       m_atEnd = true;
@@ -439,6 +452,7 @@ void LoaderState::readSection() {
   if (m_in->getCount() != static_cast<int64_t>(uncompressed)) raiseIO();
   m_in = adler;
   m_objectEnd = INT64_MAX;
+  m_sectionEnd = INT64_MAX;
   if (z) z->close();
   const uint32_t checksum = adler->getChecksum();
   if (uint32In() != checksum) raiseIO();
@@ -448,9 +462,13 @@ void LoaderState::readSection() {
 void LoaderState::readObject() {
   const int32_t type = byteIn();
   const uint32_t length = uint32In();
-  const int64_t sectionEnd = m_objectEnd;
-  (void)sectionEnd;
   m_objectEnd = int64_t{m_in->getCount()} + length;
+  // An object reaches no further than its section: every count inside it
+  // is checked against what is left of it.
+  if (m_objectEnd > m_sectionEnd) {
+    raiseIO();
+    m_objectEnd = m_sectionEnd;
+  }
   com_Ref<m3g_Object3D> object;
   switch (type) {
     case 1: readAnimationController(object.slot()); break;
@@ -484,7 +502,7 @@ void LoaderState::readObject() {
   if (m_in->getCount() != m_objectEnd) raiseIO();
   // A reader that stopped early leaves the rest of its body unread.
   if (objectBytesLeft() > 0) skipBytes(objectBytesLeft());
-  m_objectEnd = INT64_MAX;
+  m_objectEnd = m_sectionEnd;
   if (!m_objects.append(object.get()) || !m_referenced.append(uint8_t{0})) {
     com_Exception::raise(com_Exception::OutOfMemoryError);
     m_atEnd = true;
@@ -807,15 +825,17 @@ void LoaderState::readTriangleStripArray(m3g_Object3D** out) {
   if (width != 0) {
     explicitIndices = true;
     const uint32_t count = uint32In();
-    if (fits(count, width) && indices.resize(static_cast<int32_t>(count))) {
-      for (uint32_t i = 0; i < count; ++i)
-        indices[static_cast<int32_t>(i)] = width == 4 ? int32In() : (width == 1 ? byteIn() : uint16In());
+    // Lists grow as their items arrive, so a count larger than the data
+    // allocates no more than the data holds.
+    if (fits(count, width)) {
+      for (uint32_t i = 0; i < count && !m_atEnd; ++i)
+        indices.append(width == 4 ? int32In() : (width == 1 ? byteIn() : uint16In()));
     }
   }
   const uint32_t stripCount = uint32In();
   com_Vector<int32_t> lengths;
-  if (fits(stripCount, 4) && lengths.resize(static_cast<int32_t>(stripCount))) {
-    for (uint32_t i = 0; i < stripCount; ++i) lengths[static_cast<int32_t>(i)] = int32In();
+  if (fits(stripCount, 4)) {
+    for (uint32_t i = 0; i < stripCount && !m_atEnd; ++i) lengths.append(int32In());
   }
   if (explicitIndices)
     strips = com_Ref<m3g_TriangleStripArray>(
@@ -844,7 +864,8 @@ void LoaderState::readMaterial(m3g_Object3D** out) {
   object3DPart(m.get(), true);
   m->setColor(m3g_Material::AMBIENT, colorRGBIn());
   const int32_t rgb = colorRGBIn();
-  m->setColor(m3g_Material::DIFFUSE, static_cast<int32_t>(static_cast<uint32_t>(rgb) | static_cast<uint32_t>(byteIn()) << 24));
+  m->setColor(m3g_Material::DIFFUSE,
+              static_cast<int32_t>(static_cast<uint32_t>(rgb) | static_cast<uint32_t>(byteIn()) << 24));
   m->setColor(m3g_Material::EMISSIVE, colorRGBIn());
   m->setColor(m3g_Material::SPECULAR, colorRGBIn());
   m->shininess = fixedIn();
@@ -918,7 +939,8 @@ void LoaderState::readSkinnedMesh(m3g_Object3D** out) {
       triples.append(triple, 3);
     }
   }
-  if (bones.size() > 0 && mesh->getSkeleton() != nullptr) mesh->addTransforms(bones.data(), triples.data(), bones.size());
+  if (bones.size() > 0 && mesh->getSkeleton() != nullptr)
+    mesh->addTransforms(bones.data(), triples.data(), bones.size());
   com_store(out, mesh.get());
 }
 
@@ -963,8 +985,8 @@ void LoaderState::readKeyframeSequence(m3g_Object3D** out) {
     return;
   }
   com_Ref<m3g_KeyframeSequence> s;
-  m3g_KeyframeSequence::create(static_cast<int32_t>(keyframeCount), static_cast<int32_t>(componentCount),
-                               interpolation, s.slot());
+  m3g_KeyframeSequence::create(static_cast<int32_t>(keyframeCount), static_cast<int32_t>(componentCount), interpolation,
+                               s.slot());
   float bias[m3g_KeyframeSequence::MaxComponents];
   float scale[m3g_KeyframeSequence::MaxComponents];
   float values[m3g_KeyframeSequence::MaxComponents];
