@@ -420,10 +420,11 @@ bool fromText(const std::string& text, std::string* out, std::string* error) {
         if (words.size() != 2 || (words[1] != "plain" && words[1] != "zlib")) throw Failure("section plain|zlib");
         file.section(words[1] == "zlib");
       } else if (verb == "corrupt") {
-        static const std::map<std::string, Corruption> kinds = {
-            {"checksum", Corruption::HeaderChecksum}, {"version", Corruption::Version},
-            {"forward", Corruption::ForwardIndex},    {"boolean", Corruption::BadBoolean},
-            {"type", Corruption::UnknownType}};
+        static const std::map<std::string, Corruption> kinds = {{"checksum", Corruption::HeaderChecksum},
+                                                                {"version", Corruption::Version},
+                                                                {"forward", Corruption::ForwardIndex},
+                                                                {"boolean", Corruption::BadBoolean},
+                                                                {"type", Corruption::UnknownType}};
         if (words.size() != 2 || kinds.count(words[1]) == 0)
           throw Failure("corrupt checksum|version|forward|boolean|type");
         file.corruption = kinds.at(words[1]);
