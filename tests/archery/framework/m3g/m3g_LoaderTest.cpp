@@ -516,6 +516,22 @@ TEST_F(Loader, NodeFieldsAndLightColoursArriveConverted) {
   EXPECT_EQ(t[2], 3.0f);
 }
 
+TEST_F(Loader, FixedPointFieldsSaturateInsteadOfOverflowing) {
+  m3gw::File f;
+  m3gw::Light light;
+  light.attenuation[0] = INFINITY;
+  light.attenuation[1] = NAN;
+  light.attenuation[2] = -1e30f;
+  f.add(light);
+  com_Ref<com_RefArray> roots = load(f.write());
+  EXPECT_EQ(pendingName(), "java/io/IOException");
+  com_Ref<m3g_Light> l = root<m3g_Light>(roots.get(), 0);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->constantAttenuation, INT32_MAX);
+  EXPECT_EQ(l->linearAttenuation, 0);
+  EXPECT_EQ(l->quadraticAttenuation, INT32_MIN);
+}
+
 TEST_F(Loader, UserParametersAreSkipped) {
   m3gw::File f;
   m3gw::Group g;
