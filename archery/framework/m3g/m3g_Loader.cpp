@@ -164,12 +164,13 @@ class LoaderState {
   void resolve(const mid_String* name, mid_InputStream** out);
 
   // --- object readers ---
-  void object3DPart(m3g_Object3D* object, bool attachTracks);
+  // The user id; tracks are resolved always and attached only when asked.
+  int32_t object3DPart(m3g_Object3D* object, bool attachTracks);
   void transformablePart(m3g_Transformable* object);
   void nodePart(m3g_Node* node);
   void groupPart(m3g_Group* group);
-  void meshPart(m3g_VertexBuffer** buffer, com_Vector<m3g_IndexBuffer*>* indexBuffers,
-                com_Vector<m3g_Appearance*>* appearances);
+  // The node part, the vertex buffer and the submeshes, set up with init.
+  void meshPart(m3g_Mesh* mesh, m3g_VertexBuffer** buffer);
   void readAnimationController(m3g_Object3D** out);
   void readAnimationTrack(m3g_Object3D** out);
   void readAppearance(m3g_Object3D** out);
@@ -544,11 +545,11 @@ void LoaderState::buildRoots(com_RefArray** out) {
 
 // --- shared object parts ---
 
-void LoaderState::object3DPart(m3g_Object3D* object, bool attachTracks) {
+int32_t LoaderState::object3DPart(m3g_Object3D* object, bool attachTracks) {
   const int32_t userId = int32In();
   if (object != nullptr) object->userId = userId;
   const uint32_t trackCount = uint32In();
-  if (!fits(trackCount, 4)) return;
+  if (!fits(trackCount, 4)) return userId;
   com_Vector<m3g_AnimationTrack*> tracks;
   for (uint32_t i = 0; i < trackCount && !m_atEnd; ++i) {
     com_Ref<m3g_AnimationTrack> track;
@@ -561,13 +562,14 @@ void LoaderState::object3DPart(m3g_Object3D* object, bool attachTracks) {
   }
   if (attachTracks && object != nullptr && tracks.size() > 0) object->setAnimationTracks(tracks.data(), tracks.size());
   const uint32_t parameterCount = uint32In();
-  if (!fits(parameterCount, 8)) return;
+  if (!fits(parameterCount, 8)) return userId;
   for (uint32_t i = 0; i < parameterCount && !m_atEnd; ++i) {
     uint32In();
     const uint32_t length = uint32In();
-    if (!fits(length, 1)) return;
+    if (!fits(length, 1)) break;
     skipBytes(length);
   }
+  return userId;
 }
 
 void LoaderState::transformablePart(m3g_Transformable* object) {
@@ -634,19 +636,23 @@ void LoaderState::groupPart(m3g_Group* group) {
   }
 }
 
-void LoaderState::meshPart(m3g_VertexBuffer** buffer, com_Vector<m3g_IndexBuffer*>* indexBuffers,
-                           com_Vector<m3g_Appearance*>* appearances) {
+void LoaderState::meshPart(m3g_Mesh* mesh, m3g_VertexBuffer** buffer) {
+  nodePart(mesh);
   indexIn(buffer);
   const uint32_t count = uint32In();
-  if (!fits(count, 8)) return;
-  for (uint32_t i = 0; i < count && !m_atEnd; ++i) {
-    com_Ref<m3g_IndexBuffer> indices;
-    com_Ref<m3g_Appearance> appearance;
-    indexIn(indices.slot());
-    indexIn(appearance.slot());
-    indexBuffers->append(indices.get());
-    appearances->append(appearance.get());
+  com_Vector<m3g_IndexBuffer*> indexBuffers;
+  com_Vector<m3g_Appearance*> appearances;
+  if (fits(count, 8)) {
+    for (uint32_t i = 0; i < count && !m_atEnd; ++i) {
+      com_Ref<m3g_IndexBuffer> indices;
+      com_Ref<m3g_Appearance> appearance;
+      indexIn(indices.slot());
+      indexIn(appearance.slot());
+      indexBuffers.append(indices.get());
+      appearances.append(appearance.get());
+    }
   }
+  mesh->init(*buffer, indexBuffers.data(), indexBuffers.size(), appearances.data(), appearances.size());
 }
 
 // --- readers by type ---
@@ -805,8 +811,7 @@ void LoaderState::readGroup(m3g_Object3D** out) {
 }
 
 void LoaderState::readTriangleStripArray(m3g_Object3D** out) {
-  object3DPart(nullptr, false);
-  // The user id is the body's first field.
+  const int32_t userId = object3DPart(nullptr, false);
   com_Ref<m3g_TriangleStripArray> strips;
   const int32_t encoding = byteIn();
   com_Vector<int32_t> indices;
@@ -842,6 +847,7 @@ void LoaderState::readTriangleStripArray(m3g_Object3D** out) {
         new m3g_TriangleStripArray(indices.data(), indices.size(), lengths.data(), lengths.size()));
   else
     strips = com_Ref<m3g_TriangleStripArray>(new m3g_TriangleStripArray(first, lengths.data(), lengths.size()));
+  if (strips) strips->userId = userId;
   com_store(out, strips.get());
 }
 
@@ -875,22 +881,15 @@ void LoaderState::readMaterial(m3g_Object3D** out) {
 
 void LoaderState::readMesh(m3g_Object3D** out) {
   com_Ref<m3g_Mesh> mesh(new m3g_Mesh());
-  nodePart(mesh.get());
   com_Ref<m3g_VertexBuffer> buffer;
-  com_Vector<m3g_IndexBuffer*> indexBuffers;
-  com_Vector<m3g_Appearance*> appearances;
-  meshPart(buffer.slot(), &indexBuffers, &appearances);
-  mesh->init(buffer.get(), indexBuffers.data(), indexBuffers.size(), appearances.data(), appearances.size());
+  meshPart(mesh.get(), buffer.slot());
   com_store(out, mesh.get());
 }
 
 void LoaderState::readMorphingMesh(m3g_Object3D** out) {
   com_Ref<m3g_MorphingMesh> mesh(new m3g_MorphingMesh());
-  nodePart(mesh.get());
   com_Ref<m3g_VertexBuffer> buffer;
-  com_Vector<m3g_IndexBuffer*> indexBuffers;
-  com_Vector<m3g_Appearance*> appearances;
-  meshPart(buffer.slot(), &indexBuffers, &appearances);
+  meshPart(mesh.get(), buffer.slot());
   const uint32_t count = uint32In();
   com_Vector<m3g_VertexBuffer*> targets;
   com_Vector<float> weights;
@@ -902,7 +901,6 @@ void LoaderState::readMorphingMesh(m3g_Object3D** out) {
       weights.append(floatIn());
     }
   }
-  mesh->init(buffer.get(), indexBuffers.data(), indexBuffers.size(), appearances.data(), appearances.size());
   mesh->setTargets(buffer.get(), targets.data(), targets.size());
   mesh->setWeights(weights.data(), weights.size());
   com_store(out, mesh.get());
@@ -910,14 +908,10 @@ void LoaderState::readMorphingMesh(m3g_Object3D** out) {
 
 void LoaderState::readSkinnedMesh(m3g_Object3D** out) {
   com_Ref<m3g_SkinnedMesh> mesh(new m3g_SkinnedMesh());
-  nodePart(mesh.get());
   com_Ref<m3g_VertexBuffer> buffer;
-  com_Vector<m3g_IndexBuffer*> indexBuffers;
-  com_Vector<m3g_Appearance*> appearances;
-  meshPart(buffer.slot(), &indexBuffers, &appearances);
+  meshPart(mesh.get(), buffer.slot());
   com_Ref<m3g_Group> skeleton;
   indexIn(skeleton.slot());
-  mesh->init(buffer.get(), indexBuffers.data(), indexBuffers.size(), appearances.data(), appearances.size());
   if (skeleton && skeleton->parent != nullptr) {
     // The skeleton hangs below the mesh: it cannot stay in another group.
     com_Exception::raise(com_Exception::IllegalArgumentException);
@@ -1024,27 +1018,7 @@ void LoaderState::readKeyframeSequence(m3g_Object3D** out) {
 }
 
 void LoaderState::readVertexArray(m3g_Object3D** out) {
-  const int32_t userId = int32In();
-  {
-    // The rest of the Object3D part: tracks resolved, not attached.
-    const uint32_t trackCount = uint32In();
-    if (fits(trackCount, 4)) {
-      for (uint32_t i = 0; i < trackCount && !m_atEnd; ++i) {
-        com_Ref<m3g_Object3D> track;
-        indexIn(track.slot());
-        if (!track) com_Exception::raise(com_Exception::NullPointerException);
-      }
-    }
-    const uint32_t parameterCount = uint32In();
-    if (fits(parameterCount, 8)) {
-      for (uint32_t i = 0; i < parameterCount && !m_atEnd; ++i) {
-        uint32In();
-        const uint32_t length = uint32In();
-        if (!fits(length, 1)) break;
-        skipBytes(length);
-      }
-    }
-  }
+  const int32_t userId = object3DPart(nullptr, false);
   const int32_t componentSize = byteIn();
   const int32_t componentCount = byteIn();
   const int32_t encoding = byteIn();

@@ -36,12 +36,7 @@ class Loader : public FrameworkTest {
  protected:
   void SetUp() override {
     FrameworkTest::SetUp();
-    io_FileSystem::create();
-    io_Path base;
-    base.append("/data");
-    io_FileSystem::get()->setBaseDirectory(base);
-    files = com_Ref<archery_test::MemorySource>(new archery_test::MemorySource());
-    io_FileSystem::get()->mount(files.get());
+    files = archery_test::mountDataFolder();
   }
   void TearDown() override {
     io_FileSystem::destroy();
@@ -91,6 +86,7 @@ m3gw::File meshScene(bool zlib) {
   buffer.normals = n;
   const uint32_t b = file.add(buffer);
   m3gw::TriangleStripArray strips;
+  strips.userId = 13;
   strips.encoding = 129;
   strips.indices = {0, 1, 2, 3};
   strips.lengths = {4};
@@ -133,6 +129,8 @@ TEST_F(Loader, AMeshAndWhatItUsesGiveOnlyTheMesh) {
   ASSERT_EQ(mesh->getSubmeshCount(), 1);
   ASSERT_NE(mesh->vertexBuffer, nullptr);
   EXPECT_EQ(mesh->vertexBuffer->userId, 12);
+  EXPECT_EQ(mesh->getIndexBuffer(0)->userId, 13);
+  EXPECT_EQ(mesh->vertexBuffer->positions->userId, 11);
   EXPECT_EQ(mesh->getAppearance(0)->getLayer(), 3);
   EXPECT_NE(mesh->getAppearance(0)->material, nullptr);
   EXPECT_EQ(pendingName(), "");

@@ -16,15 +16,10 @@ class FileInputStream : public FrameworkTest {
  protected:
   void SetUp() override {
     FrameworkTest::SetUp();
-    io_FileSystem::create();
-    io_Path base;
-    base.append("/data");
-    io_FileSystem::get()->setBaseDirectory(base);
-    source = com_Ref<archery_test::MemorySource>(new archery_test::MemorySource());
+    source = archery_test::mountDataFolder();
     source->put("/data/scene.m3g", std::string("\x01\x02\xff", 3));
     source->put("/data/sub/empty.bin", "");
     source->put("/secret.bin", "outside");
-    io_FileSystem::get()->mount(source.get());
   }
   void TearDown() override {
     io_FileSystem::destroy();
