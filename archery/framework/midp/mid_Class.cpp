@@ -4,6 +4,7 @@
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
+#include "midp/mid_FileInputStream.h"
 #include "midp/mid_String.h"
 
 mid_Class::mid_Class(com_ClassInfo* record) : m_record(record) {}
@@ -47,4 +48,29 @@ void mid_Class::newInstance(mid_Object** out) const {
   }
   com_Ref<com_Referenced> instance(m_record->factory());
   com_guardedCast(out, instance.get());
+}
+
+namespace {
+
+bool leavesItsFolder(const char16_t* chars, int32_t length) {
+  int32_t start = 0;
+  for (int32_t i = 0; i <= length; ++i) {
+    if (i < length && chars[i] != u'/' && chars[i] != u'\\') continue;
+    if (i - start == 2 && chars[start] == u'.' && chars[start + 1] == u'.') return true;
+    start = i + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+void mid_Class::getResourceAsStream(mid_InputStream** out, const mid_String* name) const {
+  com_clear(out);
+  if (name == nullptr) {
+    com_Exception::raise(com_Exception::NullPointerException);
+    return;
+  }
+  if (leavesItsFolder(name->chars(), name->length())) return;
+  com_Ref<mid_FileInputStream> stream(new mid_FileInputStream());
+  if (stream && stream->open(name)) com_store(out, static_cast<mid_InputStream*>(stream.get()));
 }

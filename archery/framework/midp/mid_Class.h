@@ -2,6 +2,7 @@
 
 #include "midp/mid_Object.h"
 
+class mid_InputStream;
 class mid_String;
 
 // The class object of a framework class.
@@ -23,6 +24,9 @@ class mid_Class : public mid_Object {
   // and interfaces, and a pending ClassCastException for a class that is
   // not a mid_Object.
   void newInstance(mid_Object** out) const;
+  // The named file of the application's data, read whole, or null. A name
+  // with a ".." segment is refused: resources never leave the data folder.
+  void getResourceAsStream(mid_InputStream** out, const mid_String* name) const;
 
  private:
   com_ClassInfo* m_record = nullptr;

@@ -14,6 +14,7 @@
 #include "common/com_Ref.h"
 #include "io/io_FileSource.h"
 #include "io/io_FileStream.h"
+#include "io/io_FileSystem.h"
 #include "io/io_Path.h"
 
 namespace archery_test {
@@ -75,5 +76,17 @@ class MemorySource : public io_FileSource {
  private:
   std::map<std::string, std::shared_ptr<const std::string>> m_files;
 };
+
+// Makes the one file system with "/data" as its data folder over a new
+// memory source, which it returns; io_FileSystem::destroy undoes it.
+inline com_Ref<MemorySource> mountDataFolder() {
+  io_FileSystem::create();
+  io_Path base;
+  base.append("/data");
+  io_FileSystem::get()->setBaseDirectory(base);
+  com_Ref<MemorySource> source(new MemorySource());
+  io_FileSystem::get()->mount(source.get());
+  return source;
+}
 
 }  // namespace archery_test

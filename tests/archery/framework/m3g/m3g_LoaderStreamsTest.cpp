@@ -1,0 +1,190 @@
+#include "m3g/m3g_LoaderStreams.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FrameworkTest.h"
+#include "common/com_ByteArray.h"
+#include "common/com_Ref.h"
+#include "midp/mid_ByteArrayInputStream.h"
+
+namespace {
+
+class LoaderStreams : public FrameworkTest {};
+
+com_Ref<mid_InputStream> bytesStream(const std::string& bytes) {
+  com_Ref<com_ByteArray> array(
+      com_ByteArray::create(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size())));
+  return com_Ref<mid_InputStream>(new mid_ByteArrayInputStream(array.get()));
+}
+
+std::string compress(const std::string& plain, int level = 6) {
+  uLongf size = compressBound(plain.size());
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(plain.data()), plain.size(),
+            level);
+  out.resize(size);
+  return out;
+}
+
+std::string pseudoRandom(std::size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return s;
+}
+
+TEST_F(LoaderStreams, AdlerOfAbcIsTheStandardChecksumAndResetRestartsIt) {
+  com_Ref<AdlerInputStream> adler(new AdlerInputStream(bytesStream("abc").get()));
+  EXPECT_EQ(adler->getChecksum(), 1u);
+  EXPECT_EQ(adler->read(), 'a');
+  EXPECT_EQ(adler->read(), 'b');
+  EXPECT_EQ(adler->read(), 'c');
+  EXPECT_EQ(adler->getChecksum(), 0x024D0127u);
+  EXPECT_EQ(adler->getCount(), 3);
+  adler->reset();
+  EXPECT_EQ(adler->getChecksum(), 1u);
+  EXPECT_EQ(adler->getCount(), 3);
+}
+
+TEST_F(LoaderStreams, AdlerMatchesZlibOverALongInput) {
+  const std::string data = pseudoRandom(100000, 7);
+  com_Ref<AdlerInputStream> adler(new AdlerInputStream(bytesStream(data).get()));
+  for (std::size_t i = 0; i < data.size(); ++i) adler->read();
+  EXPECT_EQ(adler->getChecksum(), adler32(1, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+}
+
+TEST_F(LoaderStreams, AdlerSkipCountsAndSumsLikeReads) {
+  com_Ref<AdlerInputStream> skipped(new AdlerInputStream(bytesStream("abcdef").get()));
+  com_Ref<AdlerInputStream> read(new AdlerInputStream(bytesStream("abcdef").get()));
+  EXPECT_EQ(skipped->skip(4), 4);
+  for (int i = 0; i < 4; ++i) read->read();
+  EXPECT_EQ(skipped->getChecksum(), read->getChecksum());
+  EXPECT_EQ(skipped->getCount(), 4);
+  EXPECT_EQ(skipped->read(), 'e');
+}
+
+TEST_F(LoaderStreams, AdlerFoldsTheEndOfDataIn) {
+  com_Ref<AdlerInputStream> adler(new AdlerInputStream(bytesStream("").get()));
+  EXPECT_EQ(adler->read(), -1);
+  const uint8_t ff = 0xff;
+  EXPECT_EQ(adler->getChecksum(), adler32(1, &ff, 1));
+}
+
+TEST_F(LoaderStreams, CountedSkipCountsWhatWasAskedFor) {
+  com_Ref<CountedInputStream> counted(new CountedInputStream(bytesStream("xy").get()));
+  counted->read();
+  EXPECT_EQ(counted->skip(10), 1);
+  EXPECT_EQ(counted->getCount(), 11);
+  counted->resetCount();
+  EXPECT_EQ(counted->getCount(), 0);
+  EXPECT_EQ(counted->read(), -1);
+  EXPECT_EQ(counted->getCount(), 1);
+}
+
+TEST_F(LoaderStreams, PeekRewindDeliversTheBufferedBytesAgainThenGoesOn) {
+  const std::string data = "0123456789abcdef";
+  com_Ref<PeekInputStream> peek(new PeekInputStream(bytesStream(data).get(), 12));
+  std::string first;
+  for (int i = 0; i < 12; ++i) first.push_back(static_cast<char>(peek->read()));
+  EXPECT_EQ(first, data.substr(0, 12));
+  EXPECT_EQ(peek->available(), 4);
+  peek->rewind();
+  EXPECT_EQ(pendingName(), "");
+  EXPECT_EQ(peek->available(), 16);
+  std::string again;
+  for (int i = 0; i < 14; ++i) again.push_back(static_cast<char>(peek->read()));
+  EXPECT_EQ(again, data.substr(0, 14));
+}
+
+TEST_F(LoaderStreams, PeekRewindAfterThirteenReadsIsAnOverrun) {
+  com_Ref<PeekInputStream> peek(new PeekInputStream(bytesStream("0123456789abcdef").get(), 12));
+  for (int i = 0; i < 13; ++i) peek->read();
+  peek->rewind();
+  EXPECT_EQ(pendingName(), "java/io/IOException");
+  EXPECT_EQ(peek->read(), 'd');
+}
+
+TEST_F(LoaderStreams, InflatesSectionsLargerThanItsBuffersByteByByte) {
+  for (const std::string& plain : {std::string("hello, scene"), pseudoRandom(50000, 3), std::string(70000, 'z')}) {
+    const std::string packed = compress(plain);
+    com_Ref<ZInputStream> z(new ZInputStream(8192, bytesStream(packed).get(), static_cast<int32_t>(packed.size())));
+    ASSERT_TRUE(z->hasInflater());
+    std::string out;
+    for (int c = z->read(); c != -1; c = z->read()) out.push_back(static_cast<char>(c));
+    EXPECT_EQ(out, plain);
+    EXPECT_EQ(z->getCount(), static_cast<int32_t>(plain.size()));
+    z->close();
+    EXPECT_FALSE(z->hasInflater());
+    EXPECT_EQ(z->read(), -1);
+  }
+  EXPECT_EQ(pendingName(), "");
+}
+
+TEST_F(LoaderStreams, BlockReadsDeliverTheWholeRequestAcrossRefills) {
+  const std::string plain = pseudoRandom(40000, 11);
+  const std::string packed = compress(plain, 0);
+  com_Ref<ZInputStream> z(new ZInputStream(1024, bytesStream(packed).get(), static_cast<int32_t>(packed.size())));
+  com_Ref<com_ByteArray> buffer(com_ByteArray::create(30000));
+  EXPECT_EQ(z->read(buffer.get(), 0, 30000), 30000);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer->data()), 30000), plain.substr(0, 30000));
+  // The last 10000 bytes end the data: the request ends short.
+  EXPECT_EQ(z->read(buffer.get(), 0, 30000), 10000);
+  EXPECT_EQ(z->read(buffer.get(), 0, 10), -1);
+  EXPECT_EQ(z->getCount(), 40000);
+}
+
+TEST_F(LoaderStreams, TakesExactlyItsCompressedLengthFromTheStreamBelow) {
+  const std::string packed = compress("section body");
+  com_Ref<mid_InputStream> below = bytesStream(packed + "TAIL");
+  com_Ref<ZInputStream> z(new ZInputStream(8192, below.get(), static_cast<int32_t>(packed.size())));
+  std::string out;
+  for (int c = z->read(); c != -1; c = z->read()) out.push_back(static_cast<char>(c));
+  EXPECT_EQ(out, "section body");
+  z->close();
+  EXPECT_EQ(below->read(), 'T');
+}
+
+TEST_F(LoaderStreams, DamagedOrShortDataEndsReadsInsteadOfWaiting) {
+  const std::string plain = pseudoRandom(20000, 5);
+  std::string packed = compress(plain);
+  struct Case {
+    std::string bytes;
+    int32_t length;
+  };
+  std::string flipped = packed;
+  flipped[packed.size() / 2] ^= 0x55;
+  const Case cases[] = {
+      {packed, static_cast<int32_t>(packed.size() / 2)},                           // length cut short
+      {packed.substr(0, packed.size() / 2), static_cast<int32_t>(packed.size())},  // data cut short
+      {flipped, static_cast<int32_t>(flipped.size())},
+      {"not zlib at all", 15},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    com_Ref<ZInputStream> z(new ZInputStream(512, bytesStream(c.bytes).get(), c.length));
+    int32_t n = 0;
+    while (z->read() != -1 && n < 1000000) ++n;
+    EXPECT_LT(n, 1000000);
+    EXPECT_EQ(z->read(), -1);
+    EXPECT_EQ(z->skip(5), 0);
+  }
+}
+
+TEST_F(LoaderStreams, ClassRecordsKeepTheStreamHierarchy) {
+  com_Ref<AdlerInputStream> adler(new AdlerInputStream(bytesStream("").get()));
+  EXPECT_STREQ(adler->getClass()->name, "AdlerInputStream");
+  EXPECT_TRUE(com_isInstance<CountedInputStream>(adler.get()));
+  EXPECT_TRUE(com_isInstance<mid_InputStream>(adler.get()));
+  com_Ref<ZInputStream> z(new ZInputStream(16, bytesStream("").get(), 0));
+  EXPECT_TRUE(com_isInstance<CountedInputStream>(z.get()));
+  EXPECT_STREQ(PeekInputStream::getClassInfo()->name, "PeekInputStream");
+}
+
+}  // namespace
