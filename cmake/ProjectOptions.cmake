@@ -40,4 +40,14 @@ if(QV_SANITIZE)
   add_link_options(-fsanitize=${QV_SANITIZE})
 endif()
 
+# The engine heap takes each block from malloc instead of carving blocks
+# from one mspace, so that AddressSanitizer sees every block's bounds (the
+# address-sanitizer and fuzz builds; ozm/ozm_Memory.cpp).
+if(QV_SANITIZE MATCHES "address" OR QV_BUILD_FUZZ)
+  set(qv_heap_from_malloc_default ON)
+else()
+  set(qv_heap_from_malloc_default OFF)
+endif()
+option(QV_HEAP_FROM_MALLOC "Take every engine heap block from malloc" ${qv_heap_from_malloc_default})
+
 find_package(Threads REQUIRED)
