@@ -128,6 +128,10 @@ int MsgEventHandler(ZELB_MSG_TYPE_T type, uint32_t, const uint8_t*, uint16_t) {
     ZELB_LOG_DBGPrint("[*] This application will be terminated soon.\n");
     system_exit_requested.store(true);
   }
+  // The TV sends the program to the background and back: the frame saves
+  // what must survive a kill there (the pool's match) and stops playing.
+  if (!stopping() && type == ZELB_MSG_PAUSE) sendInput(DK_EVENT_PAUSE, nullptr);
+  if (!stopping() && type == ZELB_MSG_RESUME) sendInput(DK_EVENT_RESUME, nullptr);
   return 0;
 }
 
