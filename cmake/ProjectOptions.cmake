@@ -38,6 +38,11 @@ set(QV_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefine
 if(QV_SANITIZE)
   add_compile_options(-fsanitize=${QV_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${QV_SANITIZE})
+  # Undefined behaviour ends the program at its first report, so a test
+  # that meets it fails instead of printing and passing.
+  if(QV_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
 endif()
 
 # The engine heap takes each block from malloc instead of carving blocks
