@@ -152,6 +152,24 @@ TEST_P(DurnseyBrokenData, StopsWithOneLineAndANonZeroStatus) {
   EXPECT_EQ(r.find("onCreate-finish"), std::string::npos);
 }
 
+// A number that is not a number stops the program as a missing key does,
+// instead of letting it play with balls of radius 0.
+TEST_F(Durnsey, NumberKeyThatIsNotANumberStopsWithStatusTwo) {
+  std::string main = readFile(dir / "data" / "main.yaml");
+  const size_t at = main.find("ball_radius_scale: 1.08");
+  ASSERT_NE(at, std::string::npos) << main;
+  main.replace(at, std::string("ball_radius_scale: 1.08").size(), "ball_radius_scale: banana");
+  std::ofstream(dir / "data" / "main.yaml") << main;
+  std::ofstream(dir / "save" / "state") << "a saved match";
+  ProgramRun r = run({"--test"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("config: main.yaml: key 'game/ball_radius_scale' is not a number: 'banana'"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("durnsey: the configuration could not be loaded: stopping"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(dir / "save" / "state"), "a saved match");
+  EXPECT_EQ(r.find("onCreate-finish"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, DurnseyBrokenData,
                          testing::Values(BrokenData{"MissingMainKey", "main.yaml", "game:\n  ball_radius_scale: 1\n",
                                                     "config: main.yaml: missing key 'physics'"},
