@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -94,20 +95,37 @@ bool MainFrame::load_configs() {
   return config.loadConfigs(*storage, dataDirectory);
 }
 
-bool MainFrame::load_settings() {
-  if (saveDirectory.empty()) {
-    char path[ZELB_SAVE_DIRECTORY_MAX] = {};
-    if (ZELB_SYSTEM_GetSaveDirectory(path) != 0) {
-      ozm_log_internal(0, "config: no save directory\n");
-      return false;
-    }
-    saveDirectory = path;
+bool MainFrame::findSaveDirectory() {
+  if (!saveDirectory.empty()) return true;
+  char path[ZELB_SAVE_DIRECTORY_MAX] = {};
+  if (ZELB_SYSTEM_GetSaveDirectory(path) != 0) {
+    ozm_log_internal(0, "config: no save directory\n");
+    return false;
   }
+  saveDirectory = path;
+  return true;
+}
+
+bool MainFrame::load_settings() {
+  if (!findSaveDirectory()) return false;
   boost::intrusive_ptr<qv::StorageImpl> storage = qv::StorageImpl::instance();
   return config.loadSettings(*storage, saveDirectory, dataDirectory);
 }
 
-bool MainFrame::loadConfiguration() { return load_configs() && load_settings(); }
+void MainFrame::removeUnfinishedSaves() {
+  // What a kill in the middle of a save left: the files themselves still
+  // hold their last complete contents.
+  for (const char* name : {"state", PoolConfig::kSettingsFileName}) {
+    const std::string temporary = saveDirectory + "/" + name + ".tmp";
+    if (std::remove(temporary.c_str()) == 0)
+      ozm_log_internal(1, "removed the unfinished save '%s'\n", temporary.c_str());
+  }
+}
+
+bool MainFrame::loadConfiguration() {
+  if (findSaveDirectory()) removeUnfinishedSaves();
+  return load_configs() && load_settings();
+}
 
 void MainFrame::onCreate() {
   std::lock_guard lock(frameMutex);

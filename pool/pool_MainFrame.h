@@ -149,6 +149,12 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   void drawScreen(const kw_vm_tagRenderTargetInfo& target);
   void idleTimers();
   bool loadConfiguration();
+  // The save directory from the platform unless one was set; false (with a
+  // log line) when the platform has none.
+  bool findSaveDirectory();
+  // Removes "state.tmp" and "settings.tmp", which a kill during a save
+  // leaves behind.
+  void removeUnfinishedSaves();
 
   // MatchServices
   uint64_t monotonicMicros() override;

@@ -141,11 +141,14 @@ TEST_P(DurnseyBrokenData, StopsWithOneLineAndANonZeroStatus) {
     fs::remove(dir / "data" / c.file);
   else
     std::ofstream(dir / "data" / c.file) << c.text;
-  // A saved match is kept: the program never had a match to save.
+  // A saved match is kept: the program never had a match to save. What a
+  // kill during an earlier save left beside it goes.
   std::ofstream(dir / "save" / "state") << "a saved match";
+  std::ofstream(dir / "save" / "state.tmp") << "half a saved";
   ProgramRun r = run({"--test"});
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(readFile(dir / "save" / "state"), "a saved match");
+  EXPECT_FALSE(fs::exists(dir / "save" / "state.tmp"));
   EXPECT_NE(r.err.find(c.logged), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("durnsey: the configuration could not be loaded: stopping"), std::string::npos) << r.err;
   EXPECT_EQ(count(r.out, "onDestroy\n"), 1u);
