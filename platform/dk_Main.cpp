@@ -285,7 +285,10 @@ int dk_main(int argc, char** argv) {
   f->info.format = config.format;
   f->info.width = config.desiredWidth;
   f->info.height = config.desiredHeight;
-  f->info.pSurface = static_cast<uintptr_t>(static_cast<uint32_t>(f->displayId));
+  // The stand-in's id without a window (headless) is no native window, and
+  // EGL must not be given it: the target then has none, and binds fail.
+  f->info.pSurface =
+      f->displayId == ZELB_HEADLESS_DISPLAY_ID ? 0 : static_cast<uintptr_t>(static_cast<uint32_t>(f->displayId));
   f->info.targetType = 1;
   frame.store(f);
 

@@ -32,6 +32,9 @@ namespace {
 constexpr int kDataFailureStatus = 2;
 // Exit status of a --test run whose checks failed.
 constexpr int kSelfTestFailureStatus = 1;
+// Exit status when nothing can be drawn: no display (no X server, an
+// unreachable one, KWTV_HEADLESS) or no GL on it.
+constexpr int kDisplayFailureStatus = 3;
 
 int64_t wallMicros() { return ozm_pl_time() * 1000; }
 
@@ -299,19 +302,35 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& target) {
 }
 
 void MainFrame::drawScreen(const kw_vm_tagRenderTargetInfo& target) {
-  if (!picture) return;
-  if (match.state == GameState::Loading) {
-    picture->drawLoadingFrame(target);
-    return;
+  if (!picture || display_failed) return;
+  try {
+    if (match.state == GameState::Loading) {
+      picture->drawLoadingFrame(target);
+      return;
+    }
+    picture->setDisplaySize(static_cast<int32_t>(target.width), static_cast<int32_t>(target.height));
+    picture->updateBalls(match, frame_time);
+    // The reflections need a picture on screen first: a splash frame, or the
+    // first playing frame when the load ran inline.
+    const bool reflections = first_render_completed > 0;
+    const bool markers = durnsey_bots_test && !match.autoplay.autoplay_running;
+    picture->drawFrame(target, reflections, markers ? &bot.shot : nullptr);
+    if (first_render_completed == 0) first_render_completed = 1;
+  } catch (const ozm::Exception&) {
+    stopWithoutDisplay();
   }
-  picture->setDisplaySize(static_cast<int32_t>(target.width), static_cast<int32_t>(target.height));
-  picture->updateBalls(match, frame_time);
-  // The reflections need a picture on screen first: a splash frame, or the
-  // first playing frame when the load ran inline.
-  const bool reflections = first_render_completed > 0;
-  const bool markers = durnsey_bots_test && !match.autoplay.autoplay_running;
-  picture->drawFrame(target, reflections, markers ? &bot.shot : nullptr);
-  if (first_render_completed == 0) first_render_completed = 1;
+}
+
+void MainFrame::stopWithoutDisplay() {
+  if (renderer && (renderer->getFlags() & qv::RendererImpl::FLAG_isTargetBound) != 0) renderer->releaseTarget();
+  ozm_log_internal(0, "durnsey: cannot draw on the display (is there one?): stopping\n");
+  display_failed = true;
+  durnsey_exit_status.store(kDisplayFailureStatus);
+  running = false;
+  // Before the match was loaded there is none to save, and an empty one
+  // must not replace a saved match; a match in progress is saved on
+  // destroy as usual.
+  if (match.state == GameState::Loading) loading_failed = true;
 }
 
 void MainFrame::loadingUpdate(const kw_vm_tagRenderTargetInfo& target) {

@@ -127,6 +127,8 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   bool self_tests_done = false;
   // Set by fail(): the program stops without a match to save.
   bool loading_failed = false;
+  // Set when the display could not be drawn on: nothing more is drawn.
+  bool display_failed = false;
   // The opponent cases --test runs (the shipped ones; a test build may
   // change one).
   std::vector<BotSelfTestCase> botTestCases = botSelfTestCases();
@@ -147,6 +149,9 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   void loadingUpdate(const kw_vm_tagRenderTargetInfo& target);
   void playingUpdate(const kw_vm_tagRenderTargetInfo& target);
   void drawScreen(const kw_vm_tagRenderTargetInfo& target);
+  // The renderer could not bind the window: one line, exit status 3, and
+  // the program stops after this update.
+  void stopWithoutDisplay();
   void idleTimers();
   bool loadConfiguration();
   // The save directory from the platform unless one was set; false (with a

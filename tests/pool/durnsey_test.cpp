@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +173,40 @@ TEST_F(Durnsey, NumberKeyThatIsNotANumberStopsWithStatusTwo) {
   EXPECT_EQ(readFile(dir / "save" / "state"), "a saved match");
   EXPECT_EQ(r.find("onCreate-finish"), std::string::npos);
 }
+
+// Without a display to draw on (no X server, an unreachable one, or the
+// stand-in told to run headless) the program says so in one line and ends
+// with status 3, keeping the saved match.
+struct NoDisplay {
+  const char* name;
+  std::map<std::string, std::string> env;
+  std::vector<std::string> unset;
+};
+
+class DurnseyWithoutDisplay : public Durnsey, public testing::WithParamInterface<NoDisplay> {};
+
+TEST_P(DurnseyWithoutDisplay, SaysSoInOneLineAndExitsThree) {
+  std::ofstream(dir / "save" / "state") << "a saved match";
+  standin::ChildOptions options;
+  options.dir = dir;
+  options.command = {DURNSEY_PATH};
+  options.timeoutSeconds = 60;
+  options.workDir = dir / "data";
+  options.env = GetParam().env;
+  options.unset = GetParam().unset;
+  ProgramRun r = standin::run(options);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(count(r.err, "durnsey: cannot draw on the display (is there one?): stopping\n"), 1u) << r.err;
+  EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(dir / "save" / "state"), "a saved match");
+  EXPECT_EQ(count(r.out, "onDestroy\n"), 1u) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DurnseyWithoutDisplay,
+                         testing::Values(NoDisplay{"Headless", {{"KWTV_HEADLESS", "1"}}, {}},
+                                         NoDisplay{"NoDisplayVariable", {}, {"DISPLAY", "KWTV_HEADLESS"}},
+                                         NoDisplay{"UnreachableDisplay", {{"DISPLAY", ":97"}}, {"KWTV_HEADLESS"}}),
+                         [](const testing::TestParamInfo<NoDisplay>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Table, DurnseyBrokenData,
                          testing::Values(BrokenData{"MissingMainKey", "main.yaml", "game:\n  ball_radius_scale: 1\n",
