@@ -208,6 +208,15 @@ INSTANTIATE_TEST_SUITE_P(Table, DurnseyWithoutDisplay,
                                          NoDisplay{"UnreachableDisplay", {{"DISPLAY", ":97"}}, {"KWTV_HEADLESS"}}),
                          [](const testing::TestParamInfo<NoDisplay>& info) { return std::string(info.param.name); });
 
+// The program's own lines reach the platform's log, so a script waits for
+// them: this run ends by a terminate message sent on one of them.
+TEST_F(Durnsey, ScriptsWaitForTheProgramsOwnLogLines) {
+  ProgramRun r = finish(start({}, "log=first_regular_update_completed+0 message 3\n", DURNSEY_PATH, 60));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("event_prof:"), std::string::npos) << r.err;
+  expectInOrder(r, {"first_regular_update_completed", "onDestroy\n"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, DurnseyBrokenData,
                          testing::Values(BrokenData{"MissingMainKey", "main.yaml", "game:\n  ball_radius_scale: 1\n",
                                                     "config: main.yaml: missing key 'physics'"},
