@@ -12,6 +12,7 @@
 
 #include "kw_hal_m3g_OpenGLES.h"
 #include "ozm_AtomicFile.h"
+#include "ozm_Debug.h"
 #include "ozm_Error.h"
 #include "ozm_Log.h"
 #include "ozm_Profiler.h"
@@ -35,6 +36,13 @@ constexpr int kSelfTestFailureStatus = 1;
 // Exit status when nothing can be drawn: no display (no X server, an
 // unreachable one, KWTV_HEADLESS) or no GL on it.
 constexpr int kDisplayFailureStatus = 3;
+
+// Column widths of the profiler table's text cells in a log line: the
+// point's name, then five figures.
+constexpr size_t kFirstCellWidth = 32;
+constexpr size_t kFigureCellWidth = 6;
+constexpr int kFigureCells = 5;
+constexpr size_t kLongestDebugLine = 1023;
 
 int64_t wallMicros() { return ozm_pl_time() * 1000; }
 
@@ -211,6 +219,7 @@ void MainFrame::load() {
     ball->physical->pocketed = 0;
   }
   if (durnsey_testcase_name == "endgame") testcase_endgame = true;
+  installDebugTextHooks();
   event_prof("load_layers-finish");
   loadState();
   event_prof("load-finish");
@@ -379,8 +388,16 @@ void MainFrame::playingUpdate(const kw_vm_tagRenderTargetInfo& target) {
   }
   const bool firstPlaying = !first_playing_update_done;
   if (firstPlaying) event_prof("first_regular_update");
-  match.update(frame_time);
-  drawScreen(target);
+  {
+    static const int32_t gamePoint = ozm_ProfilerCreatePoint("game", "", 0);
+    ozm_ProfilePointScope scope(gamePoint);
+    match.update(frame_time);
+  }
+  {
+    static const int32_t renderPoint = ozm_ProfilerCreatePoint("render", "", 0);
+    ozm_ProfilePointScope scope(renderPoint);
+    drawScreen(target);
+  }
   if (firstPlaying) {
     first_playing_update_done = true;
     event_prof("first_regular_update_completed");
@@ -397,9 +414,42 @@ void MainFrame::onAfterUpdate() {
   profiler_text.clear();
   ozm_ProfilerDrawStats(0, 0);
   ozm_ProfilerReset();
-  if (!profiler_text.empty()) ozm_log_internal(2, "%s", profiler_text.c_str());
-  ozm_log_internal(2, "\n");
+  // The table's last row; nothing at all when nothing was drawn.
+  if (!profiler_text.empty()) ozm_log_internal(2, "%s\n", profiler_text.c_str());
   profiler_text.clear();
+  debug_text_row = -1;
+}
+
+void MainFrame::installDebugTextHooks() {
+  ozm_DbgSetDrawTextFunc(&MainFrame::ozm_DbgDrawTextFunc, this);
+  ozm_DbgSetDrawTextWidthFunc([](void*, const char*) { return 1; });
+  ozm_DbgSetDrawTextHeightFunc([](void*) { return 1; });
+  ozm_DbgSetDrawTextSurfaceWidthFunc([](void*) { return 10; });
+  ozm_DbgSetDrawTextSurfaceHeightFunc([](void*) { return 10; });
+}
+
+// The profiler's table arrives cell by cell: cells of one row (one y) go
+// into one line, padded to their column; a new row logs the line before.
+void MainFrame::ozm_DbgDrawTextFunc(void* user, int, int y, const char* text) {
+  MainFrame* self = static_cast<MainFrame*>(user);
+  std::string& line = self->profiler_text;
+  if (y == self->debug_text_row) {
+    ++self->debug_text_cell;
+  } else {
+    // A row of its own per line: no empty line between rows or before the
+    // first.
+    self->debug_text_cell = 0;
+    if (!line.empty()) ozm_log_internal(2, "%s\n", line.c_str());
+    line.clear();
+  }
+  self->debug_text_row = y;
+  const size_t room = kLongestDebugLine - line.size();
+  const size_t length = std::strlen(text);
+  line.append(text, length < room ? length : room);
+  const size_t width = self->debug_text_cell == 0              ? kFirstCellWidth
+                       : self->debug_text_cell <= kFigureCells ? kFigureCellWidth
+                                                               : 0;
+  for (size_t padding = length; padding < width && line.size() < kLongestDebugLine; ++padding) line.push_back(' ');
 }
 
 void MainFrame::test_physics() { pool::test_physics(match); }

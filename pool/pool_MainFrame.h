@@ -113,7 +113,11 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   float cursor_hide_time = 0.0f;
   bool cursor_shown = true;
   uint64_t profiler_print_ms = 0;
+  // The debug-text line being built (at most 1023 characters), the row of
+  // the last cell and that cell's index in its row.
   std::string profiler_text;
+  int debug_text_row = -1;
+  int debug_text_cell = 0;
 
   // Splash frames drawn, counted to 3, and the time since the load task
   // was seen done.
@@ -160,6 +164,9 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   // Removes "state.tmp" and "settings.tmp", which a kill during a save
   // leaves behind.
   void removeUnfinishedSaves();
+  // The profiler's table goes to the log through these (load, step 11).
+  void installDebugTextHooks();
+  static void ozm_DbgDrawTextFunc(void* user, int x, int y, const char* text);
 
   // MatchServices
   uint64_t monotonicMicros() override;
