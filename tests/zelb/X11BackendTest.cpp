@@ -205,7 +205,7 @@ TEST_F(X11Window, FocusLossAndReturnSendPauseAndResume) {
   // The server's focus as the other windows of the server expect it.
   XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
   XSync(display, False);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(zelb_test::waitUntil([] { return seenCount() == 3; }));
   std::lock_guard lock(seenMutex);
   ASSERT_EQ(3u, seen.size());
   EXPECT_EQ('g', seen[0].kind);
