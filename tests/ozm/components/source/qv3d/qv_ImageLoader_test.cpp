@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileContents.h"
@@ -771,6 +772,20 @@ INSTANTIATE_TEST_SUITE_P(
                       [] { return qvtool::writePkm(4, 4, 4096, 4096, std::vector<uint8_t>(8, 1)); },
                       [](const Bytes& file) { EXPECT_FALSE(qv::loadPKM(int32_t(file.size()), file.data(), 0)); }}),
     [](const testing::TestParamInfo<OversizedFile>& info) { return std::string(info.param.name); });
+
+// A short file declaring a picture the bound allows is refused before its
+// bitmap is made: the refusal costs no buffer of the declared size.
+TEST(Ktx, ShortFileDeclaringALargePictureMakesNoBitmap) {
+  for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{4096, 4096}, {148, 71936}, {1, 4096}}) {
+    Bytes file = ktxDeclaring(width, height);
+    const int32_t before = ozm_memory_live_blocks();
+    ozm_memory_reset_peak();
+    const size_t start = ozm_memory_peak_footprint();
+    refusedAsCorruptKtx(file);
+    EXPECT_LE(ozm_memory_peak_footprint() - start, size_t(256 * 1024)) << width << " x " << height;
+    EXPECT_EQ(ozm_memory_live_blocks(), before);
+  }
+}
 
 // A level that holds fewer bytes than its size says is a corrupt file, not
 // a bitmap with pixels the file never gave.

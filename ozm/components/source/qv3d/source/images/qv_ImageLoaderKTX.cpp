@@ -107,6 +107,10 @@ boost::intrusive_ptr<BitmapImpl> loadKtx(int32_t size, const uint8_t* data, uint
   const uint32_t height = littleEndian32(data + kPixelHeight);
   // Sides no texture can have are refused before the bitmap is made.
   QV_REQUIRE(isLoadableImageSize(width, height), KW_OZM_EXCEPTION_IO, withMessage("KTX Loader: corrupted file"));
+  // So is a base level the file cannot hold: a few bytes declaring a large
+  // picture must not make a large buffer only to be refused after it.
+  const uint64_t baseBytes = uint64_t(ImageBaseImpl::levelSize(formatId, int32_t(width), int32_t(height)));
+  QV_REQUIRE(firstSizeField + 4 + baseBytes <= end, KW_OZM_EXCEPTION_IO, withMessage("KTX Loader: corrupted file"));
   boost::intrusive_ptr<BitmapImpl> bitmap =
       makeObject<BitmapImpl>(int32_t(formatId | flags), int32_t(width), int32_t(height));
   const bool noMipmaps = (flags & IImageBase::NO_MIPMAPS) != 0;
