@@ -297,8 +297,12 @@ TEST(RasterText, ExtremeLineSpacingKeepsTheLinesInOrder) {
     }
     // Lines pulled up past each other give a negative height, but never
     // one that wrapped around.
-    if (c.spacing > 0) EXPECT_GE(text->getHeight(), 0) << c.spacing;
-    if (c.spacing < 0) EXPECT_LE(text->getHeight(), 20) << c.spacing;
+    if (c.spacing > 0) {
+      EXPECT_GE(text->getHeight(), 0) << c.spacing;
+    }
+    if (c.spacing < 0) {
+      EXPECT_LE(text->getHeight(), 20) << c.spacing;
+    }
     EXPECT_GE(text->getWidth(), 10) << c.spacing;
   }
 }
@@ -319,9 +323,11 @@ TEST(RasterText, LongLineOfTheWidestGlyphsKeepsAPositiveWidth) {
     EXPECT_GT(text->getWidth(), 0) << alignment;
     ASSERT_EQ(text->getLines().size(), 1);
     const int32_t left = text->getLines()[0].left;
-    if (alignment == 2) EXPECT_LT(left, 0);
-    if (alignment == 4) EXPECT_LT(left, 0);
-    if (alignment == 9) EXPECT_EQ(left, 0);
+    if (alignment == 9) {
+      EXPECT_EQ(left, 0);
+    } else {
+      EXPECT_LT(left, 0) << alignment;
+    }
   }
 }
 
