@@ -21,6 +21,11 @@ function(qv_add_fuzz name)
   if(CMAKE_CROSSCOMPILING)
     return()
   endif()
+  # scripts/fuzz.sh reads the target's seed folder here: a target's name
+  # does not always say where its seeds are.
+  if(F_CORPUS)
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzz-corpus/${name} "${F_CORPUS}\n")
+  endif()
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   if(QV_BUILD_FUZZ)

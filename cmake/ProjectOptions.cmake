@@ -38,6 +38,21 @@ set(QV_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefine
 if(QV_SANITIZE)
   add_compile_options(-fsanitize=${QV_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${QV_SANITIZE})
+  # Undefined behaviour ends the program at its first report, so a test
+  # that meets it fails instead of printing and passing.
+  if(QV_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
 endif()
+
+# The engine heap takes each block from malloc instead of carving blocks
+# from one mspace, so that AddressSanitizer sees every block's bounds (the
+# address-sanitizer and fuzz builds; ozm/ozm_Memory.cpp).
+if(QV_SANITIZE MATCHES "address" OR QV_BUILD_FUZZ)
+  set(qv_heap_from_malloc_default ON)
+else()
+  set(qv_heap_from_malloc_default OFF)
+endif()
+option(QV_HEAP_FROM_MALLOC "Take every engine heap block from malloc" ${qv_heap_from_malloc_default})
 
 find_package(Threads REQUIRED)

@@ -1,5 +1,6 @@
 #include "ozm_Log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,8 @@
 namespace {
 char g_log_filename[256] = "";
 ozm_Output* g_pCustomOutput = nullptr;
+// Set once at start-up, before other threads log; read by every log call.
+std::atomic<ozm_LogCopyFunc> g_logCopy{nullptr};
 }  // namespace
 
 extern "C" {
@@ -23,8 +26,12 @@ void ozm_log_internal(int level, const char* format, ...) {
   va_end(args);
   text[(n < 0 || n > 1023) ? 1023 : n] = '\0';
   if (g_log_filename[0] != '\0') ozm_AppendFile(g_log_filename, text, int64_t(std::strlen(text)));
+  if (ozm_LogCopyFunc copy = g_logCopy.load(std::memory_order_acquire))
+    if (copy(level, text) != 0) return;
   ozm_pl_print(level, text);
 }
+
+void ozm_log_setcopy(ozm_LogCopyFunc copy) { g_logCopy.store(copy, std::memory_order_release); }
 
 void ozm_log_setfile(const char* name, int remove) {
   if (name == nullptr) name = "";

@@ -12,6 +12,14 @@ void ozm_log_internal(int level, const char* format, ...) __attribute__((format(
 // Sets the copy file of ozm_log_internal (at most 255 characters; empty or
 // null turns it off); with remove set an existing file is deleted first.
 void ozm_log_setfile(const char* name, int remove);
+// Hands every text ozm_log_internal prints (after the copy file, before the
+// print) also to `copy`, on the logging thread; null turns it off. A
+// program sends its log on to its platform's log this way. A copy that
+// answers non-zero has shown the text where the print would have (a
+// platform log kept on standard error, for errors), and the print is
+// skipped, so that no line is shown twice.
+typedef int (*ozm_LogCopyFunc)(int level, const char* text);
+void ozm_log_setcopy(ozm_LogCopyFunc copy);
 const char* kw_ozm_getVersion();
 // Unbounded: the caller provides room.
 int ozm_sprintf(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));

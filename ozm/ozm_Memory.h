@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifndef OZM_HEAP_FROM_MALLOC
+#define OZM_HEAP_FROM_MALLOC 0
+#endif
+
 // Tag of the owner on whose behalf memory is taken (the application context
 // uses 11). The debug forms log it when an allocation fails.
 typedef int32_t ozm_MemoryUser;
@@ -30,6 +34,14 @@ void ozm_debug_free_impl(void* block, const char* file, int line);
 int32_t ozm_memory_live_blocks();
 // Bytes the heap holds from the platform (0 while no block is live).
 size_t ozm_memory_footprint();
+// The largest footprint since the last reset (or the start), and the reset
+// to the footprint of now: the bound of what an operation took at once.
+size_t ozm_memory_peak_footprint();
+void ozm_memory_reset_peak();
+// True in builds whose every block comes from malloc (OZM_HEAP_FROM_MALLOC,
+// the address-sanitizer and fuzz builds); the footprint is then the live
+// blocks' usable bytes, and no platform block is taken.
+bool ozm_memory_blocks_from_malloc();
 // Test hook: after that many more successful allocations (re-allocations
 // included) every allocation fails, until called again with -1.
 void ozm_memory_failAfter(int32_t allocations);

@@ -128,6 +128,10 @@ int MsgEventHandler(ZELB_MSG_TYPE_T type, uint32_t, const uint8_t*, uint16_t) {
     ZELB_LOG_DBGPrint("[*] This application will be terminated soon.\n");
     system_exit_requested.store(true);
   }
+  // The TV sends the program to the background and back: the frame saves
+  // what must survive a kill there (the pool's match) and stops playing.
+  if (!stopping() && type == ZELB_MSG_PAUSE) sendInput(DK_EVENT_PAUSE, nullptr);
+  if (!stopping() && type == ZELB_MSG_RESUME) sendInput(DK_EVENT_RESUME, nullptr);
   return 0;
 }
 
@@ -281,7 +285,10 @@ int dk_main(int argc, char** argv) {
   f->info.format = config.format;
   f->info.width = config.desiredWidth;
   f->info.height = config.desiredHeight;
-  f->info.pSurface = static_cast<uintptr_t>(static_cast<uint32_t>(f->displayId));
+  // The stand-in's id without a window (headless) is no native window, and
+  // EGL must not be given it: the target then has none, and binds fail.
+  f->info.pSurface =
+      f->displayId == ZELB_HEADLESS_DISPLAY_ID ? 0 : static_cast<uintptr_t>(static_cast<uint32_t>(f->displayId));
   f->info.targetType = 1;
   frame.store(f);
 

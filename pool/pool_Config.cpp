@@ -39,8 +39,22 @@ std::string firstMissingKey(const YamlNode& root, const std::vector<std::vector<
 
 namespace {
 
-float number(const YamlNode& node) { return static_cast<float>(std::strtod(node.value.c_str(), nullptr)); }
 bool flag(const YamlNode& node) { return node.value == "True"; }
+
+// The value of a key that must be a number; a value that is not (a word, a
+// list, a number beyond a float) is reported like a missing key, and the
+// load fails.
+bool number(const char* file, const YamlNode& root, const std::vector<const char*>& path, float& out) {
+  const YamlNode* node = &root;
+  std::string shown;
+  for (const char* key : path) {
+    shown += shown.empty() ? key : std::string("/") + key;
+    node = &(*node)[key];
+  }
+  if (node->type == YamlNode::Scalar && scalarAsFloat(node->value, out)) return true;
+  ozm_log_internal(0, "config: %s: key '%s' is not a number: '%s'\n", file, shown.c_str(), node->value.c_str());
+  return false;
+}
 
 bool reportMissing(const char* file, const std::string& key) {
   if (key.empty()) return true;
@@ -109,18 +123,18 @@ bool PoolConfig::checkConfigKeys() {
   if (!reportMissing("main.yaml", firstMissingKey(main, mainKeys()))) return false;
   if (!reportMissing("platform.yaml", firstMissingKey(platform, platformKeys()))) return false;
   if (!reportMissing("screens.yaml", firstMissingKey(screens, screenKeys()))) return false;
-  values.ball_radius_scale = number(main["game"]["ball_radius_scale"]);
-  values.ball_to_pocket_restitution = number(main["physics"]["ball_to_pocket_restitution"]);
-  const YamlNode& autoplay = main["ui"]["player_idle_shows_autoplay"];
-  values.autoplay_enabled = flag(autoplay["enabled"]);
-  values.autoplay_time = number(autoplay["time"]);
-  values.menu_volume = number(main["sounds"]["menu"]["volume"]);
-  const YamlNode& logo = main["ui"]["main"]["kw_logo"]["location"];
-  values.logo_x = number(logo["x"]);
-  values.logo_y = number(logo["y"]);
-  values.text_opacity = number(main["ui"]["ingame"]["text_opacity"]);
+  const bool numbers =
+      number("main.yaml", main, {"game", "ball_radius_scale"}, values.ball_radius_scale) &&
+      number("main.yaml", main, {"physics", "ball_to_pocket_restitution"}, values.ball_to_pocket_restitution) &&
+      number("main.yaml", main, {"ui", "player_idle_shows_autoplay", "time"}, values.autoplay_time) &&
+      number("main.yaml", main, {"sounds", "menu", "volume"}, values.menu_volume) &&
+      number("main.yaml", main, {"ui", "main", "kw_logo", "location", "x"}, values.logo_x) &&
+      number("main.yaml", main, {"ui", "main", "kw_logo", "location", "y"}, values.logo_y) &&
+      number("main.yaml", main, {"ui", "ingame", "text_opacity"}, values.text_opacity) &&
+      number("platform.yaml", platform, {"ui", "mouse_idle_time_hides_cursor"}, values.mouse_idle_time_hides_cursor);
+  if (!numbers) return false;
+  values.autoplay_enabled = flag(main["ui"]["player_idle_shows_autoplay"]["enabled"]);
   values.analytics_agent = platform["analytics"]["agent"].value;
-  values.mouse_idle_time_hides_cursor = number(platform["ui"]["mouse_idle_time_hides_cursor"]);
   values.music_mp3 = flag(platform["sound"]["music"]["mp3"]);
   return true;
 }

@@ -4,8 +4,9 @@
 // first start, written out at once).
 //
 // Every key the program reads is checked when the documents are loaded: a
-// missing one is reported with one log line naming the file and the key,
-// and the load fails, so nothing reads a missing key later (a frame update
+// missing one, or a number key whose value is not a number, is reported
+// with one log line naming the file and the key, and the load fails, so
+// nothing reads a missing key or a made-up number later (a frame update
 // must never throw). The values are converted here once.
 //
 // Threads: loaded on the frame loop thread in onCreate; read-only after.
@@ -26,9 +27,9 @@ namespace pool {
 // The whole file; false when it does not open or cannot be read.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 
-// What the program reads from the documents, converted: numbers with the C
-// library's decimal conversion (0 when not a number), flags true only for
-// the exact text "True".
+// What the program reads from the documents, converted: numbers as
+// scalarAsFloat reads them (a value that is not one fails the load like a
+// missing key), flags true only for the exact text "True".
 struct ConfigValues {
   float ball_radius_scale = 0;
   float ball_to_pocket_restitution = 0;

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 
 #include "kw_hal_m3g_OpenGLES.h"
 #include "ozm_AtomicFile.h"
+#include "ozm_Debug.h"
 #include "ozm_Error.h"
 #include "ozm_Log.h"
 #include "ozm_Profiler.h"
@@ -31,6 +33,16 @@ namespace {
 constexpr int kDataFailureStatus = 2;
 // Exit status of a --test run whose checks failed.
 constexpr int kSelfTestFailureStatus = 1;
+// Exit status when nothing can be drawn: no display (no X server, an
+// unreachable one, KWTV_HEADLESS) or no GL on it.
+constexpr int kDisplayFailureStatus = 3;
+
+// Column widths of the profiler table's text cells in a log line: the
+// point's name, then five figures.
+constexpr size_t kFirstCellWidth = 32;
+constexpr size_t kFigureCellWidth = 6;
+constexpr int kFigureCells = 5;
+constexpr size_t kLongestDebugLine = 1023;
 
 int64_t wallMicros() { return ozm_pl_time() * 1000; }
 
@@ -94,20 +106,37 @@ bool MainFrame::load_configs() {
   return config.loadConfigs(*storage, dataDirectory);
 }
 
-bool MainFrame::load_settings() {
-  if (saveDirectory.empty()) {
-    char path[ZELB_SAVE_DIRECTORY_MAX] = {};
-    if (ZELB_SYSTEM_GetSaveDirectory(path) != 0) {
-      ozm_log_internal(0, "config: no save directory\n");
-      return false;
-    }
-    saveDirectory = path;
+bool MainFrame::findSaveDirectory() {
+  if (!saveDirectory.empty()) return true;
+  char path[ZELB_SAVE_DIRECTORY_MAX] = {};
+  if (ZELB_SYSTEM_GetSaveDirectory(path) != 0) {
+    ozm_log_internal(0, "config: no save directory\n");
+    return false;
   }
+  saveDirectory = path;
+  return true;
+}
+
+bool MainFrame::load_settings() {
+  if (!findSaveDirectory()) return false;
   boost::intrusive_ptr<qv::StorageImpl> storage = qv::StorageImpl::instance();
   return config.loadSettings(*storage, saveDirectory, dataDirectory);
 }
 
-bool MainFrame::loadConfiguration() { return load_configs() && load_settings(); }
+void MainFrame::removeUnfinishedSaves() {
+  // What a kill in the middle of a save left: the files themselves still
+  // hold their last complete contents.
+  for (const char* name : {"state", PoolConfig::kSettingsFileName}) {
+    const std::string temporary = saveDirectory + "/" + name + ".tmp";
+    if (std::remove(temporary.c_str()) == 0)
+      ozm_log_internal(1, "removed the unfinished save '%s'\n", temporary.c_str());
+  }
+}
+
+bool MainFrame::loadConfiguration() {
+  if (findSaveDirectory()) removeUnfinishedSaves();
+  return load_configs() && load_settings();
+}
 
 void MainFrame::onCreate() {
   std::lock_guard lock(frameMutex);
@@ -190,6 +219,7 @@ void MainFrame::load() {
     ball->physical->pocketed = 0;
   }
   if (durnsey_testcase_name == "endgame") testcase_endgame = true;
+  installDebugTextHooks();
   event_prof("load_layers-finish");
   loadState();
   event_prof("load-finish");
@@ -281,19 +311,35 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& target) {
 }
 
 void MainFrame::drawScreen(const kw_vm_tagRenderTargetInfo& target) {
-  if (!picture) return;
-  if (match.state == GameState::Loading) {
-    picture->drawLoadingFrame(target);
-    return;
+  if (!picture || display_failed) return;
+  try {
+    if (match.state == GameState::Loading) {
+      picture->drawLoadingFrame(target);
+      return;
+    }
+    picture->setDisplaySize(static_cast<int32_t>(target.width), static_cast<int32_t>(target.height));
+    picture->updateBalls(match, frame_time);
+    // The reflections need a picture on screen first: a splash frame, or the
+    // first playing frame when the load ran inline.
+    const bool reflections = first_render_completed > 0;
+    const bool markers = durnsey_bots_test && !match.autoplay.autoplay_running;
+    picture->drawFrame(target, reflections, markers ? &bot.shot : nullptr);
+    if (first_render_completed == 0) first_render_completed = 1;
+  } catch (const ozm::Exception&) {
+    stopWithoutDisplay();
   }
-  picture->setDisplaySize(static_cast<int32_t>(target.width), static_cast<int32_t>(target.height));
-  picture->updateBalls(match, frame_time);
-  // The reflections need a picture on screen first: a splash frame, or the
-  // first playing frame when the load ran inline.
-  const bool reflections = first_render_completed > 0;
-  const bool markers = durnsey_bots_test && !match.autoplay.autoplay_running;
-  picture->drawFrame(target, reflections, markers ? &bot.shot : nullptr);
-  if (first_render_completed == 0) first_render_completed = 1;
+}
+
+void MainFrame::stopWithoutDisplay() {
+  if (renderer && (renderer->getFlags() & qv::RendererImpl::FLAG_isTargetBound) != 0) renderer->releaseTarget();
+  ozm_log_internal(0, "durnsey: cannot draw on the display (is there one?): stopping\n");
+  display_failed = true;
+  durnsey_exit_status.store(kDisplayFailureStatus);
+  running = false;
+  // Before the match was loaded there is none to save, and an empty one
+  // must not replace a saved match; a match in progress is saved on
+  // destroy as usual.
+  if (match.state == GameState::Loading) loading_failed = true;
 }
 
 void MainFrame::loadingUpdate(const kw_vm_tagRenderTargetInfo& target) {
@@ -342,8 +388,16 @@ void MainFrame::playingUpdate(const kw_vm_tagRenderTargetInfo& target) {
   }
   const bool firstPlaying = !first_playing_update_done;
   if (firstPlaying) event_prof("first_regular_update");
-  match.update(frame_time);
-  drawScreen(target);
+  {
+    static const int32_t gamePoint = ozm_ProfilerCreatePoint("game", "", 0);
+    ozm_ProfilePointScope scope(gamePoint);
+    match.update(frame_time);
+  }
+  {
+    static const int32_t renderPoint = ozm_ProfilerCreatePoint("render", "", 0);
+    ozm_ProfilePointScope scope(renderPoint);
+    drawScreen(target);
+  }
   if (firstPlaying) {
     first_playing_update_done = true;
     event_prof("first_regular_update_completed");
@@ -360,9 +414,42 @@ void MainFrame::onAfterUpdate() {
   profiler_text.clear();
   ozm_ProfilerDrawStats(0, 0);
   ozm_ProfilerReset();
-  if (!profiler_text.empty()) ozm_log_internal(2, "%s", profiler_text.c_str());
-  ozm_log_internal(2, "\n");
+  // The table's last row; nothing at all when nothing was drawn.
+  if (!profiler_text.empty()) ozm_log_internal(2, "%s\n", profiler_text.c_str());
   profiler_text.clear();
+  debug_text_row = -1;
+}
+
+void MainFrame::installDebugTextHooks() {
+  ozm_DbgSetDrawTextFunc(&MainFrame::ozm_DbgDrawTextFunc, this);
+  ozm_DbgSetDrawTextWidthFunc([](void*, const char*) { return 1; });
+  ozm_DbgSetDrawTextHeightFunc([](void*) { return 1; });
+  ozm_DbgSetDrawTextSurfaceWidthFunc([](void*) { return 10; });
+  ozm_DbgSetDrawTextSurfaceHeightFunc([](void*) { return 10; });
+}
+
+// The profiler's table arrives cell by cell: cells of one row (one y) go
+// into one line, padded to their column; a new row logs the line before.
+void MainFrame::ozm_DbgDrawTextFunc(void* user, int, int y, const char* text) {
+  MainFrame* self = static_cast<MainFrame*>(user);
+  std::string& line = self->profiler_text;
+  if (y == self->debug_text_row) {
+    ++self->debug_text_cell;
+  } else {
+    // A row of its own per line: no empty line between rows or before the
+    // first.
+    self->debug_text_cell = 0;
+    if (!line.empty()) ozm_log_internal(2, "%s\n", line.c_str());
+    line.clear();
+  }
+  self->debug_text_row = y;
+  const size_t room = kLongestDebugLine - line.size();
+  const size_t length = std::strlen(text);
+  line.append(text, length < room ? length : room);
+  const size_t width = self->debug_text_cell == 0              ? kFirstCellWidth
+                       : self->debug_text_cell <= kFigureCells ? kFigureCellWidth
+                                                               : 0;
+  for (size_t padding = length; padding < width && line.size() < kLongestDebugLine; ++padding) line.push_back(' ');
 }
 
 void MainFrame::test_physics() { pool::test_physics(match); }

@@ -113,7 +113,11 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   float cursor_hide_time = 0.0f;
   bool cursor_shown = true;
   uint64_t profiler_print_ms = 0;
+  // The debug-text line being built (at most 1023 characters), the row of
+  // the last cell and that cell's index in its row.
   std::string profiler_text;
+  int debug_text_row = -1;
+  int debug_text_cell = 0;
 
   // Splash frames drawn, counted to 3, and the time since the load task
   // was seen done.
@@ -127,6 +131,8 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   bool self_tests_done = false;
   // Set by fail(): the program stops without a match to save.
   bool loading_failed = false;
+  // Set when the display could not be drawn on: nothing more is drawn.
+  bool display_failed = false;
   // The opponent cases --test runs (the shipped ones; a test build may
   // change one).
   std::vector<BotSelfTestCase> botTestCases = botSelfTestCases();
@@ -147,8 +153,20 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   void loadingUpdate(const kw_vm_tagRenderTargetInfo& target);
   void playingUpdate(const kw_vm_tagRenderTargetInfo& target);
   void drawScreen(const kw_vm_tagRenderTargetInfo& target);
+  // The renderer could not bind the window: one line, exit status 3, and
+  // the program stops after this update.
+  void stopWithoutDisplay();
   void idleTimers();
   bool loadConfiguration();
+  // The save directory from the platform unless one was set; false (with a
+  // log line) when the platform has none.
+  bool findSaveDirectory();
+  // Removes "state.tmp" and "settings.tmp", which a kill during a save
+  // leaves behind.
+  void removeUnfinishedSaves();
+  // The profiler's table goes to the log through these (load, step 11).
+  void installDebugTextHooks();
+  static void ozm_DbgDrawTextFunc(void* user, int x, int y, const char* text);
 
   // MatchServices
   uint64_t monotonicMicros() override;

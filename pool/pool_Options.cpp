@@ -1,5 +1,7 @@
 #include "pool_Options.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,7 +53,8 @@ void parseStartOptions(int argc, char** argv, RendererHintFunction setHint) {
     if (std::strcmp(arg, "--bots-play") == 0) durnsey_bots_test = true;
     if (std::strcmp(arg, "--time-factor") == 0) {
       if (hasValue)
-        durnsey_time_factor = static_cast<float>(std::strtod(argv[i + 1], nullptr));
+        durnsey_time_factor =
+            static_cast<float>(std::clamp(std::strtod(argv[i + 1], nullptr), -double(FLT_MAX), double(FLT_MAX)));
       else
         ozm_log_internal(1, "option %s has no value: ignored\n", arg);
     }

@@ -1,5 +1,6 @@
 #include "pool_SavedState.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,10 +49,11 @@ int32_t readInteger(const YamlNode& node) { return static_cast<int32_t>(std::str
 bool readBoolean(const YamlNode& node) { return node.value == "True"; }
 
 float readFloat(const YamlNode& node) {
-  const float value = static_cast<float>(std::strtod(node.value.c_str(), nullptr));
-  // The writer never writes these; a ball at NaN would never come to rest.
-  if (!std::isfinite(value)) throw InvalidBody("a number is not finite");
-  return value;
+  const double value = std::strtod(node.value.c_str(), nullptr);
+  // The writer never writes these; a ball at NaN would never come to rest,
+  // and a number beyond a float cannot even be converted to one.
+  if (!std::isfinite(value) || std::fabs(value) > double(FLT_MAX)) throw InvalidBody("a number is not finite");
+  return static_cast<float>(value);
 }
 
 glm::vec2 readPoint(const YamlNode& node) { return {readFloat(node["x"]), readFloat(node["y"])}; }

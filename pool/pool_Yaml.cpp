@@ -2,7 +2,11 @@
 
 #include <yaml.h>
 
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -352,6 +356,19 @@ int saveYamlDocument(std::vector<uint8_t>& out, const YamlNode& root) {
             yaml_stream_end_event_initialize(&event) && saver.emit(event);
   yaml_emitter_delete(&emitter);
   return ok ? 1 : 0;
+}
+
+bool scalarAsFloat(const std::string& text, float& value) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double read = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || errno == ERANGE) return false;
+  // A float cannot hold what lies beyond its range: the conversion itself
+  // would be undefined.
+  if (!std::isfinite(read) || std::fabs(read) > double(FLT_MAX)) return false;
+  value = static_cast<float>(read);
+  return true;
 }
 
 }  // namespace pool

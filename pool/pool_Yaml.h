@@ -70,6 +70,12 @@ YamlNode loadYamlText(const void* data, size_t size, const char* sourceName = "y
 
 inline constexpr int kYamlMaxDepth = 200;
 
+// A scalar's text as a number: the whole text a decimal (or hexadecimal)
+// number as strtod reads it, finite and within a float's range. False for
+// anything else ("banana", "", "1e300", "nan", "3 apples"), `value` left
+// as it was.
+bool scalarAsFloat(const std::string& text, float& value);
+
 // Appends the tree's YAML text (starting "---", ending "...") to `out`.
 // Mapping keys come out sorted. Answers 1 on success and 0 as soon as an
 // emitter call fails.

@@ -4,12 +4,23 @@
 # (default 60) on a working copy of its seed corpus under build/fuzz/corpus/.
 # Findings (crash-*, timeout-*, leak-*) land in build/fuzz/findings/NAME/.
 # Extra libFuzzer options may follow, e.g. fuzz.sh qv3d_shader_cache_fuzz 300 -jobs=2.
+# fuzz.sh --seeds NAME prints the target's seed folder and builds nothing;
+# QV_FUZZ_DIR names another configured build folder to read it from.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+dir=${QV_FUZZ_DIR:-$top/build/fuzz}
+seeds_of() {
+  local note="$dir/fuzz-corpus/$1"
+  [ -f "$note" ] || { echo "fuzz.sh: $1 names no seed folder (CORPUS in its qv_add_fuzz)" >&2; return 2; }
+  head -n 1 "$note"
+}
+if [ "${1:-}" = "--seeds" ]; then
+  seeds_of "${2:?usage: fuzz.sh --seeds NAME}"
+  exit
+fi
 name=${1:?usage: fuzz.sh NAME [SECONDS] [libFuzzer options...]}
 seconds=${2:-60}
 shift $(( $# >= 2 ? 2 : 1 ))
-dir="$top/build/fuzz"
 if [ ! -f "$dir/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -G Ninja -S "$top" -B "$dir" -DQV_BUILD_FUZZ=ON \
     -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCHMARKS=OFF ${QV_CMAKE_ARGS:-}
@@ -17,14 +28,19 @@ fi
 cmake --build "$dir" -j "${QV_JOBS:-3}" --target "$name"
 binary=$(find "$dir/fuzz" -type f -name "$name" -perm -u+x | head -n 1)
 [ -n "$binary" ] || { echo "fuzz.sh: no target $name" >&2; exit 2; }
-# Seeds live in fuzz/<layer>/corpus/<name without layer prefix and _fuzz>/.
-base=${name#*_}
-base=${base%_fuzz}
-seeds=$(find "$top/fuzz" -type d -path "*/corpus/$base" | head -n 1)
+# The seed folder is the one the target's qv_add_fuzz names (CORPUS): the
+# configure step writes it into build/fuzz/fuzz-corpus/NAME. A target
+# without seeds is not run: a run from nothing finds little and says less.
+seeds=$(seeds_of "$name")
+if [ ! -d "$seeds" ] || [ -z "$(ls -A "$seeds")" ]; then
+  echo "fuzz.sh: the seed folder $seeds of $name is missing or empty" >&2
+  exit 2
+fi
 work="$dir/corpus/$name"
 findings="$dir/findings/$name"
 mkdir -p "$work" "$findings"
-[ -n "$seeds" ] && cp -n "$seeds"/* "$work"/ 2>/dev/null || true
+cp -n "$seeds"/* "$work"/ 2>/dev/null || true
+echo "fuzz.sh: $name from $(ls "$seeds" | wc -l) seeds in $seeds"
 cd "$findings"
 # The sanitizer's housekeeping, not the code under test, is what can stall
 # an input past the 1 s timeout on a loaded machine: recycling the default

@@ -341,6 +341,20 @@ class ContentCheck {
     return true;
   }
 
+  // The triangles of the first `count` mesh parts of a chunk (each part is
+  // checked on its own by checkMeshPart); -1 when a count cannot be read.
+  int64_t triangleCount(const Chunk& parts, int32_t count) const {
+    const int32_t s = parts.dnaIndex;
+    const size_t stride = size_t(m_d.typeLength[size_t(m_d.structType[size_t(s)])]);
+    int64_t total = 0;
+    for (int32_t p = 0; p < count; ++p) {
+      int32_t triangles = 0;
+      if (!intField(s, m_bytes + parts.data + size_t(p) * stride, "m_numTriangles", triangles)) return -1;
+      if (triangles > 0) total += triangles;
+    }
+    return total;
+  }
+
   bool checkMeshPart(int32_t s, const char* base) const {
     int32_t vertices = 0, triangles = 0;
     if (!intField(s, base, "m_numVertices", vertices) || !intField(s, base, "m_numTriangles", triangles)) return false;
@@ -378,10 +392,14 @@ class ContentCheck {
     const std::string& name = structName(s);
     int32_t n = 0;
     if (name == "btStridingMeshInterfaceData") {
+      const Chunk* parts = nullptr;
       if (!intField(s, base, "m_numMeshParts", n) ||
-          !array(pointerField(s, base, "m_meshPartsPtr"), n, "btMeshPartData")) {
+          !array(pointerField(s, base, "m_meshPartsPtr"), n, "btMeshPartData", &parts)) {
         return false;
       }
+      // A mesh shape builds a tree over its triangles, and Bullet's tree
+      // build reads through a null node when there are none.
+      if (parts == nullptr || triangleCount(*parts, n) <= 0) return false;
     } else if (name == "btMeshPartData") {
       if (!checkMeshPart(s, base)) return false;
     } else if (name == "btCompoundShapeData") {

@@ -679,8 +679,10 @@ int runGameEntry(void* entry, int32_t stackSize) {
 void leaveGame() {
   // A game leaves from inside a host call (the exit entry, or a crash in a
   // runtime function): the API lock that call took is given back, since the
-  // loader takes it again once the game is gone.
-  if (ThreadState* state = getThreadState(); state != nullptr && state->currentApiFunction != 0) apiLeave(1);
+  // loader takes it again once the game is gone. The fast thunks take the
+  // lock without noting a current function, so the lock itself is asked.
+  if (holdsApiLock()) unlockApi();
+  if (ThreadState* state = getThreadState()) state->currentApiFunction = 0;
   if (isStackSwitchEnabled() && loaderState.savedFibre != nullptr) {
     // A crash leaves from its signal handler: the signals it blocked must
     // not stay blocked for the next image.

@@ -8,6 +8,7 @@ namespace k7r {
 
 extern "C" {
 std::atomic<uint32_t> apiFastLockWord{0};
+std::atomic<uintptr_t> apiFastLockHolder{0};
 }
 
 namespace {
@@ -28,12 +29,15 @@ __attribute__((tls_model("initial-exec"))) thread_local bool holdsApiMutex = fal
 
 bool inDirectCallbackFrame() { return hostServices().isInDirectCallbackFrame(); }
 
+uintptr_t thisThread() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
+
 }  // namespace
 
 int createApiLock() {
   apiLock.mutex = createMutexObject();
   apiLock.waiters = createCoreSemaphore(0);
   apiFastLockWord.store(0);
+  apiFastLockHolder.store(0, std::memory_order_relaxed);
   holdsApiMutex = false;
   if (apiLock.mutex == nullptr || apiLock.waiters == nullptr) {
     destroyApiLock();
@@ -62,9 +66,11 @@ void setApiLockMode(bool threadsDisabled, bool fastLockEnabled) {
         holdsApiMutex = false;
         unlockMutexObject(apiLock.mutex);
         apiFastLockWord.store(1);
+        apiFastLockHolder.store(thisThread(), std::memory_order_relaxed);
       }
-    } else if (apiFastLockWord.exchange(0) != 0 && lockMutexObject(apiLock.mutex, -1) == 0) {
-      holdsApiMutex = true;
+    } else {
+      apiFastLockHolder.store(0, std::memory_order_relaxed);
+      if (apiFastLockWord.exchange(0) != 0 && lockMutexObject(apiLock.mutex, -1) == 0) holdsApiMutex = true;
     }
   }
   apiLock.threadsDisabled = threadsDisabled;
@@ -101,9 +107,11 @@ extern "C" void qvFastLockWake() { wakeFastLockWaiter(); }
 
 void fastLock() {
   if (apiFastLockWord.exchange(1, std::memory_order_acquire) != 0) qvFastLockWait();
+  apiFastLockHolder.store(thisThread(), std::memory_order_relaxed);
 }
 
 void fastUnlock() {
+  apiFastLockHolder.store(0, std::memory_order_relaxed);
   if (apiFastLockWord.exchange(0, std::memory_order_release) == 2) qvFastLockWake();
 }
 
@@ -123,6 +131,13 @@ void unlockApi() {
     holdsApiMutex = false;
     unlockMutexObject(apiLock.mutex);
   }
+}
+
+bool holdsApiLock() {
+  if (apiLock.threadsDisabled || !apiLock.created) return false;
+  if (!apiLock.fastLockEnabled) return holdsApiMutex;
+  return apiFastLockWord.load(std::memory_order_relaxed) != 0 &&
+         apiFastLockHolder.load(std::memory_order_relaxed) == thisThread();
 }
 
 void apiEnter(int lock, uint32_t function) {

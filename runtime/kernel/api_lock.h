@@ -18,6 +18,13 @@ namespace k7r {
 // qvFastLockWait / qvFastLockWake only for the slow halves. C linkage: the
 // assembly thunks load it by name.
 extern "C" std::atomic<uint32_t> apiFastLockWord;
+// The thread pointer (the thread's TLS base, __builtin_thread_pointer) of
+// the fast lock's holder, 0 while it is free: written by the holder right
+// after it took the word and cleared right before it gives it back, by the
+// thunks as well. A thread that crashed inside a host call learns from it
+// whether the lock it must give back is its own; no thread ever reads it to
+// decide anything else.
+extern "C" std::atomic<uintptr_t> apiFastLockHolder;
 
 // Made when the thread core starts and destroyed when it ends; creation
 // clears the lock word. Before and after, lockApi and unlockApi do nothing.
@@ -36,6 +43,10 @@ bool isApiLockThreadsDisabled();
 
 void lockApi();
 void unlockApi();
+// True when the calling thread holds the API lock in its present form
+// (false while the lock does nothing). What a thread leaving a host call
+// abruptly (a crash) gives back.
+bool holdsApiLock();
 
 void fastLock();
 void fastUnlock();

@@ -58,6 +58,7 @@ void exitProcess(int status) {
 int crashSignalKind(int signal) {
   switch (signal) {
     case SIGSEGV: return kCrashSegmentation;
+    case SIGBUS: return kCrashBusError;
     case SIGFPE: return kCrashFloatingPoint;
     case SIGILL: return kCrashIllegalInstruction;
     default: return kCrashOther;
@@ -315,7 +316,7 @@ int installCrashHandlers() {
   action.sa_sigaction = onCrashSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGSEGV, SIGFPE, SIGILL}) sigaction(signal, &action, nullptr);
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(signal, &action, nullptr);
   return 0;
 }
 
@@ -342,15 +343,16 @@ bool reportCrash(int32_t kind, uintptr_t ipValue, const void* faultAddress, cons
 
   char* message = crashMessage;
   message[0] = '\0';
-  if (kind == kCrashSegmentation) {
-    device->crashed = 11;
+  if (kind == kCrashSegmentation || kind == kCrashBusError) {
+    // The crashed flag is the signal's number, as for the other kinds.
+    device->crashed = kind == kCrashBusError ? 7 : 11;
     const char* region = findGuardedRegionName(faultAddress);
     if (region != nullptr) {
       formatIntoBufferBounded(message, kMessageBytes,
                               "Memory exception (%d) attempting to access %p which in or around guarded region '%s'",
-                              11, faultAddress, region);
+                              device->crashed, faultAddress, region);
     } else {
-      formatIntoBufferBounded(message, kMessageBytes, "Memory exception (%d) attempting to access: %p", 11,
+      formatIntoBufferBounded(message, kMessageBytes, "Memory exception (%d) attempting to access: %p", device->crashed,
                               faultAddress);
     }
   } else {
@@ -407,7 +409,7 @@ bool reportCrash(int32_t kind, uintptr_t ipValue, const void* faultAddress, cons
 
   if (!debugBreak && debugState.quitTime < 0) showRuntimeError("%s", message);
 
-  const int32_t status = kind;
+  const int32_t status = kind == kCrashBusError ? kCrashSegmentation : kind;
   if (gameRunning) {
     device->exitCode = static_cast<uint8_t>(status);
     hostServices().leaveGameAfterCrash();

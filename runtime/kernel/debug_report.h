@@ -1,7 +1,7 @@
 // The Debug subsystem: the one report function through which every runtime
 // message goes, the error dialog behind it with its stop modes, the debug
-// options and line output, and the crash handlers that turn SIGSEGV, SIGFPE
-// and SIGILL into a crash report and a crash-log file.
+// options and line output, and the crash handlers that turn SIGSEGV,
+// SIGBUS, SIGFPE and SIGILL into a crash report and a crash-log file.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +15,16 @@ enum ErrorStopMode : uint16_t {
   kStopModeExit = 2,
 };
 
-// Crash kinds (also the exit code a crashed game leaves behind).
+// Crash kinds (also the exit code a crashed game leaves behind). A bus
+// error (a misaligned access, a mapping without backing) is a memory
+// exception: reported as one, with its own crashed flag (7), and it leaves
+// the memory exception's exit code 1.
 enum CrashKind : int32_t {
   kCrashOther = -1,
   kCrashSegmentation = 1,
   kCrashFloatingPoint = 2,
   kCrashIllegalInstruction = 3,
+  kCrashBusError = 4,
 };
 
 // Formats (at most 511 characters) and shows the message through the
@@ -51,8 +55,8 @@ void breakIfDebugRequested();
 // One line to the platform's debug log; a newline is added when missing.
 void writeDebugLine(const char* text);
 
-// Alternate signal stack and handlers for SIGSEGV, SIGFPE and SIGILL;
-// 0 when installed.
+// Alternate signal stack and handlers for SIGSEGV, SIGBUS, SIGFPE and
+// SIGILL; 0 when installed.
 int installCrashHandlers();
 void removeCrashHandlers();
 // Builds the report of a crash, writes the crash log and ends the run or

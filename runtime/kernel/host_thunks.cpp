@@ -138,9 +138,9 @@ uint64_t nativeThunk(void* target, uintptr_t a1, uintptr_t a2, uintptr_t a3, uin
       apiLeave(1);
       break;
     case ThunkBehaviour::kDirectSpinLock:
-      if (apiFastLockWord.exchange(1, std::memory_order_acquire) != 0) qvFastLockWait();
+      fastLock();
       value = function(a1, a2, a3, a4, a5, a6);
-      if (apiFastLockWord.exchange(0, std::memory_order_release) == 2) qvFastLockWake();
+      fastUnlock();
       break;
     case ThunkBehaviour::kDirectNoLock:
     default: value = function(a1, a2, a3, a4, a5, a6); break;

@@ -40,7 +40,10 @@
 @ qvFastLockWait marks it 2 and sleeps until it can take it. qvFastLockWait
 @ and qvFastLockWake (below) keep r0 to r3 for callers like these, so only
 @ ip (the target) and lr are kept here. Uses r5 to r8; r5 keeps the word's
-@ address for the unlock.
+@ address for the unlock. The holder's thread pointer (TPIDRURO, what
+@ __builtin_thread_pointer reads) goes into apiFastLockHolder once the word
+@ is taken and is cleared before it is given back, so a crash inside the
+@ call knows the lock is its own.
 .macro SPIN_LOCK
     LOAD_ADDRESS r5, apiFastLockWord
     mov r6, #1
@@ -56,12 +59,17 @@
     bl qvFastLockWait
     pop {ip, lr}
 2:
+    mrc p15, 0, r7, c13, c0, 3
+    LOAD_ADDRESS r8, apiFastLockHolder
+    str r7, [r8]
 .endm
 
 @ Exchange 0 into the lock word; when it was 2 a waiter is woken. The
 @ result registers r0 to r3 survive qvFastLockWake; lr is not needed after.
 .macro SPIN_UNLOCK
     mov r6, #0
+    LOAD_ADDRESS r8, apiFastLockHolder
+    str r6, [r8]
     dmb ish
 1:
     ldrex r7, [r5]

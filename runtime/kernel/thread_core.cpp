@@ -319,11 +319,9 @@ void runPendingExitCallback() {
 
 // A crash ends the run: every other thread is stopped and the crashing one
 // ends. A crash in game code comes without the API lock, one inside a host
-// call (current API function set) with it, as far as the thread can tell:
-// the fast lock does not know its holder.
+// call with it (whichever thunk took it).
 void endRunAfterCrash() {
-  ThreadState* state = getThreadState();
-  if (state == nullptr || state->currentApiFunction == 0) lockApi();
+  if (!holdsApiLock()) lockApi();
   exitGameAndThreads(1, getDeviceState()->exitCode);
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileContents.h"
@@ -56,6 +57,31 @@ TEST(LogInternal, CopyFileStartsWithTheDuplicatingLineAndStopsWhenTurnedOff) {
   ozm_log_internal(1, "not copied\n");
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(readFile(path), "Now duplicating ozm output to file '" + path + "'\nline 1\nerror\n");
+}
+
+// What a copy function saw, and what it answers for errors.
+std::vector<std::pair<int, std::string>> copied;
+int copyShowingErrors(int level, const char* text) {
+  copied.emplace_back(level, text);
+  return level == 0 ? 1 : 0;
+}
+
+TEST(LogInternal, CopyGetsEveryTextAndAnErrorItShowsIsNotPrintedAgain) {
+  copied.clear();
+  ozm_log_setcopy(&copyShowingErrors);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  ozm_log_internal(2, "event %d\n", 7);
+  ozm_log_internal(1, "note\n");
+  ozm_log_internal(0, "broken\n");
+  ozm_log_setcopy(nullptr);
+  ozm_log_internal(1, "not copied\n");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::vector<std::pair<int, std::string>> expected = {{2, "event 7\n"}, {1, "note\n"}, {0, "broken\n"}};
+  EXPECT_EQ(copied, expected);
+  EXPECT_EQ(out, "event 7\nnote\nnot copied\n");
+  EXPECT_EQ(err, "");
 }
 
 // Records the length of every piece the log stream prints.

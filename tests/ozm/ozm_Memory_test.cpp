@@ -26,12 +26,16 @@ class Heap : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(ozm_memory_live_blocks(), 0); }
   uint64_t platformAllocs() const { return ozm_pl_getMemoryCounters().allocCalls - before.allocCalls; }
+  // Platform blocks, segments and trims are the mspace's; a build whose
+  // blocks come from malloc has none of them.
+  bool blocksFromMalloc() const { return ozm_memory_blocks_from_malloc(); }
   uint64_t platformFrees() const { return ozm_pl_getMemoryCounters().freeCalls - before.freeCalls; }
 
   ozm_pl_MemoryCounters before{};
 };
 
 TEST_F(Heap, FirstAllocationTakesOnePlatformBlockOf131072Bytes) {
+  if (blocksFromMalloc()) GTEST_SKIP() << "the mspace's own behaviour";
   void* p = ozm_alloc_impl(16);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(platformAllocs(), 1u);
@@ -42,6 +46,7 @@ TEST_F(Heap, FirstAllocationTakesOnePlatformBlockOf131072Bytes) {
 }
 
 TEST_F(Heap, FreeingTheLastBlockReturnsEverySegmentAndTheNextAllocationStartsAfresh) {
+  if (blocksFromMalloc()) GTEST_SKIP() << "the mspace's own behaviour";
   std::vector<void*> blocks;
   for (int i = 0; i < 5; ++i) blocks.push_back(ozm_alloc_impl(100000));
   EXPECT_GT(ozm_memory_footprint(), kFirstSegment);
@@ -57,6 +62,7 @@ TEST_F(Heap, FreeingTheLastBlockReturnsEverySegmentAndTheNextAllocationStartsAfr
 }
 
 TEST_F(Heap, RequestOf262144BytesGetsItsOwnPlatformBlockReturnedAtFree) {
+  if (blocksFromMalloc()) GTEST_SKIP() << "the mspace's own behaviour";
   void* keep = ozm_alloc_impl(32);
   before = ozm_pl_getMemoryCounters();
   void* big = ozm_alloc_impl(262144);
@@ -73,6 +79,7 @@ TEST_F(Heap, RequestOf262144BytesGetsItsOwnPlatformBlockReturnedAtFree) {
 class TrimCadence : public Heap, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TrimCadence, TrimRunsOnTheFiftiethFreeWithoutAllocationBetween) {
+  if (blocksFromMalloc()) GTEST_SKIP() << "the mspace's own behaviour";
   const int freesBeforeAllocation = GetParam();
   std::vector<void*> small;
   for (int i = 0; i < 100; ++i) small.push_back(ozm_alloc_impl(24));
@@ -109,6 +116,50 @@ TEST_P(TrimCadence, TrimRunsOnTheFiftiethFreeWithoutAllocationBetween) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Countdown, TrimCadence, ::testing::Values(0, 30));
+
+TEST_F(Heap, PeakFootprintIsTheLargestSinceTheReset) {
+  void* keep = ozm_alloc_impl(64);
+  ozm_memory_reset_peak();
+  const size_t start = ozm_memory_peak_footprint();
+  EXPECT_EQ(start, ozm_memory_footprint());
+  void* big = ozm_alloc_impl(300000);
+  ASSERT_NE(big, nullptr);
+  void* grown = ozm_realloc_impl(big, 600000);
+  ASSERT_NE(grown, nullptr);
+  const size_t during = ozm_memory_footprint();
+  EXPECT_GE(during, start + 600000);
+  ozm_free_impl(grown);
+  EXPECT_LT(ozm_memory_footprint(), during);
+  EXPECT_GE(ozm_memory_peak_footprint(), during);
+  ozm_memory_reset_peak();
+  EXPECT_EQ(ozm_memory_peak_footprint(), ozm_memory_footprint());
+  ozm_free_impl(keep);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef QV_TEST_ASAN
+// Under AddressSanitizer each engine block has bounds of its own: a write
+// one byte past a block is reported, not lost in the next block.
+TEST_F(Heap, OverrunIntoTheNextBlockIsReportedUnderAddressSanitizer) {
+  ASSERT_TRUE(blocksFromMalloc());
+  EXPECT_DEATH(
+      {
+        auto* first = static_cast<volatile uint8_t*>(ozm_alloc_impl(24));
+        void* second = ozm_alloc_impl(24);
+        first[24] = 1;
+        ozm_free_impl(second);
+        ozm_free_impl(const_cast<uint8_t*>(first));
+      },
+      "heap-buffer-overflow");
+}
+#endif
 
 TEST_F(Heap, ReallocOfNullWithNoLiveBlockAllocatesAndCounts) {
   void* p = ozm_realloc_impl(nullptr, 40);
@@ -157,6 +208,7 @@ TEST_F(Heap, FreeOfNullChangesNothing) {
 }
 
 TEST_F(Heap, DoubleFreeDoesNotDestroyTheHeapUnderLiveBlocks) {
+  if (blocksFromMalloc()) GTEST_SKIP() << "the mspace's own behaviour";
   void* a = ozm_alloc_impl(48);
   auto* b = static_cast<unsigned char*>(ozm_alloc_impl(48));
   std::memset(b, 0x77, 48);
@@ -182,6 +234,7 @@ TEST_F(Heap, DebugFormsLogFailuresWithUserAndPlace) {
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 TEST_F(Heap, ThirtyTwoBitHugeRequestsFailAndLeaveTheBlock) {
+  if (blocksFromMalloc()) GTEST_SKIP() << "the mspace's own behaviour";
   auto* p = static_cast<unsigned char*>(ozm_alloc_impl(32));
   p[0] = 9;
   before = ozm_pl_getMemoryCounters();

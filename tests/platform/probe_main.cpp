@@ -134,6 +134,8 @@ class ProbeFrame : public dk_Frame {
   void onSensorOrientation(const dk_SensorOrientationEvent& e) override {
     say("event 11 orientation %g %g %g %g", e.x, e.y, e.z, e.w);
   }
+  void onPause() override { say("event 12 pause"); }
+  void onResume() override { say("event 13 resume"); }
 
  private:
   std::atomic<uint32_t> colour{0x000000};

@@ -165,6 +165,23 @@ TEST(Startup, OpensWindowDispatchesInputAndStopsInOrder) {
   EXPECT_EQ(static_cast<unsigned long long>(drawn), swaps);
 }
 
+// The TV's background and foreground messages reach the frame as its
+// pause and resume events, on the stand-in's callback thread; other
+// messages still reach nothing.
+TEST(Startup, PauseAndResumeMessagesBecomeFrameEvents) {
+  ProbeRun run = runProbe("pause",
+                          "log=first-swap+0 pause\n"
+                          "log=first-swap+100 message 7\n"
+                          "log=first-swap+200 resume\n"
+                          "log=first-swap+400 message 3\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const size_t pause = run.find("probe: event 12 pause\n");
+  ASSERT_NE(pause, std::string::npos) << run.out;
+  EXPECT_NE(run.find("probe: event 13 resume\n", pause), std::string::npos) << run.out;
+  EXPECT_EQ(count(run.out, "probe: event 12 "), 1u);
+  EXPECT_EQ(count(run.out, "probe: event 13 "), 1u);
+}
+
 TEST(Startup, StereoSwitchClearsBothBuffersThenSetsTheMode) {
   // Digit 3 (platform code 4) makes the probe switch stereo on; the TV
   // refuses the mode twice.

@@ -143,6 +143,37 @@ TEST_F(Durnsey, MatchTerminatedWhileAimingIsSavedAndResumedAtTheNextStart) {
   }
 }
 
+// The TV sends the program to the background mid-match and later kills
+// it there: the pause saved the match, and the next start resumes it.
+TEST_F(Durnsey, MatchPausedThenKilledIsResumedAtTheNextStart) {
+  pid_t child = start({"--bots-play", "--time-factor", "0.01"}, "log=first_regular_update_completed+3000 pause\n");
+  const fs::path saved = dir / "save" / "state";
+  // The named events: the pause handler's line, and the save it made.
+  for (int i = 0; i < 2400; ++i) {
+    if (fs::exists(saved) && readFile(dir / "out.txt").find("onPause\n") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(child, SIGKILL);
+  ProgramRun first = finish(child);
+  ASSERT_TRUE(fs::exists(saved)) << first.out;
+  EXPECT_EQ(count(first.out, "onDestroy\n"), 0u) << "killed, not ended";
+  const std::string body = stateBody(saved);
+  EXPECT_NE(body.find("\nstate: 17\n"), std::string::npos) << body;
+  const std::vector<glm::vec2> paused = ballPositions(body);
+  ASSERT_EQ(paused.size(), 16u);
+
+  ProgramRun second = run({}, "log=first_regular_update_completed+1000 message 3\n");
+  ASSERT_EQ(second.status, 0) << second.err;
+  expectInOrder(second, {"load-finish", "setGameState: 15,", "setGameState: 17,"});
+  EXPECT_EQ(second.find("setGameState: 1,"), std::string::npos) << second.out;
+  const std::vector<glm::vec2> resumed = ballPositions(stateBody(saved));
+  ASSERT_EQ(resumed.size(), 16u);
+  for (size_t i = 0; i < paused.size(); ++i) {
+    EXPECT_NEAR(resumed[i].x, paused[i].x, 1e-6f) << i;
+    EXPECT_NEAR(resumed[i].y, paused[i].y, 1e-6f) << i;
+  }
+}
+
 // A file as a save of this match state would write it.
 std::vector<uint8_t> savedMatchFile(pool::GameState::Value state, uint32_t version = 2) {
   pool::FakeMatchServices services;

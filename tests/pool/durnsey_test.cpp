@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,15 +142,79 @@ TEST_P(DurnseyBrokenData, StopsWithOneLineAndANonZeroStatus) {
     fs::remove(dir / "data" / c.file);
   else
     std::ofstream(dir / "data" / c.file) << c.text;
-  // A saved match is kept: the program never had a match to save.
+  // A saved match is kept: the program never had a match to save. What a
+  // kill during an earlier save left beside it goes.
   std::ofstream(dir / "save" / "state") << "a saved match";
+  std::ofstream(dir / "save" / "state.tmp") << "half a saved";
   ProgramRun r = run({"--test"});
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(readFile(dir / "save" / "state"), "a saved match");
+  EXPECT_FALSE(fs::exists(dir / "save" / "state.tmp"));
   EXPECT_NE(r.err.find(c.logged), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("durnsey: the configuration could not be loaded: stopping"), std::string::npos) << r.err;
   EXPECT_EQ(count(r.out, "onDestroy\n"), 1u);
   EXPECT_EQ(r.find("onCreate-finish"), std::string::npos);
+}
+
+// A number that is not a number stops the program as a missing key does,
+// instead of letting it play with balls of radius 0.
+TEST_F(Durnsey, NumberKeyThatIsNotANumberStopsWithStatusTwo) {
+  std::string main = readFile(dir / "data" / "main.yaml");
+  const size_t at = main.find("ball_radius_scale: 1.08");
+  ASSERT_NE(at, std::string::npos) << main;
+  main.replace(at, std::string("ball_radius_scale: 1.08").size(), "ball_radius_scale: banana");
+  std::ofstream(dir / "data" / "main.yaml") << main;
+  std::ofstream(dir / "save" / "state") << "a saved match";
+  ProgramRun r = run({"--test"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("config: main.yaml: key 'game/ball_radius_scale' is not a number: 'banana'"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("durnsey: the configuration could not be loaded: stopping"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(dir / "save" / "state"), "a saved match");
+  EXPECT_EQ(r.find("onCreate-finish"), std::string::npos);
+}
+
+// Without a display to draw on (no X server, an unreachable one, or the
+// stand-in told to run headless) the program says so in one line and ends
+// with status 3, keeping the saved match.
+struct NoDisplay {
+  const char* name;
+  std::map<std::string, std::string> env;
+  std::vector<std::string> unset;
+};
+
+class DurnseyWithoutDisplay : public Durnsey, public testing::WithParamInterface<NoDisplay> {};
+
+TEST_P(DurnseyWithoutDisplay, SaysSoInOneLineAndExitsThree) {
+  std::ofstream(dir / "save" / "state") << "a saved match";
+  standin::ChildOptions options;
+  options.dir = dir;
+  options.command = {DURNSEY_PATH};
+  options.timeoutSeconds = 60;
+  options.workDir = dir / "data";
+  options.env = GetParam().env;
+  options.unset = GetParam().unset;
+  ProgramRun r = standin::run(options);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(count(r.err, "durnsey: cannot draw on the display (is there one?): stopping\n"), 1u) << r.err;
+  EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(dir / "save" / "state"), "a saved match");
+  EXPECT_EQ(count(r.out, "onDestroy\n"), 1u) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DurnseyWithoutDisplay,
+                         testing::Values(NoDisplay{"Headless", {{"KWTV_HEADLESS", "1"}}, {}},
+                                         NoDisplay{"NoDisplayVariable", {}, {"DISPLAY", "KWTV_HEADLESS"}},
+                                         NoDisplay{"UnreachableDisplay", {{"DISPLAY", ":97"}}, {"KWTV_HEADLESS"}}),
+                         [](const testing::TestParamInfo<NoDisplay>& info) { return std::string(info.param.name); });
+
+// The program's own lines reach the platform's log, so a script waits for
+// them: this run ends by a terminate message sent on one of them.
+TEST_F(Durnsey, ScriptsWaitForTheProgramsOwnLogLines) {
+  ProgramRun r = finish(start({}, "log=first_regular_update_completed+0 message 3\n", DURNSEY_PATH, 60));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("event_prof:"), std::string::npos) << r.err;
+  expectInOrder(r, {"first_regular_update_completed", "onDestroy\n"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DurnseyBrokenData,

@@ -139,7 +139,7 @@ TEST_F(ConfigFiles, MissingFileFailsTheLoad) {
   EXPECT_NE(log.find("config: cannot read '" + dataPrefix() + "textures.yaml'"), std::string::npos) << log;
 }
 
-TEST_F(ConfigFiles, FlagsAreTrueOnlyForTheExactWordAndNumbersDefaultToZero) {
+TEST_F(ConfigFiles, FlagsAreTrueOnlyForTheExactWord) {
   struct Case {
     const char* enabled;
     bool expected;
@@ -147,13 +147,87 @@ TEST_F(ConfigFiles, FlagsAreTrueOnlyForTheExactWordAndNumbersDefaultToZero) {
   for (const Case& c : cases) {
     editDocument("main.yaml", [&](YamlNode& tree) {
       tree["ui"]["player_idle_shows_autoplay"].set("enabled", YamlNode::makeScalar(std::string(c.enabled)));
-      tree["game"].set("ball_radius_scale", YamlNode::makeScalar(std::string("big")));
     });
     PoolConfig config;
     ASSERT_TRUE(loadConfigs(config));
     EXPECT_EQ(config.values.autoplay_enabled, c.expected) << "'" << c.enabled << "'";
-    EXPECT_FLOAT_EQ(config.values.ball_radius_scale, 0.0f);
   }
+}
+
+// A value that must be a number and is not fails the load with one line
+// naming the file and the key, as a missing key does; numbers in every C
+// spelling are taken.
+struct NumberCase {
+  const char* file;
+  std::vector<const char*> path;
+  const char* value;
+  bool number;
+  float expected;
+};
+
+void PrintTo(const NumberCase& c, std::ostream* out) {
+  *out << c.file;
+  for (const char* key : c.path) *out << "/" << key;
+  *out << " = '" << c.value << "'";
+}
+
+class NumberKey : public ConfigFiles, public testing::WithParamInterface<NumberCase> {};
+
+TEST_P(NumberKey, IsANumberOrFailsTheLoadNamingFileAndKey) {
+  const NumberCase& c = GetParam();
+  editDocument(c.file, [&](YamlNode& tree) {
+    YamlNode* node = &tree;
+    for (size_t i = 0; i + 1 < c.path.size(); ++i) node = &(*node)[c.path[i]];
+    node->set(c.path.back(), YamlNode::makeScalar(std::string(c.value)));
+  });
+  std::string shown;
+  for (const char* key : c.path) shown += (shown.empty() ? "" : "/") + std::string(key);
+  PoolConfig config;
+  testing::internal::CaptureStderr();
+  const bool loaded = loadConfigs(config);
+  const std::string log = testing::internal::GetCapturedStderr();
+  if (c.number) {
+    EXPECT_TRUE(loaded) << log;
+    EXPECT_EQ(log, "");
+    if (shown == "game/ball_radius_scale") EXPECT_FLOAT_EQ(config.values.ball_radius_scale, c.expected);
+  } else {
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(log, std::string("config: ") + c.file + ": key '" + shown + "' is not a number: '" + c.value + "'\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NumberKey,
+    testing::Values(NumberCase{"main.yaml", {"game", "ball_radius_scale"}, "banana", false, 0},
+                    NumberCase{"main.yaml", {"game", "ball_radius_scale"}, "", false, 0},
+                    NumberCase{"main.yaml", {"game", "ball_radius_scale"}, "1e300", false, 0},
+                    NumberCase{"main.yaml", {"game", "ball_radius_scale"}, "-1e39", false, 0},
+                    NumberCase{"main.yaml", {"game", "ball_radius_scale"}, "nan", false, 0},
+                    NumberCase{"main.yaml", {"game", "ball_radius_scale"}, "inf", false, 0},
+                    NumberCase{"main.yaml", {"game", "ball_radius_scale"}, "1.5 balls", false, 0},
+                    NumberCase{"main.yaml", {"game", "ball_radius_scale"}, "1.25", true, 1.25f},
+                    NumberCase{"main.yaml", {"game", "ball_radius_scale"}, "-2e-3", true, -0.002f},
+                    NumberCase{"main.yaml", {"game", "ball_radius_scale"}, "0x10", true, 16.0f},
+                    NumberCase{"main.yaml", {"physics", "ball_to_pocket_restitution"}, "half", false, 0},
+                    NumberCase{"main.yaml", {"ui", "player_idle_shows_autoplay", "time"}, "soon", false, 0},
+                    NumberCase{"main.yaml", {"sounds", "menu", "volume"}, "loud", false, 0},
+                    NumberCase{"main.yaml", {"ui", "main", "kw_logo", "location", "x"}, "left", false, 0},
+                    NumberCase{"main.yaml", {"ui", "main", "kw_logo", "location", "y"}, "top", false, 0},
+                    NumberCase{"main.yaml", {"ui", "ingame", "text_opacity"}, "clear", false, 0},
+                    NumberCase{"platform.yaml", {"ui", "mouse_idle_time_hides_cursor"}, "never", false, 0}));
+
+TEST_F(ConfigFiles, NumberKeyHoldingAListIsNotANumber) {
+  editDocument("main.yaml", [](YamlNode& tree) {
+    YamlNode list;
+    list.type = YamlNode::Sequence;
+    list.list.push_back(YamlNode::makeScalar(std::string("1")));
+    tree["game"].set("ball_radius_scale", list);
+  });
+  PoolConfig config;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(loadConfigs(config));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "config: main.yaml: key 'game/ball_radius_scale' is not a number: ''\n");
 }
 
 TEST_F(ConfigFiles, FirstStartWritesTheDefaultsAndTheNextReadsThemBack) {

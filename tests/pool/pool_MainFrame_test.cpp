@@ -237,6 +237,42 @@ TEST_F(FrameUpdate, TestModeEndsTheProgramAfterTheFirstPlayingUpdate) {
 namespace pool {
 namespace {
 
+// With --profiler the frame prints the profiler's table every 3 s: a title
+// row, then one line per point with its figures; never an empty line.
+TEST(FrameProfiler, PrintsItsTableOfPointsEveryThreeSeconds) {
+  resetStartOptions();
+  ozm_ProfilerAttach(0);
+  durnsey_profiler = true;
+  ozm_Context context{dk_ApplicationMemoryUser, nullptr};
+  SteppedClock clock{10'000'000};
+  auto frame = std::make_unique<MainFrame>(&context);
+  frame->setClock(clock);
+  frame->config.values.autoplay_enabled = false;
+  frame->load_early();
+  frame->load();
+  frame->match.state = GameState::MainMenu;
+  kw_vm_tagRenderTargetInfo target{};
+  testing::internal::CaptureStdout();
+  // 160 updates of 20 ms: one print after the first 3 s.
+  for (int i = 0; i < 160; ++i) {
+    clock.now += 20'000;
+    frame->onUpdate(target);
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  frame.reset();
+  ozm_ProfilerAttach(0);
+  resetStartOptions();
+  const size_t title = out.find("Stats #");
+  ASSERT_NE(title, std::string::npos) << out;
+  // The point's name padded to 32 columns, then its figures.
+  const size_t game = out.find("\n0 game", title);
+  ASSERT_NE(game, std::string::npos) << out;
+  const std::string row = out.substr(game + 1, out.find('\n', game + 1) - game - 1);
+  EXPECT_GT(row.size(), 32u) << row;
+  EXPECT_NE(out.find("\n0 render", title), std::string::npos) << out;
+  EXPECT_EQ(out.find("\n\n"), std::string::npos) << out;
+}
+
 // Profile points cost nothing until a profiler is attached, so the frame
 // attaches one only when --profiler asked for figures.
 TEST(FrameProfiler, AttachedOnlyWithTheProfilerOption) {

@@ -2,6 +2,7 @@
 // clock.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ TEST_P(StartOptionTable, SetsTheGlobals) {
   EXPECT_EQ(durnsey_load_async, c.loadAsync);
   EXPECT_EQ(durnsey_testcase_name, c.testcase);
   EXPECT_FLOAT_EQ(durnsey_time_factor, c.timeFactor);
+  EXPECT_TRUE(std::isfinite(durnsey_time_factor));
   EXPECT_TRUE(durnsey_wip_collision_exact);
   EXPECT_FALSE(durnsey_pause);
   EXPECT_EQ(hints.size(), c.hintCount);
@@ -95,6 +97,19 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    "",
                    0.0f,
+                   0},
+        // Beyond a float's range a conversion would be undefined: the
+        // largest float instead.
+        OptionCase{"TimeFactorBeyondAFloatIsTheLargestFloat",
+                   {"--time-factor", "1e300"},
+                   false,
+                   false,
+                   false,
+                   false,
+                   false,
+                   true,
+                   "",
+                   3.40282347e38f,
                    0},
         // The value is examined as an option as well.
         OptionCase{"ValueIsAlsoAnOption",

@@ -82,6 +82,31 @@ size_t indexChunk(const Bytes& b, const Layout& l) {
   return 0;
 }
 
+// The grid's one mesh part: six pointers, then its triangle count (8 for
+// the 2 x 2 grid) and vertex count.
+size_t meshPartCounts(const Bytes& b, const Layout& l) {
+  for (size_t c : l.chunks) {
+    const size_t data = c + 16 + l.pointerSize;
+    if (intAt(b, c + 12 + l.pointerSize) != 1 || intAt(b, c + 4) < int32_t(6 * l.pointerSize + 8)) continue;
+    if (intAt(b, data + 6 * l.pointerSize) == 8 && intAt(b, data + 6 * l.pointerSize + 4) >= 3) {
+      return data + 6 * l.pointerSize;
+    }
+  }
+  return 0;
+}
+
+// The grid's shape (type 21, a triangle mesh): its mesh interface's part
+// count follows the common part (name pointer, type, padding), the parts
+// pointer and the scaling vector.
+size_t meshPartCountOfShape(const Bytes& b, const Layout& l) {
+  for (size_t c : l.chunks) {
+    if (std::memcmp(b.data() + c, "SHAP", 4) != 0) continue;
+    const size_t data = c + 16 + l.pointerSize;
+    if (intAt(b, data + l.pointerSize) == 21) return data + 2 * l.pointerSize + 8 + 16;
+  }
+  return 0;
+}
+
 struct Damage {
   const char* name;
   std::function<void(Bytes&, const Layout&)> apply;
@@ -132,6 +157,28 @@ INSTANTIATE_TEST_SUITE_P(
                  size_t c = indexChunk(b, l);
                  ASSERT_NE(c, 0u);
                  setInt(b, c + 16 + l.pointerSize + 8, 9999);
+               }},
+        // A tree over no triangles is built on nothing: Bullet's tree build
+        // reads through a null node.
+        Damage{"MeshWithoutTriangles",
+               [](Bytes& b, const Layout& l) {
+                 size_t at = meshPartCounts(b, l);
+                 ASSERT_NE(at, 0u);
+                 setInt(b, at, 0);
+               }},
+        Damage{"MeshWithoutTrianglesOrVertices",
+               [](Bytes& b, const Layout& l) {
+                 size_t at = meshPartCounts(b, l);
+                 ASSERT_NE(at, 0u);
+                 setInt(b, at, 0);
+                 setInt(b, at + 4, 0);
+               }},
+        Damage{"MeshWithoutParts",
+               [](Bytes& b, const Layout& l) {
+                 size_t at = meshPartCountOfShape(b, l);
+                 ASSERT_NE(at, 0u);
+                 ASSERT_EQ(intAt(b, at), 1);
+                 setInt(b, at, 0);
                }},
         Damage{"ShapeTypeOfAnotherStructure",
                [](Bytes& b, const Layout& l) {

@@ -80,6 +80,17 @@ TEST(ScriptEvents, ReadsMessageWithOptionalParameter) {
   EXPECT_EQ(9u, onlyEvent("1 message 4 9").param);
 }
 
+TEST(ScriptEvents, PauseAndResumeAreTheTvsBackgroundMessages) {
+  Event pause = onlyEvent("log=first+500 pause");
+  EXPECT_EQ(Event::Kind::Message, pause.kind);
+  EXPECT_EQ(ZELB_MSG_PAUSE, pause.message);
+  EXPECT_EQ("log=first", pause.milestone);
+  Event resume = onlyEvent("700 resume");
+  EXPECT_EQ(Event::Kind::Message, resume.kind);
+  EXPECT_EQ(ZELB_MSG_RESUME, resume.message);
+  EXPECT_FALSE(parseScript("10 pause 1", noEnv).errors.empty());
+}
+
 TEST(ScriptEvents, SkipsCommentsAndBlankLines) {
   auto parsed = parseScript("# a comment\n\n  \n10 key press 2 # trailing\r\n", noEnv);
   EXPECT_TRUE(parsed.errors.empty());

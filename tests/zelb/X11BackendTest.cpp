@@ -189,6 +189,32 @@ TEST_F(X11Window, ClosingTheWindowSendsMessage3) {
   EXPECT_EQ(static_cast<uint32_t>(ZELB_MSG_TERMINATE), seen[0].code);
 }
 
+// The window losing the keyboard focus is the program going to the
+// background (a pause message), getting it back the return (resume); a
+// focus the window never lost sends nothing.
+TEST_F(X11Window, FocusLossAndReturnSendPauseAndResume) {
+  Window window = startWindow();
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  XSetInputFocus(display, DefaultRootWindow(display), RevertToParent, CurrentTime);
+  XSync(display, False);
+  ASSERT_TRUE(zelb_test::waitUntil([] { return seenCount() == 1; }));
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  ASSERT_TRUE(zelb_test::waitUntil([] { return seenCount() == 2; }));
+  // The server's focus as the other windows of the server expect it.
+  XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(display, False);
+  ASSERT_TRUE(zelb_test::waitUntil([] { return seenCount() == 3; }));
+  std::lock_guard lock(seenMutex);
+  ASSERT_EQ(3u, seen.size());
+  EXPECT_EQ('g', seen[0].kind);
+  EXPECT_EQ(static_cast<uint32_t>(ZELB_MSG_PAUSE), seen[0].code);
+  EXPECT_EQ('g', seen[1].kind);
+  EXPECT_EQ(static_cast<uint32_t>(ZELB_MSG_RESUME), seen[1].code);
+  EXPECT_EQ(static_cast<uint32_t>(ZELB_MSG_PAUSE), seen[2].code);
+}
+
 TEST_F(X11Window, ScreenshotHookWritesTheWindowAsPng) {
   std::string shot = scratch + "/shot.png";
   Window window = startWindow("1000 screenshot " + shot + "\n");

@@ -1,6 +1,7 @@
 #include "qv_ImageFixtures.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -100,6 +101,48 @@ Bytes writePng(const PngDesc& desc) {
   const bool written = writePngChunks(png, info, write);
   png_destroy_write_struct(&png, &info);
   if (!written) throw std::runtime_error("libpng refused the image");
+  return out;
+}
+
+namespace {
+
+void putBigEndian32(Bytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (24 - 8 * i)));
+}
+
+}  // namespace
+
+Bytes assemblePng(const std::vector<PngChunk>& chunks) {
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const PngChunk& chunk : chunks) {
+    if (chunk.type.size() != 4) throw std::runtime_error("PNG chunk type");
+    putBigEndian32(out, chunk.declaredLength >= 0 ? uint32_t(chunk.declaredLength) : uint32_t(chunk.data.size()));
+    const size_t typeAt = out.size();
+    out.insert(out.end(), chunk.type.begin(), chunk.type.end());
+    out.insert(out.end(), chunk.data.begin(), chunk.data.end());
+    putBigEndian32(out, uint32_t(crc32(0, out.data() + typeAt, uInt(out.size() - typeAt))));
+  }
+  return out;
+}
+
+Bytes pngHeader(uint32_t width, uint32_t height, int bitDepth, int colorType) {
+  Bytes out;
+  putBigEndian32(out, width);
+  putBigEndian32(out, height);
+  out.insert(out.end(), {uint8_t(bitDepth), uint8_t(colorType), 0, 0, 0});
+  return out;
+}
+
+Bytes pngImageData(const std::vector<Bytes>& rows) {
+  Bytes raw;
+  for (const Bytes& row : rows) {
+    raw.push_back(0);
+    raw.insert(raw.end(), row.begin(), row.end());
+  }
+  uLongf size = compressBound(uLong(raw.size()));
+  Bytes out(size);
+  if (compress(out.data(), &size, raw.data(), uLong(raw.size())) != Z_OK) throw std::runtime_error("zlib");
+  out.resize(size);
   return out;
 }
 

@@ -31,6 +31,23 @@ struct PngDesc {
 };
 Bytes writePng(const PngDesc& desc);
 
+// One PNG chunk laid out by hand: what libpng's writer refuses to make
+// (indices past the palette, chunks longer than the file). The length
+// field is the data's size unless declaredLength says otherwise; the CRC
+// covers the type and the data as written.
+struct PngChunk {
+  std::string type;
+  Bytes data;
+  int64_t declaredLength = -1;
+};
+// The signature followed by the chunks in order.
+Bytes assemblePng(const std::vector<PngChunk>& chunks);
+// An IHDR chunk's data (compression, filter and interlace 0).
+Bytes pngHeader(uint32_t width, uint32_t height, int bitDepth, int colorType);
+// An IDAT chunk's data: the rows (already packed, without filter bytes),
+// each given filter type 0, compressed with zlib.
+Bytes pngImageData(const std::vector<Bytes>& rows);
+
 // A baseline JPEG of 1 (grey), 3 (RGB) or 4 (CMYK) components; pixels are
 // row after row, component after component.
 Bytes writeJpeg(uint32_t width, uint32_t height, int components, const std::vector<uint8_t>& pixels, int quality = 95);

@@ -2,7 +2,9 @@
 // fuzz targets start from: PNG of every colour type (with and without
 // transparency, interlaced), grey, colour and CMYK JPEG, PKM and KTX
 // (plain, several levels, cube map), and cube-map descriptions, each into
-// OUTDIR/<kind>/.
+// OUTDIR/<kind>/; and into OUTDIR/storage_image/, for the resource loader's
+// target, a file of each kind, a palette shorter than its indices, PNG
+// ancillary chunks, and headers declaring more pixels than their files hold.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -36,7 +38,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string out = argv[1];
-  for (const char* kind : {"png", "jpeg", "pkm", "ktx", "cube_map"}) mkdir((out + "/" + kind).c_str(), 0755);
+  for (const char* kind : {"png", "jpeg", "pkm", "ktx", "cube_map", "storage_image"})
+    mkdir((out + "/" + kind).c_str(), 0755);
   bool ok = true;
 
   struct PngKind {
@@ -98,6 +101,36 @@ int main(int argc, char** argv) {
   ok &= save(out + "/cube_map/mixed_sizes.txt", Bytes(same.begin(), same.end()));
   ok &= save(out + "/cube_map/absolute_crlf.txt", Bytes(crlf.begin(), crlf.end()));
   ok &= save(out + "/cube_map/missing_face.txt", Bytes(missing.begin(), missing.end()));
+  const std::string loader = out + "/storage_image/";
+  qvtool::PngDesc grey;
+  grey.width = 3;
+  grey.height = 2;
+  grey.samples = ramp(6, 256);
+  ok &= save(loader + "grey.png", qvtool::writePng(grey));
+  std::vector<uint8_t> rgb;
+  for (int i = 0; i < 8 * 8 * 3; ++i) rgb.push_back(uint8_t(i * 5));
+  ok &= save(loader + "rgb.jpg", qvtool::writeJpeg(8, 8, 3, rgb));
+  ok &= save(loader + "etc.pkm", qvtool::writePkm(8, 4, 5, 3, std::vector<uint8_t>(16, 0x5A)));
+  ok &= save(loader + "levels.ktx", qvtool::writeKtx(rgba));
+  ok &= save(loader + "short_palette.png", qvtool::assemblePng({{"IHDR", qvtool::pngHeader(4, 1, 8, 3)},
+                                                                {"PLTE", {10, 20, 30, 40, 50, 60}},
+                                                                {"IDAT", qvtool::pngImageData({{0, 1, 5, 255}})},
+                                                                {"IEND", {}}}));
+  ok &= save(loader + "text_chunks.png",
+             qvtool::assemblePng({{"IHDR", qvtool::pngHeader(2, 1, 8, 0)},
+                                  {"tEXt", {'k', 0, 'v'}},
+                                  {"zTXt", {'k', 0, 0, 0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}},
+                                  {"IDAT", qvtool::pngImageData({{7, 200}})},
+                                  {"IEND", {}}}));
+  ok &= save(loader + "huge_header.png", qvtool::assemblePng({{"IHDR", qvtool::pngHeader(16384, 16384, 8, 0)},
+                                                              {"IDAT", qvtool::pngImageData({{1, 2, 3}})},
+                                                              {"IEND", {}}}));
+  qvtool::KtxDesc huge;
+  huge.glInternalFormat = 0x1909;
+  huge.width = 16384;
+  huge.height = 16384;
+  huge.levels = {Bytes(4, 9)};
+  ok &= save(loader + "huge_header.ktx", qvtool::writeKtx(huge));
   if (!ok) {
     std::fprintf(stderr, "qvimages: cannot write into %s\n", out.c_str());
     return 1;

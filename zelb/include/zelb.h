@@ -104,6 +104,8 @@ typedef struct ZELB_ADDITIONAL_INPUT_INFO_T {
 
 /* Platform messages. */
 typedef int32_t ZELB_MSG_TYPE_T;
+#define ZELB_MSG_PAUSE 1     /* the application goes to the background: save, stop playing */
+#define ZELB_MSG_RESUME 2    /* the application is in front again */
 #define ZELB_MSG_TERMINATE 3 /* the application will be terminated soon */
 
 /* Callbacks of ZELB_SYSTEM_Initialize. Message handlers return 0, key and

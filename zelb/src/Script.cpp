@@ -173,6 +173,13 @@ std::string parseEventWords(const std::vector<std::string_view>& w, const EnvLoo
     if (n == 4 && !parseInt(w[3], ev.param)) return "bad message parameter";
     return {};
   }
+  if (verb == "pause" || verb == "resume") {
+    // The TV's background and foreground messages.
+    ev.kind = Event::Kind::Message;
+    if (n != 2) return "expected: <ms> " + std::string(verb);
+    ev.message = verb == "pause" ? ZELB_MSG_PAUSE : ZELB_MSG_RESUME;
+    return {};
+  }
   if (verb == "screenshot") {
     ev.kind = Event::Kind::Screenshot;
     if (n > 3) return "expected: <ms> screenshot [<path>]";

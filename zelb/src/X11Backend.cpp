@@ -73,9 +73,9 @@ class X11Backend final : public Backend {
     applySizeHints(width, height);
     wmDeleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display_, window_, &wmDeleteWindow_, 1);
-    XSelectInput(
-        display_, window_,
-        KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask);
+    XSelectInput(display_, window_,
+                 KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                     StructureNotifyMask | FocusChangeMask);
     // Held keys repeat as presses without releases, so a repeat can be
     // told from a new press.
     Bool supported = False;
@@ -248,6 +248,27 @@ class X11Backend final : public Backend {
         ev.kind = Event::Kind::Message;
         ev.message = ZELB_MSG_TERMINATE;
         break;
+      case FocusIn:
+      case FocusOut: {
+        // The window losing the keyboard focus is the program going to the
+        // background, as the TV's home key does; getting it back, the
+        // return. Only the window's own focus changes count: not those a
+        // grab makes, nor the pointer wandering over it while the focus
+        // follows the pointer (several windows on one test server), and
+        // each change of state is sent once.
+        const XFocusChangeEvent& focus = x.xfocus;
+        if (focus.mode != NotifyNormal && focus.mode != NotifyWhileGrabbed) return;
+        if (focus.detail == NotifyPointer || focus.detail == NotifyPointerRoot || focus.detail == NotifyDetailNone ||
+            focus.detail == NotifyInferior) {
+          return;
+        }
+        const bool paused = x.type == FocusOut;
+        if (paused == inBackground_) return;
+        inBackground_ = paused;
+        ev.kind = Event::Kind::Message;
+        ev.message = paused ? ZELB_MSG_PAUSE : ZELB_MSG_RESUME;
+        break;
+      }
       default: return;
     }
     sink_(std::move(ev));
@@ -265,6 +286,7 @@ class X11Backend final : public Backend {
   std::atomic<bool> stopping_{false};
   int wakePipe_[2] = {-1, -1};
   std::set<unsigned> heldKeys_;  // event thread only
+  bool inBackground_ = false;    // event thread only: a pause was sent last
 };
 
 }  // namespace

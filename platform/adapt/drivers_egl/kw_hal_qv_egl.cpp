@@ -82,6 +82,12 @@ bool recreateWindowSurface(const kw_vm_tagRenderTargetInfo& info) {
     gc->eglSurface = EGL_NO_SURFACE;
   }
   qv_eglCheck(info.pSurface != 0, "pTargetInfo->pSurface", kw_hal_qv_egl::CHECK_NATIVE_WINDOW);
+  // No window to draw into: some EGL drivers crash on a null one.
+  if (info.pSurface == 0) {
+    gc->width = 0;
+    gc->height = 0;
+    return false;
+  }
   gc->width = info.width;
   gc->height = info.height;
   gc->eglSurface = eglCreateWindowSurface(kw_hal_qv_egl::eglDisplay, gc->eglConfig,

@@ -272,6 +272,35 @@ TEST_P(GameImages, QueueAndCrashInEverySwitchCombination) {
   }
 }
 
+// A crash inside a host call ends the run whichever thunk the call came
+// through (the fast ones take the API lock themselves and note no current
+// function): the report is written, the next queued image runs and the
+// process ends with status 0.
+TEST_P(GameImages, CrashInsideAHostCallEndsTheRunInEverySwitchCombination) {
+  addImage("hostcrasher", "hostcrasher.k7r");
+  addImage("after", "after.k7r");
+  for (int stackSwitch = 0; stackSwitch <= 1; ++stackSwitch) {
+    for (int fastLockDisable = 0; fastLockDisable <= 1; ++fastLockDisable) {
+      for (int disableThunks = 0; disableThunks <= 1; ++disableThunks) {
+        const std::string settings = kDevice + "SysStackSwitch=" + std::to_string(stackSwitch) +
+                                     "\nSysFastLockDisable=" + std::to_string(fastLockDisable) +
+                                     "\nDisableThunks=" + std::to_string(disableThunks) + "\n";
+        std::system(("rm -f '" + data_ + "'/crashlog-*.txt").c_str());
+        const RunResult result = run(settings + "gameExecutable=hostcrasher\n");
+        EXPECT_EQ(result.status, 0) << settings << result.err;
+        EXPECT_NE(result.out.find("Memory exception (11) attempting to access"), std::string::npos)
+            << settings << result.out;
+        EXPECT_TRUE(
+            appearInOrder(result.err, {"hostcrasher: queue next 0", "hostcrasher: crashing in a host call",
+                                       "after: previous exit 1", "after: previous crash 11", "after: image checks 0"}))
+            << settings << result.err;
+        EXPECT_EQ(std::system(("ls '" + data_ + "'/crashlog-*.txt >/dev/null 2>&1").c_str()), 0)
+            << settings << "crash log written";
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Code, GameImages, ::testing::Values("arm", "thumb"),
                          [](const auto& info) { return std::string(info.param); });
 

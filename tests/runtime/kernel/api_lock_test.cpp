@@ -34,6 +34,34 @@ class ApiLock : public ::testing::Test {
 
 class ApiLockForms : public ApiLock, public ::testing::WithParamInterface<LockForm> {};
 
+// Only the thread that took the lock holds it, in either form; another
+// thread sees the lock taken but not as its own.
+TEST_P(ApiLockForms, OnlyTheHolderHoldsTheLock) {
+  setApiLockMode(false, GetParam() == LockForm::Fast);
+  EXPECT_FALSE(holdsApiLock());
+  lockApi();
+  EXPECT_TRUE(holdsApiLock());
+  bool otherHolds = true;
+  std::thread([&otherHolds] { otherHolds = holdsApiLock(); }).join();
+  EXPECT_FALSE(otherHolds);
+  unlockApi();
+  EXPECT_FALSE(holdsApiLock());
+}
+
+TEST_F(ApiLock, HoldMovesWithTheFormAndNothingIsHeldWhileTheLockIsOff) {
+  setApiLockMode(false, false);
+  lockApi();
+  setApiLockMode(false, true);
+  EXPECT_TRUE(holdsApiLock());
+  setApiLockMode(false, false);
+  EXPECT_TRUE(holdsApiLock());
+  unlockApi();
+  setApiLockMode(true, true);
+  lockApi();
+  EXPECT_FALSE(holdsApiLock());
+  unlockApi();
+}
+
 TEST_P(ApiLockForms, EightThreadsOfAMillionLockedIncrementsGiveTheExactTotal) {
   setApiLockMode(false, GetParam() == LockForm::Fast);
   constexpr int kThreads = 8;

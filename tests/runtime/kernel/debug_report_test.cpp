@@ -1,6 +1,8 @@
 #include "runtime/kernel/debug_report.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -300,6 +302,23 @@ TEST_F(CrashReports, FloatingPointCrashOutsideTheGameEndsWithItsKind) {
       },
       ::testing::ExitedWithCode(2), "Runtime caused a floating point exception \\(8\\)");
   EXPECT_NE(readLog().find("Runtime caused a floating point exception (8)"), std::string::npos);
+}
+
+// A bus error (here a read past the end of a mapped empty file, as a bad
+// mapping gives) is a memory exception like a segmentation fault: reported,
+// logged, and the end of the run.
+TEST_F(CrashReports, BusErrorIsReportedAsAMemoryException) {
+  EXPECT_EXIT(
+      {
+        prepareChild("[k7r]\nSysErrorDontStop=1\n");
+        const int fd = open("empty.bin", O_RDWR | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0) std::abort();
+        auto* page = static_cast<volatile uint8_t*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+        if (page == MAP_FAILED) std::abort();
+        (void)page[0];
+      },
+      ::testing::ExitedWithCode(1), "Memory exception \\(7\\) attempting to access: ");
+  EXPECT_NE(readLog().find("Memory exception (7) attempting to access: "), std::string::npos) << readLog();
 }
 
 TEST_F(CrashReports, CrashBeforeTheDeviceStartsEndsWithStatusOne) {

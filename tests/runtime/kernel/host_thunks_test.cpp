@@ -225,6 +225,9 @@ struct ProbeView {
   uintptr_t words[6];
   uint32_t lockWord;
   bool apiFunctionRecorded;
+  // Whether the thread itself holds the API lock inside the call: what a
+  // crash there gives back.
+  bool holdsLock;
   uintptr_t stackAddress;
 };
 ProbeView probeView;
@@ -241,6 +244,7 @@ uint64_t probe(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t
   probeView.words[5] = a6;
   probeView.lockWord = apiFastLockWord.load();
   probeView.apiFunctionRecorded = getThreadState()->currentApiFunction != 0;
+  probeView.holdsLock = holdsApiLock();
   probeView.stackAddress = reinterpret_cast<uintptr_t>(&local);
   return kProbeResult;
 }
@@ -353,6 +357,10 @@ TEST_P(ThunkVariants, SelectsAndRunsTheThunk) {
   const bool recorded =
       isSlow(ran) || ran == B::kFastMutex || ran == B::kDirectMutex || (isFast(ran) && !isStackSwitchSupported());
   EXPECT_EQ(probeView.apiFunctionRecorded, recorded);
+  // Every locked thunk leaves the lock known as the thread's own, the fast
+  // ones that note no current function included.
+  EXPECT_EQ(probeView.holdsLock, !row.lockFree);
+  EXPECT_FALSE(holdsApiLock());
   EXPECT_EQ(apiFastLockWord.load(), 0u);
   EXPECT_EQ(getThreadState()->currentApiFunction, 0u);
 

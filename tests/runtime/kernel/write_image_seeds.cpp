@@ -1,5 +1,9 @@
 // Writes the seed images of the game image fuzz target (first byte: the
-// target's mode) into the folder given: run by hand when the format grows.
+// target's mode) into the folder given, and with a second folder the image
+// files of the host's open-image target there (the images as files: stored,
+// zlib and gzip compressed): run by hand when the format grows.
+#include <zlib.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -9,11 +13,39 @@
 
 namespace {
 
+// The host folder's files, empty when there is none.
+std::string hostFolder;
+
+void save(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// zlib's deflate with the zlib (windowBits 15) or the gzip (31) wrapper.
+std::vector<uint8_t> deflated(const std::vector<uint8_t>& bytes, int windowBits) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::vector<uint8_t> out(deflateBound(&stream, uLong(bytes.size())) + 32);
+  stream.next_in = const_cast<Bytef*>(bytes.data());
+  stream.avail_in = uInt(bytes.size());
+  stream.next_out = out.data();
+  stream.avail_out = uInt(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return result == Z_STREAM_END ? out : std::vector<uint8_t>();
+}
+
 void write(const std::string& folder, const char* name, uint8_t mode, const TestImage& image) {
   std::vector<uint8_t> bytes = image.file();
+  if (!hostFolder.empty()) {
+    const std::string stem = hostFolder + "/" + std::string(name, std::string(name).rfind('.'));
+    save(stem + ".k7r", bytes);
+    save(stem + "-zlib.k7r", deflated(bytes, 15));
+    save(stem + "-gzip.k7r", deflated(bytes, 31));
+  }
   bytes.insert(bytes.begin(), mode);
-  std::ofstream out(folder + "/" + name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  save(folder + "/" + name, bytes);
 }
 
 TestImage base() {
@@ -27,11 +59,12 @@ TestImage base() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s FOLDER [HOST_FOLDER]\n", argv[0]);
     return 2;
   }
   const std::string folder = argv[1];
+  if (argc == 3) hostFolder = argv[2];
   TestImage plain = base();
   plain.putWord(0, 0xEB000000);
   plain.putWord(8, plain.linkBase + 12);

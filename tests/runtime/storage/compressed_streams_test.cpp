@@ -42,7 +42,8 @@ int32_t readSource(StreamReadRequest* request, void* userData) {
   size_t left = source->bytes.size() - source->position;
   if (left == 0 && source->failWith < 0) return source->failWith;
   size_t count = std::min<size_t>(left, request->count);
-  std::memcpy(request->destination, source->bytes.data() + source->position, count);
+  // An empty source has no data pointer, which memcpy must not be given.
+  if (count > 0) std::memcpy(request->destination, source->bytes.data() + source->position, count);
   source->position += count;
   return static_cast<int32_t>(count);
 }

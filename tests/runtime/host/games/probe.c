@@ -58,6 +58,12 @@ int k7rGameEntry(int argument) {
   writeDebugLine(GAME_NAME ": crashing");
   *(volatile int*)0 = 1;
 #endif
+#ifdef CRASH_IN_HOST_CALL
+  /* The runtime reads the text inside the call, holding the API lock that
+   * the call's thunk took. */
+  writeDebugLine(GAME_NAME ": crashing in a host call");
+  writeDebugLine((const char*)16);
+#endif
   exitWithCode(EXIT_CODE);
   writeDebugLine(GAME_NAME ": not reached");
   return 0;

@@ -13,14 +13,25 @@
 
 namespace qv {
 
-// The largest base level a loader makes, in bytes: with its mip chain
-// (at most a third more) the bitmap's buffer stays within a 32-bit size.
-// Larger images are refused like undecodable ones.
-constexpr int64_t kLargestLoadedLevel = int64_t(1) << 30;
+// The most pixels an image from a file may have: the largest texture the
+// renderer can use, 4096 x 4096 (64 MB as RGBA, a third more with its mip
+// chain). A side may be longer (a raster font's glyph strip is one long row
+// of glyphs, repacked into pages), but the count bounds what a file of a
+// few bytes can make a loader allocate on the TV's 32-bit memory. Larger
+// images are refused before any pixel buffer is made, like undecodable ones.
+constexpr int64_t kLargestLoadedPixels = int64_t(4096) * 4096;
+
+// Whether a file's width x height is within that bound (each side at least 1).
+inline bool isLoadableImageSize(int64_t width, int64_t height) {
+  return width >= 1 && height >= 1 && width <= kLargestLoadedPixels && height <= kLargestLoadedPixels &&
+         width * height <= kLargestLoadedPixels;
+}
 
 // Grey, grey+alpha, RGB, RGBA and palette images of any bit depth; a
 // transparency chunk becomes an alpha channel as a colour key (8-bit and
-// lower only). Any decoding error, a truncated file included, gives null.
+// lower only). Pixels whose index lies past a short palette read as opaque
+// black. Ancillary chunks other than the transparency chunk are skipped
+// unread. Any decoding error, a truncated file included, gives null.
 boost::intrusive_ptr<BitmapImpl> loadPNG(int32_t size, const uint8_t* data, uint32_t flags);
 
 // Grey (LUMINANCE) and colour (RGB) images. Never null: a file that cannot
@@ -46,13 +57,15 @@ int32_t PKM_getWidth(const PKMHeader* header);
 int32_t PKM_getHeight(const PKMHeader* header);
 
 // One-level RGB_ETC bitmap from a PKM file; null for a short or foreign
-// file.
+// file, and for one whose data cannot fill the bitmap's level.
 boost::intrusive_ptr<BitmapImpl> loadPKM(int32_t size, const uint8_t* data, uint32_t flags);
 
 // KTX 1.1 containers of the uncompressed formats and ETC1; only the first
 // face of a cube map is taken. Under 64 bytes gives null; a bad identifier,
 // endianness, format or level layout throws type 8 with a "KTX Loader: "
-// message.
+// message. Every level read must hold its whole size in the file (a level
+// count of 0 reads the base level); levels of the bitmap that the file does
+// not hold are zero.
 boost::intrusive_ptr<BitmapImpl> loadKtx(int32_t size, const uint8_t* data, uint32_t flags);
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "kw_vm_RenderTargetInfo.h"
+#include "qv_Bitmap.h"
 #include "qv_Camera.h"
 #include "qv_Exterior.h"
 #include "qv_ImageBase.h"
@@ -119,6 +120,17 @@ class RendererImpl : public MemoryObject {
   boost::intrusive_ptr<VertexBufferImpl> getQuadVB();
   boost::intrusive_ptr<IndexBufferImpl> getQuadIB();
 
+  // Clears with a picture of raw pixels (format 96..107, the low 12 bits
+  // naming it, NO_MIPMAPS allowed) filling the viewport: the pixels are
+  // copied into a bitmap of the renderer's own background, and the internal
+  // renderer clears with it at once, bound target or not. Sides above 4096
+  // are an illegal argument before anything is made; the bitmap's and the
+  // background's own checks (null pixels, sides below 1, an unknown or
+  // one-channel format) pass through.
+  void renderBackgroundImage(int32_t width, int32_t height, int32_t format, uint8_t* pixels);
+  // The picture the last renderBackgroundImage drew; empty before the first.
+  boost::intrusive_ptr<BitmapImpl> getBackgroundImage() const;
+
   // What the internal renderer reads.
   uint32_t getFlags() const { return m_flags; }
   float getDepthNear() const { return m_depthNear; }
@@ -140,6 +152,8 @@ class RendererImpl : public MemoryObject {
   bool isAlphaWriteDisabled() const { return m_alphaWriteDisabled; }
   // Set once by the game right after construction.
   void setAlphaWriteDisabled(bool disabled) { m_alphaWriteDisabled = disabled; }
+  int32_t getViewportX() const { return m_viewport[0]; }
+  int32_t getViewportY() const { return m_viewport[1]; }
   int32_t getViewportWidth() const { return m_viewport[2]; }
   int32_t getViewportHeight() const { return m_viewport[3]; }
   const kw_vm_tagRenderTargetInfo& getTargetInfo() const { return m_info; }
@@ -171,6 +185,8 @@ class RendererImpl : public MemoryObject {
   RendererInternal* m_internal = nullptr;
   boost::intrusive_ptr<IndexBufferImpl> m_quadIB;
   boost::intrusive_ptr<VertexBufferImpl> m_quadVB;
+  // renderBackgroundImage's background, made on its first call.
+  boost::intrusive_ptr<ViewportCleanerImpl> m_backgroundImageCleaner;
   bool m_anisotropySupported = false;
   int32_t m_maxAnisotropy = 0;
   int32_t m_anisotropyUserLimit = 8;
@@ -185,3 +201,12 @@ class RendererImpl : public MemoryObject {
 int32_t CheckExtension(const char* name, const char* extensions);
 
 }  // namespace qv
+
+// The background picture for callers outside the engine's classes: the
+// current renderer (made when there is none) draws the pixels over the
+// whole record (viewport and scissor 0, 0, its width and height), then puts
+// its own viewport back, moved by minus the record's origin, with the
+// viewport's checks (sides 1..4096, else an illegal argument after the
+// picture was drawn). A null record is a null-pointer exception.
+extern "C" void Graphics3D_renderBackgroundImage(const kw_vm_tagRenderTargetInfo* info, int32_t width, int32_t height,
+                                                 int32_t format, uint8_t* pixels);

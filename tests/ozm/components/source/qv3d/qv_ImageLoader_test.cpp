@@ -14,11 +14,14 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileContents.h"
+#include "ScratchFolder.h"
 #include "ozm_Memory.h"
 #include "qv_ImageFixtures.h"
+#include "qv_Storage.h"
 #include "qv_TestSupport.h"
 
 namespace {
@@ -26,6 +29,7 @@ namespace {
 using boost::intrusive_ptr;
 using qvtool::Bytes;
 using qvtool::KtxDesc;
+using qvtool::PngChunk;
 using qvtool::PngDesc;
 
 std::vector<uint8_t> baseLevel(const qv::BitmapImpl& bitmap) {
@@ -248,6 +252,91 @@ TEST(Png, HeaderBeyondTheLargestLevelIsNull) {
   const int32_t before = ozm_memory_live_blocks();
   EXPECT_FALSE(qv::loadPNG(int32_t(file.size()), file.data(), 0));
   EXPECT_EQ(ozm_memory_live_blocks(), before);
+}
+
+// Indices past a short palette (the "badpal" kind of file): such pixels
+// read as opaque black, from the loader and from the resource loader alike,
+// instead of the palette factory's illegal-argument refusal.
+Bytes shortPalettePng(bool withAlphas) {
+  std::vector<PngChunk> chunks = {{"IHDR", qvtool::pngHeader(4, 1, 8, 3)}, {"PLTE", {10, 20, 30, 40, 50, 60}}};
+  if (withAlphas) chunks.push_back({"tRNS", {7}});
+  chunks.push_back({"IDAT", qvtool::pngImageData({{0, 1, 5, 255}})});
+  chunks.push_back({"IEND", {}});
+  return qvtool::assemblePng(chunks);
+}
+
+TEST(Png, IndicesPastAShortPaletteReadAsOpaqueBlack) {
+  struct Case {
+    bool alphas;
+    int32_t format;
+    std::vector<uint8_t> pixels;
+  } cases[] = {{false, qv::IImageBase::RGB, {10, 20, 30, 40, 50, 60, 0, 0, 0, 0, 0, 0}},
+               {true, qv::IImageBase::RGBA, {10, 20, 30, 7, 40, 50, 60, 255, 0, 0, 0, 255, 0, 0, 0, 255}}};
+  for (const Case& c : cases) {
+    Bytes file = shortPalettePng(c.alphas);
+    intrusive_ptr<qv::BitmapImpl> bitmap;
+    EXPECT_NO_THROW(bitmap = qv::loadPNG(int32_t(file.size()), file.data(), 0)) << "alphas " << c.alphas;
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->getFormat(), c.format);
+    EXPECT_EQ(baseLevel(*bitmap), c.pixels);
+  }
+}
+
+TEST(Png, IndicesPastAShortPaletteLoadThroughTheResourceLoader) {
+  const test_scratch::Folder folder("badpal");
+  const std::string path = folder.path().string() + "/badpal.png";
+  const Bytes file = shortPalettePng(false);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  intrusive_ptr<qv::ImageBaseImpl> image;
+  EXPECT_NO_THROW(image = qv::StorageImpl::instance()->getImage(path.c_str(), false));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->getWidth(), 4);
+}
+
+// A chunk that declares more bytes than any file here holds.
+constexpr int64_t kHugeChunk = 0x7FFFFF00;
+
+struct HugeChunk {
+  const char* type;
+};
+
+void PrintTo(const HugeChunk& c, std::ostream* os) { *os << c.type; }
+
+class HugeAncillaryChunk : public testing::TestWithParam<HugeChunk> {};
+
+// A file of a few dozen bytes (signature, header, the start of a chunk that
+// declares about 2 GB) is refused, and the loader takes no more than a
+// small bound from the heap at any moment on the way.
+TEST_P(HugeAncillaryChunk, IsRefusedWithinASmallBound) {
+  PngChunk huge{GetParam().type, {'k', 'e', 'y', 0, 0, 0, 0, 0, 0, 0, 0, 0}, kHugeChunk};
+  Bytes file = qvtool::assemblePng({{"IHDR", qvtool::pngHeader(1, 1, 8, 0)}, huge});
+  const int32_t before = ozm_memory_live_blocks();
+  ozm_memory_reset_peak();
+  const size_t start = ozm_memory_peak_footprint();
+  EXPECT_FALSE(qv::loadPNG(int32_t(file.size()), file.data(), 0));
+  EXPECT_LE(ozm_memory_peak_footprint() - start, size_t(256 * 1024)) << file.size() << "-byte file";
+  EXPECT_EQ(ozm_memory_live_blocks(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HugeAncillaryChunk,
+                         testing::Values(HugeChunk{"tEXt"}, HugeChunk{"zTXt"}, HugeChunk{"iTXt"}, HugeChunk{"pCAL"},
+                                         HugeChunk{"sCAL"}, HugeChunk{"sPLT"}, HugeChunk{"iCCP"}, HugeChunk{"eXIf"},
+                                         HugeChunk{"prVt"}),
+                         [](const testing::TestParamInfo<HugeChunk>& info) { return std::string(info.param.type); });
+
+// Ancillary chunks the engine does not use are skipped, whatever they hold.
+TEST(Png, UnusedAncillaryChunksAreSkipped) {
+  Bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+  text.resize(100000, 'x');
+  Bytes file = qvtool::assemblePng({{"IHDR", qvtool::pngHeader(2, 1, 8, 0)},
+                                    {"tEXt", text},
+                                    {"iCCP", {'p', 0, 0, 1, 2, 3}},
+                                    {"IDAT", qvtool::pngImageData({{7, 200}})},
+                                    {"zzZz", Bytes(5000, 1)},
+                                    {"IEND", {}}});
+  intrusive_ptr<qv::BitmapImpl> bitmap = qv::loadPNG(int32_t(file.size()), file.data(), 0);
+  ASSERT_TRUE(bitmap);
+  EXPECT_EQ(baseLevel(*bitmap), (std::vector<uint8_t>{7, 200}));
 }
 
 // ---- PNG suite against libpng's simplified API ----------------------------------------------
@@ -602,6 +691,115 @@ TEST(Ktx, PackedFormatsComeFromTheirPixelTypes) {
     ASSERT_TRUE(bitmap);
     EXPECT_EQ(bitmap->getFormat(), c.format);
   }
+}
+
+// ---- image sizes ----------------------------------------------------------------------------
+
+TEST(ImageSize, LevelSizeSaturatesInsteadOfOverflowing) {
+  EXPECT_EQ(qv::ImageBaseImpl::levelSize(qv::IImageBase::RGBA, 1 << 30, 1 << 30), INT32_MAX);
+  EXPECT_EQ(qv::ImageBaseImpl::levelSize(qv::IImageBase::RGB, INT32_MAX, INT32_MAX), INT32_MAX);
+  EXPECT_EQ(qv::ImageBaseImpl::levelSize(qv::IImageBase::RGB_ETC, INT32_MAX, INT32_MAX), INT32_MAX);
+  EXPECT_EQ(qv::ImageBaseImpl::levelSize(qv::IImageBase::RGBA, 4096, 4096), 4096 * 4096 * 4);
+}
+
+// Headers that declare 16384 x 16384 pixels (or 2^30 x 2^30) in files of a
+// few dozen or hundred bytes: refused before a pixel buffer is made, so
+// the heap never holds more than a small bound for them.
+struct OversizedFile {
+  const char* name;
+  std::function<Bytes()> file;
+  std::function<void(const Bytes&)> refusal;
+};
+
+void PrintTo(const OversizedFile& c, std::ostream* os) { *os << c.name; }
+
+class Oversized : public testing::TestWithParam<OversizedFile> {};
+
+TEST_P(Oversized, IsRefusedBeforeAnyPixelBuffer) {
+  Bytes file = GetParam().file();
+  const int32_t before = ozm_memory_live_blocks();
+  ozm_memory_reset_peak();
+  const size_t start = ozm_memory_peak_footprint();
+  GetParam().refusal(file);
+  EXPECT_LE(ozm_memory_peak_footprint() - start, size_t(4 << 20)) << file.size() << "-byte file";
+  EXPECT_EQ(ozm_memory_live_blocks(), before);
+}
+
+Bytes ktxDeclaring(uint32_t width, uint32_t height) {
+  KtxDesc s = ktx(0x1909, width, height, {Bytes(4, 9)});
+  return qvtool::writeKtx(s);
+}
+
+// An 8 x 8 grey JPEG whose frame header says width x height.
+Bytes jpegDeclaring(uint16_t width, uint16_t height) {
+  Bytes file = qvtool::writeJpeg(8, 8, 1, std::vector<uint8_t>(64, 128), 50);
+  for (size_t at = 2; at + 9 < file.size(); ++at) {
+    if (file[at] == 0xFF && file[at + 1] == 0xC0) {
+      file[at + 5] = uint8_t(height >> 8);
+      file[at + 6] = uint8_t(height);
+      file[at + 7] = uint8_t(width >> 8);
+      file[at + 8] = uint8_t(width);
+      return file;
+    }
+  }
+  ADD_FAILURE() << "no baseline frame header";
+  return file;
+}
+
+Bytes pngDeclaring(uint32_t width, uint32_t height) {
+  return qvtool::assemblePng(
+      {{"IHDR", qvtool::pngHeader(width, height, 8, 0)}, {"IDAT", qvtool::pngImageData({{1, 2, 3}})}, {"IEND", {}}});
+}
+
+void refusedAsCorruptKtx(const Bytes& file) {
+  EXPECT_QV_THROW(qv::loadKtx(int32_t(file.size()), file.data(), 0), KW_OZM_EXCEPTION_IO, "KTX Loader: corrupted file");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Oversized,
+    testing::Values(
+        OversizedFile{"Ktx16384", [] { return ktxDeclaring(16384, 16384); }, refusedAsCorruptKtx},
+        OversizedFile{"Ktx2Pow30", [] { return ktxDeclaring(1u << 30, 1u << 30); }, refusedAsCorruptKtx},
+        OversizedFile{"Ktx4097By4096", [] { return ktxDeclaring(4097, 4096); }, refusedAsCorruptKtx},
+        OversizedFile{"Jpeg16384", [] { return jpegDeclaring(16384, 16384); },
+                      [](const Bytes& file) {
+                        EXPECT_QV_THROW(qv::loadJPEG(int32_t(file.size()), file.data(), 0), KW_OZM_EXCEPTION_IO,
+                                        nullptr);
+                      }},
+        OversizedFile{"Png16384", [] { return pngDeclaring(16384, 16384); },
+                      [](const Bytes& file) { EXPECT_FALSE(qv::loadPNG(int32_t(file.size()), file.data(), 0)); }},
+        OversizedFile{"PkmLevelLargerThanItsData",
+                      [] { return qvtool::writePkm(4, 4, 4096, 4096, std::vector<uint8_t>(8, 1)); },
+                      [](const Bytes& file) { EXPECT_FALSE(qv::loadPKM(int32_t(file.size()), file.data(), 0)); }}),
+    [](const testing::TestParamInfo<OversizedFile>& info) { return std::string(info.param.name); });
+
+// A short file declaring a picture the bound allows is refused before its
+// bitmap is made: the refusal costs no buffer of the declared size.
+TEST(Ktx, ShortFileDeclaringALargePictureMakesNoBitmap) {
+  for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{4096, 4096}, {148, 71936}, {1, 4096}}) {
+    Bytes file = ktxDeclaring(width, height);
+    const int32_t before = ozm_memory_live_blocks();
+    ozm_memory_reset_peak();
+    const size_t start = ozm_memory_peak_footprint();
+    refusedAsCorruptKtx(file);
+    EXPECT_LE(ozm_memory_peak_footprint() - start, size_t(256 * 1024)) << width << " x " << height;
+    EXPECT_EQ(ozm_memory_live_blocks(), before);
+  }
+}
+
+// A level that holds fewer bytes than its size says is a corrupt file, not
+// a bitmap with pixels the file never gave.
+TEST(Ktx, LevelShorterThanItsSizeIsCorrupt) {
+  refusedAsCorruptKtx(qvtool::writeKtx(ktx(0x1908, 4, 4, {rgbaLevel(2, 2, 0)})));
+}
+
+// The largest image the renderer can use, 4096 x 4096, still loads.
+TEST(ImageSize, FourThousandNinetySixSquareLoads) {
+  Bytes file = qvtool::writeKtx(ktx(0x1906, 4096, 4096, {Bytes(4096 * 4096, 3)}));
+  intrusive_ptr<qv::BitmapImpl> bitmap = qv::loadKtx(int32_t(file.size()), file.data(), qv::IImageBase::NO_MIPMAPS);
+  ASSERT_TRUE(bitmap);
+  EXPECT_EQ(bitmap->getWidth(), 4096);
+  EXPECT_EQ(bitmap->getHeight(), 4096);
 }
 
 }  // namespace

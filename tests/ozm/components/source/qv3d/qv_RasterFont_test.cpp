@@ -304,6 +304,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFile{"WidthAbove512", [](qvtool::Bytes& f) { putInt32(f, 16 + 4, 513); }},
                     BadFile{"HugeOffsetX", [](qvtool::Bytes& f) { putInt32(f, 16 + 16, 0x40000000); }},
                     BadFile{"HugeSpacing", [](qvtool::Bytes& f) { putInt32(f, 16 + 12, -0x40000000); }},
+                    // Line spacing (line height minus char height) is held to
+                    // the glyph offsets' range, and a line has no negative
+                    // height.
+                    BadFile{"HugeLineHeight", [](qvtool::Bytes& f) { putInt32(f, 8, 0x7FFFFFF0); }},
+                    BadFile{"LineHeightPastTheSpacingLimit", [](qvtool::Bytes& f) { putInt32(f, 8, 4 + 65536); }},
+                    BadFile{"NegativeLineHeight", [](qvtool::Bytes& f) { putInt32(f, 8, -1); }},
                     // Widths grown past the strip's 6 columns.
                     BadFile{"StripNarrowerThanTheWidths", [](qvtool::Bytes& f) { putInt32(f, 16 + 24, 4); }},
                     // The cells' height grown past the strip's 4 rows.

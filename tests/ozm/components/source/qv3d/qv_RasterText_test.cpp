@@ -13,6 +13,7 @@
 #include "qv_CropMesh.h"
 #include "qv_FontWriter.h"
 #include "qv_Mesh.h"
+#include "qv_RasterFontFormat.h"
 #include "qv_RasterText.h"
 #include "qv_Scene.h"
 #include "qv_Set.h"
@@ -266,6 +267,68 @@ TEST(RasterText, UnchangedSettingsDoNotRebuild) {
   const int32_t emptied = qv::SceneImpl::g_globalVer.load();
   text->setText(nullptr, 0);
   EXPECT_NE(qv::SceneImpl::g_globalVer.load(), emptied);
+}
+
+// Extreme extra line spacing and long runs of the widest glyphs: the
+// layout's sums stay in range (lines keep their order, sizes stay
+// positive) instead of wrapping around.
+TEST(RasterText, ExtremeLineSpacingKeepsTheLinesInOrder) {
+  struct Case {
+    int32_t spacing;
+    int32_t lines;
+  } cases[] = {{INT32_MAX, 3}, {1000000, 3000}, {INT32_MIN, 3}, {-1000000, 40000}};
+  for (const Case& c : cases) {
+    auto text = makeObject<RasterTextImpl>();
+    text->setFont(0, tenWideFont(), -1);
+    text->setLineSpacing(c.spacing);
+    // One glyph, then lines of a character the font lacks: they take no
+    // quads (a renderable holds at most 16383) but each is a line.
+    std::string chars = "a\n";
+    for (int32_t i = 1; i < c.lines; ++i) chars += "X\n";
+    setText(*text, chars);
+    const auto& lines = text->getLines();
+    ASSERT_EQ(lines.size(), c.lines) << c.spacing;
+    for (int32_t i = 1; i < lines.size(); ++i) {
+      if (c.spacing > 0) {
+        ASSERT_GE(lines[i].baseline, lines[i - 1].baseline) << c.spacing << " line " << i;
+      } else {
+        ASSERT_LE(lines[i].baseline, lines[i - 1].baseline) << c.spacing << " line " << i;
+      }
+    }
+    // Lines pulled up past each other give a negative height, but never
+    // one that wrapped around.
+    if (c.spacing > 0) {
+      EXPECT_GE(text->getHeight(), 0) << c.spacing;
+    }
+    if (c.spacing < 0) {
+      EXPECT_LE(text->getHeight(), 20) << c.spacing;
+    }
+    EXPECT_GE(text->getWidth(), 10) << c.spacing;
+  }
+}
+
+TEST(RasterText, LongLineOfTheWidestGlyphsKeepsAPositiveWidth) {
+  FontDesc desc;
+  desc.charHeight = 2;
+  desc.lineHeight = 2;
+  desc.glyphs.push_back(glyph('w', 512, qv::rf2format::kMaxGlyphOffset, qv::rf2format::kMaxGlyphOffset));
+  auto font = fontOf(desc);
+  ASSERT_TRUE(font);
+  for (int32_t alignment : {9, 2, 4}) {
+    auto text = makeObject<RasterTextImpl>();
+    text->setFont(0, font, -1);
+    text->setAlignment(alignment);
+    // 16383 advances of 131582 pixels pass 2^31.
+    setText(*text, std::string(16383, 'w'));
+    EXPECT_GT(text->getWidth(), 0) << alignment;
+    ASSERT_EQ(text->getLines().size(), 1);
+    const int32_t left = text->getLines()[0].left;
+    if (alignment == 9) {
+      EXPECT_EQ(left, 0);
+    } else {
+      EXPECT_LT(left, 0) << alignment;
+    }
+  }
 }
 
 TEST(RasterText, SlotsOutsideTheTableAreIgnored) {

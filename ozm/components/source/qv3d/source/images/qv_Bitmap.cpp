@@ -142,7 +142,7 @@ void BitmapImpl::calcNumMipLevelsAndSize() {
     h = h > 1 ? h / 2 : 1;
   }
   m_mipLevelCount = uint8_t(levels);
-  m_bufferSize = total > INT32_MAX ? INT32_MAX : int32_t(total);
+  m_bufferSize = total >= INT32_MAX ? INT32_MAX : int32_t(total);
 }
 
 int32_t BitmapImpl::levelOffset(int32_t level) const {
@@ -156,7 +156,11 @@ int32_t BitmapImpl::levelOffset(int32_t level) const {
 }
 
 void BitmapImpl::allocateOrThrow() {
-  uint8_t* pixels = m_bufferSize > 0 ? static_cast<uint8_t*>(ozm_alloc_impl(uint32_t(m_bufferSize))) : nullptr;
+  // INT32_MAX is where level sizes saturate: a bitmap whose levels do not
+  // fit a 32-bit size gets no buffer, rather than one too small for them.
+  uint8_t* pixels = m_bufferSize > 0 && m_bufferSize < INT32_MAX
+                        ? static_cast<uint8_t*>(ozm_alloc_impl(uint32_t(m_bufferSize)))
+                        : nullptr;
   QV_REQUIRE(pixels != nullptr, KW_OZM_EXCEPTION_OUT_OF_MEMORY,
              withMessage("Couldn't allocate memory for pixel buffer"));
   ozm_free_impl(m_pixels);

@@ -25,16 +25,21 @@ int32_t ImageBaseImpl::bitsPerPixel(int32_t formatId) {
 }
 
 int32_t ImageBaseImpl::levelSize(int32_t formatId, int32_t width, int32_t height) {
-  // Sides are at most what a 32-bit size allows in practice; the product is
-  // formed in 64 bits so an absurd size cannot wrap into a small buffer.
+  // Sides below 1 make no level; the pixel count of two 31-bit sides fits
+  // 64 bits, and a size that would pass a 32-bit signed value saturates at
+  // INT32_MAX, which no buffer is ever made for.
+  if (width < 1 || height < 1) return 0;
+  uint64_t w = uint64_t(width);
+  uint64_t h = uint64_t(height);
+  int32_t bits = bitsPerPixel(formatId);
   if (formatId == IImageBase::RGB_ETC) {
-    int64_t w = (int64_t(width) + 3) & ~int64_t(3);
-    int64_t h = (int64_t(height) + 3) & ~int64_t(3);
-    int64_t bytes = w * h / 2;
-    return bytes > INT32_MAX ? INT32_MAX : int32_t(bytes);
+    w = (w + 3) & ~uint64_t(3);
+    h = (h + 3) & ~uint64_t(3);
   }
-  int64_t bytes = int64_t(width) * int64_t(height) * bitsPerPixel(formatId) / 8;
-  return bytes > INT32_MAX ? INT32_MAX : int32_t(bytes);
+  if (bits == 0) return 0;
+  const uint64_t pixels = w * h;
+  if (pixels > uint64_t(INT32_MAX) * 8 / uint64_t(bits)) return INT32_MAX;
+  return int32_t(pixels * uint64_t(bits) / 8);
 }
 
 ImageBaseImpl::ImageBaseImpl(int32_t format, int32_t width, int32_t height)

@@ -90,6 +90,14 @@ Step startJpeg(JpegDecode* decode, const uint8_t* data, int32_t size) {
   // A file that ends inside its header suspends: there is nothing more to
   // wait for.
   if (jpeg_read_header(&decode->cinfo, TRUE) != JPEG_HEADER_OK) return Step::kFailed;
+  return Step::kDone;
+}
+
+// Starts the decompression once the header's size was found loadable:
+// libjpeg makes its buffers for the whole width (and, for a progressive
+// file, for the whole image) here.
+Step startDecompress(JpegDecode* decode) {
+  if (setjmp(decode->recovery) != 0) return Step::kFailed;
   if (!jpeg_start_decompress(&decode->cinfo)) return Step::kFailed;
   return Step::kDone;
 }
@@ -134,6 +142,11 @@ boost::intrusive_ptr<BitmapImpl> loadJPEG(int32_t size, const uint8_t* data, uin
   JpegGuard guard{&decode};
   QV_REQUIRE(data != nullptr && size > 0 && startJpeg(&decode, data, size) == Step::kDone, KW_OZM_EXCEPTION_IO,
              atPlace());
+  // A frame header may declare 65535 x 65535 in a file of a few hundred
+  // bytes (the rows it lacks decode as grey): refused before libjpeg or the
+  // loader makes a buffer for it.
+  QV_REQUIRE(isLoadableImageSize(decode.cinfo.image_width, decode.cinfo.image_height), KW_OZM_EXCEPTION_IO, atPlace());
+  QV_REQUIRE(startDecompress(&decode) == Step::kDone, KW_OZM_EXCEPTION_IO, atPlace());
   const int32_t components = decode.cinfo.output_components;
   int32_t format = 0;
   if (components == 1) {
@@ -147,7 +160,7 @@ boost::intrusive_ptr<BitmapImpl> loadJPEG(int32_t size, const uint8_t* data, uin
   const uint32_t width = decode.cinfo.output_width;
   const uint32_t height = decode.cinfo.output_height;
   const uint64_t stride = uint64_t(width) * uint32_t(components);
-  QV_REQUIRE(stride * height <= uint64_t(kLargestLoadedLevel), KW_OZM_EXCEPTION_IO, atPlace());
+  QV_REQUIRE(isLoadableImageSize(width, height), KW_OZM_EXCEPTION_IO, atPlace());
 
   boost::intrusive_ptr<BitmapImpl> bitmap =
       makeObject<BitmapImpl>(int32_t(format | flags), int32_t(width), int32_t(height));

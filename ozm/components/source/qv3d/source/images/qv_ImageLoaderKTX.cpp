@@ -70,17 +70,16 @@ boost::intrusive_ptr<BitmapImpl> loadPKM(int32_t size, const uint8_t* data, uint
   const int32_t width = PKM_getWidth(&header);
   const int32_t height = PKM_getHeight(&header);
   // Sides of 0 are refused by the bitmap itself; null keeps them a
-  // foreign file like the other header faults.
-  if (width < 1 || height < 1) return nullptr;
-  if (ImageBaseImpl::levelSize(IImageBase::RGB_ETC, width, height) > kLargestLoadedLevel) return nullptr;
+  // foreign file like the other header faults. So is data too short for
+  // the level: the file must hold every byte of the bitmap it makes.
+  if (!isLoadableImageSize(width, height)) return nullptr;
+  const int32_t levelBytes = ImageBaseImpl::levelSize(IImageBase::RGB_ETC, width, height);
+  if (dataSize < levelBytes) return nullptr;
   boost::intrusive_ptr<BitmapImpl> bitmap =
       makeObject<BitmapImpl>(int32_t(IImageBase::RGB_ETC | flags | IImageBase::NO_MIPMAPS), width, height);
   BitmapImpl::LockGuard lock(bitmap, BitmapImpl::WRITE);
-  // A padded size larger than the level is cut to it; a smaller one leaves
-  // the rest of the level as the new buffer held it.
-  const int32_t levelBytes = ImageBaseImpl::levelSize(IImageBase::RGB_ETC, width, height);
-  const int32_t copied = dataSize < levelBytes ? int32_t(dataSize) : levelBytes;
-  std::memcpy(lock.pixels(), data + kPkmHeaderSize, size_t(copied));
+  // A padded size larger than the level is cut to it.
+  std::memcpy(lock.pixels(), data + kPkmHeaderSize, size_t(levelBytes));
   return bitmap;
 }
 
@@ -96,33 +95,34 @@ boost::intrusive_ptr<BitmapImpl> loadKtx(int32_t size, const uint8_t* data, uint
   const int32_t formatId = ktxFormatOf(littleEndian32(data + kGlInternalFormat));
   QV_REQUIRE(formatId != 0, KW_OZM_EXCEPTION_IO, withMessage("KTX Loader: unsupported image format"));
   const uint32_t fileLevels = littleEndian32(data + kNumberOfMipmapLevels);
-  if (formatId == IImageBase::RGB_ETC && fileLevels == 1) flags |= IImageBase::NO_MIPMAPS;
+  // A count of 0 asks for levels to be made from the base level, which the
+  // file still holds.
+  const uint32_t levelsInFile = fileLevels == 0 ? 1u : fileLevels;
+  if (formatId == IImageBase::RGB_ETC && levelsInFile == 1) flags |= IImageBase::NO_MIPMAPS;
   const uint32_t faces = littleEndian32(data + kNumberOfFaces);
   // With no faces every level would lie on the first one's size field.
   QV_REQUIRE(faces != 0, KW_OZM_EXCEPTION_IO, withMessage("KTX Loader: corrupted file"));
 
   const uint32_t width = littleEndian32(data + kPixelWidth);
   const uint32_t height = littleEndian32(data + kPixelHeight);
-  // Sides past 31 bits, or a level larger than the loaders make, cannot be
-  // a real texture.
-  QV_REQUIRE(width <= uint32_t(INT32_MAX) && height <= uint32_t(INT32_MAX) &&
-                 ImageBaseImpl::levelSize(formatId, int32_t(width), int32_t(height)) <= kLargestLoadedLevel,
-             KW_OZM_EXCEPTION_IO, withMessage("KTX Loader: corrupted file"));
+  // Sides no texture can have are refused before the bitmap is made.
+  QV_REQUIRE(isLoadableImageSize(width, height), KW_OZM_EXCEPTION_IO, withMessage("KTX Loader: corrupted file"));
+  // So is a base level the file cannot hold: a few bytes declaring a large
+  // picture must not make a large buffer only to be refused after it.
+  const uint64_t baseBytes = uint64_t(ImageBaseImpl::levelSize(formatId, int32_t(width), int32_t(height)));
+  QV_REQUIRE(firstSizeField + 4 + baseBytes <= end, KW_OZM_EXCEPTION_IO, withMessage("KTX Loader: corrupted file"));
   boost::intrusive_ptr<BitmapImpl> bitmap =
       makeObject<BitmapImpl>(int32_t(formatId | flags), int32_t(width), int32_t(height));
   const bool noMipmaps = (flags & IImageBase::NO_MIPMAPS) != 0;
   // A single level without NO_MIPMAPS gets its lower levels derived, as a
   // WRITE_BASE_LEVEL lock would; here only once the walk succeeded.
-  const bool deriveLevels = !noMipmaps && fileLevels == 1;
+  const bool deriveLevels = !noMipmaps && levelsInFile == 1;
   BitmapImpl::LockGuard lock(bitmap, BitmapImpl::WRITE);
   uint8_t* pixels = lock.pixels();
-  // Levels the file does not hold keep what the new buffer held: filling a
-  // buffer the header made large would cost time in proportion to a size
-  // the file never backs.
 
   // Levels past the bitmap's own copy nothing; the walk stops there so that
   // a huge level count cannot keep it going.
-  uint32_t levelsToRead = noMipmaps ? 1u : fileLevels;
+  uint32_t levelsToRead = noMipmaps ? 1u : levelsInFile;
   if (levelsToRead > uint32_t(bitmap->getMipLevelCount())) levelsToRead = uint32_t(bitmap->getMipLevelCount());
   uint64_t sizeField = firstSizeField;
   for (uint32_t level = 0; level < levelsToRead; ++level) {
@@ -133,11 +133,20 @@ boost::intrusive_ptr<BitmapImpl> loadKtx(int32_t size, const uint8_t* data, uint
     const int32_t levelWidth = int32_t(width >> level) > 0 ? int32_t(width >> level) : 1;
     const int32_t levelHeight = int32_t(height >> level) > 0 ? int32_t(height >> level) : 1;
     const uint32_t levelBytes = uint32_t(ImageBaseImpl::levelSize(formatId, levelWidth, levelHeight));
-    const uint32_t copied = imageSize < levelBytes ? imageSize : levelBytes;
-    std::memcpy(pixels + bitmap->levelOffset(int32_t(level)), data + dataStart, copied);
+    // A level must hold its whole size: the bitmap is made from the file's
+    // bytes, never from what its new buffer happened to hold.
+    QV_REQUIRE(imageSize >= levelBytes, KW_OZM_EXCEPTION_IO, withMessage("KTX Loader: corrupted file"));
+    std::memcpy(pixels + bitmap->levelOffset(int32_t(level)), data + dataStart, levelBytes);
     if (level + 1 == levelsToRead) break;
     sizeField = dataStart + uint64_t(faces) * ((uint64_t(imageSize) + 3) & ~uint64_t(3));
     QV_REQUIRE(sizeField + 4 <= end, KW_OZM_EXCEPTION_IO, withMessage("KTX Loader: corrupted file"));
+  }
+  if (levelsToRead < uint32_t(bitmap->getMipLevelCount())) {
+    // Lower levels the file does not hold are zero (or derived below, for
+    // the formats whose levels are): no more than a third of the base
+    // level, which the file did back.
+    const int32_t from = bitmap->levelOffset(int32_t(levelsToRead));
+    std::memset(pixels + from, 0, size_t(bitmap->getBufferSize() - from));
   }
   if (deriveLevels) bitmap->generateMipmaps();
   return bitmap;

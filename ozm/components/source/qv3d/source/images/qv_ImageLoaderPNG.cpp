@@ -38,6 +38,16 @@ struct PngHeader {
 // The spread of a grey sample of 0..8 bits over 0..255, by bit depth.
 const uint8_t kDepthFactor[9] = {0, 255, 85, 36, 17, 8, 4, 2, 1};
 
+// The longest chunk a file may carry. The chunks the loader keeps are
+// small (a palette is 768 bytes, its alphas 256); the others are skipped
+// unread, and the image data is streamed, so this bounds only what libpng
+// would buffer for a chunk it reads whole.
+constexpr png_alloc_size_t kLongestChunk = 1u << 20;
+
+// A palette as the loader hands it on: every index of an 8-bit sample has
+// an entry, so pixels past a short palette read as opaque black.
+constexpr int kPaletteEntries = 256;
+
 }  // namespace
 
 void png_user_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -66,7 +76,17 @@ class PngReader {
   PngReader() {
     m_png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_user_error, png_user_warning, nullptr,
                                      png_user_alloc, png_user_free);
-    if (m_png != nullptr) m_info = png_create_info_struct(m_png);
+    if (m_png == nullptr) return;
+    // A few bytes of file must not make libpng allocate much: sides beyond
+    // the loaders' pixel bound are refused with the header, chunks longer
+    // than kLongestChunk as they are met, and every ancillary chunk but the
+    // transparency chunk is skipped without being buffered (the engine
+    // uses none of them; unknown critical chunks are still errors).
+    const png_uint_32 longestSide = png_uint_32(kLargestLoadedPixels);
+    png_set_user_limits(m_png, longestSide, longestSide);
+    png_set_chunk_malloc_max(m_png, kLongestChunk);
+    png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    m_info = png_create_info_struct(m_png);
   }
   ~PngReader() {
     if (m_png != nullptr) png_destroy_read_struct(&m_png, m_info != nullptr ? &m_info : nullptr, nullptr);
@@ -141,25 +161,26 @@ boost::intrusive_ptr<BitmapImpl> loadPalettePng(const PngReader& reader, const P
   png_colorp entries = nullptr;
   int entryCount = 0;
   if (png_get_PLTE(reader.png(), reader.info(), &entries, &entryCount) == 0 || entryCount <= 0) return nullptr;
+  if (entryCount > kPaletteEntries) entryCount = kPaletteEntries;
   const int32_t entryBytes = header.hasTransparency ? 4 : 3;
-  if (uint64_t(header.width) * header.height * uint32_t(entryBytes) > uint64_t(kLargestLoadedLevel)) return nullptr;
-  HeapBlock palette(uint64_t(entryCount) * entryBytes);
+  HeapBlock palette(uint64_t(kPaletteEntries) * entryBytes);
   const uint64_t pixelCount = uint64_t(header.width) * header.height;
   HeapBlock indices(pixelCount);
   HeapBlock table(uint64_t(header.height) * sizeof(png_bytep));
   if (palette.as<uint8_t>() == nullptr || indices.as<uint8_t>() == nullptr) return nullptr;
   uint8_t* p = palette.as<uint8_t>();
-  for (int i = 0; i < entryCount; ++i) {
-    *p++ = entries[i].red;
-    *p++ = entries[i].green;
-    *p++ = entries[i].blue;
-    if (header.hasTransparency) *p++ = i < header.paletteAlphaCount ? header.paletteAlphas[i] : 255;
+  for (int i = 0; i < kPaletteEntries; ++i) {
+    const bool listed = i < entryCount;
+    *p++ = listed ? entries[i].red : 0;
+    *p++ = listed ? entries[i].green : 0;
+    *p++ = listed ? entries[i].blue : 0;
+    if (header.hasTransparency) *p++ = listed && i < header.paletteAlphaCount ? header.paletteAlphas[i] : 255;
   }
   if (!fillRows(table, indices.as<uint8_t>(), header.height, header.width)) return nullptr;
   if (!readPngRows(reader.png(), reader.info(), table.as<png_bytep>())) return nullptr;
   const int32_t format = int32_t((header.hasTransparency ? IImageBase::RGBA : IImageBase::RGB) | flags);
   return BitmapImpl::createFromPaletted(format, int32_t(header.width), int32_t(header.height), indices.as<uint8_t>(),
-                                        int32_t(pixelCount), palette.as<uint8_t>(), entryCount * entryBytes);
+                                        int32_t(pixelCount), palette.as<uint8_t>(), kPaletteEntries * entryBytes);
 }
 
 // Widens each row in place, last pixel first, from `channels` to
@@ -192,6 +213,7 @@ boost::intrusive_ptr<BitmapImpl> loadPNG(int32_t size, const uint8_t* data, uint
   PngCursor cursor = {data, data + size};
   PngHeader header;
   if (!readPngHeader(reader.png(), reader.info(), &cursor, &header)) return nullptr;
+  if (!isLoadableImageSize(header.width, header.height)) return nullptr;
 
   if (header.colorType == PNG_COLOR_TYPE_PALETTE) return loadPalettePng(reader, header, flags);
 
@@ -237,7 +259,6 @@ boost::intrusive_ptr<BitmapImpl> loadPNG(int32_t size, const uint8_t* data, uint
     default: return nullptr;
   }
   const uint64_t stride = uint64_t(outChannels) * header.width;
-  if (stride * header.height > uint64_t(kLargestLoadedLevel)) return nullptr;
 
   boost::intrusive_ptr<BitmapImpl> bitmap =
       makeObject<BitmapImpl>(int32_t(format | flags), int32_t(header.width), int32_t(header.height));

@@ -76,6 +76,7 @@ RendererImpl::~RendererImpl() {
   m_camera.reset();
   m_quadIB.reset();
   m_quadVB.reset();
+  m_backgroundImageCleaner.reset();
   delete m_internal;
   m_internal = nullptr;
   kw_hal_m3g_OpenGLES_destroyContext(m_info.context);

@@ -23,6 +23,7 @@ if(QV_WITH_GL)
     ${CMAKE_CURRENT_LIST_DIR}/qv_RendererDraws.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qv_EmulationProgram.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qv_Background.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qv_BackgroundImage.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qv_RendererTextures.cpp
   )
   target_include_directories(qv3d_renderer PRIVATE ${QV3D_SOURCE_DIR})

@@ -25,7 +25,7 @@ constexpr int32_t kPage = rf2format::kPageSize;
 constexpr const char* kFontModule = "qv3d/source/qv_RasterFont";
 constexpr int32_t kUndecodableStripLine = 239;
 
-bool offsetAllowed(int32_t value) {
+bool offsetAllowed(int64_t value) {
   return value >= -rf2format::kMaxGlyphOffset && value <= rf2format::kMaxGlyphOffset;
 }
 
@@ -126,6 +126,10 @@ int32_t rf2LoadBuffer(uint32_t length, const uint8_t* data, int32_t* charHeight,
   const int32_t lineHeight = readInt32(&cursor);
   const int32_t count = readInt32(&cursor);
   QV_REQUIRE(count >= 0, KW_OZM_EXCEPTION_IO, atPlace());
+  // The line height is held like the glyph offsets: not negative, and the
+  // spacing it gives (line height minus char height) within their range,
+  // so that a text's line sums stay far from overflow.
+  QV_REQUIRE(lineHeight >= 0 && offsetAllowed(int64_t(lineHeight) - int64_t(height)), KW_OZM_EXCEPTION_IO, atPlace());
   const uint64_t recordBytes = uint64_t(count) * uint64_t(rf2format::kGlyphRecordSize);
   QV_REQUIRE(recordBytes <= uint64_t(length) - uint64_t(rf2format::kHeaderSize), KW_OZM_EXCEPTION_IO, atPlace());
   const uint8_t* records = data + rf2format::kHeaderSize;
@@ -144,9 +148,7 @@ int32_t rf2LoadBuffer(uint32_t length, const uint8_t* data, int32_t* charHeight,
   if (rest != 0) std::memcpy(imageCopy, records + recordBytes, size_t(rest));
 
   *charHeight = height;
-  // Wraps rather than overflows for a hostile line height; any value is a
-  // legal (if odd) spacing.
-  *lineSpacing = int32_t(uint32_t(lineHeight) - uint32_t(height));
+  *lineSpacing = lineHeight - height;
   *glyphCount = count;
   *glyphs = recordCopy;
   *image = imageCopy;
@@ -161,7 +163,8 @@ RasterFontImpl::RasterFontImpl(const RasterFontImpl* source) : QVBaseImpl(source
 RasterFontImpl::RasterFontImpl(int32_t charHeight, int32_t lineSpacing, int32_t glyphCount, const uint8_t* glyphs,
                                const uint8_t* image, int32_t imageLength) {
   QV_REQUIRE(glyphCount == 0 || glyphs != nullptr, KW_OZM_EXCEPTION_IO, atPlace());
-  QV_REQUIRE(recordsValid(glyphs, glyphCount, charHeight), KW_OZM_EXCEPTION_IO, atPlace());
+  QV_REQUIRE(recordsValid(glyphs, glyphCount, charHeight) && offsetAllowed(lineSpacing), KW_OZM_EXCEPTION_IO,
+             atPlace());
 
   // 1, 2: the records and the cell positions.
   QV_REQUIRE(m_symbols.resize(glyphCount), KW_OZM_EXCEPTION_OUT_OF_MEMORY, atPlace());

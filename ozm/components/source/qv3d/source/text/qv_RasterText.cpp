@@ -28,6 +28,15 @@ constexpr int16_t kDigitZero = 0x30;
 
 bool isBlank(int16_t ch) { return ch == 9 || ch == 32; }
 
+// Layout coordinates stay within +-2^29 pixels, far beyond any screen: the
+// difference of two of them (a width, a height, an alignment shift) and
+// their sum with one glyph's or one line's step then fit an int32 however
+// long the text and whatever the extra line spacing. A text that reaches
+// the bound is laid out along it instead of wrapping around.
+constexpr int64_t kLayoutLimit = int64_t(1) << 29;
+
+int32_t layoutSum(int64_t a, int64_t b) { return int32_t(std::clamp(a + b, -kLayoutLimit, kLayoutLimit)); }
+
 // Metrics of one character in a font; a character the font lacks takes no
 // space.
 struct Metrics {
@@ -194,7 +203,7 @@ void RasterTextImpl::parse() {
     for (int32_t i = start; i < n; ++i) {
       const CharInfo& c = m_chars[i];
       const Metrics m = metricsOf(*m_presets[c.slot].font, c.ch);
-      if (m_wrapWidth > 0 && m_wrapWidth < pen + m.offsetX + m.width) {
+      if (m_wrapWidth > 0 && int64_t(m_wrapWidth) < int64_t(pen) + m.offsetX + m.width) {
         // The overflowing character stays when there is no blank to break
         // at, so every line holds at least one character.
         end = lastBlank >= 0 ? lastBlank + 1 : i + 1;
@@ -205,7 +214,7 @@ void RasterTextImpl::parse() {
         break;
       }
       if (isBlank(c.ch)) lastBlank = i;
-      pen += m.advance();
+      pen = layoutSum(pen, m.advance());
     }
     buildLine(start, end, y);
     next = end;
@@ -240,18 +249,18 @@ void RasterTextImpl::parse() {
     const GlyphInfo& run = m_glyphs[r];
     if (run.count == 0) continue;
     const RasterFontImpl& font = *m_presets[run.slot].font;
-    int32_t pen = m_lines[run.line].left + run.penX;
+    int32_t pen = layoutSum(m_lines[run.line].left, run.penX);
     for (int32_t i = run.first, k = 0; k < run.count && i < n; ++i) {
       if (m_chars[i].slot != run.slot) continue;
       const Metrics m = metricsOf(font, m_chars[i].ch);
       if (m.index < 0) continue;
       ++k;
-      const int32_t left = pen + m.offsetX;
-      const int32_t right = left + m.width;
+      const int32_t left = layoutSum(pen, m.offsetX);
+      const int32_t right = layoutSum(left, m.width);
       minX = any ? std::min(minX, left) : left;
       maxX = any ? std::max(maxX, right) : right;
       any = true;
-      pen += m.advance();
+      pen = layoutSum(pen, m.advance());
     }
   }
   m_textWidth = any ? maxX - minX : 0;
@@ -269,7 +278,7 @@ void RasterTextImpl::buildLine(int32_t start, int32_t end, int32_t& y) {
     const CharInfo& c = m_chars[i];
     const RasterFontImpl& font = *m_presets[c.slot].font;
     height = std::max(height, font.getCharHeight());
-    spacing = std::max(spacing, font.getLineSpacing() + m_textLineSpacing);
+    spacing = std::max(spacing, layoutSum(font.getLineSpacing(), m_textLineSpacing));
     const Metrics m = metricsOf(font, c.ch);
     if (m.index < 0) continue;
     boost::intrusive_ptr<Texture2DImpl> page = font.getCharTexture(m.index);
@@ -286,15 +295,15 @@ void RasterTextImpl::buildLine(int32_t start, int32_t end, int32_t& y) {
     if (run.first == -1) run.first = i;
     if (run.penX == -1) run.penX = x;
     ++run.count;
-    x += m.advance();
+    x = layoutSum(x, m.advance());
   }
   LineInfo line;
   line.left = x;
-  line.baseline = y + height;
+  line.baseline = layoutSum(y, height);
   line.height = height;
   line.spacing = spacing;
   m_lines.append(line);
-  y += height + spacing;
+  y = layoutSum(y, int64_t(height) + spacing);
 }
 
 // ---- geometry -----------------------------------------------------------------------------------
@@ -337,17 +346,17 @@ void RasterTextImpl::initialise() {
       const uint32_t argb = uint32_t(preset.argb);
       const float colour[4] = {float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f,
                                float(argb & 0xFF) / 255.0f, float((argb >> 24) & 0xFF) / 255.0f};
-      int32_t pen = line.left + run.penX;
+      int32_t pen = layoutSum(line.left, run.penX);
       for (int32_t i = run.first, k = 0; k < run.count && i < n; ++i) {
         if (m_chars[i].slot != run.slot) continue;
         const Metrics m = metricsOf(font, m_chars[i].ch);
         if (m.index < 0) continue;
         ++k;
-        const int32_t left = pen + m.offsetX;
-        const int32_t right = left + m.width;
-        const int32_t top = line.baseline - charHeight + m.offsetY;
-        const int32_t bottom = top + charHeight;
-        pen += m.advance();
+        const int32_t left = layoutSum(pen, m.offsetX);
+        const int32_t right = layoutSum(left, m.width);
+        const int32_t top = layoutSum(int64_t(line.baseline) - charHeight, m.offsetY);
+        const int32_t bottom = layoutSum(top, charHeight);
+        pen = layoutSum(pen, m.advance());
         if (float(left) > maxX || float(right) < minX || float(top) > maxY || float(bottom) < minY) continue;
 
         int32_t gx = 0;
