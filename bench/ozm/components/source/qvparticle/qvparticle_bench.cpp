@@ -9,7 +9,7 @@
 //   ParticleRespawn/N   a respawn of 10 particles of that system
 #include <benchmark/benchmark.h>
 
-#include "ConfettiLike.h"
+#include "ps_ConfettiLike.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ using boost::intrusive_ptr;
 constexpr float kFrame = 1.0f / 60.0f;
 
 void BM_ParticleUpdate(benchmark::State& state) {
-  intrusive_ptr<qv::ParticleSystemImpl> system = bench_support::makeConfetti(uint32_t(state.range(0)));
+  intrusive_ptr<qv::ParticleSystemImpl> system = pstest::makeConfetti(uint32_t(state.range(0)));
   float time = 100.0f;
   for (auto _ : state) {
     time += kFrame;
@@ -28,7 +28,7 @@ void BM_ParticleUpdate(benchmark::State& state) {
 }
 
 void BM_ParticleRespawn(benchmark::State& state) {
-  intrusive_ptr<qv::ParticleSystemImpl> system = bench_support::makeConfetti(uint32_t(state.range(0)));
+  intrusive_ptr<qv::ParticleSystemImpl> system = pstest::makeConfetti(uint32_t(state.range(0)));
   float time = 100.0f;
   for (auto _ : state) {
     time += kFrame;

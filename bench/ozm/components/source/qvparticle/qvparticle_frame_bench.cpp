@@ -28,8 +28,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "ConfettiLike.h"
 #include "EngineWindow.h"
+#include "ps_ConfettiLike.h"
 #include "qv_Camera.h"
 #include "qv_Scene.h"
 
@@ -48,7 +48,7 @@ struct EngineScene {
   intrusive_ptr<qv::ParticleSystemImpl> system;
   intrusive_ptr<qv::SceneImpl> world;
 
-  explicit EngineScene(uint32_t count) : system(bench_support::makeConfetti(count)), world(makeObject<qv::SceneImpl>()) {
+  explicit EngineScene(uint32_t count) : system(pstest::makeConfetti(count)), world(makeObject<qv::SceneImpl>()) {
     auto camera = makeObject<qv::CameraImpl>();
     camera->setPerspective(60.0f, 1280.0f / 720.0f, 1.0f, 200.0f);
     camera->setTranslation(0.0f, kCameraY, kCameraZ);
@@ -85,7 +85,7 @@ GLuint compile(GLenum stage, const char* text) {
 // CPU copies, the loop that moves the particles, and its GL objects.
 struct CpuParticles {
   explicit CpuParticles(uint32_t n) : count(n) {
-    intrusive_ptr<qv::ParticleSystemImpl> system = bench_support::makeConfetti(n);
+    intrusive_ptr<qv::ParticleSystemImpl> system = pstest::makeConfetti(n);
     auto* motion = static_cast<qv::MotionCartesianImpl*>(system->info.motionStrategy.get());
     auto* bubble = static_cast<qv::BubbleControllerImpl*>(system->info.controllers[0].get());
     emission = system->info.emissionStrategy->emissionValue;
@@ -132,7 +132,7 @@ struct CpuParticles {
     gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl.glGenTextures(1, &atlas);
     gl.glBindTexture(GL_TEXTURE_2D, atlas);
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, bench_support::kConfettiAtlasTexels);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, pstest::kConfettiAtlasTexels);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   }

@@ -1,7 +1,7 @@
-// The particle benchmarks' system: a confetti-like description (its atlas
-// an in-memory 2 x 2 image, four colours, plane emitter, cartesian motion
-// with gravity and a sideways sway) with a given number of particles, made
-// with the same random spawn every time.
+// A confetti-like particle system for the particle tests and benchmarks:
+// the description (its atlas an in-memory 2 x 2 image, four colours, a
+// plane emitter, cartesian motion with gravity and a sideways sway) with a
+// given number of particles, made with the same random spawn every time.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include "ps_ParticleSystem.h"
 #include "qv_Bitmap.h"
 
-namespace bench_support {
+namespace pstest {
 
 inline const uint8_t kConfettiAtlasTexels[16] = {255, 255, 255, 255, 200, 200, 200, 255,
                                                  160, 160, 160, 255, 120, 120, 120, 255};
@@ -50,8 +50,8 @@ inline qv::ParticleSystemInfo confettiLike(uint32_t count) {
   emitter->width = 6.0f;
   emitter->center[1] = 4.0f;
   info.emitter = emitter;
-  auto atlas =
-      qv::makeObject<qv::Texture2DImpl>(qv::makeObject<qv::BitmapImpl>(int32_t(qv::IImageBase::RGBA), 2, 2, kConfettiAtlasTexels, 16));
+  auto atlas = qv::makeObject<qv::Texture2DImpl>(
+      qv::makeObject<qv::BitmapImpl>(int32_t(qv::IImageBase::RGBA), 2, 2, kConfettiAtlasTexels, 16));
   auto texture = qv::makeObject<qv::TextureAttributeImpl>();
   const int32_t tiles[4] = {1, 2, 3, 4};
   texture->add(atlas, 2, 2, tiles, 4);
@@ -68,4 +68,4 @@ inline boost::intrusive_ptr<qv::ParticleSystemImpl> makeConfetti(uint32_t count)
   return system;
 }
 
-}  // namespace bench_support
+}  // namespace pstest
