@@ -224,17 +224,10 @@ struct BareLoop {
 // What happens before each frame of a measured series.
 enum class Before { Nothing, Move, UnrelatedChange };
 
-// The engine's frames: `before`, then the frame; with real GL each frame
-// waits for GL to finish.
-void engineFrames(benchmark::State& state, Before before, bool withGL) {
-  Setup& s = setup();
-  uint32_t frame = 0;
-  auto one = [&] {
-    ++frame;
-    if (before == Before::Move) s.move(frame);
-    if (before == Before::UnrelatedChange) s.rewriteUnrelated(frame);
-    s.frame();
-  };
+// Times `one` frame after frame: with real GL each frame waits for GL to
+// finish, outside GL the calls go to the null table.
+template <class Frame>
+void timeFrames(benchmark::State& state, bool withGL, Frame& one) {
   if (withGL) {
     for (auto _ : state) {
       one();
@@ -245,6 +238,19 @@ void engineFrames(benchmark::State& state, Before before, bool withGL) {
     qv::gl::ScopedFunctions noGL(const_cast<qv::gl::Functions*>(&qv::gl::noGLFunctions()));
     for (auto _ : state) one();
   }
+}
+
+// The engine's frames: `before`, then the frame.
+void engineFrames(benchmark::State& state, Before before, bool withGL) {
+  Setup& s = setup();
+  uint32_t frame = 0;
+  auto one = [&] {
+    ++frame;
+    if (before == Before::Move) s.move(frame);
+    if (before == Before::UnrelatedChange) s.rewriteUnrelated(frame);
+    s.frame();
+  };
+  timeFrames(state, withGL, one);
   s.move(0);  // home again for the next series
 }
 
@@ -258,16 +264,7 @@ void peerFrames(benchmark::State& state, Before before, bool withGL) {
     if (before == Before::UnrelatedChange) loop.rewriteUnrelated(frame);
     loop.frame(s);
   };
-  if (withGL) {
-    for (auto _ : state) {
-      one();
-      qv::gl::functions().glFinish();
-    }
-    countGLCalls(state, one);
-  } else {
-    qv::gl::ScopedFunctions noGL(const_cast<qv::gl::Functions*>(&qv::gl::noGLFunctions()));
-    for (auto _ : state) one();
-  }
+  timeFrames(state, withGL, one);
 }
 
 void BM_Engine_MovingFrame(benchmark::State& state) { engineFrames(state, Before::Move, true); }
