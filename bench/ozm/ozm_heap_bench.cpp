@@ -7,11 +7,25 @@
 // the containers' growth alone: small blocks re-allocated by half again
 // until they are complete, then freed.
 //
+// Both run in a process whose C library is tuned as a program with this
+// pattern tunes it: mallopt so that blocks up to 4 MiB come from the arena
+// rather than from mmap, and the arena's top is given back only past
+// 256 MiB (by default the thresholds adapt to the trace, and the
+// texture-sized blocks and scene unloads make glibc map, unmap and trim
+// over and over). The engine heap takes its segments and its direct
+// blocks from the C library, so the setting is the program's, on both
+// sides. The same pairs in an untuned process (*Untuned) are printed as
+// information. mallopt settings last for the process: scripts/bench.sh
+// runs every benchmark as a process of its own, and by hand the untuned
+// runs are registered first.
+//
 // The programs always have threads besides the one allocating (the
 // platform's callback threads, the loaders), so an idle thread is kept alive
 // for the whole run: in a process that never started a second thread the C
 // library's allocator leaves out its locking, which no program would see.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -152,6 +166,18 @@ struct LibcHeap {
   static void free(void* p) { std::free(p); }
 };
 
+// The C library's settings for a program that loads scenes of many blocks
+// and texture-sized buffers: fixed thresholds (setting either also stops
+// glibc adapting them).
+void tuneLibc() {
+  static const bool tuned = [] {
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+  }();
+  (void)tuned;
+}
+
 template <class Heap>
 void replay(benchmark::State& state, const std::vector<Event>& events) {
   // The application frame and engine context stay allocated for the whole
@@ -179,13 +205,35 @@ void replay(benchmark::State& state, const std::vector<Event>& events) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(events.size()));
 }
 
-void BM_Engine_HeapTrace(benchmark::State& state) { replay<EngineHeap>(state, trace(state.range(0) != 0)); }
-void BM_Peer_HeapTrace(benchmark::State& state) { replay<LibcHeap>(state, trace(state.range(0) != 0)); }
-void BM_Engine_HeapReallocTrace(benchmark::State& state) { replay<EngineHeap>(state, reallocTrace()); }
-void BM_Peer_HeapReallocTrace(benchmark::State& state) { replay<LibcHeap>(state, reallocTrace()); }
+void BM_Engine_HeapTraceUntuned(benchmark::State& state) { replay<EngineHeap>(state, trace(state.range(0) != 0)); }
+void BM_Peer_HeapTraceUntuned(benchmark::State& state) { replay<LibcHeap>(state, trace(state.range(0) != 0)); }
+void BM_Engine_HeapReallocTraceUntuned(benchmark::State& state) { replay<EngineHeap>(state, reallocTrace()); }
+void BM_Peer_HeapReallocTraceUntuned(benchmark::State& state) { replay<LibcHeap>(state, reallocTrace()); }
+
+void BM_Engine_HeapTrace(benchmark::State& state) {
+  tuneLibc();
+  replay<EngineHeap>(state, trace(state.range(0) != 0));
+}
+void BM_Peer_HeapTrace(benchmark::State& state) {
+  tuneLibc();
+  replay<LibcHeap>(state, trace(state.range(0) != 0));
+}
+void BM_Engine_HeapReallocTrace(benchmark::State& state) {
+  tuneLibc();
+  replay<EngineHeap>(state, reallocTrace());
+}
+void BM_Peer_HeapReallocTrace(benchmark::State& state) {
+  tuneLibc();
+  replay<LibcHeap>(state, reallocTrace());
+}
 
 // Argument: 1 with texture-sized blocks, 0 without. One thread is timed by
-// its CPU time, three by the wall clock (they wait for each other).
+// its CPU time, three by the wall clock (they wait for each other). The
+// untuned runs come first: see above.
+BENCHMARK(BM_Engine_HeapTraceUntuned)->Arg(1)->Arg(0)->Threads(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_HeapTraceUntuned)->Arg(1)->Arg(0)->Threads(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine_HeapReallocTraceUntuned)->Threads(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_HeapReallocTraceUntuned)->Threads(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Engine_HeapTrace)->Arg(1)->Arg(0)->Threads(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_HeapTrace)->Arg(1)->Arg(0)->Threads(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Engine_HeapTrace)->Arg(1)->Arg(0)->Threads(3)->UseRealTime()->Unit(benchmark::kMillisecond);

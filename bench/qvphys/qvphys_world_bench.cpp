@@ -6,7 +6,12 @@
 //  - Load: World::load of a 5 MB world file (a large static triangle mesh,
 //    whose tree the importer builds, and 400 named boxes bound to scene
 //    nodes) from a path, against the importer's own loadFile into a raw
-//    world.
+//    world. Each iteration makes its world, loads the file and tears the
+//    world down on both sides. The engine binds the boxes to the nodes of
+//    a scene, and a world's end takes its nodes out of that scene, so each
+//    iteration gets a scene of its own, made and dropped with the timer
+//    paused; the raw world has no scene, so the peer's iteration holds
+//    nothing else.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -200,23 +205,40 @@ const std::string& worldFilePath() {
   return path;
 }
 
-void BM_Engine_Load(benchmark::State& state) {
-  const std::string& path = worldFilePath();
+// The scene whose nodes the file's boxes are bound to, by name.
+boost::intrusive_ptr<qv::SceneImpl> boxScene() {
   boost::intrusive_ptr<qv::SceneImpl> scene(new qv::SceneImpl());
   for (int i = 0; i < kFileBoxes; ++i) {
     MeshPtr node = boxMesh(0.5f);
     node->setUserIDFromName(("box" + std::to_string(i)).c_str());
     scene->addChild(node);
   }
+  return scene;
+}
+
+void BM_Engine_Load(benchmark::State& state) {
+  const std::string& path = worldFilePath();
   qvphys::Manager manager(0);
   size_t bodies = 0;
+  size_t bound = 0;
   for (auto _ : state) {
-    boost::intrusive_ptr<qvphys::World> world(new qvphys::World(manager));
-    qvphys::DataSource source(path.c_str());
-    if (!world->load(scene, source)) state.SkipWithError("load failed");
-    bodies = world->objects().size();
+    state.PauseTiming();
+    boost::intrusive_ptr<qv::SceneImpl> scene = boxScene();
+    state.ResumeTiming();
+    {
+      boost::intrusive_ptr<qvphys::World> world(new qvphys::World(manager));
+      qvphys::DataSource source(path.c_str());
+      if (!world->load(scene, source)) state.SkipWithError("load failed");
+      bodies = world->objects().size();
+      bound = 0;
+      for (const auto& object : world->objects()) bound += object->node() ? 1 : 0;
+    }
+    state.PauseTiming();
+    scene.reset();
+    state.ResumeTiming();
   }
   if (bodies != size_t(kFileBoxes) + 1) state.SkipWithError("bodies missing");
+  if (bound < size_t(kFileBoxes)) state.SkipWithError("boxes not bound to their nodes");
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f != nullptr) {
     std::fseek(f, 0, SEEK_END);

@@ -1,5 +1,6 @@
 #include "m3g/m3g_KeyframeSequence.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -237,9 +238,17 @@ int32_t m3g_KeyframeSequence::sample(float s, float* out) {
     }
   }
   int32_t i = first;
-  if (first <= last) {
+  if (first <= last && !dirty && s == s) {
+    // The range does not wrap past the last keyframe, and validation found
+    // its times rising: the keyframe the walk below would stop at (the
+    // last one whose time is not after s) is found by halving the range,
+    // in a few steps where the walk took one per keyframe passed.
+    const int32_t* after = std::upper_bound(times + first + 1, times + last + 1, s,
+                                            [](float t, int32_t key) { return t < static_cast<float>(key); });
+    i = static_cast<int32_t>(after - times) - 1;
+  } else if (first <= last) {
     // The range does not wrap past the last keyframe: the next index is
-    // always i + 1. This search is most of the time an animate takes.
+    // always i + 1.
     while (i < last && s >= static_cast<float>(times[i + 1])) ++i;
   } else {
     while (i != last) {

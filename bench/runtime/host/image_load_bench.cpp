@@ -1,7 +1,8 @@
 // Reading and linking an 8 MiB game image with 200000 absolute relocations
 // and 20000 imports, stored and LZMA-compressed, against the work it cannot
 // avoid: reading the stored file and copying it once into place, and
-// decoding the compressed file alone with the same decoder.
+// decoding the compressed file alone with the system's liblzma (the
+// decoder a program on this machine would use) into one buffer.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <lzma.h>
@@ -20,7 +21,6 @@
 #include "runtime/kernel/api_table.h"
 #include "runtime/kernel/game_image.h"
 #include "runtime/kernel/service_table.h"
-#include "runtime/storage/compressed_streams.h"
 
 using namespace k7r;
 
@@ -218,10 +218,6 @@ int32_t readFromDescriptor(void* buffer, int32_t size, void* context) {
   return done;
 }
 
-int32_t fileSource(StreamReadRequest* request, void* context) {
-  return static_cast<int32_t>(std::fread(request->destination, 1, request->count, static_cast<FILE*>(context)));
-}
-
 // The host's own load: the image file opened on the raw drive, under a
 // decompression stream of automatic type (pass-through for a stored file),
 // read in chunks with a yield after each, placed and linked.
@@ -285,18 +281,29 @@ void BM_Engine_ImageLoadLzma(benchmark::State& state) {
 }
 BENCHMARK(BM_Engine_ImageLoadLzma)->Unit(benchmark::kMillisecond);
 
-// The peer: the same decoder over the same file, the bytes read into one
-// buffer.
+// The peer: liblzma's decoder for the same 13-byte-header stream over the
+// same file, read in 32 KiB pieces as a program streams a file through it,
+// the bytes decoded into one buffer of the image's size.
 void BM_Peer_ImageLoadLzma(benchmark::State& state) {
   setUpRuntime();
   std::vector<uint8_t> buffer(files().rawSize);
+  std::vector<uint8_t> input(32768);
   for (auto _ : state) {
     FILE* file = std::fopen(files().lzma.c_str(), "rb");
-    int32_t stream = openDecompressionStream(kCompressionAny, fileSource, file);
-    uint32_t length = static_cast<uint32_t>(buffer.size());
-    readDecompressionStream(stream, buffer.data(), &length);
-    if (length != buffer.size()) state.SkipWithError("decode failed");
-    closeDecompressionStream(stream);
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_alone_decoder(&stream, UINT64_MAX) != LZMA_OK) std::abort();
+    stream.next_out = buffer.data();
+    stream.avail_out = buffer.size();
+    lzma_ret result = LZMA_OK;
+    while (result == LZMA_OK && stream.avail_out != 0) {
+      if (stream.avail_in == 0) {
+        stream.next_in = input.data();
+        stream.avail_in = std::fread(input.data(), 1, input.size(), file);
+      }
+      result = lzma_code(&stream, stream.avail_in == 0 ? LZMA_FINISH : LZMA_RUN);
+    }
+    if (stream.total_out != buffer.size()) state.SkipWithError("decode failed");
+    lzma_end(&stream);
     std::fclose(file);
     benchmark::DoNotOptimize(buffer.data());
   }

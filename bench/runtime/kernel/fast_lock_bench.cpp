@@ -1,6 +1,8 @@
 // The API fast lock against pthread_mutex, each guarding the same counter
 // increment: uncontended on one thread (processor time: the machine may be
-// shared), and the throughput of four threads contending (wall time).
+// shared), and the throughput of four threads contending (wall time; they
+// run on four cores, as scripts/bench.sh gives a benchmark of N threads N
+// cores: on one core they would take turns, and measure the scheduler).
 //
 // The runtime always has threads besides the game's (the platform's
 // callback threads), so an idle thread is kept alive for the whole run: in

@@ -33,7 +33,7 @@ std::vector<uint8_t> message(size_t length) {
   return bytes;
 }
 
-void Sha1_Runtime(benchmark::State& state) {
+void BM_Engine_Sha1(benchmark::State& state) {
   startCrypto();
   const auto data = message(static_cast<size_t>(state.range(0)));
   uint8_t digest[kSha1DigestLength];
@@ -44,7 +44,7 @@ void Sha1_Runtime(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void Sha1_OpenSsl(benchmark::State& state) {
+void BM_Peer_Sha1(benchmark::State& state) {
   const auto data = message(static_cast<size_t>(state.range(0)));
   EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
   EVP_MD_CTX* context = EVP_MD_CTX_new();
@@ -97,7 +97,7 @@ const SignedDigest& signedDigest() {
   return made;
 }
 
-void RsaVerify2048_Runtime(benchmark::State& state) {
+void BM_Engine_RsaVerify2048(benchmark::State& state) {
   startCrypto();
   const SignedDigest& s = signedDigest();
   for (auto _ : state) {
@@ -109,7 +109,7 @@ void RsaVerify2048_Runtime(benchmark::State& state) {
   }
 }
 
-void RsaVerify2048_OpenSsl(benchmark::State& state) {
+void BM_Peer_RsaVerify2048(benchmark::State& state) {
   const SignedDigest& s = signedDigest();
   EVP_PKEY_CTX* verify = EVP_PKEY_CTX_new(s.key, nullptr);
   EVP_PKEY_verify_init(verify);
@@ -123,9 +123,9 @@ void RsaVerify2048_OpenSsl(benchmark::State& state) {
   EVP_PKEY_CTX_free(verify);
 }
 
-BENCHMARK(Sha1_Runtime)->Arg(64)->Arg(1 << 20);
-BENCHMARK(Sha1_OpenSsl)->Arg(64)->Arg(1 << 20);
-BENCHMARK(RsaVerify2048_Runtime)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RsaVerify2048_OpenSsl)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Engine_Sha1)->Arg(64)->Arg(1 << 20);
+BENCHMARK(BM_Peer_Sha1)->Arg(64)->Arg(1 << 20);
+BENCHMARK(BM_Engine_RsaVerify2048)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Peer_RsaVerify2048)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,11 +2,13 @@
 // carry a translation, an orientation and a scale track of 100 looping
 // keyframes, animated at a new world time every frame. The peer does the
 // same work the way code without a scene graph would: bones and keys in
-// plain arrays, one loop, the same key search (forward from the first key),
-// the same interpolations (linear, and the framework's quaternion slerp on
-// the shorter arc), the same weighting, normalisation and validity.
+// plain arrays, one loop, the key found by binary search (as such code
+// searches sorted key times), the same interpolations (linear, and the
+// framework's quaternion slerp on the shorter arc), the same weighting,
+// normalisation and validity.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -147,8 +149,12 @@ int32_t sampleLoop(const Channel& c, float s, float* out) {
   s = static_cast<float>(whole);
   const int32_t* times = c.times.data();
   if (s < static_cast<float>(times[0])) s += static_cast<float>(duration);
-  int32_t i = 0;
-  while (i != last && s >= static_cast<float>(times[i + 1])) ++i;
+  // The last key whose time is at or before s (s is at or after the first).
+  const int32_t i =
+      static_cast<int32_t>(std::upper_bound(times + 1, times + last + 1, s,
+                                            [](float t, int32_t key) { return t < static_cast<float>(key); }) -
+                           times) -
+      1;
   const float* vi = &c.values[static_cast<std::size_t>(i * c.components)];
   const float d = s - static_cast<float>(times[i]);
   if (d < 1e-5f) {

@@ -3,7 +3,8 @@
 // tracks of 100 keys each) through the object model against a flat loop
 // doing the same sampling on plain arrays. Each BM_Engine_X has its peer in
 // BM_Peer_X (scripts/bench.sh pairs them); the peer is written the way its
-// own users write it.
+// own users write it, and GLM is built as they build it for speed: with
+// GLM_FORCE_INLINE (set by this program's CMake target).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

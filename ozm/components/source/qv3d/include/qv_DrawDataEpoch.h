@@ -14,11 +14,29 @@ namespace qv {
 // it draws was handed to the GL thread through a lock that orders it.
 inline std::atomic<uint32_t> g_drawDataEpoch{0};
 
+// The object whose change made each of the epoch's last moves, by the
+// value the epoch moved from: a renderer that finds the epoch moved by a
+// few steps since its list's last frame asks which objects changed, and
+// keeps what it read when none of them is one its batches read. Written
+// after the move, so a reader that races a writer may see an older
+// object: the premise above (what is drawn was handed over through a lock)
+// rules that out for the objects a list reads.
+inline constexpr uint32_t kDrawDataLogLength = 64;
+inline std::atomic<const void*> g_drawDataLog[kDrawDataLogLength];
+
 // What the draw reads from vertex arrays, vertex buffers and index buffers:
 // moves wherever one of them moves its own version or change counter, or
-// forgets an upload.
-inline void moveDrawDataEpoch() { g_drawDataEpoch.fetch_add(1, std::memory_order_relaxed); }
+// forgets an upload; `changed` is that object.
+inline void moveDrawDataEpoch(const void* changed) {
+  const uint32_t from = g_drawDataEpoch.fetch_add(1, std::memory_order_relaxed);
+  g_drawDataLog[from % kDrawDataLogLength].store(changed, std::memory_order_relaxed);
+}
 inline uint32_t drawDataEpoch() { return g_drawDataEpoch.load(std::memory_order_relaxed); }
+// The object whose change moved the epoch from `from`; meaningful while
+// the epoch is less than kDrawDataLogLength steps past it.
+inline const void* drawDataChangeFrom(uint32_t from) {
+  return g_drawDataLog[from % kDrawDataLogLength].load(std::memory_order_relaxed);
+}
 
 // What orders batches: an appearance's layer and compositing mode (and its
 // depth-sort switch), a compositing mode's settings, a node's layer. Some
@@ -27,5 +45,16 @@ inline std::atomic<uint32_t> g_sortKeyEpoch{0};
 
 inline void moveSortKeyEpoch() { g_sortKeyEpoch.fetch_add(1, std::memory_order_relaxed); }
 inline uint32_t sortKeyEpoch() { return g_sortKeyEpoch.load(std::memory_order_relaxed); }
+
+// What the frame's walk reads of the scene nodes it draws: a node's matrix
+// relative to its root (moved wherever a node or a group above it is
+// marked to recompute it) and its scope. While it stands, together with
+// the two above and the camera, no batch of a list has anything to take
+// again: the frame may skip the walk. A move only makes the next frame
+// walk the list; what each batch keeps is checked there as before.
+inline std::atomic<uint32_t> g_nodeEpoch{0};
+
+inline void moveNodeEpoch() { g_nodeEpoch.fetch_add(1, std::memory_order_relaxed); }
+inline uint32_t nodeEpoch() { return g_nodeEpoch.load(std::memory_order_relaxed); }
 
 }  // namespace qv

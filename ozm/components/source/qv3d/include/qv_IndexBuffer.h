@@ -84,7 +84,7 @@ class IndexBufferImpl : public QVBaseImpl {
   // The one writer of m_version; moves the draw-data epoch with it.
   void contentsChanged() {
     ++m_version;
-    moveDrawDataEpoch();
+    moveDrawDataEpoch(this);
   }
   void trackIndex(int32_t index);
 

@@ -47,6 +47,16 @@ template <int i>
 inline Column spread(Column c) {
   return permute<i, i, i, i>(c);
 }
+// Whether the 16 floats at a and at b are the same bit patterns.
+inline bool sameBits(const float* a, const float* b) {
+  const Bits d = (Bits(load(a)) ^ Bits(load(b))) | (Bits(load(a + 4)) ^ Bits(load(b + 4))) |
+                 (Bits(load(a + 8)) ^ Bits(load(b + 8))) | (Bits(load(a + 12)) ^ Bits(load(b + 12)));
+#if defined(__SSE2__)
+  return __builtin_ia32_movmskps(Column(d == Bits{0, 0, 0, 0})) == 0xF;
+#else
+  return (d[0] | d[1] | d[2] | d[3]) == 0;
+#endif
+}
 }  // namespace matrix_detail
 
 struct Vector4 {

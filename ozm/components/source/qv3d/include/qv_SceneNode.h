@@ -6,6 +6,7 @@
 #include <boost/intrusive_ptr.hpp>
 #include <cstdint>
 
+#include "qv_DrawDataEpoch.h"
 #include "qv_Matrix.h"
 #include "qv_Transformable.h"
 
@@ -77,7 +78,10 @@ class SceneNodeImpl : public TransformableImpl {
     m_flags = enable ? uint16_t(m_flags | FLAG_PICKING) : uint16_t(m_flags & ~FLAG_PICKING);
   }
   bool isPickingEnabled() const { return (m_flags & FLAG_PICKING) != 0; }
-  void setScope(int32_t scope) { m_scope = scope; }
+  void setScope(int32_t scope) {
+    m_scope = scope;
+    moveNodeEpoch();
+  }
   int32_t getScope() const { return m_scope; }
   // Bumps the scene version even for the same layer.
   void setLayer(int32_t layer);

@@ -178,11 +178,11 @@ class VertexBufferImpl : public QVBaseImpl {
   // this buffer sees the change.
   void changeRecords() {
     ++m_changeCounter;
-    moveDrawDataEpoch();
+    moveDrawDataEpoch(this);
   }
   void dropUpload(int32_t type) {
     m_uploaded[uploadSlot(type)] = -1;
-    moveDrawDataEpoch();
+    moveDrawDataEpoch(this);
   }
   int32_t presentMask() const;
   void applyVertexCountRule(int32_t mask, int32_t ownBit, const VertexArrayImpl* array);

@@ -18,6 +18,7 @@
   X(void, glBindFramebuffer, GLenum, GLuint)                                               \
   X(void, glBindRenderbuffer, GLenum, GLuint)                                              \
   X(void, glBufferData, GLenum, GLsizeiptr, const void*, GLenum)                           \
+  X(void, glBufferSubData, GLenum, GLintptr, GLsizeiptr, const void*)                      \
   X(GLenum, glCheckFramebufferStatus, GLenum)                                              \
   X(GLenum, glGetError)                                                                    \
   X(void, glActiveTexture, GLenum)                                                         \

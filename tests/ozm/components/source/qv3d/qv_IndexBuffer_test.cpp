@@ -45,6 +45,9 @@ TEST(IndexBufferVersion, ResetMovesItAndTheDrawDataEpoch) {
   buffer->reset(IndexBufferImpl::TRIANGLES, 1, ints({0, 1, 2}));
   EXPECT_NE(buffer->getVersion(), version);
   EXPECT_NE(qv::drawDataEpoch(), epoch);
+  // The move names the buffer, so that a list that reads other buffers
+  // keeps what it read.
+  EXPECT_EQ(qv::drawDataChangeFrom(qv::drawDataEpoch() - 1), buffer.get());
 
   version = buffer->getVersion();
   epoch = qv::drawDataEpoch();

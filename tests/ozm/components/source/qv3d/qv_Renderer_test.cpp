@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -805,6 +806,153 @@ TEST_P(RendererKeptMatrices, FollowAMove) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GroupOrNode, RendererKeptMatrices, testing::Combine(testing::Bool(), testing::Bool()));
+
+// ---- kept state against a list made afresh -------------------------------------------------
+
+// A frame may keep what the list's last frame took: it skips the walk over
+// the list while no node, buffer or sort key moved, draws a batch with the
+// calls it kept while their sources stand, and keeps what it read from the
+// buffers after a change to an array it does not read. None of that may
+// change the picture: after every frame of a scene that changes between
+// frames (the parameter), the window must hold what the same scene, made
+// afresh with every change up to that frame and drawn once, gives.
+struct KeptScene {
+  intrusive_ptr<qv::ExteriorImpl> app;
+  intrusive_ptr<qv::SetImpl> group;
+  std::vector<intrusive_ptr<TestMesh>> quads;
+  // Read by no batch.
+  intrusive_ptr<qv::VertexArrayImpl> elsewhere;
+  intrusive_ptr<qv::SceneImpl> world;
+};
+
+constexpr int kKeptQuads = 8;
+
+// Eight small quads in a row, one appearance; the last four in a group.
+KeptScene makeKeptScene() {
+  KeptScene scene;
+  scene.app = appearanceWith(makeProgram(vertexSource(), kFragmentSource), false);
+  scene.group = makeObject<qv::SetImpl>();
+  scene.world = worldWith({});
+  for (int i = 0; i < kKeptQuads; ++i) {
+    auto quad = quadMesh(10.0f, {0, 0, 255, 255}, scene.app);
+    quad->vertices = quadVertices(10.0f, {0, 0, 255, 255}, 0.5f);
+    quad->setTranslation(float(i) * 1.5f - 5.0f, 0.0f, 0.0f);
+    if (i < kKeptQuads / 2) {
+      scene.world->addChild(quad);
+    } else {
+      scene.group->addChild(quad);
+    }
+    scene.quads.push_back(quad);
+  }
+  scene.world->addChild(scene.group);
+  scene.elsewhere = colourArray({0, 255, 0, 255});
+  return scene;
+}
+
+struct KeptChange {
+  const char* name;
+  // The change made before frame `frame` (1, 2, ...).
+  void (*apply)(KeptScene& scene, int frame);
+  // Whether the picture differs from frame to frame.
+  bool moves;
+};
+
+void PrintTo(const KeptChange& change, std::ostream* out) { *out << change.name; }
+
+const KeptChange kKeptChanges[] = {
+    {"NothingChanges", [](KeptScene&, int) {}, false},
+    {"EveryQuadMoves",
+     [](KeptScene& scene, int frame) {
+       for (int i = 0; i < kKeptQuads; ++i)
+         scene.quads[size_t(i)]->setTranslation(float(i) * 1.5f - 5.0f, 0.3f * float(frame), 0.0f);
+     },
+     true},
+    {"GroupMoves", [](KeptScene& scene, int frame) { scene.group->setTranslation(0.0f, -0.4f * float(frame), 0.0f); },
+     true},
+    {"OneQuadMoves",
+     [](KeptScene& scene, int frame) { scene.quads[size_t(frame % kKeptQuads)]->translate(0.0f, 0.5f, 0.0f); }, true},
+    {"ArrayElsewhereRewritten",
+     [](KeptScene& scene, int frame) {
+       paint(scene.elsewhere, {frame * 40, 0, 0, 255});
+     },
+     false},
+    {"OneQuadRecoloured",
+     [](KeptScene& scene, int frame) {
+       paint(scene.quads[size_t(frame % kKeptQuads)]->vertices->getColors(), {255, frame * 40, 0, 255});
+     },
+     true},
+    {"OneQuadHiddenInTurn",
+     [](KeptScene& scene, int frame) {
+       for (int i = 0; i < kKeptQuads; ++i) scene.quads[size_t(i)]->setScope(i == frame % kKeptQuads ? 0 : -1);
+     },
+     true},
+    {"OneQuadGivenNewColours",
+     [](KeptScene& scene, int frame) {
+       scene.quads[size_t(frame % kKeptQuads)]->vertices->setColors(colourArray({0, 255, frame * 40, 255}));
+     },
+     true},
+    {"CameraMoves",
+     [](KeptScene& scene, int frame) { scene.world->getActiveCamera()->setTranslation(0.2f * float(frame), 0, 0); },
+     true},
+    {"EveryQuadMovesAfterTheCameraMoved",
+     [](KeptScene& scene, int frame) {
+       if (frame == 1) scene.world->getActiveCamera()->setTranslation(0.5f, 0.25f, 0.0f);
+       for (int i = 0; i < kKeptQuads; ++i)
+         scene.quads[size_t(i)]->setTranslation(float(i) * 1.5f - 5.0f, -0.3f * float(frame), 0.0f);
+     },
+     true},
+};
+
+// The whole window, RGBA.
+std::vector<uint8_t> windowPixels() {
+  std::vector<uint8_t> pixels(size_t(1280) * 720 * 4);
+  qv::gl::functions().glReadPixels(0, 0, 1280, 720, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  return pixels;
+}
+
+// The pixels where two pictures differ, with the first of them.
+std::string differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  size_t count = 0;
+  size_t first = a.size();
+  for (size_t i = 0; i < a.size(); i += 4) {
+    if (std::memcmp(&a[i], &b[i], 4) == 0) continue;
+    if (count++ == 0) first = i / 4;
+  }
+  if (count == 0) return "";
+  return std::to_string(count) + " pixels differ, the first at (" + std::to_string(first % 1280) + ", " +
+         std::to_string(first / 1280) + ")";
+}
+
+class RendererKeptState : public Renderer, public testing::WithParamInterface<KeptChange> {};
+
+TEST_P(RendererKeptState, DrawsWhatTheSceneMadeAfreshDraws) {
+  const KeptChange& change = GetParam();
+  // The kept scene's frames first, one after another, as a game draws them
+  // (a scene made in between would move the node and draw-data epochs).
+  KeptScene kept = makeKeptScene();
+  bind();
+  std::vector<std::vector<uint8_t>> keptPictures;
+  renderer->render(kept.world.get());
+  keptPictures.push_back(windowPixels());
+  for (int frame = 1; frame <= kKeptQuads; ++frame) {
+    change.apply(kept, frame);
+    renderer->render(kept.world.get());
+    keptPictures.push_back(windowPixels());
+  }
+  for (int frame = 1; frame <= kKeptQuads; ++frame) {
+    KeptScene fresh = makeKeptScene();
+    for (int made = 1; made <= frame; ++made) change.apply(fresh, made);
+    renderer->render(fresh.world.get());
+    EXPECT_EQ(differences(keptPictures[size_t(frame)], windowPixels()), "") << "frame " << frame;
+    if (change.moves) {
+      EXPECT_NE(differences(keptPictures[size_t(frame)], keptPictures[size_t(frame) - 1]), "")
+          << "frame " << frame << " shows no change";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, RendererKeptState, testing::ValuesIn(kKeptChanges),
+                         [](const testing::TestParamInfo<KeptChange>& info) { return std::string(info.param.name); });
 
 // ---- batches sharing an appearance -------------------------------------------------------------
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "qv_Camera.h"
 #include "qv_Light.h"
@@ -24,6 +27,35 @@ using qvtest::make;
 using qvtest::sceneVersion;
 
 // ---- switches, alpha, layer ---------------------------------------------------------------
+
+// The renderer skips its walk over a list while the node epoch stands:
+// every change that makes a node's world matrix wait to be recomputed, and
+// every scope change, must move it, also for a group that is already
+// waiting (its children are marked again through it).
+TEST(NodeEpoch, MovesForEveryMatrixAndScopeChange) {
+  auto group = make<SetImpl>();
+  auto child = make<SceneNodeImpl>();
+  auto other = make<SceneNodeImpl>();
+  group->addChild(child);
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"translation", [&] { child->setTranslation(1.0f, 2.0f, 3.0f); }},
+      {"translated", [&] { child->translate(1.0f, 0.0f, 0.0f); }},
+      {"scale", [&] { child->setScale(2.0f, 2.0f, 2.0f); }},
+      {"orientation", [&] { child->setOrientation(30.0f, 0.0f, 1.0f, 0.0f); }},
+      {"rotated", [&] { child->postRotate(10.0f, 1.0f, 0.0f, 0.0f); }},
+      {"general matrix", [&] { child->setTransform(static_cast<const MatrixBase*>(nullptr)); }},
+      {"group moved", [&] { group->setTranslation(0.0f, 1.0f, 0.0f); }},
+      {"waiting group moved again", [&] { group->setTranslation(0.0f, 2.0f, 0.0f); }},
+      {"node added", [&] { group->addChild(other); }},
+      {"node removed", [&] { group->removeChild(other.get()); }},
+      {"scope", [&] { child->setScope(4); }},
+  };
+  for (const auto& [name, change] : changes) {
+    const uint32_t before = qv::nodeEpoch();
+    change();
+    EXPECT_NE(qv::nodeEpoch(), before) << name;
+  }
+}
 
 TEST(Settings, NewNodeHasBothSwitchesOnAllScopeBitsAndFullAlpha) {
   auto node = make<SceneNodeImpl>();

@@ -128,9 +128,10 @@ TEST(VertexBufferRecords, EveryRecordChangeMovesTheChangeCounter) {
 }
 
 // The renderer keeps what it read from a list's buffers while the
-// draw-data epoch stands: every change of a buffer, and every write to an
-// array that marks a change, must move it.
-TEST(VertexBufferDrawDataEpoch, EveryChangeMovesIt) {
+// draw-data epoch stands, or moved only for objects its batches do not
+// read: every change of a buffer, and every write to an array that marks a
+// change, must move it and name the buffer or array that changed.
+TEST(VertexBufferDrawDataEpoch, EveryChangeMovesItAndNamesWhatChanged) {
   auto vb = qv::makeObject<VertexBufferImpl>();
   vb->setPositions(floats(4, 3), 1.0f, nullptr);
   auto bytes = typed(4, 4, IVertexArray::UBYTE);
@@ -140,28 +141,38 @@ TEST(VertexBufferDrawDataEpoch, EveryChangeMovesIt) {
   vb->setColors(bytes);
   int8_t eight[16] = {};
   int16_t sixteen[8] = {};
-  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
-      {"positions", [&] { vb->setPositions(floats(4, 3), 2.0f, nullptr); }},
-      {"texture coordinates", [&] { vb->setTexCoords(1, floats(4, 2), 1.0f, nullptr); }},
-      {"normals", [&] { vb->setNormals(floats(4, 3)); }},
-      {"colours", [&] { vb->setColors(bytes); }},
-      {"point sizes", [&] { vb->setPointSizes(floats(4, 1)); }},
-      {"bone influences", [&] { vb->setBoneInfluences(boneIndices, boneWeights); }},
-      {"default colour", [&] { vb->setDefaultColor(int32_t(0xFF00FF00u)); }},
-      {"default point size", [&] { vb->setDefaultPointSize(3.0f); }},
-      {"custom array", [&] { vb->setAttribute(text("my_attr"), floats(4, 2), false); }},
-      {"custom constant", [&] { vb->setAttribute(text("my_attr"), 1.0f, 2.0f, 3.0f, 4.0f); }},
-      {"position cache rebuilt", [&] { vb->createVerticesCache(); }},
-      {"colour cache rebuilt", [&] { vb->createColorsCache(1.0f); }},
-      {"bytes written", [&] { bytes->set(0, 4, m3g_MemBuffer<int8_t>(eight, 16, false)); }},
-      {"shorts written", [&] { shorts->set(0, 4, m3g_MemBuffer<int16_t>(sixteen, 8, false)); }},
-      {"array copied in", [&] { bytes->set(0, 2, typed(2, 4, IVertexArray::UBYTE)); }},
-      {"array resized", [&] { bytes->resize(4, 4, IVertexArray::UBYTE); }},
+  const void* const buffer = vb.get();
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+    const void* changed;
   };
-  for (const auto& [name, change] : changes) {
+  const std::vector<Change> changes = {
+      {"positions", [&] { vb->setPositions(floats(4, 3), 2.0f, nullptr); }, buffer},
+      {"texture coordinates", [&] { vb->setTexCoords(1, floats(4, 2), 1.0f, nullptr); }, buffer},
+      {"normals", [&] { vb->setNormals(floats(4, 3)); }, buffer},
+      {"colours", [&] { vb->setColors(bytes); }, buffer},
+      {"point sizes", [&] { vb->setPointSizes(floats(4, 1)); }, buffer},
+      {"bone influences", [&] { vb->setBoneInfluences(boneIndices, boneWeights); }, buffer},
+      {"default colour", [&] { vb->setDefaultColor(int32_t(0xFF00FF00u)); }, buffer},
+      {"default point size", [&] { vb->setDefaultPointSize(3.0f); }, buffer},
+      {"custom array", [&] { vb->setAttribute(text("my_attr"), floats(4, 2), false); }, buffer},
+      {"custom constant", [&] { vb->setAttribute(text("my_attr"), 1.0f, 2.0f, 3.0f, 4.0f); }, buffer},
+      {"position cache rebuilt", [&] { vb->createVerticesCache(); }, buffer},
+      {"colour cache rebuilt", [&] { vb->createColorsCache(1.0f); }, buffer},
+      {"bytes written", [&] { bytes->set(0, 4, m3g_MemBuffer<int8_t>(eight, 16, false)); }, bytes.get()},
+      {"shorts written", [&] { shorts->set(0, 4, m3g_MemBuffer<int16_t>(sixteen, 8, false)); }, shorts.get()},
+      {"array copied in", [&] { bytes->set(0, 2, typed(2, 4, IVertexArray::UBYTE)); }, bytes.get()},
+      {"array resized", [&] { bytes->resize(4, 4, IVertexArray::UBYTE); }, bytes.get()},
+  };
+  for (const Change& change : changes) {
     const uint32_t before = qv::drawDataEpoch();
-    change();
-    EXPECT_NE(qv::drawDataEpoch(), before) << name;
+    change.make();
+    const uint32_t after = qv::drawDataEpoch();
+    EXPECT_NE(after, before) << change.name;
+    bool named = false;
+    for (uint32_t at = before; at != after; ++at) named = named || qv::drawDataChangeFrom(at) == change.changed;
+    EXPECT_TRUE(named) << change.name;
   }
 }
 

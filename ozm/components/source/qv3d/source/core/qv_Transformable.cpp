@@ -301,10 +301,17 @@ void TransformableImpl::getCompositeTransform(MatrixBase* transform) const {
       return;
     }
     float* m = transform->elementsForWrite();
-    if (rotated)
+    if (rotated) {
       MatrixBase::matRotateQuat(m_orientation.x, m_orientation.y, m_orientation.z, m_orientation.w, m);
-    else
-      MatrixBase::set_identity(m);
+    } else {
+      // The identity's columns in place, without a call: a node that only
+      // moves comes here every frame.
+      using namespace matrix_detail;
+      store(m, Column{1.0f, 0.0f, 0.0f, 0.0f});
+      store(m + 4, Column{0.0f, 1.0f, 0.0f, 0.0f});
+      store(m + 8, Column{0.0f, 0.0f, 1.0f, 0.0f});
+      store(m + 12, Column{0.0f, 0.0f, 0.0f, 1.0f});
+    }
     if (scaled) {
       for (int c = 0; c < 3; ++c) {
         m[c * 4 + 0] *= m_scale[c];

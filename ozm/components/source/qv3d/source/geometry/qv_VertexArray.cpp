@@ -46,7 +46,7 @@ int32_t VertexArrayImpl::getO3DType() const { return O3D_VertexArray; }
 void VertexArrayImpl::markChanged() {
   m_changed = 1;
   ++m_version;
-  moveDrawDataEpoch();
+  moveDrawDataEpoch(this);
 }
 
 void VertexArrayImpl::resize(int32_t numVertices, int32_t numComponents, int32_t type) {

@@ -34,6 +34,7 @@ int32_t RendererInternal::mapAttributes(Batch* batch, ShaderProgramImpl* program
     batch->mappingVertexVersion = vb->getChangeCounter();
     batch->fedStamp = -1;
     batch->fedReady = false;
+    batch->keptFor = 0;
     mapping.clear();
     batch->mappedCount = 0;
     for (int32_t i = 0; i < slots.size(); ++i) {
@@ -76,6 +77,7 @@ void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot
   // Made again below when every attribute turns out standard with an array.
   batch->fedStamp = -1;
   batch->fedReady = false;
+  batch->keptFor = 0;
   batch->fedCount = 0;
   bool feedable = !profiling;
   uint32_t mask = 0;

@@ -19,10 +19,10 @@ namespace qv {
 
 namespace {
 
-bool sameMatrix(const MatrixBase& a, const MatrixBase& b) {
+[[gnu::always_inline]] inline bool sameMatrix(const MatrixBase& a, const MatrixBase& b) {
   if (a.isIdentityFlag() && b.isIdentityFlag()) return true;
   if (a.isIdentityFlag() != b.isIdentityFlag()) return false;
-  return std::memcmp(a.elements(), b.elements(), 16 * sizeof(float)) == 0;
+  return matrix_detail::sameBits(a.elements(), b.elements());
 }
 
 // Brings a batch's model matrix (and the view and projection it is used
@@ -130,6 +130,10 @@ struct RendererInternal::ListWalk {
   uint32_t sortEpoch = 0;
   // Whether the sort keys of every batch were taken since a key changed.
   bool keysStand = false;
+  // The node epoch at the start of the walk, and whether the walk would
+  // take nothing that the batches do not hold (see SceneCache::WalkMark).
+  uint32_t nodeEpoch = 0;
+  bool walkStands = false;
 };
 
 void RendererInternal::render(SceneCache& cache, CameraImpl* camera) {
@@ -143,9 +147,33 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   gl::functions().glDepthRangef(m_owner->getDepthNear(), m_owner->getDepthFar());
   ListWalk list;
   startListWalk(cache, camera, list);
-  walkList(cache, list);
+  if (list.walkStands) {
+    // As the walk would have left them: the order kept, every batch's keys.
+    list.drawn = cache.ordered().size();
+  } else {
+    walkList(cache, list);
+  }
   orderBatches(cache, list);
-  if (drawBatches(cache, world, list.cameraScope)) markReads(cache.bufferReads(), list.epoch, list.resourceStamp);
+  if (drawBatches(cache, world, list.cameraScope)) {
+    markReads(cache.bufferReads(), list.epoch, list.resourceStamp);
+    markWalk(cache.walkMark(), list);
+  }
+}
+
+// Called where the frame completes, like markReads: what the walk took
+// from the camera stands for the next frame unless a node moved while the
+// frame ran.
+void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list) {
+  if (nodeEpoch() != list.nodeEpoch) return;
+  mark.valid = true;
+  mark.takeOrder = list.takeOrder;
+  mark.parallelNegate = list.parallelNegate;
+  mark.kind = list.kind;
+  mark.nodeEpoch = list.nodeEpoch;
+  mark.cameraScope = list.cameraScope;
+  mark.projectionType = list.projectionType;
+  mark.relativeTo = list.relativeTo;
+  std::memcpy(mark.cameraPosition, list.cameraPosition, sizeof mark.cameraPosition);
 }
 
 [[gnu::always_inline]] inline void RendererInternal::startListWalk(SceneCache& cache, CameraImpl* camera,
@@ -193,7 +221,10 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   // half way is not trusted.
   list.epoch = drawDataEpoch();
   SceneCache::BufferReads& reads = cache.bufferReads();
-  list.readsStand = reads.valid && reads.epoch == list.epoch && reads.resourceStamp == list.resourceStamp;
+  // The epoch is the process's: a change to an array no batch of the list
+  // reads moves it too, and leaves the list's reads standing.
+  list.readsStand = reads.valid && reads.resourceStamp == list.resourceStamp &&
+                    (reads.epoch == list.epoch || cache.noneReadChanged(reads.epoch, list.epoch));
   reads.valid = false;
   // Whether no key the sort compares changed since the keys were last
   // taken for every batch of the list (by a kept order's walk or by the
@@ -202,6 +233,19 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   SceneCache::SortKeys& sortKeys = cache.sortKeys();
   list.keysStand = sortKeys.valid && sortKeys.epoch == list.sortEpoch;
   sortKeys.valid = false;
+  // Whether the walk may be skipped: nothing it reads moved since the end
+  // of the list's last complete frame, which took everything the batches
+  // hold (an order kept as it stands, with its keys).
+  list.nodeEpoch = nodeEpoch();
+  SceneCache::WalkMark& mark = cache.walkMark();
+  list.walkStands =
+      cache.walkSkippable() && list.fast && list.readsStand && mark.valid && mark.nodeEpoch == list.nodeEpoch &&
+      mark.cameraScope == list.cameraScope && mark.relativeTo == list.relativeTo && mark.takeOrder == list.takeOrder &&
+      (!list.takeOrder ||
+       (list.keep && (list.kind != SceneCache::ORDER_SORTED || list.keysStand) && mark.kind == list.kind &&
+        mark.projectionType == list.projectionType && mark.parallelNegate == list.parallelNegate &&
+        std::memcmp(mark.cameraPosition, list.cameraPosition, sizeof mark.cameraPosition) == 0));
+  mark.valid = false;
 }
 
 // One walk over the list: vertex data, matrices, buffers and order keys.
@@ -210,6 +254,9 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
 [[gnu::always_inline]] inline void RendererInternal::walkList(SceneCache& cache, ListWalk& list) {
   bool readsStand = list.readsStand;
   bool keep = list.keep;
+  // A walk that reads every batch's buffers notes what they read.
+  const bool noting = !readsStand;
+  if (noting) cache.startReadNotes();
   size_t drawn = 0;
   SceneNodeImpl* previous = nullptr;
   bool drawable = true;
@@ -235,11 +282,20 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     // touches its own vertices only, so those of the batches before it
     // stay as read.
     if (!readsStand || !b->buffersKnown) {
+      const bool known = b->buffersKnown;
       VertexBufferImpl* vb = b->vbuffer.get();
       IndexBufferImpl* ib = b->ibuffer.get();
       b->buffersRead = vb != nullptr && ib != nullptr;
       b->plain = b->buffersRead && b->sprite == nullptr;
-      if (b->buffersRead) readBuffers(b, vb, ib, list.resourceStamp);
+      // A change elsewhere (the epoch is the process's) leaves the batch's
+      // kept calls as they are when its own reads come out the same.
+      if (!b->buffersRead || readBuffers(b, vb, ib, list.resourceStamp) || !known) b->keptFor = 0;
+      if (noting && b->buffersRead) {
+        cache.noteReads(*b);
+      } else {
+        // Read on its own (or not at all): the notes no longer cover it.
+        cache.dropReadNotes();
+      }
     }
     // Otherwise the buffers are the ones read (so both present), and
     // fedReady tells what the last draw of the batch left: a feed that was
@@ -323,8 +379,19 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   auto* const attribPointer = gl.glVertexAttribPointer;
   for (Batch* batch : ordered) {
     if (!batch->shown) continue;
-    if (!walk.lightsGathered || batch->scope != walk.lightScope) gatherLights(batch->scope, walk);
     ExteriorImpl* app = batch->appearance.get();
+    if (app == walk.applied && batch->keptFor == walk.appliedKey && walk.appliedKey != 0) {
+      // What the checks below found when they last drew the batch still
+      // holds: the same calls (the matrix made again if the node moved).
+      feedAsBefore(batch, bindBuffer, attribPointer);
+      TransformBlock& t = batch->transform;
+      if ((t.validBits & TransformBlock::MVP_VALID) == 0) takeModelViewProjection(t);
+      gl.glUniformMatrix4fv(walk.appliedMvpOnly, 1, GL_FALSE, t.mvpElements);
+      ++drawCount;
+      gl.glDrawArrays(GLenum(batch->stripMode), batch->stripFirst, batch->stripLength);
+      continue;
+    }
+    if (!walk.lightsGathered || batch->scope != walk.lightScope) gatherLights(batch->scope, walk);
     if (app != walk.applied || !batch->plain) {
       if (!drawInFull(batch, walk)) return false;
       continue;
@@ -336,14 +403,17 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
         batch->mappedCount != walk.appliedAttributes || batch->mappingVertexVersion != batch->vertexVersion) {
       if (mapAttributes(batch, walk.appliedProgram) == 0) return false;
     }
-    if (batch->fedReady) {
+    const bool fedReady = batch->fedReady;
+    if (fedReady) {
       feedAsBefore(batch, bindBuffer, attribPointer);
     } else {
       fillContext(batch, ctx);
       setAttributes(batch, walk.appliedProgram->attributes(), ctx);
     }
-    if (walk.appliedMvpOnly >= 0 && (batch->transform.validBits & TransformBlock::MVP_VALID) != 0) {
-      gl.glUniformMatrix4fv(walk.appliedMvpOnly, 1, GL_FALSE, batch->transform.mvpElements);
+    if (walk.appliedMvpOnly >= 0) {
+      TransformBlock& t = batch->transform;
+      if ((t.validBits & TransformBlock::MVP_VALID) == 0) takeModelViewProjection(t);
+      gl.glUniformMatrix4fv(walk.appliedMvpOnly, 1, GL_FALSE, t.mvpElements);
     } else {
       fillContext(batch, ctx);
       applyUniforms(app, walk.appliedProgram, ctx);
@@ -354,6 +424,10 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
       // countAndDraw of one strip over consecutive vertices.
       ++drawCount;
       if (enableDrawCalls) gl.glDrawArrays(GLenum(batch->stripMode), batch->stripFirst, batch->stripLength);
+      // Everything checked above held as it was, so the next frame may take
+      // the batch's calls as they are (appliedKey is 0 unless the program
+      // takes only the matrix and draw calls are on and not cut).
+      if (fedReady) batch->keptFor = walk.appliedKey;
     } else {
       countAndDraw(batch->ibuffer.get());
     }
@@ -361,10 +435,14 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   return true;
 }
 
-void RendererInternal::readBuffers(Batch* b, VertexBufferImpl* vb, IndexBufferImpl* ib, int32_t resourceStamp) {
-  b->vertexVersion = vb->getChangeCounter();
-  b->indicesFit = ib->getMaxIndex() < vb->getVertexCount();
+bool RendererInternal::readBuffers(Batch* b, VertexBufferImpl* vb, IndexBufferImpl* ib, int32_t resourceStamp) {
+  const int32_t vertexVersion = vb->getChangeCounter();
+  const bool indicesFit = ib->getMaxIndex() < vb->getVertexCount();
+  bool changed = vertexVersion != b->vertexVersion || indicesFit != b->indicesFit || !b->fedReady;
+  b->vertexVersion = vertexVersion;
+  b->indicesFit = indicesFit;
   if (ib->getVersion() != b->indexVersion) {
+    changed = true;
     b->indexVersion = ib->getVersion();
     b->stripLength = -1;
     if (ib->getLayout() == IndexBufferImpl::LAYOUT_IMPLICIT_STRIPS && ib->getStripCount() == 1) {
@@ -382,6 +460,7 @@ void RendererInternal::readBuffers(Batch* b, VertexBufferImpl* vb, IndexBufferIm
   if (!ready) b->fedStamp = -1;
   b->fedReady = ready;
   b->buffersKnown = true;
+  return changed || !ready;
 }
 
 void RendererInternal::gatherLights(int32_t scope, FrameWalk& walk) {
@@ -411,6 +490,8 @@ bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk) {
     // model-view-projection matrix, else -1.
     const ozm_Vector<int32_t>& mapping = app->uniformMapping();
     walk.appliedMvpOnly = mapping.size() == 1 && mapping[0] == U_MVP ? walk.appliedProgram->uniforms()[0].location : -1;
+    walk.appliedKey =
+        walk.appliedMvpOnly >= 0 && enableDrawCalls && !limitPrimitiveCountInEachGLDrawCall ? walk.appliedSerial : 0;
   }
   IndexBufferImpl* pIB = batch->ibuffer.get();
   QV_REQUIRE(pIB->getMaxIndex() < batch->vbuffer->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
@@ -425,6 +506,7 @@ bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
   if (!batch->vbuffer || !batch->ibuffer) {
     // What the walk read of the buffers was not read from these.
     batch->buffersKnown = false;
+    batch->keptFor = 0;
     batch->indexVersion = -1;
     if (!batch->vbuffer) batch->vbuffer = m_owner->getQuadVB();
     if (!batch->ibuffer) batch->ibuffer = m_owner->getQuadIB();
@@ -459,7 +541,7 @@ bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
 }
 
 void RendererInternal::GetLights(Lights& lights, int32_t scope, SceneCache& cache) {
-  lights = Lights();
+  lights.clear();
   const std::vector<boost::intrusive_ptr<LightImpl>>& list = cache.lights();
   for (int32_t mode = 0; mode < 4; ++mode) {
     for (size_t i = list.size(); i-- > 0 && lights.total < Lights::MAX;) {
@@ -475,7 +557,7 @@ void RendererInternal::GetLights(Lights& lights, int32_t scope, SceneCache& cach
 }
 
 void RendererInternal::GetImmediateLights(Lights& lights, int32_t scope) {
-  lights = Lights();
+  lights.clear();
   const int32_t stored = m_owner->getStoredLightCount();
   for (int32_t mode = 0; mode < 4; ++mode) {
     for (int32_t i = 0; i < stored && lights.total < Lights::MAX; ++i) {

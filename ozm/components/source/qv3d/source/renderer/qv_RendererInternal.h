@@ -47,6 +47,16 @@ struct Lights {
   // Ambient, directional, omni, spot.
   int32_t modeCounts[4] = {};
   int32_t total = 0;
+
+  // Empty again. The transforms and cached positions are read only for the
+  // entries that total and positionMask mark, so they are left as they are
+  // rather than rewritten: every frame gathers its lights at least once.
+  void clear() {
+    for (LightImpl*& light : lights) light = nullptr;
+    positionMask = 0;
+    for (int32_t& count : modeCounts) count = 0;
+    total = 0;
+  }
 };
 
 // What the uniform and attribute steps read of the batch being drawn.
@@ -193,8 +203,10 @@ class RendererInternal {
   void feedAsBefore(Batch* batch, decltype(gl::Functions::glBindBuffer) bindBuffer,
                     decltype(gl::Functions::glVertexAttribPointer) attribPointer);
   // Reads what the drawing walk takes from a batch's buffers (both
-  // present) into the batch, and whether its `fed` calls still hold.
-  static void readBuffers(Batch* b, VertexBufferImpl* vb, IndexBufferImpl* ib, int32_t resourceStamp);
+  // present) into the batch, and whether its `fed` calls still hold; true
+  // when anything read differs from what the batch held (or the feed does
+  // not hold).
+  static bool readBuffers(Batch* b, VertexBufferImpl* vb, IndexBufferImpl* ib, int32_t resourceStamp);
   // What the drawing walk of a frame carries from batch to batch.
   struct FrameWalk {
     SceneCache* cache = nullptr;
@@ -222,6 +234,10 @@ class RendererInternal {
     uint32_t appliedSerial = 0;
     int32_t appliedStamp = 0;
     int32_t appliedAttributes = 0;
+    // The applied program's serial when a batch of the run may be drawn by
+    // its kept calls (see Batch::keptFor): the program takes only the
+    // model-view-projection matrix, draw calls are on and not cut; else 0.
+    uint32_t appliedKey = 0;
   };
   // The context's node, vertex buffer and matrices of the batch.
   static void fillContext(Batch* batch, Context& ctx) {
@@ -240,6 +256,7 @@ class RendererInternal {
   // batch stopped the frame.
   struct ListWalk;
   void startListWalk(SceneCache& cache, CameraImpl* camera, ListWalk& list);
+  static void markWalk(SceneCache::WalkMark& mark, const ListWalk& list);
   void walkList(SceneCache& cache, ListWalk& list);
   void orderBatches(SceneCache& cache, const ListWalk& list);
   bool drawBatches(SceneCache& cache, bool world, int32_t cameraScope);

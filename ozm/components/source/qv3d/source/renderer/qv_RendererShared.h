@@ -74,6 +74,25 @@ inline const float* elementsOf(const MatrixBase& m) {
   return m.isIdentityFlag() ? identity : m.elements();
 }
 
+// The batch's model-view-projection matrix, projection x (view x model),
+// made and marked valid. Under a view that is the identity the model-view
+// matrix is the model matrix itself (the product copies it), so the
+// projection multiplies the model matrix directly and the model-view
+// matrix is left to be made when a uniform asks for it.
+inline void takeModelViewProjection(TransformBlock& t) {
+  if (t.view->isIdentityFlag()) {
+    t.modelViewProjection.setProduct(*t.projection, t.model);
+  } else {
+    if (!(t.validBits & TransformBlock::MODELVIEW_VALID)) {
+      t.modelView.setProduct(*t.view, t.model);
+      t.validBits |= TransformBlock::MODELVIEW_VALID;
+    }
+    t.modelViewProjection.setProduct(*t.projection, t.modelView);
+  }
+  t.mvpElements = elementsOf(t.modelViewProjection);
+  t.validBits |= TransformBlock::MVP_VALID;
+}
+
 // Issues the batch's `fed` calls, which its caller found still hold,
 // through the entries given: the frame passes the ones it holds for all its
 // batches, which a table read at every call would not keep in registers.

@@ -310,12 +310,8 @@ const MatrixBase& modelViewOf(TransformBlock& t) {
 void sendMatrixUniform(gl::Functions& gl, int32_t id, GLint location, TransformBlock& t) {
   float v[9];
   if (id == U_MVP) {
-    if (!(t.validBits & TransformBlock::MVP_VALID)) {
-      t.modelViewProjection.setProduct(*t.projection, modelViewOf(t));
-      t.mvpElements = elementsOf(t.modelViewProjection);
-      t.validBits |= TransformBlock::MVP_VALID;
-    }
-    gl.glUniformMatrix4fv(location, 1, GL_FALSE, elementsOf(t.modelViewProjection));
+    if (!(t.validBits & TransformBlock::MVP_VALID)) takeModelViewProjection(t);
+    gl.glUniformMatrix4fv(location, 1, GL_FALSE, t.mvpElements);
   } else if (id == U_PROJECTION) {
     gl.glUniformMatrix4fv(location, 1, GL_FALSE, elementsOf(*t.projection));
   } else if (id == U_MODELVIEW) {

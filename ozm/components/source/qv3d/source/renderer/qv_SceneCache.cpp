@@ -39,9 +39,14 @@ void SceneCache::update(SceneNodeImpl* node) {
   // Appended in walk order, listed the other way round; also what a walk
   // stopped by an exception collected, which the next frame draws.
   struct ListOrder {
-    std::vector<Batch>& batches;
-    ~ListOrder() { std::reverse(batches.begin(), batches.end()); }
-  } listOrder{m_batches};
+    SceneCache& cache;
+    ~ListOrder() {
+      std::reverse(cache.m_batches.begin(), cache.m_batches.end());
+      cache.m_walkSkippable = std::all_of(cache.m_batches.begin(), cache.m_batches.end(), [](const Batch& b) {
+        return b.source == nullptr && b.sprite == nullptr && b.vbuffer && b.ibuffer;
+      });
+    }
+  } listOrder{*this};
   create(node);
 }
 
@@ -120,8 +125,50 @@ void SceneCache::clear() {
   m_orderKind = ORDER_NONE;
   m_bufferReads = BufferReads();
   m_sortKeys = SortKeys();
+  m_walkMark = WalkMark();
+  m_walkSkippable = false;
+  m_readNotes.clear();
+  m_readNotes.shrink_to_fit();
+  m_readNotesComplete = false;
   m_batches.clear();
   m_batches.shrink_to_fit();
+}
+
+void SceneCache::startReadNotes() {
+  m_readNotes.clear();
+  m_readNotesComplete = true;
+}
+
+void SceneCache::noteReads(const Batch& batch) {
+  if (!m_readNotesComplete) return;
+  const VertexBufferImpl* vb = batch.vbuffer.get();
+  m_readNotes.push_back(vb);
+  m_readNotes.push_back(batch.ibuffer.get());
+  const VertexArrayImpl* arrays[] = {vb->getPositions(nullptr).get(), vb->getNormals().get(),
+                                     vb->getColors().get(),           vb->getPointSizes().get(),
+                                     vb->getBoneIndices().get(),      vb->getBoneWeights().get()};
+  for (const VertexArrayImpl* array : arrays) {
+    if (array != nullptr) m_readNotes.push_back(array);
+  }
+  for (int32_t unit = 0; unit < VertexBufferImpl::NUM_TEXTURE_UNITS; ++unit) {
+    if (vb->hasTexCoords(unit)) m_readNotes.push_back(vb->getTexCoords(unit, nullptr).get());
+  }
+  for (int32_t k = 0; k < vb->getAttribInfoCount(); ++k) {
+    if (vb->getAttribInfo(k).array) m_readNotes.push_back(vb->getAttribInfo(k).array.get());
+  }
+}
+
+bool SceneCache::noneReadChanged(uint32_t from, uint32_t to) const {
+  // A few changes are looked through; past that a walk that reads every
+  // batch's buffers again costs less than the search.
+  constexpr uint32_t kMostChanges = 8;
+  static_assert(kMostChanges < kDrawDataLogLength);
+  if (!m_readNotesComplete || to - from > kMostChanges) return false;
+  for (uint32_t at = from; at != to; ++at) {
+    const void* changed = drawDataChangeFrom(at);
+    if (std::find(m_readNotes.begin(), m_readNotes.end(), changed) != m_readNotes.end()) return false;
+  }
+  return true;
 }
 
 bool batchGoesBefore(const Batch* x, const Batch* y) {

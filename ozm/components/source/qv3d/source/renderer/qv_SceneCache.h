@@ -137,6 +137,17 @@ struct alignas(64) Batch {
   // all of them fit the line.
   uint8_t fedNormalized[kMaxFed];
 
+  // The serial of the program this batch was last drawn with as one of an
+  // appearance's run (0: none) when everything that draw checked held: its
+  // attribute mapping was made for the program, its feed held, the program
+  // takes only the model-view-projection matrix, its indices fit and are one
+  // strip. Dropped wherever one of them may change (the walk reading the
+  // buffers again, a feed or mapping made again, buffers given by the draw),
+  // so that while it equals the run's program the draw issues its calls
+  // without checking them one by one. On the transform's line, which that
+  // draw reads anyway.
+  uint32_t keptFor = 0;
+
   TransformBlock transform;
 
   int32_t indexVersion = -1;
@@ -202,6 +213,40 @@ class SceneCache : public RenderList {
     uint32_t epoch = 0;
   };
   SortKeys& sortKeys() { return m_sortKeys; }
+  // What the walk over the list took from the camera, and the node epoch,
+  // at the end of the list's last frame that completed without the node
+  // epoch moving (valid false otherwise): while they stand, and with them
+  // the buffer reads and sort keys above and the view and projection, the
+  // walk would take again exactly what every batch holds.
+  struct WalkMark {
+    bool valid = false;
+    bool takeOrder = false;
+    bool parallelNegate = false;
+    OrderKind kind = ORDER_NONE;
+    uint32_t nodeEpoch = 0;
+    int32_t cameraScope = 0;
+    int32_t projectionType = 0;
+    const SceneNodeImpl* relativeTo = nullptr;
+    float cameraPosition[4] = {};
+  };
+  WalkMark& walkMark() { return m_walkMark; }
+  // The objects the list's batches read through their buffers (vertex and
+  // index buffers and the buffers' arrays), noted by a walk that read every
+  // batch's buffers: whether none of the changes that moved the draw-data
+  // epoch from `from` to `to` was made to one of them, so that what the
+  // list read still holds. False when that cannot be told: the notes are
+  // incomplete, or more changes came than are worth looking through.
+  bool noneReadChanged(uint32_t from, uint32_t to) const;
+  // Starts the notes of a walk that reads every batch's buffers, adds a
+  // batch's to them, or marks them incomplete (a batch read on its own).
+  void startReadNotes();
+  void noteReads(const Batch& batch);
+  void dropReadNotes() { m_readNotesComplete = false; }
+  // Whether a walk over the list can be skipped at all: no batch's node
+  // prepares its vertices for a draw (which runs every frame) and every
+  // batch has both buffers (a batch without them is given the renderer's
+  // quad by its draw, which the walk then reads). Set by update.
+  bool walkSkippable() const { return m_walkSkippable; }
   MatrixBase& cachedView() { return m_view; }
   MatrixBase& cachedProjection() { return m_projection; }
 
@@ -222,6 +267,14 @@ class SceneCache : public RenderList {
   OrderKind m_orderKind = ORDER_NONE;
   BufferReads m_bufferReads;
   SortKeys m_sortKeys;
+  WalkMark m_walkMark;
+  bool m_walkSkippable = false;
+  // Not counted: the batches hold the buffers, the buffers their arrays
+  // (an array taken out of a buffer changes the buffer, which is noted).
+  // Addresses are safe here because every object noted is alive while the
+  // notes are used: no other object can have its address.
+  std::vector<const void*> m_readNotes;
+  bool m_readNotesComplete = false;
   MatrixBase m_view;
   MatrixBase m_projection;
 };

@@ -193,7 +193,10 @@ int32_t SceneNodeImpl::updateProperty(int32_t property, const float* values, int
 
 // ---- world matrix ------------------------------------------------------------------------
 
-void SceneNodeImpl::worldMatrixChanged() { m_worldMatrixDirty = 1; }
+void SceneNodeImpl::worldMatrixChanged() {
+  m_worldMatrixDirty = 1;
+  moveNodeEpoch();
+}
 
 const MatrixBase* SceneNodeImpl::getWorldMatrix(const SceneNodeImpl* relativeTo) {
   if (relativeTo == nullptr) {

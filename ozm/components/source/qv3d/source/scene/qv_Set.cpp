@@ -1,4 +1,5 @@
 #include "qv_Set.h"
+
 #include "core/qv_ReferenceWalk.h"
 
 #include <cfloat>
@@ -6,6 +7,7 @@
 #include "core/qv_Throw.h"
 #include "ozm_Error.h"
 #include "qv_Camera.h"
+#include "qv_DrawDataEpoch.h"
 #include "qv_RayIntersection.h"
 #include "qv_Scene.h"
 
@@ -139,6 +141,7 @@ void SetImpl::removeChild(SceneNodeImpl* child) {
 // ---- propagation -------------------------------------------------------------------------
 
 void SetImpl::worldMatrixChanged() {
+  moveNodeEpoch();
   if (m_worldMatrixDirty) return;
   m_worldMatrixDirty = 1;
   for (int32_t i = 0; i < m_children.size(); ++i) m_children[i]->worldMatrixChanged();

@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""The statistics of scripts/bench.sh over the JSON results of its runs.
+
+  bench_table.py unsettled OUT PROGRAM SETTLED BENCHMARK...
+      prints, one a line, the benchmarks of PROGRAM (given in list order)
+      that need another round: both sides of every pair whose engine or
+      peer median is not yet settled. Benchmarks without a partner are not
+      run again.
+  bench_table.py table OUT SETTLED
+      prints the table; the targets come from the environment (TARGETS).
+
+A median is settled when its 95% interval, taken from the order
+statistics of the samples (distribution-free), lies within SETTLED (a
+fraction) of the median on both sides. Fewer than 6 samples give no such
+interval.
+"""
+import glob
+import json
+import math
+import os
+import re
+import statistics
+import sys
+
+
+def pair_key(run):
+    """(role, name) of a benchmark's name: role Engine, Peer or Other."""
+    m = re.match(r"BM_(Engine|Peer)_(.*)", run)
+    if m:
+        return m.group(1), m.group(2)
+    return "Other", run[3:] if run.startswith("BM_") else run
+
+
+def load(out, program=None):
+    """{(program, run name): {"values": [ns], "counters": {}, "label": str}}
+    in the order first seen, and that order."""
+    runs = {}
+    order = []
+    for path in sorted(glob.glob(os.path.join(out, "*.json"))):
+        name = os.path.basename(path)[:-5].split("@")[0]
+        if program is not None and name != program:
+            continue
+        with open(path) as f:
+            try:
+                data = json.load(f)
+            except json.JSONDecodeError:
+                continue  # a run that crashed while writing
+        for b in data["benchmarks"]:
+            if b.get("run_type") == "aggregate" or "error_occurred" in b:
+                continue
+            run = b["run_name"]
+            scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+            # CPU time of the measuring thread, which other load on the
+            # machine does not inflate; wall time for benchmarks that ask for
+            # it (several threads, or waiting for the GPU).
+            value = (b["real_time"] if "/real_time" in run else b["cpu_time"]) * scale
+            key = (name, run)
+            entry = runs.setdefault(key, {"values": [], "counters": {}, "label": ""})
+            entry["values"].append(value)
+            entry["counters"].update({k: v for k, v in b.items() if k == "gl_calls"})
+            if b.get("label"):
+                entry["label"] = b["label"]
+            if key not in order:
+                order.append(key)
+    return runs, order
+
+
+def median_interval(values):
+    """The 95% interval of the median from the order statistics, or None
+    for fewer samples than give one."""
+    n = len(values)
+    ordered = sorted(values)
+    # The largest j with P(Binomial(n, 1/2) < j) <= 0.025: the interval is
+    # from the j-th smallest to the j-th largest sample.
+    j = 0
+    below = 0.0
+    while True:
+        below += math.comb(n, j) / 2.0**n
+        if below > 0.025:
+            break
+        j += 1
+    if j < 1:
+        return None
+    return ordered[j - 1], ordered[n - j]
+
+
+def is_settled(values, settled):
+    interval = median_interval(values)
+    if interval is None:
+        return False
+    median = statistics.median(values)
+    return median - interval[0] <= settled * median and interval[1] - median <= settled * median
+
+
+def partner(run):
+    role, name = pair_key(run)
+    if role == "Engine":
+        return "BM_Peer_" + name
+    if role == "Peer":
+        return "BM_Engine_" + name
+    return None
+
+
+def unsettled(out, program, settled, benchmarks):
+    runs, _ = load(out, program)
+    listed = set(benchmarks)
+    again = []
+    for run in benchmarks:
+        other = partner(run)
+        if other is None or other not in listed:
+            continue
+        sides = [runs.get((program, run)), runs.get((program, other))]
+        if any(s is None or not is_settled(s["values"], settled) for s in sides):
+            again.append(run)
+    for run in again:
+        print(run)
+
+
+def fmt(ns):
+    if ns >= 1e6:
+        return "%.3f ms" % (ns / 1e6)
+    if ns >= 1e3:
+        return "%.2f us" % (ns / 1e3)
+    return "%.2f ns" % ns
+
+
+def spread(ns_values):
+    """The median with the least and the largest sample."""
+    return "%s [%s..%s]" % (fmt(statistics.median(ns_values)), fmt(min(ns_values)), fmt(max(ns_values)))
+
+
+def table(out, settled):
+    targets = {}
+    for line in os.environ.get("TARGETS", "").splitlines():
+        parts = line.split()
+        if len(parts) == 2:
+            targets[parts[0]] = parts[1]
+    runs, order = load(out)
+    rows = []
+    seen = set()
+    for program, run in order:
+        role, name = pair_key(run)
+        if (program, name) in seen or role == "Peer" and (program, "BM_Engine_" + name) in runs:
+            continue
+        seen.add((program, name))
+        engine = runs[(program, run)]
+        peer = runs.get((program, "BM_Peer_" + name)) if role == "Engine" else None
+        key = program + ":" + name
+        rounds = str(len(engine["values"]))
+        if peer is None:
+            rows.append((key, spread(engine["values"]), "-", "-", rounds, "-", "no peer", engine["label"]))
+            continue
+        rounds = "%d/%d" % (len(engine["values"]), len(peer["values"]))
+        ratio = statistics.median(engine["values"]) / statistics.median(peer["values"])
+        target = targets.get(key, "report")
+        if target == "report":
+            verdict = "report"
+            shown = "report"
+        else:
+            verdict = "met" if ratio <= float(target) else "behind"
+            shown = "<= " + target
+        notes = []
+        if not (is_settled(engine["values"], settled) and is_settled(peer["values"], settled)):
+            notes.append("not settled")
+        if "gl_calls" in engine["counters"] and "gl_calls" in peer["counters"]:
+            notes.append("GL calls/frame %d vs %d" % (engine["counters"]["gl_calls"], peer["counters"]["gl_calls"]))
+        if engine["label"]:
+            notes.append(engine["label"])
+        rows.append((key, spread(engine["values"]), spread(peer["values"]), "%.2f" % ratio, rounds, shown, verdict,
+                     "; ".join(notes)))
+
+    header = ("path", "engine median [min..max]", "peer median [min..max]", "ratio", "rounds", "target", "result", "")
+    widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
+    for r in [header] + rows:
+        print("  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip())
+
+
+def main():
+    if len(sys.argv) >= 5 and sys.argv[1] == "unsettled":
+        unsettled(sys.argv[2], sys.argv[3], float(sys.argv[4]), sys.argv[5:])
+    elif len(sys.argv) == 4 and sys.argv[1] == "table":
+        table(sys.argv[2], float(sys.argv[3]))
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()
