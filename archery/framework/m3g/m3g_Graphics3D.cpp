@@ -10,6 +10,7 @@
 #include "m3g/m3g_CompositingMode.h"
 #include "m3g/m3g_Fog.h"
 #include "m3g/m3g_Image2D.h"
+#include "m3g/m3g_ImageRenderer.h"
 #include "m3g/m3g_IndexBuffer.h"
 #include "m3g/m3g_Light.h"
 #include "m3g/m3g_Material.h"
@@ -51,9 +52,13 @@ m3g_Graphics3D::m3g_Graphics3D() {
   mode->setAlphaWriteEnable(false);
   mode->setBlending(m3g_CompositingMode::ALPHA);
   com_store(&compositing2D, mode);
+  m3g_ImageRenderer* batch = new m3g_ImageRenderer();
+  if (!m3g_require(batch != nullptr, com_Exception::OutOfMemoryError)) return;
+  com_store(&imageRenderer, batch);
 }
 
 m3g_Graphics3D::~m3g_Graphics3D() {
+  com_clear(&imageRenderer);
   com_clear(&compositing2D);
   resetLights();
   // Textures outlive the renderer; none may keep a link into its list.
@@ -389,4 +394,25 @@ void m3g_Graphics3D::render(m3g_World* world) {
   camera = nullptr;
 }
 
-void m3g_Graphics3D::flush() {}
+void m3g_Graphics3D::flush() {
+  if (imageRenderer != nullptr) imageRenderer->forceFlush(this);
+}
+
+void m3g_Graphics3D::drawImage(m3g_Appearance* appearance, float u, float v, float uWidth, float vHeight, float x,
+                               float y, float width, float height, float z, int32_t color,
+                               const m3g_Transform& transform) {
+  imageRenderer->addSprite(this, appearance, u, v, uWidth, vHeight, x, y, width, height, z, color, transform);
+}
+
+void m3g_Graphics3D::drawImageRegion(m3g_Appearance* appearance, float u, float v, float uWidth, float vHeight, float x,
+                                     float y, float width, float height, float z, int32_t color) {
+  imageRenderer->addScreenSprite(this, appearance, u, v, uWidth, vHeight, x, y, width, height, z, color);
+}
+
+void m3g_Graphics3D::drawLine(float x1, float y1, float x2, float y2, int32_t color) {
+  imageRenderer->addLine(this, x1, y1, x2, y2, color);
+}
+
+int32_t m3g_Graphics3D::targetWidth() const { return target != nullptr ? target->width : 0; }
+
+int32_t m3g_Graphics3D::targetHeight() const { return target != nullptr ? target->height : 0; }

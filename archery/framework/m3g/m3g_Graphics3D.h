@@ -8,6 +8,7 @@ class m3g_Appearance;
 class m3g_Background;
 class m3g_Camera;
 class m3g_CompositingMode;
+class m3g_ImageRenderer;
 class m3g_IndexBuffer;
 class m3g_Light;
 class m3g_Node;
@@ -114,6 +115,19 @@ class m3g_Graphics3D {
   // Draws what the 2D batch holds.
   void flush();
 
+  // 2D, through the batch. A sprite in scene units placed by `transform`
+  // with the current camera; u, v, uWidth, vHeight are texture
+  // coordinates.
+  void drawImage(m3g_Appearance* appearance, float u, float v, float uWidth, float vHeight, float x, float y,
+                 float width, float height, float z, int32_t color, const m3g_Transform& transform);
+  // A sprite in target pixels; z in device coordinates.
+  void drawImageRegion(m3g_Appearance* appearance, float u, float v, float uWidth, float vHeight, float x, float y,
+                       float width, float height, float z, int32_t color);
+  void drawLine(float x1, float y1, float x2, float y2, int32_t color);
+  // Size of the bound target (0 unbound).
+  int32_t targetWidth() const;
+  int32_t targetHeight() const;
+
   // Index of the light in the table, -1 when the table is full (GL has
   // eight lights; more would light nothing).
   int32_t addLight(m3g_Light* light, const m3g_Transform* transform);
@@ -155,6 +169,8 @@ class m3g_Graphics3D {
   // Set by the debug tools around a traced frame.
   uint8_t traceFrame = 0;
 
+  // The 2D batch. Counted.
+  m3g_ImageRenderer* imageRenderer = nullptr;
   // All 2D drawing composites with this mode: alpha blending, no depth
   // test or write, alpha not written. Counted.
   m3g_CompositingMode* compositing2D = nullptr;

@@ -349,7 +349,8 @@ TEST_F(RendererTest, TinyNodeIsDrawnWithItsMatrixScaledUpAndItsPositionsDown) {
   renderer->render(world.get());
   EXPECT_EQ(captured().positions[3], 655 * 1000);
   const std::vector<float> placed = lastVertexPlaced();
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(placed[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)], 0.02);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(placed[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)], 0.02);
 }
 
 TEST_F(RendererTest, IndexPastTheVertexCountStopsThePass) {
