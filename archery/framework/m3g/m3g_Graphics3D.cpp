@@ -15,6 +15,7 @@
 #include "m3g/m3g_Light.h"
 #include "m3g/m3g_Material.h"
 #include "m3g/m3g_Node.h"
+#include "m3g/m3g_Particles.h"
 #include "m3g/m3g_RenderQueue.h"
 #include "m3g/m3g_Require.h"
 #include "m3g/m3g_Texture2D.h"
@@ -55,9 +56,13 @@ m3g_Graphics3D::m3g_Graphics3D() {
   m3g_ImageRenderer* batch = new m3g_ImageRenderer();
   if (!m3g_require(batch != nullptr, com_Exception::OutOfMemoryError)) return;
   com_store(&imageRenderer, batch);
+  m3g_ParticlesRenderer* particles = new m3g_ParticlesRenderer();
+  if (!m3g_require(particles != nullptr, com_Exception::OutOfMemoryError)) return;
+  com_store(&particleRenderer, particles);
 }
 
 m3g_Graphics3D::~m3g_Graphics3D() {
+  com_clear(&particleRenderer);
   com_clear(&imageRenderer);
   com_clear(&compositing2D);
   resetLights();

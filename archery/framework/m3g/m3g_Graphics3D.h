@@ -12,6 +12,7 @@ class m3g_ImageRenderer;
 class m3g_IndexBuffer;
 class m3g_Light;
 class m3g_Node;
+class m3g_ParticlesRenderer;
 class m3g_Texture2D;
 class m3g_VertexBuffer;
 class m3g_World;
@@ -169,6 +170,8 @@ class m3g_Graphics3D {
   // Set by the debug tools around a traced frame.
   uint8_t traceFrame = 0;
 
+  // The quads of every particle system. Counted.
+  m3g_ParticlesRenderer* particleRenderer = nullptr;
   // The 2D batch. Counted.
   m3g_ImageRenderer* imageRenderer = nullptr;
   // All 2D drawing composites with this mode: alpha blending, no depth

@@ -179,7 +179,8 @@ void m3g_ImageRenderer::forceFlushSprites(m3g_Graphics3D* graphics) {
   gl.glColor4x(channel(color, 16), channel(color, 8), channel(color, 0), channel(color, 24));
   gl.glDisableClientState(GL_COLOR_ARRAY);
   gl.glDrawElements(GL_TRIANGLE_STRIP, renderCount * 6, GL_UNSIGNED_SHORT, indices);
-  if (graphics->traceFrame) com_LogStream::printf("m3g_ImageRenderer::forceFlushSprites(): renderCount = %d\n", renderCount);
+  if (graphics->traceFrame)
+    com_LogStream::printf("m3g_ImageRenderer::forceFlushSprites(): renderCount = %d\n", renderCount);
   m3g_Graphics3D::triangleCount += renderCount * 2;
   m3g_Graphics3D::drawCallCount += 1;
 }
@@ -211,5 +212,6 @@ void m3g_ImageRenderer::forceFlushLines(m3g_Graphics3D* graphics) {
   gl.glColor4x(channel(color, 16), channel(color, 8), channel(color, 0), channel(color, 24));
   gl.glDisableClientState(GL_COLOR_ARRAY);
   gl.glDrawArrays(GL_LINES, 0, renderCount * 2);
-  if (graphics->traceFrame) com_LogStream::printf("m3g_ImageRenderer::forceFlushLines(): renderCount = %d\n", renderCount);
+  if (graphics->traceFrame)
+    com_LogStream::printf("m3g_ImageRenderer::forceFlushLines(): renderCount = %d\n", renderCount);
 }

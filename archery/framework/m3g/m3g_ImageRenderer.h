@@ -36,8 +36,7 @@ class m3g_ImageRenderer : public mid_Object {
   // Texture rectangle (u, v, uWidth, vHeight) onto the rectangle (x, y,
   // width, height) at depth z in scene units, placed by `transform`.
   void addSprite(m3g_Graphics3D* graphics, m3g_Appearance* appearance, float u, float v, float uWidth, float vHeight,
-                 float x, float y, float width, float height, float z, int32_t color,
-                 const m3g_Transform& transform);
+                 float x, float y, float width, float height, float z, int32_t color, const m3g_Transform& transform);
   // The same in target pixels (y down); z in device coordinates.
   void addScreenSprite(m3g_Graphics3D* graphics, m3g_Appearance* appearance, float u, float v, float uWidth,
                        float vHeight, float x, float y, float width, float height, float z, int32_t color);
