@@ -280,10 +280,12 @@ void m3g_Graphics3D::clear(m3g_Background* background) {
 }
 
 void m3g_Graphics3D::clearQuad(bool colorClear, bool depthClear, int32_t r, int32_t g, int32_t b, int32_t a) {
-  // Drawn at the far plane in device coordinates; lives as long as GL may
-  // read it (until the pointer is reset below).
-  static constexpr GLfixed corners[12] = {-0x10000, -0x10000, 0x10000, 0x10000, -0x10000, 0x10000,
-                                          -0x10000, 0x10000,  0x10000, 0x10000, 0x10000,  0x10000};
+  // The whole viewport at depth 1.0: drawn at z = 0 with a depth range
+  // of (1.0, 1.0) rather than on the far clip plane itself (z = 1), where
+  // a rasteriser may clip it away. Static: GL reads it until the pointer
+  // is reset below.
+  static constexpr GLfixed corners[12] = {-0x10000, -0x10000, 0, 0x10000, -0x10000, 0,
+                                          -0x10000, 0x10000,  0, 0x10000, 0x10000,  0};
   const kwtvGLTable& gl = kwtvGL::gl();
   const GLboolean c = colorClear ? GL_TRUE : GL_FALSE;
   gl.glColorMask(c, c, c, c);
@@ -316,7 +318,7 @@ void m3g_Graphics3D::clearQuad(bool colorClear, bool depthClear, int32_t r, int3
   gl.glDisableClientState(GL_NORMAL_ARRAY);
   gl.glDisableClientState(GL_COLOR_ARRAY);
   gl.glEnableClientState(GL_VERTEX_ARRAY);
-  gl.glDepthRangex(0, 0x10000);
+  gl.glDepthRangex(0x10000, 0x10000);
   gl.glVertexPointer(3, GL_FIXED, 0, corners);
   gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   gl.glVertexPointer(3, GL_FIXED, 0, nullptr);

@@ -27,7 +27,9 @@ int32_t fixedOf(float value) { return static_cast<int32_t>(value * 65536.0f); }
 int32_t times(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 16); }
 }  // namespace
 
-com_ClassInfo* m3g_Particles::getClassInfo() { return com_ClassInfo::define<m3g_Particles, mid_Object>("m3g_Particles"); }
+com_ClassInfo* m3g_Particles::getClassInfo() {
+  return com_ClassInfo::define<m3g_Particles, mid_Object>("m3g_Particles");
+}
 
 com_ClassInfo* m3g_Particles::getClass() const { return getClassInfo(); }
 
@@ -192,8 +194,8 @@ void m3g_Particles::render(m3g_Graphics3D* renderer, m3g_Transform* transform, f
     if (params.rotatedQuads) {
       const int32_t c = times(p.cosine, h);
       const int32_t s = times(p.sine, h);
-      const int32_t rotated[4][2] = {{x + c + s, z + s - c}, {x + c - s, z + c + s}, {x - c - s, z + c - s},
-                                     {x + s - c, z - s - c}};
+      const int32_t rotated[4][2] = {
+          {x + c + s, z + s - c}, {x + c - s, z + c + s}, {x - c - s, z + c - s}, {x + s - c, z - s - c}};
       for (int i = 0; i < 4; ++i) corners[i][0] = rotated[i][0], corners[i][1] = rotated[i][1];
     } else {
       const int32_t flat[4][2] = {{x - h, z + h}, {x + h, z + h}, {x + h, z - h}, {x - h, z - h}};
@@ -226,8 +228,8 @@ void m3g_Particles::loadState(mid_DataInput* in) {
   liveCount = in->readInt();
   remainingEmissionTime = in->readInt();
   for (m3g_Particle& p : particles) {
-    for (int32_t* value : {&p.size, &p.shrinkRate, &p.cosine, &p.sine, &p.x, &p.z, &p.y, &p.velocityX,
-                           &p.velocityZ, &p.accelerationX, &p.accelerationZ, &p.alpha, &p.fadeRate})
+    for (int32_t* value : {&p.size, &p.shrinkRate, &p.cosine, &p.sine, &p.x, &p.z, &p.y, &p.velocityX, &p.velocityZ,
+                           &p.accelerationX, &p.accelerationZ, &p.alpha, &p.fadeRate})
       *value = in->readInt();
     p.alive = in->readBoolean() ? 1 : 0;
   }
