@@ -252,23 +252,26 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, const Submesh* first, int32_t co
       low[axis] = vertices->boundsMin[axis];
       high[axis] = vertices->boundsMax[axis];
     }
-    float centre[4] = {(static_cast<float>(low[0]) + static_cast<float>(high[0])) / 131072.0f,
-                       (static_cast<float>(low[1]) + static_cast<float>(high[1])) / 131072.0f,
-                       (static_cast<float>(low[2]) + static_cast<float>(high[2])) / 131072.0f, 1.0f};
-    // The sphere holds every corner of the transformed box: the longest of
-    // its four diagonals, halved (two corners alone miss rotated boxes).
-    float radius = 0.0f;
-    for (int32_t d = 0; d < 4; ++d) {
-      float diagonal[4] = {
-          (static_cast<float>(high[0]) - static_cast<float>(low[0])) / 65536.0f,
-          (static_cast<float>(high[1]) - static_cast<float>(low[1])) / 65536.0f * ((d & 1) != 0 ? -1.0f : 1.0f),
-          (static_cast<float>(high[2]) - static_cast<float>(low[2])) / 65536.0f * ((d & 2) != 0 ? -1.0f : 1.0f), 0.0f};
-      global->transform(diagonal);
-      const float half =
-          0.5f * std::sqrt(diagonal[0] * diagonal[0] + diagonal[1] * diagonal[1] + diagonal[2] * diagonal[2]);
-      radius = std::max(radius, half);
+    const float* g = global->m;
+    float half[3];
+    for (int32_t axis = 0; axis < 3; ++axis)
+      half[axis] = (static_cast<float>(high[axis]) - static_cast<float>(low[axis])) / 131072.0f;
+    float middle[3];
+    for (int32_t axis = 0; axis < 3; ++axis)
+      middle[axis] = (static_cast<float>(low[axis]) + static_cast<float>(high[axis])) / 131072.0f;
+    float centre[3];
+    for (int32_t row = 0; row < 3; ++row)
+      centre[row] = g[row * 4] * middle[0] + g[row * 4 + 1] * middle[1] + g[row * 4 + 2] * middle[2] + g[row * 4 + 3];
+    // The sphere around the axis-aligned box of the transformed box holds
+    // every corner, turned or not (two transformed corners alone miss the
+    // others of a turned box).
+    float radiusSquared = 0.0f;
+    for (int32_t row = 0; row < 3; ++row) {
+      const float extent =
+          std::fabs(g[row * 4]) * half[0] + std::fabs(g[row * 4 + 1]) * half[1] + std::fabs(g[row * 4 + 2]) * half[2];
+      radiusSquared += extent * extent;
     }
-    global->transform(centre);
+    const float radius = std::sqrt(radiusSquared);
     const int32_t cx = m3g_toFixedSaturated(centre[0]);
     const int32_t cy = m3g_toFixedSaturated(centre[1]);
     const int32_t cz = m3g_toFixedSaturated(centre[2]);
