@@ -83,6 +83,7 @@ qvphys_bench:Load                     1.2
 qvphys_bench:ClothStep                1.15
 archery_media_bench:OggDecode         1.1
 m3g_skinning_bench:Skinning           1.3
+m3g_render_bench:RenderWorld          1.2
 qvparticle_bench:Update/60000         0.01
 qvparticle_bench:Update/400           report
 qvparticle_bench:UpdateCount          1.1
