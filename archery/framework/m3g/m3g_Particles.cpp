@@ -7,6 +7,7 @@
 #include "m3g/m3g_Appearance.h"
 #include "m3g/m3g_Camera.h"
 #include "m3g/m3g_CompositingMode.h"
+#include "m3g/m3g_Fixed.h"
 #include "m3g/m3g_Fog.h"
 #include "m3g/m3g_Graphics3D.h"
 #include "m3g/m3g_Material.h"
@@ -25,6 +26,10 @@ int32_t fixedOf(float value) { return static_cast<int32_t>(value * 65536.0f); }
 
 // Bits 16 to 47 of the 64-bit product.
 int32_t times(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 16); }
+
+// 16.16 sums wrap as the 32-bit arithmetic of the hardware does: a loaded
+// state may hold any values.
+int32_t plus(int32_t a, int64_t b) { return static_cast<int32_t>(static_cast<int64_t>(a) + b); }
 }  // namespace
 
 com_ClassInfo* m3g_Particles::getClassInfo() {
@@ -118,51 +123,53 @@ void m3g_Particles::setEmitting(bool on) {
 
 bool m3g_Particles::update(int32_t dt) {
   if (remainingEmissionTime > 0) {
-    remainingEmissionTime -= dt;
+    const int64_t left = static_cast<int64_t>(remainingEmissionTime) - dt;
+    remainingEmissionTime = left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left < 0 ? 0 : left);
     if (remainingEmissionTime <= 0) {
       remainingEmissionTime = 0;
       emitting = 0;
     }
   }
   if (params.continuousEmission && emitting && liveCount < particleCount) {
-    int32_t n = static_cast<int32_t>(static_cast<int64_t>(dt) * params.emissionRate / 1000);
-    if (n < 1) n = 1;
+    const int64_t due = static_cast<int64_t>(dt) * params.emissionRate / 1000;
+    int32_t n = due < 1 ? 1 : (due > particleCount ? particleCount : static_cast<int32_t>(due));
     for (std::size_t i = 0; i < particles.size() && n > 0 && liveCount < particleCount; ++i) {
       if (particles[i].alive) continue;
       start(particles[i]);
       --n;
     }
   }
-  const int32_t t = static_cast<int32_t>(static_cast<double>(dt) * 0.001 * 65536.0);
+  const int32_t t = m3g_toFixedSaturated(static_cast<float>(dt) * 0.001f);
   bool anyAlive = false;
   for (m3g_Particle& p : particles) {
     if (!p.alive) continue;
     anyAlive = true;
-    p.velocityX += times(t, p.accelerationX);
-    p.velocityZ += times(t, p.accelerationZ);
-    p.x += times(t, p.velocityX);
-    p.z += times(t, p.velocityZ);
+    p.velocityX = plus(p.velocityX, times(t, p.accelerationX));
+    p.velocityZ = plus(p.velocityZ, times(t, p.accelerationZ));
+    p.x = plus(p.x, times(t, p.velocityX));
+    p.z = plus(p.z, times(t, p.velocityZ));
     bool dies = false;
     if (p.shrinkRate > 0) {
-      p.size -= times(t, p.shrinkRate);
+      p.size = plus(p.size, -static_cast<int64_t>(times(t, p.shrinkRate)));
       if (p.size <= 0) {
         p.size = 0;
         dies = true;
       }
     }
     if (p.fadeRate > 0) {
-      p.alpha -= times(t, p.fadeRate);
+      p.alpha = plus(p.alpha, -static_cast<int64_t>(times(t, p.fadeRate)));
       if (p.alpha <= 0) {
         p.alpha = 0;
         dies = true;
       }
     }
-    p.velocityZ -= times(t, gravity);
-    const int32_t slowing = times(t, drag);
-    if (p.velocityX > 0)
-      p.velocityX = p.velocityX > slowing ? p.velocityX - slowing : 0;
-    else if (p.velocityX < 0)
-      p.velocityX = -p.velocityX > slowing ? p.velocityX + slowing : 0;
+    p.velocityZ = plus(p.velocityZ, -static_cast<int64_t>(times(t, gravity)));
+    const int64_t slowing = times(t, drag);
+    const int64_t vx = p.velocityX;
+    if (vx > 0)
+      p.velocityX = vx > slowing ? static_cast<int32_t>(vx - slowing) : 0;
+    else if (vx < 0)
+      p.velocityX = -vx > slowing ? static_cast<int32_t>(vx + slowing) : 0;
     if (dies) {
       p.alive = 0;
       --liveCount;
@@ -185,9 +192,9 @@ void m3g_Particles::render(m3g_Graphics3D* renderer, m3g_Transform* transform, f
       float v[4] = {static_cast<float>(x) / 65536.0f, static_cast<float>(y) / 65536.0f,
                     static_cast<float>(z) / 65536.0f, 1.0f};
       transform->transform(v);
-      x = fixedOf(v[0]);
-      y = fixedOf(v[1]);
-      z = fixedOf(v[2]);
+      x = m3g_toFixedSaturated(v[0]);
+      y = m3g_toFixedSaturated(v[1]);
+      z = m3g_toFixedSaturated(v[2]);
     }
     const int32_t h = static_cast<int32_t>(static_cast<float>(p.size) * scale * 0.5f);
     int32_t corners[4][2];
