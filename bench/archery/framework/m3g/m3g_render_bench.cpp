@@ -32,10 +32,10 @@ constexpr int32_t Meshes = 200;
 constexpr int32_t Looks = 10;
 // A box as one strip of 14 indices over its 8 corners.
 const int32_t boxStrip[14] = {3, 2, 6, 7, 4, 2, 0, 3, 1, 6, 5, 4, 1, 0};
-const int16_t corners[24] = {-50, -50, 50,  50,  -50, 50,  -50, 50,  50,  50,  50,  50,
-                             -50, -50, -50, 50,  -50, -50, -50, 50,  -50, 50,  50,  -50};
-const int8_t normals[24] = {-73, -73, 73,  73,  -73, 73,  -73, 73,  73,  73,  73,  73,
-                            -73, -73, -73, 73,  -73, -73, -73, 73,  -73, 73,  73,  -73};
+const int16_t corners[24] = {-50, -50, 50,  50, -50, 50,  -50, 50, 50,  50, 50, 50,
+                             -50, -50, -50, 50, -50, -50, -50, 50, -50, 50, 50, -50};
+const int8_t normals[24] = {-73, -73, 73,  73, -73, 73,  -73, 73, 73,  73, 73, 73,
+                            -73, -73, -73, 73, -73, -73, -73, 73, -73, 73, 73, -73};
 
 float gridX(int32_t i) { return static_cast<float>(i % 20) - 9.5f; }
 float gridY(int32_t i) { return static_cast<float>(i / 20) - 4.5f; }
