@@ -1,6 +1,7 @@
 #include "m3g/m3g_Particles.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "common/com_Cast.h"
 #include "kwtv/kwtvGL.h"
@@ -196,17 +197,22 @@ void m3g_Particles::render(m3g_Graphics3D* renderer, m3g_Transform* transform, f
       y = m3g_toFixedSaturated(v[1]);
       z = m3g_toFixedSaturated(v[2]);
     }
-    const int32_t h = static_cast<int32_t>(static_cast<float>(p.size) * scale * 0.5f);
-    int32_t corners[4][2];
+    const int32_t h = m3g_toFixedSaturated(static_cast<float>(p.size) * scale * 0.5f / 65536.0f);
+    int64_t offsets[4][2];
     if (params.rotatedQuads) {
-      const int32_t c = times(p.cosine, h);
-      const int32_t s = times(p.sine, h);
-      const int32_t rotated[4][2] = {
-          {x + c + s, z + s - c}, {x + c - s, z + c + s}, {x - c - s, z + c - s}, {x + s - c, z - s - c}};
-      for (int i = 0; i < 4; ++i) corners[i][0] = rotated[i][0], corners[i][1] = rotated[i][1];
+      const int64_t c = times(p.cosine, h);
+      const int64_t s = times(p.sine, h);
+      const int64_t rotated[4][2] = {{c + s, s - c}, {c - s, c + s}, {-c - s, c - s}, {s - c, -s - c}};
+      std::memcpy(offsets, rotated, sizeof offsets);
     } else {
-      const int32_t flat[4][2] = {{x - h, z + h}, {x + h, z + h}, {x + h, z - h}, {x - h, z - h}};
-      for (int i = 0; i < 4; ++i) corners[i][0] = flat[i][0], corners[i][1] = flat[i][1];
+      const int64_t w = h;
+      const int64_t flat[4][2] = {{-w, w}, {w, w}, {w, -w}, {-w, -w}};
+      std::memcpy(offsets, flat, sizeof offsets);
+    }
+    int32_t corners[4][2];
+    for (int32_t i = 0; i < 4; ++i) {
+      corners[i][0] = plus(x, offsets[i][0]);
+      corners[i][1] = plus(z, offsets[i][1]);
     }
     for (int32_t i = 0; i < 4; ++i) {
       int32_t* at = batch->positions + (quad * 4 + i) * 3;
