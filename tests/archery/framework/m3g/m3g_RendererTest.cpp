@@ -259,6 +259,20 @@ TEST_F(RendererTest, LayersDrawOpaqueThenBlendedFarthestFirst) {
   EXPECT_EQ(drawn[3], 6);
 }
 
+TEST_F(RendererTest, BlendedOrderHoldsFarFromTheCamera) {
+  com_Ref<m3g_Camera> camera(new m3g_Camera());
+  camera->setPerspective(60.0f, 1280.0f / 720.0f, 1.0f, 1000.0f);
+  auto world = worldWith(camera.get());
+  // 16.16 squares of these distances overflow 32 bits.
+  auto nearer = quad(5, 0, m3g_CompositingMode::ALPHA, 0.0f, 0.0f, -250.0f);
+  auto farther = quad(4, 0, m3g_CompositingMode::ALPHA, 0.0f, 0.0f, -300.0f);
+  world->addChild(farther.get());
+  world->addChild(nearer.get());
+  renderer->bindTarget(&surface);
+  renderer->render(world.get());
+  EXPECT_EQ(drawnLengths(), (std::vector<int>{4, 5}));
+}
+
 TEST_F(RendererTest, MeshesWhollyOutsideTheFrustumAreCulledFromElevenMeshes) {
   auto camera = perspective();
   auto world = worldWith(camera.get());
