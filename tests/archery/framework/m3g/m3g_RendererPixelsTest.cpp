@@ -45,11 +45,14 @@ struct Rgb {
 
 class RendererPixelsTest : public FrameworkTest {
  protected:
-  void SetUp() override {
-    FrameworkTest::SetUp();
+  // One display and context for the whole suite: Mesa does not always
+  // initialise a display again after it was terminated in the same process.
+  static void SetUpTestSuite() {
     display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    ASSERT_NE(display, EGL_NO_DISPLAY);
-    ASSERT_TRUE(eglInitialize(display, nullptr, nullptr));
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) {
+      failure = "eglInitialize";
+      return;
+    }
     const EGLint attributes[] = {EGL_SURFACE_TYPE,
                                  EGL_PBUFFER_BIT,
                                  EGL_RENDERABLE_TYPE,
@@ -65,15 +68,26 @@ class RendererPixelsTest : public FrameworkTest {
                                  EGL_NONE};
     EGLConfig config;
     EGLint found = 0;
-    ASSERT_TRUE(eglChooseConfig(display, attributes, &config, 1, &found));
-    ASSERT_EQ(found, 1);
+    if (!eglChooseConfig(display, attributes, &config, 1, &found) || found != 1) {
+      failure = "eglChooseConfig";
+      return;
+    }
     const EGLint size[] = {EGL_WIDTH, Width, EGL_HEIGHT, Height, EGL_NONE};
     surface = eglCreatePbufferSurface(display, config, size);
-    ASSERT_NE(surface, EGL_NO_SURFACE);
-    ASSERT_TRUE(eglBindAPI(EGL_OPENGL_ES_API));
+    eglBindAPI(EGL_OPENGL_ES_API);
     const EGLint version[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
     context = eglCreateContext(display, config, EGL_NO_CONTEXT, version);
-    ASSERT_NE(context, EGL_NO_CONTEXT);
+    if (surface == EGL_NO_SURFACE || context == EGL_NO_CONTEXT) failure = "the pbuffer or the context";
+  }
+  static void TearDownTestSuite() {
+    if (display == EGL_NO_DISPLAY) return;
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
+    if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
+  }
+  void SetUp() override {
+    FrameworkTest::SetUp();
+    ASSERT_EQ(failure, nullptr) << failure << " failed, EGL error " << std::hex << eglGetError();
     ASSERT_TRUE(eglMakeCurrent(display, surface, surface, context));
     kwtvGL::installTable(realTable());
     target.width = Width;
@@ -85,12 +99,6 @@ class RendererPixelsTest : public FrameworkTest {
   void TearDown() override {
     m3g_Graphics3D::shutdown();
     kwtvGL::uninstallTable();
-    if (display != EGL_NO_DISPLAY) {
-      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-      if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
-      if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
-      eglTerminate(display);
-    }
     FrameworkTest::TearDown();
   }
   // The pixel at (x, y), y counted down from the top as on the screen.
@@ -105,9 +113,10 @@ class RendererPixelsTest : public FrameworkTest {
     EXPECT_NEAR(actual.b, expected.b, tolerance) << where;
   }
 
-  EGLDisplay display = EGL_NO_DISPLAY;
-  EGLSurface surface = EGL_NO_SURFACE;
-  EGLContext context = EGL_NO_CONTEXT;
+  static inline EGLDisplay display = EGL_NO_DISPLAY;
+  static inline EGLSurface surface = EGL_NO_SURFACE;
+  static inline EGLContext context = EGL_NO_CONTEXT;
+  static inline const char* failure = nullptr;
   m3g_Surface target;
   m3g_Graphics3D* renderer = nullptr;
 };
