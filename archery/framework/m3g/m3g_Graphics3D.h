@@ -4,16 +4,44 @@
 
 #include "m3g/m3g_Transform.h"
 
+class m3g_Appearance;
+class m3g_Background;
+class m3g_Camera;
 class m3g_CompositingMode;
+class m3g_ImageRenderer;
+class m3g_IndexBuffer;
 class m3g_Light;
+class m3g_Node;
+class m3g_ParticlesRenderer;
 class m3g_Texture2D;
+class m3g_VertexBuffer;
+class m3g_World;
 
-// The one renderer of the program. This part holds what the scene objects
-// take part in: the GL texture objects that textures own (a list, the
-// texels held by GL, eviction of unused ones), the light table of the
-// immediate-mode draws with the deferred release of lights it still
-// lists, and the frame statistics that the draw calls count. Main thread
-// only, like everything of the scene graph.
+// The drawing surface a renderer binds: its size, its origin and clip
+// rectangle in surface pixels (y down), and the marks the renderer writes
+// while it is bound. Owned by the program's graphics context.
+struct m3g_Surface {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t originX = 0;
+  int32_t originY = 0;
+  int32_t clipX = 0;
+  int32_t clipY = 0;
+  int32_t clipWidth = 0;
+  int32_t clipHeight = 0;
+  uint8_t bound = 0;
+  // Not counted; null while no renderer holds the surface.
+  void* boundBy = nullptr;
+};
+
+// The one renderer of the program: binds a surface, keeps the viewport,
+// the camera and the light table, clears, draws primitives, nodes and
+// worlds with OpenGL ES 1, owns the GL texture objects that textures
+// create (a list, the texels held by GL, eviction of unused ones) and the
+// frame statistics that the draw calls count. Every operation that draws
+// or changes GL state flushes the 2D batch first, so that 2D and 3D
+// drawing keep their order. Main thread only, like everything of the
+// scene graph.
 class m3g_Graphics3D {
  public:
   static constexpr int32_t MaxLights = 8;
@@ -32,6 +60,74 @@ class m3g_Graphics3D {
 
   m3g_Graphics3D(const m3g_Graphics3D&) = delete;
   m3g_Graphics3D& operator=(const m3g_Graphics3D&) = delete;
+
+  // Render modes, read by the world and the queue.
+  static constexpr int32_t DrawingWorld = 0;
+  static constexpr int32_t DrawingNode = 1;
+  static constexpr int32_t DrawingPrimitive = 2;
+  // Depth test, dither and multisampling.
+  static constexpr int32_t BindHints = 278;
+
+  // Nothing when bound already. A null surface raises NullPointer, one
+  // larger than the GL target limit IllegalArgument, a platform failure
+  // OutOfMemory; the renderer stays unbound in all three cases.
+  void bindTarget(m3g_Surface* surface);
+  void bindTargetAndFlush(m3g_Surface* surface);
+  // Flushes GL, gives unused textures back and unbinds; nothing when
+  // unbound. The buffer swap belongs to the application loop.
+  void release();
+  bool isBound() const { return bound != 0; }
+  // In target pixels; x and y are offset by the surface origin.
+  void setViewport(int32_t x, int32_t y, int32_t width, int32_t height);
+  int32_t getTargetClipX() const;
+  int32_t getTargetClipY() const;
+  int32_t getTargetClipWidth() const;
+  int32_t getTargetClipHeight() const;
+  // The GL row (from the bottom) of a rectangle's top y and its height.
+  int32_t toGLRow(int32_t y, int32_t height) const;
+
+  // The view matrix becomes the inverse of `transform` (the identity
+  // without one). A singular transform raises ArithmeticException,
+  // returns 0 and keeps the previous camera. The camera is not counted.
+  int32_t setCamera(m3g_Camera* camera, const m3g_Transform* transform);
+  m3g_Camera* getCamera() const { return camera; }
+  // The camera's projection into GL's projection matrix; the model-view
+  // matrix stays selected.
+  static void setProjection(const m3g_Camera* camera);
+  // Lights of the table whose scope meets `scope` become GL lights 0 up,
+  // the rest of GL's lights are switched off.
+  void setupLights(int32_t scope);
+
+  // Clears the viewport with the background (colour and depth to zero
+  // without one) by drawing one quad.
+  void clear(m3g_Background* background);
+  static void clearQuad(bool colorClear, bool depthClear, int32_t r, int32_t g, int32_t b, int32_t a);
+
+  // One primitive, placed by `transform` (none: the camera space).
+  void render(m3g_VertexBuffer* vertices, m3g_IndexBuffer* triangles, m3g_Appearance* appearance,
+              m3g_Transform* transform, int32_t scope);
+  // A node as if it were the root, placed by `transform`, lit by the
+  // light table.
+  void render(m3g_Node* node, m3g_Transform* transform);
+  // A world with its active camera, background and lights. A world
+  // without an active camera is not drawn.
+  void render(m3g_World* world);
+
+  // Draws what the 2D batch holds.
+  void flush();
+
+  // 2D, through the batch. A sprite in scene units placed by `transform`
+  // with the current camera; u, v, uWidth, vHeight are texture
+  // coordinates.
+  void drawImage(m3g_Appearance* appearance, float u, float v, float uWidth, float vHeight, float x, float y,
+                 float width, float height, float z, int32_t color, const m3g_Transform& transform);
+  // A sprite in target pixels; z in device coordinates.
+  void drawImageRegion(m3g_Appearance* appearance, float u, float v, float uWidth, float vHeight, float x, float y,
+                       float width, float height, float z, int32_t color);
+  void drawLine(float x1, float y1, float x2, float y2, int32_t color);
+  // Size of the bound target (0 unbound).
+  int32_t targetWidth() const;
+  int32_t targetHeight() const;
 
   // Index of the light in the table, -1 when the table is full (GL has
   // eight lights; more would light nothing).
@@ -52,6 +148,32 @@ class m3g_Graphics3D {
   void evictTextures();
   void deleteAllTextures();
 
+  uint8_t bound = 0;
+  // The image format a background image must have to be accepted.
+  int32_t targetPixelFormat = 105;
+  m3g_Surface* target = nullptr;
+  int32_t viewportX = 0;
+  int32_t viewportY = 0;
+  int32_t viewportWidth = 1;
+  int32_t viewportHeight = 1;
+  uint8_t viewportVisible = 1;
+  // 16.16; given to glDepthRangex before every drawing.
+  int32_t depthNear = 0;
+  int32_t depthFar = 0x10000;
+  // Not counted.
+  m3g_Camera* camera = nullptr;
+  // The view matrix: the inverse of the camera's world transform.
+  m3g_Transform cameraTransform;
+  // Milliseconds of the last bind and the last release.
+  int64_t frameStartTime = 0;
+  int64_t frameEndTime = 0;
+  // Set by the debug tools around a traced frame.
+  uint8_t traceFrame = 0;
+
+  // The quads of every particle system. Counted.
+  m3g_ParticlesRenderer* particleRenderer = nullptr;
+  // The 2D batch. Counted.
+  m3g_ImageRenderer* imageRenderer = nullptr;
   // All 2D drawing composites with this mode: alpha blending, no depth
   // test or write, alpha not written. Counted.
   m3g_CompositingMode* compositing2D = nullptr;

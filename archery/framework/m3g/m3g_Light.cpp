@@ -1,6 +1,7 @@
 #include "m3g/m3g_Light.h"
 
 #include "common/com_Cast.h"
+#include "kwtv/kwtvGL.h"
 #include "m3g/m3g_AnimationTrack.h"
 #include "m3g/m3g_Fixed.h"
 #include "m3g/m3g_Graphics3D.h"
@@ -123,3 +124,38 @@ void m3g_Light::dump(int32_t indent, int32_t /*scopeMask*/, bool /*onlyEnabled*/
 int32_t m3g_Light::getClassBits() const { return m3g_BITS_LIGHT; }
 
 void m3g_Light::duplicateImpl(m3g_Object3D** out) { adoptCopy(new m3g_Light(*this), out); }
+
+void m3g_Light::apply(const m3g_Light* light, uint32_t glLight) {
+  const kwtvGLTable& gl = kwtvGL::gl();
+  const GLenum id = static_cast<GLenum>(glLight);
+  // Intensities above 16 would overflow the 16.16 colour products.
+  const int32_t intensity = m3g_toFixedSaturated(light->intensity < 16.0f ? light->intensity : 16.0f);
+  GLfixed c[4];
+  for (int i = 0; i < 4; ++i) c[i] = static_cast<GLfixed>((static_cast<int64_t>(light->color[i]) * intensity) >> 16);
+  static constexpr GLfixed black[4] = {0, 0, 0, 0};
+  static constexpr GLfixed point[4] = {0, 0, 0, 0x10000};
+  static constexpr GLfixed towardsZ[4] = {0, 0, 0x10000, 0};
+  static constexpr GLfixed down[3] = {0, 0, -0x10000};
+  gl.glEnable(id);
+  const bool ambient = light->mode == AMBIENT;
+  gl.glLightxv(id, GL_AMBIENT, ambient ? c : black);
+  gl.glLightxv(id, GL_DIFFUSE, ambient ? black : c);
+  gl.glLightxv(id, GL_SPECULAR, ambient ? black : c);
+  gl.glLightxv(id, GL_POSITION, light->mode == DIRECTIONAL ? towardsZ : point);
+  gl.glLightxv(id, GL_SPOT_DIRECTION, down);
+  if (light->mode == SPOT) {
+    gl.glLightx(id, GL_SPOT_EXPONENT, light->spotExponent);
+    gl.glLightx(id, GL_SPOT_CUTOFF, light->spotAngle);
+  } else {
+    gl.glLightx(id, GL_SPOT_CUTOFF, 180 << 16);
+  }
+  if (light->mode == OMNI || light->mode == SPOT) {
+    gl.glLightx(id, GL_CONSTANT_ATTENUATION, light->constantAttenuation);
+    gl.glLightx(id, GL_LINEAR_ATTENUATION, light->linearAttenuation);
+    gl.glLightx(id, GL_QUADRATIC_ATTENUATION, light->quadraticAttenuation);
+  } else if (ambient) {
+    gl.glLightx(id, GL_CONSTANT_ATTENUATION, 0x10000);
+    gl.glLightx(id, GL_LINEAR_ATTENUATION, 0);
+    gl.glLightx(id, GL_QUADRATIC_ATTENUATION, 0);
+  }
+}

@@ -25,6 +25,10 @@ class m3g_Light : public m3g_Node {
   // table still lists it: then the drop waits until the table lets the
   // light go (the table holds plain pointers).
   static void releaseOrDefer(m3g_Light* light);
+  // Sets GL light `glLight` (GL_LIGHT0 + n) from the light, in its own
+  // space: the caller has multiplied the light's transform onto the
+  // model-view matrix.
+  static void apply(const m3g_Light* light, uint32_t glLight);
 
   bool isCompatible(const m3g_AnimationTrack* track) const override;
   void updateProperty(int32_t property, const float* values, int32_t componentCount, uint8_t* handled) override;

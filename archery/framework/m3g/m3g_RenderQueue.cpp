@@ -1,8 +1,46 @@
 #include "m3g/m3g_RenderQueue.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "common/com_Exception.h"
+#include "common/com_Ref.h"
+#include "kwtv/kwtvGL.h"
+#include "m3g/m3g_Appearance.h"
+#include "m3g/m3g_Camera.h"
+#include "m3g/m3g_CompositingMode.h"
+#include "m3g/m3g_Fixed.h"
+#include "m3g/m3g_Fog.h"
+#include "m3g/m3g_Graphics3D.h"
+#include "m3g/m3g_Group.h"
+#include "m3g/m3g_IndexBuffer.h"
+#include "m3g/m3g_Light.h"
+#include "m3g/m3g_Material.h"
+#include "m3g/m3g_Mesh.h"
+#include "m3g/m3g_MorphingMesh.h"
+#include "m3g/m3g_Require.h"
+#include "m3g/m3g_SkinnedMesh.h"
+#include "m3g/m3g_Texture2D.h"
+#include "m3g/m3g_VertexBuffer.h"
+
 namespace {
 // Newest world first.
 m3g_RenderQueue* worldQueues = nullptr;
+
+int32_t mulFixed(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 16); }
+
+// Groups submeshes that share their textures; the layer is the bucket's.
+int64_t textureKey(const m3g_Appearance* appearance) {
+  int64_t key = 0;
+  for (const m3g_Texture2D* texture : appearance->textures)
+    key += static_cast<int64_t>(reinterpret_cast<std::uintptr_t>(texture));
+  return key;
+}
+
+bool isBlended(const m3g_Appearance* appearance) {
+  return appearance->compositingMode != nullptr &&
+         appearance->compositingMode->getBlending() != m3g_CompositingMode::REPLACE;
+}
 }  // namespace
 
 uint32_t m3g_RenderState::stateWord = 0;
@@ -25,16 +63,325 @@ void m3g_RenderQueue::unlink() {
   next = nullptr;
 }
 
-void m3g_RenderQueue::rebuild() {
-  ++rebuildCount;
-  dirty = 0;
+void m3g_RenderQueue::clear() {
+  for (Layer& layer : layers) {
+    layer.opaque.clear();
+    layer.blended.clear();
+  }
+  layerCount = 0;
+  lights.clear();
+  meshCount = 0;
+  dirty = 1;
 }
 
-void m3g_RenderQueue::clear() { dirty = 1; }
+void m3g_RenderQueue::destroy() { clear(); }
+
+void m3g_RenderQueue::rebuild(m3g_Graphics3D* /*renderer*/, m3g_Node* node) {
+  clear();
+  root = node;
+  ++rebuildCount;
+  dirty = 0;
+  if (node != nullptr) collect(node);
+  // Within a layer: texture key, appearance, vertex buffer, mesh; a mesh's
+  // index buffers stay in submesh order.
+  for (int32_t i = 0; i < layerCount; ++i) {
+    std::stable_sort(layers[i].opaque.begin(), layers[i].opaque.end(), [](const Submesh& a, const Submesh& b) {
+      if (a.key != b.key) return a.key < b.key;
+      if (a.appearance != b.appearance) return std::less<const void*>()(a.appearance, b.appearance);
+      if (a.vertices != b.vertices) return std::less<const void*>()(a.vertices, b.vertices);
+      return std::less<const void*>()(a.mesh, b.mesh);
+    });
+  }
+}
 
 m3g_RenderQueue* m3g_RenderQueue::first() { return worldQueues; }
 
 void m3g_RenderQueue::invalidateAll() {
   m3g_RenderState::stateWord |= m3g_RenderState::SceneChanged;
   for (m3g_RenderQueue* q = worldQueues; q != nullptr; q = q->next) q->dirty = 1;
+}
+
+m3g_RenderQueue::Layer& m3g_RenderQueue::bucket(int32_t layer) {
+  int32_t at = 0;
+  while (at < layerCount && layers[at].layer < layer) ++at;
+  if (at < layerCount && layers[at].layer == layer) return layers[at];
+  // A spare bucket from an earlier build moves into place, keeping its
+  // storage.
+  if (layerCount == static_cast<int32_t>(layers.size())) layers.emplace_back();
+  std::rotate(layers.begin() + at, layers.begin() + layerCount, layers.begin() + layerCount + 1);
+  ++layerCount;
+  layers[at].layer = layer;
+  return layers[at];
+}
+
+void m3g_RenderQueue::collect(m3g_Node* node) {
+  const int32_t bits = node->getClassBits();
+  if (bits == m3g_BITS_CAMERA || !node->isRenderingEnabled()) return;
+  const com_Exception::Mark mark = com_Exception::mark();
+  if ((bits & 2) != 0 && (bits & 4) != 0) {
+    for (m3g_Node* child = static_cast<m3g_Group*>(node)->firstChild; child != nullptr; child = child->nextSibling) {
+      collect(child);
+      if (com_Exception::raisedSince(mark)) return;
+    }
+    return;
+  }
+  const int32_t rootScope = root != nullptr ? root->scope : -1;
+  switch (bits) {
+    case m3g_BITS_SKINNED_MESH: {
+      auto* skinned = static_cast<m3g_SkinnedMesh*>(node);
+      const int32_t before = meshCount;
+      addMesh(skinned);
+      if (meshCount == before || com_Exception::raisedSince(mark)) return;
+      if (skinned->getSkeleton() != nullptr) collect(skinned->getSkeleton());
+      if ((skinned->scope & rootScope) != 0) skinned->updateSkin(root);
+      return;
+    }
+    case m3g_BITS_MORPHING_MESH: {
+      auto* morphing = static_cast<m3g_MorphingMesh*>(node);
+      const int32_t before = meshCount;
+      addMesh(morphing);
+      if (meshCount != before && (morphing->scope & rootScope) != 0) morphing->updateMorph();
+      return;
+    }
+    case m3g_BITS_MESH: addMesh(static_cast<m3g_Mesh*>(node)); return;
+    case m3g_BITS_LIGHT: addLight(static_cast<m3g_Light*>(node)); return;
+    default: return;
+  }
+}
+
+void m3g_RenderQueue::addLight(m3g_Light* light) { lights.push_back(light); }
+
+void m3g_RenderQueue::addMesh(m3g_Mesh* mesh) {
+  if (mesh->appearances == nullptr) return;
+  // The mesh keeps its buffer alive while it is queued.
+  com_Ref<m3g_VertexBuffer> buffer;
+  mesh->getVertexBuffer(buffer.slot());
+  m3g_VertexBuffer* vertices = buffer.get();
+  bool filed = false;
+  for (int32_t i = 0; i < mesh->getSubmeshCount(); ++i) {
+    m3g_Appearance* appearance = mesh->getAppearance(i);
+    if (appearance == nullptr) continue;
+    Layer& layer = bucket(appearance->getLayer());
+    const Submesh entry{mesh, appearance, vertices, mesh->getIndexBuffer(i), 0};
+    if (isBlended(appearance)) {
+      layer.blended.push_back(entry);
+    } else {
+      layer.opaque.push_back(entry);
+      layer.opaque.back().key = textureKey(appearance);
+    }
+    filed = true;
+  }
+  if (filed) ++meshCount;
+}
+
+void m3g_RenderQueue::computeFrustumPlanes(const m3g_Transform& projection, const m3g_Transform& view,
+                                           float planes[6][4]) {
+  m3g_Transform product = projection;
+  product.postMultiply(view);
+  const float* r = product.m;
+  for (int32_t axis = 0; axis < 3; ++axis) {
+    for (int32_t side = 0; side < 2; ++side) {
+      float* plane = planes[axis * 2 + side];
+      const float sign = side == 0 ? -1.0f : 1.0f;
+      for (int32_t k = 0; k < 4; ++k) plane[k] = r[12 + k] + sign * r[axis * 4 + k];
+      const float length = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+      if (length > 0.0f)
+        for (int32_t k = 0; k < 4; ++k) plane[k] /= length;
+    }
+  }
+}
+
+struct m3g_RenderQueue::Pass {
+  m3g_Graphics3D* renderer;
+  int32_t cameraScope;
+  bool culling;
+  int32_t planes[6][4];
+  const m3g_Appearance* appearance = nullptr;
+  int32_t alpha = -0x10000;
+  m3g_VertexBuffer* vertices = nullptr;
+  int32_t positionFactor = 0;
+  int32_t lightScope = 0;
+};
+
+// Draws `count` submeshes of one mesh under one set-up (one appearance,
+// one vertex buffer). False ends the pass.
+bool m3g_RenderQueue::drawSubmeshes(Pass& pass, const Submesh* first, int32_t count) {
+  m3g_Mesh* mesh = first->mesh;
+  if ((mesh->scope & pass.cameraScope) == 0) return true;
+  const com_Exception::Mark mark = com_Exception::mark();
+  const int32_t bits = mesh->getClassBits();
+  if (bits == m3g_BITS_SKINNED_MESH && !static_cast<m3g_SkinnedMesh*>(mesh)->updateSkin(root)) return false;
+  if (bits == m3g_BITS_MORPHING_MESH && !static_cast<m3g_MorphingMesh*>(mesh)->updateMorph()) return false;
+  if (com_Exception::raisedSince(mark)) return false;
+  const kwtvGLTable& gl = kwtvGL::gl();
+
+  m3g_Transform scaled;
+  const m3g_Transform* global = mesh->getGlobalTransform(root);
+  bool identity = const_cast<m3g_Transform*>(global)->isKnownIdentity();
+  int32_t factor = 0x10000;
+  if (!identity) {
+    // Tiny nodes lose their positions to 16.16 rounding: their matrix is
+    // scaled up by 100 and their positions down by as much.
+    for (int32_t column = 0; column < 3; ++column) {
+      float largest = 0.0f;
+      for (int32_t row = 0; row < 3; ++row) largest = std::max(largest, std::fabs(global->m[row * 4 + column]));
+      if (largest < 0.01f) {
+        scaled = *global;
+        scaled.postScale(100.0f, 100.0f, 100.0f);
+        global = &scaled;
+        factor = 655;
+        break;
+      }
+    }
+  }
+
+  m3g_VertexBuffer* vertices = first->vertices;
+  if (vertices != pass.vertices || factor != pass.positionFactor) {
+    if (!m3g_VertexBuffer::bindArrays(vertices, factor)) {
+      m3g_require(false, com_Exception::IllegalStateException);
+      return false;
+    }
+    pass.vertices = vertices;
+    pass.positionFactor = factor;
+  }
+
+  if (pass.culling) {
+    int32_t low[3];
+    int32_t high[3];
+    for (int32_t axis = 0; axis < 3; ++axis) {
+      low[axis] = vertices->boundsMin[axis];
+      high[axis] = vertices->boundsMax[axis];
+    }
+    const float* g = global->m;
+    float half[3];
+    for (int32_t axis = 0; axis < 3; ++axis)
+      half[axis] = (static_cast<float>(high[axis]) - static_cast<float>(low[axis])) / 131072.0f;
+    float middle[3];
+    for (int32_t axis = 0; axis < 3; ++axis)
+      middle[axis] = (static_cast<float>(low[axis]) + static_cast<float>(high[axis])) / 131072.0f;
+    float centre[3];
+    for (int32_t row = 0; row < 3; ++row)
+      centre[row] = g[row * 4] * middle[0] + g[row * 4 + 1] * middle[1] + g[row * 4 + 2] * middle[2] + g[row * 4 + 3];
+    // The sphere around the axis-aligned box of the transformed box holds
+    // every corner, turned or not (two transformed corners alone miss the
+    // others of a turned box).
+    float radiusSquared = 0.0f;
+    for (int32_t row = 0; row < 3; ++row) {
+      const float extent =
+          std::fabs(g[row * 4]) * half[0] + std::fabs(g[row * 4 + 1]) * half[1] + std::fabs(g[row * 4 + 2]) * half[2];
+      radiusSquared += extent * extent;
+    }
+    const float radius = std::sqrt(radiusSquared);
+    const int32_t cx = m3g_toFixedSaturated(centre[0]);
+    const int32_t cy = m3g_toFixedSaturated(centre[1]);
+    const int32_t cz = m3g_toFixedSaturated(centre[2]);
+    const int64_t r = m3g_toFixedSaturated(radius);
+    for (const int32_t* plane : pass.planes) {
+      const int64_t side =
+          static_cast<int64_t>(mulFixed(plane[0], cx)) + mulFixed(plane[1], cy) + mulFixed(plane[2], cz) + plane[3];
+      if (side <= -r) return true;
+    }
+  }
+
+  if (m3g_RenderState::renderMode == m3g_Graphics3D::DrawingNode) {
+    pass.renderer->setupLights(mesh->scope);
+  } else if (mesh->scope != pass.lightScope) {
+    int32_t n = 0;
+    for (auto light = lights.rbegin(); light != lights.rend() && n < kwtvGL::getMaxLights(); ++light) {
+      if (((*light)->scope & mesh->scope) == 0 || !(*light)->isRenderingEnabled()) continue;
+      gl.glPushMatrix();
+      m3g_loadColumnMajor(*(*light)->getGlobalTransform(root), true);
+      m3g_Light::apply(*light, GL_LIGHT0 + static_cast<uint32_t>(n));
+      gl.glPopMatrix();
+      ++n;
+    }
+    for (; n < kwtvGL::getMaxLights(); ++n) gl.glDisable(GL_LIGHT0 + static_cast<GLenum>(n));
+    pass.lightScope = mesh->scope;
+  }
+
+  const int32_t alpha = mesh->inheritedAlpha;
+  if (!m3g_VertexBuffer::bindColors(vertices, alpha)) return false;
+  if (first->appearance != pass.appearance || alpha != pass.alpha) {
+    m3g_CompositingMode::apply(first->appearance);
+    m3g_Fog::apply(first->appearance);
+    m3g_Appearance::applyShading(pass.renderer, first->appearance);
+    if (com_Exception::raisedSince(mark)) return false;
+    m3g_Material::applyDiffuse(first->appearance, alpha);
+    pass.appearance = first->appearance;
+    pass.alpha = alpha;
+  }
+
+  gl.glPushMatrix();
+  if (!identity) m3g_loadColumnMajor(*global, true);
+  for (int32_t i = 0; i < count; ++i) {
+    const m3g_IndexBuffer* triangles = first[i].triangles;
+    if (triangles == nullptr) continue;
+    if (!m3g_require(triangles->getMaxIndex() < vertices->getVertexCount(), com_Exception::IllegalStateException)) {
+      gl.glPopMatrix();
+      return false;
+    }
+    triangles->draw();
+  }
+  gl.glPopMatrix();
+  return true;
+}
+
+void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
+  const kwtvGLTable& gl = kwtvGL::gl();
+  gl.glDepthRangex(renderer->depthNear, renderer->depthFar);
+  m3g_Graphics3D::setProjection(camera);
+  m3g_loadColumnMajor(renderer->cameraTransform, false);
+
+  Pass pass{renderer, camera->scope, meshCount >= CullingMeshCount, {}};
+  if (pass.culling) {
+    m3g_Transform projection;
+    camera->getProjection(&projection);
+    float planes[6][4];
+    computeFrustumPlanes(projection, renderer->cameraTransform, planes);
+    for (int32_t p = 0; p < 6; ++p)
+      for (int32_t k = 0; k < 4; ++k) pass.planes[p][k] = m3g_toFixedSaturated(planes[p][k]);
+  }
+
+  // The eye, for the blended order: where the view matrix comes from.
+  m3g_Transform eye = renderer->cameraTransform;
+  eye.invert();
+  const double eyeX = eye.m[3];
+  const double eyeY = eye.m[7];
+  const double eyeZ = eye.m[11];
+
+  for (int32_t l = 0; l < layerCount; ++l) {
+    Layer& layer = layers[l];
+    const Submesh* opaque = layer.opaque.data();
+    const int32_t opaqueCount = static_cast<int32_t>(layer.opaque.size());
+    for (int32_t i = 0; i < opaqueCount;) {
+      int32_t run = 1;
+      while (i + run < opaqueCount && opaque[i + run].mesh == opaque[i].mesh &&
+             opaque[i + run].appearance == opaque[i].appearance && opaque[i + run].vertices == opaque[i].vertices)
+        ++run;
+      if (!drawSubmeshes(pass, opaque + i, run)) return;
+      i += run;
+    }
+    for (Submesh& entry : layer.blended) {
+      const m3g_Transform* global = entry.mesh->getGlobalTransform(root);
+      float point[4] = {global->m[3], global->m[7], global->m[11], 1.0f};
+      if (entry.vertices != nullptr) {
+        entry.vertices->getPositionsFixed(0x10000);
+        for (int32_t axis = 0; axis < 3; ++axis)
+          point[axis] = (static_cast<float>(entry.vertices->boundsMin[axis]) +
+                         static_cast<float>(entry.vertices->boundsMax[axis])) /
+                        131072.0f;
+        point[3] = 1.0f;
+        global->transform(point);
+      }
+      // Squared in 64 bits: 16.16 squares overflow from 182 units on.
+      const double dx = point[0] - eyeX;
+      const double dy = point[1] - eyeY;
+      const double dz = point[2] - eyeZ;
+      entry.key = static_cast<int64_t>(std::sqrt(dx * dx + dy * dy + dz * dz) * 65536.0);
+    }
+    std::stable_sort(layer.blended.begin(), layer.blended.end(),
+                     [](const Submesh& a, const Submesh& b) { return a.key > b.key; });
+    for (const Submesh& entry : layer.blended)
+      if (!drawSubmeshes(pass, &entry, 1)) return;
+  }
 }

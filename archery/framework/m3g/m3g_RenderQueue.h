@@ -1,27 +1,64 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+class m3g_Appearance;
+class m3g_Camera;
+class m3g_Graphics3D;
+class m3g_IndexBuffer;
+class m3g_Light;
+class m3g_Mesh;
+class m3g_Node;
+class m3g_Transform;
+class m3g_VertexBuffer;
 class m3g_World;
 
-// The part of a world's render queue that the scene graph keeps up to date:
-// the dirty mark that makes the next draw rebuild the queue, and the list
-// that links the queues of all live worlds so that one scene change can mark
-// them all. The queue's entries and their drawing belong to the renderer.
+// The drawing list of one root node: the lights found under it and every
+// submesh to draw, filed by layer. Opaque submeshes are grouped by texture
+// key, appearance, vertex buffer and mesh so that GL state changes as
+// rarely as possible; blended ones are drawn after them, farthest first.
+// A world keeps one queue and rebuilds it only when the scene changed (its
+// dirty mark); the queues of all live worlds are linked so that one scene
+// change marks them all. Entries hold no references: the scene graph keeps
+// the objects alive while they are queued. The storage is kept across
+// rebuilds, so a steady scene files and draws without allocating.
 class m3g_RenderQueue {
  public:
+  m3g_RenderQueue() = default;
+  m3g_RenderQueue(const m3g_RenderQueue&) = delete;
+  m3g_RenderQueue& operator=(const m3g_RenderQueue&) = delete;
+
   // Pushes this queue on the front of the world list.
   void link(m3g_World* world);
   void unlink();
-  // Rebuilds the entries from the owner's subtree (none are kept yet) and
-  // clears the dirty mark.
-  void rebuild();
+  // Clears, then files the subtree of `node`, which becomes the root.
+  // Clears the dirty mark.
+  void rebuild(m3g_Graphics3D* renderer, m3g_Node* node);
+  // Empties the queue and marks it dirty.
   void clear();
+  // Clear, for a queue that will not be used again.
+  void destroy();
+  // The drawing pass: projection and view of `camera` through the
+  // renderer, culling from CullingMeshCount meshes on, the lights, every
+  // layer's opaque and then blended submeshes. The caller has cleared.
+  void draw(m3g_Graphics3D* renderer, m3g_Camera* camera);
+
+  void collect(m3g_Node* node);
+  void addMesh(m3g_Mesh* mesh);
+  void addLight(m3g_Light* light);
+
+  // The six planes (a, b, c, d, normalised on a, b, c) of projection x
+  // view, both row-major.
+  static void computeFrustumPlanes(const m3g_Transform& projection, const m3g_Transform& view, float planes[6][4]);
 
   static m3g_RenderQueue* first();
   // The scene changed: bit 0 of the renderer's state word and every live
   // world's dirty mark are set.
   static void invalidateAll();
+
+  // Below this many meshes the frustum test costs more than it saves.
+  static constexpr int32_t CullingMeshCount = 11;
 
   m3g_World* owner = nullptr;
   m3g_RenderQueue* next = nullptr;
@@ -29,6 +66,33 @@ class m3g_RenderQueue {
   // How many times the queue was rebuilt: the renderer's cue that a draw
   // saw the scene change.
   int32_t rebuildCount = 0;
+  m3g_Node* root = nullptr;
+  // Meshes with at least one submesh filed.
+  int32_t meshCount = 0;
+
+  struct Submesh {
+    m3g_Mesh* mesh;
+    m3g_Appearance* appearance;
+    m3g_VertexBuffer* vertices;
+    m3g_IndexBuffer* triangles;
+    // Opaque: the texture key. Blended: the distance while drawing.
+    int64_t key;
+  };
+  struct Layer {
+    int32_t layer;
+    std::vector<Submesh> opaque;
+    std::vector<Submesh> blended;
+  };
+  // Ascending by layer; buckets emptied by a clear stay for reuse.
+  std::vector<Layer> layers;
+  int32_t layerCount = 0;
+  // In collection order; drawn most recent first.
+  std::vector<m3g_Light*> lights;
+
+ private:
+  Layer& bucket(int32_t layer);
+  struct Pass;
+  bool drawSubmeshes(Pass& pass, const Submesh* first, int32_t count);
 };
 
 // The renderer's state that the scene graph reads or marks.
@@ -41,3 +105,7 @@ struct m3g_RenderState {
   static uint32_t stateWord;
   static int32_t renderMode;
 };
+
+// A row-major transform into GL's current matrix (column-major): loaded,
+// or multiplied onto it.
+void m3g_loadColumnMajor(const m3g_Transform& transform, bool multiply);

@@ -5,6 +5,7 @@
 
 #include "common/com_Cast.h"
 #include "common/com_Heap.h"
+#include "kwtv/kwtvGL.h"
 #include "m3g/m3g_AnimationTrack.h"
 #include "m3g/m3g_Fixed.h"
 #include "m3g/m3g_Require.h"
@@ -348,4 +349,47 @@ const uint8_t* m3g_VertexBuffer::getColorsBytes(int32_t alphaFactor) {
     colorCacheAlpha = alphaFactor;
   }
   return colorCache;
+}
+
+bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor) {
+  const com_Exception::Mark mark = com_Exception::mark();
+  const int32_t* positions = buffer->getPositionsFixed(factor);
+  if (positions == nullptr || com_Exception::raisedSince(mark)) return false;
+  const kwtvGLTable& gl = kwtvGL::gl();
+  gl.glEnableClientState(GL_VERTEX_ARRAY);
+  gl.glVertexPointer(3, GL_FIXED, 0, positions);
+  const int32_t* normals = buffer->getNormalsFixed();
+  if (normals != nullptr) {
+    gl.glEnableClientState(GL_NORMAL_ARRAY);
+    gl.glNormalPointer(GL_FIXED, 0, normals);
+  } else {
+    gl.glDisableClientState(GL_NORMAL_ARRAY);
+  }
+  for (int32_t unit = Units - 1; unit >= 0; --unit) {
+    gl.glClientActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    const int32_t* coordinates = buffer->getTexCoordsFixed(unit);
+    if (coordinates != nullptr) {
+      gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+      gl.glTexCoordPointer(buffer->getTexCoordComponentCount(unit), GL_FIXED, 0, coordinates);
+    } else {
+      gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+  }
+  return true;
+}
+
+bool m3g_VertexBuffer::bindColors(m3g_VertexBuffer* buffer, int32_t alphaFactor) {
+  const com_Exception::Mark mark = com_Exception::mark();
+  const uint8_t* colors = buffer->getColorsBytes(alphaFactor);
+  if (com_Exception::raisedSince(mark)) return false;
+  const kwtvGLTable& gl = kwtvGL::gl();
+  const int32_t* c = buffer->defaultColor;
+  gl.glColor4x(c[0], c[1], c[2], static_cast<GLfixed>((static_cast<int64_t>(c[3]) * alphaFactor) >> 16));
+  if (colors != nullptr) {
+    gl.glEnableClientState(GL_COLOR_ARRAY);
+    gl.glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
+  } else {
+    gl.glDisableClientState(GL_COLOR_ARRAY);
+  }
+  return true;
 }

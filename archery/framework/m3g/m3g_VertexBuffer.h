@@ -73,6 +73,13 @@ class m3g_VertexBuffer : public m3g_Object3D {
   void setDefaultColor(int32_t argb);
   int32_t getVertexCount() const { return vertexCount; }
 
+  // The positions (times `factor`, 16.16), normals and texture
+  // coordinates of `buffer` as GL's arrays; false without positions.
+  static bool bindArrays(m3g_VertexBuffer* buffer, int32_t factor);
+  // The colour array (alpha times `alphaFactor`) or the default colour;
+  // false when the colours could not be made.
+  static bool bindColors(m3g_VertexBuffer* buffer, int32_t alphaFactor);
+
   // Counted.
   m3g_VertexArray* positions = nullptr;
   float positionScale = 1.0f;

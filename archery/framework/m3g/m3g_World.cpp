@@ -6,6 +6,7 @@
 #include "common/com_Ref.h"
 #include "m3g/m3g_Background.h"
 #include "m3g/m3g_Camera.h"
+#include "m3g/m3g_Graphics3D.h"
 
 com_ClassInfo* m3g_World::getClassInfo() { return com_ClassInfo::define<m3g_World, m3g_Group>("m3g_World"); }
 
@@ -78,9 +79,11 @@ void m3g_World::setActiveCamera(m3g_Camera* camera) { com_store(&activeCamera, c
 
 void m3g_World::setBackground(m3g_Background* object) { com_store(&background, object); }
 
-bool m3g_World::render(m3g_Graphics3D* /*renderer*/) {
-  // Clearing with the background and drawing the queue come with the
-  // renderer; the queue's bookkeeping is kept already.
-  if (renderQueue.dirty) renderQueue.rebuild();
+bool m3g_World::render(m3g_Graphics3D* renderer) {
+  if (renderQueue.dirty) renderQueue.rebuild(renderer, this);
+  // Without a renderer only the queue is brought up to date.
+  if (renderer == nullptr || activeCamera == nullptr) return true;
+  renderer->clear(background);
+  renderQueue.draw(renderer, activeCamera);
   return true;
 }

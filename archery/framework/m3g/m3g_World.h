@@ -33,7 +33,8 @@ class m3g_World : public m3g_Group {
   m3g_Background* getBackground() const { return background; }
 
   // Called by the renderer once it has set the camera: rebuilds the queue
-  // when the scene changed since the last draw. Returns true.
+  // when the scene changed since the last draw, clears with the background
+  // and draws the queue. Returns true.
   bool render(m3g_Graphics3D* renderer);
 
   // Counted.

@@ -1,0 +1,494 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "M3gTest.h"
+#include "MeshFixtures.h"
+#include "common/com_ByteArray.h"
+#include "m3g/m3g_Background.h"
+#include "m3g/m3g_Camera.h"
+#include "m3g/m3g_CompositingMode.h"
+#include "m3g/m3g_Image2D.h"
+#include "m3g/m3g_Light.h"
+#include "m3g/m3g_RenderQueue.h"
+#include "m3g/m3g_Texture2D.h"
+#include "m3g/m3g_World.h"
+
+using namespace mesh_fixtures;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// What a test needs to follow positions through GL: the last vertex
+// pointer and the matrices multiplied or loaded, column-major as GL got
+// them.
+struct Captured {
+  const int32_t* positions = nullptr;
+  std::vector<std::vector<float>> multiplied;
+};
+Captured& captured() {
+  static Captured c;
+  return c;
+}
+void GL_APIENTRY captureVertexPointer(GLint size, GLenum type, GLsizei stride, const void* p) {
+  captured().positions = static_cast<const int32_t*>(p);
+  recording_gl::record_glVertexPointer(size, type, stride, p);
+}
+void GL_APIENTRY captureMultMatrix(const GLfloat* m) {
+  captured().multiplied.emplace_back(m, m + 16);
+  recording_gl::record_glMultMatrixf(m);
+}
+
+m3g_Surface screen(int32_t width = 1280, int32_t height = 720) {
+  m3g_Surface s;
+  s.width = width;
+  s.height = height;
+  s.clipWidth = width;
+  s.clipHeight = height;
+  return s;
+}
+
+// A quad of two triangles over (-1, -1) to (1, 1) at z = 0; its strip
+// draws `length` indices (3 to 6), so a draw call tells which mesh made it.
+com_Ref<m3g_Mesh> quad(int32_t length, int32_t layer, int32_t blending, float x, float y, float z) {
+  auto vb = bufferOf({-10, -10, 0, 10, -10, 0, -10, 10, 0, 10, 10, 0, -10, -10, 0, 10, -10, 0});
+  std::vector<int32_t> indices;
+  for (int32_t i = 0; i < length; ++i) indices.push_back(i);
+  auto look = appearance();
+  look->setLayer(layer);
+  if (blending != 0) {
+    com_Ref<m3g_CompositingMode> mode(new m3g_CompositingMode());
+    mode->setBlending(blending);
+    com_store(&look->compositingMode, mode.get());
+  }
+  auto mesh = meshOf(vb.get(), strip(indices).get(), look.get());
+  mesh->setTranslation(x, y, z);
+  return mesh;
+}
+
+com_Ref<m3g_Camera> perspective() {
+  com_Ref<m3g_Camera> camera(new m3g_Camera());
+  camera->setPerspective(60.0f, 1280.0f / 720.0f, 0.1f, 100.0f);
+  return camera;
+}
+
+com_Ref<m3g_World> worldWith(m3g_Camera* camera) {
+  com_Ref<m3g_World> world(new m3g_World());
+  world->addChild(camera);
+  world->setActiveCamera(camera);
+  return world;
+}
+
+class RendererTest : public GLRecordingTest {
+ protected:
+  void SetUp() override {
+    GLRecordingTest::SetUp();
+    kwtvGLTable t = m3g_test_gl::table();
+    t.glVertexPointer = &captureVertexPointer;
+    t.glMultMatrixf = &captureMultMatrix;
+    kwtvGL::installTable(t);
+    captured() = Captured();
+    calls().clear();
+    renderer = m3g_Graphics3D::getInstance(true);
+  }
+  // The draw calls' index counts, in order.
+  static std::vector<int> drawnLengths() {
+    std::vector<int> out;
+    for (const std::string& call : callsOf({"glDrawElements(5, "})) out.push_back(std::stoi(call.substr(18)));
+    return out;
+  }
+  m3g_Graphics3D* renderer = nullptr;
+  m3g_Surface surface = screen();
+};
+
+TEST_F(RendererTest, BindSetsViewportAndScissorFromTheClipAndOnlyOnce) {
+  surface.clipX = 10;
+  surface.clipY = 20;
+  surface.clipWidth = 300;
+  surface.clipHeight = 200;
+  renderer->bindTarget(&surface);
+  ASSERT_TRUE(renderer->isBound());
+  EXPECT_EQ(renderer->frameStamp, 1);
+  EXPECT_EQ(surface.bound, 1);
+  EXPECT_EQ(surface.boundBy, renderer);
+  EXPECT_EQ(callsOf({"glViewport", "glScissor", "glMatrixMode"}),
+            (Strings{"glMatrixMode(5888)", "glViewport(10, 500, 300, 200)", "glScissor(10, 500, 300, 200)"}));
+  calls().clear();
+  renderer->bindTarget(&surface);
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(renderer->frameStamp, 1);
+  renderer->release();
+  EXPECT_FALSE(renderer->isBound());
+  EXPECT_EQ(surface.bound, 0);
+  EXPECT_EQ(callsOf({"glFlush", "glFinish"}), (Strings{"glFlush()", "glFinish()"}));
+  calls().clear();
+  renderer->release();
+  EXPECT_TRUE(calls().empty());
+}
+
+struct BadTarget {
+  int32_t width;
+  int32_t height;
+  bool null;
+  const char* exception;
+};
+
+class BadTargetTest : public RendererTest, public ::testing::WithParamInterface<BadTarget> {};
+
+TEST_P(BadTargetTest, IsRefusedAndLeavesTheRendererUnbound) {
+  m3g_Surface s = screen(GetParam().width, GetParam().height);
+  renderer->bindTarget(GetParam().null ? nullptr : &s);
+  EXPECT_EQ(pendingName(), GetParam().exception);
+  EXPECT_FALSE(renderer->isBound());
+  EXPECT_EQ(renderer->frameStamp, 0);
+  EXPECT_EQ(recording_gl::count("glViewport"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadTargetTest,
+                         ::testing::Values(BadTarget{2049, 720, false, "java/lang/IllegalArgumentException"},
+                                           BadTarget{1280, 2049, false, "java/lang/IllegalArgumentException"},
+                                           BadTarget{1280, 720, true, "java/lang/NullPointerException"}));
+
+TEST_F(RendererTest, TargetOfTheLargestSizeIsTaken) {
+  m3g_Surface s = screen(2048, 2048);
+  renderer->bindTarget(&s);
+  EXPECT_TRUE(renderer->isBound());
+  EXPECT_EQ(pendingName(), "");
+}
+
+TEST_F(RendererTest, ViewportOutsideTheClipIsInvisibleAndKeepsTheScissor) {
+  renderer->bindTarget(&surface);
+  calls().clear();
+  renderer->setViewport(1300, 0, 100, 100);
+  EXPECT_EQ(renderer->viewportVisible, 0);
+  EXPECT_EQ(callsOf({"glScissor"}), Strings{});
+  EXPECT_EQ(callsOf({"glViewport"}), (Strings{"glViewport(1300, 620, 100, 100)"}));
+  renderer->setViewport(1200, 600, 200, 200);
+  EXPECT_EQ(renderer->viewportVisible, 1);
+  EXPECT_EQ(callsOf({"glScissor"}), (Strings{"glScissor(1200, 0, 80, 120)"}));
+}
+
+TEST_F(RendererTest, SingularCameraTransformRaisesAndKeepsTheCamera) {
+  auto camera = perspective();
+  m3g_Transform place;
+  place.postTranslate(0.0f, 0.0f, 5.0f);
+  EXPECT_EQ(renderer->setCamera(camera.get(), &place), 1);
+  EXPECT_FLOAT_EQ(renderer->cameraTransform.m[11], -5.0f);
+  auto other = perspective();
+  m3g_Transform flat;
+  flat.postScale(1.0f, 0.0f, 1.0f);
+  EXPECT_EQ(renderer->setCamera(other.get(), &flat), 0);
+  EXPECT_EQ(pendingName(), "java/lang/ArithmeticException");
+  EXPECT_EQ(renderer->getCamera(), camera.get());
+  EXPECT_FLOAT_EQ(renderer->cameraTransform.m[11], -5.0f);
+}
+
+TEST_F(RendererTest, DepthOnlyClearMasksColourAndDrawsOneQuad) {
+  com_Ref<m3g_Background> background(new m3g_Background());
+  background->flags &= static_cast<uint8_t>(~m3g_Background::ColorClear);
+  renderer->clear(background.get());
+  EXPECT_EQ(callsOf({"glColorMask", "glDepthMask", "glDepthFunc", "glDrawArrays", "glClear("}),
+            (Strings{"glColorMask(0, 0, 0, 0)", "glDepthMask(1)", "glDepthFunc(519)", "glDrawArrays(5, 0, 4)",
+                     "glColorMask(1, 1, 1, 1)", "glDepthFunc(515)"}));
+  // Neither a colour array nor a texture may feed the quad.
+  EXPECT_EQ(recording_gl::count("glDisableClientState(32886)"), 1);
+}
+
+TEST_F(RendererTest, BackgroundImageOfAnotherFormatIsRefused) {
+  com_Ref<m3g_Background> background(new m3g_Background());
+  std::vector<uint8_t> pixels(64, 0);
+  com_Ref<com_ByteArray> bytes(com_ByteArray::create(pixels.data(), 64));
+  com_Ref<m3g_Image2D> image(new m3g_Image2D());
+  image->setRawData(106, 4, 4, bytes.get(), 32);
+  background->setImage(image.get());
+  renderer->clear(background.get());
+  EXPECT_EQ(pendingName(), "java/lang/IllegalArgumentException");
+  EXPECT_EQ(recording_gl::count("glDrawArrays"), 0);
+}
+
+TEST_F(RendererTest, LightsOfTheTableMeetingTheScopeBecomeGLLights) {
+  com_Ref<m3g_Light> first(new m3g_Light());
+  com_Ref<m3g_Light> second(new m3g_Light());
+  com_Ref<m3g_Light> elsewhere(new m3g_Light());
+  elsewhere->scope = 2;
+  second->setMode(m3g_Light::AMBIENT);
+  second->setIntensity(0.5f);
+  renderer->addLight(first.get(), nullptr);
+  renderer->addLight(second.get(), nullptr);
+  renderer->addLight(elsewhere.get(), nullptr);
+  renderer->setupLights(1);
+  EXPECT_EQ(callsOf({"glEnable(163", "glDisable(163"}),
+            (Strings{"glEnable(16384)", "glEnable(16385)", "glDisable(16386)", "glDisable(16387)", "glDisable(16388)",
+                     "glDisable(16389)", "glDisable(16390)", "glDisable(16391)"}));
+  // The ambient light (applied first: the table is walked from its end) at
+  // half intensity.
+  EXPECT_EQ(callsOf({"glLightxv(16384"})[0], "glLightxv(16384, 4608, ptr)");
+  EXPECT_EQ(callsOf({"glLightx(16384, 4614"}), (Strings{"glLightx(16384, 4614, 11796480)"}));
+}
+
+TEST_F(RendererTest, LayersDrawOpaqueThenBlendedFarthestFirst) {
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  // Added in an order that is none of the drawing orders.
+  auto near = quad(5, 0, m3g_CompositingMode::ALPHA, 0.0f, 0.0f, -5.0f);
+  auto upper = quad(6, 1, 0, 0.0f, 0.0f, -8.0f);
+  auto far = quad(4, 0, m3g_CompositingMode::ALPHA, 0.0f, 0.0f, -10.0f);
+  auto lower = quad(3, 0, 0, 0.0f, 0.0f, -8.0f);
+  for (m3g_Mesh* mesh : {near.get(), upper.get(), far.get(), lower.get()}) world->addChild(mesh);
+  renderer->bindTarget(&surface);
+  renderer->render(world.get());
+  EXPECT_EQ(pendingName(), "");
+  EXPECT_EQ(drawnLengths(), (std::vector<int>{3, 4, 5, 6}));
+  EXPECT_EQ(m3g_Graphics3D::drawCallCount, 4);
+  // The order follows the camera, not the filing.
+  calls().clear();
+  far->setTranslation(0.0f, 0.0f, -2.0f);
+  renderer->render(world.get());
+  EXPECT_EQ(drawnLengths(), (std::vector<int>{3, 5, 4, 6}));
+  EXPECT_EQ(world->renderQueue.rebuildCount, 1);
+  // REPLACE is opaque, whatever the material.
+  calls().clear();
+  near->getAppearance(0)->compositingMode->setBlending(m3g_CompositingMode::REPLACE);
+  renderer->render(world.get());
+  const std::vector<int> drawn = drawnLengths();
+  ASSERT_EQ(drawn.size(), 4u);
+  EXPECT_EQ(drawn[2], 4);
+  EXPECT_EQ(drawn[3], 6);
+}
+
+TEST_F(RendererTest, BlendedOrderHoldsFarFromTheCamera) {
+  com_Ref<m3g_Camera> camera(new m3g_Camera());
+  camera->setPerspective(60.0f, 1280.0f / 720.0f, 1.0f, 1000.0f);
+  auto world = worldWith(camera.get());
+  // 16.16 squares of these distances overflow 32 bits.
+  auto nearer = quad(5, 0, m3g_CompositingMode::ALPHA, 0.0f, 0.0f, -250.0f);
+  auto farther = quad(4, 0, m3g_CompositingMode::ALPHA, 0.0f, 0.0f, -300.0f);
+  world->addChild(farther.get());
+  world->addChild(nearer.get());
+  renderer->bindTarget(&surface);
+  renderer->render(world.get());
+  EXPECT_EQ(drawnLengths(), (std::vector<int>{4, 5}));
+}
+
+TEST_F(RendererTest, MeshesWhollyOutsideTheFrustumAreCulledFromElevenMeshes) {
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  std::vector<com_Ref<m3g_Mesh>> meshes;
+  for (int32_t i = 0; i < 12; ++i) {
+    // One far behind the camera; the rest spread in front of it.
+    meshes.push_back(quad(3, 0, 0, static_cast<float>(i - 6), 0.0f, i == 7 ? 50.0f : -20.0f));
+    world->addChild(meshes.back().get());
+  }
+  renderer->bindTarget(&surface);
+  renderer->render(world.get());
+  EXPECT_EQ(m3g_Graphics3D::drawCallCount, 11);
+  EXPECT_EQ(m3g_Graphics3D::triangleCount, 11);
+}
+
+TEST_F(RendererTest, CullingSphereHoldsATurnedBox) {
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  std::vector<com_Ref<m3g_Mesh>> meshes;
+  for (int32_t i = 0; i < 11; ++i) {
+    meshes.push_back(quad(3, 0, 0, static_cast<float>(i - 5), 0.0f, -20.0f));
+    world->addChild(meshes.back().get());
+  }
+  // A rod 20 long pointing into the frustum through its right plane.
+  auto rod = meshOf(bufferOf({-100, -1, 0, 100, -1, 0, 100, 1, 0}).get(), strip({0, 1, 2}).get(), appearance().get());
+  world->addChild(rod.get());
+  m3g_Transform projection;
+  camera->getProjection(&projection);
+  float planes[6][4];
+  m3g_RenderQueue::computeFrustumPlanes(projection, m3g_Transform(), planes);
+  const float* right = planes[0];
+  ASSERT_NEAR(right[1], 0.0f, 1e-6);
+  const float onPlaneX = -(right[2] * -20.0f + right[3]) / right[0];
+  rod->setOrientation(std::atan2(-right[2], right[0]) * 180.0f / 3.14159265f, 0.0f, 1.0f, 0.0f);
+  renderer->bindTarget(&surface);
+  // Centre 8.5 outside: one end reaches 1.5 inside and is drawn.
+  for (const float outside : {8.5f, 10.5f}) {
+    rod->setTranslation(onPlaneX - outside * right[0], 0.0f, -20.0f - outside * right[2]);
+    m3g_Graphics3D::drawCallCount = 0;
+    renderer->render(world.get());
+    EXPECT_EQ(m3g_Graphics3D::drawCallCount, outside < 10.0f ? 12 : 11) << outside;
+  }
+}
+
+TEST_F(RendererTest, FewerThanElevenMeshesAreNeverCulled) {
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  auto behind = quad(3, 0, 0, 0.0f, 0.0f, 50.0f);
+  auto front = quad(3, 0, 0, 0.0f, 0.0f, -5.0f);
+  auto side = quad(3, 0, 0, 500.0f, 0.0f, -5.0f);
+  for (m3g_Mesh* mesh : {behind.get(), front.get(), side.get()}) world->addChild(mesh);
+  renderer->bindTarget(&surface);
+  renderer->render(world.get());
+  EXPECT_EQ(m3g_Graphics3D::drawCallCount, 3);
+}
+
+// The position of vertex 1 of the last draw, through the last matrix
+// multiplied onto the view.
+std::vector<float> lastVertexPlaced() {
+  const int32_t* p = captured().positions + 3;
+  const std::vector<float>& m = captured().multiplied.back();
+  std::vector<float> out(3);
+  for (int row = 0; row < 3; ++row)
+    out[static_cast<std::size_t>(row)] = m[static_cast<std::size_t>(row)] * static_cast<float>(p[0]) / 65536.0f +
+                                         m[static_cast<std::size_t>(4 + row)] * static_cast<float>(p[1]) / 65536.0f +
+                                         m[static_cast<std::size_t>(8 + row)] * static_cast<float>(p[2]) / 65536.0f +
+                                         m[static_cast<std::size_t>(12 + row)];
+  return out;
+}
+
+TEST_F(RendererTest, TinyNodeIsDrawnWithItsMatrixScaledUpAndItsPositionsDown) {
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  auto plain = quad(3, 0, 0, 0.3f, 0.2f, -5.0f);
+  world->addChild(plain.get());
+  renderer->bindTarget(&surface);
+  renderer->render(world.get());
+  const std::vector<float> expected = lastVertexPlaced();
+
+  // The same quad made 1000 times larger and scaled by 0.001.
+  world->removeChild(plain.get());
+  com_Ref<m3g_VertexBuffer> large(new m3g_VertexBuffer());
+  large->setPositions(shorts(3, {-10, -10, 0, 10, -10, 0, -10, 10, 0}).get(), 100.0f, nullptr);
+  auto tiny = meshOf(large.get(), strip({0, 1, 2}).get(), appearance().get());
+  tiny->setTranslation(0.3f, 0.2f, -5.0f);
+  tiny->setScale(0.001f, 0.001f, 0.001f);
+  world->addChild(tiny.get());
+  renderer->render(world.get());
+  EXPECT_EQ(captured().positions[3], 655 * 1000);
+  const std::vector<float> placed = lastVertexPlaced();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(placed[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)], 0.02);
+}
+
+TEST_F(RendererTest, IndexPastTheVertexCountStopsThePass) {
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  auto vb = bufferOf({0, 0, 0, 10, 0, 0, 0, 10, 0});
+  auto bad = meshOf(vb.get(), strip({0, 1, 3}).get(), appearance().get());
+  world->addChild(bad.get());
+  renderer->bindTarget(&surface);
+  renderer->render(world.get());
+  EXPECT_EQ(pendingName(), "java/lang/IllegalStateException");
+  EXPECT_EQ(m3g_Graphics3D::drawCallCount, 0);
+  EXPECT_EQ(recording_gl::count("glPushMatrix"), recording_gl::count("glPopMatrix"));
+}
+
+TEST_F(RendererTest, WorldWithoutCameraIsNotDrawn) {
+  com_Ref<m3g_World> world(new m3g_World());
+  auto mesh = quad(3, 0, 0, 0.0f, 0.0f, -5.0f);
+  world->addChild(mesh.get());
+  renderer->bindTarget(&surface);
+  renderer->render(world.get());
+  EXPECT_EQ(m3g_Graphics3D::drawCallCount, 0);
+  EXPECT_EQ(recording_gl::count("glDrawArrays"), 0);
+}
+
+TEST_F(RendererTest, NodeIsDrawnInPlaceOfItsOwnTransformWhichIsKept) {
+  auto camera = perspective();
+  renderer->setCamera(camera.get(), nullptr);
+  auto mesh = quad(3, 0, 0, 7.0f, 8.0f, 9.0f);
+  m3g_Transform place;
+  place.postTranslate(0.0f, 0.0f, -5.0f);
+  renderer->bindTarget(&surface);
+  renderer->render(mesh.get(), &place);
+  EXPECT_EQ(m3g_Graphics3D::drawCallCount, 1);
+  EXPECT_FLOAT_EQ(captured().multiplied.back()[14], -5.0f);
+  EXPECT_FLOAT_EQ(captured().multiplied.back()[12], 0.0f);
+  float t[3];
+  mesh->getTranslation(t);
+  EXPECT_EQ(t[0], 7.0f);
+  EXPECT_EQ(t[2], 9.0f);
+}
+
+TEST_F(RendererTest, PrimitiveIsDrawnWithTheCameraAndItsTransform) {
+  auto camera = perspective();
+  renderer->setCamera(camera.get(), nullptr);
+  auto vb = bufferOf({0, 0, 0, 10, 0, 0, 0, 10, 0});
+  auto look = appearance();
+  m3g_Transform place;
+  place.postTranslate(1.0f, 2.0f, -3.0f);
+  renderer->bindTarget(&surface);
+  calls().clear();
+  renderer->render(vb.get(), strip({0, 1, 2}).get(), look.get(), &place, -1);
+  EXPECT_EQ(m3g_Graphics3D::drawCallCount, 1);
+  EXPECT_EQ(callsOf({"glDepthRangex"}), (Strings{"glDepthRangex(0, 65536)"}));
+  EXPECT_EQ(callsOf({"glLoadMatrixf"}).size(), 2u);
+  EXPECT_EQ(m3g_RenderState::renderMode, m3g_Graphics3D::DrawingPrimitive);
+  // Without positions: IllegalState, nothing drawn.
+  com_Ref<m3g_VertexBuffer> empty(new m3g_VertexBuffer());
+  renderer->render(empty.get(), strip({0, 1, 2}).get(), look.get(), nullptr, -1);
+  EXPECT_EQ(pendingName(), "java/lang/IllegalStateException");
+  EXPECT_EQ(m3g_Graphics3D::drawCallCount, 1);
+}
+
+// Square textures of the given sizes on quads in one world.
+struct TexturedQuad {
+  com_Ref<m3g_Texture2D> texture;
+  com_Ref<m3g_Mesh> mesh;
+};
+TexturedQuad texturedQuad(int32_t size, float x) {
+  const int32_t length = size * size * 2;
+  std::vector<uint8_t> pixels(static_cast<std::size_t>(length), 0x5A);
+  com_Ref<com_ByteArray> bytes(com_ByteArray::create(pixels.data(), length));
+  com_Ref<m3g_Image2D> image(new m3g_Image2D());
+  image->setRawData(105, size, size, bytes.get(), length);
+  TexturedQuad out;
+  out.texture = com_Ref<m3g_Texture2D>(new m3g_Texture2D(image.get()));
+  out.mesh = quad(3, 0, 0, x, 0.0f, -20.0f);
+  com_store(&out.mesh->getAppearance(0)->textures[0], out.texture.get());
+  return out;
+}
+
+TEST_F(RendererTest, TextureIdleForElevenFramesIsDeletedOnceEnoughTexelsAreHeld) {
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  // 1024 x 1024 + 512 x 512 x 2 + 256 x 256 x ... held: 1 638 400 texels
+  // with the idle one.
+  std::vector<TexturedQuad> busy = {texturedQuad(1024, -3.0f), texturedQuad(512, -1.0f), texturedQuad(512, 1.0f)};
+  TexturedQuad idle = texturedQuad(256, 3.0f);
+  for (const TexturedQuad& q : busy) world->addChild(q.mesh.get());
+  world->addChild(idle.mesh.get());
+  const auto frame = [&] {
+    renderer->bindTarget(&surface);
+    renderer->render(world.get());
+    renderer->release();
+  };
+  frame();
+  EXPECT_EQ(renderer->texelCount, 1024 * 1024 + 2 * 512 * 512 + 256 * 256);
+  EXPECT_EQ(m3g_Graphics3D::textureUploads, 4);
+  idle.mesh->setRenderingEnable(false);
+  for (int i = 0; i < 10; ++i) frame();
+  EXPECT_EQ(recording_gl::count("glDeleteTextures"), 0);
+  frame();
+  EXPECT_EQ(recording_gl::count("glDeleteTextures"), 1);
+  EXPECT_EQ(idle.texture->glName, 0u);
+  EXPECT_EQ(renderer->texelCount, 1024 * 1024 + 2 * 512 * 512);
+  idle.mesh->setRenderingEnable(true);
+  frame();
+  EXPECT_EQ(m3g_Graphics3D::textureUploads, 5);
+}
+
+TEST_F(RendererTest, BelowTheTexelThresholdIdleTexturesStay) {
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  TexturedQuad busy = texturedQuad(512, -1.0f);
+  TexturedQuad idle = texturedQuad(256, 1.0f);
+  world->addChild(busy.mesh.get());
+  world->addChild(idle.mesh.get());
+  for (int i = 0; i < 15; ++i) {
+    renderer->bindTarget(&surface);
+    renderer->render(world.get());
+    renderer->release();
+    idle.mesh->setRenderingEnable(false);
+  }
+  EXPECT_EQ(recording_gl::count("glDeleteTextures"), 0);
+}
+
+}  // namespace
