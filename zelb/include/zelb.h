@@ -175,7 +175,8 @@ int ZELB_SYSTEM_GetMute(uint8_t* muted);
 int ZELB_SYSTEM_SetMute(int32_t target, uint8_t muted);
 
 /* Cursor. Shapes 0..8 are the TV's own (0 the default arrow); a custom
-   cursor is selected by its id. */
+   cursor is selected by its id, and shape 9 shows the custom cursors set
+   whatever their ids. */
 #define ZELB_CURSOR_PATH_MAX 256
 typedef struct ZELB_CURSOR_T {
   char path[ZELB_CURSOR_PATH_MAX]; /* zero-terminated image path */
