@@ -166,19 +166,19 @@ class GLOnMesa : public DisplayRuntime {
 };
 
 TEST_F(GLOnMesa, TheGlesTwoSetBindsEverythingButGlesOneOnlyNames) {
-  startGL();
+  ASSERT_NO_FATAL_FAILURE(startGL());
   EXPECT_EQ(unboundNames(), kGlesOneOnly);
 }
 
 TEST_F(GLOnMesa, WithTheGlesOneLibraryAddedEveryNameResolves) {
   set("SimulGles2Lib3", "libGLESv1_CM.so");
-  startGL();
+  ASSERT_NO_FATAL_FAILURE(startGL());
   EXPECT_EQ(unboundNames(), std::set<std::string>{});
 }
 
 TEST_F(GLOnMesa, TheGlesOneSetLacksExactlyTheGlesTwoFunctions) {
   set("SysGlesVersion", "1");
-  startGL();
+  ASSERT_NO_FATAL_FAILURE(startGL());
   std::set<std::string> esTwo;
   for (int32_t slot = kFirstEsTwoSlot; slot < kFirstEglSlot; ++slot) esTwo.insert(kGlBindingNames[slot]);
   EXPECT_EQ(unboundNames(), esTwo);
@@ -186,15 +186,15 @@ TEST_F(GLOnMesa, TheGlesOneSetLacksExactlyTheGlesTwoFunctions) {
 
 TEST_F(GLOnMesa, WithoutTheGlesTwoLibraryTheGlesOneSetLoadsAndTheVersionStillReadsTwo) {
   set("SimulGles2Lib1", "/no/such/libGLESv2.so");
-  startGL();
+  ASSERT_NO_FATAL_FAILURE(startGL());
   EXPECT_EQ(getGLProperty(0), kGlesVersion2);
   EXPECT_NE(glBindingTable[kGlSlot_glVertexPointer], reinterpret_cast<GlFunction>(&unavailableApiEntry));
   EXPECT_EQ(glBindingTable[kGlSlot_glCreateShader], reinterpret_cast<GlFunction>(&unavailableApiEntry));
 }
 
 TEST_F(GLOnMesa, GlVersionNamesTwoPointZeroInTheHostsContext) {
-  openWindow();
-  startGL();
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  ASSERT_NO_FATAL_FAILURE(startGL());
   ASSERT_EQ(presentSurface(), 0);
   ASSERT_TRUE(glState().contextCurrent) << "the first present makes the host's context current";
   const std::string driver = reinterpret_cast<const char*>(gl::glGetString(kGlVersion));
@@ -270,8 +270,8 @@ class PresentOnMesa : public GLOnMesa, public ::testing::WithParamInterface<Pres
 TEST_P(PresentOnMesa, EveryFrameOnScreenIsTheExpectedPicture) {
   const PresentMode& mode = GetParam();
   set("SysGlesVersion", std::to_string(mode.glesVersion));
-  openWindow();
-  startGL();
+  ASSERT_NO_FATAL_FAILURE(openWindow());
+  ASSERT_NO_FATAL_FAILURE(startGL());
   if (mode.gameContext) {
     const EGLDisplay display = k7rEglGetDisplay(nullptr);
     ASSERT_EQ(k7rEglInitialize(display, nullptr, nullptr), 1u);
