@@ -31,13 +31,22 @@ endif()
 # the fault: TSan exits with 66 when a library its called_from_lib
 # suppressions matched goes away, so the driver stays loaded there too.
 # With GCC the sanitizer runtime is a shared library that must be loaded
-# first, so it is named before the driver.
+# first, so it is named before the libraries.
 set(QV_DISPLAY_TEST_PRELOAD "")
 if(QV_WITH_GL AND QV_SANITIZE MATCHES "address|thread")
   find_file(QV_DRI_DRIVER swrast_dri.so
     PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri /usr/lib/dri NO_DEFAULT_PATH)
+  # Mesa's EGL vendor library keeps a record of every display it
+  # initialised for the life of the process; a program that loads EGL by
+  # name and closes it again (the runtime host's GL subsystem) unloads it
+  # with them, so it stays loaded too.
+  find_file(QV_EGL_MESA_LIBRARY libEGL_mesa.so.0
+    PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE} /usr/lib NO_DEFAULT_PATH)
   if(QV_DRI_DRIVER)
     set(QV_DISPLAY_TEST_PRELOAD ${QV_DRI_DRIVER})
+    if(QV_EGL_MESA_LIBRARY)
+      list(APPEND QV_DISPLAY_TEST_PRELOAD ${QV_EGL_MESA_LIBRARY})
+    endif()
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       if(QV_SANITIZE MATCHES "address")
         set(runtime_name libasan.so)
@@ -47,9 +56,10 @@ if(QV_WITH_GL AND QV_SANITIZE MATCHES "address|thread")
       execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime_name}
                       OUTPUT_VARIABLE sanitizer_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
       get_filename_component(sanitizer_runtime ${sanitizer_runtime} REALPATH)
-      set(QV_DISPLAY_TEST_PRELOAD "${sanitizer_runtime} ${QV_DRI_DRIVER}")
+      list(PREPEND QV_DISPLAY_TEST_PRELOAD ${sanitizer_runtime})
     endif()
   endif()
+  string(REPLACE ";" " " QV_DISPLAY_TEST_PRELOAD "${QV_DISPLAY_TEST_PRELOAD}")
 endif()
 
 function(qv_add_test name)

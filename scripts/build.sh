@@ -45,6 +45,28 @@ case "$kind" in
       for deb in "$debs"/*.deb; do dpkg -x "$deb" "$sysroot"; done
       rm -rf "$debs"
     fi
+    # The runtime host's picture under qemu: X11 for the stand-in's window,
+    # and Debian's armel Mesa (EGL and GL ES 1 and 2 through glvnd, the
+    # software rasteriser with its LLVM) that quendary opens by name at run
+    # time. Shared libraries, found through the emulator's library path.
+    lib="$sysroot/usr/lib/arm-linux-gnueabi"
+    if [ ! -f "$lib/libX11.so" ] || [ ! -f "$lib/libEGL_mesa.so.0" ] || [ ! -f "$lib/dri/swrast_dri.so" ]; then
+      debs=$(mktemp -d)
+      chmod 755 "$debs"
+      (cd "$debs" && apt-get download -qq x11proto-dev \
+        libx11-dev:armel libx11-6:armel libx11-xcb1:armel libxau-dev:armel libxau6:armel \
+        libxdmcp-dev:armel libxdmcp6:armel libxcb1-dev:armel libxcb1:armel libbsd0:armel libmd0:armel \
+        libxcb-dri2-0:armel libxcb-dri3-0:armel libxcb-present0:armel libxcb-randr0:armel libxcb-sync1:armel \
+        libxcb-xfixes0:armel libxcb-glx0:armel libxshmfence1:armel \
+        libegl1:armel libegl-dev:armel libgles1:armel libgles2:armel libgles-dev:armel libglvnd0:armel \
+        libegl-mesa0:armel libgl1-mesa-dri:armel libglapi-mesa:armel libgbm1:armel \
+        libdrm2:armel libdrm-amdgpu1:armel libdrm-nouveau2:armel libdrm-radeon1:armel \
+        libllvm15:armel libedit2:armel libelf1:armel libexpat1:armel libffi8:armel libicu72:armel \
+        liblzma5:armel libsensors5:armel libstdc++6:armel libgcc-s1:armel libatomic1:armel libtinfo6:armel \
+        libwayland-client0:armel libwayland-server0:armel libxml2:armel libz3-4:armel libzstd1:armel)
+      for deb in "$debs"/*.deb; do dpkg -x "$deb" "$sysroot"; done
+      rm -rf "$debs"
+    fi
     ;;
   # The native build with clang instead of GCC: the same suite, a second
   # compiler's warnings, and the compiler the fuzz targets need.

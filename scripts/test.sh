@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layer graph, builds natively and for
 # 32-bit ARM, and runs every test: the native suite under one Xvfb server,
-# the portable suite under qemu-arm. Exits non-zero when any test fails.
+# the portable suite under qemu-arm under a second one. Exits non-zero when
+# any test fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -29,5 +30,8 @@ status=0
 # Display tests open the stand-in's X11 window; one server serves them all.
 xvfb-run -a -s "-screen 0 1280x720x24" \
   ctest --test-dir build/native --output-on-failure -j "$jobs" || status=1
-ctest --test-dir build/arm --output-on-failure -j "$jobs" || status=1
+# The runtime host's picture tests draw on the stand-in's window under the
+# emulator: the ARM suite has its own server.
+xvfb-run -a -s "-screen 0 1280x720x24" \
+  ctest --test-dir build/arm --output-on-failure -j "$jobs" || status=1
 exit $status

@@ -1,5 +1,7 @@
 #include "runtime/host/api_functions.h"
 
+#include "runtime/display/gl_subsystem.h"
+#include "runtime/display/surface.h"
 #include "runtime/kernel/api_lock.h"
 #include "runtime/kernel/api_table.h"
 #include "runtime/kernel/callbacks.h"
@@ -10,6 +12,7 @@
 #include "runtime/kernel/extensions.h"
 #include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/timers.h"
+#include "runtime/platform/tv_platform.h"
 #include "runtime/storage/compressed_streams.h"
 #include "runtime/storage/crypto.h"
 #include "runtime/storage/file_api.h"
@@ -29,6 +32,13 @@ ApiFunction entry(Function* function) {
 }  // namespace
 
 void installApiFunctions() {
+  // EGL and GL, 0 to 265: the EGL wrappers and pass-throughs, and the GL
+  // forwarders (entries 73, 174 and 265 answer 0 whatever is loaded).
+  for (int32_t entry = 0; entry <= 265; ++entry) {
+    if (GlEntryFunction function = glApiEntryFunction(entry)) {
+      setApiEntryFunction(entry, reinterpret_cast<ApiFunction>(function));
+    }
+  }
   setApiEntryFunction(266, entry(&takeAccelerometerError));
   setApiEntryFunction(267, entry(&getAccelerometerErrorText));
   setApiEntryFunction(274, entry(&takeAudioError));
@@ -124,6 +134,8 @@ void installApiFunctions() {
   setApiEntryFunction(379, entry(&k7rFreeBase));
   setApiEntryFunction(380, entry(&takeGLError));
   setApiEntryFunction(381, entry(&getGLErrorText));
+  setApiEntryFunction(382, entry(&getGLProperty));
+  setApiEntryFunction(383, entry(&getGLNativeDisplay));
   setApiEntryFunction(384, entry(&addGLCallback));
   setApiEntryFunction(385, entry(&removeGLCallback));
   setApiEntryFunction(387, entry(&textToAddress));
@@ -178,9 +190,17 @@ void installApiFunctions() {
   setApiEntryFunction(459, entry(&setSocketCallbackId4));
   setApiEntryFunction(468, entry(&takeSoundError));
   setApiEntryFunction(469, entry(&getSoundErrorText));
+  setApiEntryFunction(476, entry(&rgbToPixel));
   setApiEntryFunction(477, entry(&takeSurfaceError));
   setApiEntryFunction(478, entry(&getSurfaceErrorText));
+  setApiEntryFunction(479, entry(&getSurfaceProperty));
+  setApiEntryFunction(480, entry(&addDirtyRect));
+  setApiEntryFunction(481, entry(&getSurfacePointer));
   setApiEntryFunction(482, entry(&addSurfaceCallback));
+  setApiEntryFunction(483, entry(&apiStub483));
+  setApiEntryFunction(484, entry(&setSurfaceProperty));
+  setApiEntryFunction(485, entry(&configureSurface));
+  setApiEntryFunction(486, entry(&presentSurface));
   setApiEntryFunction(487, entry(&removeSurfaceCallback));
   setApiEntryFunction(488, entry(&cancelTimer));
   setApiEntryFunction(489, entry(&takeTimerError));

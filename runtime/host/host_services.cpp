@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "runtime/display/display_subsystems.h"
+#include "runtime/display/gl_subsystem.h"
+#include "runtime/display/surface.h"
 #include "runtime/host/api_functions.h"
 #include "runtime/host/loader.h"
 #include "runtime/kernel/debug_report.h"
@@ -12,6 +15,7 @@
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_core.h"
 #include "runtime/kernel/timers.h"
+#include "runtime/platform/platform_info.h"
 #include "runtime/platform/tv_platform.h"
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/file_system.h"
@@ -48,11 +52,6 @@ void registerBuiltInExtensions() {
   registerSocketOptionExtension();
 }
 
-// The surface subsystem has no parts of its own yet. The start treats it as
-// required, so it is registered as running with nothing to set up until
-// its real operations are built.
-void nothingToStop() {}
-
 }  // namespace
 
 HostServices quendaryServices() {
@@ -75,7 +74,7 @@ HostServices quendaryServices() {
   table.dispatchDebugEvent = noDebugCallbackRan;
   table.platformPrintDebug = platformPrintDebug;
   table.writeCrashLog = writeCrashLogFile;
-  table.platformExit = noPlatformExit;
+  table.platformExit = platformExit;
   // The thread core ends game threads itself and hands the application
   // thread's exit to the loader, which unwinds to its run loop; a crash
   // ends the run the same way.
@@ -95,13 +94,14 @@ HostServices quendaryServices() {
   table.architectureName = architectureName;
   table.queueGameImage = queueGameImage;
 
-  // The platform layer. The game's device property queries get no
-  // platform answers yet; the kernel's reports and the loader do.
+  // The platform layer: the device facts for the game's property queries,
+  // the kernel's reports and the loader alike; the device start's locale
+  // and processor. Its other device hooks have no work on this TV.
   table.getDeviceProperty = platformGetDeviceInt;
   table.getDeviceStringProperty = platformGetDeviceString;
-  table.platformProperty = noDeviceProperty;
-  table.platformStringProperty = noDeviceString;
-  table.initPlatformLocale = nothingToStart;
+  table.platformProperty = platformGetDeviceInt;
+  table.platformStringProperty = platformGetDeviceString;
+  table.initPlatformLocale = initPlatformLocale;
   table.platformTerminateDevice = nothingToDo;
   table.platformStartEventWatch = nothingToDo;
   table.platformStopEventWatch = nothingToDo;
@@ -110,22 +110,41 @@ HostServices quendaryServices() {
   // The platform has no thread of its own for gated calls: the calling
   // game thread runs each at once.
   table.platformRunGatedCall = runGatedPlatformCall;
-  // Socket events reach their games only through this poll, run at every
-  // pump of a yield. The sound, video and audio pumps join it once their
-  // layers exist.
-  table.platformPump = pollSockets;
+  // Every yield's pump: sockets, then the sound, video and audio pumps.
+  table.platformPump = platformPump;
   table.platformOnWake = nothingToDo;
 
-  // Display, input and sound, which have no layers of their own yet.
-  table.getDisplaySize = fixedTvDisplaySize;
-  table.displayRotation = noDisplayRotation;
+  // The surface and GL, with the platform's parts of them.
+  table.getDisplaySize = getSurfaceDisplaySize;
+  table.displayRotation = getSurfaceDisplayRotation;
+  table.createGLThreadState = createGLThreadState;
+  table.destroyGLThreadState = destroyGLThreadState;
+  table.isGlAvailable = isGLAvailable;
+  table.initPlatformSurface = initPlatformSurface;
+  table.platformSurfaceSettings = nothingToStart;
+  table.platformSurfaceTerminate = nothingToDo;
+  table.platformSurfaceLock = nothingToDo;
+  table.platformSurfacePresent = nothingToStart;
+  table.platformSurfaceRotation = platformSurfaceRotation;
+  table.platformDisplayId = platformDisplayId;
+
+  // Input and sound, which have no layers of their own yet: the platform's
+  // key, pointer and media reports are dropped, the volume has no player
+  // to step, and the pump has no sound, video or audio part.
   table.keyboardProperty = noKeyboardProperty;
   table.platformPollInput = noInputToPoll;
   table.getMasterVolume = noMasterVolume;
   table.setMasterVolume = ignoreMasterVolume;
-  table.createGLThreadState = nothingToDo;
-  table.destroyGLThreadState = nothingToDo;
-  table.isGlAvailable = alwaysFalse;
+  table.platformKeyCallback = ignorePlatformKey;
+  table.handleKeyEvent = ignoreKeyEvent;
+  table.handlePointerMotion = ignorePointerMotion;
+  table.handlePointerButton = ignorePointerButton;
+  table.isVolumeKeyForGame = alwaysFalse;
+  table.firstMappedKey = noMappedKey;
+  table.mediaEventCallback = ignoreMediaEvent;
+  table.soundPump = nothingToPump;
+  table.videoPump = nothingToDo;
+  table.audioPoll = nothingToDo;
   return table;
 }
 
@@ -136,7 +155,7 @@ int startHostServices(const HostServices& table, std::FILE* errors) {
   }
   registerStorageSubsystems();
   registerKernelSubsystems();
-  setSubsystemOperations(kSubsystemSurface, {nothingToStart, nothingToStop});
+  registerDisplaySubsystems();
   installApiFunctions();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/display/surface.h"
 #include "runtime/kernel/api_lock.h"
 #include "runtime/kernel/api_table.h"
 #include "runtime/kernel/config.h"
@@ -27,6 +28,7 @@
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_core.h"
+#include "runtime/platform/tv_platform.h"
 #include "runtime/storage/compressed_streams.h"
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/file_system.h"
@@ -181,6 +183,7 @@ void prepareLoader() {
 }
 
 void shutDownLoader() {
+  if (loaderState.started) platformOnShutdown(0);
   releaseStateBlock(kStateBlockLoader, &loaderState, sizeof loaderState);
   terminateLoaderHeap();
   resetStateBlocks();
@@ -189,7 +192,9 @@ void shutDownLoader() {
 int runApplicationThread(int32_t* result) {
   if (startApplication() != 0) {
     stopRuntime();
+    platformOnShutdown(0);
     terminateLoaderHeap();
+    platformOnStartFailure(1);
     return 1;
   }
   char path[kHostPathBytes];
@@ -206,7 +211,10 @@ int runApplicationThread(int32_t* result) {
 
 int startApplication() {
   claimStateBlock(kStateBlockLoader, &loaderState, sizeof loaderState);
-  if (!loaderState.started) loaderState.started = 1;
+  if (!loaderState.started) {
+    loaderState.started = 1;
+    if (platformStartupHook() != 0) return 1;
+  }
   const int failed = startRuntime(nullptr);
   if (failed != 0 && isOutOfMemoryFlagSet()) {
     reportMemoryTooSmall(loaderState.applicationSize);
@@ -239,6 +247,7 @@ int startRuntime(const char* subfolder) {
   configureStopModes();
   readExtraDriveSettings();
   extSettingsHook(0);
+  if (applySurfaceSettings() != 0) return 1;
   configureStackSwitch();
   if (initSubsystems(kAllSubsystems & ~kSubsystemMemory) != 0) return 1;
   return 0;
@@ -582,6 +591,7 @@ void runCurrentImage(GameImage* image) {
   DeviceState* device = getDeviceState();
   void* entry = getImageEntry(image);
   device->entryAddress = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry));
+  clearSurface(0);
   yieldToRuntime(1);
   int32_t stackSize = getConfigInt("SysStackSize", 32768);
   if (stackSize < 4096) stackSize = 4096;
@@ -631,6 +641,9 @@ int32_t loadAndRunLoop() {
       dequeueFirst();
       continue;
     }
+    // Every game starts on an RGB 5:6:5 surface of the display's own
+    // orientation.
+    configureSurface(kPixelRgb565, 0, nullptr, 0);
     dequeueFirst();
     if (initSubsystems(kSubsystemMemory) != 0) {
       if (isOutOfMemoryFlagSet()) {
@@ -660,6 +673,7 @@ int32_t loadAndRunLoop() {
     loaderState.currentImage = nullptr;
     stopRuntime();
   }
+  platformOnShutdown(0);
   loaderState.started = 0;
   return exitCode;
 }

@@ -35,11 +35,14 @@ int main(int argc, char** argv) {
   k7r::initPlatform(argc, argv);
   k7r::installCrashHandlers();
   k7r::prepareLoader();
+  k7r::platformBeforeAppThread();
   k7r::recordMainThread();
 
   ApplicationThread application{1, 1};
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, applicationThreadBody, &application) == 0) {
+  const int created = pthread_create(&thread, nullptr, applicationThreadBody, &application);
+  k7r::platformOnAppThreadStarted(created);
+  if (created == 0) {
     pthread_join(thread, nullptr);
     if (application.returned == 0) k7r::shutDownLoader();
   }

@@ -685,6 +685,28 @@ uint8_t getConfigBool(const char* key, uint8_t defaultValue) {
   return readConfigInt(key, &value) == 0 ? static_cast<uint8_t>(value & 0xFF) : defaultValue;
 }
 
+int32_t getOwnConfigInt(const char* key, int32_t defaultValue) {
+  enterInternalUse();
+  const int32_t value = getConfigInt(key, defaultValue);
+  leaveInternalUse();
+  return value;
+}
+
+bool getOwnConfigBool(const char* key, bool defaultValue) {
+  enterInternalUse();
+  const bool value = getConfigBool(key, defaultValue ? 1 : 0) != 0;
+  leaveInternalUse();
+  return value;
+}
+
+int32_t getOwnSectionConfigInt(const char* section, const char* key, int32_t defaultValue) {
+  enterInternalUse();
+  int32_t value = 0;
+  if (readSectionConfigInt(section, key, &value) != 0) value = defaultValue;
+  leaveInternalUse();
+  return value;
+}
+
 int readConfigFirstOf(const char* first, const char* second, const char* key, char* buffer) {
   if (readSectionConfig(first, key, buffer) == 0) return 0;
   return readSectionConfig(second, key, buffer);

@@ -41,6 +41,11 @@ int readConfigInt(const char* key, int32_t* value);
 int32_t getConfigInt(const char* key, int32_t defaultValue);
 // The low byte of the integer value, so 256 reads as 0 (false).
 uint8_t getConfigBool(const char* key, uint8_t defaultValue);
+// The same for the runtime's own reading while a game's call runs: a
+// missing or malformed key leaves no error code for the game.
+int32_t getOwnConfigInt(const char* key, int32_t defaultValue);
+bool getOwnConfigBool(const char* key, bool defaultValue);
+int32_t getOwnSectionConfigInt(const char* section, const char* key, int32_t defaultValue);
 // Tries the first section, then the second.
 int readConfigFirstOf(const char* first, const char* second, const char* key, char* buffer);
 int readConfigIntFirstOf(const char* first, const char* second, const char* key, int32_t* value);

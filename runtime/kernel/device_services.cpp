@@ -51,7 +51,7 @@ int32_t liveGameThreads() { return hostServices().liveGameThreadCount(); }
 
 void platformOnWake() { hostServices().platformOnWake(); }
 
-void platformPump() { hostServices().platformPump(); }
+void platformPump(uint64_t nowMs) { hostServices().platformPump(nowMs); }
 
 int32_t platformProperty(int32_t number) { return hostServices().platformProperty(number); }
 
@@ -184,7 +184,7 @@ uint64_t yieldToRuntime(int32_t ms) {
 
   deliverQueuedEvents();
   now = getElapsedMs();
-  platformPump();
+  platformPump(now);
   runDueTimers(now);
   deliverQueuedEvents();
 
@@ -211,7 +211,8 @@ uint64_t yieldToRuntime(int32_t ms) {
         if (!forever && slice > static_cast<int64_t>(ms - spent)) slice = static_cast<int64_t>(ms - spent);
         waitInYield(static_cast<int32_t>(slice), sliceStart);
         deliverQueuedEvents();
-        platformPump();
+        const uint64_t pumpedAt = getElapsedMs();
+        platformPump(pumpedAt);
         const uint64_t after = getElapsedMs();
         runDueTimers(after);
         deliverQueuedEvents();

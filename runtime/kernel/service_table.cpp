@@ -67,7 +67,7 @@ constexpr HostServices kDefaultServices{
     .platformStopEventWatch = nothingToDo,
     .platformStartEventWatch = nothingToDo,
     .platformApplySysOverrides = ignoreSysOverrides,
-    .platformPump = nothingToDo,
+    .platformPump = nothingToPump,
     .platformPollInput = noInputToPoll,
     .platformOnWake = nothingToDo,
     .getMasterVolume = noMasterVolume,
@@ -76,6 +76,23 @@ constexpr HostServices kDefaultServices{
     .createGLThreadState = nothingToDo,
     .destroyGLThreadState = nothingToDo,
     .isGlAvailable = alwaysFalse,
+    .initPlatformSurface = fixedTvDisplay,
+    .platformSurfaceSettings = nothingToStart,
+    .platformSurfaceTerminate = nothingToDo,
+    .platformSurfaceLock = nothingToDo,
+    .platformSurfacePresent = nothingToStart,
+    .platformSurfaceRotation = rotationUnchanged,
+    .platformDisplayId = noDisplayId,
+    .platformKeyCallback = ignorePlatformKey,
+    .handleKeyEvent = ignoreKeyEvent,
+    .handlePointerMotion = ignorePointerMotion,
+    .handlePointerButton = ignorePointerButton,
+    .isVolumeKeyForGame = alwaysFalse,
+    .firstMappedKey = noMappedKey,
+    .mediaEventCallback = ignoreMediaEvent,
+    .soundPump = nothingToPump,
+    .videoPump = nothingToDo,
+    .audioPoll = nothingToDo,
     .architectureName = noDeviceString,
     .queueGameImage = refuseGameImage,
     .leaveGame = nothingToDo,
@@ -168,6 +185,30 @@ void nothingToDo() {}
 void ignoreSysOverrides(uint8_t) {}
 
 void noInputToPoll(int32_t) {}
+
+void nothingToPump(uint64_t) {}
+
+int fixedTvDisplay(PlatformDisplay* display) {
+  // The TV's display: 1280 x 720 pixels of RGB 5:6:5 (type 0x422).
+  *display = PlatformDisplay{1280, 720, 2560, 0x422, true};
+  return 0;
+}
+
+int rotationUnchanged(int32_t) { return 1; }
+
+int noDisplayId(int32_t*) { return 1; }
+
+int ignorePlatformKey(uint32_t, int32_t, const void*) { return 1; }
+
+void ignoreKeyEvent(int32_t, int32_t) {}
+
+void ignorePointerMotion(int32_t, int32_t, int32_t) {}
+
+void ignorePointerButton(int32_t, int32_t, int32_t, int32_t) {}
+
+int32_t noMappedKey(int32_t) { return 0; }
+
+void ignoreMediaEvent(int32_t, int32_t) {}
 
 int32_t noMasterVolume(int32_t) { return 0; }
 

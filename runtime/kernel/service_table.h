@@ -31,6 +31,17 @@ namespace k7r {
 struct ErrorSlot;
 struct ThreadState;
 
+// The display the platform offers the surface at its start: its size, row
+// pitch and pixel type, and whether presents may skip the GL presentation
+// set-up (kept only when GL does not start).
+struct PlatformDisplay {
+  int32_t width;
+  int32_t height;
+  int32_t pitch;
+  uint32_t pixelType;
+  bool presentationReady;
+};
+
 // A game thread's record as the thread core keeps it. Opaque here: the
 // callback registry only compares these and hands them back to the core.
 struct GameThread;
@@ -117,10 +128,11 @@ struct HostServices {
   // Hands the SysHandleCpuExceptions setting to the platform. Default:
   // ignored (ignoreSysOverrides).
   void (*platformApplySysOverrides)(uint8_t handleCpuExceptions);
-  // A yield's platform pump (sockets, sound, video, keys), its input poll
-  // with the longest wait, and the wake of a waiting yield. Default:
-  // nothing to do (nothingToDo, noInputToPoll).
-  void (*platformPump)();
+  // A yield's platform pump (sockets, sound, video, keys) with the time of
+  // the yield, its input poll with the longest wait, and the wake of a
+  // waiting yield. Default: nothing to do (nothingToPump, noInputToPoll,
+  // nothingToDo).
+  void (*platformPump)(uint64_t nowMs);
   void (*platformPollInput)(int32_t maxWaitMs);
   void (*platformOnWake)();
   // Master volume (property 0) of the sound mixer, audio and video
@@ -136,6 +148,57 @@ struct HostServices {
   void (*createGLThreadState)();
   void (*destroyGLThreadState)();
   bool (*isGlAvailable)();
+
+  // The platform's parts of the surface and of GL.
+
+  // The display the platform offers at the surface's start; 0 on success.
+  // Default: the TV's 1280 x 720 RGB 5:6:5 display without pixels, its
+  // presentation marked ready (fixedTvDisplay).
+  int (*initPlatformSurface)(PlatformDisplay* display);
+  // Hooks of the surface: its settings (0 goes on), its end, the first use
+  // of its pixels in a frame, a present without GL (0). Default: nothing to
+  // do (nothingToStart, nothingToDo).
+  int (*platformSurfaceSettings)();
+  void (*platformSurfaceTerminate)();
+  void (*platformSurfaceLock)();
+  int (*platformSurfacePresent)();
+  // The answer to a game's fixed-rotation request 0..4. Default: the
+  // rotation cannot change, 1 (rotationUnchanged).
+  int (*platformSurfaceRotation)(int32_t rotation);
+  // The native window for EGL, the TV's display id; 0 on success. Default:
+  // none (noDisplayId).
+  int (*platformDisplayId)(int32_t* id);
+
+  // Input from the platform's callback threads, for the keyboard and
+  // pointer subsystems.
+
+  // The platform's key callback (key code, key condition, the raw input
+  // event), and the key, pointer motion and pointer button reports the
+  // mouse callback turns its reports into. Default: dropped
+  // (ignorePlatformKey, ignoreKeyEvent, ignorePointerMotion,
+  // ignorePointerButton).
+  int (*platformKeyCallback)(uint32_t key, int32_t condition, const void* info);
+  void (*handleKeyEvent)(int32_t key, int32_t pressed);
+  void (*handlePointerMotion)(int32_t x, int32_t y, int32_t onlyIfMoved);
+  void (*handlePointerButton)(int32_t button, int32_t pressed, int32_t x, int32_t y);
+  // Whether the volume keys go to the game as keys (KWTVHandleVol) rather
+  // than to the sound volume. Default: they do not (alwaysFalse).
+  bool (*isVolumeKeyForGame)();
+  // The key code an abstract game key is mapped to first, 0 when none.
+  // Default: none (noMappedKey).
+  int32_t (*firstMappedKey)(int32_t abstractKey);
+
+  // Media from the platform, for the sound, audio and video subsystems.
+
+  // The platform's media events (channel, message). Default: dropped
+  // (ignoreMediaEvent).
+  void (*mediaEventCallback)(int32_t channel, int32_t message);
+  // The pump's parts of the sound mixer (the time of the yield), the video
+  // and the compressed audio. Default: nothing to do (nothingToPump,
+  // nothingToDo).
+  void (*soundPump)(uint64_t nowMs);
+  void (*videoPump)();
+  void (*audioPoll)();
 
   // The loader.
 
@@ -275,6 +338,23 @@ struct HostServices {
   X(createGLThreadState)       \
   X(destroyGLThreadState)      \
   X(isGlAvailable)             \
+  X(initPlatformSurface)       \
+  X(platformSurfaceSettings)   \
+  X(platformSurfaceTerminate)  \
+  X(platformSurfaceLock)       \
+  X(platformSurfacePresent)    \
+  X(platformSurfaceRotation)   \
+  X(platformDisplayId)         \
+  X(platformKeyCallback)       \
+  X(handleKeyEvent)            \
+  X(handlePointerMotion)       \
+  X(handlePointerButton)       \
+  X(isVolumeKeyForGame)        \
+  X(firstMappedKey)            \
+  X(mediaEventCallback)        \
+  X(soundPump)                 \
+  X(videoPump)                 \
+  X(audioPoll)                 \
   X(architectureName)          \
   X(queueGameImage)            \
   X(leaveGame)                 \
@@ -345,6 +425,16 @@ int nothingToStart();
 void nothingToDo();
 void ignoreSysOverrides(uint8_t handleCpuExceptions);
 void noInputToPoll(int32_t maxWaitMs);
+void nothingToPump(uint64_t nowMs);
+int fixedTvDisplay(PlatformDisplay* display);
+int rotationUnchanged(int32_t rotation);
+int noDisplayId(int32_t* id);
+int ignorePlatformKey(uint32_t key, int32_t condition, const void* info);
+void ignoreKeyEvent(int32_t key, int32_t pressed);
+void ignorePointerMotion(int32_t x, int32_t y, int32_t onlyIfMoved);
+void ignorePointerButton(int32_t button, int32_t pressed, int32_t x, int32_t y);
+int32_t noMappedKey(int32_t abstractKey);
+void ignoreMediaEvent(int32_t channel, int32_t message);
 int32_t noMasterVolume(int32_t player);
 void ignoreMasterVolume(int32_t player, int32_t volume);
 int32_t sameValue(int32_t value);

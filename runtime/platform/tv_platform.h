@@ -1,31 +1,79 @@
-// Start and end of the TV platform around the runtime host's whole run, and
-// the device facts (integer and string properties) the platform answers.
+// The runtime host's layer over the TV platform library: the system and
+// media start and end around the whole run, the platform's message and
+// mouse callbacks, the TV's cursor, the volume kept in step with the TV's,
+// the surface's platform hooks, and the hooks around the application
+// thread. The sound output thread is in sound_output.h, the device facts
+// in platform_info.h.
+//
+// The platform calls the message, key and mouse callbacks on its own
+// threads; they only post events (through the input subsystems' entries of
+// the host-services table) or set the sound volume.
 #pragma once
 
 #include <cstdint>
 
+#include "runtime/kernel/service_table.h"
+
 namespace k7r {
 
-// System start with the platform callbacks, resolution WinWidth x WinHeight
-// (read before any configuration exists, so 1280 x 720) and the media
-// service. 1 on success, 0 when the system start or the resolution fails; a
-// failed media start only leaves the media service off.
+// System start with the message, key and mouse callbacks, resolution
+// WinWidth x WinHeight (read before any configuration exists, so 1280 x
+// 720) and the media service. 1 on success, 0 when the system start or the
+// resolution fails; a failed media start only leaves the media service off.
 int initPlatform(int argc, char** argv);
 void finalizePlatform();
+// The media service started.
+bool isMediaReady();
 
-// Device properties the portable device layer does not answer itself:
-// 0 -> 5, 1 -> 5002, 2 -> 40, 13 the OS version from uname ("%d.%d", major
-// in the upper 16 bits), 29 and 30 MemTotal and MemFree of /proc/meminfo in
-// KB; -1 for the others.
-int32_t platformGetDeviceInt(int32_t index);
-// 0 "KWTV_OB40", 1 "LINUX_EMBED", 2 "KW TV Ombrast 4.0 MTK", 13 uname's
-// system name and release; "" for the others.
-const char* platformGetDeviceString(int32_t index);
-// The OS version of a uname release text, -1 when it does not read as
-// "%d.%d".
-int32_t osVersionFromRelease(const char* release);
-// A /proc/meminfo figure (KB) from its text; 0 when absent.
-int32_t memInfoFigure(const char* text, const char* key);
+// Hooks of the host entry and the application thread, without work on
+// this TV.
+int platformBeforeAppThread();
+int platformOnAppThreadStarted(int result);
+int platformStartupHook();
+int platformOnShutdown(int value);
+int platformOnStartFailure(int value);
+
+// The platform's callbacks. A mouse report is a wheel step (kind word
+// 0x80002 in the event info), a known key (the OK button, arrows, channel
+// and colour keys, mute and volume) or a pointer motion.
+int platformMessageCallback(int32_t message, uint32_t parameter, const uint8_t* data, uint16_t dataSize);
+int platformMouseCallback(int x, int y, uint32_t key, int32_t condition, const void* info);
+
+// The motion remote's OK button acts as pointer button 0 (key codes 1198
+// and 1199 switch it on and off); true at the start.
+bool isPointerMode();
+
+// Volume units: the runtime's sound volume 0..256 and the TV's percent.
+int32_t soundVolumeFromPercent(int32_t percent);
+int32_t percentFromSoundVolume(int32_t volume);
+// The sound volume kept while the TV is muted.
+int32_t getMutedVolume();
+
+// The sound hooks of the mixer: the new sound volume goes to the TV (kept
+// aside while the TV is muted); the start sets the mixer's volume from
+// SoundVolDefault (default 256), which getDefaultSoundVolume gives.
+void setPlatformSoundVolume(int32_t volume);
+void initPlatformSound();
+int32_t getDefaultSoundVolume();
+int platformSoundIdleHook(int value);
+
+// The cursor, for the pointer subsystem.
+int initPlatformCursor();
+int finalizePlatformCursor(int value);
+// Only cursor id 1; hiding shows the blank cursor image. 0, or 1 when the
+// platform refused (the stored state stays).
+int setSystemCursorHidden(int32_t id, int32_t hidden);
+// 0 gives 1, 1 whether the cursor is hidden, 2 to 4 give 0; others -1 and
+// a Pointer error.
+int32_t getPlatformPointerProperty(int32_t property);
+
+// The surface's hooks (host-services entries) and the body of function
+// table entry 483.
+int initPlatformSurface(PlatformDisplay* display);
+int platformSurfaceRotation(int32_t rotation);
+int platformDisplayId(int32_t* id);
+int apiStub483(const void* argument);
+
 // The platform's debug log.
 void platformPrintDebug(const char* text);
 

@@ -14,15 +14,9 @@ class PendingApi : public zelb_test::PlatformTest, public ::testing::WithParamIn
 
 TEST_P(PendingApi, AnswersNotAvailable) { EXPECT_EQ(ZELB_ERR_NOT_AVAILABLE, GetParam().call()); }
 
-const ZELB_DIRECTAUDIO_CONFIG_T kAudioConfig{{1, 1, 44, 2, 16}};
-const char kPiece[4] = {};
-
 INSTANTIATE_TEST_SUITE_P(
     Calls, PendingApi,
-    ::testing::Values(PendingCase{"DirectAudioOpen", [] { return ZELB_DIRECTAUDIO_Open(&kAudioConfig); }},
-                      PendingCase{"DirectAudioPlay", [] { return ZELB_DIRECTAUDIO_Play(kPiece, sizeof kPiece); }},
-                      PendingCase{"DirectAudioClose", [] { return ZELB_DIRECTAUDIO_Close(); }},
-                      PendingCase{"GamepadRegister", [] { return ZELB_GAMEPAD_RegisterCallback(nullptr, nullptr); }},
+    ::testing::Values(PendingCase{"GamepadRegister", [] { return ZELB_GAMEPAD_RegisterCallback(nullptr, nullptr); }},
                       PendingCase{"GamepadUnregister", [] { return ZELB_GAMEPAD_UnregisterCallback(); }},
                       PendingCase{"GamepadStartVibration", [] { return ZELB_GAMEPAD_StartVibration(3, 1, 2, 3); }},
                       PendingCase{"GamepadStopVibration", [] { return ZELB_GAMEPAD_StopVibration(3, 0); }},

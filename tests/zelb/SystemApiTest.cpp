@@ -214,6 +214,16 @@ TEST_F(SystemApi, CursorShapeAcceptsBuiltInShapesAndRegisteredCustomIds) {
   EXPECT_EQ(19, zelb::platform().customCursors[1].hotSpotY);
 }
 
+TEST_F(SystemApi, ShapeNineShowsTheCustomCursorWhateverItsId) {
+  ASSERT_EQ(ZELB_OK, ZELB_SYSTEM_Initialize(0, nullptr, &kNoCallbacks));
+  ZELB_CURSOR_T blank = cursorRecord("/data/blank.png", 1);
+  ASSERT_EQ(ZELB_OK, ZELB_SYSTEM_SetCustomCursor(&blank, 1));
+  EXPECT_EQ(ZELB_OK, ZELB_SYSTEM_SetCursorShape(9, 0, 0));
+  EXPECT_EQ(ZELB_ERR_INVALID_ARG, ZELB_SYSTEM_SetCursorShape(10, 0, 0));
+  std::lock_guard lock(zelb::platform().mutex);
+  EXPECT_EQ(9, zelb::platform().cursorShape);
+}
+
 TEST_F(SystemApi, CustomCursorRejectsBadRecordsAndCounts) {
   ASSERT_EQ(ZELB_OK, ZELB_SYSTEM_Initialize(0, nullptr, &kNoCallbacks));
   ZELB_CURSOR_T unterminated = cursorRecord("", 9);

@@ -13,8 +13,8 @@
  *   ZELB_ERR_INVALID_ARG   (-3) an argument is out of range or null
  *   ZELB_ERR_NOT_AVAILABLE (-6) the TV has no such service right now; the
  *                               stand-in also answers it for every call it
- *                               does not provide yet (direct audio,
- *                               gamepads, push notifications, the launcher)
+ *                               does not provide yet (gamepads, push
+ *                               notifications, the launcher)
  *
  * Threads: after ZELB_SYSTEM_Initialize returns 0 the message, key and
  * mouse callbacks, the motion-remote sensor callback and the media
@@ -175,7 +175,8 @@ int ZELB_SYSTEM_GetMute(uint8_t* muted);
 int ZELB_SYSTEM_SetMute(int32_t target, uint8_t muted);
 
 /* Cursor. Shapes 0..8 are the TV's own (0 the default arrow); a custom
-   cursor is selected by its id. */
+   cursor is selected by its id, and shape 9 shows the custom cursors set
+   whatever their ids. */
 #define ZELB_CURSOR_PATH_MAX 256
 typedef struct ZELB_CURSOR_T {
   char path[ZELB_CURSOR_PATH_MAX]; /* zero-terminated image path */
@@ -296,8 +297,13 @@ int ZELB_MEDIA_Stop(ZELB_CHANNEL channel);
 int ZELB_MEDIA_Pause(ZELB_CHANNEL channel);
 int ZELB_MEDIA_Resume(ZELB_CHANNEL channel);
 
-/* Direct PCM output (not yet provided). Five words: 1, 1, rate code in
-   kHz, channel count, bits per sample. */
+/* Direct PCM output: one stream of interleaved 16-bit samples. Open takes
+   five words: 1, 1, the rate code in kHz (8, 12, 16, 24, 32, 44 for 44100,
+   48), the channel count (1 or 2) and the bits per sample (16); -3 for
+   others, -1 before ZELB_SYSTEM_Initialize or when already open. Play takes
+   whole frames (-3 otherwise, -1 when not open) and returns at once; the
+   sound plays in real time. Close ends the stream (-1 when not open);
+   ZELB_SYSTEM_Finalize closes it too. */
 typedef struct ZELB_DIRECTAUDIO_CONFIG_T {
   int32_t value[5];
 } ZELB_DIRECTAUDIO_CONFIG_T;

@@ -18,22 +18,6 @@ constexpr size_t kFileBlockBytes = 4096;
 // ended, so the device gets an unbroken stream.
 constexpr auto kContinuityWindow = std::chrono::milliseconds(20);
 
-std::string envText(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-std::unique_ptr<MediaSink> sinkFromEnvironment() {
-  const std::string capture = envText("KWTV_MEDIA_CAPTURE");
-  if (!capture.empty()) return makeCaptureSink(capture);
-  const std::string output = envText("KWTV_MEDIA_OUTPUT");
-  const bool wantDevice = output == "device" || (output.empty() && envText("KWTV_HEADLESS") != "1");
-  if (wantDevice) {
-    if (auto device = makeDeviceSink()) return device;
-  }
-  return makeSilentSink();
-}
-
 MediaEngine::Clock::duration playTime(size_t bytes, uint32_t bytesPerSecond) {
   if (bytesPerSecond == 0) return {};
   return std::chrono::duration_cast<MediaEngine::Clock::duration>(
@@ -84,7 +68,7 @@ void MediaEngine::start(ZELB_MEDIA_EVENT_CB_T callback, const ZELB_MEDIA_CONFIG_
     stopping_ = false;
     running_ = true;
   }
-  thread_ = std::thread([this, sink = sinkFromEnvironment()]() mutable { run(std::move(sink)); });
+  thread_ = std::thread([this, sink = makeSinkFromEnvironment()]() mutable { run(std::move(sink)); });
 }
 
 void MediaEngine::stop() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #if ZELB_WITH_ALSA
@@ -45,7 +46,8 @@ std::array<uint8_t, 44> wavHeader(const PcmFormat& format, uint32_t dataBytes) {
 
 class CaptureSink : public MediaSink {
  public:
-  explicit CaptureSink(std::string directory) : directory_(std::move(directory)) {}
+  CaptureSink(std::string directory, std::string name, bool numbered)
+      : directory_(std::move(directory)), name_(std::move(name)), numbered_(numbered) {}
   ~CaptureSink() override {
     for (auto& file : files_)
       if (file.stream) std::fclose(file.stream);
@@ -58,7 +60,7 @@ class CaptureSink : public MediaSink {
     if (!file.stream || file.format != format) {
       if (file.stream) std::fclose(file.stream);
       ++file.count;
-      std::string path = directory_ + "/channel" + std::to_string(channel);
+      std::string path = directory_ + "/" + name_ + (numbered_ ? std::to_string(channel) : "");
       if (file.count > 1) path += "-" + std::to_string(file.count);
       path += ".wav";
       file.stream = std::fopen(path.c_str(), "wb");
@@ -89,6 +91,8 @@ class CaptureSink : public MediaSink {
     int count = 0;
   };
   std::string directory_;
+  std::string name_;
+  bool numbered_;
   std::array<File, kSinkChannels> files_{};
 };
 
@@ -157,8 +161,8 @@ class AlsaSink : public MediaSink {
 
 }  // namespace
 
-std::unique_ptr<MediaSink> makeCaptureSink(const std::string& directory) {
-  return std::make_unique<CaptureSink>(directory);
+std::unique_ptr<MediaSink> makeCaptureSink(const std::string& directory, const std::string& name, bool numbered) {
+  return std::make_unique<CaptureSink>(directory, name, numbered);
 }
 
 std::unique_ptr<MediaSink> makeSilentSink() { return std::make_unique<SilentSink>(); }
@@ -169,6 +173,21 @@ std::unique_ptr<MediaSink> makeDeviceSink() {
   if (sink->probe()) return sink;
 #endif
   return nullptr;
+}
+
+std::unique_ptr<MediaSink> makeSinkFromEnvironment(const std::string& captureName, bool numbered) {
+  auto text = [](const char* name) -> std::string {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+  };
+  const std::string capture = text("KWTV_MEDIA_CAPTURE");
+  if (!capture.empty()) return makeCaptureSink(capture, captureName, numbered);
+  const std::string output = text("KWTV_MEDIA_OUTPUT");
+  const bool wantDevice = output == "device" || (output.empty() && text("KWTV_HEADLESS") != "1");
+  if (wantDevice) {
+    if (auto device = makeDeviceSink()) return device;
+  }
+  return makeSilentSink();
 }
 
 }  // namespace zelb::media

@@ -1,5 +1,5 @@
-// Platform services the stand-in does not provide yet: direct audio,
-// gamepads, push notifications and the application launcher.
+// Platform services the stand-in does not provide yet: gamepads, push
+// notifications and the application launcher.
 // Each call is journaled and answers ZELB_ERR_NOT_AVAILABLE, the TV's own
 // answer for a service it cannot give, so the programs take their existing
 // failure paths (no sound, no pads) instead of misbehaving.
@@ -21,10 +21,6 @@ int notAvailable(const char* call, const Args&... args) {
 }  // namespace
 
 extern "C" {
-
-int ZELB_DIRECTAUDIO_Open(const ZELB_DIRECTAUDIO_CONFIG_T* config) { return notAvailable(__func__, config); }
-int ZELB_DIRECTAUDIO_Play(const void* data, uint32_t size) { return notAvailable(__func__, data, size); }
-int ZELB_DIRECTAUDIO_Close(void) { return notAvailable(__func__); }
 
 int ZELB_GAMEPAD_RegisterCallback(ZELB_GAMEPAD_INPUT_CB_T input, ZELB_GAMEPAD_CONNECTION_CB_T connection) {
   return notAvailable(__func__, reinterpret_cast<void*>(input), reinterpret_cast<void*>(connection));

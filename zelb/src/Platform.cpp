@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "DirectAudio.h"
 #include "LogSink.h"
 #include "MediaEngine.h"
 #include "Script.h"
@@ -227,6 +228,7 @@ int Platform::finalize() {
     mediaCallback = nullptr;
   }
   media::MediaEngine::instance().stop();
+  endDirectAudio();
   timeline_.end();
   dispatcher_.stop();
   std::unique_ptr<Backend> closing;

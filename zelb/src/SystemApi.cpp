@@ -276,6 +276,9 @@ int ZELB_SYSTEM_SetCursorShape(int32_t shape, int32_t param, int32_t reserved) {
     std::lock_guard lock(p.mutex);
     bool known = shape >= 0 && shape < ZELB_CURSOR_BUILTIN_SHAPES;
     for (const auto& c : p.customCursors) known = known || c.id == shape;
+    // The first custom shape number shows the custom cursor set whatever
+    // its id (the runtime host sets one of id 1 and shows shape 9).
+    known = known || (shape == ZELB_CURSOR_BUILTIN_SHAPES && !p.customCursors.empty());
     if (!known) return p.record(__func__, ZELB_ERR_INVALID_ARG, shape, param, reserved);
     p.cursorShape = shape;
   }

@@ -180,8 +180,8 @@ const Files& files() {
     f.raw = writeFile(image, "raw.k7r");
     f.lzma = writeFile(compressLzma(image), "lzma.k7r");
     f.rawSize = image.size();
-    // The images say ARM7: the device does too, so the load warns of nothing.
-    const std::string icf = "[k7r]\nSysOverrideArch=12\n";
+    // The images say ARM7, as the device does: the load warns of nothing.
+    const std::string icf = "[k7r]\n";
     writeFile(std::vector<uint8_t>(icf.begin(), icf.end()), "k7r.icf");
     return f;
   }();

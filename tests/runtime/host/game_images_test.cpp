@@ -52,9 +52,9 @@ class GameImages : public quendarytest::QuendaryFolder, public ::testing::WithPa
   }
 };
 
-// The stand-in reports no architecture (-1, taken as ARM4T), on which the
-// test games' ARM7 would be warned about: the device says ARM7.
-const std::string kDevice = "[k7r]\nSysOverrideArch=12\n";
+// The device is an ARM7 with floating-point unit 3, as the test games are
+// built for: no setting is needed for them to run without a warning.
+const std::string kDevice = "[k7r]\n";
 
 const std::vector<std::string> kHelloRan = {"hello: previous exit 0", "hello: previous crash 0",
                                             "hello: image checks 0", "hello: through a pointer import"};

@@ -29,6 +29,7 @@
 #include "runtime/kernel/stack_switch.h"
 #include "runtime/kernel/state_blocks.h"
 #include "runtime/kernel/subsystems.h"
+#include "runtime/platform/platform_info.h"
 #include "runtime/storage/file_api.h"
 #include "runtime/storage/sockets.h"
 
@@ -62,7 +63,7 @@ TEST(HostStart, TheHostsTableNamesEveryEntry) {
   ErrorStream errors;
   EXPECT_EQ(startHostServices(quendaryServices(), errors.stream()), 0);
   EXPECT_EQ(errors.text(), "");
-  EXPECT_EQ(hostServices().platformPump, &pollSockets);
+  EXPECT_EQ(hostServices().platformPump, &platformPump);
 }
 
 class HostStartWithoutEntry : public ::testing::TestWithParam<std::string> {};

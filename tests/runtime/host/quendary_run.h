@@ -40,21 +40,26 @@ class QuendaryFolder : public ::testing::Test {
   void TearDown() override { chmod(data_.c_str(), 0755); }
 
   // Copies the program into the data folder and runs it there; `prefix`
-  // goes before the command (a user switch), `env` is set for it.
-  RunResult run(const std::vector<std::string>& prefix = {}, const std::map<std::string, std::string>& env = {}) {
+  // goes before the command (a user switch), `env` is set for it. A run
+  // that outlasts `timeoutSeconds` is ended.
+  RunResult run(const std::vector<std::string>& prefix = {}, const std::map<std::string, std::string>& env = {},
+                int timeoutSeconds = 120) {
     const std::string program = data_ + "/quendary";
     std::system(("cp '" QUENDARY_PATH "' '" + program + "' && chmod 755 '" + program + "'").c_str());
     standin::ChildOptions options;
     options.dir = root_;
     options.workDir = root_;
     options.standInFiles = false;
-    options.timeoutSeconds = 120;
+    options.timeoutSeconds = timeoutSeconds;
     options.command = prefix;
     std::istringstream runner(QUENDARY_RUNNER);
     for (std::string word; runner >> word;) options.command.push_back(word);
     options.command.push_back(program);
     options.env = {{"KWTV_HEADLESS", "1"}, {"KWTV_SAVE_DIR", root_ + "/save"}};
     for (const auto& [name, value] : env) options.env[name] = value;
+    // A headless run shows nothing: without an X server its GL does not
+    // start, and the emulator is spared loading Mesa for every image.
+    if (options.env["KWTV_HEADLESS"] != "0") options.unset.push_back("DISPLAY");
     return standin::run(options);
   }
 

@@ -178,7 +178,7 @@ TEST(RuntimeLibraries, DefineNoGlobalSymbolOutsideTheNamespace) {
   const std::set<std::string> assembly = assemblyNames(RUNTIME_SOURCES);
   ASSERT_TRUE(assembly.count("qvFibreSwap") != 0) << "no assembly sources under " << RUNTIME_SOURCES;
   const std::vector<std::string> libraries = runtimeLibraries();
-  ASSERT_EQ(libraries.size(), 4u);
+  ASSERT_EQ(libraries.size(), 5u);
   for (const std::string& library : libraries) {
     const std::vector<DefinedSymbol> symbols = definedGlobals(library);
     size_t inNamespace = 0;

@@ -230,6 +230,22 @@ TEST_F(Config, ErrorsOfTheGetters) {
   EXPECT_EQ(readConfigInt("Key", &number), 1);
 }
 
+TEST_F(Config, TheRuntimesOwnReadsLeaveTheGameNoError) {
+  read("[k7r]\nNumber=7\nText=seven\n[s]\nInSection=3\n");
+  takeConfigError();
+  EXPECT_EQ(getOwnConfigInt("Number", 1), 7);
+  EXPECT_EQ(getOwnConfigInt("Missing", 5), 5);
+  EXPECT_EQ(getOwnConfigInt("Text", 6), 6);
+  EXPECT_TRUE(getOwnConfigBool("Number", false));
+  EXPECT_FALSE(getOwnConfigBool("Missing", false));
+  EXPECT_EQ(getOwnSectionConfigInt("s", "InSection", 0), 3);
+  EXPECT_EQ(getOwnSectionConfigInt("s", "Missing", 9), 9);
+  EXPECT_EQ(takeConfigError(), 0);
+  // The same reads on the game's behalf record the missing key.
+  EXPECT_EQ(getConfigInt("Missing", 5), 5);
+  EXPECT_EQ(takeConfigError(), 4);
+}
+
 TEST_F(Config, ConditionOnMissingSettingRecordsNothing) {
   read("[k7r]\n{[k7r] Missing >= 1}\n");
   EXPECT_EQ(takeConfigError(), 0);

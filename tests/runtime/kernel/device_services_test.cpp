@@ -46,7 +46,7 @@ class DeviceServices : public exec_test::ExecServices {
     pumps = deviceEvents = 0;
     quitAfterTime = -1;
     volumeSteps = 8;
-    services_.set(&HostServices::platformPump, [] { ++pumps; });
+    services_.set(&HostServices::platformPump, [](uint64_t) { ++pumps; });
     services_.set(&HostServices::readConfigInt, configInt);
   }
 };

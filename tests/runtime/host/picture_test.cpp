@@ -1,0 +1,142 @@
+// Game images that show pictures, run by quendary under the emulator on
+// the stand-in's X window (Xvfb), drawing through the ARM build of Debian's
+// Mesa: the picture test image's frames as screenshots, compared pixel for
+// pixel with the expected picture on the GL ES 2 and GL ES 1 paths and in a
+// context of the game's own; and the sample game, whose moving parts move
+// between two screenshots while the rest stays.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../display/expected_picture.h"
+#include "PngPixels.h"
+#include "quendary_run.h"
+
+namespace {
+
+using quendarytest::RunResult;
+using quendarytest::writeText;
+
+// "NAME=VALUE|NAME=VALUE": what a program needs to draw through the
+// sysroot's Mesa under the emulator.
+std::map<std::string, std::string> mesaEnvironment() {
+  std::map<std::string, std::string> env;
+  std::istringstream list(MESA_ENVIRONMENT);
+  for (std::string item; std::getline(list, item, '|');) {
+    const size_t equals = item.find('=');
+    if (equals != std::string::npos) env[item.substr(0, equals)] = item.substr(equals + 1);
+  }
+  return env;
+}
+
+class PictureImages : public quendarytest::QuendaryFolder {
+ protected:
+  PictureImages() : QuendaryFolder("k7rpicture") {}
+
+  void SetUp() override {
+    QuendaryFolder::SetUp();
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under an X server (xvfb-run)";
+  }
+
+  // Runs the image with the ICF text and the stand-in's event script, with
+  // a window and Mesa.
+  RunResult runShown(const std::string& image, const std::string& icf, const std::string& script) {
+    EXPECT_EQ(std::system(("cp '" + image + "' '" + data_ + "/game.k7r'").c_str()), 0) << image;
+    writeText(data_ + "/k7r.icf", icf);
+    writeText(root_ + "/events.script", script);
+    std::map<std::string, std::string> env = mesaEnvironment();
+    env["KWTV_HEADLESS"] = "0";
+    env["KWTV_SCRIPT"] = root_ + "/events.script";
+    env["KWTV_SCREENSHOT_DIR"] = data_;
+    return run({}, env, 600);
+  }
+};
+
+struct PictureMode {
+  const char* name;
+  const char* icf;
+};
+
+class PicturePaths : public PictureImages, public ::testing::WithParamInterface<PictureMode> {};
+
+TEST_P(PicturePaths, EveryFrameOnScreenIsTheExpectedPicture) {
+  std::string script;
+  for (int frame = 0; frame < PICTURE_FRAME_COUNT; ++frame) {
+    script += "log=picture-shown-" + std::to_string(frame) + "+0 screenshot shot-" + std::to_string(frame) + ".png\n";
+  }
+  const RunResult result = runShown(std::string(GAMES_DIR) + "/picture-thumb.k7r", GetParam().icf, script);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("picture: done 5"), std::string::npos) << result.err;
+  for (int frame = 0; frame < PICTURE_FRAME_COUNT; ++frame) {
+    const test_support::PngImage shot = test_support::readPng(data_ + "/shot-" + std::to_string(frame) + ".png");
+    ASSERT_EQ(shot.width, 1280u) << "frame " << frame << "\n" << result.err;
+    ASSERT_EQ(shot.height, 720u);
+    size_t differing = 0;
+    std::string first;
+    for (int32_t y = 0; y < 720; ++y) {
+      for (int32_t x = 0; x < 1280; ++x) {
+        const uint8_t* seen = shot.at(static_cast<unsigned>(x), static_cast<unsigned>(y));
+        const expected_picture::Rgb want = expected_picture::screenPixel(frame, x, y);
+        if (seen[0] == want.red && seen[1] == want.green && seen[2] == want.blue) continue;
+        if (differing++ == 0) {
+          first = "(" + std::to_string(x) + "," + std::to_string(y) + ") is " + std::to_string(seen[0]) + "," +
+                  std::to_string(seen[1]) + "," + std::to_string(seen[2]) + ", expected " + std::to_string(want.red) +
+                  "," + std::to_string(want.green) + "," + std::to_string(want.blue);
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0u) << GetParam().name << " frame " << frame << ": " << first;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PicturePaths,
+                         ::testing::Values(PictureMode{"GlesTwo", "[k7r]\nSysGlesVersion=2\n"},
+                                           PictureMode{"GlesOne", "[k7r]\nSysGlesVersion=1\n"},
+                                           PictureMode{"GameContext",
+                                                       "[k7r]\nSysGlesVersion=2\n[picture]\nGameContext=1\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Pixels of two screenshots in a rectangle that differ.
+size_t differingIn(const test_support::PngImage& a, const test_support::PngImage& b, int x0, int y0, int x1, int y1,
+                   bool (*inside)(int, int) = nullptr) {
+  size_t count = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      if (inside != nullptr && !inside(x, y)) continue;
+      const uint8_t* p = a.at(static_cast<unsigned>(x), static_cast<unsigned>(y));
+      const uint8_t* q = b.at(static_cast<unsigned>(x), static_cast<unsigned>(y));
+      if (p[0] != q[0] || p[1] != q[1] || p[2] != q[2]) ++count;
+    }
+  }
+  return count;
+}
+
+// Outside the circle the sample's spinning quad sweeps.
+bool awayFromTheQuad(int x, int y) { return std::hypot(x - 960.0, y - 360.0) > 270.0; }
+
+TEST_F(PictureImages, TheSampleGameMovesItsPatternAndQuadAndKeepsTheRest) {
+  const std::string script =
+      "log=sample-running+1000 screenshot first.png\n"
+      "log=sample-running+2000 screenshot second.png\n"
+      "log=sample-running+2500 message 3\n";
+  const RunResult result = runShown(SAMPLE_IMAGE, "", script);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("sample: bye"), std::string::npos) << "the TV's end message ends the game\n" << result.err;
+  const test_support::PngImage first = test_support::readPng(data_ + "/first.png");
+  const test_support::PngImage second = test_support::readPng(data_ + "/second.png");
+  ASSERT_EQ(first.width, 1280u) << result.err;
+  ASSERT_EQ(second.width, 1280u);
+  EXPECT_GT(differingIn(first, second, 0, 200, 640, 520), 1000u) << "the stripes move";
+  EXPECT_EQ(differingIn(first, second, 0, 0, 640, 200), 0u) << "above the stripes";
+  EXPECT_EQ(differingIn(first, second, 0, 520, 640, 720), 0u) << "below the stripes";
+  EXPECT_GT(differingIn(first, second, 640, 0, 1280, 720), 100u) << "the quad turns";
+  EXPECT_EQ(differingIn(first, second, 640, 0, 1280, 720, awayFromTheQuad), 0u) << "around the quad";
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+/* The runtime host's sample game: a moving pattern drawn with the processor
+ * into the surface, beside a quad spinning in OpenGL ES 2. The game owns an
+ * EGL context; each frame it draws the quad on the right, then presents the
+ * surface with the scissor on the left half, so the surface's tiles land
+ * there only. The arrow keys move the pattern; back (or the TV's end
+ * message) ends the game. */
+#include "k7r_game.h"
+
+#define GL_COLOR_BUFFER_BIT 0x4000
+#define GL_SCISSOR_TEST 0x0C11
+#define GL_DEPTH_TEST 0x0B71
+#define GL_FLOAT 0x1406
+#define GL_TRIANGLE_STRIP 0x0005
+#define GL_VERTEX_SHADER 0x8B31
+#define GL_FRAGMENT_SHADER 0x8B30
+
+/* Runtime key codes. */
+enum { kKeyLeft = 9, kKeyUp = 10, kKeyRight = 11, kKeyDown = 12, kKeyBack = 126 };
+
+enum { kWidth = 1280, kHeight = 720, kHalf = 640 };
+/* The band of moving stripes; the rest of the left half stays still. */
+enum { kBandTop = 200, kBandBottom = 520 };
+
+static uint16_t rgb565(int32_t r, int32_t g, int32_t b) {
+  return (uint16_t)(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+
+static void drawBackground(uint16_t* pixels, int32_t pitch) {
+  for (int32_t y = 0; y < kHeight; ++y) {
+    uint16_t* row = (uint16_t*)((uint8_t*)pixels + y * pitch);
+    for (int32_t x = 0; x < kWidth; ++x) row[x] = rgb565(x >> 2, y >> 2, 96);
+  }
+}
+
+/* Stripes 32 pixels wide that travel one pixel every 8 ms, shifted by the
+ * arrow keys. */
+static void drawBand(uint16_t* pixels, int32_t pitch, int32_t offsetX, int32_t offsetY) {
+  const uint16_t light = rgb565(250, 220, 40), dark = rgb565(40, 30, 120);
+  for (int32_t y = kBandTop; y < kBandBottom; ++y) {
+    uint16_t* row = (uint16_t*)((uint8_t*)pixels + y * pitch);
+    const int32_t shifted = y + offsetY;
+    for (int32_t x = 0; x < kHalf; ++x) row[x] = (((x + offsetX + (shifted >> 2)) & 63) < 32) ? light : dark;
+  }
+}
+
+static const char* const kVertexShader =
+    "attribute vec2 corner;\n"
+    "uniform float angle;\n"
+    "void main() {\n"
+    "  vec2 turned = vec2(corner.x * cos(angle) - corner.y * sin(angle),\n"
+    "                     corner.x * sin(angle) + corner.y * cos(angle));\n"
+    "  gl_Position = vec4(0.5 + turned.x * 0.28, turned.y * 0.5, 0.0, 1.0);\n"
+    "}\n";
+static const char* const kFragmentShader =
+    "precision mediump float;\n"
+    "void main() { gl_FragColor = vec4(0.9, 0.35, 0.2, 1.0); }\n";
+
+static GLuint compile(GLenum type, const char* source) {
+  const GLuint shader = glCreateShader(type);
+  glShaderSource(shader, 1, &source, 0);
+  glCompileShader(shader);
+  return shader;
+}
+
+int k7rGameEntry(int argument) {
+  (void)argument;
+  const EGLDisplay display = eglGetDisplay(0);
+  EGLint major = 0, minor = 0;
+  eglInitialize(display, &major, &minor);
+  const EGLint wanted[] = {0x3024, 5, 0x3023, 6, 0x3022, 5, 0x3025, 16, 0x3033, 4, 0x3040, 4, 0x3038};
+  EGLConfig config = 0;
+  EGLint found = 0;
+  eglChooseConfig(display, wanted, &config, 1, &found);
+  const EGLint attributes[] = {0x3098, 2, 0x3038};
+  const EGLContext context = eglCreateContext(display, config, 0, attributes);
+  const EGLSurface window = eglCreateWindowSurface(display, config, getGLNativeDisplay(), 0);
+  if (eglMakeCurrent(display, window, window, context) == 0) {
+    writeDebugLine("sample: no GL context");
+    return 1;
+  }
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, compile(GL_VERTEX_SHADER, kVertexShader));
+  glAttachShader(program, compile(GL_FRAGMENT_SHADER, kFragmentShader));
+  glBindAttribLocation(program, 0, "corner");
+  glLinkProgram(program);
+  const GLint angle = glGetUniformLocation(program, "angle");
+  static const GLfloat kCorners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+
+  configureSurface(0x422, 0, 0, 0);
+  uint16_t* pixels = (uint16_t*)getSurfacePointer();
+  const int32_t pitch = getSurfaceProperty(2);
+  drawBackground(pixels, pitch);
+  int32_t offsetX = 0, offsetY = 0;
+  for (int32_t frame = 0; !isQuitRequested() && !(getKeyState(kKeyBack) & 1); ++frame) {
+    const uint32_t now = (uint32_t)getTimerMs();
+    offsetX += (getKeyState(kKeyLeft) & 1) ? 4 : 0;
+    offsetX -= (getKeyState(kKeyRight) & 1) ? 4 : 0;
+    offsetY += (getKeyState(kKeyUp) & 1) ? 4 : 0;
+    offsetY -= (getKeyState(kKeyDown) & 1) ? 4 : 0;
+    pixels = (uint16_t*)getSurfacePointer();
+    drawBand(pixels, pitch, offsetX - (int32_t)(now >> 3), offsetY);
+
+    /* The surface's presentation leaves its own state behind. */
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0.1f, 0.12f, 0.16f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(program);
+    glUniform1f(angle, (GLfloat)(now & 0xFFFFF) * 0.0015f);
+    glVertexAttribPointer(0, 2, GL_FLOAT, 0, 0, kCorners);
+    glEnableVertexAttribArray(0);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDisableVertexAttribArray(0);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, kHalf, kHeight);
+    presentSurface();
+    if (frame == 0) writeDebugLine("sample: sample-running");
+    yieldToRuntime(1);
+  }
+  writeDebugLine("sample: bye");
+  return 0;
+}
