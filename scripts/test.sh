@@ -28,10 +28,12 @@ bash scripts/build.sh arm
 
 status=0
 # Display tests open the stand-in's X11 window; one server serves them all.
-xvfb-run -a -s "-screen 0 1280x720x24" \
+# -noreset: without it the server resets whenever its last client leaves,
+# and a test connecting in that moment fails to open its display.
+xvfb-run -a -s "-screen 0 1280x720x24 -noreset" \
   ctest --test-dir build/native --output-on-failure -j "$jobs" || status=1
 # The runtime host's picture tests draw on the stand-in's window under the
 # emulator: the ARM suite has its own server.
-xvfb-run -a -s "-screen 0 1280x720x24" \
+xvfb-run -a -s "-screen 0 1280x720x24 -noreset" \
   ctest --test-dir build/arm --output-on-failure -j "$jobs" || status=1
 exit $status
