@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "qv_AnimationTrack.h"
 #include "attr_Text.h"
 #include "menu_SceneNodes.h"
 #include "menu_Splash.h"
 #include "menu_TestScreens.h"
+#include "qv_AnimationTrack.h"
 #include "qv_Scene.h"
 
 namespace {
@@ -111,8 +111,7 @@ TEST_F(MenuRoot, EveryFrameTicksTheClockThenUpdatesAllScreensInOrder) {
   // A long pause is one large delta.
   nowMs += 5000;
   root.update();
-  EXPECT_EQ(journal,
-            (std::vector<std::string>{"a update 40", "b update 40", "a update 5000", "b update 5000"}));
+  EXPECT_EQ(journal, (std::vector<std::string>{"a update 40", "b update 40", "a update 5000", "b update 5000"}));
 }
 
 TEST_F(MenuRoot, TablesLiveAsLongAsTheMenu) {
@@ -239,8 +238,8 @@ struct QuantiseCase {
 };
 
 TEST(SplashQuantise, ChannelsGoToTheNearestByteAndAlphaIsOpaque) {
-  const QuantiseCase cases[] = {{0.5f, 128.0f / 255.0f}, {-0.25f, 0.0f},          {0.0f, 0.0f},
-                                {1.0f, 1.0f},            {0.1f, 26.0f / 255.0f}, {0.998f, 254.0f / 255.0f}};
+  const QuantiseCase cases[] = {{0.5f, 128.0f / 255.0f}, {-0.25f, 0.0f},           {0.0f, 0.0f}, {1.0f, 1.0f},
+                                {0.1f, 26.0f / 255.0f},  {0.998f, 254.0f / 255.0f}};
   for (const QuantiseCase& c : cases) {
     qv::ViewportCleanerImpl cleaner;
     // The animation property writes the colour unrounded; alpha 0.25.
