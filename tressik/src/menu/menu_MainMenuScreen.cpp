@@ -57,8 +57,7 @@ void adjustAppearance(qv::SceneImpl& scene, const char* meshName, int layer, boo
 
 AnimationClipParams firstClipOf(const MainMenuScreen& screen, const char* event) {
   const std::vector<int32_t>& clips = screen.eventMap.at(event);
-  if (clips.empty() || clips[0] < 0 || size_t(clips[0]) >= screen.clipTake.clips.size())
-    return AnimationClipParams();
+  if (clips.empty() || clips[0] < 0 || size_t(clips[0]) >= screen.clipTake.clips.size()) return AnimationClipParams();
   return screen.clipTake.clips[size_t(clips[0])];
 }
 
@@ -177,10 +176,9 @@ void MainMenuScreen::onLoaded() {
   templateNode->node = findSceneNode(*scene, "best_results_text");
   if (templateNode->node) {
     bestResultsTable = std::make_unique<Table>(*this, MenuResources::createFrom(templateNode));
-    const std::pair<const char*, AttrToString<int>*> rows[] = {
-        {"MainMenu.best_results.personal", &scores.personalBest},
-        {"MainMenu.best_results.today", &scores.todayBest},
-        {"MainMenu.best_results.alltime", &scores.allTimeBest}};
+    const std::pair<const char*, AttrToString<int>*> rows[] = {{"MainMenu.best_results.personal", &scores.personalBest},
+                                                               {"MainMenu.best_results.today", &scores.todayBest},
+                                                               {"MainMenu.best_results.alltime", &scores.allTimeBest}};
     for (const auto& [key, score] : rows) {
       auto* tableRow = new TableRow(*this, row);
       bestResultsTable->addRow(tableRow);
@@ -194,7 +192,8 @@ void MainMenuScreen::onLoaded() {
     if (auto node = findSceneNode(*scene, area.c_str())) getButton(id)->hitNodes.push_back(node);
   }
 
-  auto playOnPress = [this](attr::Attr<controls::Button::State>& state, const char* id, void (MainMenuEventListener::*play)()) {
+  auto playOnPress = [this](attr::Attr<controls::Button::State>& state, const char* id,
+                            void (MainMenuEventListener::*play)()) {
     attr::connect(getButtonState(id), state);
     state.onChange = [this, &state, play] {
       if (state.value == controls::Button::Pressed && listener != nullptr) (listener->*play)();
