@@ -57,7 +57,8 @@ TEST_P(StartLanguage, ComesFromTheStoredChoiceOrTheTv) {
   uint64_t nowMs = 1000;
   menu::Menu root([&] { return nowMs; });
   TextDrawer drawer(menu_test::kDefaultFont);
-  menu::TressikMenu controller(root, drawer, [] {}, c.firstRun);
+  menu::TressikMenu controller(
+      root, drawer, [] {}, c.firstRun);
   EXPECT_EQ(_l10n.isEnglish(), c.english);
   const std::string file = settingsPath() + ".binary";
   if (c.storedAfter == nullptr) {
@@ -93,7 +94,8 @@ TEST_F(Controller, RegistersAfterTheSplashAndGivesEveryScreenThePressCallback) {
   menu::Splash splash(root.timeController, drawer);
   root.addScreen(&splash);
   int presses = 0;
-  menu::TressikMenu controller(root, drawer, [&] { ++presses; }, true);
+  menu::TressikMenu controller(
+      root, drawer, [&] { ++presses; }, true);
   ASSERT_EQ(root.screens.size(), 2u);
   EXPECT_EQ(root.screens[0], &splash);
   EXPECT_EQ(root.screens[1], &controller.mainMenu);
@@ -119,7 +121,8 @@ TEST_F(Controller, PostedCommandsAllRunInOneProcessingAndNotBefore) {
   TextDrawer drawer(menu_test::kDefaultFont);
   menu::Splash splash(root.timeController, drawer);
   root.addScreen(&splash);
-  menu::TressikMenu controller(root, drawer, [] {}, true);
+  menu::TressikMenu controller(
+      root, drawer, [] {}, true);
   while (!controller.mainMenu.isLoaded()) {
     nowMs += 16;
     root.update();
@@ -151,7 +154,8 @@ TEST_F(Controller, ShowMainGivesTheMenuItsListener) {
   uint64_t nowMs = 1000;
   menu::Menu root([&] { return nowMs; });
   TextDrawer drawer(menu_test::kDefaultFont);
-  menu::TressikMenu controller(root, drawer, [] {}, true);
+  menu::TressikMenu controller(
+      root, drawer, [] {}, true);
   while (!controller.mainMenu.isLoaded()) {
     nowMs += 16;
     root.update();

@@ -11,8 +11,7 @@
 
 namespace menu {
 
-TressikMenu::TressikMenu(Menu& menu, TextDrawer& textDrawer, std::function<void()> buttonPressCallback,
-                         bool firstRun)
+TressikMenu::TressikMenu(Menu& menu, TextDrawer& textDrawer, std::function<void()> buttonPressCallback, bool firstRun)
     : menu(menu), mainMenu(menu.timeController, textDrawer) {
   // The scene loads while the splash runs.
   mainMenu.loadAsync();
