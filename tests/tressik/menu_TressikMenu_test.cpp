@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "ConfigFile.h"
@@ -85,91 +87,92 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartLanguage,
                              Start{"TvLanguageOtherThanRusIsEnglish", true, nullptr, "ger", true, nullptr}),
                          [](const testing::TestParamInfo<Start>& info) { return std::string(info.param.name); });
 
-class Controller : public StartLanguage {};
+// The frame's part: the root, the drawer and the splash registered first,
+// then the controller, whose main menu the frame's updates finish loading.
+class Controller : public StartLanguage {
+ protected:
+  void start(std::function<void()> pressCallback = [] {}) {
+    // The font is read from the data folder SetUp entered.
+    drawer = std::make_unique<TextDrawer>(menu_test::kDefaultFont);
+    splash = std::make_unique<menu::Splash>(root.timeController, *drawer);
+    root.addScreen(splash.get());
+    controller = std::make_unique<menu::TressikMenu>(root, *drawer, std::move(pressCallback), true);
+  }
+  void finishLoading() {
+    while (!controller->mainMenu.isLoaded()) frame();
+    frame();
+  }
+  void frame() {
+    nowMs += 16;
+    root.update();
+  }
+  void TearDown() override {
+    controller.reset();
+    splash.reset();
+    StartLanguage::TearDown();
+  }
+
+  uint64_t nowMs = 1000;
+  menu::Menu root{[this] { return nowMs; }};
+  std::unique_ptr<TextDrawer> drawer;
+  std::unique_ptr<menu::Splash> splash;
+  std::unique_ptr<menu::TressikMenu> controller;
+};
 
 TEST_F(Controller, RegistersAfterTheSplashAndGivesEveryScreenThePressCallback) {
-  uint64_t nowMs = 1000;
-  menu::Menu root([&] { return nowMs; });
-  TextDrawer drawer(menu_test::kDefaultFont);
-  menu::Splash splash(root.timeController, drawer);
-  root.addScreen(&splash);
   int presses = 0;
-  menu::TressikMenu controller(
-      root, drawer, [&] { ++presses; }, true);
+  start([&] { ++presses; });
   ASSERT_EQ(root.screens.size(), 2u);
-  EXPECT_EQ(root.screens[0], &splash);
-  EXPECT_EQ(root.screens[1], &controller.mainMenu);
+  EXPECT_EQ(root.screens[0], splash.get());
+  EXPECT_EQ(root.screens[1], &controller->mainMenu);
   for (menu::Screen* screen : root.screens) {
     ASSERT_TRUE(screen->buttonPressCallback);
     screen->buttonPressCallback();
   }
   EXPECT_EQ(presses, 2);
   // The main menu's scene loads on its own thread; updates take it over.
-  while (!controller.mainMenu.isLoaded()) {
-    nowMs += 16;
-    root.update();
-  }
-  nowMs += 16;
-  root.update();
-  EXPECT_TRUE(controller.mainMenu.getScene());
-  EXPECT_NE(controller.mainMenu.getButton("arcade"), nullptr);
+  finishLoading();
+  EXPECT_TRUE(controller->mainMenu.getScene());
+  EXPECT_NE(controller->mainMenu.getButton("arcade"), nullptr);
 }
 
 TEST_F(Controller, PostedCommandsAllRunInOneProcessingAndNotBefore) {
-  uint64_t nowMs = 1000;
-  menu::Menu root([&] { return nowMs; });
-  TextDrawer drawer(menu_test::kDefaultFont);
-  menu::Splash splash(root.timeController, drawer);
-  root.addScreen(&splash);
-  menu::TressikMenu controller(
-      root, drawer, [] {}, true);
-  while (!controller.mainMenu.isLoaded()) {
-    nowMs += 16;
-    root.update();
-  }
-  root.update();
-  root.show(splash);
-  controller.postCommand(menu::TressikMenu::ShowMainMenu);
-  controller.postCommand(menu::TressikMenu::ShowMainMenu);
+  start();
+  finishLoading();
+  root.show(*splash);
+  controller->postCommand(menu::TressikMenu::ShowMainMenu);
+  controller->postCommand(menu::TressikMenu::ShowMainMenu);
   // Posting changes nothing until the frame carries the commands out.
-  EXPECT_TRUE(splash.isShown());
-  EXPECT_FALSE(controller.mainMenu.isShown());
+  EXPECT_TRUE(splash->isShown());
+  EXPECT_FALSE(controller->mainMenu.isShown());
   // The show is logged on standard output.
   testing::internal::CaptureStdout();
-  controller.processCommands();
+  controller->processCommands();
   const std::string logged = testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(splash.isShown());
-  EXPECT_TRUE(controller.mainMenu.isShown());
+  EXPECT_FALSE(splash->isShown());
+  EXPECT_TRUE(controller->mainMenu.isShown());
   size_t shows = 0;
   for (size_t at = logged.find("[Menu][MainMenuScreen] show"); at != std::string::npos;
        at = logged.find("[Menu][MainMenuScreen] show", at + 1))
     ++shows;
   EXPECT_EQ(shows, 2u) << logged;
   testing::internal::CaptureStdout();
-  controller.processCommands();
+  controller->processCommands();
   EXPECT_EQ(testing::internal::GetCapturedStdout().find("show"), std::string::npos);
 }
 
 TEST_F(Controller, ShowMainGivesTheMenuItsListener) {
-  uint64_t nowMs = 1000;
-  menu::Menu root([&] { return nowMs; });
-  TextDrawer drawer(menu_test::kDefaultFont);
-  menu::TressikMenu controller(
-      root, drawer, [] {}, true);
-  while (!controller.mainMenu.isLoaded()) {
-    nowMs += 16;
-    root.update();
-  }
-  root.update();
+  start();
+  finishLoading();
   struct Listener : menu::MainMenuEventListener {
     void playArcade() override {}
     void playBestshot() override {}
     void playTimetrial() override {}
   } listener;
-  controller.showMain(&listener);
-  EXPECT_TRUE(controller.mainMenu.isShown());
-  EXPECT_EQ(controller.mainMenu.listener, &listener);
-  EXPECT_EQ(controller.mainMenu.context.get(), root.context.get());
+  controller->showMain(&listener);
+  EXPECT_TRUE(controller->mainMenu.isShown());
+  EXPECT_EQ(controller->mainMenu.listener, &listener);
+  EXPECT_EQ(controller->mainMenu.context.get(), root.context.get());
 }
 
 }  // namespace
