@@ -16,9 +16,12 @@
 #include <memory>
 #include <string>
 
+#include "L10n.h"
 #include "Platform.h"
 #include "PngPixels.h"
 #include "ScratchFolder.h"
+#include "menu_MainMenuScreen.h"
+#include "menu_Menu.h"
 #include "menu_TestScreens.h"
 #include "qv_TestWindow.h"
 
@@ -199,6 +202,58 @@ TEST_F(MenuPicture, RenderAlwaysSetsTheMenuDepthRange) {
   renderer->releaseTarget();
 }
 
+// The main menu in Russian, drawn by the menu root: the mode buttons'
+// labels and the best-results title show in ink where the scene puts them,
+// and the Russian "АРКАДА" is not the English "ARCADE".
+TEST_F(MenuPicture, MainMenuShowsItsRussianLabelsInTheGeneratedFont) {
+  uint64_t nowMs = 1000;
+  menu::Menu root([&] { return nowMs; });
+  TextDrawer drawer(kDefaultFont);
+  menu::MainMenuScreen screen(root.timeController, drawer);
+  root.addScreen(&screen);
+  screen.load();
+  screen.onLoaded();
+  _l10n.setEnglish();
+  root.show(screen);
+  // The game picture behind the menu, which does not clear.
+  auto gamePicture = qv::makeObject<qv::ViewportCleanerImpl>();
+  gamePicture->setColor(0xFF000030u);
+  auto draw = [&] {
+    renderer->bindTarget(&TestWindow::record, qv::IRenderer::DEPTH_BUFFER);
+    renderer->clear(gamePicture.get());
+    nowMs += 250;
+    root.update();
+    root.render(TestWindow::record, renderer.get(), drawer);
+    renderer->releaseTarget();
+    EXPECT_TRUE(zelb::platform().advanceScriptClock(std::chrono::milliseconds(1)));
+    ++shot;
+    return test_support::readPng(shotFolder->file("menu-" + std::to_string(shot) + ".png"));
+  };
+  // The arcade button sits at (-8, 5) once the menu has slid in, its
+  // label 0.1 in front; the title at (7, 8).
+  const Box arcadeArea{280, 180, 580, 280}, titleArea{640, 120, 1010, 185};
+  test_support::PngImage english, russian;
+  for (int i = 0; i < 10; ++i) english = draw();
+  const Box englishInk = inkIn(english, arcadeArea);
+  _l10n.setRussian();
+  for (int i = 0; i < 2; ++i) russian = draw();
+  ASSERT_EQ(russian.width, 1280u) << "no screenshot";
+  if (const char* keep = std::getenv("TRESSIK_MAIN_MENU_PICTURE"))
+    std::filesystem::copy_file(shotFolder->file("menu-" + std::to_string(shot) + ".png"), keep,
+                               std::filesystem::copy_options::overwrite_existing);
+  const Box russianInk = inkIn(russian, arcadeArea);
+  ASSERT_FALSE(englishInk.empty());
+  ASSERT_FALSE(russianInk.empty());
+  EXPECT_FALSE(inkIn(russian, titleArea).empty());
+  // Same place, another word.
+  EXPECT_NEAR(russianInk.centreX(), englishInk.centreX(), 12.0f);
+  bool differs = false;
+  for (int y = arcadeArea.top; y <= arcadeArea.bottom && !differs; ++y)
+    for (int x = arcadeArea.left; x <= arcadeArea.right && !differs; ++x)
+      differs = isText(english, x, y) != isText(russian, x, y);
+  EXPECT_TRUE(differs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,7 +263,7 @@ int main(int argc, char** argv) {
   shotFolder = &folder;
   const std::string script = folder.file("shots.script");
   std::ofstream lines(script);
-  for (int i = 1; i <= 4 * kShots; ++i) lines << i << " screenshot menu-" << i << ".png\n";
+  for (int i = 1; i <= 4 * kShots + 12; ++i) lines << i << " screenshot menu-" << i << ".png\n";
   lines.close();
   setenv("KWTV_SCRIPT", script.c_str(), 1);
   setenv("KWTV_SCREENSHOT_DIR", folder.path().c_str(), 1);

@@ -71,7 +71,8 @@ control_reference { type: BUTTON id: 0 }
 name2controlref { name: "b1\000x" ref_id: 0 }
 '
 
-mkdir -p "$here/config_text" "$here/config_binary" "$here/lines" "$here/clips" "$here/menu_config"
+mkdir -p "$here/config_text" "$here/config_binary" "$here/lines" "$here/clips" "$here/menu_config" "$here/l10n" \
+  "$here/menu_files"
 text keys "$keys"
 text bad_ids "$bad_ids"
 text menu "$menu"
@@ -94,3 +95,10 @@ printf 'a\rb\r\r\n\r\n\n' > "$here/lines/carriage_returns"
 printf '666 -333 0\n333 333 0\n' > "$here/clips/button_clips"
 printf '0 0 1\n10 100 1\r\n0 333 0' > "$here/clips/loops_and_holds"
 printf '2147483647 -2147483648 1\n-99999999999 5 0\nx\n\n  7\n' > "$here/clips/extremes"
+# Language files: two keys (one twice), UTF-16 texts with a Cyrillic letter.
+printf 'str { name: "MainMenu.best_results.today" format: "T\\000\\020\\004" }\nstr { name: "a" format: "" }\nstr { name: "a" format: "b\\000" }\n' \
+  | protoc --encode=l10n.Language -I "$protos" "$protos/l10n.proto" > "$here/l10n/two_keys"
+# The main menu's clip-set files.
+printf 'open 3 6 0 4\nclose 2 1 5\nhover 1 2\npress 1 3\n' > "$here/menu_files/event_map"
+printf '\nwire_ball\r\n' > "$here/menu_files/node_names"
+printf 'open 9 1\n 4 x\n-1 -1\n' > "$here/menu_files/short_counts"

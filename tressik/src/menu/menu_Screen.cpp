@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ConfigFile.h"
+#include "L10n.h"
 #include "pl_TimeStd.h"
 #include "tressik_Log.h"
 
@@ -173,6 +174,10 @@ void applyPresenterConfig(Screen& screen, const menu::config::Menu& config, cons
       field->label->rasterText->setAlignment(label.align());
     }
   }
+}
+
+void applyPresenterConfig(Screen& screen, const menu::config::Menu& config) {
+  applyPresenterConfig(screen, config, [](const char* key) -> attr::Attr<std::string>& { return _l10n(key); });
 }
 
 }  // namespace menu

@@ -208,5 +208,7 @@ using TextLookup = std::function<attr::Attr<std::string>&(const char* key)>;
 // look (buttons are shown again); a text field the screen lacks is logged,
 // a button it lacks or an entry whose indexes leave their lists is skipped.
 void applyPresenterConfig(Screen& screen, const menu::config::Menu& config, const TextLookup& texts);
+// The same with the texts of the chosen language (`_l10n`).
+void applyPresenterConfig(Screen& screen, const menu::config::Menu& config);
 
 }  // namespace menu

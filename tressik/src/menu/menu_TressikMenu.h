@@ -1,0 +1,45 @@
+// The soccer game's menu controller: it owns the game's menu screens,
+// registers them with the menu root, starts the loads of the large scenes,
+// picks the interface language at start and carries out the navigation
+// commands that screens post, once per frame.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "menu_MainMenuScreen.h"
+#include "menu_Menu.h"
+#include "menu_TextDrawer.h"
+
+namespace menu {
+
+class TressikMenu {
+ public:
+  enum Command : int32_t { ShowHelp = 0, ShowMainMenu = 1 };
+
+  // `firstRun`: the saved settings' first_run as read at start.
+  TressikMenu(Menu& menu, TextDrawer& textDrawer, std::function<void()> buttonPressCallback, bool firstRun);
+  TressikMenu(const TressikMenu&) = delete;
+  TressikMenu& operator=(const TressikMenu&) = delete;
+
+  // Called by the main-menu state when it is entered.
+  void showMain(MainMenuEventListener* listener);
+  void postCommand(Command command);
+  // Once per frame, after the UI state's update and before the screens'
+  // update. Commands posted meanwhile run in the same pass.
+  void processCommands();
+
+  Menu& menu;
+  MainMenuScreen mainMenu;
+
+ private:
+  void chooseLanguage(bool firstRun);
+  void carryOut(Command command);
+
+  std::mutex commandMutex;
+  std::deque<Command> commands;
+};
+
+}  // namespace menu
