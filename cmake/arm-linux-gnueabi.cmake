@@ -11,9 +11,12 @@ set(CMAKE_ASM_FLAGS_INIT "-march=armv7-a -mfloat-abi=softfp -mfpu=vfpv3-d16")
 # libz is linked so the tests need no ARM libz at run time.
 set(QV_ARM_SYSROOT "${CMAKE_BINARY_DIR}/sysroot" CACHE PATH "Unpacked armel packages (zlib)")
 set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabi ${QV_ARM_SYSROOT})
-# The sysroot's shared libraries name others of the sysroot.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${QV_ARM_SYSROOT}/usr/lib/arm-linux-gnueabi")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-rpath-link,${QV_ARM_SYSROOT}/usr/lib/arm-linux-gnueabi")
+# The sysroot's shared libraries name others of the sysroot, in both of
+# Debian's library folders (libz.so.1, which libpng.so needs, is in /lib).
+set(QV_ARM_RPATH_LINK
+    "-Wl,-rpath-link,${QV_ARM_SYSROOT}/usr/lib/arm-linux-gnueabi -Wl,-rpath-link,${QV_ARM_SYSROOT}/lib/arm-linux-gnueabi")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${QV_ARM_RPATH_LINK}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${QV_ARM_RPATH_LINK}")
 set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
