@@ -52,9 +52,9 @@ inline uint32_t sortKeyEpoch() { return g_sortKeyEpoch.load(std::memory_order_re
 // the two above and the camera, no batch of a list has anything to take
 // again: the frame may skip the walk. A move only makes the next frame
 // walk the list; what each batch keeps is checked there as before.
-inline std::atomic<uint32_t> g_nodeEpoch{0};
-
-inline void moveNodeEpoch() { g_nodeEpoch.fetch_add(1, std::memory_order_relaxed); }
-inline uint32_t nodeEpoch() { return g_nodeEpoch.load(std::memory_order_relaxed); }
+// Out of line: nodes are moved from other layers' inline code, and the
+// count stays the engine's own rather than a global every layer defines.
+void moveNodeEpoch();
+uint32_t nodeEpoch();
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include "qv_SceneNode.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/qv_Throw.h"
@@ -36,6 +37,9 @@ float* copyRecord(const float* source, int32_t count) {
   return record;
 }
 
+// Relaxed, as the draw-data counts beside it in qv_DrawDataEpoch.h.
+std::atomic<uint32_t> g_nodeEpoch{0};
+
 int32_t depthOf(const SceneNodeImpl* node) {
   int32_t depth = 0;
   for (const SceneNodeImpl* n = node->getParent(); n != nullptr; n = n->getParent()) ++depth;
@@ -43,6 +47,9 @@ int32_t depthOf(const SceneNodeImpl* node) {
 }
 
 }  // namespace
+
+void moveNodeEpoch() { g_nodeEpoch.fetch_add(1, std::memory_order_relaxed); }
+uint32_t nodeEpoch() { return g_nodeEpoch.load(std::memory_order_relaxed); }
 
 SceneNodeImpl::SceneNodeImpl(const SceneNodeImpl* source)
     : TransformableImpl(source),
