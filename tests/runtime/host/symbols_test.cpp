@@ -84,6 +84,11 @@ enum class Owner { Namespace, CName, OtherCpp, Foreign };
 // name, any other C++ name (global scope or another namespace), or the
 // standard library's and the compiler runtime's.
 Owner ownerOf(const std::string& name) {
+  // The address sanitizer's instrumentation defines an ODR indicator beside
+  // each global of ours (`__odr_asan.<name>`): the compiler's, not ours.
+  for (const char* instrumentation : {"__odr_asan", "__asan_", "__tsan_"}) {
+    if (name.rfind(instrumentation, 0) == 0) return Owner::Foreign;
+  }
   if (name.rfind("_Z", 0) != 0) return name.rfind("DW.ref.", 0) == 0 ? Owner::Foreign : Owner::CName;
   std::string rest = name.substr(2);
   for (const char* special : {"TV", "TI", "TS", "TT", "TH", "TW", "GV", "GR"}) {
@@ -158,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OwnerCase{"_ZTV5Table", Owner::OtherCpp}, OwnerCase{"_ZN4k7rx4openEv", Owner::OtherCpp},
                       OwnerCase{"_ZNSt6vectorIiSaIiEE9push_backERKi", Owner::Foreign},
                       OwnerCase{"_ZZNSt19_Sp_make_shared_tag5_S_tiEvE5__tag", Owner::Foreign},
-                      OwnerCase{"DW.ref.__gxx_personality_v0", Owner::Foreign}, OwnerCase{"qvFibreSwap", Owner::CName},
+                      OwnerCase{"DW.ref.__gxx_personality_v0", Owner::Foreign},
+                      OwnerCase{"__odr_asan.apiFastLockWord", Owner::Foreign}, OwnerCase{"qvFibreSwap", Owner::CName},
                       OwnerCase{"main", Owner::CName}));
 
 TEST(SymbolRule, StrongNamesOutsideTheNamespaceNeedTheTableOrTheAssembly) {
