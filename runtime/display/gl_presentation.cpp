@@ -1,5 +1,7 @@
 #include "runtime/display/gl_presentation.h"
 
+#include <initializer_list>
+
 #include "runtime/display/blitters.h"
 #include "runtime/display/gl_binding.h"
 #include "runtime/display/gl_subsystem.h"
