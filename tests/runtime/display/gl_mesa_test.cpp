@@ -3,9 +3,12 @@
 // rewrite, the version fallback, and the surface's presentation on screen,
 // read back from the window and compared with the expected picture pixel
 // for pixel.
+// GoogleTest before X11: X11 defines None and Bool as macros, which break
+// GoogleTest's headers where no precompiled header brought them in first.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
