@@ -44,6 +44,26 @@ struct Upload {
   bool hasData;
 };
 
+// The bytes GL reads per pixel for a format and type with an unpack
+// alignment of 1: what the recorder copies, whatever the image claims.
+size_t glPixelBytes(GLenum format, GLenum type) {
+  switch (type) {
+    case GL_UNSIGNED_SHORT_5_6_5:
+    case GL_UNSIGNED_SHORT_4_4_4_4:
+    case GL_UNSIGNED_SHORT_5_5_5_1:
+    case GL_UNSIGNED_SHORT: return 2;
+    case GL_UNSIGNED_INT: return 4;
+    default: break;
+  }
+  switch (format) {
+    case GL_ALPHA:
+    case GL_LUMINANCE: return 1;
+    case GL_LUMINANCE_ALPHA: return 2;
+    case GL_RGB: return 3;
+    default: return 4;
+  }
+}
+
 // Hands out texture names and records the texture calls; the parameters
 // are kept per GL texture, as GL keeps them.
 class TextureGL {
@@ -71,7 +91,7 @@ class TextureGL {
                               GLenum format, GLenum type, const void* data) {
       Upload u{target, level, internalFormat, w, h, format, type, false, {}, data != nullptr};
       if (data != nullptr) {
-        const int32_t bytes = qv::ImageBaseImpl::levelSize(self()->m_formatId, w, h);
+        const size_t bytes = size_t(w) * size_t(h) * glPixelBytes(format, type);
         u.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + bytes);
       }
       self()->uploads.push_back(u);
@@ -91,8 +111,6 @@ class TextureGL {
   TextureGL(const TextureGL&) = delete;
   TextureGL& operator=(const TextureGL&) = delete;
 
-  // The format id whose level sizes the recorder copies.
-  void expectFormat(int32_t id) { m_formatId = id; }
   GLint parameter(GLuint name, GLenum pname) const {
     auto texture = parameters.find(name);
     if (texture == parameters.end()) return -1;
@@ -124,7 +142,6 @@ class TextureGL {
   qv::gl::Functions m_table;
   qv::gl::Functions* m_previous = nullptr;
   GLuint m_next = 100;
-  int32_t m_formatId = IImageBase::RGBA;
 };
 
 intrusive_ptr<BitmapImpl> filled(int32_t format, int32_t width, int32_t height, uint8_t first = 0) {
@@ -286,7 +303,6 @@ class Formats : public testing::TestWithParam<FormatCase> {};
 TEST_P(Formats, UploadEveryLevelWithTheFormatsGLValues) {
   const FormatCase& c = GetParam();
   TextureGL gl;
-  gl.expectFormat(c.format);
   auto bitmap = filled(c.format, 4, 2, 1);
   qv::applyImage(bitmap.get(), TextureDevice());
   EXPECT_EQ(gl.pixelStore[GL_UNPACK_ALIGNMENT], 1);
@@ -446,7 +462,6 @@ TEST(Lifetime, DestructionDeletesACurrentTextureOnly) {
 
 TEST(Lifetime, CubeUploadsSixFacesAndAgainAfterAFaceIsReplaced) {
   TextureGL gl;
-  gl.expectFormat(IImageBase::LUMINANCE);
   auto cube = make<ImageCubeImpl>(IImageBase::LUMINANCE | IImageBase::NO_MIPMAPS, 2);
   const uint8_t data[4] = {1, 2, 3, 4};
   for (int32_t id = ImageCubeImpl::POSITIVE_X; id <= ImageCubeImpl::NEGATIVE_Z; ++id) cube->set(id, data, 4);
