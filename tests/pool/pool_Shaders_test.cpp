@@ -209,7 +209,8 @@ TEST(SceneLayers, FirstClearsToMagentaAndLaterOnesClearNothing) {
   EXPECT_FALSE(second.scene->getBackground()->isColorClearEnabled());
   EXPECT_FALSE(second.scene->getBackground()->isDepthClearEnabled());
 
-  const float* grey = Picture::createScene()->getBackground()->getColor();
+  auto fresh = Picture::createScene();
+  const float* grey = fresh->getBackground()->getColor();
   EXPECT_EQ(std::vector<float>(grey, grey + 4), (std::vector<float>{63 / 255.0f, 63 / 255.0f, 63 / 255.0f, 0}));
 }
 
