@@ -63,7 +63,9 @@ if(QV_WITH_GL AND QV_SANITIZE MATCHES "address|thread")
 endif()
 
 function(qv_add_test name)
-  cmake_parse_arguments(T "DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  # LOADS_GL: a test that is no display test but whose process (or a
+  # program it starts) opens the GL libraries by name and closes them.
+  cmake_parse_arguments(T "DISPLAY;LOADS_GL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(T_DISPLAY AND NOT QV_WITH_GL)
     return()
   endif()
@@ -98,9 +100,11 @@ function(qv_add_test name)
     # same place: screenshots of overlapping windows would read each
     # other's pixels, so they take turns.
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_server)
-    if(QV_DISPLAY_TEST_PRELOAD)
-      set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "LD_PRELOAD=${QV_DISPLAY_TEST_PRELOAD}")
-    endif()
+  endif()
+  if((T_DISPLAY OR T_LOADS_GL) AND QV_DISPLAY_TEST_PRELOAD)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "LD_PRELOAD=${QV_DISPLAY_TEST_PRELOAD}")
+  endif()
+  if(T_DISPLAY)
     if(QV_WITH_GL AND QV_SANITIZE MATCHES "thread")
       # llvmpipe's JIT holds more than 64 locks at once while it links a
       # shader, past the fixed table of TSan's deadlock detector, which then
