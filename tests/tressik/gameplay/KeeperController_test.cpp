@@ -155,8 +155,7 @@ TEST(KeeperTables, LinesThatDoNotParseAreSkippedAndLogged) {
     EXPECT_NE(said.find(where), std::string::npos) << where << " in " << said;
   EXPECT_EQ(said.find("sq:6:"), std::string::npos) << said;
 
-  std::istringstream windows(
-      "a 300\nb x 100\n\nc 100 200 more\nd 99999999999 1\ne 100 200\ne 300 400\r\n");
+  std::istringstream windows("a 300\nb x 100\n\nc 100 200 more\nd 99999999999 1\ne 100 200\ne 300 400\r\n");
   testing::internal::CaptureStderr();
   loadKeeperActionSelectorDataTimeSegments(windows, data, "dt");
   said = testing::internal::GetCapturedStderr();
