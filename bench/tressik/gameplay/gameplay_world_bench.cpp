@@ -96,8 +96,8 @@ struct DataFolder {
     path = std::filesystem::temp_directory_path() / ("gameplay_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(path / "data");
     std::ofstream(path / "data" / "ball.cfg") << "physics {\n  mass: 0.45\n  friction: 0.6\n"
-                                                  "  rolling_friction: 0.02\n  restitution: 0.6\n"
-                                                  "  damping {\n    linear: 0.1\n    angular: 0.3\n  }\n}\n";
+                                                 "  rolling_friction: 0.02\n  restitution: 0.6\n"
+                                                 "  damping {\n    linear: 0.1\n    angular: 0.3\n  }\n}\n";
     previous = std::filesystem::current_path();
     std::filesystem::current_path(path);
   }
@@ -111,6 +111,16 @@ struct DataFolder {
 // Shot from the penalty spot towards the keeper and the net.
 const btVector3 kBallStart(0.0f, -11.0f, 0.1f);
 const btVector3 kKick(0.5f, 25.0f, 3.0f);
+
+// Both sides put the ball on the spot and kick it the same way.
+void kick(btRigidBody& ball) {
+  btTransform start;
+  start.setIdentity();
+  start.setOrigin(kBallStart);
+  ball.setWorldTransform(start);
+  ball.setLinearVelocity(kKick);
+  ball.setAngularVelocity(btVector3(0, 0, 0));
+}
 
 class NoSounds : public ContactListenerMode {
  public:
@@ -146,12 +156,7 @@ void BM_Engine_WorldStep(benchmark::State& state) {
     // A new kick every 40 frames, set up outside the timing.
     if (frame % 40 == 0) {
       state.PauseTiming();
-      btTransform start;
-      start.setIdentity();
-      start.setOrigin(kBallStart);
-      ball.body()->setWorldTransform(start);
-      ball.body()->setLinearVelocity(kKick);
-      ball.body()->setAngularVelocity(btVector3(0, 0, 0));
+      kick(*ball.body());
       state.ResumeTiming();
     }
     skeleton.move(frame++);
@@ -213,12 +218,7 @@ void BM_Peer_WorldStep(benchmark::State& state) {
   for (auto _ : state) {
     if (frame % 40 == 0) {
       state.PauseTiming();
-      btTransform start;
-      start.setIdentity();
-      start.setOrigin(kBallStart);
-      ball.setWorldTransform(start);
-      ball.setLinearVelocity(kKick);
-      ball.setAngularVelocity(btVector3(0, 0, 0));
+      kick(ball);
       state.ResumeTiming();
     }
     skeleton.move(frame++);

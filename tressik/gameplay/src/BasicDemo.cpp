@@ -62,8 +62,7 @@ void BasicDemo::initPhysics(btIDebugDraw* drawer) {
 
 void BasicDemo::reset() {
   if (m_dynamicsWorld == nullptr) return;
-  for (int i = 0; i < m_dynamicsWorld->getNumConstraints(); ++i)
-    m_dynamicsWorld->getConstraint(i)->setEnabled(true);
+  for (int i = 0; i < m_dynamicsWorld->getNumConstraints(); ++i) m_dynamicsWorld->getConstraint(i)->setEnabled(true);
   btCollisionObjectArray objects = m_dynamicsWorld->getCollisionObjectArray();
   btBroadphaseInterface* broadphase = m_dynamicsWorld->getBroadphase();
   btDispatcher* dispatcher = m_dynamicsWorld->getDispatcher();

@@ -68,14 +68,13 @@ void loadKeeperActionSelectorData(std::istream& stream, KeeperActionSelectorData
       tressik::log_e("%s:%d: not \"CLIP SQUARE...\"; skipped\n", where, line);
       continue;
     }
-    if (!word.empty()) tressik::log_e("%s:%d: \"%s\" is no goal square; the rest of the line is ignored\n", where, line,
-                                      word.c_str());
+    if (!word.empty())
+      tressik::log_e("%s:%d: \"%s\" is no goal square; the rest of the line is ignored\n", where, line, word.c_str());
     data.defendedSquares.emplace_back(name, std::move(squares));
   }
 }
 
-void loadKeeperActionSelectorDataTimeSegments(std::istream& stream, KeeperActionSelectorData& data,
-                                              const char* where) {
+void loadKeeperActionSelectorDataTimeSegments(std::istream& stream, KeeperActionSelectorData& data, const char* where) {
   int line = 0;
   for (LinesIterator it(stream), end; it != end; ++it) {
     ++line;
@@ -202,9 +201,7 @@ void KeeperController::update(int32_t dtMs) {
 
 // ---- components --------------------------------------------------------------------------------
 
-void ArcadeKeeperComponent::update(const UpdateTime&) {
-  OZM_PROFILE_POINT("skel-ball-coll");
-}
+void ArcadeKeeperComponent::update(const UpdateTime&) { OZM_PROFILE_POINT("skel-ball-coll"); }
 
 void ArcadeKeeperComponent::kicked() {
   if (std::shared_ptr<KeeperController> c = controller.lock()) {

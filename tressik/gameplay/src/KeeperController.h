@@ -3,8 +3,8 @@
 // goal squares each save defends, and when it can deflect the ball).
 #pragma once
 
-#include <glm/vec3.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <glm/vec3.hpp>
 
 #include <cstdint>
 #include <istream>
@@ -72,8 +72,7 @@ void loadKeeperActionSelectorData(std::istream& stream, KeeperActionSelectorData
 // "CLIP START_MS LENGTH_MS" lines; a later line replaces an earlier one of
 // the same name. A line that is not a name and two whole numbers is
 // skipped with a log line.
-void loadKeeperActionSelectorDataTimeSegments(std::istream& stream, KeeperActionSelectorData& data,
-                                              const char* where);
+void loadKeeperActionSelectorDataTimeSegments(std::istream& stream, KeeperActionSelectorData& data, const char* where);
 // The same from files (the storage's exception when one is missing).
 void loadKeeperActionSelectorData(const char* path, KeeperActionSelectorData& data);
 void loadKeeperActionSelectorDataTimeSegments(const char* path, KeeperActionSelectorData& data);

@@ -76,8 +76,7 @@ const char* const NewSkinned::s_fragmentShader =
 
 // ---- the skeleton record ---------------------------------------------------------------------
 
-SkinnedAnimation::SkinnedAnimation(const boost::intrusive_ptr<qv::SceneNodeImpl>& root,
-                                   const qv::SceneNodeArray& bones)
+SkinnedAnimation::SkinnedAnimation(const boost::intrusive_ptr<qv::SceneNodeImpl>& root, const qv::SceneNodeArray& bones)
     : root(root), bones(bones) {
   if (bones.length() > kMaxSkinnedBones)
     refuse("keeper skeleton: " + std::to_string(bones.length()) + " bones, the skinning program holds at most " +
