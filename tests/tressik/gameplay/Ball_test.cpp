@@ -69,6 +69,23 @@ struct StaticBox {
   std::unique_ptr<btRigidBody> body;
 };
 
+// A world holding one ball made from a ball.cfg of that mass (none: no
+// file), with what its creation logged.
+struct BallWorld {
+  explicit BallWorld(const char* mass) : ball(w.world(), kScale) {
+    if (mass != nullptr) data.write("data/ball.cfg", ballConfig(mass));
+  }
+  void create(const boost::intrusive_ptr<qv::SetImpl>& node) {
+    testing::internal::CaptureStderr();
+    ball.createBall(node);
+    logged = testing::internal::GetCapturedStderr();
+  }
+  DataFolder data;
+  TestWorld w;
+  BallXXX<BallController> ball;
+  std::string logged;
+};
+
 int g_steps = 0;
 void countStep(btDynamicsWorld*, btScalar) { ++g_steps; }
 
@@ -103,10 +120,9 @@ TEST(BasicDemo, AHundredMillisecondFrameTakesTwoFixedStepsAndDropsTheThird) {
 }
 
 TEST(Ball, IsASphereOfTenSceneUnitsWithTheFilesMassAtItsNodesPlace) {
-  DataFolder data;
-  data.write("data/ball.cfg", ballConfig("0.45"));
-  TestWorld w;
-  BallXXX<BallController> ball(w.world(), kScale);
+  BallWorld b("0.45");
+  TestWorld& w = b.w;
+  BallXXX<BallController>& ball = b.ball;
   ball.createBall(ballNode(120.0f, -40.0f, 10.0f));
   ASSERT_NE(ball.body(), nullptr);
   EXPECT_FLOAT_EQ(ball.shape()->getRadius(), 0.1f);
@@ -129,10 +145,9 @@ TEST(Ball, IsASphereOfTenSceneUnitsWithTheFilesMassAtItsNodesPlace) {
 }
 
 TEST(Ball, FallingMovesItsNodeInSceneUnits) {
-  DataFolder data;
-  data.write("data/ball.cfg", ballConfig("0.45"));
-  TestWorld w;
-  BallXXX<BallController> ball(w.world(), kScale);
+  BallWorld b("0.45");
+  TestWorld& w = b.w;
+  BallXXX<BallController>& ball = b.ball;
   boost::intrusive_ptr<qv::SetImpl> node = ballNode(0.0f, 0.0f, 500.0f);
   ball.createBall(node);
   for (int i = 0; i < 15; ++i) w.frame(34);
@@ -181,36 +196,23 @@ TEST(MotionState, WritesTheNodeInSceneUnitsAndAnglesInDegrees) {
 }
 
 TEST(Ball, AMissingConfigurationIsLoggedAndGivesAStaticBall) {
-  DataFolder data;
-  TestWorld w;
-  BallXXX<BallController> ball(w.world(), kScale);
-  testing::internal::CaptureStderr();
-  ball.createBall(ballNode(0, 0, 0));
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("data/ball.cfg"), std::string::npos) << said;
-  EXPECT_NE(said.find("no kick will move it"), std::string::npos) << said;
-  EXPECT_EQ(ball.body()->getInvMass(), 0.0f);
+  BallWorld b(nullptr);
+  b.create(ballNode(0, 0, 0));
+  EXPECT_NE(b.logged.find("data/ball.cfg"), std::string::npos) << b.logged;
+  EXPECT_NE(b.logged.find("no kick will move it"), std::string::npos) << b.logged;
+  EXPECT_EQ(b.ball.body()->getInvMass(), 0.0f);
 }
 
 TEST(Ball, AConfigurationOfMassZeroIsLoggedToo) {
-  DataFolder data;
-  data.write("data/ball.cfg", ballConfig("0"));
-  TestWorld w;
-  BallXXX<BallController> ball(w.world(), kScale);
-  testing::internal::CaptureStderr();
-  ball.createBall(ballNode(0, 0, 0));
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("mass 0"), std::string::npos) << said;
+  BallWorld b("0");
+  b.create(ballNode(0, 0, 0));
+  EXPECT_NE(b.logged.find("mass 0"), std::string::npos) << b.logged;
 }
 
 TEST(Ball, APositiveMassIsNotComplainedAbout) {
-  DataFolder data;
-  data.write("data/ball.cfg", ballConfig("0.45"));
-  TestWorld w;
-  BallXXX<BallController> ball(w.world(), kScale);
-  testing::internal::CaptureStderr();
-  ball.createBall(ballNode(0, 0, 0));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  BallWorld b("0.45");
+  b.create(ballNode(0, 0, 0));
+  EXPECT_EQ(b.logged, "");
 }
 
 struct BounceCase {
@@ -221,10 +223,9 @@ struct BounceCase {
 class Bounce : public testing::TestWithParam<BounceCase> {};
 
 TEST_P(Bounce, FollowsTheSpeedAtThePreTick) {
-  DataFolder data;
-  data.write("data/ball.cfg", ballConfig("0.45"));
-  TestWorld w;
-  BallXXX<BallController> ball(w.world(), kScale);
+  BallWorld b("0.45");
+  TestWorld& w = b.w;
+  BallXXX<BallController>& ball = b.ball;
   ball.createBall(ballNode(0, 0, 0));
   ball.installPreTick();
   // No gravity: the speed the pre-tick sees is the one set here.
@@ -242,10 +243,9 @@ INSTANTIATE_TEST_SUITE_P(Speeds, Bounce,
                                          BounceCase{20.0f, 0.6f}));
 
 TEST(Ball, ThePreTickAppliesGravityOnceAStepWhateverForcesWereLeft) {
-  DataFolder data;
-  data.write("data/ball.cfg", ballConfig("0.45"));
-  TestWorld w;
-  BallXXX<BallController> ball(w.world(), kScale);
+  BallWorld b("0.45");
+  TestWorld& w = b.w;
+  BallXXX<BallController>& ball = b.ball;
   ball.createBall(ballNode(0, 0, 10000));
   ball.installPreTick();
   ball.body()->applyCentralForce(btVector3(1000, 0, 0));
