@@ -131,4 +131,26 @@ TEST(LoadAnimationTakeNoNames, OneClipALineBadFieldsCountAsZero) {
   }
 }
 
+TEST(AnimationTakes, FirstTakeOfANameWinsAndAMissingNameIsOneSharedEmptyTake) {
+  AnimationTakes takes;
+  takes.takes.resize(3);
+  takes.takes[0].add("a", AnimationClipParams{1, 2, false});
+  takes.takes[1].add("b", AnimationClipParams{3, 4, true});
+  takes.takes[2].add("c", AnimationClipParams{5, 6, false});
+  takes.names = {"first", "second", "first"};
+  EXPECT_EQ(&takes.getTake("first"), &takes.takes[0]);
+  EXPECT_EQ(&takes.getTake("second"), &takes.takes[1]);
+  const AnimationTake& none = takes.getTake("third");
+  EXPECT_TRUE(none.names.empty());
+  EXPECT_TRUE(none.clips.empty());
+  EXPECT_EQ(&AnimationTakes().getTake("other"), &none);
+}
+
+TEST(AnimationClipName, AnEmptyClipIsNoClipWhateverItsGroup) {
+  EXPECT_TRUE((AnimationClipName{"left", ""}).empty());
+  EXPECT_FALSE((AnimationClipName{"", "x"}).empty());
+  EXPECT_EQ((AnimationClipName{"left", "x"}), (AnimationClipName{"left", "x"}));
+  EXPECT_FALSE((AnimationClipName{"left", "x"}) == (AnimationClipName{"right", "x"}));
+}
+
 }  // namespace

@@ -55,6 +55,13 @@ AnimationClipParams AnimationTake::getClip(const char* name) const {
   return found != nullptr ? *found : AnimationClipParams();
 }
 
+const AnimationTake& AnimationTakes::getTake(const char* name) const {
+  for (size_t i = 0; i < names.size() && i < takes.size(); ++i)
+    if (std::strcmp(names[i].c_str(), name) == 0) return takes[i];
+  static const AnimationTake empty;
+  return empty;
+}
+
 void loadAnimationTakeNoNames(std::istream& stream, AnimationTake& take) {
   for (LinesIterator line(stream), end; line != end; ++line) {
     const char* p = line->c_str();

@@ -10,6 +10,15 @@
 #include <string>
 #include <vector>
 
+// A clip by group and name. Only the keeper's group "left" is told apart
+// (it plays on the left skeleton); an empty `clip` stands for no clip.
+struct AnimationClipName {
+  std::string group;
+  std::string clip;
+  bool empty() const { return clip.empty(); }
+  bool operator==(const AnimationClipName& other) const { return group == other.group && clip == other.clip; }
+};
+
 struct AnimationClipParams {
   // Scene animation time of the clip's first frame, in ms.
   int32_t start = 0;
@@ -59,6 +68,16 @@ class AnimationTake {
 
   std::vector<std::string> names;
   std::vector<AnimationClipParams> clips;
+};
+
+// Named takes; the take of i-th name is the i-th take.
+class AnimationTakes {
+ public:
+  // The take of the first entry of that name, or one shared empty take.
+  const AnimationTake& getTake(const char* name) const;
+
+  std::vector<AnimationTake> takes;
+  std::vector<std::string> names;
 };
 
 // Appends one clip per line of the stream, without names, until the stream
