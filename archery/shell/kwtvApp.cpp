@@ -137,6 +137,7 @@ kwtvApp::kwtvApp(int argc, char** argv) {
     directory[ZELB_SAVE_DIRECTORY_MAX] = 0;
     std::memcpy(m_saveDirectory, directory, sizeof m_saveDirectory);
   }
+  m_recordStoreFiles.setSaveDirectory(getSaveDirectory());
 
   m_media = new kwtvMediaManager();
   m_amms = new kwtvAmmsManager();

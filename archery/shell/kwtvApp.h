@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "kwtvEventQueue.h"
+#include "midp/kwtv_RecordStoreFiles.h"
 #include "midp/mid_Peers.h"
 #include "midp/mid_Platform.h"
 #include "zelb.h"
@@ -100,7 +101,7 @@ class kwtvApp : public mid_Platform,
   mid_SensorManager* getSensorManager() override;
   mid_MediaManager* getMediaManager() override;
   mid_AmmsManager* getAmmsManager() override;
-  mid_RecordStoreFiles* getRecordStoreFiles() override { return nullptr; }
+  mid_RecordStoreFiles* getRecordStoreFiles() override { return &m_recordStoreFiles; }
   mid_CalendarPeer* getCalendarPeer() override { return this; }
   mid_Graphics* getScreenGraphics() override { return nullptr; }
 
@@ -182,6 +183,7 @@ class kwtvApp : public mid_Platform,
   int32_t m_requestedRunState = 0;
   char m_saveDirectory[ZELB_SAVE_DIRECTORY_MAX + 1] = {};
   kwtvEventQueue m_queue;
+  kwtv_RecordStoreFiles m_recordStoreFiles;
 };
 
 // The platform callbacks: they only post to the live application's queue.
