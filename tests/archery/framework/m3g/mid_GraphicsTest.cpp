@@ -171,11 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AnchorCase{"TopLeft", mid_Graphics::TOP | mid_Graphics::LEFT, true, 100, 100},
                       AnchorCase{"RightBottom", mid_Graphics::RIGHT | mid_Graphics::BOTTOM, true, 80, 90},
                       AnchorCase{"Centre", mid_Graphics::HCENTER | mid_Graphics::VCENTER, true, 90, 95},
-                      AnchorCase{"LeftRightTop", mid_Graphics::LEFT | mid_Graphics::RIGHT | mid_Graphics::TOP, false,
-                                 0, 0},
+                      AnchorCase{"LeftRightTop", mid_Graphics::LEFT | mid_Graphics::RIGHT | mid_Graphics::TOP, false, 0,
+                                 0},
                       AnchorCase{"Baseline", mid_Graphics::LEFT | mid_Graphics::BASELINE, false, 0, 0},
-                      AnchorCase{"NoVertical", mid_Graphics::LEFT, false, 0, 0},
-                      AnchorCase{"Zero", 0, false, 0, 0}),
+                      AnchorCase{"NoVertical", mid_Graphics::LEFT, false, 0, 0}, AnchorCase{"Zero", 0, false, 0, 0}),
     [](const ::testing::TestParamInfo<AnchorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(GraphicsTest, RegionsOutsideTheImageOrWithoutOneAreRefused) {
@@ -317,7 +316,8 @@ TEST_F(GraphicsTest, StereoEyesSelectTheHalvesOfTheScreen) {
   EXPECT_EQ(graphics->getStereoEye(), 1);
   graphics->setStereoEye(2);
   EXPECT_EQ(graphics->getStereoEye(), 2);
-  EXPECT_EQ(callsOf({"glViewport"}), (std::vector<std::string>{"glViewport(0, 0, 640, 720)", "glViewport(640, 0, 640, 720)"}));
+  EXPECT_EQ(callsOf({"glViewport"}),
+            (std::vector<std::string>{"glViewport(0, 0, 640, 720)", "glViewport(640, 0, 640, 720)"}));
   graphics->setStereoMode(0);
   EXPECT_EQ(graphics->getStereoEye(), 0);
 }
