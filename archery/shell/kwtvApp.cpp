@@ -33,6 +33,8 @@
 
 bool kwtv_gamePaused = false;
 
+bool kwtv_isGamePaused() { return kwtv_gamePaused; }
+
 namespace {
 
 // Written on the main thread (constructor, destructor), read by the

@@ -200,3 +200,5 @@ const char16_t* kwtv_getLanguage();
 int64_t kwtv_currentTimeMillis();
 // The game's pause flag, read by the canvas tick (main thread).
 extern bool kwtv_gamePaused;
+// The same for the layers above the shell, which read it through a call.
+bool kwtv_isGamePaused();
