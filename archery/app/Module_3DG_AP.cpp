@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ap_APGameCanvas.h"
 #include "ap_Midlet.h"
 #include "common/com_Cast.h"
 #include "common/com_LogStream.h"
@@ -23,3 +24,7 @@ Module_3DG_AP::~Module_3DG_AP() { std::fputs("Module_3DG_AP::~Module_3DG_AP()\n"
 void Module_3DG_AP::createMIDlet(mid_MIDlet** out) { com_store(out, static_cast<mid_MIDlet*>(new ap_Midlet())); }
 
 void Module_3DG_AP::setPlatform(mid_Platform* platform) { mid_Platform::set(platform); }
+
+void Module_3DG_AP::onTicked() {
+  if (ap_APGameCanvas* canvas = ap_APGameCanvas::getInstance()) canvas->requestRepaint();
+}

@@ -15,6 +15,8 @@ class Module_3DG_AP : public kwtvGameModule {
   void initModule() override {}
   void releaseModule() override {}
   void createMIDlet(mid_MIDlet** out) override;
+  // Every tick from the second on paints.
+  void onTicked() override;
   void setPlatform(mid_Platform* platform);
 
  private:

@@ -37,8 +37,8 @@ bool shellPaused() { return kwtv_isGamePaused(); }
 ap_APGameCanvas::PauseFlag pauseFlag = &shellPaused;
 
 const char16_t* const LevelFiles[ap_APGameCanvas::LevelCount] = {
-    u"/l0.bin",   u"/l1_0.bin", u"/l1_1.bin", u"/l1_2.bin",     u"/l2_0.bin",         u"/l2_1.bin",
-    u"/l2.bin",   u"/l3_2.bin", u"/l4_0.bin", u"/l4_1.bin",     u"/l4_2.bin",         u"/l7.bin",
+    u"/l0.bin",      u"/l1_0.bin",      u"/l1_1.bin",       u"/l1_2.bin",      u"/l2_0.bin", u"/l2_1.bin",
+    u"/l2.bin",      u"/l3_2.bin",      u"/l4_0.bin",       u"/l4_1.bin",      u"/l4_2.bin", u"/l7.bin",
     u"/lsecret.bin", u"/lsh_range.bin", u"/lbn_galaga.bin", u"/lbn_memory.bin"};
 
 }  // namespace

@@ -34,9 +34,7 @@ void ap_RectF::unite(const ap_RectF& other) {
   height = bottom - top;
 }
 
-bool ap_IntRange::contains(int32_t value) const {
-  return value >= std::min(min, max) && value <= std::max(min, max);
-}
+bool ap_IntRange::contains(int32_t value) const { return value >= std::min(min, max) && value <= std::max(min, max); }
 
 void ap_IntRange::include(int32_t value) {
   min = std::min(min, value);

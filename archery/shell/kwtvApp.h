@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "kwtvEventQueue.h"
+#include "m3g/m3g_Graphics3D.h"
 #include "midp/kwtv_RecordStoreFiles.h"
 #include "midp/mid_Peers.h"
 #include "midp/mid_Platform.h"
@@ -103,7 +104,7 @@ class kwtvApp : public mid_Platform,
   mid_AmmsManager* getAmmsManager() override;
   mid_RecordStoreFiles* getRecordStoreFiles() override { return &m_recordStoreFiles; }
   mid_CalendarPeer* getCalendarPeer() override { return this; }
-  mid_Graphics* getScreenGraphics() override { return nullptr; }
+  mid_Graphics* getScreenGraphics() override { return m_graphics; }
 
   // MIDlet-facing
   int32_t checkPermission(const mid_String* permission) override;
@@ -174,6 +175,10 @@ class kwtvApp : public mid_Platform,
   mid_MIDlet* m_midlet = nullptr;
   kwtvGameModule* m_module = nullptr;
   kwtvScreenSurface m_surface = {};
+  // The surface the screen graphics draw on through the renderer.
+  m3g_Surface m_screen;
+  // Counted.
+  mid_Graphics* m_graphics = nullptr;
   int32_t m_heldKey = 0;
   int32_t m_heldKeyBit = 0;
   bool m_pointerPressed = false;

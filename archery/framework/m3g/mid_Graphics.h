@@ -62,8 +62,8 @@ class mid_Graphics : public mid_Object {
   void drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   void drawRect(int32_t x, int32_t y, int32_t width, int32_t height);
   void drawImage(mid_Image* image, int32_t x, int32_t y, int32_t anchor, int32_t mode);
-  void drawRegion(mid_Image* image, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,
-                  int32_t transform, int32_t x, int32_t y, int32_t anchor, int32_t mode);
+  void drawRegion(mid_Image* image, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height, int32_t transform,
+                  int32_t x, int32_t y, int32_t anchor, int32_t mode);
 
   // The renderer bound to this surface, its 2D blending set for `mode`
   // (what is queued is drawn first when that changes).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FrameworkTest.h"
+#include "M3gTest.h"
 #include "RmsStore.h"
 #include "ScratchFolder.h"
 #include "ap_APGameCanvas.h"
@@ -13,9 +14,8 @@
 #include "ap_Midlet.h"
 #include "ap_Settings.h"
 #include "ap_Types.h"
-#include "common/com_LogStream.h"
 #include "common/com_ByteArray.h"
-#include "M3gTest.h"
+#include "common/com_LogStream.h"
 #include "kwtv/RecordingGL.h"
 #include "kwtv/kwtvGL.h"
 #include "m3g/m3g_Graphics3D.h"

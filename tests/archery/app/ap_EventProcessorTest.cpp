@@ -73,8 +73,8 @@ TEST_F(EventProcessorTest, ExtraValuesSkipTheDebugToolsAndThePlainCall) {
   canvas()->pointerDragged(3, 400, 0);
   canvas()->run();
   EXPECT_EQ(tools->seen, 1);
-  EXPECT_EQ(menu->calls, (std::vector<std::string>{"released 2,400", "released 2,400 0", "dragged 3,400",
-                                                    "dragged 3,400 0"}));
+  EXPECT_EQ(menu->calls,
+            (std::vector<std::string>{"released 2,400", "released 2,400 0", "dragged 3,400", "dragged 3,400 0"}));
 }
 
 TEST_F(EventProcessorTest, ReleasingTheStarKeyFlipsTheStereoMode) {

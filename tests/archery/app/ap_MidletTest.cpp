@@ -48,7 +48,8 @@ TEST_F(MidletTest, ExitWithOneKeepsTheGameAndWithZeroDropsIt) {
 }
 
 TEST_F(MidletTest, ASavedGameComesBackAtTheNextStart) {
-  platform->writeStore("record 1 empty\nrecord 2 empty\nsaved 3 level=5 mode=1 name=ANNA progress=1,2,3,4 menus=00000002 uid=41\n");
+  platform->writeStore(
+      "record 1 empty\nrecord 2 empty\nsaved 3 level=5 mode=1 name=ANNA progress=1,2,3,4 menus=00000002 uid=41\n");
   start();
   EXPECT_EQ(canvas()->getCurLevel(), 5);
   EXPECT_EQ(canvas()->getGameMode(), 1);
@@ -80,14 +81,19 @@ TEST_P(ResetTest, ResetsTheGame) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, ResetTest,
-    ::testing::Values(ResetCase{"NoRecord", "store\n"}, ResetCase{"EmptyRecord", "record 1 empty\nrecord 2 empty\nrecord 3 empty\n"},
-                      ResetCase{"OnlyRecordThree", "store last=3\nsaved 3 level=5 menus=00000000\n"},
-                      ResetCase{"Version68", "record 1 empty\nrecord 2 empty\nsaved 3 version=68 level=5 name=ANNA progress=1,0,0,1 menus=00000000\n"},
-                      ResetCase{"Level20", "record 1 empty\nrecord 2 empty\nsaved 3 level=20 name=ANNA progress=1,0,0,1 menus=00000000 uid=3\n"},
-                      ResetCase{"Mode4", "record 1 empty\nrecord 2 empty\nsaved 3 level=2 mode=4 menus=00000000\n"},
-                      ResetCase{"NegativeProgress", "record 1 empty\nrecord 2 empty\nsaved 3 level=2 progress=0,-1,0,0 menus=00000000\n"},
-                      ResetCase{"UniqueIdBelowMinusOne", "record 1 empty\nrecord 2 empty\nsaved 3 level=2 menus=00000000 uid=-2\n"},
-                      ResetCase{"Truncated", "record 1 empty\nrecord 2 empty\nrecord 3 hex=000000450000000300000001\n"}),
+    ::testing::Values(
+        ResetCase{"NoRecord", "store\n"}, ResetCase{"EmptyRecord", "record 1 empty\nrecord 2 empty\nrecord 3 empty\n"},
+        ResetCase{"OnlyRecordThree", "store last=3\nsaved 3 level=5 menus=00000000\n"},
+        ResetCase{
+            "Version68",
+            "record 1 empty\nrecord 2 empty\nsaved 3 version=68 level=5 name=ANNA progress=1,0,0,1 menus=00000000\n"},
+        ResetCase{"Level20",
+                  "record 1 empty\nrecord 2 empty\nsaved 3 level=20 name=ANNA progress=1,0,0,1 menus=00000000 uid=3\n"},
+        ResetCase{"Mode4", "record 1 empty\nrecord 2 empty\nsaved 3 level=2 mode=4 menus=00000000\n"},
+        ResetCase{"NegativeProgress",
+                  "record 1 empty\nrecord 2 empty\nsaved 3 level=2 progress=0,-1,0,0 menus=00000000\n"},
+        ResetCase{"UniqueIdBelowMinusOne", "record 1 empty\nrecord 2 empty\nsaved 3 level=2 menus=00000000 uid=-2\n"},
+        ResetCase{"Truncated", "record 1 empty\nrecord 2 empty\nrecord 3 hex=000000450000000300000001\n"}),
     [](const ::testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MidletTest, MenusThatAreNotReadyResetTheGame) {
