@@ -20,6 +20,7 @@
 #include "kwtvGameModule.h"
 #include "kwtvMediaManager.h"
 #include "kwtvSensorManager.h"
+#include "m3g/mid_Graphics.h"
 #include "midp/kwtvVibrationDevice.h"
 #include "midp/mid_Calendar.h"
 #include "midp/mid_Canvas.h"
@@ -32,6 +33,8 @@
 #include "midp/mid_VibeTonz.h"
 
 bool kwtv_gamePaused = false;
+
+bool kwtv_isGamePaused() { return kwtv_gamePaused; }
 
 namespace {
 
@@ -130,6 +133,11 @@ kwtvApp::kwtvApp(int argc, char** argv) {
   m_surface.stride = kwtvGL::ScreenWidth;
   m_surface.rows = kwtvGL::ScreenHeight;
   m_surface.drawn = false;
+  m_screen.width = kwtvGL::ScreenWidth;
+  m_screen.height = kwtvGL::ScreenHeight;
+  m_screen.clipWidth = kwtvGL::ScreenWidth;
+  m_screen.clipHeight = kwtvGL::ScreenHeight;
+  com_store(&m_graphics, new mid_Graphics(&m_screen));
   com_store(&m_display, new mid_Display(this));
 
   char directory[ZELB_SAVE_DIRECTORY_MAX + 1] = {};
@@ -137,6 +145,7 @@ kwtvApp::kwtvApp(int argc, char** argv) {
     directory[ZELB_SAVE_DIRECTORY_MAX] = 0;
     std::memcpy(m_saveDirectory, directory, sizeof m_saveDirectory);
   }
+  m_recordStoreFiles.setSaveDirectory(getSaveDirectory());
 
   m_media = new kwtvMediaManager();
   m_amms = new kwtvAmmsManager();
@@ -158,6 +167,9 @@ kwtvApp::~kwtvApp() {
   m_media = nullptr;
   io_FileSystem::destroy();
   if (m_stereoSupported && m_stereoOn) kwtv_setStereo3D(0);
+  // The midlet is gone; what is left of drawing goes before the context.
+  com_clear(&m_graphics);
+  m3g_Graphics3D::shutdown();
   kwtvGL::close();
   ZELB_SYSTEM_Finalize();
   theApp.store(nullptr);
@@ -242,8 +254,16 @@ void kwtvApp::step() {
   com_guardedCast(runnable.slot(), m_current);
   if (!runnable) return;
   runnable->run();
+  if (m_module != nullptr) m_module->onTicked();
 
-  if (m_surface.drawn) {
+  // The screen graphics bind the renderer when they draw; whatever drew,
+  // the frame is shown once the target is released.
+  m3g_Graphics3D* renderer = m3g_Graphics3D::getInstance(false);
+  if (renderer != nullptr && renderer->isBound()) {
+    renderer->release();
+    m_surface.drawn = false;
+    kwtvGL::swapBuffers();
+  } else if (m_surface.drawn) {
     kwtvGL::releaseTarget(nullptr);
     m_surface.drawn = false;
     kwtvGL::swapBuffers();

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "kwtvEventQueue.h"
+#include "m3g/m3g_Graphics3D.h"
+#include "midp/kwtv_RecordStoreFiles.h"
 #include "midp/mid_Peers.h"
 #include "midp/mid_Platform.h"
 #include "zelb.h"
@@ -100,9 +102,9 @@ class kwtvApp : public mid_Platform,
   mid_SensorManager* getSensorManager() override;
   mid_MediaManager* getMediaManager() override;
   mid_AmmsManager* getAmmsManager() override;
-  mid_RecordStoreFiles* getRecordStoreFiles() override { return nullptr; }
+  mid_RecordStoreFiles* getRecordStoreFiles() override { return &m_recordStoreFiles; }
   mid_CalendarPeer* getCalendarPeer() override { return this; }
-  mid_Graphics* getScreenGraphics() override { return nullptr; }
+  mid_Graphics* getScreenGraphics() override { return m_graphics; }
 
   // MIDlet-facing
   int32_t checkPermission(const mid_String* permission) override;
@@ -173,6 +175,10 @@ class kwtvApp : public mid_Platform,
   mid_MIDlet* m_midlet = nullptr;
   kwtvGameModule* m_module = nullptr;
   kwtvScreenSurface m_surface = {};
+  // The surface the screen graphics draw on through the renderer.
+  m3g_Surface m_screen;
+  // Counted.
+  mid_Graphics* m_graphics = nullptr;
   int32_t m_heldKey = 0;
   int32_t m_heldKeyBit = 0;
   bool m_pointerPressed = false;
@@ -182,6 +188,7 @@ class kwtvApp : public mid_Platform,
   int32_t m_requestedRunState = 0;
   char m_saveDirectory[ZELB_SAVE_DIRECTORY_MAX + 1] = {};
   kwtvEventQueue m_queue;
+  kwtv_RecordStoreFiles m_recordStoreFiles;
 };
 
 // The platform callbacks: they only post to the live application's queue.
@@ -198,3 +205,5 @@ const char16_t* kwtv_getLanguage();
 int64_t kwtv_currentTimeMillis();
 // The game's pause flag, read by the canvas tick (main thread).
 extern bool kwtv_gamePaused;
+// The same for the layers above the shell, which read it through a call.
+bool kwtv_isGamePaused();

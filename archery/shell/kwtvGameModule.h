@@ -12,4 +12,8 @@ class kwtvGameModule {
   // Delivers a counted MIDlet, or null when it cannot be made.
   virtual void createMIDlet(mid_MIDlet** out) = 0;
   virtual void releaseModule() {}
+  // After every tick of the current displayable: the game canvas then
+  // paints at its next tick (the canvas lies above the shell, so the shell
+  // asks through its module).
+  virtual void onTicked() {}
 };

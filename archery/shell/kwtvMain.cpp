@@ -4,6 +4,7 @@
 #include "common/com_LogStream.h"
 #include "kwtvApp.h"
 #include "kwtvDirectories.h"
+#include "midp/mid_RecordStore.h"
 
 int kwtv_main(int argc, char** argv, kwtvGameModule& module) {
   kwtv_setApplicationDirectory(argc > 0 ? argv[0] : nullptr);
@@ -18,6 +19,7 @@ int kwtv_main(int argc, char** argv, kwtvGameModule& module) {
 }
 
 void kwtv_shutdownFramework() {
+  mid_RecordStore::releaseOpenStores();
   com_LogStream& log = com_LogStream::get(com_LogStream::Information);
   if (log.hasErrors())
     log.write("Log has error messages\n");

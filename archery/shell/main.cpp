@@ -1,5 +1,5 @@
-// Molvane: the archery program. Until the game module exists it runs the
-// test module's MIDlet.
+// molvane_testmodule: the archery program's shell running the test module's
+// MIDlet, for the shell's end-to-end tests.
 #include "egl/kwtvEglBackend.h"
 #include "kwtv/kwtvGL.h"
 #include "kwtvMain.h"

@@ -6,8 +6,10 @@
 
 class com_RefArray;
 class m3g_Appearance;
+class m3g_Graphics3D;
 class m3g_Image2D;
 class mid_InputStream;
+class mid_String;
 
 // An image made of texture tiles whose sizes suit the GL texture rules,
 // read from the game's image containers (".ctx"). It lives beside the
@@ -33,6 +35,11 @@ class mid_Image : public mid_Object {
   // IOException and delivers null; a record that cannot be read gives a
   // tile with an empty image.
   static void createImage(mid_InputStream* stream, mid_Image** out);
+  // A container from the data folder; a missing file raises IOException
+  // and delivers null.
+  static void createImageByName(const mid_String* name, mid_Image** out);
+  // The 16 x 16 opaque white image that rectangles are filled with.
+  static void createWhite(mid_Image** out);
   // The length of the next tile when `remaining` pixels are left: 4 for 4
   // or fewer, else the smallest power of two from 8 that covers them, at
   // most MaxTile.
@@ -47,6 +54,16 @@ class mid_Image : public mid_Object {
   int32_t getHeight() const { return height; }
   // The tile's appearance (not counted), or null.
   m3g_Appearance* getTile(int32_t index) const;
+  // Draws the source rectangle (image pixels) into the destination
+  // rectangle (target pixels) tile by tile through the renderer's 2D
+  // batch. Flag bit 0 flips the picture vertically, bit 1 mirrors it.
+  void render(m3g_Graphics3D* renderer, float sx, float sy, float sw, float sh, float dx, float dy, float dw, float dh,
+              int32_t color, int32_t flags);
+  // For glyphs: the tile holding the whole region (x, y, width, height in
+  // image pixels), which then become fractions of that tile's texture;
+  // null, and the values unchanged, when the region crosses a tile border
+  // or a size is below 0.1.
+  m3g_Appearance* findTile(float* x, float* y, float* w, float* h) const;
 
   // Counted: the tiles' appearances, row by row.
   com_RefArray* tiles = nullptr;

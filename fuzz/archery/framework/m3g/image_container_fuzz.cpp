@@ -1,7 +1,7 @@
 // Image containers (".ctx") come from the data folder: read arbitrary bytes
 // as a container, then set every tile's texture up for drawing through a GL
 // table whose uploads read all the pixels GL would read, so that a tile
-// whose bytes do not cover its size shows as an overread.
+// whose bytes do not cover its size shows as an overread; then draw it.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +12,7 @@
 #include "kwtv/kwtvGL.h"
 #include "m3g/m3g_Appearance.h"
 #include "m3g/m3g_Graphics3D.h"
+#include "m3g/mid_Graphics.h"
 #include "m3g/mid_Image.h"
 #include "midp/mid_ByteArrayInputStream.h"
 
@@ -70,6 +71,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     m3g_Graphics3D* renderer = m3g_Graphics3D::getInstance(true);
     if (image && image->tiles != nullptr) {
       for (int32_t i = 0; i < image->tiles->length(); ++i) m3g_Appearance::applyShading(renderer, image->getTile(i));
+      // Drawn whole and as a region across the middle, through the screen
+      // graphics, and its glyph lookup: every tile the drawing indexes
+      // must exist.
+      m3g_Surface surface;
+      surface.width = 1280;
+      surface.height = 720;
+      surface.clipWidth = 1280;
+      surface.clipHeight = 720;
+      {
+        com_Ref<mid_Graphics> graphics(new mid_Graphics(&surface));
+        graphics->drawImage(image.get(), 0, 0, mid_Graphics::TOP | mid_Graphics::LEFT, 2);
+        const int32_t w = image->getWidth();
+        const int32_t h = image->getHeight();
+        graphics->drawRegion(image.get(), w / 3, h / 3, w / 2, h / 2, 3, 640, 360,
+                             mid_Graphics::HCENTER | mid_Graphics::VCENTER, 1);
+        float x = static_cast<float>(w / 2), y = static_cast<float>(h / 2), rw = 3, rh = 3;
+        image->findTile(&x, &y, &rw, &rh);
+        renderer->release();
+      }
     }
   }
   m3g_Graphics3D::shutdown();

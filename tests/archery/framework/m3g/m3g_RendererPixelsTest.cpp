@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include <algorithm>
+
+#include "CtxWriter.h"
 #include "FrameworkTest.h"
 #include "common/com_ByteArray.h"
 #include "common/com_Ref.h"
+#include "common/com_RefArray.h"
 #include "kwtv/kwtvGL.h"
 #include "m3g/m3g_Appearance.h"
 #include "m3g/m3g_Background.h"
@@ -23,6 +28,9 @@
 #include "m3g/m3g_VertexArray.h"
 #include "m3g/m3g_VertexBuffer.h"
 #include "m3g/m3g_World.h"
+#include "m3g/mid_Graphics.h"
+#include "m3g/mid_Image.h"
+#include "midp/mid_ByteArrayInputStream.h"
 
 // The renderer on a real OpenGL ES 1 context (Mesa, an off-screen EGL
 // surface of the TV's size), checked by reading pixels back.
@@ -231,6 +239,70 @@ TEST_F(RendererPixelsTest, WorldBuiltInCodeShowsItsColours) {
   renderer->render(world.get());
   renderer->release();
   EXPECT_LT(pixel(500, 360).r, 40);
+}
+
+// A 1280 x 720 picture made here, written as a two-part container by the
+// container writer, read back as an image and drawn at (0, 0) through the
+// screen graphics: every pixel of the screen shows the picture's pixel as
+// RGB 5-6-5 keeps it.
+TEST_F(RendererPixelsTest, AContainerDrawnAtTheOriginShowsItsPictureInRgb565) {
+  std::vector<uint8_t> rgba(static_cast<std::size_t>(Width) * Height * 4);
+  for (int y = 0; y < Height; ++y) {
+    for (int x = 0; x < Width; ++x) {
+      uint8_t* p = &rgba[(static_cast<std::size_t>(y) * Width + x) * 4];
+      // Blocks of 16 x 16 pixels in colours that differ from block to
+      // block, so a tile placed one pixel off shows along every block edge.
+      const uint32_t block = static_cast<uint32_t>((x / 16) * 131 + (y / 16) * 977) * 2654435761u;
+      p[0] = static_cast<uint8_t>(block >> 24);
+      p[1] = static_cast<uint8_t>(block >> 16);
+      p[2] = static_cast<uint8_t>(block >> 8);
+      p[3] = 255;
+    }
+  }
+  const std::vector<uint8_t> container = ctx::encode(Width, Height, rgba.data(), ctx::Format::Rgb565);
+  ASSERT_EQ(container.size(), 16u + 2 * 16 + (1024u * 1024 + 256u * 1024) * 2);
+  com_Ref<com_ByteArray> bytes(com_ByteArray::create(container.data(), static_cast<int32_t>(container.size())));
+  com_Ref<mid_ByteArrayInputStream> stream(new mid_ByteArrayInputStream(bytes.get()));
+  com_Ref<mid_Image> image;
+  mid_Image::createImage(stream.get(), image.slot());
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->tiles->length(), 2);
+
+  com_Ref<mid_Graphics> graphics(new mid_Graphics(&target));
+  graphics->begin3D(2);
+  m3g_Graphics3D::clearQuad(true, true, 0, 0, 0, 0x10000);
+  graphics->drawImage(image.get(), 0, 0, mid_Graphics::TOP | mid_Graphics::LEFT, 2);
+  renderer->flush();
+  std::vector<uint8_t> screen(static_cast<std::size_t>(Width) * Height * 4);
+  glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, screen.data());
+  renderer->release();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  // Texture coordinates and positions reach GL as 16.16 values: a sample
+  // may land a hundredth of a texel off its centre and take a little of the
+  // neighbour: at most about 2 per cent of a block edge's step. A tile one
+  // pixel off would differ by whole steps along every edge.
+  constexpr int Tolerance = 6;
+  int worst = 0;
+  int wrong = 0;
+  for (int y = 0; y < Height; ++y) {
+    for (int x = 0; x < Width; ++x) {
+      uint8_t expected[4];
+      ctx::quantize(&rgba[(static_cast<std::size_t>(y) * Width + x) * 4], ctx::Format::Rgb565, expected);
+      // GL rows run from the bottom.
+      const uint8_t* got = &screen[(static_cast<std::size_t>(Height - 1 - y) * Width + x) * 4];
+      for (int c = 0; c < 3; ++c) {
+        const int difference = std::abs(int{got[c]} - int{expected[c]});
+        worst = std::max(worst, difference);
+        if (difference > Tolerance && ++wrong <= 5)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << c << ": " << int{got[c]} << " for "
+                        << int{expected[c]};
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_LE(worst, Tolerance);
+  std::printf("largest difference from the RGB 5-6-5 picture: %d\n", worst);
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FrameworkTest.h"
+#include "M3gTest.h"
+#include "RmsStore.h"
+#include "ScratchFolder.h"
+#include "ap_APGameCanvas.h"
+#include "ap_EventProcessor.h"
+#include "ap_Midlet.h"
+#include "ap_Settings.h"
+#include "ap_Types.h"
+#include "common/com_ByteArray.h"
+#include "common/com_LogStream.h"
+#include "kwtv/RecordingGL.h"
+#include "kwtv/kwtvGL.h"
+#include "m3g/m3g_Graphics3D.h"
+#include "m3g/m3g_ImageRenderer.h"
+#include "m3g/mid_Graphics.h"
+#include "midp/FakePlatform.h"
+#include "midp/kwtv_RecordStoreFiles.h"
+#include "midp/mid_Random.h"
+#include "midp/mid_RecordStore.h"
+#include "standin/ap_StandIns.h"
+#include "standin/jgp_StandIns.h"
+
+// The game shell on the fake platform: record stores in a scratch folder,
+// the screen graphics on a 1280 x 720 surface over the recording GL table,
+// a clock the test steps and a pause flag it sets.
+class AppPlatform : public FakePlatform {
+ public:
+  AppPlatform() : folder("app") {
+    files.setSaveDirectory(folder.path().c_str());
+    surface.width = 1280;
+    surface.height = 720;
+    surface.clipWidth = 1280;
+    surface.clipHeight = 720;
+    graphics = new mid_Graphics(&surface);
+    graphics->addRef();
+  }
+  ~AppPlatform() override {
+    graphics->release();
+    mid_RecordStore::releaseOpenStores();
+  }
+  mid_RecordStoreFiles* getRecordStoreFiles() override { return &files; }
+  mid_Graphics* getScreenGraphics() override { return graphics; }
+
+  // Writes the store "resources.Settings" from rmstool's text.
+  void writeStore(const std::string& description) {
+    rms::StoreImage image;
+    std::string error;
+    if (!rms::parseText(description, &image, &error)) ADD_FAILURE() << error;
+    const std::vector<uint8_t> bytes = rms::encode(image);
+    std::FILE* f = std::fopen(folder.file("resources.Settings").c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  // The store as rmstool reads it; false when there is no valid file.
+  bool readStore(rms::StoreImage* image) {
+    std::FILE* f = std::fopen(folder.file("resources.Settings").c_str(), "rb");
+    if (f == nullptr) return false;
+    std::vector<uint8_t> bytes;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+    std::string error;
+    return rms::decode(bytes, image, &error);
+  }
+
+  test_scratch::Folder folder;
+  kwtv_RecordStoreFiles files;
+  m3g_Surface surface;
+  mid_Graphics* graphics;
+};
+
+class AppTest : public FrameworkTest {
+ protected:
+  static inline int64_t now = 1000000;
+  static inline bool paused = false;
+  static int64_t testClock() { return now; }
+  static bool testPause() { return paused; }
+
+  void SetUp() override {
+    FrameworkTest::SetUp();
+    now = 1000000;
+    paused = false;
+    // Texture names from 1 up, as GL hands them out.
+    kwtvGL::installTable(m3g_test_gl::table());
+    kwtvGL::setStereoOn(0);
+    recording_gl::calls().clear();
+    ap_APGameCanvas::setClock(&testClock);
+    ap_APGameCanvas::setPauseFlag(&testPause);
+    ap_GameClock::reset();
+    jgp_RootWindow::paints = 0;
+    jgp_RootWindow::dispatches = 0;
+    jgp_RootWindow::consumesKeys = 0;
+    platform = std::make_unique<AppPlatform>();
+  }
+  void TearDown() override {
+    com_clear(&midlet);
+    ap_EventProcessor::releaseInstance();
+    jgp_EventDescriptor::releaseShared();
+    platform.reset();
+    m3g_Graphics3D::shutdown();
+    kwtvGL::setStereoOn(0);
+    kwtvGL::uninstallTable();
+    ap_APGameCanvas::setClock(nullptr);
+    ap_APGameCanvas::setPauseFlag(nullptr);
+    FrameworkTest::TearDown();
+  }
+  // A MIDlet started as the shell starts it.
+  void start() {
+    com_store(&midlet, new ap_Midlet());
+    midlet->startApp();
+  }
+  ap_APGameCanvas* canvas() const { return midlet->getCanvas(); }
+  static std::vector<std::string> viewports() {
+    std::vector<std::string> out;
+    for (const std::string& call : recording_gl::calls())
+      if (call.rfind("glViewport", 0) == 0) out.push_back(call);
+    return out;
+  }
+
+  std::unique_ptr<AppPlatform> platform;
+  ap_Midlet* midlet = nullptr;
+};

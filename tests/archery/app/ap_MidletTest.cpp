@@ -1,0 +1,153 @@
+#include "AppTest.h"
+
+namespace {
+
+class MidletTest : public AppTest {
+ protected:
+  rms::SavedGame savedGame() {
+    rms::StoreImage image;
+    rms::SavedGame game;
+    EXPECT_TRUE(platform->readStore(&image));
+    for (const rms::Record& record : image.records) {
+      if (record.id != 3) continue;
+      std::string error;
+      EXPECT_TRUE(rms::decodeSavedGame(record.data, &game, &error)) << error;
+    }
+    return game;
+  }
+  std::size_t slot3Size() {
+    rms::StoreImage image;
+    if (!platform->readStore(&image)) return 999;
+    for (const rms::Record& record : image.records)
+      if (record.id == 3) return record.data.size();
+    return 998;
+  }
+};
+
+TEST_F(MidletTest, ExitWithOneKeepsTheGameAndWithZeroDropsIt) {
+  start();
+  canvas()->setCurLevel(4);
+  canvas()->setGameMode(2);
+  canvas()->setProgress(1, 77);
+  midlet->nextUniqueId();
+  midlet->exit(1);
+  EXPECT_EQ(platform->calls.back(), "notifyDestroyed");
+  // The platform answers notifyDestroyed by saving.
+  midlet->saveState();
+  const rms::SavedGame game = savedGame();
+  EXPECT_EQ(game.version, 69);
+  EXPECT_EQ(game.level, 4);
+  EXPECT_EQ(game.mode, 2);
+  EXPECT_EQ(game.name, "PLAYER");
+  EXPECT_EQ(game.progress[1], 77);
+  EXPECT_EQ(game.uniqueId, 0);
+
+  midlet->exit(0);
+  midlet->saveState();
+  EXPECT_EQ(slot3Size(), 0u);
+}
+
+TEST_F(MidletTest, ASavedGameComesBackAtTheNextStart) {
+  platform->writeStore(
+      "record 1 empty\nrecord 2 empty\nsaved 3 level=5 mode=1 name=ANNA progress=1,2,3,4 menus=00000002 uid=41\n");
+  start();
+  EXPECT_EQ(canvas()->getCurLevel(), 5);
+  EXPECT_EQ(canvas()->getGameMode(), 1);
+  EXPECT_EQ(toU16(canvas()->getPlayerName()), u"ANNA");
+  EXPECT_EQ(canvas()->getProgress(3), 4);
+  EXPECT_EQ(canvas()->getMenu()->currentMenuId, 2);
+  EXPECT_EQ(midlet->uniqueIdCounter(), 41);
+  EXPECT_EQ(canvas()->getMenu()->resets, 0);
+  EXPECT_TRUE(canvas()->repaintRequested());
+  EXPECT_EQ(midlet->getRestoreTable(), nullptr);
+}
+
+struct ResetCase {
+  const char* name;
+  const char* store;
+};
+
+class ResetTest : public MidletTest, public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(ResetTest, ResetsTheGame) {
+  platform->writeStore(GetParam().store);
+  start();
+  EXPECT_EQ(canvas()->getCurLevel(), 0);
+  EXPECT_EQ(canvas()->getProgress(0), 0);
+  EXPECT_EQ(toU16(canvas()->getPlayerName()), u"PLAYER");
+  EXPECT_EQ(midlet->uniqueIdCounter(), -1);
+  EXPECT_EQ(canvas()->getMenu()->resets, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ResetTest,
+    ::testing::Values(
+        ResetCase{"NoRecord", "store\n"}, ResetCase{"EmptyRecord", "record 1 empty\nrecord 2 empty\nrecord 3 empty\n"},
+        ResetCase{"OnlyRecordThree", "store last=3\nsaved 3 level=5 menus=00000000\n"},
+        ResetCase{
+            "Version68",
+            "record 1 empty\nrecord 2 empty\nsaved 3 version=68 level=5 name=ANNA progress=1,0,0,1 menus=00000000\n"},
+        ResetCase{"Level20",
+                  "record 1 empty\nrecord 2 empty\nsaved 3 level=20 name=ANNA progress=1,0,0,1 menus=00000000 uid=3\n"},
+        ResetCase{"Mode4", "record 1 empty\nrecord 2 empty\nsaved 3 level=2 mode=4 menus=00000000\n"},
+        ResetCase{"NegativeProgress",
+                  "record 1 empty\nrecord 2 empty\nsaved 3 level=2 progress=0,-1,0,0 menus=00000000\n"},
+        ResetCase{"UniqueIdBelowMinusOne", "record 1 empty\nrecord 2 empty\nsaved 3 level=2 menus=00000000 uid=-2\n"},
+        ResetCase{"Truncated", "record 1 empty\nrecord 2 empty\nrecord 3 hex=000000450000000300000001\n"}),
+    [](const ::testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MidletTest, MenusThatAreNotReadyResetTheGame) {
+  // The stand-in menu manager is ready unless told otherwise: the canvas
+  // exists only once the MIDlet starts, so the restore runs again.
+  platform->writeStore("record 1 empty\nrecord 2 empty\nsaved 3 level=5 menus=00000000 uid=2\n");
+  start();
+  ASSERT_EQ(canvas()->getCurLevel(), 5);
+  canvas()->getMenu()->menusReady = 0;
+  midlet->restoreState();
+  EXPECT_EQ(canvas()->getCurLevel(), 0);
+  EXPECT_EQ(midlet->uniqueIdCounter(), -1);
+}
+
+TEST_F(MidletTest, UniqueIdsStartAtZeroAndWrapTo31Bits) {
+  start();
+  EXPECT_EQ(midlet->nextUniqueId(), 0);
+  EXPECT_EQ(midlet->nextUniqueId(), 1);
+  platform->writeStore("record 1 empty\nrecord 2 empty\nsaved 3 menus=00000000 uid=2147483647\n");
+  midlet->restoreState();
+  EXPECT_EQ(midlet->nextUniqueId(), 0);
+}
+
+TEST_F(MidletTest, PauseAndResumeDriveTheSoundsAndTheClock) {
+  start();
+  auto* sound = static_cast<ap_SoundImpl*>(midlet->getSound());
+  EXPECT_EQ(sound->stops, 1);
+  EXPECT_EQ(sound->applies, 1);
+  midlet->pauseApp();
+  midlet->pauseApp();
+  EXPECT_TRUE(midlet->isPaused());
+  EXPECT_EQ(sound->pauses, 1);
+  EXPECT_EQ(midlet->getVibration()->stops, 1);
+  now += 700;
+  midlet->startApp();
+  EXPECT_FALSE(midlet->isPaused());
+  EXPECT_EQ(sound->resumes, 1);
+  EXPECT_EQ(canvas()->pausedTime(), 700);
+}
+
+TEST_F(MidletTest, DestroyingSavesSettingsAndStatisticsAndLetsGoOfTheGame) {
+  start();
+  midlet->getSettings()->music = 0;
+  midlet->destroyApp(true);
+  EXPECT_EQ(midlet->getCanvas(), nullptr);
+  EXPECT_EQ(midlet->getSound(), nullptr);
+  rms::StoreImage image;
+  ASSERT_TRUE(platform->readStore(&image));
+  ASSERT_GE(image.records.size(), 2u);
+  rms::Settings s;
+  std::string error;
+  ASSERT_TRUE(rms::decodeSettings(image.records[0].data, &s, &error)) << error;
+  EXPECT_FALSE(s.music);
+  EXPECT_EQ(image.records[1].data, (std::vector<uint8_t>{0, 0, 0, 53}));
+}
+
+}  // namespace
