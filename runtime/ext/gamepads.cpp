@@ -357,36 +357,38 @@ int32_t getControlValue(int32_t pad, int32_t control) {
   return found != nullptr ? found->value : 0;
 }
 
-int startPadVibration(int32_t pad, int32_t a, int32_t b, int32_t c) {
+namespace {
+
+// The pad's checks before a rumble call: error 1 for a bad pad, 3 for one
+// without the rumble effect; true when the call may go to the platform.
+bool mayRumble(int32_t pad) {
   if (!validPad(pad)) {
     padError(1);
-    return 1;
+    return false;
   }
   if (pads[pad].rumble == 0) {
     padError(3);
-    return 1;
+    return false;
   }
-  if (ZELB_GAMEPAD_StartVibration(pads[pad].eventDevice, a, b, c) != 0) {
-    padError(2);
-    return 1;
-  }
-  return 0;
+  return true;
+}
+
+int rumbleResult(int platformResult) {
+  if (platformResult == 0) return 0;
+  padError(2);
+  return 1;
+}
+
+}  // namespace
+
+int startPadVibration(int32_t pad, int32_t a, int32_t b, int32_t c) {
+  if (!mayRumble(pad)) return 1;
+  return rumbleResult(ZELB_GAMEPAD_StartVibration(pads[pad].eventDevice, a, b, c));
 }
 
 int stopPadVibration(int32_t pad, int32_t a) {
-  if (!validPad(pad)) {
-    padError(1);
-    return 1;
-  }
-  if (pads[pad].rumble == 0) {
-    padError(3);
-    return 1;
-  }
-  if (ZELB_GAMEPAD_StopVibration(pads[pad].eventDevice, a) != 0) {
-    padError(2);
-    return 1;
-  }
-  return 0;
+  if (!mayRumble(pad)) return 1;
+  return rumbleResult(ZELB_GAMEPAD_StopVibration(pads[pad].eventDevice, a));
 }
 
 int32_t canPadVibrate(int32_t pad) {
