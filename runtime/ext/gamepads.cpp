@@ -113,8 +113,9 @@ constexpr KnownPad kKnownPads[] = {
 
 GamepadRecord pads[kMaxGamepads];
 int32_t padCount = 0;
-const char* deviceListPath = "/proc/bus/input/devices";
-const char* eventDevicePattern = "/dev/input/event%d";
+// Copies: a caller's strings need not outlive the call that set them.
+char deviceListPath[256] = "/proc/bus/input/devices";
+char eventDevicePattern[256] = "/dev/input/event%d";
 
 constexpr int32_t kControllerEventIds = 2;
 constexpr uint32_t kNoMatch = 0xFFFFFFFF;
@@ -400,8 +401,10 @@ int32_t canPadVibrate(int32_t pad) {
 }
 
 void setInputDevicePaths(const char* deviceList, const char* eventPattern) {
-  deviceListPath = deviceList != nullptr ? deviceList : "/proc/bus/input/devices";
-  eventDevicePattern = eventPattern != nullptr ? eventPattern : "/dev/input/event%d";
+  copyStringTruncated(deviceListPath, deviceList != nullptr ? deviceList : "/proc/bus/input/devices",
+                      sizeof deviceListPath);
+  copyStringTruncated(eventDevicePattern, eventPattern != nullptr ? eventPattern : "/dev/input/event%d",
+                      sizeof eventDevicePattern);
 }
 
 int initControllerExtension() {

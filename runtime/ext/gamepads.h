@@ -43,7 +43,8 @@ int stopPadVibration(int32_t pad, int32_t a);
 int32_t canPadVibrate(int32_t pad);
 
 // Where the device list and the event devices are read: the kernel's
-// files, or a test's fixtures ("%d" in the pattern takes the number).
+// files, or a test's fixtures (copied; the pattern holds one "%d", the
+// number).
 void setInputDevicePaths(const char* deviceList, const char* eventDevicePattern);
 
 }  // namespace k7r
