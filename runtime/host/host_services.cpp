@@ -5,8 +5,10 @@
 #include "runtime/display/display_subsystems.h"
 #include "runtime/display/gl_subsystem.h"
 #include "runtime/display/surface.h"
+#include "runtime/ext/builtin_extensions.h"
 #include "runtime/host/api_functions.h"
 #include "runtime/host/loader.h"
+#include "runtime/input/input_subsystems.h"
 #include "runtime/kernel/debug_report.h"
 #include "runtime/kernel/device_services.h"
 #include "runtime/kernel/extensions.h"
@@ -48,8 +50,10 @@ int writeCrashLogFile(const char* name, const char* text) {
 
 // The built-in extensions the host has, in the registry's fixed order.
 void registerBuiltInExtensions() {
+  registerExtensionsBeforeThreads();
   registerThreadExtension();
   registerSocketOptionExtension();
+  registerExtensionsAfterSockets();
 }
 
 }  // namespace
@@ -128,19 +132,15 @@ HostServices quendaryServices() {
   table.platformSurfaceRotation = platformSurfaceRotation;
   table.platformDisplayId = platformDisplayId;
 
-  // Input and sound, which have no layers of their own yet: the platform's
-  // key, pointer and media reports are dropped, the volume has no player
-  // to step, and the pump has no sound, video or audio part.
-  table.keyboardProperty = noKeyboardProperty;
+  // Input: the keyboard and pointer take the platform's reports; the
+  // platform has nothing to poll.
+  addInputServices(table);
   table.platformPollInput = noInputToPoll;
+  // Sound, which has no layer of its own yet: the media reports are
+  // dropped, the volume has no player to step, and the pump has no sound,
+  // video or audio part.
   table.getMasterVolume = noMasterVolume;
   table.setMasterVolume = ignoreMasterVolume;
-  table.platformKeyCallback = ignorePlatformKey;
-  table.handleKeyEvent = ignoreKeyEvent;
-  table.handlePointerMotion = ignorePointerMotion;
-  table.handlePointerButton = ignorePointerButton;
-  table.isVolumeKeyForGame = alwaysFalse;
-  table.firstMappedKey = noMappedKey;
   table.mediaEventCallback = ignoreMediaEvent;
   table.soundPump = nothingToPump;
   table.videoPump = nothingToDo;
@@ -156,7 +156,9 @@ int startHostServices(const HostServices& table, std::FILE* errors) {
   registerStorageSubsystems();
   registerKernelSubsystems();
   registerDisplaySubsystems();
+  registerInputSubsystems();
   installApiFunctions();
+  installInputApiFunctions();
   return 0;
 }
 

@@ -176,6 +176,8 @@ ErrorSlot* extensionErrorSlot(uint32_t nameHash) {
 int32_t extStartupHook(int32_t value) { return value; }
 int32_t extSettingsHook(int32_t value) { return value; }
 
+void** extensionDebugHeapSlot() { return &registry.debugHeap; }
+
 void extSetError(uint32_t nameHash, int32_t code, int32_t severity) { setSubsystemError(nameHash, code, severity); }
 
 int32_t extTakeError(uint32_t nameHash) { return takeSubsystemError(nameHash); }

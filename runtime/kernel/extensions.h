@@ -55,6 +55,10 @@ ErrorSlot* extensionErrorSlot(uint32_t nameHash);
 int32_t extStartupHook(int32_t value);
 int32_t extSettingsHook(int32_t value);
 
+// The debug-heap extension's block, kept by the registry so that it lives
+// until the Ext subsystem ends (null until made).
+void** extensionDebugHeapSlot();
+
 // Operations offered to the built-in extensions.
 void extSetError(uint32_t nameHash, int32_t code, int32_t severity);
 int32_t extTakeError(uint32_t nameHash);

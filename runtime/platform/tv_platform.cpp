@@ -76,7 +76,9 @@ void copyTvVolume() {
   volumeFromTv.store(0);
 }
 
-void onMuteKey() {
+}  // namespace
+
+void onPlatformMuteKey() {
   if (isMuted()) {
     const int32_t percent = readTvVolume();
     if (percent >= 0) mutedVolume.store(soundVolumeFromPercent(percent));
@@ -85,7 +87,7 @@ void onMuteKey() {
   }
 }
 
-void onVolumeKey(uint32_t key, bool pressed) {
+void onPlatformVolumeKey(uint32_t key, bool pressed) {
   if (isMuted()) ZELB_SYSTEM_SetMute(0, 0);
   if (hostServices().isVolumeKeyForGame()) {
     hostServices().handleKeyEvent(key == ZELB_KEY_VOLUME_UP ? kKeyVolumeUp : kKeyVolumeDown, pressed ? 1 : 0);
@@ -93,6 +95,8 @@ void onVolumeKey(uint32_t key, bool pressed) {
   }
   copyTvVolume();
 }
+
+namespace {
 
 int keyCallback(uint32_t key, ZELB_KEY_COND_T condition, const ZELB_ADDITIONAL_INPUT_INFO_T* info) {
   return hostServices().platformKeyCallback(key, condition, info);
@@ -185,9 +189,9 @@ int platformMouseCallback(int x, int y, uint32_t key, int32_t condition, const v
       pointerMode.store(key == kPointerModeOn);
       hostServices().handleKeyEvent(0, pressed ? 1 : 0);
       return 1;
-    case ZELB_KEY_MUTE: onMuteKey(); return 1;
+    case ZELB_KEY_MUTE: onPlatformMuteKey(); return 1;
     case ZELB_KEY_VOLUME_DOWN:
-    case ZELB_KEY_VOLUME_UP: onVolumeKey(key, pressed); return 1;
+    case ZELB_KEY_VOLUME_UP: onPlatformVolumeKey(key, pressed); return 1;
     default: hostServices().handlePointerMotion(x, y, -1); return 1;
   }
 }

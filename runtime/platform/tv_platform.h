@@ -39,6 +39,13 @@ int platformOnStartFailure(int value);
 int platformMessageCallback(int32_t message, uint32_t parameter, const uint8_t* data, uint16_t dataSize);
 int platformMouseCallback(int x, int y, uint32_t key, int32_t condition, const void* info);
 
+// The TV's mute and volume keys, from the key and mouse callbacks alike:
+// mute keeps or gives back the sound volume; a volume key unmutes, then
+// goes to the game as a key (KWTVHandleVol) or copies the TV's volume
+// into the sound volume.
+void onPlatformMuteKey();
+void onPlatformVolumeKey(uint32_t key, bool pressed);
+
 // The motion remote's OK button acts as pointer button 0 (key codes 1198
 // and 1199 switch it on and off); true at the start.
 bool isPointerMode();

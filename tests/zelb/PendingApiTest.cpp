@@ -14,20 +14,10 @@ class PendingApi : public zelb_test::PlatformTest, public ::testing::WithParamIn
 
 TEST_P(PendingApi, AnswersNotAvailable) { EXPECT_EQ(ZELB_ERR_NOT_AVAILABLE, GetParam().call()); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, PendingApi,
-    ::testing::Values(PendingCase{"GamepadRegister", [] { return ZELB_GAMEPAD_RegisterCallback(nullptr, nullptr); }},
-                      PendingCase{"GamepadUnregister", [] { return ZELB_GAMEPAD_UnregisterCallback(); }},
-                      PendingCase{"GamepadStartVibration", [] { return ZELB_GAMEPAD_StartVibration(3, 1, 2, 3); }},
-                      PendingCase{"GamepadStopVibration", [] { return ZELB_GAMEPAD_StopVibration(3, 0); }},
-                      PendingCase{"PushRegister", [] { return ZELB_PUSH_RegisterApp("app"); }},
-                      PendingCase{"PushToken",
-                                  [] {
-                                    char token[8];
-                                    return ZELB_PUSH_GetToken(token, sizeof token);
-                                  }},
-                      PendingCase{"Launcher", [] { return QEV_APP_ExecuteAppEx(70006, 0, "--args query=x", 1, 0); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calls, PendingApi,
+                         ::testing::Values(PendingCase{
+                             "Launcher", [] { return QEV_APP_ExecuteAppEx(70006, 0, "--args query=x", 1, 0); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class PendingForced : public zelb_test::PlatformTest {};
 

@@ -13,8 +13,7 @@
  *   ZELB_ERR_INVALID_ARG   (-3) an argument is out of range or null
  *   ZELB_ERR_NOT_AVAILABLE (-6) the TV has no such service right now; the
  *                               stand-in also answers it for every call it
- *                               does not provide yet (gamepads, push
- *                               notifications, the launcher)
+ *                               does not provide yet (the launcher)
  *
  * Threads: after ZELB_SYSTEM_Initialize returns 0 the message, key and
  * mouse callbacks, the motion-remote sensor callback and the media
@@ -311,7 +310,10 @@ int ZELB_DIRECTAUDIO_Open(const ZELB_DIRECTAUDIO_CONFIG_T* config);
 int ZELB_DIRECTAUDIO_Play(const void* data, uint32_t size);
 int ZELB_DIRECTAUDIO_Close(void);
 
-/* Gamepads (not yet provided). */
+/* Gamepads. Connections and input come from the script ("pads", "pad");
+   the connection callback also runs right after a registration when pads
+   are plugged in. Vibration: -1 without registered callbacks, -3 for a
+   pad that is not connected. */
 typedef struct ZELB_GAMEPAD_EVENT_T {
   ZELB_ADDITIONAL_INPUT_INFO_T input; /* time, type, code, value */
   int32_t eventDevice;                /* n of /dev/input/event<n> */
@@ -327,7 +329,8 @@ int ZELB_GAMEPAD_UnregisterCallback(void);
 int ZELB_GAMEPAD_StartVibration(int32_t eventDevice, int32_t param0, int32_t param1, int32_t param2);
 int ZELB_GAMEPAD_StopVibration(int32_t eventDevice, int32_t param);
 
-/* Push notifications (not yet provided). */
+/* Push notifications: -3 for a null or empty application id; GetToken
+   answers -1 before a registration and -3 when the token does not fit. */
 int ZELB_PUSH_RegisterApp(const char* applicationId);
 int ZELB_PUSH_GetToken(char* token, uint32_t size);
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zelb.h"
 
@@ -16,6 +17,8 @@ struct Event {
     Move,       // mouse callback: pointer moved to x, y
     Wheel,      // mouse callback: relative wheel turn by delta at x, y
     Sensor,     // motion-remote sample: sensorKind, values
+    Pads,       // gamepad connection report: padDevices
+    PadInput,   // gamepad input: padDevice, code (type in delta), value in x
     Message,    // message callback: message, param
     Screenshot  // the stand-in writes the window to path as PNG
   };
@@ -35,6 +38,8 @@ struct Event {
   int32_t message = 0;
   uint32_t param = 0;
   std::string path;
+  std::vector<int32_t> padDevices;
+  int32_t padDevice = 0;
 };
 
 }  // namespace zelb

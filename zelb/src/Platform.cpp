@@ -89,6 +89,10 @@ void Platform::resetStateLocked() {
   mediaInitialized = false;
   mediaCallback = nullptr;
   mediaConfig = {};
+  gamepadInput = nullptr;
+  gamepadConnection = nullptr;
+  padDevices.clear();
+  pushApplication.clear();
 }
 
 void Platform::loadHooksLocked(bool force) {
@@ -223,6 +227,9 @@ int Platform::finalize() {
     initialized = false;
     callbacks = {};
     sensorCallback = nullptr;
+    gamepadInput = nullptr;
+    gamepadConnection = nullptr;
+    pushApplication.clear();
     // The TV ends its media service with the system.
     mediaInitialized = false;
     mediaCallback = nullptr;
@@ -243,6 +250,9 @@ int Platform::finalize() {
 void Platform::deliver(const Event& ev) {
   ZELB_CALLBACKS_T cbs;
   ZELB_MRCU_SENSOR_CB_T sensorCb = nullptr;
+  ZELB_GAMEPAD_INPUT_CB_T padInputCb = nullptr;
+  ZELB_GAMEPAD_CONNECTION_CB_T padConnectionCb = nullptr;
+  std::vector<int32_t> pads;
   {
     std::lock_guard lock(mutex);
     if (!initialized) return;
@@ -250,6 +260,16 @@ void Platform::deliver(const Event& ev) {
     if (ev.kind == Event::Kind::Sensor) {
       bool wanted = (sensorMask & static_cast<uint32_t>(ev.sensorKind)) != 0;
       if (wanted && !sensorsAsleep) sensorCb = sensorCallback;
+    }
+    if (ev.kind == Event::Kind::Pads) {
+      padDevices = ev.padDevices;
+      pads = padDevices;
+      padConnectionCb = gamepadConnection;
+    }
+    if (ev.kind == Event::Kind::PadInput) {
+      // A pad that is not connected sends nothing.
+      for (int32_t device : padDevices)
+        if (device == ev.padDevice) padInputCb = gamepadInput;
     }
     // The remote wakes its sensors when it is moved or clicked.
     if (ev.kind == Event::Kind::Mouse || ev.kind == Event::Kind::Move || ev.kind == Event::Kind::Wheel)
@@ -298,6 +318,23 @@ void Platform::deliver(const Event& ev) {
         journalWrite("=> " + formatCall("sensor", sample.device, sample.kind, sample.values[0], sample.values[1],
                                         sample.values[2], sample.values[3]));
       sensorCb(sample);
+      break;
+    }
+    case Event::Kind::Pads: {
+      if (!padConnectionCb) return;
+      std::vector<ZELB_GAMEPAD_DEVICE_T> records;
+      for (int32_t device : pads) records.push_back({device, 0});
+      if (journaling) journalWrite("=> " + formatCall("pads", static_cast<int>(records.size())));
+      padConnectionCb(records.data(), static_cast<int32_t>(records.size()));
+      break;
+    }
+    case Event::Kind::PadInput: {
+      if (!padInputCb) return;
+      ZELB_GAMEPAD_EVENT_T event{};
+      event.input = inputInfo(static_cast<uint16_t>(ev.delta), static_cast<uint16_t>(ev.code), ev.x);
+      event.eventDevice = ev.padDevice;
+      if (journaling) journalWrite("=> " + formatCall("pad", ev.padDevice, ev.delta, ev.code, ev.x));
+      padInputCb(&event);
       break;
     }
     case Event::Kind::Screenshot: {

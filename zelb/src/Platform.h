@@ -70,6 +70,8 @@ class Platform {
   // registration withdrawn before the call is then seen by every later
   // delivery).
   void waitForRunningCallback() { dispatcher_.waitForRunningHandler(); }
+  // Delivers an event on the callback thread as soon as it is free.
+  void deliverSoon(Event event) { dispatcher_.post(EventDispatcher::Clock::now(), std::move(event)); }
 
   // Guards every field below; never held while a callback runs.
   std::mutex mutex;
@@ -94,6 +96,12 @@ class Platform {
   int32_t graphicParam = 0;
   int32_t videoOn = 0;
   int32_t videoFormat = 0;
+  // Gamepads: the callbacks and the pads connected now.
+  ZELB_GAMEPAD_INPUT_CB_T gamepadInput = nullptr;
+  ZELB_GAMEPAD_CONNECTION_CB_T gamepadConnection = nullptr;
+  std::vector<int32_t> padDevices;
+  // Push notifications: the registered application ("" when none).
+  std::string pushApplication;
 
   // Media service: started by ZELB_MEDIA_Initialize, ended by
   // ZELB_MEDIA_Finalize or by ZELB_SYSTEM_Finalize.

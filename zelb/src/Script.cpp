@@ -166,6 +166,23 @@ std::string parseEventWords(const std::vector<std::string_view>& w, const EnvLoo
       if (!parseFloat(w[3 + i], ev.values[i])) return "bad sensor value '" + std::string(w[3 + i]) + "'";
     return {};
   }
+  if (verb == "pads") {
+    // The event-device numbers of every pad connected now (none: all gone).
+    ev.kind = Event::Kind::Pads;
+    for (size_t i = 2; i < n; ++i) {
+      int32_t device = 0;
+      if (!parseInt(w[i], device) || device < 0) return "bad event-device number '" + std::string(w[i]) + "'";
+      ev.padDevices.push_back(device);
+    }
+    return {};
+  }
+  if (verb == "pad") {
+    ev.kind = Event::Kind::PadInput;
+    if (n != 6) return "expected: <ms> pad <event-device> <type> <code> <value>";
+    if (!parseInt(w[2], ev.padDevice) || !parseInt(w[3], ev.delta) || !parseInt(w[4], ev.code) || !parseInt(w[5], ev.x))
+      return "bad pad input";
+    return {};
+  }
   if (verb == "message") {
     ev.kind = Event::Kind::Message;
     if (n != 3 && n != 4) return "expected: <ms> message <type> [<param>]";

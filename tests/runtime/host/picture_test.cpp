@@ -3,7 +3,8 @@
 // Mesa: the picture test image's frames as screenshots, compared pixel for
 // pixel with the expected picture on the GL ES 2 and GL ES 1 paths and in a
 // context of the game's own; and the sample game, whose moving parts move
-// between two screenshots while the rest stays.
+// between two screenshots while the rest stays, and whose block follows
+// scripted arrow keys and pointer motions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -137,6 +138,42 @@ TEST_F(PictureImages, TheSampleGameMovesItsPatternAndQuadAndKeepsTheRest) {
   EXPECT_EQ(differingIn(first, second, 0, 520, 640, 720), 0u) << "below the stripes";
   EXPECT_GT(differingIn(first, second, 640, 0, 1280, 720), 100u) << "the quad turns";
   EXPECT_EQ(differingIn(first, second, 640, 0, 1280, 720, awayFromTheQuad), 0u) << "around the quad";
+}
+
+// Pixels of the 24-pixel block at (x, y) that are white.
+size_t whiteInBlock(const test_support::PngImage& shot, int x, int y) {
+  size_t count = 0;
+  for (int row = y; row < y + 24; ++row) {
+    for (int column = x; column < x + 24; ++column) {
+      const uint8_t* p = shot.at(static_cast<unsigned>(column), static_cast<unsigned>(row));
+      if (p[0] == 255 && p[1] == 255 && p[2] == 255) ++count;
+    }
+  }
+  return count;
+}
+
+TEST_F(PictureImages, TheSampleGamesBlockFollowsTheArrowKeysAndThePointer) {
+  // The block starts at (300, 80); a press of the right arrow moves it 32
+  // pixels, a pointer motion puts it where the pointer is.
+  const std::string script =
+      "log=sample-running+300 key press 106\n"
+      "log=sample-running+400 key release 106\n"
+      "log=marker-at-332-80-end+500 screenshot keyed.png\n"
+      "log=marker-at-332-80-end+600 move 150 600\n"
+      "log=marker-at-150-600-end+500 screenshot pointed.png\n"
+      "log=marker-at-150-600-end+600 message 3\n";
+  const RunResult result = runShown(SAMPLE_IMAGE, "", script);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("sample: marker-at-332-80-end"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("sample: marker-at-150-600-end"), std::string::npos) << result.err;
+  const test_support::PngImage keyed = test_support::readPng(data_ + "/keyed.png");
+  const test_support::PngImage pointed = test_support::readPng(data_ + "/pointed.png");
+  ASSERT_EQ(keyed.width, 1280u) << result.err;
+  ASSERT_EQ(pointed.width, 1280u) << result.err;
+  EXPECT_EQ(whiteInBlock(keyed, 332, 80), 576u) << "the block after the arrow key";
+  EXPECT_EQ(whiteInBlock(keyed, 300, 80), 0u) << "the background back at the start";
+  EXPECT_EQ(whiteInBlock(pointed, 150, 600), 576u) << "the block at the pointer";
+  EXPECT_EQ(whiteInBlock(pointed, 332, 80), 0u) << "the background back where the block was";
 }
 
 }  // namespace

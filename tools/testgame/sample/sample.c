@@ -2,7 +2,9 @@
  * into the surface, beside a quad spinning in OpenGL ES 2. The game owns an
  * EGL context; each frame it draws the quad on the right, then presents the
  * surface with the scissor on the left half, so the surface's tiles land
- * there only. The arrow keys move the pattern; back (or the TV's end
+ * there only. Held arrow keys shift the stripes; a white block follows the
+ * pointer and steps 32 pixels with each press of an arrow key, and logs
+ * where it is once shown ("sample: marker-at-X-Y-end"); back (or the TV's end
  * message) ends the game. */
 #include "k7r_game.h"
 
@@ -20,6 +22,9 @@ enum { kKeyLeft = 9, kKeyUp = 10, kKeyRight = 11, kKeyDown = 12, kKeyBack = 126 
 enum { kWidth = 1280, kHeight = 720, kHalf = 640 };
 /* The band of moving stripes; the rest of the left half stays still. */
 enum { kBandTop = 200, kBandBottom = 520 };
+/* The block moved by the pointer and the arrow keys' presses. */
+enum { kMarkerSize = 24, kMarkerStep = 32, kMarkerStartX = 300, kMarkerStartY = 80 };
+enum { kWentDown = 0x2 };
 
 static uint16_t rgb565(int32_t r, int32_t g, int32_t b) {
   return (uint16_t)(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
@@ -30,6 +35,52 @@ static void drawBackground(uint16_t* pixels, int32_t pitch) {
     uint16_t* row = (uint16_t*)((uint8_t*)pixels + y * pitch);
     for (int32_t x = 0; x < kWidth; ++x) row[x] = rgb565(x >> 2, y >> 2, 96);
   }
+}
+
+static int32_t clamp(int32_t value, int32_t low, int32_t high) {
+  return value < low ? low : value > high ? high : value;
+}
+
+/* The background again where the block was, the block where it is. */
+static void drawMarker(uint16_t* pixels, int32_t pitch, int32_t oldX, int32_t oldY, int32_t x, int32_t y) {
+  for (int32_t row = oldY; row < oldY + kMarkerSize; ++row) {
+    uint16_t* line = (uint16_t*)((uint8_t*)pixels + row * pitch);
+    for (int32_t column = oldX; column < oldX + kMarkerSize; ++column) {
+      line[column] = rgb565(column >> 2, row >> 2, 96);
+    }
+  }
+  for (int32_t row = y; row < y + kMarkerSize; ++row) {
+    uint16_t* line = (uint16_t*)((uint8_t*)pixels + row * pitch);
+    for (int32_t column = x; column < x + kMarkerSize; ++column) line[column] = 0xFFFF;
+  }
+}
+
+/* Appends the decimal digits of a value 0..99999. */
+static char* appendNumber(char* out, int32_t value) {
+  char digits[8];
+  int32_t count = 0;
+  do {
+    digits[count++] = (char)('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && count < 5);
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+static char* appendText(char* out, const char* text) {
+  while (*text) *out++ = *text++;
+  return out;
+}
+
+static void logMarker(int32_t x, int32_t y) {
+  char line[64];
+  char* end = appendText(line, "sample: marker-at-");
+  end = appendNumber(end, x);
+  end = appendText(end, "-");
+  end = appendNumber(end, y);
+  end = appendText(end, "-end");
+  *end = 0;
+  writeDebugLine(line);
 }
 
 /* Stripes 32 pixels wide that travel one pixel every 8 ms, shifted by the
@@ -91,14 +142,44 @@ int k7rGameEntry(int argument) {
   const int32_t pitch = getSurfaceProperty(2);
   drawBackground(pixels, pitch);
   int32_t offsetX = 0, offsetY = 0;
+  int32_t markerX = kMarkerStartX, markerY = kMarkerStartY;
+  int32_t pointerX = -1, pointerY = -1;
+  drawMarker(pixels, pitch, markerX, markerY, markerX, markerY);
   for (int32_t frame = 0; !isQuitRequested() && !(getKeyState(kKeyBack) & 1); ++frame) {
     const uint32_t now = (uint32_t)getTimerMs();
+    updateKeyboardState();
+    updatePointerState();
     offsetX += (getKeyState(kKeyLeft) & 1) ? 4 : 0;
     offsetX -= (getKeyState(kKeyRight) & 1) ? 4 : 0;
     offsetY += (getKeyState(kKeyUp) & 1) ? 4 : 0;
     offsetY -= (getKeyState(kKeyDown) & 1) ? 4 : 0;
+    int32_t x = markerX, y = markerY;
+    /* The pointer places the block when it moved since the last frame. */
+    const int32_t nowX = getPointerX(), nowY = getPointerY();
+    if (pointerX != -1 && (nowX != pointerX || nowY != pointerY)) {
+      x = nowX;
+      y = nowY;
+    }
+    pointerX = nowX;
+    pointerY = nowY;
+    x += (getKeyState(kKeyRight) & kWentDown) ? kMarkerStep : 0;
+    x -= (getKeyState(kKeyLeft) & kWentDown) ? kMarkerStep : 0;
+    y += (getKeyState(kKeyDown) & kWentDown) ? kMarkerStep : 0;
+    y -= (getKeyState(kKeyUp) & kWentDown) ? kMarkerStep : 0;
+    x = clamp(x, 0, kHalf - kMarkerSize);
+    y = clamp(y, 0, kHeight - kMarkerSize);
     pixels = (uint16_t*)getSurfacePointer();
     drawBand(pixels, pitch, offsetX - (int32_t)(now >> 3), offsetY);
+    const int32_t moved = x != markerX || y != markerY || frame == 0;
+    if (moved) {
+      drawMarker(pixels, pitch, markerX, markerY, x, y);
+      markerX = x;
+      markerY = y;
+    }
+    /* The band is drawn each frame: the block stays on top of it. */
+    if (markerY + kMarkerSize > kBandTop && markerY < kBandBottom) {
+      drawMarker(pixels, pitch, markerX, markerY, markerX, markerY);
+    }
 
     /* The surface's presentation leaves its own state behind. */
     glDisable(GL_SCISSOR_TEST);
@@ -114,6 +195,8 @@ int k7rGameEntry(int argument) {
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, kHalf, kHeight);
     presentSurface();
+    /* Logged once the block is on the screen. */
+    if (moved) logMarker(markerX, markerY);
     if (frame == 0) writeDebugLine("sample: sample-running");
     yieldToRuntime(1);
   }

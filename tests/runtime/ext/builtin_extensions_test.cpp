@@ -1,0 +1,217 @@
+// The built-in extensions a game asks for by name: library loading,
+// stereo modes, the debug heap, document opening, push registration and
+// the test extension, through their function tables.
+#include "runtime/ext/builtin_extensions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "ScratchFolder.h"
+#include "ext_test_support.h"
+#include "runtime/kernel/extensions.h"
+#include "runtime/kernel/string_helpers.h"
+
+namespace {
+
+template <size_t Slots>
+struct Table {
+  void* slots[Slots];
+  template <typename Function>
+  Function* at(size_t slot) const {
+    return reinterpret_cast<Function*>(slots[slot]);
+  }
+};
+
+template <size_t Slots>
+Table<Slots> lookUp(const char* name) {
+  Table<Slots> table{};
+  EXPECT_EQ(getExtension(name, table.slots, sizeof table.slots), 0) << name;
+  return table;
+}
+
+class BuiltInExtensions : public ext_test::PlatformRuntime {
+ protected:
+  // The platform started again with these calls' results forced.
+  void force(const char* results) {
+    setenv("KWTV_FORCE", results, 1);
+    restartPlatform();
+  }
+};
+
+TEST_F(BuiltInExtensions, TheLibraryExtensionOpensAPathWhoseLetterCaseDiffers) {
+  const test_scratch::Folder folder{"k7rlib"};
+  const std::filesystem::path stored = folder.path() / "LibAnswer.so";
+  std::filesystem::copy_file(EXT_TEST_LIBRARY, stored);
+  const std::string asked = (folder.path() / "libanswer.SO").string();
+  for (const char* name : {"k7rLibrary", "k7rExtLoadLibaray"}) {
+    const auto table = lookUp<8>(name);
+    for (size_t base : {size_t{0}, size_t{4}}) {
+      void* library = table.at<void*(const char*)>(base + 0)(asked.c_str());
+      ASSERT_NE(library, nullptr) << table.at<const char*()>(base + 2)();
+      void* symbol = table.at<void*(void*, const char*)>(base + 3)(library, "extTestAnswer");
+      ASSERT_NE(symbol, nullptr);
+      EXPECT_EQ(reinterpret_cast<int (*)()>(symbol)(), 42);
+      EXPECT_EQ(table.at<const char*()>(base + 2)(), nullptr);
+      EXPECT_EQ(table.at<void*(void*, const char*)>(base + 3)(library, "noSuchSymbol"), nullptr);
+      const char* failure = table.at<const char*()>(base + 2)();
+      ASSERT_NE(failure, nullptr);
+      EXPECT_EQ(table.at<const char*()>(base + 2)(), failure);  // remembered
+      EXPECT_EQ(table.at<int(void*)>(base + 1)(library), 1);
+    }
+  }
+  const auto table = lookUp<8>("k7rLibrary");
+  EXPECT_EQ(table.at<void*(const char*)>(0)((folder.path() / "missing.so").string().c_str()), nullptr);
+}
+
+TEST_F(BuiltInExtensions, DocumentOpeningRefusesAnEmptyPathWithoutRunningAnything) {
+  const auto table = lookUp<1>("k7rOSExec");
+  EXPECT_EQ(table.at<int(const char*, int32_t)>(0)("", 0), 1);
+  EXPECT_EQ(table.at<int(const char*, int32_t)>(0)(nullptr, 0), 1);
+  EXPECT_EQ(lookUp<1>("k7rExtOSExec").slots[0], table.slots[0]);
+}
+
+struct StereoCase {
+  const char* forced;
+  int32_t error;
+};
+
+TEST_F(BuiltInExtensions, StereoPlatformResultsMapToErrors) {
+  const StereoCase cases[] = {{"ZELB_S3D_SetAllMode=-3", 1},
+                              {"ZELB_S3D_SetAllMode=-6", 5},
+                              {"ZELB_S3D_SetAllMode=-1", 6},
+                              {"ZELB_S3D_SetAllMode=-9", 6}};
+  for (const StereoCase& c : cases) {
+    force(c.forced);
+    const auto table = lookUp<9>("k7r3DDisplays");
+    EXPECT_EQ(table.at<int(int32_t)>(2)(1), 1) << c.forced;
+    EXPECT_EQ(table.at<int32_t()>(1)(), c.error) << c.forced;
+    EXPECT_EQ(table.at<int32_t()>(1)(), 0) << c.forced;  // taken
+  }
+}
+
+TEST_F(BuiltInExtensions, StereoSlotsOnTheStandIn) {
+  const auto table = lookUp<9>("k7r3DDisplays");
+  EXPECT_EQ(table.at<const char*()>(0)(), nullptr);
+  EXPECT_EQ(table.at<int(int32_t)>(2)(1), 0);
+  int32_t mode = -1;
+  int32_t parameter = -1;
+  ASSERT_EQ(ZELB_S3D_GetGraphicMode(&mode, &parameter), 0);
+  EXPECT_EQ(mode, 1);
+  EXPECT_EQ(table.at<int(int32_t)>(3)(2), 0);  // changes nothing
+  ASSERT_EQ(ZELB_S3D_GetGraphicMode(&mode, &parameter), 0);
+  EXPECT_EQ(mode, 1);
+  EXPECT_EQ(table.at<int(int32_t)>(3)(0), 0);
+  ASSERT_EQ(ZELB_S3D_GetGraphicMode(&mode, &parameter), 0);
+  EXPECT_EQ(mode, 0);
+  EXPECT_EQ(table.at<int(int32_t)>(3)(1), 1);
+  EXPECT_EQ(table.at<int32_t()>(1)(), 6);
+  EXPECT_EQ(table.at<int(int32_t)>(4)(0), 1);
+  EXPECT_EQ(table.at<int32_t()>(1)(), 5);
+  EXPECT_EQ(table.at<int()>(5)(), 0);
+  EXPECT_EQ(table.at<int()>(6)(), 1);
+  const struct {
+    int32_t type;
+    int32_t expected;
+  } videoCases[] = {{1, 1}, {2, 2}, {0, 0}};
+  for (const auto& c : videoCases) {
+    EXPECT_EQ(table.at<int(int32_t)>(7)(c.type), 0);
+    int32_t out = -1;
+    EXPECT_EQ(table.at<int(int32_t*)>(8)(&out), 0);
+    EXPECT_EQ(out, c.expected) << c.type;
+  }
+  EXPECT_EQ(table.at<int(int32_t)>(7)(3), 1);
+  EXPECT_EQ(table.at<int32_t()>(1)(), 1);
+  force("ZELB_S3D_GetVideoMode=-6");
+  int32_t out = -1;
+  EXPECT_EQ(lookUp<9>("k7r3DDisplays").at<int(int32_t*)>(8)(&out), 1);
+  EXPECT_EQ(out, 3);
+  EXPECT_EQ(lookUp<9>("k7r3DDisplays").at<int32_t()>(1)(), 5);
+}
+
+TEST_F(BuiltInExtensions, TheDebugHeapIsMadeOnceWithTheConfiguredSize) {
+  set("MemSizeDebugDevice", "8192");
+  const auto table = lookUp<2>("k7rDebugHeap");
+  EXPECT_EQ(table.at<int32_t()>(1)(), 8192);
+  void* heap = table.at<void*()>(0)();
+  ASSERT_NE(heap, nullptr);
+  std::memset(heap, 0x5A, 8192);
+  EXPECT_EQ(table.at<void*()>(0)(), heap);
+  EXPECT_EQ(lookUp<2>("k7rExtDebugHeap").at<void*()>(0)(), heap);
+}
+
+TEST_F(BuiltInExtensions, PushCallsGiveZeroOrOne) {
+  const auto table = lookUp<2>("k7rKWPushNotifications");
+  char token[64] = {};
+  EXPECT_EQ(table.at<int(char*, uint32_t)>(1)(token, sizeof token), 1);
+  EXPECT_EQ(table.at<int(const char*)>(0)(""), 1);
+  EXPECT_EQ(table.at<int(const char*)>(0)("game7"), 0);
+  EXPECT_EQ(table.at<int(char*, uint32_t)>(1)(token, sizeof token), 0);
+  EXPECT_STREQ(token, "zelb-push-game7");
+}
+
+uint64_t sumOfFour(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e, uintptr_t) {
+  return a + b * 10 + c * 100 + d * 1000 + e * 10000;
+}
+
+uint64_t platformDifference(uintptr_t a, uintptr_t b, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                            uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+  return a - b;
+}
+
+TEST_F(BuiltInExtensions, TheTestExtensionsSlotsReturnTheirValues) {
+  const auto table = lookUp<32>("k7rTest");
+  for (size_t slot : {15, 16, 17, 19, 26, 27}) EXPECT_EQ(table.at<int()>(slot)(), 0) << slot;
+  for (size_t slot : {28, 29, 30, 31}) EXPECT_EQ(table.at<int()>(slot)(), 1) << slot;
+  for (size_t slot : {20, 24, 25}) EXPECT_EQ(table.at<uintptr_t(uintptr_t)>(slot)(0x7654321), 0x7654321u) << slot;
+  EXPECT_EQ(table.at<int()>(22)(), 0);
+  EXPECT_EQ(table.at<int()>(23)(), 1);
+  EXPECT_EQ(table.at<const char*()>(2)(), nullptr);
+  using GameCall = int32_t(void*, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+  void* function = reinterpret_cast<void*>(sumOfFour);
+  EXPECT_EQ(table.at<GameCall>(13)(nullptr, 5, 6, 7, 8, 9, 10, 11), -2);
+  EXPECT_EQ(table.at<GameCall>(13)(function, 5, 6, 7, 8, 9, 10, 12), -3);
+  EXPECT_EQ(table.at<GameCall>(13)(function, 1, 2, 3, 4, 5, 6, 7), 4321);  // w..w+3 and 0
+  using PlatformCall = uint64_t(void*, int32_t, uintptr_t, uintptr_t);
+  EXPECT_EQ(table.at<PlatformCall>(18)(reinterpret_cast<void*>(platformDifference), 0, 50, 8), 42u);
+  EXPECT_EQ(table.at<int(void*, uint32_t, int)>(7)(nullptr, 4096, 0), 1);
+}
+
+TEST_F(BuiltInExtensions, TheDirectCallbackRoundTripSucceedsOnlyOffTheGameThreads) {
+  const auto table = lookUp<32>("k7rTest");
+  // This host runs platform calls on the calling game thread, where a
+  // direct callback is not dispatched: the round trip waits out its second
+  // and fails.
+  EXPECT_EQ(table.at<int()>(21)(), 0);
+  int result = -1;
+  std::thread platformThread([&] { result = table.at<int()>(21)(); });
+  platformThread.join();
+  EXPECT_EQ(result, 1);
+}
+
+TEST_F(BuiltInExtensions, TheTestExtensionPostsItsEvent) {
+  const auto table = lookUp<32>("k7rTest");
+  ASSERT_EQ(table.at<int(int32_t, void*, void*)>(0)(0, ext_test::recorder(), ext_test::tag(7, 0)), 0);
+  EXPECT_EQ(table.at<int(int32_t, void*, void*)>(0)(1, ext_test::recorder(), nullptr), 1);  // one event id
+  EXPECT_EQ(table.at<int()>(14)(), 0);
+  EXPECT_EQ(takeEvents(), (std::vector<ext_test::Event>{{7, {}}}));
+  EXPECT_EQ(table.at<int(int32_t, void*)>(1)(0, ext_test::recorder()), 0);
+  EXPECT_EQ(table.at<int()>(14)(), 0);
+  EXPECT_TRUE(takeEvents().empty());
+}
+
+TEST_F(BuiltInExtensions, ExtensionsAreRegisteredInTheirOrder) {
+  // Names that follow each other in the registry's fixed order are found
+  // in it, the thread and socket-option extensions aside.
+  for (const char* name :
+       {"k7rLibrary", "k7rExtLoadLibaray", "k7rVFS", "k7r3DDisplays", "k7rDebugHeap", "k7rExtDebugHeap", "k7rOSExec",
+        "k7rExtOSExec", "k7rKWMRCU", "k7rKWPushNotifications", "k7rController", "k7rTest"}) {
+    EXPECT_NE(findExtensionRecord(hashNameNoCase(name)), nullptr) << name;
+  }
+}
+
+}  // namespace

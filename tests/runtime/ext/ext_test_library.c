@@ -1,0 +1,2 @@
+/* A shared library for the library extension's tests to open by path. */
+int extTestAnswer(void) { return 42; }
