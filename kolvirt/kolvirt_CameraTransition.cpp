@@ -5,9 +5,9 @@
 
 namespace qvanim {
 
-boost::intrusive_ptr<qv::AnimationTrackImpl> makeAnimationTrack(int32_t property,
-                                                                const boost::intrusive_ptr<qv::AnimatorImpl>& animator,
-                                                                const boost::intrusive_ptr<qv::KeyframeChainImpl>& chain) {
+boost::intrusive_ptr<qv::AnimationTrackImpl> makeAnimationTrack(
+    int32_t property, const boost::intrusive_ptr<qv::AnimatorImpl>& animator,
+    const boost::intrusive_ptr<qv::KeyframeChainImpl>& chain) {
   boost::intrusive_ptr<qv::AnimationTrackImpl> track(new qv::AnimationTrackImpl(chain, property));
   track->setController(animator);
   return track;
@@ -74,11 +74,12 @@ std::vector<qvanim::Key<T>> easeWith(int32_t count, int32_t length, const T& a, 
 }
 
 template <class T>
-boost::intrusive_ptr<qv::KeyframeChainImpl> chainOf(const std::vector<qvanim::Key<T>>& keys, const float* (*values)(const T&),
-                                                    int32_t components) {
+boost::intrusive_ptr<qv::KeyframeChainImpl> chainOf(const std::vector<qvanim::Key<T>>& keys,
+                                                    const float* (*values)(const T&), int32_t components) {
   boost::intrusive_ptr<qv::KeyframeChainImpl> chain(
       new qv::KeyframeChainImpl(int32_t(keys.size()), components, qv::IKeyframeChain::LINEAR));
-  for (size_t i = 0; i < keys.size(); ++i) chain->setKeyframe(int32_t(i), keys[i].keyTime, values(keys[i].keyValue), components);
+  for (size_t i = 0; i < keys.size(); ++i)
+    chain->setKeyframe(int32_t(i), keys[i].keyTime, values(keys[i].keyValue), components);
   chain->setDuration(keys.empty() ? 1 : keys.back().keyTime + 1);
   chain->setRepeatMode(qv::IKeyframeChain::CONSTANT);
   return chain;
@@ -148,22 +149,22 @@ std::array<float, 16> getView(qv::CameraImpl& camera) {
            m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
   inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
             m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
-           m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] + m[13] * m[2] * m[7] -
+           m[13] * m[3] * m[6];
   inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
            m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
   inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
             m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
   inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
             m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
-           m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
-           m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
-            m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-            m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] - m[9] * m[2] * m[7] +
+           m[9] * m[3] * m[6];
+  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] + m[8] * m[2] * m[7] -
+           m[8] * m[3] * m[6];
+  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] - m[8] * m[1] * m[7] +
+            m[8] * m[3] * m[5];
+  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+            m[8] * m[2] * m[5];
   const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
   for (float& v : inv) v /= det;
   return inv;

@@ -30,9 +30,9 @@ struct Key {
 };
 
 // A new track of the chain for the property, driven by the animator.
-boost::intrusive_ptr<qv::AnimationTrackImpl> makeAnimationTrack(int32_t property,
-                                                                const boost::intrusive_ptr<qv::AnimatorImpl>& animator,
-                                                                const boost::intrusive_ptr<qv::KeyframeChainImpl>& chain);
+boost::intrusive_ptr<qv::AnimationTrackImpl> makeAnimationTrack(
+    int32_t property, const boost::intrusive_ptr<qv::AnimatorImpl>& animator,
+    const boost::intrusive_ptr<qv::KeyframeChainImpl>& chain);
 
 }  // namespace qvanim
 
@@ -44,7 +44,7 @@ struct HermiteKeyframeEaser {
 
   static std::vector<qvanim::Key<Vec3>> ease(int32_t count, int32_t length, const Vec3& a, const Vec3& b);
   static std::vector<qvanim::Key<qv::Quat4>> ease(int32_t count, int32_t length, const qv::Quat4& a,
-                                                 const qv::Quat4& b);
+                                                  const qv::Quat4& b);
   // Blend of two quaternions: straight for nearly equal ones, else along the
   // arc; no sign flip and no normalisation (the camera keeps what the keys
   // give).
