@@ -60,7 +60,8 @@ struct AncestorSpaceTransform {
 // (scale and general matrices are left out: cameras carry neither).
 AncestorSpaceTransform getAncestorSpaceTransform(qv::SceneNodeImpl& node);
 
-// The camera's view matrix (its world matrix inverted), column-major.
+// The camera's view matrix (its world matrix inverted), in the engine's
+// element order.
 std::array<float, 16> getView(qv::CameraImpl& camera);
 
 class CameraTransition {

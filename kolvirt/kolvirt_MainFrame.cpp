@@ -166,9 +166,9 @@ MainFrame::~MainFrame() {
 
 uint64_t MainFrame::monotonicNowMs() const {
   if (nowMs) return nowMs();
-  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
+  return uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 void MainFrame::getDesiredFrameConfig(dk_FrameConfig& config) {
