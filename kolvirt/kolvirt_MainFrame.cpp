@@ -38,9 +38,9 @@ void hideCursor() {
   ZELB_SYSTEM_SetCursorShape(9, 1, 0);
 }
 
-void setHint(const char* name, const PlatformConfig& config, const char* key) {
-  if (!config.hasInt(key)) return;
-  const std::string text = std::to_string(config.getInt(key));
+void setHint(const char* name, const PlatformConfig& platform, const char* key) {
+  if (!platform.hasInt(key)) return;
+  const std::string text = std::to_string(platform.getInt(key));
   kw_hal_m3g_OpenGLES_setHint(name, text.c_str());
 }
 
@@ -128,12 +128,14 @@ void MainFrame::installDebugTextHooks() {
 
 MainFrame::MainFrame(ozm_Context* context) : dk_Frame(context) {
   lastTick = int(ozm_DbgGetTickCount());
-  // The process configuration lives as long as the process.
-  ApplicationConfig::instance_ = new PlatformConfig();
-  const PlatformConfig& config = *ApplicationConfig::instance_;
-  if (!config.getBool("render.fullscreen_aa.enabled", false)) kw_hal_m3g_OpenGLES_setHint("aa_disable", "true");
-  setHint("aa_samples_preferred", config, "render.fullscreen_aa.samples.preferred");
-  setHint("aa_samples_max", config, "render.fullscreen_aa.samples.max");
+  // The frame owns the process configuration it installs: a process that
+  // makes a second frame frees the first one's with it, not never.
+  config = std::make_unique<PlatformConfig>();
+  ApplicationConfig::instance_ = config.get();
+  const PlatformConfig& platform = *config;
+  if (!platform.getBool("render.fullscreen_aa.enabled", false)) kw_hal_m3g_OpenGLES_setHint("aa_disable", "true");
+  setHint("aa_samples_preferred", platform, "render.fullscreen_aa.samples.preferred");
+  setHint("aa_samples_max", platform, "render.fullscreen_aa.samples.max");
   uiStateFactory = std::make_unique<UIStateFactory>();
   currentUIState = uiStateFactory->createStartupUIState();
 }
@@ -161,6 +163,8 @@ MainFrame::~MainFrame() {
   audio.reset();
   mainRenderView.reset();
   renderer.reset();
+  if (ApplicationConfig::instance_ == config.get()) ApplicationConfig::instance_ = nullptr;
+  config.reset();
   if (shutdownProtobuf) google::protobuf::ShutdownProtobufLibrary();
 }
 
@@ -188,12 +192,12 @@ void MainFrame::preloadField() {
 }
 
 void MainFrame::onCreate() {
-  const PlatformConfig& config = *ApplicationConfig::instance_;
+  const PlatformConfig& platform = *ApplicationConfig::instance_;
   startTime = int64_t(std::time(nullptr));
   cursorVisible = true;
   idleTime = 0.0f;
   cursorHideDelay = kCursorHideDelay;
-  navigationMrcuOnly = config.getBool("menu.navigation_mrcu_only", false);
+  navigationMrcuOnly = platform.getBool("menu.navigation_mrcu_only", false);
   tressik::tressik_log("MainFrame::onCreate start");
 
   installDebugTextHooks();
@@ -201,7 +205,7 @@ void MainFrame::onCreate() {
   renderer->setAlphaWriteDisabled(true);
   mainRenderView = new qv::s3d::MainRenderViewImpl();
   viewRenderManager.init(context, renderer, mainRenderView);
-  viewRenderManager.enableStereo3D(config.getBool("render.s3d.enabled", false));
+  viewRenderManager.enableStereo3D(platform.getBool("render.s3d.enabled", false));
   audio = std::make_unique<tressik::Audio>();
 
   std::lock_guard lock(frame_mutex);
@@ -384,13 +388,13 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
 
 boost::intrusive_ptr<qv::CameraImpl> MainFrame::selectViewCamera() {
   boost::intrusive_ptr<qv::CameraImpl> camera = currentUIState->getBackgroundCamera();
-  const PlatformConfig& config = *ApplicationConfig::instance_;
+  const PlatformConfig& platform = *ApplicationConfig::instance_;
   if (camera) {
-    camera->setEyeSeparation(config.hasFloat("render.s3d.eye_separation") ? config.getFloat("render.s3d.eye_separation")
-                                                                          : 0.0f);
-    camera->setFocalDistance(config.hasFloat("render.s3d.focal_distance") ? config.getFloat("render.s3d.focal_distance")
-                                                                          : 0.0f);
-    camera->setFocalDistanceUsed(config.getBool("render.s3d.focal_distance_used", true));
+    camera->setEyeSeparation(
+        platform.hasFloat("render.s3d.eye_separation") ? platform.getFloat("render.s3d.eye_separation") : 0.0f);
+    camera->setFocalDistance(
+        platform.hasFloat("render.s3d.focal_distance") ? platform.getFloat("render.s3d.focal_distance") : 0.0f);
+    camera->setFocalDistanceUsed(platform.getBool("render.s3d.focal_distance_used", true));
   } else {
     camera = new qv::CameraImpl();
     camera->setPerspective(90.0f, 1.0f, 100.0f, 10000.0f);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "SimpleConfig.h"
 #include "dk_Frame.h"
 #include "kolvirt_Assets.h"
 #include "kolvirt_CameraTransition.h"
@@ -164,6 +165,9 @@ class MainFrame : public dk_Frame {
   // that makes a second frame keeps it.
   bool shutdownProtobuf = true;
 
+  // The process configuration (ApplicationConfig::instance_) while this
+  // frame lives; freed last, after everything that reads it.
+  std::unique_ptr<PlatformConfig> config;
   int lastTick = 0;
   int lastFrameTime = 0;
   // The debug-text hook's state: how many texts in a row were drawn on one
