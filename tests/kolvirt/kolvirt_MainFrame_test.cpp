@@ -123,11 +123,11 @@ class Frame : public testing::Test {
     }
     auto* entry = key.empty() ? nullptr : config.add_value();
     if (entry != nullptr) {
-    entry->set_type(simple_config::ValueType_integer);
-    entry->set_id(config.integer_size());
-    entry->set_id_for_name(config.name_size());
-    config.add_name(key);
-    config.add_integer(value);
+      entry->set_type(simple_config::ValueType_integer);
+      entry->set_id(config.integer_size());
+      entry->set_id_for_name(config.name_size());
+      config.add_name(key);
+      config.add_integer(value);
     }
     std::string out;
     ASSERT_TRUE(google::protobuf::TextFormat::PrintToString(config, &out));
@@ -272,7 +272,8 @@ TEST_F(Frame, FiveSecondsWithoutPointerMovementHideTheCursorAndAMoveShowsIt) {
   EXPECT_LT(custom, shape);
   EXPECT_FALSE(frame->cursorVisible);
   frames(3.0f);
-  EXPECT_EQ(journalFrom(mark).find("ZELB_SYSTEM_SetCursorShape(9, 1, 0)", shape + 1), std::string::npos) << "hidden once";
+  EXPECT_EQ(journalFrom(mark).find("ZELB_SYSTEM_SetCursorShape(9, 1, 0)", shape + 1), std::string::npos)
+      << "hidden once";
 
   const auto moved = journalSize();
   frame->onPointerMove(pointer(5));
@@ -343,13 +344,13 @@ TEST_P(Antialiasing, TheConfigFollowsTheSetting) {
   EXPECT_EQ(kw_hal_qv_gles_impl::selectConfigByHints(c.sampleBuffers.data(), int(c.sampleBuffers.size())), c.selected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, Antialiasing,
-    testing::Values(AntialiasingCase{"OffGivesTheFirstConfig", 0, {0, 1, 0, 1, 0}, 0},
-                    AntialiasingCase{"AbsentGivesTheFirstConfig", -1, {0, 1, 0, 1, 0}, 0},
-                    AntialiasingCase{"OnWithoutCountsGivesTheLastMultisampled", 1, {0, 1, 0, 1, 0}, 3},
-                    AntialiasingCase{"OnWithNoMultisampledConfigGivesTheFirst", 1, {0, 0, 0}, 0}),
-    [](const testing::TestParamInfo<AntialiasingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Settings, Antialiasing,
+                         testing::Values(AntialiasingCase{"OffGivesTheFirstConfig", 0, {0, 1, 0, 1, 0}, 0},
+                                         AntialiasingCase{"AbsentGivesTheFirstConfig", -1, {0, 1, 0, 1, 0}, 0},
+                                         AntialiasingCase{
+                                             "OnWithoutCountsGivesTheLastMultisampled", 1, {0, 1, 0, 1, 0}, 3},
+                                         AntialiasingCase{"OnWithNoMultisampledConfigGivesTheFirst", 1, {0, 0, 0}, 0}),
+                         [](const testing::TestParamInfo<AntialiasingCase>& info) { return info.param.name; });
 
 TEST_F(Antialiasing, SampleCountsAreHandedOnAsDecimalHints) {
   setKey("render.fullscreen_aa.enabled", 1);

@@ -57,10 +57,21 @@ class Kolvirt : public testing::Test {
   const fs::path dir = folder.path();
 };
 
-TEST_F(Kolvirt, ShowsTheSplashWhileLoadingAndATerminateInMidLoadEndsCleanly) {
-  const standin::ProgramRun r = run(
-      "log=drawn+300 screenshot splash.png\n"
-      "log=drawn+400 message 3\n");
+// The sanitizers slow the engine's and GL's own teardown after the wait
+// (about 0.8 s under the thread sanitizer): they get that much more.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kTeardownAllowanceMs = 2000.0;
+#else
+constexpr double kTeardownAllowanceMs = 0.0;
+#endif
+
+const char* const kLoaderLines[] = {"loaded data/field", "loaded data/target", "loaded the field's preload",
+                                    "loaded the saved state", "loaded the menu background"};
+
+TEST_F(Kolvirt, ShowsTheSplashWhileTheFourLoadersAndTheBackgroundLoad) {
+  const standin::ProgramRun r =
+      run("log=drawn+300 screenshot splash.png\n"
+          "log=every+200 message 3\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 
   // The splash: its white ball in the middle of its dark green field.
@@ -76,12 +87,19 @@ TEST_F(Kolvirt, ShowsTheSplashWhileLoadingAndATerminateInMidLoadEndsCleanly) {
   EXPECT_GT(middle[2], 200);
 
   EXPECT_NE(r.out.find("[kolvirt] created: 4 loaders and the menu background loading"), std::string::npos);
+  for (const char* what : kLoaderLines) EXPECT_GT(firstTime(r.journal, what), 0) << what << " never finished";
+  EXPECT_NE(r.out.find("[kolvirt] every loader done"), std::string::npos);
+}
+
+TEST_F(Kolvirt, ATerminateInMidLoadWaitsForTheLoadersAndEndsCleanly) {
+  // 100 ms after creation: the background loader waits 2 s before it loads.
+  const standin::ProgramRun r = run("log=background+100 message 3\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string& j = r.journal;
   const double terminated = firstTime(j, "=> message(3");
   ASSERT_GT(terminated, 0);
   std::vector<double> loaded;
-  for (const char* what : {"loaded data/field", "loaded data/target", "loaded the field's preload",
-                           "loaded the saved state", "loaded the menu background"}) {
+  for (const char* what : kLoaderLines) {
     const double at = firstTime(j, what);
     EXPECT_GT(at, 0) << what << " never finished";
     loaded.push_back(at);
@@ -91,17 +109,20 @@ TEST_F(Kolvirt, ShowsTheSplashWhileLoadingAndATerminateInMidLoadEndsCleanly) {
   EXPECT_GT(slowest, terminated);
   // ... and the program waited for every loader, joined the analytics
   // sender, and ended within a second's poll (and a little) of the last.
+  const double waited = firstTime(j, "every loader finished");
   const double joined = firstTime(j, "analytics thread joined");
   const double finalized = firstTime(j, "ZELB_SYSTEM_Finalize");
-  EXPECT_GT(joined, slowest);
+  EXPECT_GT(waited, slowest);
+  EXPECT_LE(waited - slowest, 1100.0);
+  EXPECT_GT(joined, waited);
   EXPECT_GT(finalized, joined);
-  EXPECT_LE(finalized - slowest, 1100.0) << "the last loader ended at " << slowest << " ms";
+  EXPECT_LE(finalized - slowest, 1100.0 + kTeardownAllowanceMs) << "the last loader ended at " << slowest << " ms";
 }
 
 TEST_F(Kolvirt, TheCursorHidesAfterFiveSecondsWithoutMovementAndAMoveShowsIt) {
-  const standin::ProgramRun r = run(
-      "log=drawn+5800 move 300 200\n"
-      "log=drawn+6300 message 3\n");
+  const standin::ProgramRun r =
+      run("log=drawn+5800 move 300 200\n"
+          "log=drawn+6300 message 3\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string& j = r.journal;
   const double custom = firstTime(j, "ZELB_SYSTEM_SetCustomCursor(");
@@ -119,10 +140,10 @@ TEST_F(Kolvirt, TheCursorHidesAfterFiveSecondsWithoutMovementAndAMoveShowsIt) {
 }
 
 TEST_F(Kolvirt, AnArrowKeyPutsTheMotionRemotesSensorsToSleep) {
-  const standin::ProgramRun r = run(
-      "log=drawn+200 key press 106\n"
-      "log=drawn+250 key release 106\n"
-      "log=drawn+600 message 3\n");
+  const standin::ProgramRun r =
+      run("log=drawn+200 key press 106\n"
+          "log=drawn+250 key release 106\n"
+          "log=drawn+600 message 3\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const double pressed = firstTime(r.journal, "=> key(106, 0)");
   const double slept = firstTime(r.journal, "ZELB_MRCU_SleepSensor() -> 0");
