@@ -53,6 +53,11 @@ KNOWN_GLOBALS = {
     # qv_DrawDataEpoch.h: an inline variable whose inline accessors the
     # effects and physics layers call.
     "qv::g_sortKeyEpoch",
+    # SimpleConfig.h and L10n.h (tressik): the process configuration the
+    # soccer frame installs and reads, and the localisation tables whose
+    # language its first run switches; read by the kolvirt layer.
+    "ApplicationConfig::instance_",
+    "_l10n",
 }
 
 

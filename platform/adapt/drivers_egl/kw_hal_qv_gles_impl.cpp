@@ -58,6 +58,26 @@ static const char* hint(const char* name) {
   return it == hints.end() ? nullptr : it->second.c_str();
 }
 
+int selectConfigByHints(const int* sampleBuffers, int count) {
+  int selected = -1;
+  if (hint("aa_disable") == nullptr) {
+    const char* text = hint("aa_samples_preferred");
+    int preferred = text ? parseHintInt(text) : -1;
+    ozm_log_internal(1, "samples_preferred - %d\n", preferred);
+    text = hint("aa_samples_max");
+    int max = text ? parseHintInt(text) : -1;
+    ozm_log_internal(1, "samples_max - %d\n", max);
+    selected = selectBySampleBuffers(sampleBuffers, count, preferred, max);
+  }
+  if (selected < 0) {
+    ozm_log_internal(1, "no sample buffers found, getting first config in list\n");
+    selected = 0;
+  }
+  return selected;
+}
+
+void clearHintsForTesting() { hints.clear(); }
+
 static void printConfig(EGLConfig config) {
   static const struct {
     EGLint attribute;
@@ -159,33 +179,22 @@ static void createContext(void* owner) {
     return;
   }
 
-  int selected = -1;
-  if (hint("aa_disable") == nullptr) {
-    const char* text = hint("aa_samples_preferred");
-    int preferred = text ? parseHintInt(text) : -1;
-    ozm_log_internal(1, "samples_preferred - %d\n", preferred);
-    text = hint("aa_samples_max");
-    int max = text ? parseHintInt(text) : -1;
-    ozm_log_internal(1, "samples_max - %d\n", max);
-    int* samples = static_cast<int*>(ozm_pl_alloc(sizeof(int) * found));
-    if (samples != nullptr) {
-      for (EGLint i = 0; i < found; ++i) {
-        EGLint value = 0;
-        if (eglGetConfigAttrib(eglDisplay, configs[i], EGL_SAMPLE_BUFFERS, &value)) {
-          samples[i] = value;
-        } else {
-          ozm_log_internal(1, "eglGetConfigAttrib returned false.  glGetError - %d\n",
-                           qv::gl::functions().glGetError());
-          samples[i] = -1;
-        }
+  int* samples = static_cast<int*>(ozm_pl_alloc(sizeof(int) * found));
+  int selected = 0;
+  if (samples != nullptr) {
+    for (EGLint i = 0; i < found; ++i) {
+      EGLint value = 0;
+      if (eglGetConfigAttrib(eglDisplay, configs[i], EGL_SAMPLE_BUFFERS, &value)) {
+        samples[i] = value;
+      } else {
+        ozm_log_internal(1, "eglGetConfigAttrib returned false.  glGetError - %d\n", qv::gl::functions().glGetError());
+        samples[i] = -1;
       }
-      selected = selectBySampleBuffers(samples, found, preferred, max);
-      ozm_pl_free(samples);
     }
-  }
-  if (selected < 0) {
+    selected = selectConfigByHints(samples, found);
+    ozm_pl_free(samples);
+  } else {
     ozm_log_internal(1, "no sample buffers found, getting first config in list\n");
-    selected = 0;
   }
   gc->eglConfig = configs[selected];
   ozm_pl_free(configs);

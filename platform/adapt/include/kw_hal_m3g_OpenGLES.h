@@ -53,4 +53,10 @@ int parseHintInt(const char* text);
 // configs, in EGL's order (-1 where the query failed). Returns the index
 // of the selected config, or -1 when none has sample buffers within max.
 int selectBySampleBuffers(const int* sampleBuffers, int count, int preferred, int max);
+// The config createContext takes from the sample-buffer counts of the
+// listed configs, by the hints: the first without "aa_disable" hinted off
+// or without any multisampled config, else by selectBySampleBuffers.
+int selectConfigByHints(const int* sampleBuffers, int count);
+// Forgets every hint (a test process that makes several frames).
+void clearHintsForTesting();
 }  // namespace kw_hal_qv_gles_impl

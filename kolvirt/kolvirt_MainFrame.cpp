@@ -1,0 +1,478 @@
+#include "kolvirt_MainFrame.h"
+
+#include <google/protobuf/stubs/common.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+#include "ConfigFile.h"
+#include "L10n.h"
+#include "SaveData.h"
+#include "SimpleConfig.h"
+#include "kw_hal_m3g_OpenGLES.h"
+#include "menu.pb.h"
+#include "ozm_Debug.h"
+#include "ozm_Error.h"
+#include "ozm_Log.h"
+#include "qv_ClassId.h"
+#include "qv_Storage.h"
+#include "settings.pb.h"
+#include "tressik_Log.h"
+#include "zelb.h"
+
+std::atomic<int> MainFrame::exitStatus{0};
+
+namespace {
+
+void hideCursor() {
+  ozm_log_internal(2, "void hideCursor(void)\n");
+  static ZELB_CURSOR_T record;
+  std::memset(&record, 0, sizeof record);
+  std::snprintf(record.path, sizeof record.path, "%s", "./data/cursor_a_invisible.png");
+  record.id = 9;
+  record.param0 = 1;
+  ZELB_SYSTEM_SetCustomCursor(&record, 1);
+  ZELB_SYSTEM_SetCursorShape(9, 1, 0);
+}
+
+void setHint(const char* name, const PlatformConfig& platform, const char* key) {
+  if (!platform.hasInt(key)) return;
+  const std::string text = std::to_string(platform.getInt(key));
+  kw_hal_m3g_OpenGLES_setHint(name, text.c_str());
+}
+
+// Puts the camera at the target camera's pose and lens at once.
+void snapCamera(qv::CameraImpl& camera, qv::CameraImpl& target) {
+  const AncestorSpaceTransform pose = getAncestorSpaceTransform(target);
+  float fov = 0, aspect = 0, zNear = 0, zFar = 0;
+  target.getPerspective(fov, aspect, zNear, zFar);
+  camera.setTranslation(pose.translation[0], pose.translation[1], pose.translation[2]);
+  camera.setOrientationQuat(pose.orientation);
+  camera.setPerspective(fov, aspect, zNear, zFar, false);
+}
+
+}  // namespace
+
+void MainFrame::FrameDisplayImpl::getSize(int& w, int& h) const {
+  w = frame->width;
+  h = frame->height;
+}
+
+MainFrame::MainMenuBackground::MainMenuBackground(AssetsImpl& assets, MainFrame* frame, int loaderDelayMs)
+    : frame(frame), assets(assets) {
+  loader = makeAssetAsyncLoader(&assets, [this, loaderDelayMs] { load(loaderDelayMs); });
+}
+
+MainFrame::MainMenuBackground::~MainMenuBackground() {
+  // The loader writes the members below: it ends before they go.
+  if (loader) loader->join();
+}
+
+void MainFrame::MainMenuBackground::load(int delayMs) {
+  if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  boost::intrusive_ptr<qv::SceneImpl> world = assets.getQVScene("data/field");
+  if (!world) throw std::runtime_error("the background: 'data/field.qv' holds no world");
+  if (auto background = world->getBackground()) menu::Splash::quantiseClearColour(*background);
+  menuCamera = new qv::CameraImpl();
+  menuCamera->setUserIDFromName("the_camera");
+  world->addChild(menuCamera);
+  world->setActiveCamera(menuCamera);
+  fieldWorld = world;
+  reset();
+  transition.reset();
+  ozm_log_internal(1, "[kolvirt] loaded the menu background\n");
+}
+
+void MainFrame::MainMenuBackground::reset() {
+  if (!fieldWorld || !fieldWorld->getActiveCamera()) return;
+  boost::intrusive_ptr<qv::CameraImpl> camera = fieldWorld->getActiveCamera();
+  boost::intrusive_ptr<qv::QVBaseImpl> node = fieldWorld->findByName(kTargetCamera);
+  // The previous glide ends first: its camera stands at its own target.
+  transition.reset();
+  if (!node || !qv::isOfClass(node->getO3DType(), qv::O3D_Camera)) {
+    ozm_log_internal(0, "[Menu] no camera '%s' in the field: the menu camera stays where it is\n", kTargetCamera);
+    return;
+  }
+  auto& target = static_cast<qv::CameraImpl&>(*node);
+  menu::config::CameraTransition config;
+  loadConfig(kConfigPath, config);
+  if (CameraTransition::lengthOf(config.transition_time()) < HermiteKeyframeEaser::kMinimumLength) {
+    snapCamera(*camera, target);
+    return;
+  }
+  transition = std::make_unique<CameraTransition>(camera, target, config.transition_time());
+}
+
+void MainFrame::MainMenuBackground::update(const UpdateTime& time) {
+  if (transition) transition->step(time.seconds);
+}
+
+void MainFrame::installDebugTextHooks() {
+  // The frame draws no debug text: the hooks count the texts of a line and
+  // answer fixed measures.
+  ozm_DbgSetDrawTextFunc(
+      [](void* context, int, int y, const char*) {
+        auto* frame = static_cast<MainFrame*>(context);
+        frame->debugTextCount = y == frame->debugTextY ? frame->debugTextCount + 1 : 0;
+        frame->debugTextY = y;
+      },
+      this);
+  ozm_DbgSetDrawTextWidthFunc([](void*, const char*) { return 1; });
+  ozm_DbgSetDrawTextHeightFunc([](void*) { return 1; });
+  ozm_DbgSetDrawTextSurfaceWidthFunc([](void*) { return 10; });
+  ozm_DbgSetDrawTextSurfaceHeightFunc([](void*) { return 10; });
+}
+
+MainFrame::MainFrame(ozm_Context* context) : dk_Frame(context) {
+  lastTick = int(ozm_DbgGetTickCount());
+  // The frame owns the process configuration it installs: a process that
+  // makes a second frame frees the first one's with it, not never.
+  config = std::make_unique<PlatformConfig>();
+  ApplicationConfig::instance_ = config.get();
+  const PlatformConfig& platform = *config;
+  if (!platform.getBool("render.fullscreen_aa.enabled", false)) kw_hal_m3g_OpenGLES_setHint("aa_disable", "true");
+  setHint("aa_samples_preferred", platform, "render.fullscreen_aa.samples.preferred");
+  setHint("aa_samples_max", platform, "render.fullscreen_aa.samples.max");
+  uiStateFactory = std::make_unique<UIStateFactory>();
+  currentUIState = uiStateFactory->createStartupUIState();
+}
+
+MainFrame::~MainFrame() {
+  // The hooks point at this frame: none may outlive it.
+  ozm_DbgSetDrawTextFunc(nullptr, nullptr);
+  // Everything that holds protobuf messages or runs a thread goes before
+  // the library shuts down.
+  splashScreen.reset();
+  menuController.reset();
+  menu.reset();
+  menuBackgrounds.clear();
+  loaders.clear();
+  currentUIState.reset();
+  pendingUIState.reset();
+  assets.reset();
+  textDrawer.reset();
+  if (analyticsThread && analyticsThread->joinable()) {
+    analytics->stop.store(true, std::memory_order_seq_cst);
+    analyticsThread->join();
+  }
+  analyticsThread.reset();
+  analytics.reset();
+  audio.reset();
+  mainRenderView.reset();
+  renderer.reset();
+  if (ApplicationConfig::instance_ == config.get()) ApplicationConfig::instance_ = nullptr;
+  config.reset();
+  if (shutdownProtobuf) google::protobuf::ShutdownProtobufLibrary();
+}
+
+uint64_t MainFrame::monotonicNowMs() const {
+  if (nowMs) return nowMs();
+  return uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+void MainFrame::getDesiredFrameConfig(dk_FrameConfig& config) {
+  const PlatformConfig& platform = *ApplicationConfig::instance_;
+  config.desiredWidth = platform.hasInt("render.resolution.width") ? platform.getInt("render.resolution.width") : 1280;
+  config.desiredHeight =
+      platform.hasInt("render.resolution.height") ? platform.getInt("render.resolution.height") : 720;
+  config.width = config.desiredWidth;
+  config.height = config.desiredHeight;
+  config.title = "Kolvirt";
+}
+
+void MainFrame::preloadField() {
+  assets->getQVScene("data/field");
+  PlatformConfig fresh;
+  fieldTextureLodBias = float(fresh.getInt("field.visual.texture_mipmap_lodbias"));
+}
+
+void MainFrame::onCreate() {
+  const PlatformConfig& platform = *ApplicationConfig::instance_;
+  startTime = int64_t(std::time(nullptr));
+  cursorVisible = true;
+  idleTime = 0.0f;
+  cursorHideDelay = kCursorHideDelay;
+  navigationMrcuOnly = platform.getBool("menu.navigation_mrcu_only", false);
+  tressik::tressik_log("MainFrame::onCreate start");
+
+  installDebugTextHooks();
+  renderer = new qv::RendererImpl();
+  renderer->setAlphaWriteDisabled(true);
+  mainRenderView = new qv::s3d::MainRenderViewImpl();
+  viewRenderManager.init(context, renderer, mainRenderView);
+  viewRenderManager.enableStereo3D(platform.getBool("render.s3d.enabled", false));
+  audio = std::make_unique<tressik::Audio>();
+
+  std::lock_guard lock(frame_mutex);
+  textDrawer = std::make_unique<TextDrawer>("./data/fonts/rus_eng.rf2");
+  statusText = textDrawer->addText(nullptr);
+
+  menu = std::make_unique<menu::Menu>();
+  splashScreen = std::make_unique<menu::Splash>(menu->timeController, *textDrawer);
+  splashScreen->newGame();
+  menu->addScreen(splashScreen.get());
+  menu->show(*splashScreen);
+  pendingUIState = uiStateFactory->createSplashUIState();
+
+  analytics = std::make_unique<analytics::Anal>();
+  analytics->userAgent = "Ombrast 4.0";
+  analyticsThread = std::make_unique<std::thread>(analytics::run, analytics.get());
+
+  settings::Settings settings;
+  SaveData saveData;
+  const std::string settingsPath = saveData.files().getPath("local_settings");
+  saveData.loadConfig(settingsPath, settings);
+  const bool firstRun = settings.first_run();
+  if (firstRun) {
+    _l10n.setEnglish();
+    settings.set_first_run(false);
+    if (!settingsPath.empty()) storeConfig(settingsPath.c_str(), settings);
+  }
+
+  assets = std::make_unique<AssetsImpl>();
+  AssetsImpl* sharedAssets = assets.get();
+  menuController = std::make_unique<menu::TressikMenu>(
+      *menu, *textDrawer,
+      [sharedAssets] {
+        if (sharedAssets->soundLib) sharedAssets->soundLib->playQue(SoundLib::getQue("button"));
+      },
+      firstRun);
+  assets->loadKeeper();
+  boost::intrusive_ptr<qv::SceneImpl> ball = qv::StorageImpl::instance()->getScene("./data/ball.qv");
+  if (ball) {
+    boost::intrusive_ptr<qv::QVBaseImpl> node = ball->findByName("ball_00");
+    if (node && qv::isOfClass(node->getO3DType(), qv::O3D_Mesh))
+      assets->ballMesh = static_cast<qv::MeshImpl*>(node.get());
+  }
+  assets->sounds = std::make_unique<Sounds>("sounds");
+  assets->soundLib = std::make_unique<SoundLib>(audio.get(), assets->sounds.get());
+  installDebugTextHooks();
+
+  // Each loader logs its end: shutting down waits for the slowest.
+  loaders.push_back(makeAssetAsyncLoader(sharedAssets, [sharedAssets] {
+    sharedAssets->getQVScene("data/field");
+    ozm_log_internal(1, "[kolvirt] loaded data/field\n");
+  }));
+  loaders.push_back(makeAssetAsyncLoader(sharedAssets, [sharedAssets] {
+    sharedAssets->getQVScene("data/target");
+    ozm_log_internal(1, "[kolvirt] loaded data/target\n");
+  }));
+  loaders.push_back(makeAssetAsyncLoader(sharedAssets, [this] {
+    preloadField();
+    ozm_log_internal(1, "[kolvirt] loaded the field's preload\n");
+  }));
+  loaders.push_back(makeAssetAsyncLoader(sharedAssets, [this] {
+    // The saved screen's bytes; what they mean is the UI states' business.
+    SaveData save;
+    const std::string path = save.files().getPath("state");
+    std::ifstream file(path, std::ios::binary);
+    if (!path.empty() && file)
+      loadedState.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    ozm_log_internal(1, "[kolvirt] loaded the saved state (%d bytes)\n", int(loadedState.size()));
+  }));
+  menuBackgrounds.push_back(std::make_shared<MainMenuBackground>(*assets, this, backgroundDelayMs));
+  created = true;
+  tressik::tressik_log("MainFrame::onCreate end");
+  ozm_log_internal(1, "[kolvirt] created: %d loaders and the menu background loading\n", kLoaderCount);
+}
+
+void MainFrame::onDestroy() {
+  std::lock_guard lock(frame_mutex);
+  if (assets) assets->waitForLoaders();
+  ozm_log_internal(1, "[kolvirt] every loader finished\n");
+  if (analyticsThread && analyticsThread->joinable()) {
+    analytics->stop.store(true, std::memory_order_seq_cst);
+    analyticsThread->join();
+    ozm_log_internal(1, "[kolvirt] analytics thread joined\n");
+  }
+  currentUIState.reset();
+  pendingUIState.reset();
+  // The background and the loaders use the assets: they go first.
+  menuBackgrounds.clear();
+  loaders.clear();
+  assets.reset();
+  renderer.reset();
+}
+
+void MainFrame::checkLoaders() {
+  if (loadersReported) return;
+  std::vector<AsyncTask*> tasks;
+  for (auto& task : loaders) tasks.push_back(task.get());
+  for (auto& background : menuBackgrounds) tasks.push_back(background->loader.get());
+  if (tasks.empty()) return;
+  const char* names[] = {"data/field", "data/target", "the field's preload", "the saved state", "the menu background"};
+  for (size_t i = 0; i < tasks.size(); ++i)
+    if (!tasks[i]->isDone()) return;
+  loadersReported = true;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    if (tasks[i]->failure().empty()) continue;
+    const char* what = i < std::size(names) ? names[i] : "a loader";
+    ozm_log_internal(0, "[kolvirt] loading %s failed: %s\n", what, tasks[i]->failure().c_str());
+    if (failure.empty()) failure = std::string(what) + ": " + tasks[i]->failure();
+  }
+  if (!failure.empty()) {
+    exitStatus.store(1);
+    running = false;
+  } else {
+    ozm_log_internal(1, "[kolvirt] every loader done\n");
+  }
+}
+
+void MainFrame::updateCursor(float dtSeconds) {
+  if (arrowKeyTimer > 0.0f) arrowKeyTimer -= dtSeconds / 3.0f;
+  if (idleTime < cursorHideDelay) {
+    idleTime += dtSeconds;
+    if (!cursorVisible && !(currentUIState && currentUIState->cursorForcedHidden())) {
+      ozm_log_internal(2, "void showCursor(void)\n");
+      ZELB_SYSTEM_SetCursorShape(0, 1, 0);
+      cursorVisible = true;
+    }
+  } else if (cursorVisible) {
+    hideCursor();
+    cursorVisible = false;
+  }
+}
+
+void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
+  if (!active.load(std::memory_order_seq_cst)) {
+    timespec pause{0, 500000000};
+    nanosleep(&pause, nullptr);
+  }
+  const int now = int(ozm_DbgGetTickCount());
+  lastFrameTime = now - lastTick;
+  lastTick = now;
+  {
+    std::lock_guard lock(frame_mutex);
+    if (mainRenderView) mainRenderView->m_info = info;
+    if (audio) audio->update();
+    const uint64_t nowMsValue = monotonicNowMs();
+    if (firstUpdate) timeStart = nowMsValue;
+    const uint64_t t = nowMsValue - timeStart;
+    const uint64_t dt = t - lastFrameMs;
+    lastFrameMs = t;
+    updateCursor(float(dt) * 0.001f);
+    checkLoaders();
+
+    if (active.load(std::memory_order_seq_cst)) {
+      if (pendingUIState) currentUIState = std::move(pendingUIState);
+      currentUIState->time = int32_t(t);
+      currentUIState->update(UpdateTime{int32_t(t), float(dt) / 1000.0f});
+      if (menuController) menuController->processCommands();
+      if (menu) menu->update();
+    }
+    if (renderer) {
+      renderer->setViewport(0, 0, int32_t(info.width), int32_t(info.height), false);
+      renderer->setDepthRange(0.5f, 1.0f);
+      selectViewCamera();
+      viewRenderManager.preBeginRenderAllViews();
+      for (int32_t i = 0; i < viewRenderManager.getViewCount(); ++i) {
+        viewRenderManager.preBeginRenderSingleView(i);
+        currentUIState->renderBackground(renderer.get());
+        if (menu) menu->render(info, renderer.get(), *textDrawer);
+        viewRenderManager.postEndRenderSingleView();
+      }
+      viewRenderManager.postEndRenderAllViews();
+    }
+  }
+  if (firstUpdate) {
+    firstUpdate = false;
+    tressik::tressik_log("MainFrame::onUpdate first");
+    ozm_log_internal(1, "[kolvirt] first frame drawn\n");
+  }
+}
+
+boost::intrusive_ptr<qv::CameraImpl> MainFrame::selectViewCamera() {
+  boost::intrusive_ptr<qv::CameraImpl> camera = currentUIState->getBackgroundCamera();
+  const PlatformConfig& platform = *ApplicationConfig::instance_;
+  if (camera) {
+    camera->setEyeSeparation(
+        platform.hasFloat("render.s3d.eye_separation") ? platform.getFloat("render.s3d.eye_separation") : 0.0f);
+    camera->setFocalDistance(
+        platform.hasFloat("render.s3d.focal_distance") ? platform.getFloat("render.s3d.focal_distance") : 0.0f);
+    camera->setFocalDistanceUsed(platform.getBool("render.s3d.focal_distance_used", true));
+  } else {
+    camera = new qv::CameraImpl();
+    camera->setPerspective(90.0f, 1.0f, 100.0f, 10000.0f);
+  }
+  if (mainRenderView) mainRenderView->m_camera = camera;
+  return camera;
+}
+
+void MainFrame::onKeyDown(const dk_KeyEvent& event) {
+  if (!created) return;
+  std::lock_guard lock(frame_mutex);
+  if (event.source == 1 || !navigationMrcuOnly || event.keyCode == DK_KEY_BACK) currentUIState->onKeyDown(event);
+  if (event.keyCode >= DK_KEY_RIGHT && event.keyCode <= DK_KEY_UP) {
+    if (ZELB_MRCU_SleepSensor() != 0) std::puts("ZELB_MRCU_SleepSensor FAILED!!!");
+    lastArrowKeyTime.store(int64_t(monotonicNowMs()), std::memory_order_seq_cst);
+    arrowKeyTimer = 1.0f;
+  }
+}
+
+void MainFrame::onKeyUp(const dk_KeyEvent& event) {
+  if (!created) return;
+  std::lock_guard lock(frame_mutex);
+  if (event.keyCode == DK_KEY_BACK) currentUIState->back();
+  currentUIState->onKeyUp(event);
+}
+
+void MainFrame::onPointerMove(const dk_PointerEvent& event) {
+  if (!created) return;
+  idleTime = 0.0f;
+  std::lock_guard lock(frame_mutex);
+  const int64_t sinceArrow = int64_t(monotonicNowMs()) - lastArrowKeyTime.load(std::memory_order_seq_cst);
+  if (arrowKeyTimer <= 0.0f && sinceArrow >= 1000 && menu) menu->onPointerMove(&event);
+}
+
+void MainFrame::onWheel(const dk_WheelEvent& event) {
+  // As the keys: serialised with the update, and nothing before creation
+  // (the state may still be replaced under the event).
+  if (!created) return;
+  std::lock_guard lock(frame_mutex);
+  currentUIState->onWheel(event);
+}
+
+void MainFrame::onAccelerometer(const dk_AccelerometerEvent& event) {
+  if (!created) return;
+  if (auto listener = sensorListener.lock()) listener->onAccelerometer(event);
+}
+
+void MainFrame::onSensorGyro(const dk_SensorGyroEvent& event) {
+  if (!created) return;
+  if (auto listener = sensorListener.lock()) listener->onSensorGyro(event);
+}
+
+void MainFrame::onSensorOrientation(const dk_SensorOrientationEvent& event) {
+  if (!created) return;
+  if (auto listener = sensorListener.lock()) listener->onSensorOrientation(event);
+}
+
+void MainFrame::onPause() {
+  std::lock_guard lock(frame_mutex);
+  ozm_log_internal(2, "onPause\n");
+  active.store(false, std::memory_order_seq_cst);
+  if (pendingUIState)
+    pendingUIState->pause();
+  else
+    currentUIState->pause();
+}
+
+void MainFrame::onResume() {
+  std::lock_guard lock(frame_mutex);
+  ozm_log_internal(2, "onResume\n");
+  active.store(true, std::memory_order_seq_cst);
+  currentUIState->resume();
+}
+
+std::shared_ptr<FrameGameMode> MainFrame::createGameMode(const std::shared_ptr<FrameGameMode>& mode) {
+  sensorListener = mode;
+  mode->attach(&frameDisplay, audio.get());
+  mode->init();
+  mode->ready();
+  return mode;
+}

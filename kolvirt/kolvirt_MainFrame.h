@@ -1,0 +1,236 @@
+// The soccer program's frame: it owns the renderer and the stereo views,
+// audio, the text drawer, the menu and its controller, the UI states, the
+// assets with their loaders, the main-menu background and the analytics
+// sender, and routes the remote, pointer, wheel and motion-remote input.
+#pragma once
+
+#include <atomic>
+#include <boost/intrusive_ptr.hpp>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SimpleConfig.h"
+#include "dk_Frame.h"
+#include "kolvirt_Assets.h"
+#include "kolvirt_CameraTransition.h"
+#include "menu_Menu.h"
+#include "menu_Splash.h"
+#include "menu_TextDrawer.h"
+#include "menu_TressikMenu.h"
+#include "qv_Camera.h"
+#include "qv_Renderer.h"
+#include "qv_s3d_RenderView.h"
+#include "qv_s3d_ViewRenderManager.h"
+#include "qvphys_Manager.h"
+#include "tressik_Analytics.h"
+#include "tressik_Audio.h"
+
+// Milliseconds since the first update, and the frame time in seconds.
+struct UpdateTime {
+  int32_t ms = 0;
+  float seconds = 0.0f;
+};
+
+// What the frame asks of the screen it is in (splash, main menu, game,
+// end of game). The base draws nothing and answers no camera.
+class UIState {
+ public:
+  virtual ~UIState() = default;
+  virtual void update(const UpdateTime& /*time*/) {}
+  virtual void renderBackground(qv::RendererImpl* /*renderer*/) {}
+  // Null: the frame draws through a fresh default camera.
+  virtual boost::intrusive_ptr<qv::CameraImpl> getBackgroundCamera() { return nullptr; }
+  virtual void onKeyDown(const dk_KeyEvent& /*event*/) {}
+  virtual void onKeyUp(const dk_KeyEvent& /*event*/) {}
+  virtual void onWheel(const dk_WheelEvent& /*event*/) {}
+  virtual void back() {}
+  virtual void pause() {}
+  virtual void resume() {}
+  virtual bool cursorForcedHidden() const { return false; }
+  virtual void onDrawDebug(qv::RendererImpl* /*renderer*/) {}
+  // The update's time, stored by the frame before it calls update.
+  int32_t time = 0;
+};
+
+class UIStateFactory {
+ public:
+  virtual ~UIStateFactory() = default;
+  virtual std::unique_ptr<UIState> createStartupUIState() { return std::make_unique<UIState>(); }
+  virtual std::unique_ptr<UIState> createSplashUIState() { return std::make_unique<UIState>(); }
+};
+
+// The motion remote's samples go to the running game mode.
+class SensorListener {
+ public:
+  virtual ~SensorListener() = default;
+  virtual void onAccelerometer(const dk_AccelerometerEvent& event) = 0;
+  virtual void onSensorGyro(const dk_SensorGyroEvent& event) = 0;
+  virtual void onSensorOrientation(const dk_SensorOrientationEvent& event) = 0;
+};
+
+// The frame's display size, as a game mode asks for it.
+class FrameDisplay {
+ public:
+  virtual ~FrameDisplay() = default;
+  virtual void getSize(int& width, int& height) const = 0;
+};
+
+// What the frame gives a game mode before it starts it.
+class FrameGameMode : public SensorListener {
+ public:
+  virtual void attach(const FrameDisplay* display, tressik::Audio* audio) = 0;
+  virtual void init() = 0;
+  virtual bool ready() = 0;
+};
+
+class MainFrame : public dk_Frame {
+ public:
+  // Behind the menus: the field world seen by its own camera, which glides
+  // to the view of "Camera_main_menu".
+  class MainMenuBackground {
+   public:
+    static constexpr const char* kTargetCamera = "Camera_main_menu";
+    static constexpr const char* kConfigPath = "config/menu/camera_transition";
+
+    // Starts the loader, which waits `loaderDelayMs` and then sets the
+    // field world up for the menu.
+    MainMenuBackground(AssetsImpl& assets, MainFrame* frame, int loaderDelayMs = 2000);
+    virtual ~MainMenuBackground();
+
+    // A new glide of the menu camera from where it is to the target view;
+    // without a target camera there is none (logged), and a configured
+    // length below the easing's minimum snaps the camera there.
+    void reset();
+    virtual void update(const UpdateTime& time);
+    // The field world once the loader is done; null before.
+    const boost::intrusive_ptr<qv::SceneImpl>& world() const { return fieldWorld; }
+
+    MainFrame* frame;
+    AssetsImpl& assets;
+    std::unique_ptr<AsyncTask> loader;
+    std::unique_ptr<CameraTransition> transition;
+    boost::intrusive_ptr<qv::CameraImpl> menuCamera;
+
+   private:
+    void load(int delayMs);
+    boost::intrusive_ptr<qv::SceneImpl> fieldWorld;
+  };
+
+  class FrameDisplayImpl : public FrameDisplay {
+   public:
+    explicit FrameDisplayImpl(const MainFrame* frame) : frame(frame) {}
+    void getSize(int& width, int& height) const override;
+    const MainFrame* frame;
+  };
+
+  static constexpr float kCursorHideDelay = 5.0f;
+  static constexpr int kLoaderCount = 4;
+
+  explicit MainFrame(ozm_Context* context);
+  ~MainFrame() override;
+
+  void getDesiredFrameConfig(dk_FrameConfig& config) override;
+  void onCreate() override;
+  void onDestroy() override;
+  void onUpdate(const kw_vm_tagRenderTargetInfo& target) override;
+  void onKeyDown(const dk_KeyEvent& event) override;
+  void onKeyUp(const dk_KeyEvent& event) override;
+  void onPointerMove(const dk_PointerEvent& event) override;
+  void onWheel(const dk_WheelEvent& event) override;
+  void onAccelerometer(const dk_AccelerometerEvent& event) override;
+  void onSensorGyro(const dk_SensorGyroEvent& event) override;
+  void onSensorOrientation(const dk_SensorOrientationEvent& event) override;
+  void onPause() override;
+  void onResume() override;
+
+  std::shared_ptr<FrameGameMode> createGameMode(const std::shared_ptr<FrameGameMode>& mode);
+
+  // The first loader failure, once every loader is done: the program then
+  // stops (exit status 1) with the failure in its log.
+  const std::string& loaderFailure() const { return failure; }
+  // 0 while running normally; 1 after a loader failed.
+  static std::atomic<int> exitStatus;
+
+  // Test seams: the clock (ms), the background loader's delay, the work
+  // of loader 3 (the field's preload).
+  std::function<uint64_t()> nowMs;
+  int backgroundDelayMs = 2000;
+  // The protobuf library is shut down by the destructor; a test process
+  // that makes a second frame keeps it.
+  bool shutdownProtobuf = true;
+
+  // The process configuration (ApplicationConfig::instance_) while this
+  // frame lives; freed last, after everything that reads it.
+  std::unique_ptr<PlatformConfig> config;
+  int lastTick = 0;
+  int lastFrameTime = 0;
+  // The debug-text hook's state: how many texts in a row were drawn on one
+  // line, and that line.
+  int debugTextY = 0;
+  int debugTextCount = 0;
+  boost::intrusive_ptr<qv::RendererImpl> renderer;
+  bool created = false;
+  float physicsScale = 0.01f;
+
+  float arrowKeyTimer = 0.0f;
+  float cursorHideDelay = kCursorHideDelay;
+  float idleTime = 0.0f;
+  bool cursorVisible = true;
+  std::unique_ptr<UIStateFactory> uiStateFactory;
+  std::weak_ptr<SensorListener> sensorListener;
+  std::unique_ptr<tressik::Audio> audio;
+  std::unique_ptr<AssetsImpl> assets;
+  std::unique_ptr<TextDrawer> textDrawer;
+  TextDrawer::Text* statusText = nullptr;
+  std::unique_ptr<UIState> currentUIState;
+  std::unique_ptr<UIState> pendingUIState;
+  std::list<std::shared_ptr<MainMenuBackground>> menuBackgrounds;
+  qvphys::Manager physicsManager{qvphys::Manager::SOFT_BODIES};
+  std::list<std::unique_ptr<AsyncTask>> loaders;
+  FrameDisplayImpl frameDisplay{this};
+  std::atomic<int64_t> lastArrowKeyTime{0};
+  bool navigationMrcuOnly = false;
+  boost::intrusive_ptr<qv::s3d::MainRenderViewImpl> mainRenderView;
+  qv::s3d::ViewRenderManager viewRenderManager;
+  std::unique_ptr<analytics::Anal> analytics;
+  std::unique_ptr<std::thread> analyticsThread;
+  int64_t startTime = 0;
+  std::atomic<bool> active{true};
+  std::vector<uint8_t> loadedState;
+  float fieldTextureLodBias = 0.0f;
+  std::unique_ptr<menu::Menu> menu;
+  std::unique_ptr<menu::TressikMenu> menuController;
+  std::unique_ptr<menu::Splash> splashScreen;
+  std::mutex frame_mutex;
+
+ protected:
+  // Loader 3's work: the field's preload (the field world and its texture
+  // bias from the configuration).
+  virtual void preloadField();
+
+ public:
+  // Steps of the update, apart for the tests.
+  void updateCursor(float dtSeconds);
+  void checkLoaders();
+  // The camera the views are drawn through: the UI state's background
+  // camera with the configured stereo settings, else a fresh default one.
+  boost::intrusive_ptr<qv::CameraImpl> selectViewCamera();
+  // The engine's debug-text hooks, with this frame as their context until
+  // it is destroyed.
+  void installDebugTextHooks();
+
+ private:
+  uint64_t monotonicNowMs() const;
+
+  uint64_t timeStart = 0;
+  uint64_t lastFrameMs = 0;
+  bool firstUpdate = true;
+  bool loadersReported = false;
+  std::string failure;
+};

@@ -1,0 +1,549 @@
+// The soccer frame without a window: where remote, pointer, wheel and
+// sensor input go, the cursor's hiding, the view camera, the antialiasing
+// hints, a game mode's wiring, pause and resume, the loaders' report, and
+// the main-menu background's camera on a copy of the generated data set.
+// What the stand-in was asked is read from its journal.
+#include "kolvirt_MainFrame.h"
+
+#include <google/protobuf/text_format.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ScratchFolder.h"
+#include "SimpleConfig.h"
+#include "WaitUntil.h"
+#include "kw_hal_m3g_OpenGLES.h"
+#include "ozm_Debug.h"
+#include "simple_config.pb.h"
+#include "zelb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string>* g_events = nullptr;
+void record(const std::string& text) {
+  if (g_events) g_events->push_back(text);
+}
+
+class RecordingState : public UIState {
+ public:
+  void onKeyDown(const dk_KeyEvent& e) override { record("state down " + std::to_string(e.keyCode)); }
+  void onKeyUp(const dk_KeyEvent& e) override { record("state up " + std::to_string(e.keyCode)); }
+  void onWheel(const dk_WheelEvent& e) override { record("state wheel " + std::to_string(e.delta)); }
+  void back() override { record("state back"); }
+  void pause() override { record(name + " pause"); }
+  void resume() override { record(name + " resume"); }
+  bool cursorForcedHidden() const override { return hideCursor; }
+  boost::intrusive_ptr<qv::CameraImpl> getBackgroundCamera() override { return camera; }
+  std::string name = "current";
+  bool hideCursor = false;
+  boost::intrusive_ptr<qv::CameraImpl> camera;
+};
+
+class RecordingMenu : public menu::Menu {
+ public:
+  void onPointerMove(const dk_PointerEvent* e) override { record("menu pointer " + std::to_string(e->x)); }
+};
+
+class RecordingMode : public FrameGameMode {
+ public:
+  void onAccelerometer(const dk_AccelerometerEvent&) override { record("mode accelerometer"); }
+  void onSensorGyro(const dk_SensorGyroEvent&) override { record("mode gyro"); }
+  void onSensorOrientation(const dk_SensorOrientationEvent&) override { record("mode orientation"); }
+  void attach(const FrameDisplay* display, tressik::Audio*) override {
+    int w = 0, h = 0;
+    display->getSize(w, h);
+    record("mode attach " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  void init() override { record("mode init"); }
+  bool ready() override {
+    record("mode ready");
+    return true;
+  }
+};
+
+// The stand-in reads its journal's name at the first platform call: one
+// journal for the whole binary, each test reading what came after its start.
+class Journal : public testing::Environment {
+ public:
+  void SetUp() override {
+    path = fs::temp_directory_path() / ("kolvirt_frame_journal_" + std::to_string(getpid()) + ".txt");
+    setenv("KWTV_JOURNAL", path.c_str(), 1);
+  }
+  void TearDown() override { fs::remove(path); }
+  static inline fs::path path;
+};
+
+std::string journalFrom(std::uintmax_t offset) {
+  std::ifstream in(Journal::path);
+  std::stringstream all;
+  all << in.rdbuf();
+  const std::string text = all.str();
+  return offset < text.size() ? text.substr(offset) : std::string();
+}
+
+std::uintmax_t journalSize() { return fs::exists(Journal::path) ? fs::file_size(Journal::path) : 0; }
+
+class Frame : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_events = &events;
+    fs::copy(KOLVIRT_DATA_DIR, folder.path() / "data", fs::copy_options::recursive);
+    previous = fs::current_path();
+    fs::current_path(folder.path() / "data");
+    kw_hal_qv_gles_impl::clearHintsForTesting();
+  }
+  void TearDown() override {
+    frame.reset();
+    fs::current_path(previous);
+    g_events = nullptr;
+  }
+
+  // Adds an integer key to the desktop layer, which decides integer keys
+  // before its parents.
+  void setKey(std::string key, int value) {
+    const char* path = "config/simple_config.desktop.cfg";
+    simple_config::Config config;
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(text.str(), &config));
+    for (int i = 0; i < config.name_size(); ++i) {
+      if (config.name(i) != key) continue;
+      ASSERT_EQ(config.value(i).type(), simple_config::ValueType_integer);
+      config.set_integer(config.value(i).id(), value);
+      key.clear();
+    }
+    auto* entry = key.empty() ? nullptr : config.add_value();
+    if (entry != nullptr) {
+      entry->set_type(simple_config::ValueType_integer);
+      entry->set_id(config.integer_size());
+      entry->set_id_for_name(config.name_size());
+      config.add_name(key);
+      config.add_integer(value);
+    }
+    std::string out;
+    ASSERT_TRUE(google::protobuf::TextFormat::PrintToString(config, &out));
+    std::ofstream(path) << out;
+  }
+
+  // A frame whose creation is taken as done, with a recording state and
+  // menu in place of the real ones and a clock the test moves.
+  void make() {
+    frame = std::make_unique<MainFrame>(&context);
+    frame->shutdownProtobuf = false;
+    frame->nowMs = [this] { return nowMs; };
+    frame->width = 1280;
+    frame->height = 720;
+    auto state = std::make_unique<RecordingState>();
+    currentState = state.get();
+    frame->currentUIState = std::move(state);
+    frame->menu = std::make_unique<RecordingMenu>();
+  }
+  void create() {
+    frame->created = true;
+    frame->navigationMrcuOnly = ApplicationConfig::instance_->getBool("menu.navigation_mrcu_only", false);
+  }
+
+  static dk_KeyEvent key(int code, int source = 0) { return dk_KeyEvent{source, code, 0, 0, 0}; }
+  static dk_PointerEvent pointer(int x) { return dk_PointerEvent{1, x, 5}; }
+  // Runs the update's cursor step over `seconds` in frames of 100 ms.
+  void frames(float seconds) {
+    for (int i = 0; i < int(seconds * 10 + 0.5f); ++i) {
+      nowMs += 100;
+      frame->updateCursor(0.1f);
+    }
+  }
+
+  ozm_Context context{11, nullptr};
+  const test_scratch::Folder folder{"kolvirt_frame"};
+  fs::path previous;
+  std::vector<std::string> events;
+  std::unique_ptr<MainFrame> frame;
+  RecordingState* currentState = nullptr;
+  uint64_t nowMs = 100000;
+};
+
+using Events = std::vector<std::string>;
+
+TEST_F(Frame, KeysWheelAndSensorsAreIgnoredUntilTheFrameIsCreated) {
+  make();
+  auto mode = std::make_shared<RecordingMode>();
+  frame->sensorListener = mode;
+  frame->onKeyDown(key(DK_KEY_OK));
+  frame->onKeyUp(key(DK_KEY_BACK));
+  frame->onWheel(dk_WheelEvent{0, 3});
+  frame->onPointerMove(pointer(7));
+  frame->onAccelerometer(dk_AccelerometerEvent{1, 2, 3});
+  EXPECT_EQ(events, Events{});
+  create();
+  frame->onKeyDown(key(DK_KEY_OK));
+  frame->onWheel(dk_WheelEvent{0, 3});
+  frame->onAccelerometer(dk_AccelerometerEvent{1, 2, 3});
+  EXPECT_EQ(events, (Events{"state down 62", "state wheel 3", "mode accelerometer"}));
+}
+
+TEST_F(Frame, TheWheelWaitsForTheFrameMutexAsKeysDo) {
+  make();
+  create();
+  std::unique_lock lock(frame->frame_mutex);
+  std::atomic<bool> returned{false};
+  std::thread wheel([&] {
+    frame->onWheel(dk_WheelEvent{0, -1});
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(returned.load());
+  lock.unlock();
+  wheel.join();
+  EXPECT_EQ(events, Events{"state wheel -1"});
+}
+
+TEST_F(Frame, BackReleasedCallsBackThenKeyUp) {
+  make();
+  create();
+  frame->onKeyUp(key(DK_KEY_BACK));
+  frame->onKeyUp(key(DK_KEY_OK));
+  EXPECT_EQ(events, (Events{"state back", "state up 63", "state up 62"}));
+}
+
+TEST_F(Frame, WithNavigationByMotionRemoteOnlyTheRemotesOkStaysAwayButBackAndPointerOkArrive) {
+  setKey("menu.navigation_mrcu_only", 1);
+  make();
+  create();
+  frame->onKeyDown(key(DK_KEY_OK));
+  frame->onKeyDown(key(DK_KEY_BACK));
+  frame->onKeyDown(key(DK_KEY_POINTER_OK, 1));
+  frame->onKeyDown(key(DK_KEY_LEFT));
+  EXPECT_EQ(events, (Events{"state down 63", "state down 65"}));
+}
+
+TEST_F(Frame, AnArrowKeySleepsTheSensorsAndMakesThePointerInertForThreeSeconds) {
+  make();
+  create();
+  const auto mark = journalSize();
+  frame->onKeyDown(key(DK_KEY_RIGHT));
+  EXPECT_EQ(events, Events{"state down -4"});
+  EXPECT_NE(journalFrom(mark).find("ZELB_MRCU_SleepSensor()"), std::string::npos) << journalFrom(mark);
+  events.clear();
+  frames(1.0f);
+  frame->onPointerMove(pointer(1));  // 1 s after: the timer still runs
+  frames(1.9f);
+  frame->onPointerMove(pointer(2));  // 2.9 s
+  frames(0.2f);
+  frame->onPointerMove(pointer(3));  // 3.1 s: the timer has run out
+  EXPECT_EQ(events, Events{"menu pointer 3"});
+}
+
+TEST_F(Frame, ThePointerNeverReachesTheMenuWithinASecondOfAnArrowKey) {
+  make();
+  create();
+  frame->onKeyDown(key(DK_KEY_UP));
+  events.clear();
+  frame->arrowKeyTimer = 0.0f;  // as if the frames had run the timer out
+  nowMs += 999;
+  frame->onPointerMove(pointer(1));
+  nowMs += 1;
+  frame->onPointerMove(pointer(2));
+  EXPECT_EQ(events, Events{"menu pointer 2"});
+}
+
+TEST_F(Frame, FiveSecondsWithoutPointerMovementHideTheCursorAndAMoveShowsIt) {
+  make();
+  create();
+  const auto mark = journalSize();
+  frames(4.9f);
+  EXPECT_EQ(journalFrom(mark).find("SetCursorShape"), std::string::npos);
+  // Whole seconds of frame times added up fall a float's breadth short of
+  // 5: the frame after the one that reaches it hides the cursor.
+  frames(0.3f);
+  const std::string hidden = journalFrom(mark);
+  const size_t custom = hidden.find("ZELB_SYSTEM_SetCustomCursor(");
+  const size_t shape = hidden.find("ZELB_SYSTEM_SetCursorShape(9, 1, 0)");
+  EXPECT_NE(custom, std::string::npos) << hidden;
+  EXPECT_NE(shape, std::string::npos) << hidden;
+  EXPECT_LT(custom, shape);
+  EXPECT_FALSE(frame->cursorVisible);
+  frames(3.0f);
+  EXPECT_EQ(journalFrom(mark).find("ZELB_SYSTEM_SetCursorShape(9, 1, 0)", shape + 1), std::string::npos)
+      << "hidden once";
+
+  const auto moved = journalSize();
+  frame->onPointerMove(pointer(5));
+  frames(0.1f);
+  EXPECT_NE(journalFrom(moved).find("ZELB_SYSTEM_SetCursorShape(0, 1, 0)"), std::string::npos) << journalFrom(moved);
+  EXPECT_TRUE(frame->cursorVisible);
+}
+
+TEST_F(Frame, AStateThatForcesTheCursorHiddenKeepsItHiddenAfterAMove) {
+  make();
+  create();
+  frames(5.3f);
+  ASSERT_FALSE(frame->cursorVisible);
+  currentState->hideCursor = true;
+  const auto mark = journalSize();
+  frame->onPointerMove(pointer(5));
+  frames(0.5f);
+  EXPECT_EQ(journalFrom(mark).find("SetCursorShape(0"), std::string::npos);
+  EXPECT_FALSE(frame->cursorVisible);
+}
+
+TEST_F(Frame, WithoutABackgroundCameraEveryUpdateDrawsThroughAFreshDefaultCamera) {
+  make();
+  frame->mainRenderView = new qv::s3d::MainRenderViewImpl();
+  boost::intrusive_ptr<qv::CameraImpl> first = frame->selectViewCamera();
+  boost::intrusive_ptr<qv::CameraImpl> second = frame->selectViewCamera();
+  ASSERT_TRUE(first);
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_EQ(frame->mainRenderView->m_camera.get(), second.get());
+  float fov, aspect, zNear, zFar;
+  second->getPerspective(fov, aspect, zNear, zFar);
+  EXPECT_EQ(fov, 90.0f);
+  EXPECT_EQ(aspect, 1.0f);
+  EXPECT_EQ(zNear, 100.0f);
+  EXPECT_EQ(zFar, 10000.0f);
+}
+
+TEST_F(Frame, TheStatesBackgroundCameraGetsTheConfiguredStereoSettings) {
+  setKey("render.s3d.focal_distance_used", 0);
+  make();
+  frame->mainRenderView = new qv::s3d::MainRenderViewImpl();
+  currentState->camera = new qv::CameraImpl();
+  currentState->camera->setFocalDistance(3.0f);
+  EXPECT_EQ(frame->selectViewCamera().get(), currentState->camera.get());
+  EXPECT_EQ(frame->mainRenderView->m_camera.get(), currentState->camera.get());
+  // The data set configures both distances (floats: its base layer decides).
+  const PlatformConfig& config = *ApplicationConfig::instance_;
+  ASSERT_TRUE(config.hasFloat("render.s3d.eye_separation"));
+  EXPECT_NE(config.getFloat("render.s3d.eye_separation"), 0.0f);
+  EXPECT_EQ(currentState->camera->getEyeSeparation(), config.getFloat("render.s3d.eye_separation"));
+  EXPECT_EQ(currentState->camera->getFocalDistance(), config.getFloat("render.s3d.focal_distance"));
+  EXPECT_FALSE(currentState->camera->isFocalDistanceUsed());
+}
+
+struct AntialiasingCase {
+  const char* name;
+  int enabled;  // -1: the key absent
+  std::vector<int> sampleBuffers;
+  int selected;
+};
+
+class Antialiasing : public Frame, public testing::WithParamInterface<AntialiasingCase> {};
+
+TEST_P(Antialiasing, TheConfigFollowsTheSetting) {
+  const AntialiasingCase& c = GetParam();
+  if (c.enabled >= 0) setKey("render.fullscreen_aa.enabled", c.enabled);
+  make();
+  EXPECT_EQ(kw_hal_qv_gles_impl::selectConfigByHints(c.sampleBuffers.data(), int(c.sampleBuffers.size())), c.selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, Antialiasing,
+                         testing::Values(AntialiasingCase{"OffGivesTheFirstConfig", 0, {0, 1, 0, 1, 0}, 0},
+                                         AntialiasingCase{"AbsentGivesTheFirstConfig", -1, {0, 1, 0, 1, 0}, 0},
+                                         AntialiasingCase{
+                                             "OnWithoutCountsGivesTheLastMultisampled", 1, {0, 1, 0, 1, 0}, 3},
+                                         AntialiasingCase{"OnWithNoMultisampledConfigGivesTheFirst", 1, {0, 0, 0}, 0}),
+                         [](const testing::TestParamInfo<AntialiasingCase>& info) { return info.param.name; });
+
+TEST_F(Antialiasing, SampleCountsAreHandedOnAsDecimalHints) {
+  setKey("render.fullscreen_aa.enabled", 1);
+  setKey("render.fullscreen_aa.samples.preferred", 4);
+  setKey("render.fullscreen_aa.samples.max", 4);
+  make();
+  const std::vector<int> samples{0, 2, 4, 8, 4, 2};
+  EXPECT_EQ(kw_hal_qv_gles_impl::selectConfigByHints(samples.data(), int(samples.size())), 2);
+}
+
+TEST_F(Frame, AGameModeIsWiredInitialisedReadiedAndHearsTheSensorsWhileItLives) {
+  make();
+  create();
+  auto mode = std::make_shared<RecordingMode>();
+  EXPECT_EQ(frame->createGameMode(mode).get(), mode.get());
+  frame->onSensorGyro(dk_SensorGyroEvent{});
+  frame->onSensorOrientation(dk_SensorOrientationEvent{});
+  mode.reset();
+  frame->onSensorGyro(dk_SensorGyroEvent{});
+  EXPECT_EQ(events, (Events{"mode attach 1280x720", "mode init", "mode ready", "mode gyro", "mode orientation"}));
+}
+
+TEST_F(Frame, PausePausesThePendingStateWhenThereIsOneAndResumeTheCurrent) {
+  make();
+  create();
+  frame->onPause();
+  EXPECT_FALSE(frame->active.load());
+  auto pending = std::make_unique<RecordingState>();
+  pending->name = "pending";
+  frame->pendingUIState = std::move(pending);
+  frame->onPause();
+  frame->onResume();
+  EXPECT_TRUE(frame->active.load());
+  EXPECT_EQ(events, (Events{"current pause", "pending pause", "current resume"}));
+}
+
+TEST_F(Frame, AFailedLoaderIsReportedOnceAllAreDoneAndStopsTheProgramWithStatusOne) {
+  make();
+  create();
+  frame->assets = std::make_unique<AssetsImpl>();
+  AssetsImpl* assets = frame->assets.get();
+  std::atomic<bool> release{false};
+  frame->loaders.push_back(makeAssetAsyncLoader(assets, [assets] { assets->getQVScene("data/gone"); }));
+  frame->loaders.push_back(makeAssetAsyncLoader(assets, [&] {
+    while (!release) std::this_thread::yield();
+  }));
+  ASSERT_TRUE(test_support::waitUntil([&] { return frame->loaders.front()->isDone(); }));
+  frame->checkLoaders();
+  EXPECT_TRUE(frame->running.load()) << "reported only when every loader is done";
+  release = true;
+  ASSERT_TRUE(test_support::waitUntil([&] { return frame->loaders.back()->isDone(); }));
+  frame->checkLoaders();
+  EXPECT_FALSE(frame->running.load());
+  EXPECT_EQ(MainFrame::exitStatus.load(), 1);
+  EXPECT_EQ(frame->loaderFailure(), "data/field: type 8: 'data/gone.qv' could not be loaded");
+  MainFrame::exitStatus.store(0);
+}
+
+TEST_F(Frame, TheDebugTextHooksCountTextsOfALineAndGoWithTheFrame) {
+  make();
+  frame->installDebugTextHooks();
+  ozm_DbgDrawString(0, 7, "a");
+  ozm_DbgDrawString(5, 7, "b");
+  ozm_DbgDrawString(9, 7, "c");
+  EXPECT_EQ(frame->debugTextCount, 2);
+  ozm_DbgDrawString(0, 8, "d");
+  EXPECT_EQ(frame->debugTextCount, 0);
+  EXPECT_EQ(frame->debugTextY, 8);
+  EXPECT_EQ(ozm_DbgDrawStringWidth("abc"), 1);
+  EXPECT_EQ(ozm_DbgDrawStringSurfaceHeight(), 10);
+  frame.reset();
+  ozm_DbgDrawString(0, 9, "after");  // reaches no destroyed frame
+}
+
+// The background on the data set's field, its loader without the delay.
+class Background : public Frame {
+ protected:
+  void setTransitionTime(const char* seconds) {
+    std::ofstream("config/menu/camera_transition.cfg") << "transition_time: " << seconds << "\n";
+  }
+  void start() {
+    background = std::make_unique<MainFrame::MainMenuBackground>(assets, nullptr, 0);
+    ASSERT_TRUE(test_support::waitUntil([&] { return background->loader->isDone(); }));
+    ASSERT_EQ(background->loader->failure(), "");
+    ASSERT_TRUE(background->world());
+    target = static_cast<qv::CameraImpl*>(background->world()->findByName("Camera_main_menu").get());
+    ASSERT_TRUE(target);
+  }
+  float distanceToTarget() {
+    const AncestorSpaceTransform goal = getAncestorSpaceTransform(*target);
+    Vec3 at;
+    background->menuCamera->getTranslation(&at[0], &at[1], &at[2]);
+    float sum = 0;
+    for (int i = 0; i < 3; ++i) sum += (at[i] - goal.translation[i]) * (at[i] - goal.translation[i]);
+    return std::sqrt(sum);
+  }
+  void steps(int count, float seconds) {
+    for (int i = 0; i < count; ++i) background->update(UpdateTime{0, seconds});
+  }
+
+  AssetsImpl assets;
+  std::unique_ptr<MainFrame::MainMenuBackground> background;
+  boost::intrusive_ptr<qv::CameraImpl> target;
+};
+
+TEST_F(Background, TheLoaderPutsItsOwnCameraAtTheMenuViewOfAnOpaqueField) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(background->world()->getActiveCamera().get(), background->menuCamera.get());
+  EXPECT_EQ(background->menuCamera->getUserID(), background->world()->findByName("the_camera")->getUserID());
+  EXPECT_FALSE(background->transition);
+  EXPECT_LT(distanceToTarget(), 1e-3f);
+  EXPECT_EQ(background->world()->getBackground()->getColor()[3], 1.0f);
+}
+
+TEST_F(Background, AOneSecondGlideReachesTheMenuViewAboutASecondAfterReset) {
+  setTransitionTime("1.0");
+  ASSERT_NO_FATAL_FAILURE(start());
+  background->menuCamera->setTranslation(0, -3000, 500);
+  background->reset();
+  ASSERT_TRUE(background->transition);
+  const float away = distanceToTarget();
+  EXPECT_GT(away, 100.0f);
+  steps(45, 0.02f);  // 900 ms
+  EXPECT_TRUE(background->transition->playing.load());
+  EXPECT_GT(distanceToTarget(), 0.001f * away);
+  EXPECT_LT(distanceToTarget(), 0.05f * away);
+  steps(5, 0.02f);  // 1000 ms
+  EXPECT_FALSE(background->transition->playing.load());
+  EXPECT_LT(distanceToTarget(), 0.5f);
+}
+
+TEST_F(Background, DestroyingTheGlideEarlySnapsTheCameraToTheMenuView) {
+  setTransitionTime("1.0");
+  ASSERT_NO_FATAL_FAILURE(start());
+  background->menuCamera->setTranslation(0, -3000, 500);
+  background->reset();
+  steps(5, 0.02f);
+  EXPECT_GT(distanceToTarget(), 100.0f);
+  background->transition.reset();
+  EXPECT_LT(distanceToTarget(), 1e-3f);
+}
+
+struct SnapCase {
+  const char* name;
+  const char* seconds;  // null: no file at all
+};
+
+class ShortGlide : public Background, public testing::WithParamInterface<SnapCase> {};
+
+TEST_P(ShortGlide, SnapsTheCameraWithoutATransition) {
+  if (GetParam().seconds)
+    setTransitionTime(GetParam().seconds);
+  else
+    fs::remove("config/menu/camera_transition.cfg");
+  ASSERT_NO_FATAL_FAILURE(start());
+  background->menuCamera->setTranslation(0, -3000, 500);
+  background->reset();
+  EXPECT_FALSE(background->transition);
+  EXPECT_LT(distanceToTarget(), 1e-3f);
+  steps(3, 0.02f);
+  EXPECT_LT(distanceToTarget(), 1e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ShortGlide,
+                         testing::Values(SnapCase{"Zero", "0"}, SnapCase{"Missing", nullptr},
+                                         SnapCase{"BelowThreeMilliseconds", "0.0029"}, SnapCase{"Negative", "-1"}),
+                         [](const testing::TestParamInfo<SnapCase>& info) { return info.param.name; });
+
+TEST_F(Background, WithoutAMenuCameraThereIsNoGlideAndTheCameraStays) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  target->setUserID(0);
+  background->menuCamera->setTranslation(1, 2, 3);
+  background->reset();
+  EXPECT_FALSE(background->transition);
+  Vec3 at;
+  background->menuCamera->getTranslation(&at[0], &at[1], &at[2]);
+  EXPECT_EQ(at, (Vec3{1, 2, 3}));
+}
+
+TEST_F(Background, ANodeOfThatNameThatIsNoCameraGivesNoGlide) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  target->setUserID(0);
+  boost::intrusive_ptr<qv::SetImpl> impostor(new qv::SetImpl());
+  impostor->setUserIDFromName("Camera_main_menu");
+  background->world()->addChild(impostor);
+  background->reset();
+  EXPECT_FALSE(background->transition);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  testing::AddGlobalTestEnvironment(new Journal);
+  return RUN_ALL_TESTS();
+}

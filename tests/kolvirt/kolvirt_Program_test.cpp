@@ -1,0 +1,170 @@
+// The kolvirt program as the TV runs it, under the stand-in with a copy of
+// the generated data set: the splash on screen while the loaders run, a
+// terminate message in the middle of the load, the cursor's hiding, the
+// remote's arrows putting the motion remote's sensors to sleep, and a
+// loader that fails. Times come from the stand-in's journal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PngPixels.h"
+#include "ScratchFolder.h"
+#include "StandInProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The journal's lines that contain the text, with their times in ms.
+std::vector<double> timesOf(const std::string& journal, const std::string& text) {
+  std::vector<double> times;
+  std::istringstream lines(journal);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.find(text) != std::string::npos) times.push_back(std::stod(line));
+  return times;
+}
+
+double firstTime(const std::string& journal, const std::string& text) {
+  const std::vector<double> times = timesOf(journal, text);
+  return times.empty() ? -1.0 : times.front();
+}
+
+class Kolvirt : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir / "save");
+    fs::copy(KOLVIRT_DATA_DIR, dir / "data", fs::copy_options::recursive);
+  }
+
+  standin::ProgramRun run(const std::string& script) {
+    standin::ChildOptions options;
+    options.dir = dir;
+    options.command = {KOLVIRT_PATH};
+    options.script = script;
+    options.timeoutSeconds = 120;
+    options.workDir = dir / "data";
+    options.env = {{"KWTV_MEDIA_OUTPUT", "silent"}, {"KWTV_SCREENSHOT_DIR", dir.string()}};
+    options.unset = {"KWTV_ANALYTICS_URL"};
+    return standin::run(options);
+  }
+
+  const test_scratch::Folder folder{"kolvirt"};
+  const fs::path dir = folder.path();
+};
+
+// The sanitizers slow the engine's and GL's own teardown after the wait
+// (about 0.8 s under the thread sanitizer): they get that much more.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kTeardownAllowanceMs = 2000.0;
+#else
+constexpr double kTeardownAllowanceMs = 0.0;
+#endif
+
+const char* const kLoaderLines[] = {"loaded data/field", "loaded data/target", "loaded the field's preload",
+                                    "loaded the saved state", "loaded the menu background"};
+
+TEST_F(Kolvirt, ShowsTheSplashWhileTheFourLoadersAndTheBackgroundLoad) {
+  const standin::ProgramRun r =
+      run("log=drawn+300 screenshot splash.png\n"
+          "log=every+200 message 3\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  // The splash: its white ball in the middle of its dark green field.
+  const auto picture = test_support::readPng(dir / "splash.png");
+  ASSERT_EQ(picture.width, 1280u);
+  const uint8_t* corner = picture.at(20, 20);
+  EXPECT_EQ(corner[0], 0);
+  EXPECT_EQ(corner[1], 96);
+  EXPECT_EQ(corner[2], 32);
+  const uint8_t* middle = picture.at(640, 360);
+  EXPECT_GT(middle[0], 200);
+  EXPECT_GT(middle[1], 200);
+  EXPECT_GT(middle[2], 200);
+
+  EXPECT_NE(r.out.find("[kolvirt] created: 4 loaders and the menu background loading"), std::string::npos);
+  for (const char* what : kLoaderLines) EXPECT_GT(firstTime(r.journal, what), 0) << what << " never finished";
+  EXPECT_NE(r.out.find("[kolvirt] every loader done"), std::string::npos);
+}
+
+TEST_F(Kolvirt, ATerminateInMidLoadWaitsForTheLoadersAndEndsCleanly) {
+  // 100 ms after creation: the background loader waits 2 s before it loads.
+  const standin::ProgramRun r = run("log=background+100 message 3\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string& j = r.journal;
+  const double terminated = firstTime(j, "=> message(3");
+  ASSERT_GT(terminated, 0);
+  std::vector<double> loaded;
+  for (const char* what : kLoaderLines) {
+    const double at = firstTime(j, what);
+    EXPECT_GT(at, 0) << what << " never finished";
+    loaded.push_back(at);
+  }
+  const double slowest = *std::max_element(loaded.begin(), loaded.end());
+  // The terminate came in the middle of the load...
+  EXPECT_GT(slowest, terminated);
+  // ... and the program waited for every loader, joined the analytics
+  // sender, and ended within a second's poll (and a little) of the last.
+  const double waited = firstTime(j, "every loader finished");
+  const double joined = firstTime(j, "analytics thread joined");
+  const double finalized = firstTime(j, "ZELB_SYSTEM_Finalize");
+  EXPECT_GT(waited, slowest);
+  EXPECT_LE(waited - slowest, 1100.0);
+  EXPECT_GT(joined, waited);
+  EXPECT_GT(finalized, joined);
+  EXPECT_LE(finalized - slowest, 1100.0 + kTeardownAllowanceMs) << "the last loader ended at " << slowest << " ms";
+}
+
+TEST_F(Kolvirt, TheCursorHidesAfterFiveSecondsWithoutMovementAndAMoveShowsIt) {
+  const standin::ProgramRun r =
+      run("log=drawn+5800 move 300 200\n"
+          "log=drawn+6300 message 3\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string& j = r.journal;
+  const double custom = firstTime(j, "ZELB_SYSTEM_SetCustomCursor(");
+  const double hidden = firstTime(j, "ZELB_SYSTEM_SetCursorShape(9, 1, 0)");
+  const double moved = firstTime(j, "=> mouse(");
+  const double shown = firstTime(j, "ZELB_SYSTEM_SetCursorShape(0, 1, 0)");
+  ASSERT_GT(custom, 0) << j;
+  ASSERT_GT(hidden, 0) << j;
+  ASSERT_GT(moved, 0) << j;
+  EXPECT_LE(custom, hidden);
+  EXPECT_LT(hidden, moved);
+  EXPECT_GT(shown, moved) << j;
+  EXPECT_NE(r.out.find("void hideCursor(void)"), std::string::npos);
+  EXPECT_NE(r.out.find("void showCursor(void)"), std::string::npos);
+}
+
+TEST_F(Kolvirt, AnArrowKeyPutsTheMotionRemotesSensorsToSleep) {
+  const standin::ProgramRun r =
+      run("log=drawn+200 key press 106\n"
+          "log=drawn+250 key release 106\n"
+          "log=drawn+600 message 3\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double pressed = firstTime(r.journal, "=> key(106, 0)");
+  const double slept = firstTime(r.journal, "ZELB_MRCU_SleepSensor() -> 0");
+  ASSERT_GT(pressed, 0) << r.journal;
+  EXPECT_GT(slept, pressed) << r.journal;
+}
+
+TEST_F(Kolvirt, ALoaderThatFailsIsReportedAndEndsTheProgramWithStatusOne) {
+  fs::remove(dir / "data" / "data" / "target.qv");
+  const standin::ProgramRun r = run("log=drawn+20000 message 3\n");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  // Errors go to the platform's log (standard error).
+  EXPECT_NE(r.err.find("[kolvirt] loading data/target failed: type 8: 'data/target.qv' could not be loaded"),
+            std::string::npos)
+      << r.err;
+  // Reported once every loader was done: the background loaded too.
+  const double background = firstTime(r.journal, "loaded the menu background");
+  const double reported = firstTime(r.journal, "loading data/target failed");
+  EXPECT_GT(background, 0);
+  EXPECT_GT(reported, background);
+  EXPECT_EQ(firstTime(r.journal, "=> message(3"), -1.0) << "ended before the terminate message";
+}
+
+}  // namespace
