@@ -66,8 +66,8 @@ TEST_F(ConfigFiles, GeneratedDataLoadsWithEveryKey) {
   EXPECT_FALSE(config.values.autoplay_enabled);
   EXPECT_FLOAT_EQ(config.values.autoplay_time, 60.0f);
   EXPECT_FLOAT_EQ(config.values.menu_volume, 0.6f);
-  EXPECT_FLOAT_EQ(config.values.logo_x, 960.0f);
-  EXPECT_FLOAT_EQ(config.values.logo_y, 140.0f);
+  EXPECT_FLOAT_EQ(config.values.logo_x, 200.0f);
+  EXPECT_FLOAT_EQ(config.values.logo_y, 110.0f);
   EXPECT_FLOAT_EQ(config.values.text_opacity, 0.85f);
   EXPECT_EQ(config.values.analytics_agent, "durnsey-desktop");
   EXPECT_FLOAT_EQ(config.values.mouse_idle_time_hides_cursor, 5.0f);
