@@ -7,6 +7,7 @@
 #include "ozm_AtomicFile.h"
 #include "ozm_Error.h"
 #include "ozm_Log.h"
+#include "pool_Screen.h"
 #include "qv_Storage.h"
 
 namespace pool {
@@ -93,6 +94,28 @@ const std::vector<std::vector<const char*>>& screenKeys() {
   return keys;
 }
 
+// The controls the program finds by name in each screen: the leave
+// question's answers, the options, the buttons of help, rules and about.
+const std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>>& requiredControls() {
+  static const std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> controls = {
+      {"leave", {{"yes"}, {"not"}}},
+      {"options",
+       {{"rack_count", "dec"},
+        {"rack_count", "inc"},
+        {"rack_count", "value"},
+        {"hints", "value"},
+        {"first_to_break", "value"},
+        {"first_to_break", "left"},
+        {"first_to_break", "right"},
+        {"back"},
+        {"play"}}},
+      {"help", {{"back"}, {"about"}, {"rules"}}},
+      {"rules", {{"back"}, {"c"}}},
+      {"about", {{"back"}}},
+  };
+  return controls;
+}
+
 const std::vector<std::vector<const char*>>& settingsKeys() {
   static const std::vector<std::vector<const char*>> keys = {{"settings", "lang"}};
   return keys;
@@ -123,6 +146,11 @@ bool PoolConfig::checkConfigKeys() {
   if (!reportMissing("main.yaml", firstMissingKey(main, mainKeys()))) return false;
   if (!reportMissing("platform.yaml", firstMissingKey(platform, platformKeys()))) return false;
   if (!reportMissing("screens.yaml", firstMissingKey(screens, screenKeys()))) return false;
+  if (!reportMissing("screens.yaml", checkScreenConfig(screens, textures, requiredControls()))) return false;
+  for (const char* look : {"normal", "highlighted", "selected"})
+    for (const char* answer : {"ui/yes-", "ui/no-"})
+      if (!textures.has_key(std::string(answer) + look))
+        return reportMissing("textures.yaml", std::string(answer) + look);
   const bool numbers =
       number("main.yaml", main, {"game", "ball_radius_scale"}, values.ball_radius_scale) &&
       number("main.yaml", main, {"physics", "ball_to_pocket_restitution"}, values.ball_to_pocket_restitution) &&

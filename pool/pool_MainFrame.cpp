@@ -150,7 +150,7 @@ void MainFrame::onCreate() {
     renderer = new qv::RendererImpl();
     renderer->setAlphaWriteDisabled(true);
     renderer->set_useHardwareIndices(true);
-    picture = std::make_unique<Picture>(renderer.get(), dataDirectory);
+    picture = std::make_unique<Picture>(renderer.get(), dataDirectory, ui.layerMakers());
     load_early();
     if (durnsey_load_async) {
       setGameState(GameState::Loading);
@@ -200,7 +200,10 @@ void MainFrame::load_early() {
   cursor_idle_time = 0.0f;
   cursor_shown = true;
   match.autoplay.configure(config.values.autoplay_enabled, config.values.autoplay_time);
-  if (picture) picture->loadEarly();
+  if (picture) {
+    ui.loadEarly(*picture);
+    picture->loadEarly();
+  }
   event_prof("load_early-finish");
 }
 
@@ -209,6 +212,7 @@ void MainFrame::load() {
   event_prof("load_textures-start");
   if (picture) picture->loadTextures();
   event_prof("load_textures-finish");
+  if (picture) ui.loadResources(*picture);
   event_prof("load_layers-start");
   if (picture) picture->loadLayers(match);
   for (auto& ball : match.balls) {
@@ -508,6 +512,6 @@ void MainFrame::eventTimed(const char*) {}
 
 void MainFrame::sleepPointerSensor() { ZELB_MRCU_SleepSensor(); }
 
-void MainFrame::switchLanguage() { config.setLanguage(config.values.lang == "ru" ? "en" : "ru"); }
+void MainFrame::switchLanguage() { ui.switchLanguage(); }
 
 }  // namespace pool

@@ -27,6 +27,7 @@
 #include "pool_Match.h"
 #include "pool_Pacing.h"
 #include "pool_Picture.h"
+#include "pool_ScreenLayers.h"
 #include "pool_SelfTest.h"
 
 namespace qv {
@@ -101,6 +102,8 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   std::unique_ptr<Picture> picture;
   PoolConfig config;
   Match match;
+  // The interface's pictures, screens and their controllers.
+  UiScreens ui{match, config};
   Bot bot;
   std::unique_ptr<AsyncTask> load_task;
 
@@ -186,16 +189,15 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   void computerPlayerStep(float step) override { bot.step(step); }
   void switchLanguage() override;
 
-  // MatchScreens: the screens are drawn by layers not built yet; they keep
-  // no controls, so a press finds nothing highlighted.
-  void resetScreen(GameState::Value) override {}
-  void tab(GameState::Value, int32_t) override {}
-  int32_t pressHighlighted(GameState::Value) override { return -1; }
-  void openRulesPage() override {}
-  void setupOptions() override {}
-  void optionsKey(int32_t) override {}
-  void optionsPressed() override {}
-  void optionsStep(float) override {}
+  // MatchScreens: the interface's screens answer.
+  void resetScreen(GameState::Value screen) override { ui.resetScreen(screen); }
+  void tab(GameState::Value screen, int32_t delta) override { ui.tab(screen, delta); }
+  int32_t pressHighlighted(GameState::Value screen) override { return ui.pressHighlighted(screen); }
+  void openRulesPage() override { ui.openRulesPage(); }
+  void setupOptions() override { ui.setupOptions(); }
+  void optionsKey(int32_t key) override { ui.optionsKey(key); }
+  void optionsPressed() override { ui.optionsPressed(); }
+  void optionsStep(float step) override { ui.optionsStep(step); }
 };
 
 }  // namespace pool

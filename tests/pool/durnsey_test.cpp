@@ -217,6 +217,26 @@ TEST_F(Durnsey, ScriptsWaitForTheProgramsOwnLogLines) {
   expectInOrder(r, {"first_regular_update_completed", "onDestroy\n"});
 }
 
+// In the main menu, back asks whether to leave; right moves to "yes" and OK
+// ends the program, with status 0 and without the TV's terminate message.
+TEST_F(Durnsey, YesInTheMainMenusLeaveQuestionEndsTheProgramWithStatusZero) {
+  const std::string script =
+      "log=first_regular_update_completed+500 key press 412\n"
+      "log=first_regular_update_completed+600 key release 412\n"
+      "log=first_regular_update_completed+1500 key press 106\n"
+      "log=first_regular_update_completed+1600 key release 106\n"
+      "log=first_regular_update_completed+2500 key press 28\n"
+      "log=first_regular_update_completed+2600 key release 28\n";
+  ProgramRun r = finish(start({}, script, DURNSEY_PATH, 120));
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The main menu is reached in the first update or the next, so its line
+  // may come before or after the milestone.
+  const size_t menu = r.find("setGameState: 3,");
+  ASSERT_NE(menu, std::string::npos) << r.out;
+  expectInOrder(r, {"first_regular_update_completed", "onDestroy\n"});
+  EXPECT_EQ(r.find("setGameState: 1,", menu), std::string::npos) << "the program ended from the main menu";
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, DurnseyBrokenData,
                          testing::Values(BrokenData{"MissingMainKey", "main.yaml", "game:\n  ball_radius_scale: 1\n",
                                                     "config: main.yaml: missing key 'physics'"},
@@ -225,7 +245,11 @@ INSTANTIATE_TEST_SUITE_P(Table, DurnseyBrokenData,
                                          BrokenData{"MalformedPlatform", "platform.yaml", "analytics: [\n",
                                                     "config: platform.yaml: missing key 'analytics'"},
                                          BrokenData{"MissingTextures", "textures.yaml", nullptr,
-                                                    "config: cannot read 'textures.yaml'"}),
+                                                    "config: cannot read 'textures.yaml'"},
+                                         BrokenData{"ScreenPictureMissingFromTheTextureList", "textures.yaml",
+                                                    "ui/back-normal:\n  localized: False\n",
+                                                    "config: screens.yaml: missing key 'textures.yaml: "
+                                                    "ui/answer-not-normal'"}),
                          [](const testing::TestParamInfo<BrokenData>& info) { return std::string(info.param.name); });
 
 }  // namespace

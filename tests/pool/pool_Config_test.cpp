@@ -66,8 +66,8 @@ TEST_F(ConfigFiles, GeneratedDataLoadsWithEveryKey) {
   EXPECT_FALSE(config.values.autoplay_enabled);
   EXPECT_FLOAT_EQ(config.values.autoplay_time, 60.0f);
   EXPECT_FLOAT_EQ(config.values.menu_volume, 0.6f);
-  EXPECT_FLOAT_EQ(config.values.logo_x, 960.0f);
-  EXPECT_FLOAT_EQ(config.values.logo_y, 140.0f);
+  EXPECT_FLOAT_EQ(config.values.logo_x, 200.0f);
+  EXPECT_FLOAT_EQ(config.values.logo_y, 110.0f);
   EXPECT_FLOAT_EQ(config.values.text_opacity, 0.85f);
   EXPECT_EQ(config.values.analytics_agent, "durnsey-desktop");
   EXPECT_FLOAT_EQ(config.values.mouse_idle_time_hides_cursor, 5.0f);
@@ -121,6 +121,50 @@ INSTANTIATE_TEST_SUITE_P(
                     MissingKeyCase{"screens.yaml", {"rules"}}, MissingKeyCase{"screens.yaml", {"help", "controls"}},
                     MissingKeyCase{"screens.yaml", {"about"}}, MissingKeyCase{"screens.yaml", {"leave", "controls"}},
                     MissingKeyCase{"screens.yaml", {"options"}}));
+
+// A control the program finds by name, a control's required key, or a
+// picture the texture list lacks: one line naming the key, and the load
+// fails (the program then stops with a non-zero status).
+struct ScreenProblem {
+  const char* file;
+  std::vector<const char*> erase;
+  const char* line;
+};
+
+class ScreenConfigProblem : public ConfigFiles, public testing::WithParamInterface<ScreenProblem> {};
+
+TEST_P(ScreenConfigProblem, FailsTheLoadWithOneLineNamingTheKey) {
+  const ScreenProblem& c = GetParam();
+  editDocument(c.file, [&](YamlNode& tree) {
+    YamlNode* node = &tree;
+    for (size_t i = 0; i + 1 < c.erase.size(); ++i) node = &(*node)[c.erase[i]];
+    ASSERT_EQ(node->map.erase(c.erase.back()), 1u);
+  });
+  PoolConfig config;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(loadConfigs(config));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScreenConfigProblem,
+    testing::Values(
+        ScreenProblem{"screens.yaml",
+                      {"options", "controls", "play"},
+                      "config: screens.yaml: missing key 'options/controls/play'\n"},
+        ScreenProblem{
+            "screens.yaml", {"rules", "controls", "c"}, "config: screens.yaml: missing key 'rules/controls/c'\n"},
+        ScreenProblem{"screens.yaml",
+                      {"help", "controls", "back", "position"},
+                      "config: screens.yaml: missing key 'help/controls/back/position'\n"},
+        ScreenProblem{"screens.yaml",
+                      {"about", "controls", "text", "texture"},
+                      "config: screens.yaml: missing key 'about/controls/text/texture'\n"},
+        ScreenProblem{
+            "textures.yaml", {"ui/about-text"}, "config: screens.yaml: missing key 'textures.yaml: ui/about-text'\n"},
+        ScreenProblem{
+            "textures.yaml", {"ui/go-normal"}, "config: screens.yaml: missing key 'textures.yaml: ui/go-normal'\n"},
+        ScreenProblem{"textures.yaml", {"ui/no-selected"}, "config: textures.yaml: missing key 'ui/no-selected'\n"}));
 
 TEST_F(ConfigFiles, KeyWhoseParentIsAScalarCountsAsMissing) {
   editDocument("main.yaml", [](YamlNode& tree) { tree.set("game", YamlNode::makeScalar(std::string("flat"))); });

@@ -31,7 +31,13 @@ TEST(PoolData, TwoRunsWriteTheSameBytes) {
   }
   const std::map<std::string, std::string> a = filesUnder(first.path());
   const std::map<std::string, std::string> b = filesUnder(second.path());
-  EXPECT_EQ(a.size(), 5u + 8u + 96u) << "five YAML files, eight pictures, sixteen balls of six faces";
+  // The interface: 7 plain buttons and 8 language buttons of three looks
+  // (the language button has no selected one; language pictures twice),
+  // 13 language pictures, 15 plain ones, 10 digits, the power bar's fill and
+  // mask, the placing arrow, the brackets and the splash.
+  const size_t interfacePictures = 7 * 3 + (8 * 3 - 1) * 2 + 13 * 2 + 15 + 10 + 5;
+  EXPECT_EQ(a.size(), 5u + 8u + 96u + interfacePictures)
+      << "five YAML files, eight table pictures, sixteen balls of six faces, the interface";
   ASSERT_EQ(a.size(), b.size());
   for (const auto& [name, bytes] : a) {
     ASSERT_TRUE(b.count(name)) << name;
@@ -59,7 +65,29 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureFormat{"cue/stick.png", 512, 14}, PictureFormat{"ui/dots/0.png", 24, 12},
                       PictureFormat{"ui/dots/3.png", 26, 12}, PictureFormat{"test/chalk_ball.png", 64, 64},
                       PictureFormat{"balls/ball00/face0.png", 128, 128},
-                      PictureFormat{"balls/ball15/face5.png", 128, 128}));
+                      PictureFormat{"balls/ball15/face5.png", 128, 128}, PictureFormat{"splash.png", 1920, 1080},
+                      PictureFormat{"ui/pvt-normal-lang-ru.png", 440, 120},
+                      PictureFormat{"ui/pvt-selected-lang-en.png", 440, 120},
+                      PictureFormat{"ui/back-normal.png", 150, 150}, PictureFormat{"ui/numbers/7.png", 60, 80},
+                      PictureFormat{"words/tv-lang-en.png", 120, 70}, PictureFormat{"powerbar/mask.png", 120, 500}));
+
+// A language picture exists per language, the two told apart by the marker
+// band over their upper part: red for Russian, blue for English; the lower
+// part is the same.
+TEST(PoolPictures, LanguageVariantsHaveVisiblyDifferentMarkers) {
+  for (const char* base : {"ui/pvp-normal", "ui/lang-highlighted", "words/player1", "ui/leave-question"}) {
+    const auto ru = test_support::readPng(fs::path(POOL_DATA_DIR) / (std::string(base) + "-lang-ru.png"));
+    const auto en = test_support::readPng(fs::path(POOL_DATA_DIR) / (std::string(base) + "-lang-en.png"));
+    ASSERT_EQ(ru.width, en.width) << base;
+    ASSERT_GT(ru.width, 0u) << base;
+    const unsigned x = ru.width / 2, top = ru.height / 5, bottom = ru.height * 7 / 10;
+    EXPECT_GT(ru.at(x, top)[0], 200) << base;
+    EXPECT_LT(ru.at(x, top)[2], 60) << base;
+    EXPECT_GT(en.at(x, top)[2], 200) << base;
+    EXPECT_LT(en.at(x, top)[0], 60) << base;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(ru.at(x, bottom)[k], en.at(x, bottom)[k]) << base;
+  }
+}
 
 TEST(PoolPictures, BallsHaveDistinctFacesAndTheirNumbers) {
   // The colours at the six face centres tell the balls apart: the solids by

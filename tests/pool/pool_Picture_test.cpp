@@ -23,6 +23,7 @@
 #include "pool_GLRecorder.h"
 #include "pool_MainFrame.h"
 #include "pool_Options.h"
+#include "pool_PictureWindow.h"
 #include "pool_SteppedClock.h"
 #include "qv_Renderer.h"
 #include "qv_ViewportCleaner.h"
@@ -34,52 +35,6 @@ namespace {
 using pool_test::GLRecorder;
 
 constexpr float kPi = 3.14159265f;
-
-// One platform start, one window, one frame (with its renderer) and one
-// recorder for the whole binary: the driver keeps a little memory for
-// every context it ever made.
-class PictureWindow : public testing::Environment {
- public:
-  void SetUp() override {
-    static const ZELB_CALLBACKS_T callbacks = {nullptr, nullptr, nullptr, nullptr};
-    ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
-    int displayId = 0;
-    ASSERT_EQ(ZELB_SYSTEM_GetDisplayId(&displayId), 0);
-    target = kw_vm_tagRenderTargetInfo();
-    target.width = 1280;
-    target.height = 720;
-    target.targetType = 1;
-    target.pSurface = uintptr_t(uint32_t(displayId));
-    qv::gl::useSystemGL();
-    recorder = std::make_unique<GLRecorder>();
-    resetStartOptions();
-    durnsey_load_async = false;
-    saveFolder = std::make_unique<test_scratch::Folder>("pool_picture_save");
-    frame = std::make_unique<MainFrame>(&context);
-    frame->dataDirectory = std::string(POOL_DATA_DIR) + "/";
-    frame->saveDirectory = saveFolder->path().string();
-    frame->setClock(clock);
-    frame->onCreate();
-    ASSERT_TRUE(frame->picture && frame->picture->loaded());
-  }
-  void TearDown() override {
-    frame.reset();
-    recorder.reset();
-    saveFolder.reset();
-    resetStartOptions();
-    qv::gl::installFunctions(nullptr);
-    ZELB_SYSTEM_Finalize();
-  }
-
-  static inline kw_vm_tagRenderTargetInfo target;
-  static inline std::unique_ptr<GLRecorder> recorder;
-  static inline std::unique_ptr<MainFrame> frame;
-  static inline pool_test::SteppedClock clock{10'000'000};
-  static inline std::unique_ptr<test_scratch::Folder> saveFolder;
-
- private:
-  ozm_Context context{dk_ApplicationMemoryUser, nullptr};
-};
 
 class PictureTest : public testing::Test {
  protected:
@@ -403,12 +358,20 @@ TEST_F(ScriptedMatch, ADisabledLayerIsSkippedInEveryPass) {
 
 TEST_F(ScriptedMatch, TheRulesScreenHidesTheTablePicturesAndShadows) {
   match.state = GameState::Rules;
+  auto flatDraws = [&] {
+    size_t flat = 0;
+    for (const auto& draw : gl.draws) flat += draw.program == polyProgram() ? 1 : 0;
+    return flat;
+  };
+  // The rules screen itself is the only flat picture left.
+  frame.picture->rulesLayer->enabled = false;
   update();
-  size_t flat = 0;
-  for (const auto& draw : gl.draws) flat += draw.program == polyProgram() ? 1 : 0;
-  EXPECT_EQ(flat, 0u) << "no table picture and no cue";
+  EXPECT_EQ(flatDraws(), 0u) << "no table picture, no cue and nothing of the chalk board";
   EXPECT_TRUE(shadowsDrawn(gl.draws).empty());
   EXPECT_EQ(ballsDrawn(gl.draws).size(), 32u) << "drawn transparent";
+  frame.picture->rulesLayer->enabled = true;
+  update();
+  EXPECT_EQ(flatDraws(), 6u) << "the rules screen's three pictures, in the first target and the window";
 }
 
 TEST_F(ScriptedMatch, EachBallsCentreShowsItsFaceColourNotTheCloth) {

@@ -380,6 +380,147 @@ Picture ballFace(int number, int face) {
   return picture;
 }
 
+// ---- the interface -------------------------------------------------------------------------
+// Chalk-board pictures: a panel of one colour (named by the picture's base
+// name) with a light border; a language picture carries a marker band over
+// its upper part, red for Russian and blue for English, so the two are told
+// apart at a glance. Highlighted looks are lighter, selected ones yellower.
+const Colour kRussianMarker = {214, 40, 40, 255};
+const Colour kEnglishMarker = {40, 92, 232, 255};
+const Colour kBorder = {236, 232, 220, 255};
+
+Colour panelColour(const std::string& base) {
+  uint32_t h = 2166136261u;
+  for (char c : base) h = (h ^ uint8_t(c)) * 16777619u;
+  return {60.0 + double(h & 0x7F), 60.0 + double((h >> 8) & 0x7F), 60.0 + double((h >> 16) & 0x7F), 255};
+}
+
+Colour lookOf(const Colour& fill, const std::string& look) {
+  if (look == "highlighted") return mix(fill, {255, 255, 255, 255}, 0.55);
+  if (look == "selected") return mix(fill, {250, 220, 40, 255}, 0.7);
+  return fill;
+}
+
+// `marker` alpha 0 for an unlocalised picture.
+Picture panel(const std::string& path, uint32_t width, uint32_t height, const Colour& fill, const Colour& marker) {
+  Picture picture = blank(path, width, height, 4);
+  const uint32_t border = std::max(2u, std::min(width, height) / 20);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const bool edge = x < border || y < border || x >= width - border || y >= height - border;
+      const bool band = marker.a > 0 && double(y) < 0.4 * height;
+      put(picture, x, y, edge ? kBorder : band ? marker : fill);
+    }
+  return picture;
+}
+
+// A 5 x 7 digit in white on the panel.
+Picture numberPicture(int digit) {
+  Picture picture = panel("ui/numbers/" + std::to_string(digit) + ".png", 60, 80, panelColour("ui/numbers"), kClear);
+  for (uint32_t y = 0; y < 56; ++y)
+    for (uint32_t x = 0; x < 40; ++x)
+      if (kDigits[digit][y / 8][x / 8] == '1') put(picture, x + 10, y + 12, kBorder);
+  return picture;
+}
+
+// A chalk arrow pointing along the picture's length (to the right).
+Picture arrowPicture() {
+  Picture picture = blank("test/chalk_arrow.png", 64, 64, 4);
+  for (uint32_t y = 0; y < 64; ++y)
+    for (uint32_t x = 0; x < 64; ++x) {
+      const double u = (x + 0.5) / 64.0, v = std::fabs((y + 0.5) / 64.0 - 0.5);
+      const bool shaft = u < 0.6 && v < 0.1;
+      const bool head = u >= 0.5 && v < 0.45 * (1.0 - u) / 0.5;
+      put(picture, x, y, {240, 240, 236, shaft || head ? 230.0 : 0.0});
+    }
+  return picture;
+}
+
+struct Panel {
+  const char* base;
+  uint32_t width, height;
+};
+
+// Buttons with their three looks ("-normal", "-highlighted", "-selected";
+// the language button has no selected look).
+const Panel kPlainButtons[] = {{"ui/back", 150, 150},     {"ui/help", 150, 150}, {"ui/go", 200, 150},
+                               {"ui/yes", 120, 80},       {"ui/no", 120, 80},    {"ui/arrow-left", 80, 80},
+                               {"ui/arrow-right", 80, 80}};
+const Panel kLanguageButtons[] = {{"ui/pvt", 440, 120},        {"ui/pvp", 440, 120},        {"ui/lang", 180, 100},
+                                  {"ui/answer-yes", 200, 100}, {"ui/answer-not", 200, 100}, {"ui/help-rules", 400, 120},
+                                  {"ui/help-about", 400, 120}, {"ui/rules-link", 200, 80}};
+const Panel kLanguagePictures[] = {
+    {"words/fault", 400, 120},       {"words/breaks", 220, 70},     {"words/player", 220, 70},
+    {"words/player1", 240, 70},      {"words/player2", 240, 70},    {"words/tv", 120, 70},
+    {"ui/leave-question", 800, 150}, {"ui/options-racks", 300, 80}, {"ui/options-hints", 300, 80},
+    {"ui/options-first", 300, 80},   {"ui/rules-text", 1200, 500},  {"ui/about-text", 1000, 500},
+    {"ui/help-title", 600, 120}};
+const Panel kPlainPictures[] = {{"ui/logo.png", 688, 260},
+                                {"imgStickerKW.png", 160, 80},
+                                {"ui/winner.png", 720, 200},
+                                {"powerbar/frame.png", 120, 500},
+                                {"ui/ball_solid.png", 70, 70},
+                                {"ui/ball_striped.png", 70, 70},
+                                {"ui/ball_eight.png", 70, 70},
+                                {"ui/UIMain_Rus_state01.png", 64, 64},
+                                {"ui/UIMain_Rus_state02.png", 64, 64},
+                                {"ui/UIMain_En_state01.png", 64, 64},
+                                {"ui/UIMain_En_state02.png", 64, 64},
+                                {"ui/player.png", 64, 64},
+                                {"ui/en/player.png", 64, 64},
+                                {"ui/breaks.png", 64, 64},
+                                {"ui/en/breaks.png", 64, 64}};
+
+void addInterface(std::vector<Picture>& pictures) {
+  static const char* const kLooks[3] = {"normal", "highlighted", "selected"};
+  for (const Panel& button : kPlainButtons)
+    for (const char* look : kLooks)
+      pictures.push_back(panel(std::string(button.base) + "-" + look + ".png", button.width, button.height,
+                               lookOf(panelColour(button.base), look), kClear));
+  for (const Panel& button : kLanguageButtons)
+    for (const char* look : kLooks) {
+      if (std::string(button.base) == "ui/lang" && std::string(look) == "selected") continue;
+      for (const char* lang : {"ru", "en"})
+        pictures.push_back(panel(std::string(button.base) + "-" + look + "-lang-" + lang + ".png", button.width,
+                                 button.height, lookOf(panelColour(button.base), look),
+                                 std::string(lang) == "ru" ? kRussianMarker : kEnglishMarker));
+    }
+  for (const Panel& word : kLanguagePictures)
+    for (const char* lang : {"ru", "en"})
+      pictures.push_back(panel(std::string(word.base) + "-lang-" + lang + ".png", word.width, word.height,
+                               panelColour(word.base), std::string(lang) == "ru" ? kRussianMarker : kEnglishMarker));
+  for (const Panel& plain : kPlainPictures)
+    pictures.push_back(panel(plain.base, plain.width, plain.height, panelColour(plain.base), kClear));
+  for (int digit = 0; digit < 10; ++digit) pictures.push_back(numberPicture(digit));
+  // The power bar's fill, and its mask: the shader reads the mask's rows
+  // from power / 2 down to power / 2 + 1 / 2, so a mask black above its
+  // middle and white below shows the bottom part of the bar, as much of it
+  // as the power.
+  pictures.push_back(panel("powerbar/fill.png", 120, 500, {230, 90, 40, 255}, kClear));
+  Picture mask = blank("powerbar/mask.png", 120, 500, 4);
+  for (uint32_t y = 0; y < 500; ++y)
+    for (uint32_t x = 0; x < 120; ++x) {
+      const double level = y >= 250 ? 255.0 : 0.0;
+      put(mask, x, y, {level, level, level, 255});
+    }
+  pictures.push_back(std::move(mask));
+  pictures.push_back(arrowPicture());
+  // Two chalk brackets round the rack count of the score panel.
+  Picture brackets = blank("ui/parentheses.png", 120, 80, 4);
+  for (uint32_t y = 0; y < 80; ++y)
+    for (uint32_t x = 0; x < 120; ++x)
+      if (x < 10 || x >= 110) put(brackets, x, y, kBorder);
+  pictures.push_back(std::move(brackets));
+  // The splash: a dark board with a lighter frame.
+  Picture splash = blank("splash.png", 1920, 1080, 3);
+  for (uint32_t y = 0; y < 1080; ++y)
+    for (uint32_t x = 0; x < 1920; ++x) {
+      const bool frame = x < 40 || y < 40 || x >= 1880 || y >= 1040;
+      put(splash, x, y, frame ? kWood : Colour{30, 52, 44, 255});
+    }
+  pictures.push_back(std::move(splash));
+}
+
 }  // namespace
 
 std::vector<Picture> allPictures() {
@@ -391,6 +532,7 @@ std::vector<Picture> allPictures() {
   pictures.push_back(chalkBallPicture());
   for (int number = 0; number < 16; ++number)
     for (int face = 0; face < 6; ++face) pictures.push_back(ballFace(number, face));
+  addInterface(pictures);
   return pictures;
 }
 
