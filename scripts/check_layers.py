@@ -380,6 +380,8 @@ def read_symbols(objdump, build, objects):
                 continue
             if name.startswith(("DW.ref.", "_ZTV", "_ZTI", "_ZTS", "_ZTT", "_ZTC", "__odr_asan")):
                 continue  # unwinding, type information, AddressSanitizer's markers: no program state
+            if "_default_instance_" in name:
+                continue  # protobuf's generated default messages: fixed once the library starts, read through its accessors
             current[0].append(name)
             if flags[0] == "u" or flags[1] == "w" or section == "*COM*":
                 current[2].add(name)
