@@ -39,6 +39,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "FrameTimes.h"
 #include "dk_Main.h"
 #include "kw_hal_m3g_OpenGLES.h"
 #include "pool_BallDrawing.h"
@@ -56,21 +57,6 @@ namespace {
 using pool::Picture;
 
 constexpr int kFrames = 600;
-
-// Per-frame times, summarised as counters.
-class FrameTimes {
- public:
-  void add(double seconds) { m_times.push_back(seconds); }
-  void report(benchmark::State& state) {
-    if (m_times.empty()) return;
-    std::sort(m_times.begin(), m_times.end());
-    state.counters["p50_ms"] = m_times[m_times.size() / 2] * 1e3;
-    state.counters["p99_ms"] = m_times[std::min(m_times.size() - 1, m_times.size() * 99 / 100)] * 1e3;
-  }
-
- private:
-  std::vector<double> m_times;
-};
 
 double wallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -350,7 +336,7 @@ Setup& aimingSetup() {
 
 template <class Frame>
 void timeFrames(benchmark::State& state, Frame frame, double (*now)()) {
-  FrameTimes times;
+  bench_support::FrameTimes times;
   for (auto _ : state) {
     const double start = now();
     frame();
@@ -403,7 +389,7 @@ BENCHMARK(BM_Peer_FrameOutsideGL)->Unit(benchmark::kMicrosecond)->Iterations(kFr
 
 void BM_Engine_BotsPlayFrame(benchmark::State& state) {
   Setup& s = setupFor(true);
-  FrameTimes times;
+  bench_support::FrameTimes times;
   int drawnFrames = 0;
   for (auto _ : state) {
     s.clock.now += 20'000;

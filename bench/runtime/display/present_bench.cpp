@@ -20,15 +20,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <utility>
-#include <vector>
 
+#include "FrameTimes.h"
 #include "runtime/display/display_subsystems.h"
 #include "runtime/display/gl_binding.h"
 #include "runtime/display/gl_presentation.h"
@@ -146,25 +145,11 @@ void checkWindowShows(int32_t frame) {
   }
 }
 
-class FrameTimes {
- public:
-  void add(double seconds) { times_.push_back(seconds); }
-  void report(benchmark::State& state) {
-    if (times_.empty()) return;
-    std::sort(times_.begin(), times_.end());
-    state.counters["p50_ms"] = times_[times_.size() / 2] * 1e3;
-    state.counters["p99_ms"] = times_[std::min(times_.size() - 1, times_.size() * 99 / 100)] * 1e3;
-  }
-
- private:
-  std::vector<double> times_;
-};
-
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 template <class Present>
 void timeFrames(benchmark::State& state, Present present) {
-  FrameTimes times;
+  bench_support::FrameTimes times;
   int32_t frame = 0;
   for (auto _ : state) {
     drawGameFrame(frame++);
