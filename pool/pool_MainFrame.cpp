@@ -402,6 +402,8 @@ void MainFrame::playingUpdate(const kw_vm_tagRenderTargetInfo& target) {
     ozm_ProfilePointScope scope(renderPoint);
     drawScreen(target);
   }
+  if (picture && !display_failed && ++playing_frames_drawn % kFrameMilestoneEvery == 0)
+    ozm_log_internal(1, "durnsey: playing_frame_%u_drawn\n", static_cast<unsigned>(playing_frames_drawn));
   if (firstPlaying) {
     first_playing_update_done = true;
     event_prof("first_regular_update_completed");

@@ -131,6 +131,11 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   bool testcase_endgame = false;
   bool first_update_done = false;
   bool first_playing_update_done = false;
+  // Playing frames drawn so far; every kFrameMilestoneEvery-th is logged
+  // ("durnsey: playing_frame_N_drawn"), so that scripts and tests can wait
+  // for frames rather than for moments.
+  static constexpr uint32_t kFrameMilestoneEvery = 50;
+  uint32_t playing_frames_drawn = 0;
   bool self_tests_done = false;
   // Set by fail(): the program stops without a match to save.
   bool loading_failed = false;

@@ -13,7 +13,8 @@
 // software GL copies the whole picture to the screen).
 // BM_Engine_BotsPlayFrame: the whole update of a --bots-play match (pacing
 // on a stepped clock, the computer player, physics, drawing, present),
-// 600 frames 20 ms apart. Wall time; no peer (it is the program).
+// 600 frames 20 ms apart. Wall time; no peer (it is the program). Its
+// counter drawn_frames counts the frames that drew.
 // BM_ClearAndPresent: the window cleared and presented, nothing drawn: the
 // display path's own cost under every frame above.
 //
@@ -38,6 +39,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "FrameTimes.h"
 #include "dk_Main.h"
 #include "kw_hal_m3g_OpenGLES.h"
 #include "pool_BallDrawing.h"
@@ -55,21 +57,6 @@ namespace {
 using pool::Picture;
 
 constexpr int kFrames = 600;
-
-// Per-frame times, summarised as counters.
-class FrameTimes {
- public:
-  void add(double seconds) { m_times.push_back(seconds); }
-  void report(benchmark::State& state) {
-    if (m_times.empty()) return;
-    std::sort(m_times.begin(), m_times.end());
-    state.counters["p50_ms"] = m_times[m_times.size() / 2] * 1e3;
-    state.counters["p99_ms"] = m_times[std::min(m_times.size() - 1, m_times.size() * 99 / 100)] * 1e3;
-  }
-
- private:
-  std::vector<double> m_times;
-};
 
 double wallNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -90,7 +77,9 @@ struct Setup {
   std::string saveDirectory;
   std::unique_ptr<pool::MainFrame> frame;
 
-  explicit Setup(bool botsPlay) {
+  bool botsPlay;
+
+  explicit Setup(bool botsPlay_) : botsPlay(botsPlay_) {
     static const ZELB_CALLBACKS_T callbacks = {nullptr, nullptr, nullptr, nullptr};
     ZELB_SYSTEM_Initialize(0, nullptr, &callbacks);
     int displayId = 0;
@@ -327,8 +316,19 @@ class BareLoop {
   glm::mat4 m_blurMatrix{1.0f};
 };
 
+// One program at a time, as on the TV: the next kind's program is made after
+// the last one ended (its renderer with it).
+Setup& setupFor(bool botsPlay) {
+  static std::unique_ptr<Setup> current;
+  if (!current || current->botsPlay != botsPlay) {
+    current.reset();
+    current = std::make_unique<Setup>(botsPlay);
+  }
+  return *current;
+}
+
 Setup& aimingSetup() {
-  static Setup s(false);
+  Setup& s = setupFor(false);
   // Programs linked, textures uploaded.
   for (int i = 0; i < 3; ++i) engineFrame(s, s.window);
   return s;
@@ -336,7 +336,7 @@ Setup& aimingSetup() {
 
 template <class Frame>
 void timeFrames(benchmark::State& state, Frame frame, double (*now)()) {
-  FrameTimes times;
+  bench_support::FrameTimes times;
   for (auto _ : state) {
     const double start = now();
     frame();
@@ -388,16 +388,22 @@ void BM_Peer_FrameOutsideGL(benchmark::State& state) {
 BENCHMARK(BM_Peer_FrameOutsideGL)->Unit(benchmark::kMicrosecond)->Iterations(kFrames);
 
 void BM_Engine_BotsPlayFrame(benchmark::State& state) {
-  static Setup s(true);
-  FrameTimes times;
+  Setup& s = setupFor(true);
+  bench_support::FrameTimes times;
+  int drawnFrames = 0;
   for (auto _ : state) {
     s.clock.now += 20'000;
     const double start = wallNow();
     s.frame->onUpdate(s.window);
     times.add(wallNow() - start);
+    // Cleared by each bind of a target, set by its first draw.
+    if ((s.frame->renderer->getFlags() & qv::RendererImpl::FLAG_isDrawn) != 0) ++drawnFrames;
   }
   times.report(state);
   state.counters["state"] = double(s.frame->match.state);
+  // A frame that cannot bind its window draws nothing and looks fast.
+  state.counters["drawn_frames"] = drawnFrames;
+  if (drawnFrames == 0) state.SkipWithError("no frame drew anything");
 }
 BENCHMARK(BM_Engine_BotsPlayFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kFrames);
 

@@ -51,6 +51,7 @@ constexpr uint32_t kZlibInputSize = 2048;
 constexpr uint32_t kLzmaInputSize = 1024;
 constexpr uint32_t kLzmaHeaderSize = 13;
 constexpr uint32_t kLzmaLargestDictionary = 0x900000;
+constexpr uint32_t kLzmaSmallestDictionary = 4096;  // the decoder's own minimum
 
 struct DecompressionStream {
   z_stream zlib;
@@ -257,6 +258,22 @@ void endLzmaDecoder(DecompressionStream& stream) {
   stream.lzmaReady = 0;
 }
 
+// A match never reaches back past the first byte the stream produced, so a
+// dictionary larger than the size the header declares is never read; the
+// decoder takes no more (a few bytes of a file, or game code made to look
+// like a header, could otherwise take the largest dictionary detection lets
+// through). Data running on past its declared size still decodes while its
+// matches stay within that many bytes; one reaching further is corrupt.
+void boundLzmaDictionary(uint8_t* header) {
+  const uint32_t declared = static_cast<uint32_t>(header[1]) | static_cast<uint32_t>(header[2]) << 8 |
+                            static_cast<uint32_t>(header[3]) << 16 | static_cast<uint32_t>(header[4]) << 24;
+  uint32_t needed = static_cast<uint32_t>(header[5]) | static_cast<uint32_t>(header[6]) << 8 |
+                    static_cast<uint32_t>(header[7]) << 16 | static_cast<uint32_t>(header[8]) << 24;
+  if (needed < kLzmaSmallestDictionary) needed = kLzmaSmallestDictionary;
+  if (declared <= needed) return;
+  for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<uint8_t>(needed >> (8 * i));
+}
+
 int32_t startLzmaDecoder(DecompressionStream& stream) {
   const bool gameHeap = isGameRunning();
   stream.lzmaGameHeap = gameHeap ? 1 : 0;
@@ -271,6 +288,7 @@ int32_t startLzmaDecoder(DecompressionStream& stream) {
     return 1;
   }
   LzmaDec_Construct(stream.lzma);
+  boundLzmaDictionary(header);
   const SRes result = LzmaDec_Allocate(stream.lzma, header, LZMA_PROPS_SIZE, lzmaAllocatorOf(gameHeap));
   if (result != SZ_OK) {
     compressionError(result == SZ_ERROR_MEM ? 8 : 1000, 1);

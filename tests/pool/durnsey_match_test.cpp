@@ -2,11 +2,12 @@
 // self-tests and their verdict, unattended bots-play matches, and the saved
 // match across a terminate and the next start.
 //
-// Two cases end their run with a scripted terminate message some seconds
-// after start-up: they slow the simulation down (--time-factor 0.01) or
-// leave a human on turn, so that the match stands still in the state under
-// test for far longer than loading takes. The bots-play case waits for its
-// named events in the output instead.
+// The saved-match cases send their terminate or pause from the stand-in's
+// script when the program logs its 50th playing frame drawn
+// ("playing_frame_50_drawn"), never at a moment: they slow the simulation
+// down (--time-factor 0.01) or leave a human on turn, so that the match is
+// still in the state under test 50 frames into play. The bots-play case
+// waits for its named events in the output.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -116,11 +117,14 @@ std::vector<glm::vec2> ballPositions(const std::string& body) {
   return positions;
 }
 
+// The stand-in's script line that sends EVENT once the program has drawn
+// its 50th playing frame.
+std::string after50Frames(const std::string& event) { return "log=playing_frame_50_drawn+0 " + event + "\n"; }
+
 TEST_F(Durnsey, MatchTerminatedWhileAimingIsSavedAndResumedAtTheNextStart) {
-  // The computer breaks; at a hundredth of the speed it aims for at least
-  // 50 s of wall time. The terminate leaves loading (the table's pictures,
-  // the ball textures and the programs) ample time on a loaded machine.
-  ProgramRun first = run({"--bots-play", "--time-factor", "0.01"}, "resolution+25000 message 3\n");
+  // The computer breaks; at a hundredth of the speed its aim takes
+  // thousands of frames, so 50 frames into play it is still aiming.
+  ProgramRun first = run({"--bots-play", "--time-factor", "0.01"}, after50Frames("message 3"));
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_EQ(states(first.out).back(), 17) << first.out;
   const std::string body = stateBody(dir / "save" / "state");
@@ -131,9 +135,9 @@ TEST_F(Durnsey, MatchTerminatedWhileAimingIsSavedAndResumedAtTheNextStart) {
 
   // Resumed with player 0, a human, on turn: nothing moves until the next
   // terminate, which saves again.
-  ProgramRun second = run({}, "resolution+25000 message 3\n");
+  ProgramRun second = run({}, after50Frames("message 3"));
   ASSERT_EQ(second.status, 0) << second.err;
-  expectInOrder(second, {"load-finish", "setGameState: 15,", "setGameState: 17,"});
+  expectInOrder(second, {"load-finish", "setGameState: 15,", "setGameState: 17,", "playing_frame_50_drawn\n"});
   EXPECT_EQ(second.find("setGameState: 1,"), std::string::npos) << second.out;
   const std::vector<glm::vec2> again = ballPositions(stateBody(dir / "save" / "state"));
   ASSERT_EQ(again.size(), 16u);
@@ -146,7 +150,7 @@ TEST_F(Durnsey, MatchTerminatedWhileAimingIsSavedAndResumedAtTheNextStart) {
 // The TV sends the program to the background mid-match and later kills
 // it there: the pause saved the match, and the next start resumes it.
 TEST_F(Durnsey, MatchPausedThenKilledIsResumedAtTheNextStart) {
-  pid_t child = start({"--bots-play", "--time-factor", "0.01"}, "log=first_regular_update_completed+3000 pause\n");
+  pid_t child = start({"--bots-play", "--time-factor", "0.01"}, after50Frames("pause"));
   const fs::path saved = dir / "save" / "state";
   // The named events: the pause handler's line, and the save it made.
   for (int i = 0; i < 2400; ++i) {
@@ -162,9 +166,9 @@ TEST_F(Durnsey, MatchPausedThenKilledIsResumedAtTheNextStart) {
   const std::vector<glm::vec2> paused = ballPositions(body);
   ASSERT_EQ(paused.size(), 16u);
 
-  ProgramRun second = run({}, "log=first_regular_update_completed+1000 message 3\n");
+  ProgramRun second = run({}, after50Frames("message 3"));
   ASSERT_EQ(second.status, 0) << second.err;
-  expectInOrder(second, {"load-finish", "setGameState: 15,", "setGameState: 17,"});
+  expectInOrder(second, {"load-finish", "setGameState: 15,", "setGameState: 17,", "playing_frame_50_drawn\n"});
   EXPECT_EQ(second.find("setGameState: 1,"), std::string::npos) << second.out;
   const std::vector<glm::vec2> resumed = ballPositions(stateBody(saved));
   ASSERT_EQ(resumed.size(), 16u);

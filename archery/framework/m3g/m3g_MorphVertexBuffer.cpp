@@ -66,25 +66,7 @@ m3g_MorphVertexBuffer::~m3g_MorphVertexBuffer() {
   com_clear(&base);
 }
 
-void m3g_MorphVertexBuffer::duplicateImpl(m3g_Object3D** out) { com_clear(out); }
-
 void m3g_MorphVertexBuffer::setBase(m3g_VertexBuffer* newBase) { com_store(&base, newBase); }
-
-bool m3g_MorphVertexBuffer::getNormal(int32_t vertex, int32_t* x, int32_t* y, int32_t* z) {
-  if (normalCache == nullptr || vertex < 0 || vertex >= vertexCount) return false;
-  *x = normalCache[3 * vertex];
-  *y = normalCache[3 * vertex + 1];
-  *z = normalCache[3 * vertex + 2];
-  return true;
-}
-
-bool m3g_MorphVertexBuffer::getScaledPosition(int32_t vertex, int32_t* x, int32_t* y, int32_t* z) {
-  if (positionCache == nullptr || vertex < 0 || vertex >= vertexCount) return false;
-  *x = positionCache[3 * vertex];
-  *y = positionCache[3 * vertex + 1];
-  *z = positionCache[3 * vertex + 2];
-  return true;
-}
 
 bool m3g_MorphVertexBuffer::getTexCoord(int32_t vertex, int32_t unit, int32_t* s, int32_t* t) {
   const int32_t components = getTexCoordComponentCount(unit);
@@ -92,12 +74,6 @@ bool m3g_MorphVertexBuffer::getTexCoord(int32_t vertex, int32_t unit, int32_t* s
   *s = texCoordCache[unit][components * vertex];
   *t = texCoordCache[unit][components * vertex + 1];
   return true;
-}
-
-const int32_t* m3g_MorphVertexBuffer::getPositionsFixed(int32_t factor) {
-  if (positionCache == nullptr) return nullptr;
-  if (factor == 0x10000) return positionCache;
-  return scalePositions(positionCache, factor);
 }
 
 const uint8_t* m3g_MorphVertexBuffer::getColorsBytes(int32_t alphaFactor) {
@@ -109,15 +85,9 @@ const uint8_t* m3g_MorphVertexBuffer::getColorsBytes(int32_t alphaFactor) {
   return colorCache;
 }
 
-const int32_t* m3g_MorphVertexBuffer::getNormalsFixed() { return normalCache; }
-
 const int32_t* m3g_MorphVertexBuffer::getTexCoordsFixed(int32_t unit) {
   if (unit < 0 || unit >= Units) return nullptr;
   return texCoordCache[unit];
-}
-
-int32_t m3g_MorphVertexBuffer::getTexCoordComponentCount(int32_t unit) {
-  return base != nullptr ? base->getTexCoordComponentCount(unit) : 0;
 }
 
 bool m3g_MorphVertexBuffer::copyBase() {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "m3g/m3g_VertexBuffer.h"
+#include "m3g/m3g_DerivedVertexBuffer.h"
 
 class m3g_MorphingMesh;
 
@@ -16,24 +16,17 @@ struct m3g_MorphTarget {
 // What a morphing mesh draws: the weighted blend of its base buffer and its
 // targets, computed in 16.16 into this buffer's caches. It has no arrays of
 // its own; the cache readers hand out the blended results.
-class m3g_MorphVertexBuffer : public m3g_VertexBuffer {
+class m3g_MorphVertexBuffer : public m3g_DerivedVertexBuffer {
  public:
   static com_ClassInfo* getClassInfo();
   com_ClassInfo* getClass() const override;
   explicit m3g_MorphVertexBuffer(m3g_VertexBuffer* base);
   ~m3g_MorphVertexBuffer() override;
 
-  // A morphed buffer belongs to its mesh: null.
-  void duplicateImpl(m3g_Object3D** out) override;
-
-  bool getNormal(int32_t vertex, int32_t* x, int32_t* y, int32_t* z) override;
-  bool getScaledPosition(int32_t vertex, int32_t* x, int32_t* y, int32_t* z) override;
+  // Blended colours and texture coordinates, from this buffer's caches.
   bool getTexCoord(int32_t vertex, int32_t unit, int32_t* s, int32_t* t) override;
-  const int32_t* getPositionsFixed(int32_t factor) override;
   const uint8_t* getColorsBytes(int32_t alphaFactor) override;
-  const int32_t* getNormalsFixed() override;
   const int32_t* getTexCoordsFixed(int32_t unit) override;
-  int32_t getTexCoordComponentCount(int32_t unit) override;
 
   // Blends the base (weight `baseWeight`) and the targets into the caches.
   // Targets whose arrays differ from the first target's, or that have an
@@ -50,6 +43,9 @@ class m3g_MorphVertexBuffer : public m3g_VertexBuffer {
   // The blended alpha of every vertex before any alpha factor, so that
   // fading recomputes the alpha bytes from the morph and not the base.
   uint8_t* unscaledAlpha = nullptr;
+
+ protected:
+  m3g_VertexBuffer* origin() const override { return base; }
 
  private:
   bool prepare(const m3g_MorphTarget* targets, int32_t count);

@@ -100,48 +100,18 @@ m3g_SkinVertexBuffer::~m3g_SkinVertexBuffer() {
   com_Heap::free(influences, "", 0);
 }
 
-void m3g_SkinVertexBuffer::duplicateImpl(m3g_Object3D** out) { com_clear(out); }
-
-bool m3g_SkinVertexBuffer::getNormal(int32_t vertex, int32_t* x, int32_t* y, int32_t* z) {
-  if (normalCache == nullptr || vertex < 0 || vertex >= vertexCount) return false;
-  *x = normalCache[3 * vertex];
-  *y = normalCache[3 * vertex + 1];
-  *z = normalCache[3 * vertex + 2];
-  return true;
-}
-
-bool m3g_SkinVertexBuffer::getScaledPosition(int32_t vertex, int32_t* x, int32_t* y, int32_t* z) {
-  if (positionCache == nullptr || vertex < 0 || vertex >= vertexCount) return false;
-  *x = positionCache[3 * vertex];
-  *y = positionCache[3 * vertex + 1];
-  *z = positionCache[3 * vertex + 2];
-  return true;
-}
-
 bool m3g_SkinVertexBuffer::getTexCoord(int32_t vertex, int32_t unit, int32_t* s, int32_t* t) {
   return source != nullptr && source->getTexCoord(vertex, unit, s, t);
 }
 
 // The skinned positions; a factor other than 1.0 (the renderer's rule for
 // tiny nodes) scales them like any buffer's.
-const int32_t* m3g_SkinVertexBuffer::getPositionsFixed(int32_t factor) {
-  if (positionCache == nullptr) return nullptr;
-  if (factor == 0x10000) return positionCache;
-  return scalePositions(positionCache, factor);
-}
-
 const uint8_t* m3g_SkinVertexBuffer::getColorsBytes(int32_t alphaFactor) {
   return source != nullptr ? source->getColorsBytes(alphaFactor) : nullptr;
 }
 
-const int32_t* m3g_SkinVertexBuffer::getNormalsFixed() { return normalCache; }
-
 const int32_t* m3g_SkinVertexBuffer::getTexCoordsFixed(int32_t unit) {
   return source != nullptr ? source->getTexCoordsFixed(unit) : nullptr;
-}
-
-int32_t m3g_SkinVertexBuffer::getTexCoordComponentCount(int32_t unit) {
-  return source != nullptr ? source->getTexCoordComponentCount(unit) : 0;
 }
 
 m3g_BoneBinding* m3g_SkinVertexBuffer::allocateBindings(int32_t count) {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "m3g/m3g_VertexBuffer.h"
+#include "m3g/m3g_DerivedVertexBuffer.h"
 #include "math/Matrix4.h"
 
 class m3g_Node;
@@ -35,24 +35,17 @@ struct m3g_BoneMatrix {
 // two strongest bindings. The skinned results live in this buffer's
 // position cache, normal cache and bounding box; colours and texture
 // coordinates are the source buffer's.
-class m3g_SkinVertexBuffer : public m3g_VertexBuffer {
+class m3g_SkinVertexBuffer : public m3g_DerivedVertexBuffer {
  public:
   static com_ClassInfo* getClassInfo();
   com_ClassInfo* getClass() const override;
   m3g_SkinVertexBuffer(m3g_SkinnedMesh* owner, m3g_VertexBuffer* source);
   ~m3g_SkinVertexBuffer() override;
 
-  // A skin buffer belongs to its mesh: null.
-  void duplicateImpl(m3g_Object3D** out) override;
-
-  bool getNormal(int32_t vertex, int32_t* x, int32_t* y, int32_t* z) override;
-  bool getScaledPosition(int32_t vertex, int32_t* x, int32_t* y, int32_t* z) override;
+  // The source's colours and texture coordinates, unchanged by skinning.
   bool getTexCoord(int32_t vertex, int32_t unit, int32_t* s, int32_t* t) override;
-  const int32_t* getPositionsFixed(int32_t factor) override;
   const uint8_t* getColorsBytes(int32_t alphaFactor) override;
-  const int32_t* getNormalsFixed() override;
   const int32_t* getTexCoordsFixed(int32_t unit) override;
-  int32_t getTexCoordComponentCount(int32_t unit) override;
 
   // Binds `bone` with `weight` to vertices first .. first + count - 1 (a
   // null bone raises NullPointerException, a range outside 0 to 65535
@@ -104,6 +97,9 @@ class m3g_SkinVertexBuffer : public m3g_VertexBuffer {
   // No two bindings share a vertex: each vertex is moved by one matrix.
   uint8_t disjoint = 1;
   uint8_t bindingsChanged = 0;
+
+ protected:
+  m3g_VertexBuffer* origin() const override { return source; }
 
  private:
   // The blocks the bindings were allocated in, freed together.

@@ -119,6 +119,24 @@ static EGLint printConfigs() {
   return count;
 }
 
+// Frees the record and everything made for it; the display stays.
+static void releaseRecord(kw_hal_GraphicsContext* gc) {
+  qv::gl::Functions& gl = qv::gl::functions();
+  using kw_hal_qv_egl::eglDisplay;
+  if (gc->eglContext != EGL_NO_CONTEXT && gc->eglSurface != EGL_NO_SURFACE)
+    kw_hal_qv_egl::setContextCurrent(gc->eglSurface, gc->eglContext);
+  if (gc->fbo != kw_hal_NoName) gl.glDeleteFramebuffers(1, &gc->fbo);
+  if (gc->depthAttachment != kw_hal_NoName) gl.glDeleteRenderbuffers(1, &gc->depthAttachment);
+  if (gc->secondFbo != kw_hal_NoName) gl.glDeleteFramebuffers(1, &gc->secondFbo);
+  for (GLuint& rb : gc->secondRenderbuffers)
+    if (rb != kw_hal_NoName) gl.glDeleteRenderbuffers(1, &rb);
+  kw_hal_qv_egl::setContextCurrentNone();
+  if (gc->eglSurface != EGL_NO_SURFACE) eglDestroySurface(eglDisplay, gc->eglSurface);
+  if (gc->eglContext != EGL_NO_CONTEXT) eglDestroyContext(eglDisplay, gc->eglContext);
+  if (gc->eglStencilContext != EGL_NO_CONTEXT) eglDestroyContext(eglDisplay, gc->eglStencilContext);
+  ozm_pl_free(gc);
+}
+
 static void createContext(void* owner) {
   using kw_hal_qv_egl::eglDisplay;
   ozm_log_internal(1, "creating egl context...");
@@ -150,12 +168,11 @@ static void createContext(void* owner) {
   gc->secondFbo = kw_hal_NoName;
   gc->secondRenderbuffers[0] = kw_hal_NoName;
   gc->secondRenderbuffers[1] = kw_hal_NoName;
-  // A second createContext replaces the record; the old one's context is
-  // dropped with it.
-  if (theContext != nullptr) {
-    if (theContext->eglContext != EGL_NO_CONTEXT) eglDestroyContext(eglDisplay, theContext->eglContext);
-    ozm_pl_free(theContext);
-  }
+  // A second createContext replaces the record. The old one goes with all
+  // it holds: its window surface above all, which would otherwise keep the
+  // window, so that the new record could make none (EGL_BAD_ALLOC) and
+  // every frame of the new renderer would draw nowhere.
+  if (theContext != nullptr) releaseRecord(theContext);
   theContext = gc;
 
   static const EGLint configRequest[] = {
@@ -211,23 +228,13 @@ static void createContext(void* owner) {
   }
 }
 
-static void destroyContext() {
-  qv::gl::Functions& gl = qv::gl::functions();
+static void destroyContext(void* owner) {
   using kw_hal_qv_egl::eglDisplay;
-  kw_hal_GraphicsContext* gc = theContext;
-  if (gc != nullptr) {
-    if (gc->eglContext != EGL_NO_CONTEXT && gc->eglSurface != EGL_NO_SURFACE)
-      kw_hal_qv_egl::setContextCurrent(gc->eglSurface, gc->eglContext);
-    if (gc->fbo != kw_hal_NoName) gl.glDeleteFramebuffers(1, &gc->fbo);
-    if (gc->depthAttachment != kw_hal_NoName) gl.glDeleteRenderbuffers(1, &gc->depthAttachment);
-    if (gc->secondFbo != kw_hal_NoName) gl.glDeleteFramebuffers(1, &gc->secondFbo);
-    for (GLuint& rb : gc->secondRenderbuffers)
-      if (rb != kw_hal_NoName) gl.glDeleteRenderbuffers(1, &rb);
-    kw_hal_qv_egl::setContextCurrentNone();
-    if (gc->eglSurface != EGL_NO_SURFACE) eglDestroySurface(eglDisplay, gc->eglSurface);
-    if (gc->eglContext != EGL_NO_CONTEXT) eglDestroyContext(eglDisplay, gc->eglContext);
-    if (gc->eglStencilContext != EGL_NO_CONTEXT) eglDestroyContext(eglDisplay, gc->eglStencilContext);
-    ozm_pl_free(gc);
+  // The end of a renderer whose record a later one replaced: that record
+  // went with the replacement, and the later renderer's must stay.
+  if (owner != nullptr && theContext != nullptr && theContext->owner != owner) return;
+  if (theContext != nullptr) {
+    releaseRecord(theContext);
     theContext = nullptr;
   }
   if (eglDisplay != EGL_NO_DISPLAY) eglTerminate(eglDisplay);
@@ -274,7 +281,7 @@ void kw_hal_m3g_OpenGLES_selectContext(void*) {
     kw_hal_qv_egl::setContextCurrent(gc->eglSurface, gc->eglContext);
 }
 
-void kw_hal_m3g_OpenGLES_destroyContext(void*) { kw_hal_qv_gles_impl::destroyContext(); }
+void kw_hal_m3g_OpenGLES_destroyContext(void* owner) { kw_hal_qv_gles_impl::destroyContext(owner); }
 
 int kw_hal_m3g_OpenGLES_bindTarget(kw_vm_tagRenderTargetInfo* info, int flags) {
   qv::gl::Functions& gl = qv::gl::functions();

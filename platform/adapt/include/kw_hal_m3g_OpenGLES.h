@@ -22,9 +22,13 @@ void kw_hal_m3g_OpenGLES_setHint(const char* name, const char* value);
 // Creates the display (once), chooses the config and creates the context.
 // Throws ozm::Exception 1 when the context record cannot be allocated and
 // 10 when EGL refuses the context; other EGL failures are only logged.
+// A record already there (another owner's) is released with its surface.
 void kw_hal_m3g_OpenGLES_createContext(void* owner);
 void kw_hal_m3g_OpenGLES_selectContext(void* unused);
-void kw_hal_m3g_OpenGLES_destroyContext(void* unused);
+// Releases the record and the display. An owner whose record a later
+// createContext replaced has nothing left: the later one's stays. A null
+// owner stands for whichever holds the record.
+void kw_hal_m3g_OpenGLES_destroyContext(void* owner);
 // 1 when bound; 0 when there is no context or the target could not be made
 // or bound.
 int kw_hal_m3g_OpenGLES_bindTarget(kw_vm_tagRenderTargetInfo* info, int flags);

@@ -12,7 +12,9 @@
 
 #include "../kernel/service_test_support.h"
 #include "FileContents.h"
+#include "runtime/kernel/config.h"
 #include "runtime/kernel/error_state.h"
+#include "runtime/kernel/game_memory.h"
 #include "runtime/kernel/os_memory.h"
 #include "runtime/kernel/service_table.h"
 #include "runtime/kernel/state_blocks.h"
@@ -129,8 +131,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DecodeTable,
                                            DecodeCase{"data.zlib", 0, 100}, DecodeCase{"data.gz", 0, 4096},
                                            DecodeCase{"data.gz", 3, 333}, DecodeCase{"data.gz", 0, 50000},
                                            DecodeCase{"data.lzma", 0, 4096}, DecodeCase{"data.lzma", 4, 1},
-                                           DecodeCase{"data.lzma", 4, 100000}, DecodeCase{"plain.bin", 1, 1000},
-                                           DecodeCase{"plain.bin", 0, 3}));
+                                           DecodeCase{"data.lzma", 4, 100000},
+                                           DecodeCase{"data-large-dictionary.lzma", 0, 4096},
+                                           DecodeCase{"data-large-dictionary.lzma", 4, 1},
+                                           DecodeCase{"plain.bin", 1, 1000}, DecodeCase{"plain.bin", 0, 3}));
 
 TEST_F(CompressedStreams, ZlibAndGzipAgreeWithZlibItself) {
   for (const char* name : {"data.zlib", "data.gz"}) {
@@ -272,6 +276,63 @@ INSTANTIATE_TEST_SUITE_P(Headers, LzmaHeaderTable,
                                            LzmaHeaderCase{0x5D, 0x10000, 1, 0, 1000},   // size above 2^32
                                            LzmaHeaderCase{225, 0x10000, 0, 0, 1000},  // properties the decoder refuses
                                            LzmaHeaderCase{226, 0x10000, 0, 0, 1000}));
+
+// While a game runs the decoder's memory counts against the game's heap: a
+// header declaring the largest dictionary over a few kilobytes of data takes
+// what the data can need, not the declared dictionary, and decodes in a heap
+// far smaller than that dictionary.
+TEST_F(CompressedStreams, ADecoderTakesNoLargerDictionaryThanTheDeclaredDataNeeds) {
+  services_.set(&HostServices::dispatchDebugEvent, [](const char*) { return 0; });
+  setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
+  setSubsystemOperations(kSubsystemMemory, {initMemory, terminateMemory});
+  ASSERT_EQ(initSubsystems(kSubsystemConfig), 0);
+  ASSERT_EQ(initLoaderHeap(), 0);
+  const std::string icf = "[k7r]\nMemSize=1048576\n";
+  ASSERT_EQ(
+      readIcfText(icf.data(), static_cast<uint32_t>(icf.size()), IcfDevice{"KWTV_OB40", "LINUX_EMBED", 40}, "test"), 0);
+  ASSERT_EQ(initSubsystems(kSubsystemMemory), 0);
+  getDeviceState()->gameRunning = 1;
+  const int32_t emptyHeap = getMemoryProperty(kMemoryFreeBytes);
+  for (const char* name : {"data.lzma", "data-large-dictionary.lzma"}) {
+    SCOPED_TRACE(name);
+    Source source{fixture(name)};
+    const int32_t handle = openDecompressionStream(0, readSource, &source);
+    EXPECT_NE(handle, 0) << takeError();
+    if (handle == 0) continue;
+    // The dictionary (the data's size), the probability table of the
+    // properties 0x5D (about 16 KB), the input buffer and the record.
+    const int32_t taken = emptyHeap - getMemoryProperty(kMemoryFreeBytes);
+    EXPECT_LT(taken, static_cast<int32_t>(plain_.size()) + 24 * 1024);
+    int32_t result = -1;
+    EXPECT_TRUE(readAll(handle, 4096, &result) == plain_);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(closeDecompressionStream(handle), 0);
+    EXPECT_EQ(getMemoryProperty(kMemoryFreeBytes), emptyHeap);
+  }
+  getDeviceState()->gameRunning = 0;
+  terminateSubsystems(kSubsystemMemory);
+  terminateLoaderHeap();
+}
+
+// The fixture's last kilobyte repeats its first lines from 12 KB back: with
+// a declared size of 5000 bytes that match reaches past the window the
+// decoder keeps, and the data is corrupt from there; what came before it is
+// delivered as it is.
+TEST_F(CompressedStreams, DataRunningPastItsDeclaredSizeDecodesUntilAMatchReachesFurther) {
+  Bytes packed = fixture("data-large-dictionary.lzma");
+  for (int i = 0; i < 4; ++i) packed[5 + i] = static_cast<uint8_t>(5000u >> (8 * i));
+  Source source{packed};
+  const int32_t handle = openDecompressionStream(0, readSource, &source);
+  ASSERT_NE(handle, 0) << takeError();
+  int32_t result = -1;
+  const Bytes decoded = readAll(handle, 512, &result);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(takeError(), 1000);
+  EXPECT_GT(decoded.size(), 5000u);
+  EXPECT_LT(decoded.size(), plain_.size());
+  EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), plain_.begin()));
+  closeDecompressionStream(handle);
+}
 
 TEST_F(CompressedStreams, AFifthOpenFailsWithError2AndSlotsRotate) {
   Source sources[5];

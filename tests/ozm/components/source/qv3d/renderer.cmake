@@ -12,6 +12,10 @@ if(QV_WITH_GL)
   qv_add_test(qv_MeshDraw_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/qv_MeshDraw_test.cpp
               LIBS qv3d_renderer qvgl_system zelb LABELS qv3d DISPLAY)
   target_include_directories(qv_MeshDraw_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${QV3D_PRIVATE_INCLUDE})
+  # Several renderers in one process, one after another: a binary of its own.
+  qv_add_test(qv_RendererInstances_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/qv_RendererInstances_test.cpp
+              LIBS qv3d_renderer qvgl_system zelb LABELS qv3d DISPLAY)
+  target_include_directories(qv_RendererInstances_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${QV3D_PRIVATE_INCLUDE})
   # The background picture of raw pixels and its C entry; its first case
   # needs the window's renderer never bound, so it has a binary of its own.
   qv_add_test(qv_BackgroundImage_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/qv_BackgroundImage_test.cpp

@@ -71,7 +71,8 @@ RendererImpl::RendererImpl() {
 }
 
 RendererImpl::~RendererImpl() {
-  m_instance = nullptr;
+  // A renderer made later is the instance now and stays it.
+  if (m_instance == this) m_instance = nullptr;
   for (int32_t i = MAX_LIGHTS - 1; i >= 0; --i) m_lights[i].reset();
   m_camera.reset();
   m_quadIB.reset();
