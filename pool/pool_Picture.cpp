@@ -79,7 +79,7 @@ QVSceneLayer& Picture::addQVSceneLayer(std::vector<std::unique_ptr<Layer>>& stac
 
 void Picture::loadEarly() {
   if (m_makers.splash) splashLayer = m_makers.splash(*this);
-  addQVSceneLayer(mainStack);
+  backgroundLayer = &addQVSceneLayer(mainStack);
 }
 
 intrusive_ptr<qv::Texture2DImpl> Picture::simpleTexture(const std::string& name) const {
@@ -284,7 +284,7 @@ void Picture::drawLoadingFrame(const kw_vm_tagRenderTargetInfo& target) {
   renderer.bindTarget(&target, kBindFlags);
   if (splashLayer) splashLayer->setDisplaySize(static_cast<int32_t>(target.width), static_cast<int32_t>(target.height));
   renderer.setViewport(0, 0, static_cast<int32_t>(target.width), static_cast<int32_t>(target.height));
-  if (!mainStack.empty() && mainStack.front()->enabled) mainStack.front()->render(renderer);
+  if (backgroundLayer != nullptr && backgroundLayer->enabled) backgroundLayer->render(renderer);
   if (splashLayer && splashLayer->enabled) splashLayer->render(renderer);
   renderer.releaseTarget();
 }

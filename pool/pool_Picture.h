@@ -156,6 +156,10 @@ class Picture {
 
   std::vector<std::unique_ptr<Layer>> mainStack;
   std::vector<std::unique_ptr<Layer>> reflectionStack;
+  // The main stack's first layer, made before the load: the loading frames
+  // draw it through this pointer because the loader thread grows the stack
+  // meanwhile, and a reallocating vector must not be read from another thread.
+  Layer* backgroundLayer = nullptr;
   // Plain pointers into the main stack; null while the layer is not made.
   Layer* rulesLayer = nullptr;
   Layer* chalkLayer = nullptr;
