@@ -224,6 +224,22 @@ void shutdown() {
 
 }  // namespace
 
+namespace {
+
+// The platform's log is shown on standard error, where errors (level 0)
+// would print: those are shown once, through it.
+int copyToPlatformLog(int level, const char* text) {
+  ZELB_LOG_RAWPrint(text);
+  return level == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+void dk_copyLogToPlatform() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  ozm_log_setcopy(&copyToPlatformLog);
+}
+
 void qv_zelb_setupLogOutput() {
   static StdOutput output;
   ozm_Log::setCustomLogOutput(&output);

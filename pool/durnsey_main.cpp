@@ -8,7 +8,6 @@
 #include "ozm_Log.h"
 #include "pool_MainFrame.h"
 #include "pool_Options.h"
-#include "zelb.h"
 
 #ifdef DURNSEY_WRONG_SELF_TEST_EXPECTATION
 namespace {
@@ -26,23 +25,8 @@ using DurnseyFrame = WrongExpectationFrame;
 using DurnseyFrame = pool::MainFrame;
 #endif
 
-namespace {
-
-// The platform's log is shown on standard error, where errors (level 0)
-// would print: those are shown once, through it.
-int copyToPlatformLog(int level, const char* text) {
-  ZELB_LOG_RAWPrint(text);
-  return level == 0 ? 1 : 0;
-}
-
-}  // namespace
-
 void dk_init(dk_InitData* p) {
-  // The program's log reaches the platform's log, where the TV keeps it and
-  // a stand-in script can wait for a line of it, and standard output line
-  // by line, also when that is a pipe or a file.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  ozm_log_setcopy(&copyToPlatformLog);
+  dk_copyLogToPlatform();
   pool::parseStartOptions(p->argc, p->argv, &kw_hal_m3g_OpenGLES_setHint);
   if (durnsey_test_pause) {
     // Leaves the process waiting with no frame and no window, for a

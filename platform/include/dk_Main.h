@@ -20,6 +20,12 @@ void dk_init(dk_InitData* p);
 // when the platform or the sensor callback could not be started.
 int dk_main(int argc, char** argv);
 
+// Copies the program's log lines to the platform's log, where the TV keeps
+// them and a stand-in script can wait for one, and makes standard output
+// line-buffered, also when it is a pipe or a file. A program's dk_init calls
+// it first.
+void dk_copyLogToPlatform();
+
 // Routes the engine log stream to the platform's raw log, "[kw_qv]" before
 // each piece of at most 2047 characters.
 void qv_zelb_setupLogOutput();
