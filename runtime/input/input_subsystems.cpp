@@ -9,15 +9,6 @@
 
 namespace k7r {
 
-namespace {
-
-template <typename Function>
-ApiFunction entry(Function* function) {
-  return reinterpret_cast<ApiFunction>(function);
-}
-
-}  // namespace
-
 void registerInputSubsystems() {
   setSubsystemOperations(kSubsystemKeyboard, {initKeyboard, terminateKeyboard});
   setSubsystemOperations(kSubsystemPointer, {initPointer, terminatePointer});
@@ -36,35 +27,35 @@ void addInputServices(HostServices& table) {
 }
 
 void installInputApiFunctions() {
-  setApiEntryFunction(268, entry(&getAccelerometerProperty));
-  setApiEntryFunction(269, entry(&getAccelerometerX));
-  setApiEntryFunction(270, entry(&getAccelerometerY));
-  setApiEntryFunction(271, entry(&getAccelerometerZ));
-  setApiEntryFunction(272, entry(&startAccelerometer));
-  setApiEntryFunction(273, entry(&stopAccelerometer));
-  setApiEntryFunction(396, entry(&getFirstPressedKey));
-  setApiEntryFunction(397, entry(&clearKeyboardState));
-  setApiEntryFunction(398, entry(&takeKeyChar));
-  setApiEntryFunction(399, entry(&getKeyName));
-  setApiEntryFunction(402, entry(&getKeyboardProperty));
-  setApiEntryFunction(403, entry(&getKeyState));
-  setApiEntryFunction(405, entry(&setKeyboardProperty));
-  setApiEntryFunction(407, entry(&updateKeyboardState));
-  setApiEntryFunction(425, entry(&getPointerProperty));
-  setApiEntryFunction(426, entry(&getPointerButtonState));
-  setApiEntryFunction(427, entry(&getTouchState));
-  setApiEntryFunction(428, entry(&getTouchX));
-  setApiEntryFunction(429, entry(&getTouchY));
-  setApiEntryFunction(430, entry(&getPointerX));
-  setApiEntryFunction(431, entry(&getPointerY));
-  setApiEntryFunction(432, entry(&addPointerCallback));
-  setApiEntryFunction(433, entry(&setPointerProperty));
-  setApiEntryFunction(434, entry(&removePointerCallback));
-  setApiEntryFunction(435, entry(&updatePointerState));
-  setApiEntryFunction(499, entry(&getVibraProperty));
-  setApiEntryFunction(500, entry(&setVibraProperty));
-  setApiEntryFunction(501, entry(&stopVibration));
-  setApiEntryFunction(502, entry(&vibrate));
+  setApiEntryFunction(268, apiEntry(&getAccelerometerProperty));
+  setApiEntryFunction(269, apiEntry(&getAccelerometerX));
+  setApiEntryFunction(270, apiEntry(&getAccelerometerY));
+  setApiEntryFunction(271, apiEntry(&getAccelerometerZ));
+  setApiEntryFunction(272, apiEntry(&startAccelerometer));
+  setApiEntryFunction(273, apiEntry(&stopAccelerometer));
+  setApiEntryFunction(396, apiEntry(&getFirstPressedKey));
+  setApiEntryFunction(397, apiEntry(&clearKeyboardState));
+  setApiEntryFunction(398, apiEntry(&takeKeyChar));
+  setApiEntryFunction(399, apiEntry(&getKeyName));
+  setApiEntryFunction(402, apiEntry(&getKeyboardProperty));
+  setApiEntryFunction(403, apiEntry(&getKeyState));
+  setApiEntryFunction(405, apiEntry(&setKeyboardProperty));
+  setApiEntryFunction(407, apiEntry(&updateKeyboardState));
+  setApiEntryFunction(425, apiEntry(&getPointerProperty));
+  setApiEntryFunction(426, apiEntry(&getPointerButtonState));
+  setApiEntryFunction(427, apiEntry(&getTouchState));
+  setApiEntryFunction(428, apiEntry(&getTouchX));
+  setApiEntryFunction(429, apiEntry(&getTouchY));
+  setApiEntryFunction(430, apiEntry(&getPointerX));
+  setApiEntryFunction(431, apiEntry(&getPointerY));
+  setApiEntryFunction(432, apiEntry(&addPointerCallback));
+  setApiEntryFunction(433, apiEntry(&setPointerProperty));
+  setApiEntryFunction(434, apiEntry(&removePointerCallback));
+  setApiEntryFunction(435, apiEntry(&updatePointerState));
+  setApiEntryFunction(499, apiEntry(&getVibraProperty));
+  setApiEntryFunction(500, apiEntry(&setVibraProperty));
+  setApiEntryFunction(501, apiEntry(&stopVibration));
+  setApiEntryFunction(502, apiEntry(&vibrate));
 }
 
 }  // namespace k7r

@@ -710,6 +710,12 @@ inline constexpr std::array<uint8_t, kApiEntryCount> kApiEntryFlags = api_table_
 
 using ApiFunction = void (*)();
 
+// Any function as an entry of the table, whose slots hold untyped pointers.
+template <typename Function>
+ApiFunction apiEntry(Function* function) {
+  return reinterpret_cast<ApiFunction>(function);
+}
+
 // The table the loader offers to the image being linked.
 struct ApiTable {
   int32_t count;
