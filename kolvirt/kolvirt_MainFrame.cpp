@@ -423,8 +423,9 @@ void MainFrame::onKeyUp(const dk_KeyEvent& event) {
 
 void MainFrame::onPointerMove(const dk_PointerEvent& event) {
   if (!created) return;
-  idleTime = 0.0f;
+  // The frame's update reads the idle time under the same lock.
   std::lock_guard lock(frame_mutex);
+  idleTime = 0.0f;
   const int64_t sinceArrow = int64_t(monotonicNowMs()) - lastArrowKeyTime.load(std::memory_order_seq_cst);
   if (arrowKeyTimer <= 0.0f && sinceArrow >= 1000 && menu) menu->onPointerMove(&event);
 }
