@@ -8,28 +8,13 @@
 #include "qv_GL.h"
 #include "qv_Renderer.h"
 #include "qv_TestWindow.h"
-#include "zelb.h"
 
 namespace {
 
 class RendererInstances : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static const ZELB_CALLBACKS_T callbacks = {nullptr, nullptr, nullptr, nullptr};
-    ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
-    int displayId = 0;
-    ASSERT_EQ(ZELB_SYSTEM_GetDisplayId(&displayId), 0);
-    window = kw_vm_tagRenderTargetInfo();
-    window.width = 1280;
-    window.height = 720;
-    window.targetType = 1;
-    window.pSurface = uintptr_t(uint32_t(displayId));
-    qv::gl::useSystemGL();
-  }
-  static void TearDownTestSuite() {
-    qv::gl::installFunctions(nullptr);
-    ZELB_SYSTEM_Finalize();
-  }
+  static void SetUpTestSuite() { qvtest::openTestWindow(&window); }
+  static void TearDownTestSuite() { qvtest::closeTestWindow(); }
 
   // Binds the window through the renderer, fills it with the colour and
   // reads its centre back before presenting.

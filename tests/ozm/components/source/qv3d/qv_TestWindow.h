@@ -20,6 +20,26 @@
 
 namespace qvtest {
 
+// Starts the platform, opens its 1280 x 720 window as the render target in
+// `record` and draws through the system's GL. Ended by closeTestWindow.
+inline void openTestWindow(kw_vm_tagRenderTargetInfo* record) {
+  static const ZELB_CALLBACKS_T callbacks = {nullptr, nullptr, nullptr, nullptr};
+  ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
+  int displayId = 0;
+  ASSERT_EQ(ZELB_SYSTEM_GetDisplayId(&displayId), 0);
+  *record = kw_vm_tagRenderTargetInfo();
+  record->width = 1280;
+  record->height = 720;
+  record->targetType = 1;
+  record->pSurface = uintptr_t(uint32_t(displayId));
+  qv::gl::useSystemGL();
+}
+
+inline void closeTestWindow() {
+  qv::gl::installFunctions(nullptr);
+  ZELB_SYSTEM_Finalize();
+}
+
 // Registered once per binary with testing::AddGlobalTestEnvironment. A test
 // that counts GL calls passes the function that installs its counting
 // table; it runs after the system table is chosen and before the renderer
@@ -29,23 +49,14 @@ class TestWindow : public testing::Environment {
   explicit TestWindow(void (*installGL)() = nullptr) : m_installGL(installGL) {}
 
   void SetUp() override {
-    static const ZELB_CALLBACKS_T callbacks = {nullptr, nullptr, nullptr, nullptr};
-    ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
-    int displayId = 0;
-    ASSERT_EQ(ZELB_SYSTEM_GetDisplayId(&displayId), 0);
-    record = kw_vm_tagRenderTargetInfo();
-    record.width = 1280;
-    record.height = 720;
-    record.targetType = 1;
-    record.pSurface = uintptr_t(uint32_t(displayId));
-    qv::gl::useSystemGL();
+    openTestWindow(&record);
+    if (testing::Test::HasFatalFailure()) return;
     if (m_installGL != nullptr) m_installGL();
     theRenderer = qv::makeObject<qv::RendererImpl>();
   }
   void TearDown() override {
     theRenderer.reset();
-    qv::gl::installFunctions(nullptr);
-    ZELB_SYSTEM_Finalize();
+    closeTestWindow();
   }
 
   static inline kw_vm_tagRenderTargetInfo record;
