@@ -63,21 +63,19 @@ INSTANTIATE_TEST_SUITE_P(
                       LookCase{"HalfFadedByDistance", kGame, 0.0f, 4250.0f, 1.0f - 0.65f * 0.5f, 26.0f},
                       LookCase{"PastTheFinish", kGame, 0.0f, 7000.0f, 1.0f, 26.0f},
                       LookCase{"CloserThanTheStart", kGame, 0.0f, 10.0f, 1.0f - 0.65f, 26.0f},
-                      LookCase{"FinishNotAboveStartFadesNot", configOf(0.5f, 300.0f, 0.0f, 20.0f, 10.0f, 10.0f),
-                               0.0f, 9000.0f, 0.5f, 20.0f},
+                      LookCase{"FinishNotAboveStartFadesNot", configOf(0.5f, 300.0f, 0.0f, 20.0f, 10.0f, 10.0f), 0.0f,
+                               9000.0f, 0.5f, 20.0f},
                       LookCase{"NoDissolveHeight", configOf(0.65f, 0.0f, -60.0f, 26.0f, 2500.0f, 6000.0f), 50.0f,
                                1000.0f, 1.0f - 0.65f, 26.0f},
                       LookCase{"OnTheGroundWithoutDissolveHeight",
                                configOf(0.65f, 0.0f, -60.0f, 26.0f, 2500.0f, 6000.0f), 0.0f, 1000.0f, 1.0f - 0.65f,
                                26.0f},
-                      LookCase{"NegativeDissolveHeight", configOf(0.65f, -5.0f, -60.0f, 26.0f, 2500.0f, 6000.0f),
-                               50.0f, 1000.0f, 1.0f - 0.65f, 26.0f},
+                      LookCase{"NegativeDissolveHeight", configOf(0.65f, -5.0f, -60.0f, 26.0f, 2500.0f, 6000.0f), 50.0f,
+                               1000.0f, 1.0f - 0.65f, 26.0f},
                       LookCase{"MissingConfiguration", shadow::config::Shadow(), 50.0f, 1000.0f, 1.0f, 0.0f}),
     [](const ::testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
 
-boost::intrusive_ptr<qv::Texture2DImpl> smallTexture() {
-  return new qv::Texture2DImpl(new qv::BitmapImpl(99, 4, 4));
-}
+boost::intrusive_ptr<qv::Texture2DImpl> smallTexture() { return new qv::Texture2DImpl(new qv::BitmapImpl(99, 4, 4)); }
 
 float strengthOf(const shadow::Decal& decal) {
   return decal.material->uniforms->getFloat(qv::ShaderUniformsImpl::QUERY_VALUE, decal.strengthIndex, 0);

@@ -14,8 +14,8 @@
 #include "qv_Exterior.h"
 #include "qv_IndexBuffer.h"
 #include "qv_Texture2D.h"
-#include "qv_ViewportCleaner.h"
 #include "qv_VertexBuffer.h"
+#include "qv_ViewportCleaner.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "FieldTestWorld.h"
 #include "BulletCollision/CollisionShapes/btSphereShape.h"
+#include "FieldTestWorld.h"
 #include "qv_ClassId.h"
 #include "qvphys_Exception.h"
 
