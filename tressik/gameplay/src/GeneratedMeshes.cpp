@@ -32,23 +32,23 @@ std::vector<float> flatten(const std::vector<glm::vec3>& points, int32_t count) 
   return out;
 }
 
-std::vector<float> texCoordsOf(const Plane& plane, int32_t count) {
+std::vector<float> flatten(const std::vector<glm::vec2>& points, int32_t count) {
   std::vector<float> out(size_t(count) * 2, 0.0f);
-  for (int32_t i = 0; i < count && size_t(i) < plane.texCoords.size(); ++i) {
-    out[size_t(i) * 2] = plane.texCoords[size_t(i)].x;
-    out[size_t(i) * 2 + 1] = plane.texCoords[size_t(i)].y;
+  for (int32_t i = 0; i < count && size_t(i) < points.size(); ++i) {
+    out[size_t(i) * 2] = points[size_t(i)].x;
+    out[size_t(i) * 2 + 1] = points[size_t(i)].y;
   }
   return out;
 }
 
+std::vector<float> texCoordsOf(const Plane& plane, int32_t count) { return flatten(plane.texCoords, count); }
+
 // A box has no texture coordinates of its own: x and y of each position.
 std::vector<float> texCoordsOf(const Box& box, int32_t count) {
-  std::vector<float> out(size_t(count) * 2, 0.0f);
-  for (int32_t i = 0; i < count && size_t(i) < box.positions.size(); ++i) {
-    out[size_t(i) * 2] = box.positions[size_t(i)].x;
-    out[size_t(i) * 2 + 1] = box.positions[size_t(i)].y;
-  }
-  return out;
+  std::vector<glm::vec2> xy;
+  xy.reserve(box.positions.size());
+  for (const glm::vec3& p : box.positions) xy.emplace_back(p.x, p.y);
+  return flatten(xy, count);
 }
 
 }  // namespace

@@ -137,9 +137,9 @@ void FieldGameplay::setKickPosition(int32_t n) {
   takeCurrent();
 }
 
-void FieldGameplay::selectKickPositionNext() {
+void FieldGameplay::selectFlatOrFirst(int32_t n) {
   useScene();
-  positions.flatIndex = positions.flatIndex < 0 ? 0 : positions.flatIndex + 1;
+  positions.flatIndex = n;
   if (!positions.applyKickPosition(positions.flatIndex)) {
     positions.flatIndex = 0;
     positions.applyKickPosition(0);
@@ -147,14 +147,12 @@ void FieldGameplay::selectKickPositionNext() {
   takeCurrent();
 }
 
+void FieldGameplay::selectKickPositionNext() {
+  selectFlatOrFirst(positions.flatIndex < 0 ? 0 : positions.flatIndex + 1);
+}
+
 void FieldGameplay::selectKickPositionPrev() {
-  useScene();
-  positions.flatIndex = positions.flatIndex <= 0 ? 0 : positions.flatIndex - 1;
-  if (!positions.applyKickPosition(positions.flatIndex)) {
-    positions.flatIndex = 0;
-    positions.applyKickPosition(0);
-  }
-  takeCurrent();
+  selectFlatOrFirst(positions.flatIndex <= 0 ? 0 : positions.flatIndex - 1);
 }
 
 void FieldGameplay::selectKickPositionNextGroupRandom() {

@@ -103,4 +103,6 @@ class FieldGameplay {
  private:
   void useScene();
   void takeCurrent();
+  // Position n, or the first when there is none of that number.
+  void selectFlatOrFirst(int32_t n);
 };
