@@ -54,6 +54,23 @@ boost::intrusive_ptr<qvphys::RigidBody> FieldPhysical::createStaticBody(qv::Scen
   return body;
 }
 
+qvphys::ClothInitializer FieldPhysical::netCloth(btSoftBodyWorldInfo* worldInfo,
+                                                 const boost::intrusive_ptr<qv::MeshImpl>& mesh) {
+  qvphys::ClothInitializer cloth;
+  cloth.worldInfo = worldInfo;
+  cloth.mesh = mesh;
+  cloth.submesh = 1;
+  cloth.resolutionA = 8;
+  cloth.resolutionB = 5;
+  cloth.mass = 0.1f;
+  cloth.rectify = true;
+  cloth.fixedBandLowA = 0.19f;
+  cloth.fixedBandHighA = 0.19f;
+  cloth.fixedBandLowB = 0.0f;
+  cloth.fixedBandHighB = 0.25f;
+  return cloth;
+}
+
 void FieldPhysical::preload() {
   qvphys::DataSource source(worldPath.c_str());
   world = new qvphys::SoftWorld(*manager);
@@ -82,19 +99,7 @@ void FieldPhysical::preload() {
   goal->model()->setCollisionShape(m_goalShape->shape());
   world->addObject(goal, nullptr);
 
-  qvphys::ClothInitializer cloth;
-  cloth.worldInfo = &world->info();
-  cloth.mesh = findMesh(*fieldScene, "gates_net");
-  cloth.submesh = 1;
-  cloth.resolutionA = 8;
-  cloth.resolutionB = 5;
-  cloth.mass = 0.1f;
-  cloth.rectify = true;
-  cloth.fixedBandLowA = 0.19f;
-  cloth.fixedBandHighA = 0.19f;
-  cloth.fixedBandLowB = 0.0f;
-  cloth.fixedBandHighB = 0.25f;
-  net = new qvphys::Cloth(cloth);
+  net = new qvphys::Cloth(netCloth(&world->info(), findMesh(*fieldScene, "gates_net")));
   net->clip(qvphys::Cloth::Corners::fromBits(15));
   net->clip(qvphys::Cloth::Sides::fromBits(15));
   net->model()->m_cfg.kCHR = 1.0f;

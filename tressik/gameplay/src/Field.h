@@ -40,6 +40,12 @@ class FieldPhysical {
   static boost::intrusive_ptr<qvphys::RigidBody> createStaticBody(qv::SceneImpl& scene, const char* name,
                                                                   int indexBuffer);
 
+  // The goal net's cloth as the field builds it: submesh 1 of the net's
+  // mesh, 8 x 5 nodes of 0.1 in all, its corners squared, bands of the mesh
+  // along three sides left to follow the frame.
+  static qvphys::ClothInitializer netCloth(btSoftBodyWorldInfo* worldInfo,
+                                           const boost::intrusive_ptr<qv::MeshImpl>& mesh);
+
   // Each half extent of the goal volume loses this much (physics units).
   static constexpr float kGoalShrink = 0.2f;
 
