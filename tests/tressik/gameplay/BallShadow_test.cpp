@@ -185,6 +185,32 @@ class OnTheField : public ::testing::Test {
   float grassZ = 0.0f;
 };
 
+TEST_F(OnTheField, TheGrassMaterialBindsItsThreeMapsWithLinearFiltering) {
+  materials::Shader shader;
+  shader.maps["mask"] = materials::Shader::MapParams{"tex0"};
+  shader.maps["color0"] = materials::Shader::MapParams{"tex1"};
+  shader.maps["color1"] = materials::Shader::MapParams{"tex2"};
+  std::unique_ptr<materials::Material> material = materials::Material::instantiateExterior(shader);
+  materials::setup_soccer_field_material(*material);
+  ASSERT_EQ(material->textures.size(), 3u);
+  const qv::ShaderUniformsImpl& u = *material->uniforms;
+  auto value = [&](const char* name, int component) {
+    return u.getFloat(qv::ShaderUniformsImpl::QUERY_VALUE, material->uniformIndex(name), component);
+  };
+  EXPECT_EQ(value("tex0_offset", 0), 0.5f);
+  EXPECT_EQ(value("tex0_offset", 1), 0.5f);
+  EXPECT_EQ(value("tex0_tiling", 0), 1.0f);
+  EXPECT_EQ(value("tex1_tiling", 1), 32.0f);
+  EXPECT_EQ(value("tex2_tiling", 0), 32.0f);
+  EXPECT_EQ(value("tex2_offset", 0), 0.0f);
+  for (const char* map : {"mask", "color0", "color1"}) {
+    const qv::Texture2DImpl& texture = *material->textures.at(map);
+    EXPECT_EQ(texture.getLevelFilter(), qv::ITexture::FILTER_LINEAR) << map;
+    EXPECT_EQ(texture.getImageFilter(), qv::ITexture::FILTER_LINEAR) << map;
+  }
+  EXPECT_EQ(u.getTexture(material->uniformIndex("tex1"), 0).get(), material->textures.at("color0").get());
+}
+
 TEST_F(OnTheField, ABallOnTheGrassGivesTheGroundSizeAndTheFullDarkening) {
   // The kick camera is nearer than the fading start: no fading by distance.
   ASSERT_GT(config.dissolve_height(), 0.0f);

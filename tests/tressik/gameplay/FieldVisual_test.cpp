@@ -131,6 +131,18 @@ TEST(FieldVisual, OfTwoNetsOnlyTheLastFoundLosesItsDepthWrites) {
   EXPECT_TRUE(visual.particles.systems.empty());
 }
 
+TEST(FieldVisual, ANetAppearanceWithoutCompositingModeGetsOneThatWritesNoDepth) {
+  CodeField field;
+  boost::intrusive_ptr<qv::MeshImpl> net = meshNamed("gates_net", 1);
+  net->getExterior(0)->setCompositingMode(nullptr);
+  field.scene->addChild(net);
+  FieldVisual visual = field.visual();
+  visual.preload();
+  ASSERT_TRUE(net->getExterior(0)->getCompositingMode());
+  EXPECT_FALSE(writesDepth(*net, 0));
+  EXPECT_TRUE(net->getExterior(0)->getCompositingMode()->isDepthTestEnabled());
+}
+
 TEST(FieldVisual, ABiasOfMinusOneReachesGrassAndMarkingTextures) {
   CodeField field;
   field.scene->addChild(meshNamed("gates_net", 1));

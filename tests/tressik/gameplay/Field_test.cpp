@@ -14,6 +14,7 @@
 
 #include "BulletCollision/CollisionShapes/btSphereShape.h"
 #include "FieldTestWorld.h"
+#include "ozm_Error.h"
 #include "qv_ClassId.h"
 #include "qvphys_Exception.h"
 
@@ -146,6 +147,24 @@ TEST(FieldPhysical, TheNetIsAnEightByFiveClothPinnedAllRoundWithAStaticSurfaceBe
     }
   }
   EXPECT_EQ(surfaces, 1);
+}
+
+TEST(FieldPhysical, AWorldFileBulletCannotReadIsAnInputFailureNamingIt) {
+  InDataSet here;
+  qvphys::Manager manager(qvphys::Manager::SOFT_BODIES);
+  FieldVisual visual(field_test::loadScene);
+  visual.preload();
+  // Bytes of the data set that are no Bullet world.
+  FieldPhysical physical(&manager, kScale, visual.scene, "./data/ball.cfg");
+  try {
+    physical.preload();
+    FAIL() << "no failure";
+  } catch (const ozm::Exception& e) {
+    EXPECT_EQ(e.type(), KW_OZM_EXCEPTION_IO);
+    EXPECT_STREQ(e.message(), "field: './data/ball.cfg' holds no world Bullet can read");
+  }
+  EXPECT_FALSE(physical.net);
+  EXPECT_FALSE(physical.innerTrigger);
 }
 
 class Shots : public ::testing::Test {
