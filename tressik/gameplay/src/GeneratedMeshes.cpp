@@ -22,22 +22,12 @@ boost::intrusive_ptr<qv::VertexArrayImpl> floatArray(int32_t vertices, int32_t c
   return array;
 }
 
-std::vector<float> flatten(const std::vector<glm::vec3>& points, int32_t count) {
-  std::vector<float> out(size_t(count) * 3, 0.0f);
-  for (int32_t i = 0; i < count && size_t(i) < points.size(); ++i) {
-    out[size_t(i) * 3] = points[size_t(i)].x;
-    out[size_t(i) * 3 + 1] = points[size_t(i)].y;
-    out[size_t(i) * 3 + 2] = points[size_t(i)].z;
-  }
-  return out;
-}
-
-std::vector<float> flatten(const std::vector<glm::vec2>& points, int32_t count) {
-  std::vector<float> out(size_t(count) * 2, 0.0f);
-  for (int32_t i = 0; i < count && size_t(i) < points.size(); ++i) {
-    out[size_t(i) * 2] = points[size_t(i)].x;
-    out[size_t(i) * 2 + 1] = points[size_t(i)].y;
-  }
+// `count` points of L components each, zeros past the end of the list.
+template <glm::length_t L>
+std::vector<float> flatten(const std::vector<glm::vec<L, float>>& points, int32_t count) {
+  std::vector<float> out(size_t(count) * L, 0.0f);
+  for (int32_t i = 0; i < count && size_t(i) < points.size(); ++i)
+    for (glm::length_t c = 0; c < L; ++c) out[size_t(i) * L + size_t(c)] = points[size_t(i)][c];
   return out;
 }
 
