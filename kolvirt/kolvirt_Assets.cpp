@@ -9,6 +9,7 @@
 #include "qv_ClassId.h"
 #include "qv_CompositingMode.h"
 #include "qv_Storage.h"
+#include "qvphys_Exception.h"
 
 namespace {
 
@@ -98,19 +99,32 @@ boost::intrusive_ptr<qv::SetImpl> AssetsImpl::getTarget() {
 }
 
 std::unique_ptr<AsyncTask> makeAssetAsyncLoader(Assets* assets, std::function<void()> work) {
+  return makeAssetAsyncLoader(assets, std::move(work), std::promise<void>());
+}
+
+std::unique_ptr<AsyncTask> makeAssetAsyncLoader(Assets* assets, std::function<void()> work, std::promise<void> over) {
   assets->acquireLoadRequest();
   auto task = std::make_unique<AsyncTask>();
-  task->run([assets, work = std::move(work)] {
-    // Counted down whatever the work does; the failure goes on to the task.
+  // Shared: the task keeps its job as a copyable function.
+  auto announce = std::make_shared<std::promise<void>>(std::move(over));
+  task->run([assets, work = std::move(work), announce] {
+    // Counted down and announced whatever the work does; the failure goes
+    // on to the task.
     struct Release {
       Assets* assets;
-      ~Release() { assets->releaseLoadRequest(); }
-    } release{assets};
+      std::promise<void>& over;
+      ~Release() {
+        assets->releaseLoadRequest();
+        over.set_value();
+      }
+    } release{assets, *announce};
     if (assets->isQuitting()) return;
     try {
       work();
     } catch (const ozm::Exception& e) {
       throw std::runtime_error(describeEngineFailure(e.type(), e.message()));
+    } catch (const qvphys::Exception& e) {
+      throw std::runtime_error("physics " + std::to_string(int(e.code())) + ": " + e.message());
     }
   });
   return task;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <boost/intrusive_ptr.hpp>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,9 +77,15 @@ class AssetsImpl : public Assets {
 // Starts the work on a thread of its own, counted by the assets from
 // before the thread exists until the work has returned (or was skipped
 // because the assets were quitting when the thread began). A failure of the
-// work is kept in the task (its failure text names the engine's exception
-// type and message), never ends the program from the loader thread.
+// work is kept in the task (its failure text names the engine's or the
+// physics layer's exception code and message), never ends the program from
+// the loader thread.
 std::unique_ptr<AsyncTask> makeAssetAsyncLoader(Assets* assets, std::function<void()> work);
+// The same, and `over` is made ready once the loader thread is finished
+// with the work: after it returned or failed, or when it was skipped. A
+// thread that waits for it may then use what the work built: the work's
+// thread owns that until then.
+std::unique_ptr<AsyncTask> makeAssetAsyncLoader(Assets* assets, std::function<void()> work, std::promise<void> over);
 
 // The text an engine exception is reported with: "type N: message".
 std::string describeEngineFailure(int type, const char* message);

@@ -61,8 +61,9 @@ void MainFrame::FrameDisplayImpl::getSize(int& w, int& h) const {
   h = frame->height;
 }
 
-MainFrame::MainMenuBackground::MainMenuBackground(AssetsImpl& assets, MainFrame* frame, int loaderDelayMs)
-    : frame(frame), assets(assets) {
+MainFrame::MainMenuBackground::MainMenuBackground(AssetsImpl& assets, MainFrame* frame, int loaderDelayMs,
+                                                  std::shared_future<void> fieldLoaded)
+    : frame(frame), assets(assets), fieldLoaded(std::move(fieldLoaded)) {
   loader = makeAssetAsyncLoader(&assets, [this, loaderDelayMs] { load(loaderDelayMs); });
 }
 
@@ -73,6 +74,9 @@ MainFrame::MainMenuBackground::~MainMenuBackground() {
 
 void MainFrame::MainMenuBackground::load(int delayMs) {
   if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  // The field's loader adds its flashes to the same world: one thread at a
+  // time changes it.
+  if (fieldLoaded.valid()) fieldLoaded.wait();
   boost::intrusive_ptr<qv::SceneImpl> world = assets.getQVScene("data/field");
   if (!world) throw std::runtime_error("the background: 'data/field.qv' holds no world");
   if (auto background = world->getBackground()) menu::Splash::quantiseClearColour(*background);
@@ -108,6 +112,8 @@ void MainFrame::MainMenuBackground::reset() {
 
 void MainFrame::MainMenuBackground::update(const UpdateTime& time) {
   if (transition) transition->step(time.seconds);
+  // A done loader waited for the field's: its flashes are built.
+  if (frame != nullptr && frame->field && loader && loader->isDone()) frame->field->visual->particles.update(time.ms);
 }
 
 void MainFrame::installDebugTextHooks() {
@@ -150,6 +156,7 @@ MainFrame::~MainFrame() {
   menu.reset();
   menuBackgrounds.clear();
   loaders.clear();
+  field.reset();
   currentUIState.reset();
   pendingUIState.reset();
   assets.reset();
@@ -186,9 +193,18 @@ void MainFrame::getDesiredFrameConfig(dk_FrameConfig& config) {
 }
 
 void MainFrame::preloadField() {
-  assets->getQVScene("data/field");
+  if (field) {
+    field->visual->preload();
+    field->physical->preload();
+  } else {
+    assets->getQVScene("data/field");
+  }
   PlatformConfig fresh;
   fieldTextureLodBias = float(fresh.getInt("field.visual.texture_mipmap_lodbias"));
+  if (!field) return;
+  field->stadium.mutable_field()->mutable_visual()->set_texture_mipmap_lodbias(fieldTextureLodBias);
+  field->visual->setFieldTextureMipMapLodBias(fieldTextureLodBias);
+  field->visual->setMarkingTextureMipMapLodBias(fieldTextureLodBias);
 }
 
 void MainFrame::onCreate() {
@@ -262,10 +278,17 @@ void MainFrame::onCreate() {
     sharedAssets->getQVScene("data/target");
     ozm_log_internal(1, "[kolvirt] loaded data/target\n");
   }));
-  loaders.push_back(makeAssetAsyncLoader(sharedAssets, [this] {
-    preloadField();
-    ozm_log_internal(1, "[kolvirt] loaded the field's preload\n");
-  }));
+  field = std::make_unique<Field>(&physicsManager, physicsScale,
+                                  [sharedAssets](const char* name) { return sharedAssets->getQVScene(name); });
+  std::promise<void> fieldOver;
+  fieldLoaded = fieldOver.get_future().share();
+  loaders.push_back(makeAssetAsyncLoader(
+      sharedAssets,
+      [this] {
+        preloadField();
+        ozm_log_internal(1, "[kolvirt] loaded the field's preload\n");
+      },
+      std::move(fieldOver)));
   loaders.push_back(makeAssetAsyncLoader(sharedAssets, [this] {
     // The saved screen's bytes; what they mean is the UI states' business.
     SaveData save;
@@ -275,7 +298,7 @@ void MainFrame::onCreate() {
       loadedState.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     ozm_log_internal(1, "[kolvirt] loaded the saved state (%d bytes)\n", int(loadedState.size()));
   }));
-  menuBackgrounds.push_back(std::make_shared<MainMenuBackground>(*assets, this, backgroundDelayMs));
+  menuBackgrounds.push_back(std::make_shared<MainMenuBackground>(*assets, this, backgroundDelayMs, fieldLoaded));
   created = true;
   tressik::tressik_log("MainFrame::onCreate end");
   ozm_log_internal(1, "[kolvirt] created: %d loaders and the menu background loading\n", kLoaderCount);
@@ -295,6 +318,7 @@ void MainFrame::onDestroy() {
   // The background and the loaders use the assets: they go first.
   menuBackgrounds.clear();
   loaders.clear();
+  field.reset();
   assets.reset();
   renderer.reset();
 }

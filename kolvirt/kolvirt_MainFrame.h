@@ -8,6 +8,7 @@
 #include <boost/intrusive_ptr.hpp>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Field.h"
 #include "SimpleConfig.h"
 #include "dk_Frame.h"
 #include "kolvirt_Assets.h"
@@ -98,15 +100,19 @@ class MainFrame : public dk_Frame {
     static constexpr const char* kTargetCamera = "Camera_main_menu";
     static constexpr const char* kConfigPath = "config/menu/camera_transition";
 
-    // Starts the loader, which waits `loaderDelayMs` and then sets the
-    // field world up for the menu.
-    MainMenuBackground(AssetsImpl& assets, MainFrame* frame, int loaderDelayMs = 2000);
+    // Starts the loader, which waits `loaderDelayMs`, then until the
+    // field's own loader is over (when `fieldLoaded` is given: until then
+    // that loader owns the field world), and then sets the field world up
+    // for the menu.
+    MainMenuBackground(AssetsImpl& assets, MainFrame* frame, int loaderDelayMs = 2000,
+                       std::shared_future<void> fieldLoaded = std::shared_future<void>());
     virtual ~MainMenuBackground();
 
     // A new glide of the menu camera from where it is to the target view;
     // without a target camera there is none (logged), and a configured
     // length below the easing's minimum snaps the camera there.
     void reset();
+    // The glide, then the field's flashes once the loader is done.
     virtual void update(const UpdateTime& time);
     // The field world once the loader is done; null before.
     const boost::intrusive_ptr<qv::SceneImpl>& world() const { return fieldWorld; }
@@ -120,6 +126,7 @@ class MainFrame : public dk_Frame {
    private:
     void load(int delayMs);
     boost::intrusive_ptr<qv::SceneImpl> fieldWorld;
+    std::shared_future<void> fieldLoaded;
   };
 
   class FrameDisplayImpl : public FrameDisplay {
@@ -204,14 +211,19 @@ class MainFrame : public dk_Frame {
   std::atomic<bool> active{true};
   std::vector<uint8_t> loadedState;
   float fieldTextureLodBias = 0.0f;
+  // The field: made by the create event, preloaded by loader 3, which owns
+  // its world until that loader is over (fieldLoaded ready).
+  std::unique_ptr<Field> field;
+  std::shared_future<void> fieldLoaded;
   std::unique_ptr<menu::Menu> menu;
   std::unique_ptr<menu::TressikMenu> menuController;
   std::unique_ptr<menu::Splash> splashScreen;
   std::mutex frame_mutex;
 
  protected:
-  // Loader 3's work: the field's preload (the field world and its texture
-  // bias from the configuration).
+  // Loader 3's work: the field's preload (its drawn part, then its physics
+  // world) and its texture bias from the configuration; without a field
+  // only the field world and the bias.
   virtual void preloadField();
 
  public:

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "ozm_Error.h"
 #include "qv_ClassId.h"
 #include "qv_CompositingMode.h"
+#include "qvphys_Exception.h"
 
 namespace {
 
@@ -134,6 +136,49 @@ TEST_F(AssetsTest, AFailingLoaderKeepsTheEngineFailureAndReleasesItsCount) {
   waitDone(*named);
   named->join();
   EXPECT_EQ(named->failure(), "type 8: loadSkinned: './data/ball.qv' holds no skinned mesh");
+}
+
+// A loader whose end is announced: the one waiting for it may use what it
+// built, whether the work returned, failed or never ran.
+TEST_F(AssetsTest, AnAnnouncingLoaderIsOverOnlyAfterItsWorkReturned) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> returned{false};
+  std::promise<void> over;
+  std::shared_future<void> loaded = over.get_future().share();
+  auto task = makeAssetAsyncLoader(
+      &assets,
+      [&] {
+        while (!release) std::this_thread::yield();
+        returned = true;
+      },
+      std::move(over));
+  EXPECT_EQ(loaded.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  release = true;
+  loaded.wait();
+  EXPECT_TRUE(returned.load());
+  task->join();
+  EXPECT_EQ(assets.pendingLoads.load(), 0);
+}
+
+TEST_F(AssetsTest, AnAnnouncingLoaderIsOverAlsoWhenItsWorkFailsOrIsSkipped) {
+  std::promise<void> failing;
+  std::shared_future<void> failed = failing.get_future().share();
+  auto task = makeAssetAsyncLoader(
+      &assets, [] { qvphys::fail(qvphys::Exception::INVALID_ARGUMENT, "preload(): no goal"); }, std::move(failing));
+  failed.wait();
+  waitDone(*task);
+  EXPECT_EQ(task->failure(), "physics 5: preload(): no goal");
+
+  assets.quitting = true;
+  std::atomic<bool> ran{false};
+  std::promise<void> skipping;
+  std::shared_future<void> skipped = skipping.get_future().share();
+  auto never = makeAssetAsyncLoader(
+      &assets, [&] { ran = true; }, std::move(skipping));
+  skipped.wait();
+  never->join();
+  EXPECT_FALSE(ran.load());
+  EXPECT_EQ(assets.pendingLoads.load(), 0);
 }
 
 TEST_F(AssetsTest, SkinnedMeshOfAFileWithoutOneIsAnInputFailureNamingTheFile) {

@@ -530,6 +530,83 @@ TEST_F(Background, WithoutAMenuCameraThereIsNoGlideAndTheCameraStays) {
   EXPECT_EQ(at, (Vec3{1, 2, 3}));
 }
 
+// The field's loader and the background's both change the field world:
+// the background waits until the field's loader is over, whatever its end.
+TEST_F(Background, LeavesTheFieldWorldAloneUntilTheFieldsLoaderIsOver) {
+  std::mutex lock;
+  std::vector<std::string> order;
+  std::atomic<bool> release{false};
+  std::promise<void> over;
+  std::shared_future<void> fieldLoaded = over.get_future().share();
+  auto fieldLoader = makeAssetAsyncLoader(
+      &assets,
+      [&] {
+        while (!release) std::this_thread::yield();
+        std::lock_guard hold(lock);
+        // Nothing of the background's is in the world yet.
+        order.push_back(assets.getQVScene("data/field")->findByName("the_camera") ? "camera before the field"
+                                                                                  : "field");
+      },
+      std::move(over));
+  background = std::make_unique<MainFrame::MainMenuBackground>(assets, nullptr, 0, fieldLoaded);
+  EXPECT_FALSE(test_support::waitUntil([&] { return background->loader->isDone(); }, std::chrono::milliseconds(300)));
+  EXPECT_FALSE(background->world());
+  release = true;
+  ASSERT_TRUE(test_support::waitUntil([&] { return background->loader->isDone(); }));
+  ASSERT_EQ(background->loader->failure(), "");
+  ASSERT_TRUE(background->world());
+  EXPECT_EQ(order, std::vector<std::string>{"field"});
+  EXPECT_TRUE(background->world()->findByName("the_camera"));
+}
+
+TEST_F(Background, AFieldLoaderThatFailsStillLetsTheBackgroundLoad) {
+  std::promise<void> over;
+  std::shared_future<void> fieldLoaded = over.get_future().share();
+  auto fieldLoader = makeAssetAsyncLoader(
+      &assets, [] { throw std::runtime_error("no field"); }, std::move(over));
+  background = std::make_unique<MainFrame::MainMenuBackground>(assets, nullptr, 0, fieldLoaded);
+  ASSERT_TRUE(test_support::waitUntil([&] { return background->loader->isDone(); }));
+  EXPECT_EQ(background->loader->failure(), "");
+  EXPECT_TRUE(background->world());
+}
+
+// Loader 3's work, which the frame keeps to itself.
+struct FieldPreload : MainFrame {
+  static void run(MainFrame& frame) { (frame.*(&FieldPreload::preloadField))(); }
+};
+
+// The frame's field on the data set: preloaded by loader 3's work with the
+// configured bias, its flashes run by the background's update.
+TEST_F(Frame, TheFieldsPreloadBuildsItsWorldAndTakesTheConfiguredBias) {
+  setKey("field.visual.texture_mipmap_lodbias", -1);
+  make();
+  frame->assets = std::make_unique<AssetsImpl>();
+  AssetsImpl* assets = frame->assets.get();
+  frame->field = std::make_unique<Field>(&frame->physicsManager, frame->physicsScale,
+                                         [assets](const char* name) { return assets->getQVScene(name); });
+  std::promise<void> over;
+  frame->fieldLoaded = over.get_future().share();
+  frame->loaders.push_back(makeAssetAsyncLoader(
+      assets, [this] { FieldPreload::run(*frame); }, std::move(over)));
+  auto background = std::make_unique<MainFrame::MainMenuBackground>(*assets, frame.get(), 0, frame->fieldLoaded);
+  ASSERT_TRUE(test_support::waitUntil([&] { return background->loader->isDone(); }));
+  ASSERT_TRUE(frame->loaders.back()->isDone());
+  ASSERT_EQ(frame->loaders.back()->failure(), "");
+  Field& field = *frame->field;
+  EXPECT_EQ(field.visual->scene, assets->getQVScene("data/field"));
+  EXPECT_EQ(background->world(), field.visual->scene);
+  ASSERT_TRUE(field.physical->world);
+  EXPECT_TRUE(field.physical->innerTrigger && field.physical->outerTrigger && field.physical->netTrigger);
+  EXPECT_EQ(field.stadium.field().visual().texture_mipmap_lodbias(), -1.0f);
+  EXPECT_EQ(field.visual->fieldTextureBias, -1.0f);
+  EXPECT_EQ(field.visual->markingTextureBias, -1.0f);
+  ASSERT_EQ(field.visual->particles.systems.size(), 4u);
+  background->update(UpdateTime{1500, 0.1f});
+  for (const auto& system : field.visual->particles.systems) EXPECT_FLOAT_EQ(system->time, 101.5f);
+  background.reset();
+  frame->loaders.clear();
+}
+
 TEST_F(Background, ANodeOfThatNameThatIsNoCameraGivesNoGlide) {
   ASSERT_NO_FATAL_FAILURE(start());
   target->setUserID(0);

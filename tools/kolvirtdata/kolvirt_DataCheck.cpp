@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include "Field.h"
 #include "cheats.pb.h"
 #include "kolvirt_Text.h"
 #include "menu.pb.h"
@@ -61,7 +62,7 @@ constexpr int kMaxBoneInfluences = 4;
 constexpr float kPhysicsScale = 0.01f;
 constexpr int kTargetAnimationEnd = 666;
 constexpr float kSmallestFlashTriangle = 0.002f;
-constexpr float kGoalShrink = 0.2f;
+constexpr float kGoalShrink = FieldPhysical::kGoalShrink;
 constexpr int kGoalSquares = 12;
 const char kSquaresFile[] = "data/keeper/squares_defended_by_animations";
 const char kDeflectFile[] = "data/keeper/deflect_time_for_animation.txt";
@@ -680,20 +681,8 @@ void Checker::world(const std::string& file, const std::string& sceneFile, const
     // static net from index buffer 0.
     intrusive_ptr<qv::MeshImpl> net = as<qv::MeshImpl>(field->findByName("gates_net"), qv::O3D_Mesh);
     if (net && net->getSubmeshCount() >= 2) {
-      qvphys::ClothInitializer in;
-      in.worldInfo = &world->info();
-      in.mesh = net;
-      in.submesh = 1;
-      in.resolutionA = 8;
-      in.resolutionB = 5;
-      in.mass = 0.1f;
-      in.rectify = true;
-      in.fixedBandLowA = 0.19f;
-      in.fixedBandHighA = 0.19f;
-      in.fixedBandLowB = 0.0f;
-      in.fixedBandHighB = 0.25f;
       try {
-        intrusive_ptr<qvphys::Cloth> cloth(new qvphys::Cloth(in));
+        intrusive_ptr<qvphys::Cloth> cloth(new qvphys::Cloth(FieldPhysical::netCloth(&world->info(), net)));
         world->addSoftBody(cloth);
       } catch (const qvphys::Exception& e) {
         problem(sceneFile + ": the goal net's cloth does not build from " + named("gates_net") + " submesh 1 (" +

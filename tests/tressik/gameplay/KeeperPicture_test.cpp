@@ -1,9 +1,6 @@
 // The keeper of the data set drawn by the game's own skinning program in
 // the TV window: its pixels move between two clip times, and the capsules
 // in the shared world stand where its bones are.
-#include <png.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,85 +11,27 @@
 #include <vector>
 
 #include "BasicDemo.h"
+#include "GameplayWindow.h"
 #include "Keeper.h"
 #include "qv_ClassId.h"
-#include "qv_GL.h"
-#include "qv_Renderer.h"
-#include "qv_Scene.h"
 #include "qv_Storage.h"
-#include "zelb.h"
 
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
 const std::string kData = KOLVIRT_DATA_DIR;
 
-typedef std::vector<uint8_t> Pixels;
+using gameplay_test::differingPixels;
+using gameplay_test::draw;
+using gameplay_test::Pixels;
+using gameplay_test::writePng;
 
-class Window : public testing::Environment {
- public:
-  void SetUp() override {
-    static const ZELB_CALLBACKS_T callbacks = {nullptr, nullptr, nullptr, nullptr};
-    ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
-    int displayId = 0;
-    ASSERT_EQ(ZELB_SYSTEM_GetDisplayId(&displayId), 0);
-    record = kw_vm_tagRenderTargetInfo();
-    record.width = kWidth;
-    record.height = kHeight;
-    record.targetType = 1;
-    record.pSurface = uintptr_t(uint32_t(displayId));
-    qv::gl::useSystemGL();
-    renderer = qv::makeObject<qv::RendererImpl>();
-  }
-  void TearDown() override {
-    renderer.reset();
-    qv::gl::installFunctions(nullptr);
-    ZELB_SYSTEM_Finalize();
-  }
-  static inline kw_vm_tagRenderTargetInfo record;
-  static inline boost::intrusive_ptr<qv::RendererImpl> renderer;
-};
-
-testing::Environment* const g_window = testing::AddGlobalTestEnvironment(new Window());
-
-// The pictures stay beside the test binary for a person to look at.
-void writePng(const std::string& path, const Pixels& rgba) {
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = kWidth;
-  image.height = kHeight;
-  image.format = PNG_FORMAT_RGBA;
-  // GL rows run from the bottom: a negative stride turns the picture up.
-  EXPECT_NE(png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), -kWidth * 4, nullptr), 0) << path;
-}
-
-Pixels draw(qv::SceneImpl* world) {
-  Pixels pixels(size_t(kWidth) * kHeight * 4);
-  Window::renderer->bindTarget(&Window::record, qv::IRenderer::DEPTH_BUFFER);
-  try {
-    Window::renderer->render(world);
-  } catch (...) {
-    Window::renderer->releaseTarget();
-    throw;
-  }
-  qv::gl::functions().glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  Window::renderer->releaseTarget();
-  return pixels;
-}
+testing::Environment* const g_window = testing::AddGlobalTestEnvironment(new gameplay_test::Window());
 
 // Pixels away from the scene's background colour (40, 40, 48).
 int keeperPixels(const Pixels& p) {
   int count = 0;
   for (size_t i = 0; i < p.size(); i += 4)
     if (std::abs(p[i] - 40) + std::abs(p[i + 1] - 40) + std::abs(p[i + 2] - 48) > 24) ++count;
-  return count;
-}
-
-int differingPixels(const Pixels& a, const Pixels& b) {
-  int count = 0;
-  for (size_t i = 0; i < a.size(); i += 4)
-    if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 24) ++count;
   return count;
 }
 
