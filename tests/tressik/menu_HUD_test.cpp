@@ -4,9 +4,12 @@
 // screens that load at once (end of game, controls test).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "L10n.h"
@@ -149,12 +152,51 @@ TEST_F(HUD, PresenterWritesTimeScoreAndBalls) {
   EXPECT_TRUE(score.pulsing);
   EXPECT_EQ(presenter.lastScore, 8);
 
-  const std::pair<int, int> cases[] = {{1, 0}, {0, 0}, {4, 3}, {-5, 0}, {2, 1}, {9, 4}};
+  const std::pair<int, int> cases[] = {{1, 0}, {0, 0}, {4, 3}, {-5, 0}, {2, 1}, {9, 4}, {INT32_MIN, 0}, {INT32_MAX, 4}};
   for (auto [left, shown] : cases) {
     presenter.showBalls(left);
     for (int i = 0; i < 4; ++i)
       EXPECT_EQ(presenter.balls[size_t(i)]->isRenderingEnabled(), i < shown) << left << " balls, icon " << i;
   }
+}
+
+// A HUD whose load thread, once it has read the scene, waits until the
+// test lets it finish.
+class GatedHUD : public menu::HUDScreen {
+ public:
+  using HUDScreen::HUDScreen;
+  ~GatedHUD() override {
+    gate = true;
+    waitForLoad();
+  }
+  void load() override {
+    HUDScreen::load();
+    sceneRead = true;
+    while (!gate.load()) std::this_thread::yield();
+  }
+  std::atomic<bool> gate{false};
+  std::atomic<bool> sceneRead{false};
+};
+
+TEST_F(HUD, PopupsOpenedWhileTheSceneLoadsTouchNoPartOfIt) {
+  GatedHUD loading(root->timeController, *drawer);
+  root->addScreen(&loading);
+  loading.loadAsync();
+  while (!loading.sceneRead.load()) std::this_thread::yield();
+  // The help command before the load is taken over: the scene is still
+  // the load thread's, no part is there yet.
+  root->show(loading);
+  EXPECT_FALSE(loading.part("Dummy_help"));
+  loading.showHelpPopup(true);
+  loading.showPausePopup(true);
+  loading.showParts({"Dummy_help"}, {"Dummy_balls"});
+  menu::HUDPresenter early(loading);
+  EXPECT_TRUE(early.balls.empty());
+  loading.gate = true;
+  while (!loading.isLoaded()) frame(16);
+  ASSERT_TRUE(loading.part("Dummy_help"));
+  EXPECT_FALSE(loading.part("Dummy_help")->isRenderingEnabled());
+  root->show(*other);
 }
 
 TEST_F(HUD, WithoutTheFirstBallNoBallIsCollected) {

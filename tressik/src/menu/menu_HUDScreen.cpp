@@ -98,7 +98,8 @@ void HUDScreen::onLoaded() {
 }
 
 boost::intrusive_ptr<qv::SceneNodeImpl> HUDScreen::part(const char* name) const {
-  return scene ? findSceneNode(*scene, name) : nullptr;
+  // While the scene loads it belongs to the load thread: no parts yet.
+  return isLoaded() && scene ? findSceneNode(*scene, name) : nullptr;
 }
 
 void HUDScreen::showParts(const std::vector<std::string>& show, const std::vector<std::string>& hide) {

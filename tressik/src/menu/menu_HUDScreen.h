@@ -50,7 +50,7 @@ class HUDScreen : public MenuScreen {
   void showRules(bool open);
   void showAbout(bool open);
 
-  // The part of that name, or null.
+  // The part of that name; null while the scene is still loading.
   boost::intrusive_ptr<qv::SceneNodeImpl> part(const char* name) const;
 
   // Set by the menu controller: help goes back to the main menu, rules and
