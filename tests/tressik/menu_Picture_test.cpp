@@ -90,6 +90,21 @@ class MenuPicture : public testing::Test {
     screen.render(renderer.get());
     drawer.draw(renderer.get());
     renderer->releaseTarget();
+    return nextShot();
+  }
+  // One frame of the menu root over a game picture it does not clear:
+  // the root's clock moves on by `ms`, its screens update and draw.
+  test_support::PngImage rootFrame(menu::Menu& root, uint64_t& nowMs, uint64_t ms, TextDrawer& drawer,
+                                   qv::ViewportCleanerImpl& gamePicture) {
+    renderer->bindTarget(&TestWindow::record, qv::IRenderer::DEPTH_BUFFER);
+    renderer->clear(&gamePicture);
+    nowMs += ms;
+    root.update();
+    root.render(TestWindow::record, renderer.get(), drawer);
+    renderer->releaseTarget();
+    return nextShot();
+  }
+  test_support::PngImage nextShot() {
     EXPECT_TRUE(zelb::platform().advanceScriptClock(std::chrono::milliseconds(1)));
     ++shot;
     return test_support::readPng(shotFolder->file("menu-" + std::to_string(shot) + ".png"));
@@ -221,17 +236,7 @@ TEST_F(MenuPicture, MainMenuShowsItsRussianLabelsInTheGeneratedFont) {
   // The game picture behind the menu, which does not clear.
   auto gamePicture = qv::makeObject<qv::ViewportCleanerImpl>();
   gamePicture->setColor(0xFF000030u);
-  auto draw = [&] {
-    renderer->bindTarget(&TestWindow::record, qv::IRenderer::DEPTH_BUFFER);
-    renderer->clear(gamePicture.get());
-    nowMs += 250;
-    root.update();
-    root.render(TestWindow::record, renderer.get(), drawer);
-    renderer->releaseTarget();
-    EXPECT_TRUE(zelb::platform().advanceScriptClock(std::chrono::milliseconds(1)));
-    ++shot;
-    return test_support::readPng(shotFolder->file("menu-" + std::to_string(shot) + ".png"));
-  };
+  auto draw = [&] { return rootFrame(root, nowMs, 250, drawer, *gamePicture); };
   // The arcade button sits at (-8, 5) once the menu has slid in, its
   // label 0.1 in front; the title at (7, 8).
   const Box arcadeArea{280, 180, 580, 280}, titleArea{640, 120, 1010, 185};
@@ -282,15 +287,7 @@ TEST_F(MenuPicture, HudShowsTimerScoreAndBallIconsAtTheirNodes) {
     ingame.hudPresenter->showTime(secondsLeft--);
     ingame.hudPresenter->showScore(i < 3 ? 0 : 250);
     ingame.hudPresenter->showBalls(3);
-    renderer->bindTarget(&TestWindow::record, qv::IRenderer::DEPTH_BUFFER);
-    renderer->clear(gamePicture.get());
-    nowMs += 200;
-    root.update();
-    root.render(TestWindow::record, renderer.get(), drawer);
-    renderer->releaseTarget();
-    EXPECT_TRUE(zelb::platform().advanceScriptClock(std::chrono::milliseconds(1)));
-    ++shot;
-    picture = test_support::readPng(shotFolder->file("menu-" + std::to_string(shot) + ".png"));
+    picture = rootFrame(root, nowMs, 200, drawer, *gamePicture);
   }
   ASSERT_EQ(picture.width, 1280u) << "no screenshot";
   if (const char* keep = std::getenv("TRESSIK_HUD_PICTURE"))

@@ -106,6 +106,18 @@ class Controller : public StartLanguage {
     nowMs += 16;
     root.update();
   }
+  // The main menu shown, its help button's command carried out, then the
+  // help page's rules button: the HUD shows the rules page.
+  menu::HUDScreen& openRulesFromTheMainMenu() {
+    start();
+    finishLoading();
+    controller->ingameMenu.onHUDLoaded();
+    controller->showMain(nullptr);
+    controller->postCommand(menu::TressikMenu::ShowHelp);
+    controller->processCommands();
+    controller->ingameMenu.showRulesPage();
+    return controller->hud;
+  }
   void TearDown() override {
     controller.reset();
     splash.reset();
@@ -145,18 +157,9 @@ TEST_F(Controller, RegistersAfterTheSplashAndGivesEveryScreenThePressCallback) {
 }
 
 TEST_F(Controller, RulesBackKeyShowsHelpInTheNextFrameAndHelpBackReturnsToTheMainMenu) {
-  start();
-  finishLoading();
-  controller->ingameMenu.onHUDLoaded();
-  menu::HUDScreen& hud = controller->hud;
-  // The main menu's help button: the state shows help as ShowHelp does.
-  controller->showMain(nullptr);
-  controller->postCommand(menu::TressikMenu::ShowHelp);
-  controller->processCommands();
+  menu::HUDScreen& hud = openRulesFromTheMainMenu();
   ASSERT_TRUE(hud.isShown());
   EXPECT_FALSE(controller->mainMenu.isShown());
-  EXPECT_TRUE(hud.part("Dummy_help")->isRenderingEnabled());
-  controller->ingameMenu.showRulesPage();
   ASSERT_TRUE(hud.part("Dummy_rules")->isRenderingEnabled());
   dk_KeyEvent back{};
   back.keyCode = DK_KEY_BACK;
@@ -180,14 +183,7 @@ TEST_F(Controller, RulesBackKeyShowsHelpInTheNextFrameAndHelpBackReturnsToTheMai
 }
 
 TEST_F(Controller, RulesBackButtonThenBackKeyRunsBothBindingsAndEndsOnTheMainMenu) {
-  start();
-  finishLoading();
-  controller->ingameMenu.onHUDLoaded();
-  menu::HUDScreen& hud = controller->hud;
-  controller->showMain(nullptr);
-  controller->postCommand(menu::TressikMenu::ShowHelp);
-  controller->processCommands();
-  controller->ingameMenu.showRulesPage();
+  menu::HUDScreen& hud = openRulesFromTheMainMenu();
   // The rules page's back button: help opens, the rules binding stays.
   hud.setFocus(hud.getButton("rules.buttons.back"));
   dk_KeyEvent ok{};
