@@ -1,5 +1,7 @@
-// Clip files: every line adds one clip, and playing the clips, alone or as
-// a queue, keeps every clock inside its clip whatever the numbers say.
+// Clip files, without names (every line adds one clip) and with them (every
+// line up to the first without a name adds a named clip): playing the
+// clips, alone or as a queue, keeps every clock inside its clip whatever
+// the numbers say.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t lines = 0;
   for (LinesIterator it(again), end; it != end; ++it) ++lines;
   if (take.clips.size() != lines || !take.names.empty()) std::abort();
+
+  std::istringstream named(bytes);
+  AnimationTake namedTake;
+  loadAnimationTakeNamed(named, namedTake);
+  if (namedTake.names.size() != namedTake.clips.size() || namedTake.clips.size() > lines) std::abort();
+  for (const std::string& name : namedTake.names)
+    if (name.empty() || name.find_first_of(" \t\r") != std::string::npos || namedTake.findClip(name.c_str()) == nullptr)
+      std::abort();
+  take.clips.insert(take.clips.end(), namedTake.clips.begin(), namedTake.clips.end());
 
   const int32_t steps[] = {0, 1, 16, 333, 100000, INT32_MAX};
   for (const AnimationClipParams& clip : take.clips) {

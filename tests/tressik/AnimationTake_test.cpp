@@ -131,6 +131,20 @@ TEST(LoadAnimationTakeNoNames, OneClipALineBadFieldsCountAsZero) {
   }
 }
 
+TEST(LoadAnimationTakeNamed, NameStartLengthLoopALineUntilALineWithoutAName) {
+  std::istringstream file("open 0 333 0\r\n  hover\t333 333 1\npress 666 x\n\nafter 1 2 0\n");
+  AnimationTake take;
+  loadAnimationTakeNamed(file, take);
+  ASSERT_EQ(take.names, (std::vector<std::string>{"open", "hover", "press"}));
+  ASSERT_EQ(take.clips.size(), 3u);
+  EXPECT_EQ(take.getClip("open").length, 333);
+  EXPECT_TRUE(take.getClip("hover").loop);
+  EXPECT_EQ(take.getClip("hover").start, 333);
+  EXPECT_EQ(take.getClip("press").start, 666);
+  EXPECT_EQ(take.getClip("press").length, 0);
+  EXPECT_EQ(take.findClip("after"), nullptr);
+}
+
 TEST(AnimationTakes, FirstTakeOfANameWinsAndAMissingNameIsOneSharedEmptyTake) {
   AnimationTakes takes;
   takes.takes.resize(3);

@@ -17,7 +17,9 @@
 namespace {
 
 using attr::Attr;
+using attr::BaseAttr;
 using attr::connect;
+using attr::connectSignal;
 using controls::Button;
 
 // What a case did and saw, as text: the on-change calls in order, then the
@@ -162,6 +164,32 @@ TEST(Attr, FollowerThatLeavesDuringThePushIsSkipped) {
   a.setValue(4);
   EXPECT_EQ(c.value, 4);
   EXPECT_EQ(a.dependants.size(), 1u);
+}
+
+TEST(Signal, FollowersRunInConnectionOrderWithoutValuesAndLeaveOnDisconnect) {
+  BaseAttr key;
+  Attr<int> first(3);
+  BaseAttr second;
+  std::vector<int> ran;
+  first.onChange = [&] { ran.push_back(1); };
+  second.onChange = [&] {
+    ran.push_back(2);
+    // A follower that leaves during the walk is not run again.
+    first.disconnect();
+  };
+  connectSignal(key, first);
+  connectSignal(key, second);
+  key.signalDependants();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_EQ(first.value, 3);
+  EXPECT_FALSE(first.isConnected());
+  EXPECT_EQ(key.dependants.size(), 1u);
+  second.disconnect();
+  second.disconnect();
+  EXPECT_TRUE(key.dependants.empty());
+  ran.clear();
+  key.signalDependants();
+  EXPECT_TRUE(ran.empty());
 }
 
 TEST(Attr, MoveKeepsTheLinksOfBothDirections) {

@@ -20,6 +20,8 @@
 #include "Platform.h"
 #include "PngPixels.h"
 #include "ScratchFolder.h"
+#include "menu_HUDScreen.h"
+#include "menu_IngameMenu.h"
 #include "menu_MainMenuScreen.h"
 #include "menu_Menu.h"
 #include "menu_TestScreens.h"
@@ -88,13 +90,29 @@ class MenuPicture : public testing::Test {
     screen.render(renderer.get());
     drawer.draw(renderer.get());
     renderer->releaseTarget();
+    return nextShot();
+  }
+  // One frame of the menu root over a game picture it does not clear:
+  // the root's clock moves on by `ms`, its screens update and draw.
+  test_support::PngImage rootFrame(menu::Menu& root, uint64_t& nowMs, uint64_t ms, TextDrawer& drawer,
+                                   qv::ViewportCleanerImpl& gamePicture) {
+    renderer->bindTarget(&TestWindow::record, qv::IRenderer::DEPTH_BUFFER);
+    renderer->clear(&gamePicture);
+    nowMs += ms;
+    root.update();
+    root.render(TestWindow::record, renderer.get(), drawer);
+    renderer->releaseTarget();
+    return nextShot();
+  }
+  test_support::PngImage nextShot() {
     EXPECT_TRUE(zelb::platform().advanceScriptClock(std::chrono::milliseconds(1)));
     ++shot;
     return test_support::readPng(shotFolder->file("menu-" + std::to_string(shot) + ".png"));
   }
 
   menu_test::SteppedClock clock;
-  int shot = 0;
+  // The script's clock runs on across the tests: so does the count.
+  static inline int shot = 0;
   static inline boost::intrusive_ptr<qv::RendererImpl>& renderer = TestWindow::theRenderer;
 };
 
@@ -218,17 +236,7 @@ TEST_F(MenuPicture, MainMenuShowsItsRussianLabelsInTheGeneratedFont) {
   // The game picture behind the menu, which does not clear.
   auto gamePicture = qv::makeObject<qv::ViewportCleanerImpl>();
   gamePicture->setColor(0xFF000030u);
-  auto draw = [&] {
-    renderer->bindTarget(&TestWindow::record, qv::IRenderer::DEPTH_BUFFER);
-    renderer->clear(gamePicture.get());
-    nowMs += 250;
-    root.update();
-    root.render(TestWindow::record, renderer.get(), drawer);
-    renderer->releaseTarget();
-    EXPECT_TRUE(zelb::platform().advanceScriptClock(std::chrono::milliseconds(1)));
-    ++shot;
-    return test_support::readPng(shotFolder->file("menu-" + std::to_string(shot) + ".png"));
-  };
+  auto draw = [&] { return rootFrame(root, nowMs, 250, drawer, *gamePicture); };
   // The arcade button sits at (-8, 5) once the menu has slid in, its
   // label 0.1 in front; the title at (7, 8).
   const Box arcadeArea{280, 180, 580, 280}, titleArea{640, 120, 1010, 185};
@@ -254,6 +262,63 @@ TEST_F(MenuPicture, MainMenuShowsItsRussianLabelsInTheGeneratedFont) {
   EXPECT_TRUE(differs);
 }
 
+// The HUD during a game, written by its presenter as a game mode does every
+// frame: the timer's and the score's digits show in ink at their places,
+// and of the four ball icons the two that three balls left show, the
+// other two do not.
+TEST_F(MenuPicture, HudShowsTimerScoreAndBallIconsAtTheirNodes) {
+  uint64_t nowMs = 1000;
+  menu::Menu root([&] { return nowMs; });
+  _l10n.setEnglish();
+  TextDrawer drawer(kDefaultFont);
+  menu::HUDScreen hud(root.timeController, drawer);
+  root.addScreen(&hud);
+  hud.load();
+  hud.onLoaded();
+  menu::IngameMenu ingame(root, hud);
+  ingame.onHUDLoaded();
+  ingame.hudPresenter->ballsVisible = true;
+  ingame.show();
+  auto gamePicture = qv::makeObject<qv::ViewportCleanerImpl>();
+  gamePicture->setColor(0xFF300000u);
+  test_support::PngImage picture;
+  int secondsLeft = 90;
+  for (int i = 0; i < 6; ++i) {
+    ingame.hudPresenter->showTime(secondsLeft--);
+    ingame.hudPresenter->showScore(i < 3 ? 0 : 250);
+    ingame.hudPresenter->showBalls(3);
+    picture = rootFrame(root, nowMs, 200, drawer, *gamePicture);
+  }
+  ASSERT_EQ(picture.width, 1280u) << "no screenshot";
+  if (const char* keep = std::getenv("TRESSIK_HUD_PICTURE"))
+    std::filesystem::copy_file(shotFolder->file("menu-" + std::to_string(shot) + ".png"), keep,
+                               std::filesystem::copy_options::overwrite_existing);
+  // The camera (60 degrees, 24 units away) shows 25.98 pixels a unit at
+  // the HUD's plane, the origin at the picture's centre.
+  auto toPixels = [](float x, float y) {
+    return std::pair<int, int>{int(std::lround(640 + x * 25.98f)), int(std::lround(360 - y * 25.98f))};
+  };
+  auto around = [](std::pair<int, int> at, int halfWidth, int halfHeight) {
+    return Box{at.first - halfWidth, at.second - halfHeight, at.first + halfWidth, at.second + halfHeight};
+  };
+  // "01:25" and "250": texts centred on their nodes, about a unit high.
+  const Box timerInk = inkIn(picture, around(toPixels(-18, 11), 120, 40));
+  const Box scoreInk = inkIn(picture, around(toPixels(18, 11), 120, 40));
+  ASSERT_FALSE(timerInk.empty());
+  ASSERT_FALSE(scoreInk.empty());
+  EXPECT_NEAR(timerInk.centreX(), toPixels(-18, 11).first, 12.0f);
+  EXPECT_NEAR(timerInk.centreY(), toPixels(-18, 11).second, 14.0f);
+  EXPECT_NEAR(scoreInk.centreX(), toPixels(18, 11).first, 12.0f);
+  EXPECT_NEAR(scoreInk.centreY(), toPixels(18, 11).second, 14.0f);
+  EXPECT_GT(timerInk.right - timerInk.left, scoreInk.right - scoreInk.left) << "five characters against three";
+  // The white icons, 1.5 units square, at x -3, -1, 1, 3 of the row.
+  for (int i = 0; i < 4; ++i) {
+    const Box ink = inkIn(picture, around(toPixels(-3.0f + 2.0f * float(i), 11), 15, 15));
+    EXPECT_EQ(!ink.empty(), i < 2) << "icon " << i;
+    if (i < 2) EXPECT_GT(ink.right - ink.left, 25) << "icon " << i;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -263,7 +328,7 @@ int main(int argc, char** argv) {
   shotFolder = &folder;
   const std::string script = folder.file("shots.script");
   std::ofstream lines(script);
-  for (int i = 1; i <= 4 * kShots + 12; ++i) lines << i << " screenshot menu-" << i << ".png\n";
+  for (int i = 1; i <= 4 * kShots + 24; ++i) lines << i << " screenshot menu-" << i << ".png\n";
   lines.close();
   setenv("KWTV_SCRIPT", script.c_str(), 1);
   setenv("KWTV_SCREENSHOT_DIR", folder.path().c_str(), 1);

@@ -99,12 +99,24 @@ class Controller : public StartLanguage {
     controller = std::make_unique<menu::TressikMenu>(root, *drawer, std::move(pressCallback), true);
   }
   void finishLoading() {
-    while (!controller->mainMenu.isLoaded()) frame();
+    while (!controller->mainMenu.isLoaded() || !controller->hud.isLoaded()) frame();
     frame();
   }
   void frame() {
     nowMs += 16;
     root.update();
+  }
+  // The main menu shown, its help button's command carried out, then the
+  // help page's rules button: the HUD shows the rules page.
+  menu::HUDScreen& openRulesFromTheMainMenu() {
+    start();
+    finishLoading();
+    controller->ingameMenu.onHUDLoaded();
+    controller->showMain(nullptr);
+    controller->postCommand(menu::TressikMenu::ShowHelp);
+    controller->processCommands();
+    controller->ingameMenu.showRulesPage();
+    return controller->hud;
   }
   void TearDown() override {
     controller.reset();
@@ -122,18 +134,91 @@ class Controller : public StartLanguage {
 TEST_F(Controller, RegistersAfterTheSplashAndGivesEveryScreenThePressCallback) {
   int presses = 0;
   start([&] { ++presses; });
-  ASSERT_EQ(root.screens.size(), 2u);
+  ASSERT_EQ(root.screens.size(), 5u);
   EXPECT_EQ(root.screens[0], splash.get());
-  EXPECT_EQ(root.screens[1], &controller->mainMenu);
+  EXPECT_EQ(root.screens[1], &controller->controlsTest);
+  EXPECT_EQ(root.screens[2], &controller->mainMenu);
+  EXPECT_EQ(root.screens[3], &controller->endgameScreen);
+  EXPECT_EQ(root.screens[4], &controller->hud);
   for (menu::Screen* screen : root.screens) {
     ASSERT_TRUE(screen->buttonPressCallback);
     screen->buttonPressCallback();
   }
-  EXPECT_EQ(presses, 2);
-  // The main menu's scene loads on its own thread; updates take it over.
+  EXPECT_EQ(presses, 5);
+  // The small screens loaded at once; the main menu's and the HUD's scenes
+  // load on threads of their own and the updates take them over.
+  EXPECT_NE(controller->controlsTest.getButton("button2"), nullptr);
+  EXPECT_NE(controller->endgameScreen.getButton("button003"), nullptr);
   finishLoading();
   EXPECT_TRUE(controller->mainMenu.getScene());
   EXPECT_NE(controller->mainMenu.getButton("arcade"), nullptr);
+  EXPECT_NE(controller->hud.getButton("help_popup.buttons.back"), nullptr);
+  EXPECT_NE(controller->hud.getButton("resume")->label, nullptr);
+}
+
+TEST_F(Controller, RulesBackKeyShowsHelpInTheNextFrameAndHelpBackReturnsToTheMainMenu) {
+  menu::HUDScreen& hud = openRulesFromTheMainMenu();
+  ASSERT_TRUE(hud.isShown());
+  EXPECT_FALSE(controller->mainMenu.isShown());
+  ASSERT_TRUE(hud.part("Dummy_rules")->isRenderingEnabled());
+  dk_KeyEvent back{};
+  back.keyCode = DK_KEY_BACK;
+  hud.onKeyUp(&back);
+  // Only queued: the switch waits for the next frame's processCommands.
+  EXPECT_TRUE(hud.part("Dummy_rules")->isRenderingEnabled());
+  EXPECT_FALSE(hud.part("Dummy_help")->isRenderingEnabled());
+  frame();
+  EXPECT_TRUE(hud.part("Dummy_rules")->isRenderingEnabled());
+  controller->processCommands();
+  EXPECT_TRUE(hud.part("Dummy_help")->isRenderingEnabled());
+  EXPECT_FALSE(hud.part("Dummy_rules")->isRenderingEnabled());
+  EXPECT_EQ(hud.tabOrder->getFocused(), hud.getButton("help_popup.buttons.help"));
+  // Back in help: the main menu, and the HUD keeps no back binding.
+  hud.onKeyUp(&back);
+  EXPECT_TRUE(hud.isShown());
+  controller->processCommands();
+  EXPECT_TRUE(controller->mainMenu.isShown());
+  EXPECT_FALSE(hud.isShown());
+  EXPECT_TRUE(hud.backKeySignal.dependants.empty());
+}
+
+TEST_F(Controller, RulesBackButtonThenBackKeyRunsBothBindingsAndEndsOnTheMainMenu) {
+  menu::HUDScreen& hud = openRulesFromTheMainMenu();
+  // The rules page's back button: help opens, the rules binding stays.
+  hud.setFocus(hud.getButton("rules.buttons.back"));
+  dk_KeyEvent ok{};
+  ok.keyCode = DK_KEY_OK;
+  hud.onKeyDown(&ok);
+  for (int i = 0; i < 30; ++i) frame();
+  ASSERT_TRUE(hud.part("Dummy_help")->isRenderingEnabled());
+  EXPECT_EQ(hud.backKeySignal.dependants.size(), 2u);
+  dk_KeyEvent back{};
+  back.keyCode = DK_KEY_BACK;
+  hud.onKeyUp(&back);
+  // ShowHelp, then ShowMainMenu, in one pass.
+  controller->processCommands();
+  EXPECT_TRUE(controller->mainMenu.isShown());
+  EXPECT_FALSE(hud.isShown());
+  EXPECT_TRUE(hud.backKeySignal.dependants.empty());
+  EXPECT_FALSE(hud.rulesBackSignal.isConnected());
+  EXPECT_FALSE(hud.helpBackSignal.isConnected());
+}
+
+TEST_F(Controller, ShowMainGivesTheHelpPagesBackButtonTheWayToTheMainMenu) {
+  start();
+  finishLoading();
+  controller->ingameMenu.onHUDLoaded();
+  controller->postCommand(menu::TressikMenu::ShowHelp);
+  controller->processCommands();
+  // No showMain yet: the back button does nothing.
+  EXPECT_FALSE(controller->ingameMenu.helpPresenter->onBack);
+  controller->showMain(nullptr);
+  ASSERT_TRUE(controller->ingameMenu.helpPresenter->onBack);
+  controller->postCommand(menu::TressikMenu::ShowHelp);
+  controller->processCommands();
+  ASSERT_TRUE(controller->hud.isShown());
+  controller->ingameMenu.helpPresenter->onBack();
+  EXPECT_TRUE(controller->mainMenu.isShown());
 }
 
 TEST_F(Controller, PostedCommandsAllRunInOneProcessingAndNotBefore) {

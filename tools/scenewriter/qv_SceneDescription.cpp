@@ -633,7 +633,7 @@ void Description::statement(const std::string& kind, const std::string& name,
     return;
   }
   checkName(name);
-  const int32_t id = idOfName(name);
+  const int32_t id = idOfName(arg("id", name));
   uint32_t number = 0;
   bool isNode = false;
   if (kind == "array") {

@@ -38,6 +38,10 @@
 // line), scale=S or scale=SX,SY,SZ, visible=0, pickable=0, alpha=0..255,
 // scope=N and tracks=....
 //
+// Any object takes id=NAME: its user id is that of NAME instead of its own
+// name, so several objects may carry one name (the label places of a
+// screen's buttons, all called "label").
+//
 // Generated geometry (objectversion=2): a shape is geometry, not an
 // object; meshes are made of shapes:
 //   shape s kind=plane size=W,H cells=A,B

@@ -62,22 +62,39 @@ const AnimationTake& AnimationTakes::getTake(const char* name) const {
   return empty;
 }
 
+namespace {
+
+// Start, length and loop flag from the text at `p`; fields from the first
+// that does not parse on count as 0.
+AnimationClipParams parseClip(const char* p) {
+  int64_t fields[3] = {0, 0, 0};
+  for (int64_t& field : fields) {
+    char* end = nullptr;
+    const long long v = std::strtoll(p, &end, 10);
+    if (end == p) break;
+    field = v;
+    p = end;
+  }
+  AnimationClipParams clip;
+  clip.start = clamp32(fields[0]);
+  clip.length = clamp32(fields[1]);
+  clip.loop = fields[2] != 0;
+  return clip;
+}
+
+}  // namespace
+
 void loadAnimationTakeNoNames(std::istream& stream, AnimationTake& take) {
+  for (LinesIterator line(stream), end; line != end; ++line) take.clips.push_back(parseClip(line->c_str()));
+}
+
+void loadAnimationTakeNamed(std::istream& stream, AnimationTake& take) {
   for (LinesIterator line(stream), end; line != end; ++line) {
-    const char* p = line->c_str();
-    int64_t fields[3] = {0, 0, 0};
-    for (int64_t& field : fields) {
-      char* end = nullptr;
-      const long long v = std::strtoll(p, &end, 10);
-      if (end == p) break;
-      field = v;
-      p = end;
-    }
-    AnimationClipParams clip;
-    clip.start = clamp32(fields[0]);
-    clip.length = clamp32(fields[1]);
-    clip.loop = fields[2] != 0;
-    take.clips.push_back(clip);
+    const std::string& text = *line;
+    const size_t nameStart = text.find_first_not_of(" \t\r");
+    if (nameStart == std::string::npos) return;
+    const size_t nameEnd = std::min(text.find_first_of(" \t\r", nameStart), text.size());
+    take.add(text.substr(nameStart, nameEnd - nameStart), parseClip(text.c_str() + nameEnd));
   }
 }
 

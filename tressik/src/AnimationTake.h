@@ -85,6 +85,11 @@ class AnimationTakes {
 // clip, so line k stays clip k).
 void loadAnimationTakeNoNames(std::istream& stream, AnimationTake& take);
 
+// Appends one named clip per line: name, start, length and loop flag,
+// blank-separated; a number that does not parse counts as 0. Stops at the
+// end or at the first line without a name.
+void loadAnimationTakeNamed(std::istream& stream, AnimationTake& take);
+
 // Plays clips one after another: a clip that ends hands the time left over
 // to the next, so one long step may end several short clips; a looping
 // clip wraps and stays current. After the last clip the queue is finished

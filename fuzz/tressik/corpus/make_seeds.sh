@@ -95,6 +95,7 @@ printf 'a\rb\r\r\n\r\n\n' > "$here/lines/carriage_returns"
 printf '666 -333 0\n333 333 0\n' > "$here/clips/button_clips"
 printf '0 0 1\n10 100 1\r\n0 333 0' > "$here/clips/loops_and_holds"
 printf '2147483647 -2147483648 1\n-99999999999 5 0\nx\n\n  7\n' > "$here/clips/extremes"
+printf 'open 0 333 0\nhover 333 333 0\npress 666 -333 0\n\nafter 1 2 1\n' > "$here/clips/named_clips"
 # Language files: two keys (one twice), UTF-16 texts with a Cyrillic letter.
 printf 'str { name: "MainMenu.best_results.today" format: "T\\000\\020\\004" }\nstr { name: "a" format: "" }\nstr { name: "a" format: "b\\000" }\n' \
   | protoc --encode=l10n.Language -I "$protos" "$protos/l10n.proto" > "$here/l10n/two_keys"

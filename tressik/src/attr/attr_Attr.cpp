@@ -44,6 +44,25 @@ void BaseAttr::link(BaseAttr& source, BaseAttr& dependant) {
   source.dependants.push_back(connector);
 }
 
+void connectSignal(BaseAttr& source, BaseAttr& dependant) { BaseAttr::link(source, dependant); }
+
+void BaseAttr::disconnect() {
+  if (connection == nullptr) return;
+  const std::shared_ptr<Connector> own = connection;
+  undo(own);
+  connection.reset();
+}
+
+void BaseAttr::signalDependants() {
+  // A callback may connect or disconnect followers: walk a copy and skip
+  // links undone meanwhile.
+  const std::vector<std::shared_ptr<Connector>> links = dependants;
+  for (const std::shared_ptr<Connector>& each : links) {
+    if (each->source != this || each->dependant == nullptr) continue;
+    if (each->dependant->onChange) each->dependant->onChange();
+  }
+}
+
 void BaseAttr::unlinkAll() {
   // Swapped out first: a follower's reset cannot reach this list again.
   std::vector<std::shared_ptr<Connector>> followers;

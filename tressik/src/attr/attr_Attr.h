@@ -41,6 +41,11 @@ class BaseAttr {
 
   // Whether the attribute follows a source.
   bool isConnected() const { return connection != nullptr; }
+  // Leaves the source it follows, if any; its value stays.
+  void disconnect();
+  // Runs the change callback of every follower once, in the order they
+  // were connected; no value changes hands (signals carry none).
+  void signalDependants();
 
   // The link to the source; empty when the attribute follows nothing.
   std::shared_ptr<Connector> connection;
@@ -60,6 +65,7 @@ class BaseAttr {
   static void link(BaseAttr& source, BaseAttr& dependant);
   template <class T>
   friend void connect(Attr<T>& source, Attr<T>& dependant);
+  friend void connectSignal(BaseAttr& source, BaseAttr& dependant);
 
   void unlinkAll();
   void takeOver(BaseAttr& other);
@@ -122,5 +128,10 @@ template <class T>
 void connect(Attr<T>& source, Attr<T>& dependant) {
   BaseAttr::link(source, dependant);
 }
+
+// Makes `dependant` follow `source` as a signal: no value is ever handed
+// over (the two may hold values of different types or none), only
+// signalDependants reaches the follower.
+void connectSignal(BaseAttr& source, BaseAttr& dependant);
 
 }  // namespace attr

@@ -74,6 +74,14 @@ void MenuScreen::onPointerMove(glm::ivec2 position) {
 
 void MenuScreen::setFocus(controls::Button* button) { menu::setFocus(*tabOrder, button); }
 
+void MenuScreen::focusOrFollowPointer(const char* id) {
+  if (context->isPointerActive()) {
+    onPointerMove(context->getPointerPosition());
+    return;
+  }
+  setFocus(getButton(id));
+}
+
 void MenuScreen::resetButtons() {
   for (auto& [id, button] : buttons) button->reset();
 }

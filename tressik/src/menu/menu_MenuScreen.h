@@ -40,6 +40,9 @@ class MenuScreen : public Screen {
   virtual void onPointerMove(glm::ivec2 position);
 
   void setFocus(controls::Button* button);
+  // Focuses the button of that id; while the pointer is active the
+  // button under the pointer gets the focus instead.
+  void focusOrFollowPointer(const char* id);
   // Every button back to idle with state 0 (its followers told).
   void resetButtons();
   // Replaces the tab order (the old one is destroyed).

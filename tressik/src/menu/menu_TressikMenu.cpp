@@ -12,10 +12,22 @@
 namespace menu {
 
 TressikMenu::TressikMenu(Menu& menu, TextDrawer& textDrawer, std::function<void()> buttonPressCallback, bool firstRun)
-    : menu(menu), mainMenu(menu.timeController, textDrawer) {
-  // The scene loads while the splash runs.
+    : menu(menu),
+      controlsTest(menu.timeController, textDrawer),
+      mainMenu(menu.timeController, textDrawer),
+      endgameScreen(menu.timeController, textDrawer),
+      hud(menu.timeController, textDrawer),
+      ingameMenu(menu, hud) {
+  // The large scenes load while the splash runs.
   mainMenu.loadAsync();
-  menu.addScreen(&mainMenu);
+  hud.loadAsync();
+  for (Screen* screen : std::initializer_list<Screen*>{&controlsTest, &mainMenu, &endgameScreen, &hud})
+    menu.addScreen(screen);
+  // Back in the help page returns to the main menu, in rules and about to
+  // the help page; the switch happens in the next processCommands.
+  hud.helpBackSignal.onChange = [this] { postCommand(ShowMainMenu); };
+  hud.rulesBackSignal.onChange = [this] { postCommand(ShowHelp); };
+  hud.aboutBackSignal.onChange = [this] { postCommand(ShowHelp); };
   chooseLanguage(firstRun);
   for (Screen* screen : menu.screens) screen->setButtonPressCallback(buttonPressCallback);
 }
@@ -51,6 +63,7 @@ void TressikMenu::chooseLanguage(bool firstRun) {
 void TressikMenu::showMain(MainMenuEventListener* listener) {
   menu.show(mainMenu);
   mainMenu.listener = listener;
+  if (ingameMenu.helpPresenter) ingameMenu.helpPresenter->onBack = [this] { menu.show(mainMenu); };
 }
 
 void TressikMenu::postCommand(Command command) {
@@ -75,9 +88,11 @@ void TressikMenu::processCommands() {
 void TressikMenu::carryOut(Command command) {
   switch (command) {
     case ShowMainMenu: menu.show(mainMenu); break;
-    // The help popup belongs to the HUD, which this controller does not
-    // hold yet: nothing to show.
-    case ShowHelp: break;
+    case ShowHelp:
+      menu.show(hud);
+      hud.showHelpPopup(true);
+      if (ingameMenu.helpPresenter) ingameMenu.helpPresenter->show();
+      break;
   }
 }
 

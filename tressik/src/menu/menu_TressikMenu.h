@@ -9,8 +9,12 @@
 #include <functional>
 #include <mutex>
 
+#include "menu_EndgameMenuScreen.h"
+#include "menu_HUDScreen.h"
+#include "menu_IngameMenu.h"
 #include "menu_MainMenuScreen.h"
 #include "menu_Menu.h"
+#include "menu_MenuControlsTest.h"
 #include "menu_TextDrawer.h"
 
 namespace menu {
@@ -24,7 +28,8 @@ class TressikMenu {
   TressikMenu(const TressikMenu&) = delete;
   TressikMenu& operator=(const TressikMenu&) = delete;
 
-  // Called by the main-menu state when it is entered.
+  // Called by the main-menu state when it is entered: shows the main menu
+  // and makes the help page's back button return to it.
   void showMain(MainMenuEventListener* listener);
   void postCommand(Command command);
   // Once per frame, after the UI state's update and before the screens'
@@ -32,7 +37,11 @@ class TressikMenu {
   void processCommands();
 
   Menu& menu;
+  MenuControlsTest controlsTest;
   MainMenuScreen mainMenu;
+  EndgameMenuScreen endgameScreen;
+  HUDScreen hud;
+  IngameMenu ingameMenu;
 
  private:
   void chooseLanguage(bool firstRun);

@@ -161,6 +161,26 @@ TEST(SceneDescription, NodeLinesPlaceTurnScaleAndFlagTheirNodes) {
   expectNear(translationOf(*plain), Vec{0, 0, 0});
 }
 
+TEST(SceneDescription, AnIdArgumentLetsSeveralObjectsCarryOneName) {
+  auto loaded = load(std::string(kHead) +
+                     "group first_place id=place at=1,0,0\n"
+                     "group a children=first_place\n"
+                     "group second_place id=place at=2,0,0\n"
+                     "group b children=second_place\n"
+                     "world w\n");
+  ASSERT_TRUE(loaded->world);
+  auto a = loaded->find<qv::SetImpl>("a", qv::O3D_Set);
+  auto b = loaded->find<qv::SetImpl>("b", qv::O3D_Set);
+  ASSERT_TRUE(a && b);
+  auto inA = as<qv::SetImpl>(a->findByName("place"), qv::O3D_Set);
+  auto inB = as<qv::SetImpl>(b->findByName("place"), qv::O3D_Set);
+  ASSERT_TRUE(inA && inB);
+  expectNear(translationOf(*inA), Vec{1, 0, 0});
+  expectNear(translationOf(*inB), Vec{2, 0, 0});
+  // The statement's own name is only the file's reference now.
+  EXPECT_FALSE(loaded->world->findByName("first_place"));
+}
+
 struct LookCase {
   const char* name;
   Vec eye, target, up;
