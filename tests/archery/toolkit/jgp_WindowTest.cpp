@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "ToolkitTest.h"
+#include "jgp_World3DAppearance.h"
+#include "m3g/m3g_Camera.h"
+#include "m3g/m3g_World.h"
 
 namespace {
 
@@ -323,6 +326,62 @@ TEST_F(ToolkitTest, MovingTheFocusWithNotifyTellsTheOldFrameThenTheNew) {
   com_Ref<jgp_WindowBase> focus;
   jgp_RootWindow::getFocus(focus.slot());
   EXPECT_EQ(focus.get(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// --- world appearances -------------------------------------------------------
+
+class WorldAppearanceTest : public WindowTreeTest {
+ protected:
+  com_Ref<m3g_World> world() {
+    com_Ref<m3g_Camera> camera(new m3g_Camera());
+    camera->setPerspective(60.0f, 1.0f, 0.1f, 10.0f);
+    com_Ref<m3g_World> w(new m3g_World());
+    w->addChild(camera.get());
+    w->setActiveCamera(camera.get());
+    return w;
+  }
+};
+
+TEST_F(WorldAppearanceTest, RendersTheWorldInAViewportOfTheWindowsSize) {
+  com_Ref<jgp_World3DAppearance> appearance(new jgp_World3DAppearance());
+  auto w = named<jgp_CustomDrawWindow>("w");
+  w->setBounds(0, 0, 200, 100);
+  w->setAppearance(appearance.get());
+  w->paint(graphics.get());
+  EXPECT_TRUE(calls().empty());  // No world: nothing.
+  appearance->setWorld(world().get());
+  w->paint(graphics.get());
+  // Binding sets the whole surface; the window's size follows.
+  EXPECT_EQ(callsOf({"glViewport"}), (Strings{"glViewport(0, 0, 1280, 720)", "glViewport(0, 620, 200, 100)"}));
+  // The world's clear: a background-less world clears colour and depth.
+  EXPECT_FALSE(callsOf({"glDrawArrays", "glDrawElements"}).empty());
+}
+
+TEST_F(WorldAppearanceTest, AnEmptyWindowSetsAnEmptyViewport) {
+  com_Ref<jgp_World3DAppearance> appearance(new jgp_World3DAppearance());
+  appearance->setWorld(world().get());
+  auto w = named<jgp_CustomDrawWindow>("w");
+  appearance->paint(w.get(), graphics.get());
+  // GL draws nothing into an empty viewport.
+  EXPECT_EQ(callsOf({"glViewport"}).back(), "glViewport(0, 720, 0, 0)");
+}
+
+TEST_F(WorldAppearanceTest, CopiesShareTheWorldAndOtherClassesAreRefused) {
+  com_Ref<jgp_World3DAppearance> a(new jgp_World3DAppearance());
+  com_Ref<m3g_World> scene = world();
+  a->setWorld(scene.get());
+  com_Ref<mid_Object> copy;
+  jgp_Duplicateable::duplicate(copy.slot(), a.get());
+  ASSERT_TRUE(com_isInstance<jgp_World3DAppearance>(copy.get()));
+  EXPECT_EQ(static_cast<jgp_World3DAppearance*>(copy.get())->getWorld(), scene.get());
+  com_Ref<jgp_World3DAppearance> b(new jgp_World3DAppearance());
+  b->copyFrom(look.get());
+  EXPECT_EQ(pendingName(), "java/lang/ClassCastException");
+  EXPECT_EQ(b->getWorld(), nullptr);
 }
 
 }  // namespace
