@@ -171,8 +171,8 @@ void jgp_RasterFont::read(mid_InputStream* stream) {
         !within(g.trailing, -MaxOffset, MaxOffset))
       return refuse("Damaged file: glyph offsets out of range");
     // The cell must lie inside the font image.
-    if (g.width < 0 || m_srcX[i] < 0 || m_srcY[i] < 0 || m_srcX[i] + g.width > m_image->getWidth() ||
-        m_srcY[i] + cellHeight > m_image->getHeight())
+    if (g.width < 0 || m_srcX[i] < 0 || m_srcY[i] < 0 || int64_t{m_srcX[i]} + g.width > m_image->getWidth() ||
+        int64_t{m_srcY[i]} + cellHeight > m_image->getHeight())
       return refuse("Damaged file: glyph cell outside the font image");
   }
   m_spaceIndex = 0;
