@@ -45,6 +45,8 @@ class jgp_Pool : public mid_Object {
   // The release hook runs on every call; an object that is not active
   // changes nothing else.
   void release(jgp_PoolEntity* entity);
+  // The reference count's release, which the one above would hide.
+  using com_Referenced::release;
   void releaseAll();
   void getFirstActive(jgp_PoolEntity** out) const;
   int32_t countActive() const;
