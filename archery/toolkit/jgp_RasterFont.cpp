@@ -132,7 +132,7 @@ void jgp_RasterFont::read(mid_InputStream* stream) {
   if (in->hasError()) return refuse("Damaged file: short header");
   if (!within(cellHeight, 1, mid_Image::MaxSide)) return refuse("Damaged file: cell height out of range");
   // The gap is kept as a signed byte.
-  if (!within(lineHeight - cellHeight, -128, 127) || !within(lineHeight, 0, mid_Image::MaxSide + 127))
+  if (!within(lineHeight, 0, mid_Image::MaxSide + 127) || !within(lineHeight - cellHeight, -128, 127))
     return refuse("Damaged file: line height out of range");
   // Every glyph takes 24 bytes before the image.
   const int32_t left = stream->available();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -236,12 +237,13 @@ TEST_P(DamagedFontTest, IsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DamagedFontTest,
     ::testing::Values(Damage{"CellHeightZero", 4, 0}, Damage{"CellHeightNegative", 4, -5},
-                      Damage{"LineGapBeyondAByte", 8, 10 + 200}, Damage{"GlyphCountZero", 12, 0},
-                      Damage{"GlyphCountNegative", 12, -1}, Damage{"GlyphCountPastTheFile", 12, 100000},
-                      Damage{"GlyphCountHuge", 12, 0x7FFFFFFF}, Damage{"WidthNegative", 16 + 4, -1},
-                      Damage{"WidthPastThePage", 16 + 4, 5000}, Damage{"WidthLargestInt", 16 + 20 + 4, 0x7FFFFFFF},
-                      Damage{"YOffsetHuge", 16 + 8, 0x40000000}, Damage{"CodeOutOfRange", 16, 0x10000},
-                      Damage{"CellOutsideTheImage", 16 + 6 * 20, 4000}, Damage{"ImageDamaged", 16 + 6 * 24 + 4, -7}),
+                      Damage{"LineGapBeyondAByte", 8, 10 + 200}, Damage{"LineHeightSmallestInt", 8, INT32_MIN},
+                      Damage{"GlyphCountZero", 12, 0}, Damage{"GlyphCountNegative", 12, -1},
+                      Damage{"GlyphCountPastTheFile", 12, 100000}, Damage{"GlyphCountHuge", 12, 0x7FFFFFFF},
+                      Damage{"WidthNegative", 16 + 4, -1}, Damage{"WidthPastThePage", 16 + 4, 5000},
+                      Damage{"WidthLargestInt", 16 + 20 + 4, 0x7FFFFFFF}, Damage{"YOffsetHuge", 16 + 8, 0x40000000},
+                      Damage{"CodeOutOfRange", 16, 0x10000}, Damage{"CellOutsideTheImage", 16 + 6 * 20, 4000},
+                      Damage{"ImageDamaged", 16 + 6 * 24 + 4, -7}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RasterFontTest, EveryTruncationIsRefusedCleanly) {
