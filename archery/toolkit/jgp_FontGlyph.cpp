@@ -17,6 +17,9 @@
 
 jgp_FontGlyphCommon* jgp_FontGlyphCommon::inst_s = nullptr;
 
+jgp_FontGlyphCommon* jgp_FontGlyphCommon::getInstance() { return inst_s; }
+void jgp_FontGlyphCommon::setInstance(jgp_FontGlyphCommon* common) { inst_s = common; }
+
 void jgp_FontPreset::set(bool f, int32_t c, jgp_RasterFont* typeface) {
   flag = f;
   colour = c;
@@ -52,7 +55,7 @@ com_ClassInfo* jgp_FontGlyph::getClassInfo() {
 com_ClassInfo* jgp_FontGlyph::getClass() const { return getClassInfo(); }
 
 jgp_FontGlyph::jgp_FontGlyph() {
-  const jgp_FontGlyphCommon* common = jgp_FontGlyphCommon::inst_s;
+  const jgp_FontGlyphCommon* common = jgp_FontGlyphCommon::getInstance();
   if (common == nullptr || common->defaultPreset_.font == nullptr) {
     com_LogStream::get(com_LogStream::Error).write("jgp_FontGlyphCommon::inst_s->defaultPreset_ not init\n");
     if (common != nullptr) {
@@ -74,7 +77,7 @@ jgp_FontGlyph::jgp_FontGlyph(jgp_RasterFont* font, bool inheritColour, int32_t c
 jgp_FontGlyph::~jgp_FontGlyph() { com_clear(&m_font); }
 
 jgp_FontGlyph::Style jgp_FontGlyph::resolveStyle(int32_t style) const {
-  const jgp_FontGlyphCommon* common = jgp_FontGlyphCommon::inst_s;
+  const jgp_FontGlyphCommon* common = jgp_FontGlyphCommon::getInstance();
   if (style >= 0 && style < jgp_FontGlyphCommon::StyleCount && common != nullptr) {
     const jgp_FontPreset& preset = common->styles[style];
     return {false, preset.colour, preset.font != nullptr ? preset.font : m_font};
@@ -194,7 +197,7 @@ void jgp_FontGlyph::layout(const char16_t* text, int32_t length, int32_t top, in
   const int32_t textHeight = m_lines[m_lines.size() - 1].bottom - top - spacing - lastGap;
   m_height = height != -1 ? height : textHeight;
 
-  if (jgp_FontGlyphCommon::inst_s != nullptr && jgp_FontGlyphCommon::inst_s->rightToLeft) {
+  if (jgp_FontGlyphCommon::getInstance() != nullptr && jgp_FontGlyphCommon::getInstance()->rightToLeft) {
     if ((flags & AlignRight) != 0)
       flags &= ~AlignRight;
     else if ((flags & CentreLines) == 0)

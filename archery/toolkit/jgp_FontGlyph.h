@@ -31,12 +31,18 @@ class jgp_FontGlyphCommon : public mid_Object {
  public:
   static constexpr int32_t StyleCount = 10;
   ~jgp_FontGlyphCommon() override;
-  // The one instance; counted: its creator stores and clears it.
-  static jgp_FontGlyphCommon* inst_s;
+  // The one instance (null before its creator sets it); not counted: its
+  // creator keeps it and clears it before letting it go. Through functions:
+  // a mutable global may not cross layers.
+  static jgp_FontGlyphCommon* getInstance();
+  static void setInstance(jgp_FontGlyphCommon* common);
 
   jgp_FontPreset styles[StyleCount];
   jgp_FontPreset defaultPreset_;
   bool rightToLeft = false;
+
+ private:
+  static jgp_FontGlyphCommon* inst_s;
 };
 
 // A UTF-16 text laid out in lines of glyphs of one or more raster fonts,

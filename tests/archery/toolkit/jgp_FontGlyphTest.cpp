@@ -31,11 +31,11 @@ class FontGlyphTest : public GLRecordingTest {
     common->styles[1].set(false, static_cast<int32_t>(0xFF112233), big.get());
     common->styles[2].set(true, 0x00445566, nullptr);
     common->defaultPreset_.set(false, 0x00ABCDEF, basic.get());
-    jgp_FontGlyphCommon::inst_s = common.get();
+    jgp_FontGlyphCommon::setInstance(common.get());
     text = com_Ref<jgp_FontGlyph>(new jgp_FontGlyph(basic.get(), false, 0x00FF0000));
   }
   void TearDown() override {
-    jgp_FontGlyphCommon::inst_s = nullptr;
+    jgp_FontGlyphCommon::setInstance(nullptr);
     text = com_Ref<jgp_FontGlyph>();
     common = com_Ref<jgp_FontGlyphCommon>();
     basic = com_Ref<jgp_RasterFont>();
