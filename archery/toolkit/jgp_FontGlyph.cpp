@@ -90,6 +90,11 @@ int32_t jgp_FontGlyph::lineHeightOf(const Style& style) const {
   return style.font->getCellHeight() + style.font->getLineGap() + m_spacing;
 }
 
+int32_t jgp_FontGlyph::glyphTop(const jgp_RasterFont& font, const jgp_RasterFont::Glyph& glyph,
+                                int32_t lineBottom) const {
+  return lineBottom - (font.getCellHeight() + font.getLineGap() + m_spacing) + glyph.yOffset;
+}
+
 void jgp_FontGlyph::logUnclosed(int32_t tag, const char16_t* text, int32_t length) const {
   com_LogStream& log = com_LogStream::get(com_LogStream::Error);
   log.write("Tag <").write(tag).write("> not closed in the string => ");
@@ -273,10 +278,8 @@ void jgp_FontGlyph::draw(mid_Graphics* graphics, int32_t x, int32_t y) {
     const jgp_RasterFont& font = *style.font;
     graphics->setColor(style.flag ? remembered : (style.colour & 0xFFFFFF));
     const jgp_RasterFont::Glyph& g = font.getGlyph(entry.glyph);
-    const int32_t cell = font.getCellHeight();
-    const int32_t lineBottom = y + line.bottom;
-    graphics->drawRegion(font.getImage(), font.getSourceX(entry.glyph), font.getSourceY(entry.glyph), g.width, cell, 0,
-                         penX + g.xOffset, lineBottom - (cell + font.getLineGap() + m_spacing) + g.yOffset,
+    graphics->drawRegion(font.getImage(), font.getSourceX(entry.glyph), font.getSourceY(entry.glyph), g.width,
+                         font.getCellHeight(), 0, penX + g.xOffset, glyphTop(font, g, y + line.bottom),
                          mid_Graphics::TOP | mid_Graphics::LEFT, mid_Graphics::BlendAlpha);
     penX += font.getGlyphAdvance(entry.glyph);
   }
@@ -308,13 +311,12 @@ void jgp_FontGlyph::render3D(m3g_Graphics3D* renderer, const m3g_Transform& tran
     if (style.font == nullptr || style.font->getImage() == nullptr) continue;
     const jgp_RasterFont& font = *style.font;
     const jgp_RasterFont::Glyph& g = font.getGlyph(entry.glyph);
-    const int32_t cell = font.getCellHeight();
     int32_t sx = font.getSourceX(entry.glyph);
     int32_t sy = font.getSourceY(entry.glyph);
     int32_t dx = penX + g.xOffset;
-    int32_t dy = y + line.bottom - (cell + font.getLineGap() + m_spacing) + g.yOffset;
+    int32_t dy = glyphTop(font, g, y + line.bottom);
     int32_t w = g.width;
-    int32_t h = cell;
+    int32_t h = font.getCellHeight();
     penX += font.getGlyphAdvance(entry.glyph);
     if (clipWidth != -1) {
       if (dx < clipX) {

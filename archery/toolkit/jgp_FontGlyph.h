@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "common/com_Vector.h"
+#include "jgp_RasterFont.h"
 #include "jgp_Window.h"
 #include "midp/mid_Object.h"
 
-class jgp_RasterFont;
 class m3g_Graphics3D;
 class m3g_Transform;
 class mid_Graphics;
@@ -116,6 +116,8 @@ class jgp_FontGlyph : public mid_Object {
 
  private:
   int32_t lineHeightOf(const Style& style) const;
+  // The top of a glyph's cell on a line whose bottom is lineBottom.
+  int32_t glyphTop(const jgp_RasterFont& font, const jgp_RasterFont::Glyph& glyph, int32_t lineBottom) const;
   void logUnclosed(int32_t tag, const char16_t* text, int32_t length) const;
 
   com_Vector<Entry> m_entries;

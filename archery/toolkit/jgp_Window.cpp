@@ -150,13 +150,10 @@ void jgp_WindowBase::setUserObject(mid_Object* object) { com_store(&m_userObject
 void jgp_WindowBase::paint(mid_Graphics* graphics) {
   const int32_t tx = graphics->getTranslateX();
   const int32_t ty = graphics->getTranslateY();
-  const int32_t cx = graphics->getClipX();
-  const int32_t cy = graphics->getClipY();
-  const int32_t cw = graphics->getClipWidth();
-  const int32_t ch = graphics->getClipHeight();
-  paintRegion(graphics, tx + getAbsoluteX(), ty + getAbsoluteY(), tx + cx, ty + cy, tx + cx + cw, ty + cy + ch);
-  graphics->translate(tx - graphics->getTranslateX(), ty - graphics->getTranslateY());
-  graphics->setClip(cx, cy, cw, ch);
+  const int32_t left = tx + graphics->getClipX();
+  const int32_t top = ty + graphics->getClipY();
+  paintAt(graphics, tx + getAbsoluteX(), ty + getAbsoluteY(), left, top, left + graphics->getClipWidth(),
+          top + graphics->getClipHeight());
 }
 
 void jgp_WindowBase::paintRegion(mid_Graphics* graphics, int32_t x, int32_t y, int32_t left, int32_t top, int32_t right,

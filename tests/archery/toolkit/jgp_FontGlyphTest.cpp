@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "BatchQuads.h"
 #include "FontFixtures.h"
 #include "M3gTest.h"
 #include "jgp_FontGlyph.h"
@@ -285,11 +286,6 @@ TEST_F(FontGlyphTest, ATextWithoutAFontLaysOutNothing) {
 
 // --- drawing -----------------------------------------------------------------
 
-struct Quad {
-  float x, y, w, h;
-  float u, uw;
-};
-
 class GlyphDrawTest : public FontGlyphTest {
  protected:
   void SetUp() override {
@@ -305,20 +301,7 @@ class GlyphDrawTest : public FontGlyphTest {
     graphics = com_Ref<mid_Graphics>();
     FontGlyphTest::TearDown();
   }
-  // Screen quads queued in the batch, in target pixels.
-  std::vector<Quad> quads() const {
-    std::vector<Quad> out;
-    const m3g_ImageRenderer* batch = renderer->imageRenderer;
-    const auto fx = [](int32_t v) { return static_cast<float>(v) / 65536.0f; };
-    for (int32_t i = 0; i < batch->renderCount; ++i) {
-      const int32_t* p = batch->positions + i * 12;
-      const int32_t* t = batch->texCoords + i * 8;
-      const float x1 = fx(p[3]) * 640 + 640, y1 = -fx(p[4]) * 360 + 360;
-      const float x2 = fx(p[6]) * 640 + 640, y2 = -fx(p[7]) * 360 + 360;
-      out.push_back({x1, y1, x2 - x1, y2 - y1, fx(t[2]), fx(t[4]) - fx(t[2])});
-    }
-    return out;
-  }
+  std::vector<Quad> quads() const { return batchQuads(renderer->imageRenderer); }
   m3g_Surface surface;
   com_Ref<mid_Graphics> graphics;
   m3g_Graphics3D* renderer = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FontBytes.h"
 #include "GLPixelsTest.h"
 #include "common/com_Ref.h"
 #include "io/io_FileSystem.h"
@@ -22,6 +23,9 @@
 // glyphs, and nothing shows elsewhere.
 namespace {
 
+using font_bytes::be16;
+using font_bytes::be32;
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
@@ -34,18 +38,6 @@ uint32_t le32(const std::string& b, std::size_t at) {
          static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
          static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
-}
-
-int32_t be32(const std::string& b, std::size_t at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24 |
-                              static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 16 |
-                              static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 8 |
-                              static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])));
-}
-
-int32_t be16(const std::string& b, std::size_t at) {
-  return static_cast<int16_t>(
-      static_cast<uint16_t>(static_cast<uint8_t>(b[at]) << 8 | static_cast<uint8_t>(b[at + 1])));
 }
 
 // A font file decoded here: its glyph boxes and the alpha of its one-tile

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FontBytes.h"
 #include "FontFixtures.h"
 #include "M3gTest.h"
 #include "common/com_RefArray.h"
@@ -14,6 +15,9 @@
 #include "m3g/mid_Image.h"
 
 namespace {
+
+using font_bytes::be16;
+using font_bytes::be32;
 
 using namespace font_test;
 
@@ -31,23 +35,11 @@ class RasterFontTest : public GLRecordingTest {
   com_Ref<archery_test::MemorySource> source;
 };
 
-int32_t beInt(const std::string& b, std::size_t at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24 |
-                              static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 16 |
-                              static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 8 |
-                              static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])));
-}
-
-int32_t beShort(const std::string& b, std::size_t at) {
-  return static_cast<int16_t>(
-      static_cast<uint16_t>(static_cast<uint8_t>(b[at]) << 8 | static_cast<uint8_t>(b[at + 1])));
-}
-
 // What the file says, read independently of the font reader.
 void expectFontHoldsTheFile(const jgp_RasterFont& font, const std::string& file) {
-  const int32_t cell = beInt(file, 4);
-  const int32_t line = beInt(file, 8);
-  const int32_t n = beInt(file, 12);
+  const int32_t cell = be32(file, 4);
+  const int32_t line = be32(file, 8);
+  const int32_t n = be32(file, 12);
   ASSERT_EQ(font.getGlyphCount(), n);
   EXPECT_EQ(font.getCellHeight(), cell);
   EXPECT_EQ(font.getLineGap(), line - cell);
@@ -55,16 +47,16 @@ void expectFontHoldsTheFile(const jgp_RasterFont& font, const std::string& file)
     const std::size_t r = 16 + static_cast<std::size_t>(i) * 20;
     const jgp_RasterFont::Glyph& g = font.getGlyph(i);
     SCOPED_TRACE("glyph " + std::to_string(i));
-    EXPECT_EQ(g.code, beInt(file, r));
-    EXPECT_EQ(g.width, beInt(file, r + 4));
-    EXPECT_EQ(g.yOffset, beInt(file, r + 8));
-    EXPECT_EQ(g.trailing, beInt(file, r + 12));
-    EXPECT_EQ(g.xOffset, beInt(file, r + 16));
-    const int32_t advance = beInt(file, r + 4) + beInt(file, r + 12) + beInt(file, r + 16);
+    EXPECT_EQ(g.code, be32(file, r));
+    EXPECT_EQ(g.width, be32(file, r + 4));
+    EXPECT_EQ(g.yOffset, be32(file, r + 8));
+    EXPECT_EQ(g.trailing, be32(file, r + 12));
+    EXPECT_EQ(g.xOffset, be32(file, r + 16));
+    const int32_t advance = be32(file, r + 4) + be32(file, r + 12) + be32(file, r + 16);
     EXPECT_EQ(font.getGlyphAdvance(i), advance < 0 ? 0 : advance);
     const std::size_t tables = 16 + static_cast<std::size_t>(n) * 20;
-    EXPECT_EQ(font.getSourceX(i), beShort(file, tables + static_cast<std::size_t>(i) * 2));
-    EXPECT_EQ(font.getSourceY(i), beShort(file, tables + static_cast<std::size_t>(n + i) * 2));
+    EXPECT_EQ(font.getSourceX(i), be16(file, tables + static_cast<std::size_t>(i) * 2));
+    EXPECT_EQ(font.getSourceY(i), be16(file, tables + static_cast<std::size_t>(n + i) * 2));
   }
 }
 

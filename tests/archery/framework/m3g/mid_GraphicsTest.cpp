@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "BatchQuads.h"
 #include "CtxWriter.h"
 #include "M3gTest.h"
 #include "common/com_ByteArray.h"
@@ -17,13 +18,6 @@
 #include "midp/mid_ByteArrayInputStream.h"
 
 namespace {
-
-// A quad queued in the 2D batch, back in target pixels, with its texture
-// rectangle.
-struct Quad {
-  float x, y, w, h;
-  float u, v, uw, vh;
-};
 
 com_Ref<mid_Image> imageFromContainer(const std::vector<uint8_t>& bytes) {
   com_Ref<com_ByteArray> array(com_ByteArray::create(bytes.data(), static_cast<int32_t>(bytes.size())));
@@ -55,21 +49,7 @@ class GraphicsTest : public GLRecordingTest {
     GLRecordingTest::TearDown();
   }
 
-  std::vector<Quad> quads() const {
-    std::vector<Quad> out;
-    const m3g_ImageRenderer* batch = renderer->imageRenderer;
-    if (batch->lastDrawType_ != m3g_ImageRenderer::ScreenSprites) return out;
-    const auto fx = [](int32_t v) { return static_cast<float>(v) / 65536.0f; };
-    for (int32_t i = 0; i < batch->renderCount; ++i) {
-      // Corner 1 is (x, y), corner 2 (x + w, y + h); device units.
-      const int32_t* p = batch->positions + i * 12;
-      const int32_t* t = batch->texCoords + i * 8;
-      const float x1 = fx(p[3]) * 640 + 640, y1 = -fx(p[4]) * 360 + 360;
-      const float x2 = fx(p[6]) * 640 + 640, y2 = -fx(p[7]) * 360 + 360;
-      out.push_back({x1, y1, x2 - x1, y2 - y1, fx(t[2]), fx(t[3]), fx(t[4]) - fx(t[2]), fx(t[5]) - fx(t[3])});
-    }
-    return out;
-  }
+  std::vector<Quad> quads() const { return batchQuads(renderer->imageRenderer); }
 
   m3g_Surface surface;
   com_Ref<mid_Graphics> graphics;
