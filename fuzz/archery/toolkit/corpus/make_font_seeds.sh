@@ -11,3 +11,16 @@ for description in "$here"/fonts/*.txt; do
   name=$(basename "$description" .txt)
   "$tool" "$description" "$out/$name.r2x"
 done
+# Two findings, mended, kept as seeds: the tiny font with its second
+# glyph's width the largest int (the cell's right edge overflowed), and
+# with the line height the smallest int (the gap overflowed).
+patch() {
+  python3 - "$out/tiny.r2x" "$out/$1" "$2" "$3" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+struct.pack_into(">i", data, int(sys.argv[3]), int(sys.argv[4]))
+open(sys.argv[2], "wb").write(data)
+PY
+}
+patch width_overflow.r2x 40 2147483647
+patch line_height_overflow.r2x 8 -2147483648
