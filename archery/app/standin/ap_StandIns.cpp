@@ -7,6 +7,7 @@
 #include "common/com_ClassInfo.h"
 #include "common/com_LogStream.h"
 #include "common/com_Ref.h"
+#include "jgp_Window.h"
 #include "midp/mid_ByteArrayOutputStream.h"
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
@@ -25,7 +26,10 @@ void ap_RES::init(int32_t width, int32_t height) {
       .write(", ")
       .write(height)
       .write(")\n");
+  jgp_RootWindow::create(width, height);
 }
+
+void ap_RES::release() { jgp_RootWindow::destroy(); }
 
 void ap_RES::setStereoDepth(int32_t depth) { stereoDepth = depth; }
 

@@ -16,7 +16,10 @@ class mid_Graphics;
 // depth.
 class ap_RES {
  public:
+  // Keeps the used size and makes the toolkit's root window that size.
   static void init(int32_t width, int32_t height);
+  // Drops the root window.
+  static void release();
   static void setStereoDepth(int32_t depth);
   static int32_t usedWidth;
   static int32_t usedHeight;

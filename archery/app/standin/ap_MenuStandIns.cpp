@@ -1,4 +1,4 @@
-#include "standin/jgp_StandIns.h"
+#include "standin/ap_MenuStandIns.h"
 
 #include <algorithm>
 #include <string>
@@ -9,77 +9,7 @@
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
 
-namespace {
-jgp_EventDescriptor* timeTick = nullptr;
-jgp_EventDescriptor* rootEvent = nullptr;
-}  // namespace
-
-mid_Canvas* jgp_canvas = nullptr;
-int32_t jgp_setting = 1;
-int32_t jgp_FrameWindow::heldKeys = 0;
-int32_t jgp_RootWindow::paints = 0;
-int32_t jgp_RootWindow::dispatches = 0;
-int32_t jgp_RootWindow::consumesKeys = 0;
 int32_t ap_Menu::usedHeight = 0;
-
-void jgp_logLevel1(const char* text) { com_LogStream::get(com_LogStream::Error).write(text).write("\n"); }
-
-com_ClassInfo* jgp_EventDescriptor::getClassInfo() {
-  return com_ClassInfo::define<jgp_EventDescriptor, mid_Object>("jgp_EventDescriptor");
-}
-com_ClassInfo* jgp_EventDescriptor::getClass() const { return getClassInfo(); }
-
-jgp_EventDescriptor* jgp_EventDescriptor::getTimeTickEvent() {
-  if (timeTick == nullptr) com_store(&timeTick, new jgp_EventDescriptor());
-  return timeTick;
-}
-
-jgp_EventDescriptor* jgp_EventDescriptor::getRootEvent() {
-  if (rootEvent == nullptr) com_store(&rootEvent, new jgp_EventDescriptor());
-  return rootEvent;
-}
-
-void jgp_EventDescriptor::releaseShared() {
-  com_clear(&timeTick);
-  com_clear(&rootEvent);
-}
-
-void jgp_EventDescriptor::subscribe(jgp_Handler handler, void* context) { m_handlers.emplace_back(handler, context); }
-
-void jgp_EventDescriptor::unsubscribe(jgp_Handler handler, void* context) {
-  const auto it = std::find(m_handlers.begin(), m_handlers.end(), std::make_pair(handler, context));
-  if (it != m_handlers.end()) m_handlers.erase(it);
-}
-
-void jgp_EventDescriptor::clearSubscribers() { m_handlers.clear(); }
-
-void jgp_EventDescriptor::fire() {
-  // A handler may unsubscribe while the event runs.
-  const auto handlers = m_handlers;
-  for (const auto& [handler, context] : handlers) handler(context);
-}
-
-int32_t jgp_FrameWindow::translateKey(int32_t keyCode) {
-  if (keyCode >= '0' && keyCode <= '9') return keyCode - '0';
-  if (keyCode == '*') return 16;
-  if (keyCode == '#') return 17;
-  return -1;
-}
-
-void jgp_FrameWindow::pushKey(int32_t index) {
-  if (index >= 0 && index < 31) heldKeys |= 1 << index;
-}
-
-void jgp_FrameWindow::releaseKey(int32_t index) {
-  if (index >= 0 && index < 31) heldKeys &= ~(1 << index);
-}
-
-void jgp_RootWindow::paint(mid_Graphics* /*graphics*/) { ++paints; }
-
-int32_t jgp_RootWindow::dispatchKey(int32_t /*index*/) {
-  ++dispatches;
-  return consumesKeys;
-}
 
 // --- menus ---------------------------------------------------------------------
 
