@@ -645,6 +645,25 @@ void renderFromOutputThread(void* mixer, int16_t* destination, int32_t frames) {
   renderingHere = false;
 }
 
+// Resamples while both samples of a step lie inside the block: the bulk
+// of every resampled channel, kept free of the block's edge cases.
+template <bool kMix, typename Volume>
+int16_t* resampleStretch(int16_t* out, int16_t* outEnd, const int16_t*& position, const int16_t* last,
+                         uint32_t& fraction, uint32_t step, Volume volume) {
+  while (out < outEnd && position < last) {
+    const int32_t s0 = position[0];
+    const int32_t value = s0 + (((position[1] - s0) * static_cast<int32_t>(fraction)) >> 12);
+    const Volume scaled = (volume * value) >> 8;
+    const Volume sum = kMix ? *out + scaled : scaled;
+    *out = static_cast<int16_t>(sum < -32768 ? -32768 : sum > 32767 ? 32767 : sum);
+    ++out;
+    fraction += step;
+    position += fraction >> 12;
+    fraction &= kUnityStep - 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 int32_t runSoundResampler(SoundResampler& r, int16_t* destination, int32_t frames, bool mix, bool* ended) {
@@ -652,6 +671,29 @@ int32_t runSoundResampler(SoundResampler& r, int16_t* destination, int32_t frame
   *ended = false;
   const int64_t volume = r.volume;
   while (written < frames) {
+    // The common stretch: both samples of each step inside the block.
+    if (!r.holding && r.position < r.end - 1) {
+      const int16_t* position = r.position;
+      const int16_t* last = r.end - 1;
+      uint32_t fraction = r.fraction;
+      const uint32_t step = r.step;
+      int16_t* out = destination + written;
+      int16_t* const outEnd = destination + frames;
+      // The mixer's volumes (0..256) keep every product within 32 bits;
+      // a recording's may be any.
+      if (volume >= 0 && volume <= 256) {
+        const auto small = static_cast<int32_t>(volume);
+        out = mix ? resampleStretch<true>(out, outEnd, position, last, fraction, step, small)
+                  : resampleStretch<false>(out, outEnd, position, last, fraction, step, small);
+      } else {
+        out = mix ? resampleStretch<true>(out, outEnd, position, last, fraction, step, volume)
+                  : resampleStretch<false>(out, outEnd, position, last, fraction, step, volume);
+      }
+      written = static_cast<int32_t>(out - destination);
+      r.position = position;
+      r.fraction = fraction;
+      continue;
+    }
     if (r.holding) {
       if (r.fraction < kUnityStep && r.position < r.end) {
         const int32_t first = *r.position;
