@@ -115,7 +115,11 @@ int playFileChecked(const char* path, int32_t repeats) {
   FileHandle file = openFile(path, "rb");
   leaveInternalUse();
   if (!converted) {
-    if (file == 0) return 1;
+    // A path that names no file fails with the file's error, not with none.
+    if (file == 0) {
+      audioError(6);
+      return 1;
+    }
     std::strncpy(hostPath, path, sizeof hostPath - 1);
     hostPath[sizeof hostPath - 1] = '\0';
   }

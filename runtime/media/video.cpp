@@ -133,7 +133,11 @@ int playFileChecked(const char* path, int32_t repeats, int32_t x, int32_t y, int
     const FileHandle file = openFile(path, "rb");
     if (file != 0) closeFile(file);
     leaveInternalUse();
-    if (file == 0) return 1;
+    // A path that names no file fails with the file's error, not with none.
+    if (file == 0) {
+      videoError(6);
+      return 1;
+    }
     std::strncpy(hostPath, path, sizeof hostPath - 1);
     hostPath[sizeof hostPath - 1] = '\0';
   }

@@ -3,6 +3,7 @@
 #include "media_capture.h"
 #include "media_fixtures.h"
 #include "runtime/media/media_probe.h"
+#include "runtime/storage/file_system.h"
 
 using namespace k7r;
 using media_fixtures::Bytes;
@@ -154,6 +155,60 @@ TEST_F(Audio, PropertiesAndTheNotRunningAnswers) {
   for (int32_t format = 1; format <= 8; ++format) {
     EXPECT_EQ(isAudioFormatSupported(format), format == 2 || format == 3 || format == 6 ? 1 : 0) << format;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Plays from runtime paths: rom:// is a scratch folder.
+class AudioFiles : public Audio {
+ protected:
+  void SetUp() override {
+    Audio::SetUp();
+    if (HasFatalFailure()) return;
+    registerStorageSubsystems();
+    start(kSubsystemFile);
+    rom_ = folder_ / "rom";
+    std::filesystem::create_directories(rom_);
+    setDriveRoot("rom://", rom_.c_str());
+  }
+  void writeRom(const std::string& name, const Bytes& bytes) const {
+    std::ofstream out(rom_ / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::filesystem::path rom_;
+};
+
+TEST_F(AudioFiles, AFileOfAKnownFormatPlaysFromItsHostPath) {
+  startAudio();
+  const Bytes wav = media_test::wavFile(300);
+  writeRom("song.wav", wav);
+  ASSERT_EQ(playAudioFile("rom://song.wav", 1), 0);
+  EXPECT_EQ(isAudioPlaying(), 1);
+  ASSERT_TRUE(pumpUntil([] { return isAudioPlaying() == 0; }));
+  const std::string fed = readCaptured("channel0.fed");
+  EXPECT_EQ(Bytes(fed.begin(), fed.end()), wav);
+}
+
+TEST_F(AudioFiles, AnUnknownFilePlaysOnlyWithDefaultAudioFormat) {
+  startAudio();
+  writeRom("mystery.bin", media_fixtures::textHead("nothing known here"));
+  EXPECT_EQ(playAudioFile("rom://mystery.bin", 1), 1);
+  EXPECT_EQ(audioError().code, 1000);
+  setConfigValue("K7R", "DefaultAudioFormat", "2", 1);
+  EXPECT_EQ(playAudioFile("rom://mystery.bin", 1), 0);
+  EXPECT_EQ(isAudioPlaying(), 1);
+  stopAudio();
+}
+
+TEST_F(AudioFiles, AMissingFileIsError6AndAnMp4WithAnAacTrackPlaysAsAac) {
+  startAudio();
+  EXPECT_EQ(playAudioFile("rom://missing.wav", 1), 1);
+  EXPECT_EQ(audioError().code, 6);
+  writeRom("track.m4a", media_fixtures::movie({"isom"}, {"mp4a"}));
+  EXPECT_EQ(playAudioFile("rom://track.m4a", 1), 0);
+  stopAudio();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "media_fixtures.h"
 #include "runtime/display/surface.h"
 #include "runtime/media/audio.h"
+#include "runtime/storage/file_system.h"
 
 using namespace k7r;
 using media_fixtures::Bytes;
@@ -125,6 +126,42 @@ TEST_F(Video, CodecTableAndProperties) {
   EXPECT_EQ(getVideoProperty(0), 0);
   EXPECT_EQ(setVideoProperty(1, 0), 1);
   EXPECT_EQ(videoError().code, 1);
+}
+
+}  // namespace
+
+namespace {
+
+class VideoFiles : public Video {
+ protected:
+  void SetUp() override {
+    Video::SetUp();
+    if (HasFatalFailure()) return;
+    registerStorageSubsystems();
+    start(kSubsystemFile);
+    rom_ = folder_ / "rom";
+    std::filesystem::create_directories(rom_);
+    setDriveRoot("rom://", rom_.c_str());
+  }
+  void writeRom(const std::string& name, const Bytes& bytes) const {
+    std::ofstream out(rom_ / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::filesystem::path rom_;
+};
+
+TEST_F(VideoFiles, AnMp4FilePlaysAndA3gpFileNeedsDefaultVideoFormat) {
+  startVideo();
+  writeRom("clip.mp4", media_fixtures::movie({"isom"}, {"avc1", "mp4a"}));
+  writeRom("clip.3gp", media_fixtures::movie({"3gp4"}, {"avc1", "mp4a"}));
+  EXPECT_EQ(playVideoFile("rom://clip.mp4", 1, 0, 0, 0, 0), 0);
+  EXPECT_EQ(isVideoPlaying(), 1);
+  EXPECT_EQ(playVideoFile("rom://clip.3gp", 1, 0, 0, 0, 0), 1);
+  EXPECT_EQ(videoError().code, 1000);
+  setConfigValue("K7R", "DefaultVideoFormat", "1", 1);
+  EXPECT_EQ(playVideoFile("rom://clip.3gp", 1, 0, 0, 0, 0), 0);
+  EXPECT_EQ(isVideoPlaying(), 1);
+  stopVideo();
 }
 
 }  // namespace
