@@ -101,7 +101,7 @@ TEST_F(OutputPacing, StereoOutputStaysWithinItsLeadOfTheWallClock) {
       worstLeadMs = std::max(worstLeadMs, deliveredMs - (at - openedMs));
     }
   }
-  ASSERT_GT(frameMs, 0);
+  ASSERT_GT(frameMs, 0) << readCaptured("directaudio.txt");
   EXPECT_LE(worstLeadMs, 70.0 + frameMs) << "the output ran ahead by " << worstLeadMs << " ms";
   std::printf("stereo: %.0f ms of sound in %d s; largest lead %.1f ms\n", deliveredMs, seconds, worstLeadMs);
 }
