@@ -102,7 +102,9 @@ TEST_F(OutputPacing, StereoOutputStaysWithinItsLeadOfTheWallClock) {
     }
   }
   ASSERT_GT(frameMs, 0) << readCaptured("directaudio.txt");
-  EXPECT_LE(worstLeadMs, 70.0 + frameMs) << "the output ran ahead by " << worstLeadMs << " ms";
+  // At most the 70 ms lead, the frame just given, the 3 ms sleep between
+  // passes and the millisecond timer's step.
+  EXPECT_LE(worstLeadMs, 70.0 + frameMs + 4.0) << "the output ran ahead by " << worstLeadMs << " ms";
   std::printf("stereo: %.0f ms of sound in %d s; largest lead %.1f ms\n", deliveredMs, seconds, worstLeadMs);
 }
 
