@@ -37,8 +37,9 @@ TEST_F(LauncherApi, TheBrowserStartsWithItsCommandLineAndIsJournaled) {
   EXPECT_EQ(1, launches[0].mode);
   ZELB_SYSTEM_Finalize();
   const std::string text = zelb_test::readFile(journal);
-  EXPECT_NE(std::string::npos,
-            text.find("QEV_APP_ExecuteAppEx(70006, 0, \"--args query=http://rules.example/en exitmode=back\", 1, 0) -> 0"))
+  EXPECT_NE(
+      std::string::npos,
+      text.find("QEV_APP_ExecuteAppEx(70006, 0, \"--args query=http://rules.example/en exitmode=back\", 1, 0) -> 0"))
       << text;
 }
 

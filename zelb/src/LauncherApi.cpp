@@ -42,8 +42,7 @@ int QEV_APP_ExecuteAppEx(int32_t applicationId, int32_t flags, const char* comma
   if (auto f = p.forced(__func__)) return p.record(__func__, *f, applicationId, flags, commandLine, mode, reserved);
   {
     std::lock_guard lock(p.mutex);
-    if (!p.initialized)
-      return p.record(__func__, ZELB_ERR_FAILED, applicationId, flags, commandLine, mode, reserved);
+    if (!p.initialized) return p.record(__func__, ZELB_ERR_FAILED, applicationId, flags, commandLine, mode, reserved);
   }
   // An application the TV does not have, or no command line to give it.
   if (applicationId != zelb::kBrowserApplication || !commandLine)
