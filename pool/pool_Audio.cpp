@@ -48,11 +48,13 @@ void AudioImpl::sendPiece(int channel) {
       bytes = std::min(kPieceBytes, length[c] - position[c]);
       const uint8_t* from = buffers[c].data() + position[c];
       if (volume[c] < 1.0f) {
+        // Below 0 a sample would leave the 16-bit range: silence instead.
+        const float scale = std::max(0.0f, volume[c]);
         const int samples = (bytes & ~3) / 2;
         for (int i = 0; i < samples; ++i) {
           int16_t sample;
           std::memcpy(&sample, from + 2 * i, 2);
-          sample = static_cast<int16_t>(static_cast<float>(sample) * volume[c]);
+          sample = static_cast<int16_t>(static_cast<float>(sample) * scale);
           std::memcpy(piece->bytes.data() + 2 * i, &sample, 2);
         }
         // A trailing part of a frame is sent as it is.

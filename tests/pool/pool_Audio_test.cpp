@@ -83,7 +83,8 @@ TEST_F(AudioOnStandIn, AOneShotSoundGoesOutInPiecesThenSilence) {
   audio->play(&sound, false, 1, 1.0f);
   ASSERT_TRUE(waitForPieces(1, 6));
   const std::vector<int> pieces = piecesOf(1);
-  EXPECT_EQ(std::vector<int>(pieces.begin(), pieces.begin() + 6), (std::vector<int>{4096, 4096, 1808, 4096, 4096, 4096}));
+  EXPECT_EQ(std::vector<int>(pieces.begin(), pieces.begin() + 6),
+            (std::vector<int>{4096, 4096, 1808, 4096, 4096, 4096}));
   const std::vector<int16_t> samples = captured(1);
   ASSERT_GE(samples.size(), (10000u + 4096u) / 2);
   EXPECT_TRUE(std::all_of(samples.begin(), samples.begin() + 5000, [](int16_t s) { return s == 1234; }));
@@ -121,9 +122,10 @@ TEST_P(AudioVolume, ScalesEachSampleTowardZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AudioVolume,
-                         testing::Values(VolumeCase{0.5f, -3, -1}, VolumeCase{0.5f, 3, 1}, VolumeCase{0.5f, -32768, -16384},
-                                         VolumeCase{1.0f, -3, -3}, VolumeCase{2.0f, 20000, 20000},
-                                         VolumeCase{0.0f, 1000, 0}));
+                         testing::Values(VolumeCase{0.5f, -3, -1}, VolumeCase{0.5f, 3, 1},
+                                         VolumeCase{0.5f, -32768, -16384}, VolumeCase{1.0f, -3, -3},
+                                         VolumeCase{2.0f, 20000, 20000}, VolumeCase{0.0f, 1000, 0},
+                                         VolumeCase{-2.0f, 30000, 0}));
 
 TEST_F(AudioOnStandIn, AStoppedChannelGetsSilenceUntilTheNextPlay) {
   CachedSourceBuffer sound = soundOf(5000, 500);

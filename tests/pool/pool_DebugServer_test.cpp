@@ -138,16 +138,15 @@ TEST_P(StrRepr, WritesPrintableText) {
   EXPECT_EQ(written, std::string(c.text).size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StrRepr,
-    testing::Values(ReprCase{"Escapes", std::string("A\n\x01", 3), 64, "A\\n\\x01"},
-                    ReprCase{"TabAndReturn", "\t\r", 64, "\\t\\r"},
-                    ReprCase{"HighBytesAsTheyAre", "\x7f\xff", 64, "\x7f\xff"},
-                    ReprCase{"PlainStopsWithTwoPlacesLeft", "abcdef", 5, "abc"},
-                    ReprCase{"EscapeNeedsMoreThanFivePlaces", std::string("ab\x02", 3), 7, "ab"},
-                    ReprCase{"EscapeFitsWithSixPlacesLeft", std::string("a\x02", 2), 7, "a\\x02"},
-                    ReprCase{"NulByte", std::string("\0", 1), 8, "\\x00"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, StrRepr,
+                         testing::Values(ReprCase{"Escapes", std::string("A\n\x01", 3), 64, "A\\n\\x01"},
+                                         ReprCase{"TabAndReturn", "\t\r", 64, "\\t\\r"},
+                                         ReprCase{"HighBytesAsTheyAre", "\x7f\xff", 64, "\x7f\xff"},
+                                         ReprCase{"PlainStopsWithTwoPlacesLeft", "abcdef", 5, "abc"},
+                                         ReprCase{"EscapeNeedsMoreThanFivePlaces", std::string("ab\x02", 3), 7, "ab"},
+                                         ReprCase{"EscapeFitsWithSixPlacesLeft", std::string("a\x02", 2), 7, "a\\x02"},
+                                         ReprCase{"NulByte", std::string("\0", 1), 8, "\\x00"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Ring, HoldsOneByteLessThanItsCapacityAndWraps) {
   uint8_t storage[4];

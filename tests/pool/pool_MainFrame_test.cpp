@@ -14,11 +14,28 @@
 #include "pool_MainFrame.h"
 #include "pool_Options.h"
 #include "pool_SteppedClock.h"
+#include "zelb.h"
 
 namespace pool {
 namespace {
 
 using pool_test::SteppedClock;
+
+// The frame's first loading stage starts the media channels: the platform
+// runs, headless and silent, for the whole binary.
+class HeadlessPlatform : public testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("KWTV_HEADLESS", "1", 1);
+    setenv("KWTV_MEDIA_OUTPUT", "silent", 1);
+    static const ZELB_CALLBACKS_T callbacks{};
+    ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
+  }
+  void TearDown() override { ZELB_SYSTEM_Finalize(); }
+};
+const testing::Environment* const platformEnvironment = testing::AddGlobalTestEnvironment(new HeadlessPlatform);
+
+constexpr const char* kDataDirectory = POOL_DATA_DIR "/";
 
 class FrameUpdate : public testing::Test {
  protected:
@@ -37,6 +54,7 @@ class FrameUpdate : public testing::Test {
   void makeFrame() {
     frame.reset();
     frame = std::make_unique<MainFrame>(&context);
+    frame->dataDirectory = kDataDirectory;
     frame->setClock(clock);
     frame->config.values.mouse_idle_time_hides_cursor = 0.05f;
     frame->config.values.autoplay_enabled = false;
@@ -246,6 +264,7 @@ TEST(FrameProfiler, PrintsItsTableOfPointsEveryThreeSeconds) {
   ozm_Context context{dk_ApplicationMemoryUser, nullptr};
   SteppedClock clock{10'000'000};
   auto frame = std::make_unique<MainFrame>(&context);
+  frame->dataDirectory = kDataDirectory;
   frame->setClock(clock);
   frame->config.values.autoplay_enabled = false;
   frame->load_early();
