@@ -79,6 +79,12 @@ MainFrame::MainFrame(ozm_Context* context)
 MainFrame::~MainFrame() {
   // A frame destroyed while its load task still runs waits for the task.
   load_task.reset();
+  stopAnalytics();
+}
+
+void MainFrame::stopAnalytics() {
+  if (anal) anal->stop.store(true, std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   if (analytics_thread.joinable()) analytics_thread.join();
 }
 
@@ -202,6 +208,11 @@ void MainFrame::load_early() {
   soundLib.audio = audio.get();
   soundLib.sounds = sounds.get();
   event_prof("audio_init-finish");
+  // A client of its own per run of this stage; the earlier one stops first.
+  stopAnalytics();
+  anal = std::make_unique<analytics::Anal>(findSaveDirectory() ? saveDirectory : std::string());
+  anal->agent = config.values.analytics_agent;
+  analytics_thread = std::thread(analytics::run, anal.get());
   pacer.restart();
   profiler_print_ms = clock->nowMicros() / 1000;
   cursor_hide_time = config.values.mouse_idle_time_hides_cursor;
@@ -252,9 +263,7 @@ void MainFrame::onDestroy() {
   saveState();
   soundLib.audio = nullptr;
   audio.reset();
-  analytics_stop.store(true, std::memory_order_seq_cst);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (analytics_thread.joinable()) analytics_thread.join();
+  stopAnalytics();
 }
 
 void MainFrame::onPause() {
@@ -572,7 +581,11 @@ void MainFrame::stopMusic() {
   if (audio) audio->stopMusic();
 }
 
-void MainFrame::eventTimed(const char*) {}
+void MainFrame::eventTimed(const char* action) {
+  if (!anal) return;
+  const int64_t ms = (wallMicros() - create_time) / 1000;
+  anal->event("ui", action, "timestamp", static_cast<uint32_t>(ms));
+}
 
 void MainFrame::sleepPointerSensor() { ZELB_MRCU_SleepSensor(); }
 

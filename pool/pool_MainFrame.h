@@ -22,6 +22,7 @@
 
 #include "dk_Frame.h"
 #include "ozm_AsyncTask.h"
+#include "pool_Analytics.h"
 #include "pool_Audio.h"
 #include "pool_Bot.h"
 #include "pool_Config.h"
@@ -162,10 +163,11 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   // Reads sounds.desc into sound_ques; false (with one log line) when it
   // lacks a cue the match plays by name.
   bool reload_sound_ques();
-  // The analytics client is not built yet: its thread, when one runs, is
-  // stopped and joined by onDestroy.
-  std::atomic<bool> analytics_stop{false};
+  // The analytics client and its sender thread, made by the first loading
+  // stage; stopped and joined by onDestroy (or the destructor).
+  std::unique_ptr<analytics::Anal> anal;
   std::thread analytics_thread;
+  void stopAnalytics();
 
  private:
   // Stops the program after this update with the given exit status.

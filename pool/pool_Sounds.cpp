@@ -41,7 +41,8 @@ Sounds::Sounds(qv::StorageImpl& storage, const std::string& dataDirectory, const
   while (start < text.size()) {
     size_t end = start;
     while (end < text.size() && text[end] != '\n') ++end;
-    std::string line(text.begin() + static_cast<std::ptrdiff_t>(start), text.begin() + static_cast<std::ptrdiff_t>(end));
+    std::string line(text.begin() + static_cast<std::ptrdiff_t>(start),
+                     text.begin() + static_cast<std::ptrdiff_t>(end));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) {
       names.push_back(line);
@@ -111,8 +112,8 @@ void readSoundQues(qv::IDataProvider& provider, SoundQues& ques) {
     // Whether this node is a key of the mapping it stands in.
     const bool inMapping = !frames.empty() && frames.back().mapping;
     const bool isKey = inMapping && frames.back().expectKey;
-    const bool startsNode = type == YAML_SCALAR_EVENT || type == YAML_ALIAS_EVENT ||
-                            type == YAML_MAPPING_START_EVENT || type == YAML_SEQUENCE_START_EVENT;
+    const bool startsNode = type == YAML_SCALAR_EVENT || type == YAML_ALIAS_EVENT || type == YAML_MAPPING_START_EVENT ||
+                            type == YAML_SEQUENCE_START_EVENT;
     if (startsNode && inMapping) frames.back().expectKey = !frames.back().expectKey;
     const bool direct = std::all_of(frames.begin(), frames.end(), [](const Frame& f) { return f.mapping; });
     if (type == YAML_SCALAR_EVENT && direct) {

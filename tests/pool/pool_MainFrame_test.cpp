@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackHttpServer.h"
+#include "ScratchFolder.h"
 #include "dk_Main.h"
 #include "ozm_Profiler.h"
 #include "pool_MainFrame.h"
@@ -28,10 +30,18 @@ class HeadlessPlatform : public testing::Environment {
   void SetUp() override {
     setenv("KWTV_HEADLESS", "1", 1);
     setenv("KWTV_MEDIA_OUTPUT", "silent", 1);
+    // The analytics client keeps its id in the save folder: a fresh one.
+    save = std::make_unique<test_scratch::Folder>("pool_mainframe_save");
+    setenv("KWTV_SAVE_DIR", save->path().c_str(), 1);
     static const ZELB_CALLBACKS_T callbacks{};
     ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
   }
-  void TearDown() override { ZELB_SYSTEM_Finalize(); }
+  void TearDown() override {
+    ZELB_SYSTEM_Finalize();
+    unsetenv("KWTV_SAVE_DIR");
+    save.reset();
+  }
+  std::unique_ptr<test_scratch::Folder> save;
 };
 const testing::Environment* const platformEnvironment = testing::AddGlobalTestEnvironment(new HeadlessPlatform);
 
@@ -55,6 +65,7 @@ class FrameUpdate : public testing::Test {
     frame.reset();
     frame = std::make_unique<MainFrame>(&context);
     frame->dataDirectory = kDataDirectory;
+    frame->saveDirectory = save.path().string();
     frame->setClock(clock);
     frame->config.values.mouse_idle_time_hides_cursor = 0.05f;
     frame->config.values.autoplay_enabled = false;
@@ -69,6 +80,8 @@ class FrameUpdate : public testing::Test {
 
   ozm_Context context{dk_ApplicationMemoryUser, nullptr};
   SteppedClock clock{10'000'000};
+  // Each test's own save folder: no match saved by one reaches another.
+  test_scratch::Folder save{"pool_frame"};
   std::unique_ptr<MainFrame> frame;
   kw_vm_tagRenderTargetInfo target{};
 };
@@ -139,6 +152,37 @@ TEST_F(FrameUpdate, IdlingInTheMenuStartsTheDemoAndAKeyEndsItAtTheNextUpdate) {
   EXPECT_EQ(frame->bot.state, Bot::Wait);
   // MenuEnter, then the same update's step enters the menu.
   EXPECT_EQ(frame->match.state, GameState::MainMenu);
+}
+
+// The frame's analytics client reports the start and the help screen to the
+// collection endpoint of the environment (a loopback server here).
+TEST_F(FrameUpdate, EnteringHelpSendsTheHelpEventAfterThePageView) {
+  loopback::LoopbackHttpServer server;
+  // The set-up's frame (and its sender) goes before the endpoint is set.
+  frame.reset();
+  setenv("KWTV_ANALYTICS_URL", server.base().c_str(), 1);
+  frame = std::make_unique<MainFrame>(&context);
+  frame->dataDirectory = kDataDirectory;
+  frame->saveDirectory = save.path().string();
+  frame->setClock(clock);
+  frame->config.values.autoplay_enabled = false;
+  frame->config.values.analytics_agent = "durnsey-frame-test";
+  frame->load_early();
+  frame->match.state = GameState::MainMenu;
+  frame->match.setGameState(GameState::HelpEnter);
+  updateAfter(20);
+  EXPECT_EQ(frame->match.state, GameState::Help);
+  const bool received = server.waitForRequests(2);
+  unsetenv("KWTV_ANALYTICS_URL");
+  ASSERT_TRUE(received);
+  const std::vector<loopback::HttpRequest> requests = server.requests();
+  EXPECT_NE(requests[0].body.find("&t=pageview&"), std::string::npos) << requests[0].body;
+  const size_t cid = requests[0].body.find("cid=");
+  ASSERT_NE(cid, std::string::npos);
+  EXPECT_EQ(requests[0].body.find('&', cid) - cid - 4, 36u) << requests[0].body;
+  EXPECT_NE(requests[1].body.find("&ec=ui&ea=help&el=timestamp&ev="), std::string::npos) << requests[1].body;
+  EXPECT_NE(requests[0].head.find("User-Agent: durnsey-frame-test\r\n"), std::string::npos) << requests[0].head;
+  EXPECT_EQ(requests.size(), 2u);
 }
 
 // Updates 20 ms apart until the frame leaves Loading; answers the count.
@@ -263,8 +307,10 @@ TEST(FrameProfiler, PrintsItsTableOfPointsEveryThreeSeconds) {
   durnsey_profiler = true;
   ozm_Context context{dk_ApplicationMemoryUser, nullptr};
   SteppedClock clock{10'000'000};
+  test_scratch::Folder save("pool_frame");
   auto frame = std::make_unique<MainFrame>(&context);
   frame->dataDirectory = kDataDirectory;
+  frame->saveDirectory = save.path().string();
   frame->setClock(clock);
   frame->config.values.autoplay_enabled = false;
   frame->load_early();

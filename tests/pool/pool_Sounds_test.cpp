@@ -57,8 +57,7 @@ TEST_P(SoundsDescTable, GivesTheCueItsVolume) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SoundsDescTable,
     testing::Values(DescCase{"TheExample", "ball_to_cushion_hard:\n  volume: 0.7\n", "ball_to_cushion_hard", 0.7f},
-                    DescCase{"NoVolumeKey", "a:\n  pitch: 2\n", "a", 1.0f},
-                    DescCase{"EmptyValue", "a:\n", "a", 1.0f},
+                    DescCase{"NoVolumeKey", "a:\n  pitch: 2\n", "a", 1.0f}, DescCase{"EmptyValue", "a:\n", "a", 1.0f},
                     DescCase{"FlowStyle", "{a: {volume: 0.25, b: 3}}", "a", 0.25f},
                     DescCase{"OtherKeysAround", "a:\n  x: volume\n  volume: 0.4\n  y: 1\n", "a", 0.4f},
                     DescCase{"DeeperLevelsIgnored", "a:\n  deeper:\n    volume: 0.1\n  volume: 0.8\n", "a", 0.8f},
@@ -205,7 +204,8 @@ TEST_F(CuePlayer, SeveralFilesAreChosenUniformly) {
 
 TEST(SoundsData, TheGeneratedCueSettingsNameTheThreeCushionCues) {
   boost::intrusive_ptr<qv::StorageImpl> storage = qv::StorageImpl::instance();
-  boost::intrusive_ptr<qv::IDataProvider> source = storage->openDataSource((std::string(kData) + "sounds.desc").c_str());
+  boost::intrusive_ptr<qv::IDataProvider> source =
+      storage->openDataSource((std::string(kData) + "sounds.desc").c_str());
   SoundQues ques;
   readSoundQues(*source, ques);
   for (const char* name : {"ball_to_cushion_easy", "ball_to_cushion_normal", "ball_to_cushion_hard"})
