@@ -33,8 +33,8 @@ void sleepUnlessStopped(const analytics::Anal& client) {
 }
 
 bool urlSafe(unsigned char ch) {
-  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
-         ch == '.' || ch == '_' || ch == '~';
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '.' ||
+         ch == '_' || ch == '~';
 }
 
 void deliver(const analytics::Anal& client, const std::string& url, const analytics::Params& hit) {

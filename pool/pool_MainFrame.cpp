@@ -219,6 +219,8 @@ void MainFrame::load_early() {
   cursor_idle_time = 0.0f;
   cursor_shown = true;
   match.autoplay.configure(config.values.autoplay_enabled, config.values.autoplay_time);
+  debug_drawer = debug_draw::createDebugDraw();
+  debug_draw_initialized = false;
   if (picture) {
     ui.loadEarly(*picture);
     picture->loadEarly();
@@ -348,7 +350,13 @@ void MainFrame::drawScreen(const kw_vm_tagRenderTargetInfo& target) {
     // first playing frame when the load ran inline.
     const bool reflections = first_render_completed > 0;
     const bool markers = durnsey_bots_test && !match.autoplay.autoplay_running;
+    if (debug_drawer && !debug_draw_initialized) {
+      debug_drawer->init();
+      debug_draw_initialized = true;
+    }
     picture->drawFrame(target, reflections, markers ? &bot.shot : nullptr);
+    screenshots.setResolution(static_cast<int32_t>(target.width), static_cast<int32_t>(target.height));
+    screenshots.checkScreenshotAndMakeIfNeeded();
     if (first_render_completed == 0) first_render_completed = 1;
   } catch (const ozm::Exception&) {
     stopWithoutDisplay();

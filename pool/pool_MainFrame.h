@@ -26,10 +26,12 @@
 #include "pool_Audio.h"
 #include "pool_Bot.h"
 #include "pool_Config.h"
+#include "pool_DebugDraw.h"
 #include "pool_Match.h"
 #include "pool_Pacing.h"
 #include "pool_Picture.h"
 #include "pool_ScreenLayers.h"
+#include "pool_Screenshot.h"
 #include "pool_SelfTest.h"
 #include "pool_Sounds.h"
 
@@ -163,6 +165,12 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   // Reads sounds.desc into sound_ques; false (with one log line) when it
   // lacks a cue the match plays by name.
   bool reload_sound_ques();
+  // The debug overlay drawer (made by the first loading stage, its program
+  // built on the first window pass) and the screenshot maker, offered every
+  // finished window pass.
+  std::unique_ptr<debug_draw::IDebugDraw> debug_drawer;
+  bool debug_draw_initialized = false;
+  ScreenshotMaker screenshots;
   // The analytics client and its sender thread, made by the first loading
   // stage; stopped and joined by onDestroy (or the destructor).
   std::unique_ptr<analytics::Anal> anal;

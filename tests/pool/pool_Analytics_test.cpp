@@ -130,16 +130,16 @@ TEST_P(ClientIdFile, IsUsedOnlyWhenItIsThirtySixUrlSafeCharacters) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ClientIdFile,
-    testing::Values(CidCase{"Written", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", true},
-                    CidCase{"OtherSafeCharacters", "abc.def_ghi~jkl-mno.pqr_stu~vwx-yz01", true},
-                    CidCase{"Empty", "", false}, CidCase{"TooShort", "0A1B2C3D-4E5F", false},
-                    CidCase{"TooLong", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F90", false},
-                    CidCase{"Ampersand", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8&t", false},
-                    CidCase{"Newline", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F\n", false},
-                    CidCase{"ZeroByte", std::string("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F\0", 36), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ClientIdFile,
+                         testing::Values(CidCase{"Written", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", true},
+                                         CidCase{"OtherSafeCharacters", "abc.def_ghi~jkl-mno.pqr_stu~vwx-yz01", true},
+                                         CidCase{"Empty", "", false}, CidCase{"TooShort", "0A1B2C3D-4E5F", false},
+                                         CidCase{"TooLong", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F90", false},
+                                         CidCase{"Ampersand", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8&t", false},
+                                         CidCase{"Newline", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F\n", false},
+                                         CidCase{"ZeroByte", std::string("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F\0", 36),
+                                                 false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Analytics, AnEventHitOfTheLongestTextsFitsTheHitBuffer) {
   analytics::EventRing ring;
