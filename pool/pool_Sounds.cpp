@@ -86,7 +86,9 @@ void readSoundQues(qv::IDataProvider& provider, SoundQues& ques) {
   const std::vector<uint8_t> text = readWhole(provider);
   yaml_parser_t parser;
   if (!yaml_parser_initialize(&parser)) return;
-  yaml_parser_set_input_string(&parser, text.data(), text.size());
+  // libyaml refuses a null text (an assertion), which an empty file gives.
+  static const unsigned char kNothing[1] = {0};
+  yaml_parser_set_input_string(&parser, text.empty() ? kNothing : text.data(), text.size());
   // One frame per open collection: whether it is a mapping and, for a
   // mapping, whether its next node is a key.
   struct Frame {

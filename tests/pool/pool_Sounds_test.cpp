@@ -71,6 +71,8 @@ TEST(SoundsDesc, MalformedTextKeepsWhatWasReadBefore) {
   EXPECT_FLOAT_EQ(ques.at("a").volume, 0.5f);
 }
 
+TEST(SoundsDesc, AnEmptyFileNamesNoCue) { EXPECT_TRUE(readText("").empty()); }
+
 TEST(SoundsDesc, ScalarsAtTheTopOrAsValuesNameNoCue) {
   const SoundQues ques = readText("a: volume\n");
   ASSERT_EQ(ques.size(), 1u);
