@@ -22,11 +22,11 @@ struct CountingGL {
     return n;
   }
   CountingGL() {
-#define POOL_TEST_COUNT(ret, name, ...)     \
-  table.name = [](auto...) -> ret {         \
-    ++calls();                              \
-    using R = ret;                          \
-    return R();                             \
+#define POOL_TEST_COUNT(ret, name, ...) \
+  table.name = [](auto...) -> ret {     \
+    ++calls();                          \
+    using R = ret;                      \
+    return R();                         \
   };
     QV_GL_FUNCTION_LIST(POOL_TEST_COUNT)
 #undef POOL_TEST_COUNT

@@ -338,6 +338,51 @@ TEST(FrameProfiler, PrintsItsTableOfPointsEveryThreeSeconds) {
   EXPECT_EQ(out.find("\n\n"), std::string::npos) << out;
 }
 
+struct PrintCase {
+  uint64_t stepMs;
+  int updates;
+  int prints;
+};
+
+class FrameProfilerPace : public testing::TestWithParam<PrintCase> {};
+
+// The table is printed only once more than 3 s have passed since the last
+// print (or the first loading stage), however the updates come.
+TEST_P(FrameProfilerPace, PrintsAtMostEveryThreeSeconds) {
+  const PrintCase& c = GetParam();
+  resetStartOptions();
+  ozm_ProfilerAttach(0);
+  durnsey_profiler = true;
+  ozm_Context context{dk_ApplicationMemoryUser, nullptr};
+  SteppedClock clock{10'000'000};
+  test_scratch::Folder save("pool_frame");
+  auto frame = std::make_unique<MainFrame>(&context);
+  frame->dataDirectory = kDataDirectory;
+  frame->saveDirectory = save.path().string();
+  frame->setClock(clock);
+  frame->config.values.autoplay_enabled = false;
+  frame->load_early();
+  frame->load();
+  frame->match.state = GameState::MainMenu;
+  kw_vm_tagRenderTargetInfo target{};
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < c.updates; ++i) {
+    clock.now += c.stepMs * 1000;
+    frame->onUpdate(target);
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  frame.reset();
+  ozm_ProfilerAttach(0);
+  resetStartOptions();
+  int prints = 0;
+  for (size_t at = out.find("Stats #"); at != std::string::npos; at = out.find("Stats #", at + 1)) ++prints;
+  EXPECT_EQ(prints, c.prints) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FrameProfilerPace,
+                         testing::Values(PrintCase{20, 150, 0}, PrintCase{20, 151, 1}, PrintCase{20, 475, 3},
+                                         PrintCase{1000, 10, 2}, PrintCase{3000, 4, 2}));
+
 // Profile points cost nothing until a profiler is attached, so the frame
 // attaches one only when --profiler asked for figures.
 TEST(FrameProfiler, AttachedOnlyWithTheProfilerOption) {
