@@ -3,7 +3,11 @@
 // it played (the stand-in's capture of each channel as WAV).
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -49,14 +53,29 @@ class AudioOnStandIn : public testing::Test {
     unsetenv("KWTV_JOURNAL");
   }
 
-  // The sizes of the pieces handed to the channel so far, in order.
+  // The sizes of the pieces handed to the channel so far: the ones this
+  // thread sent (play), then the media thread's in order. The journal
+  // writes a line when the call has returned, so a piece this thread sent
+  // may stand after a callback's piece that came later.
   std::vector<int> piecesOf(int channel) const {
-    std::vector<int> sizes;
+    std::vector<int> mine, callbacks;
     const std::string text = readFile(journalPath);
-    const std::regex line("ZELB_MEDIA_PlayBuffer\\(" + std::to_string(channel) + ", 0x[0-9a-f]+, ([0-9]+)");
+    const std::regex line("T([0-9]+) ZELB_MEDIA_PlayBuffer\\(" + std::to_string(channel) + ", 0x[0-9a-f]+, ([0-9]+)");
+    const std::string self = std::to_string(static_cast<long>(syscall(SYS_gettid)));
     for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
-      sizes.push_back(std::stoi((*it)[1]));
-    return sizes;
+      ((*it)[1] == self ? mine : callbacks).push_back(std::stoi((*it)[2]));
+    mine.insert(mine.end(), callbacks.begin(), callbacks.end());
+    return mine;
+  }
+  // The sizes of the pieces this thread sent.
+  std::vector<int> ownPiecesOf(int channel) const {
+    std::vector<int> mine;
+    const std::string text = readFile(journalPath);
+    const std::regex line("T([0-9]+) ZELB_MEDIA_PlayBuffer\\(" + std::to_string(channel) + ", 0x[0-9a-f]+, ([0-9]+)");
+    const std::string self = std::to_string(static_cast<long>(syscall(SYS_gettid)));
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+      if ((*it)[1] == self) mine.push_back(std::stoi((*it)[2]));
+    return mine;
   }
   bool waitForPieces(int channel, size_t count) const {
     return waitUntil([&] { return piecesOf(channel).size() >= count; });
@@ -92,14 +111,19 @@ TEST_F(AudioOnStandIn, AOneShotSoundGoesOutInPiecesThenSilence) {
 }
 
 TEST_F(AudioOnStandIn, ALoopingSoundStartsAgainAtItsEnd) {
-  CachedSourceBuffer sound = soundOf(5000, 77);
+  // A ramp: where the sound starts again shows in what was played.
+  CachedSourceBuffer sound;
+  for (int16_t i = 0; i < 2500; ++i) {
+    sound.data.push_back(static_cast<uint8_t>(i & 0xFF));
+    sound.data.push_back(static_cast<uint8_t>(i >> 8));
+  }
   audio->play(&sound, true, 3, 1.0f);
   ASSERT_TRUE(waitForPieces(3, 6));
   const std::vector<int> pieces = piecesOf(3);
   EXPECT_EQ(std::vector<int>(pieces.begin(), pieces.begin() + 6), (std::vector<int>{4096, 904, 4096, 904, 4096, 904}));
   const std::vector<int16_t> samples = captured(3);
   ASSERT_GE(samples.size(), 5000u);
-  EXPECT_TRUE(std::all_of(samples.begin(), samples.begin() + 5000, [](int16_t s) { return s == 77; }));
+  for (size_t i = 0; i < 5000; ++i) ASSERT_EQ(samples[i], static_cast<int16_t>(i % 2500)) << i;
 }
 
 struct VolumeCase {
@@ -137,10 +161,10 @@ TEST_F(AudioOnStandIn, AStoppedChannelGetsSilenceUntilTheNextPlay) {
     return audio->impl().playing[4] == 0;
   }));
   // The platform asks again: silence, not the stopped sound.
-  const size_t before = piecesOf(4).size();
+  const size_t before = ownPiecesOf(4).size();
   AudioImpl::MediaEventCallback(4, ZELB_MEDIA_MSG_NEED_DATA);
-  ASSERT_TRUE(waitForPieces(4, before + 1));
-  EXPECT_EQ(piecesOf(4)[before], 4096);
+  ASSERT_EQ(ownPiecesOf(4).size(), before + 1);
+  EXPECT_EQ(ownPiecesOf(4).back(), 4096);
   {
     std::lock_guard lock(audio->impl().mutex);
     EXPECT_EQ(audio->impl().playing[4], 0);
@@ -193,21 +217,46 @@ TEST_F(AudioOnStandIn, ASoundLongerThanTheBufferIsCut) {
   EXPECT_EQ(audio->impl().length[6], 16384);
 }
 
-// The frame thread restarts sounds on a channel while the media thread
-// streams it: no piece may change while the platform copies it (run under
-// ThreadSanitizer to see a race), and every sample played is one of the
-// sounds' own.
+// The frame thread restarts sounds on a channel while the platform's
+// thread asks for the channel's next pieces: no piece may change while the
+// platform copies it (run under ThreadSanitizer to see a race), and every
+// sample played is one of the sounds' own.
 TEST_F(AudioOnStandIn, RestartsWhileTheChannelStreamsKeepEveryPieceWhole) {
   CachedSourceBuffer first = soundOf(6000, 1111);
   CachedSourceBuffer second = soundOf(9000, -2222);
-  for (int round = 0; round < 200; ++round) {
+  std::atomic<bool> done{false};
+  std::thread platform([&] {
+    while (!done.load()) AudioImpl::MediaEventCallback(1, ZELB_MEDIA_MSG_NEED_DATA);
+  });
+  for (int round = 0; round < 300; ++round) {
     audio->play(round % 2 ? &second : &first, round % 3 == 0, 1, 1.0f);
     audio->update();
-    if (round % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
-  ASSERT_TRUE(waitForPieces(1, 210));
+  done = true;
+  platform.join();
   const std::vector<int16_t> samples = captured(1);
+  EXPECT_FALSE(samples.empty());
   EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](int16_t s) { return s == 1111 || s == -2222 || s == 0; }));
+}
+
+// While one hand-over's staging buffer is being copied by the platform,
+// a request for the next piece fills the channel's other one.
+TEST_F(AudioOnStandIn, APieceInItsCopyIsNotRefilled) {
+  CachedSourceBuffer sound = soundOf(20000, 321);
+  AudioImpl& a = audio->impl();
+  {
+    std::lock_guard lock(a.mutex);
+    a.staging[7][0].busy = true;
+    a.staging[7][0].bytes.fill(0xAB);
+  }
+  audio->play(&sound, false, 7, 1.0f);
+  AudioImpl::MediaEventCallback(7, ZELB_MEDIA_MSG_NEED_DATA);
+  std::lock_guard lock(a.mutex);
+  EXPECT_TRUE(
+      std::all_of(a.staging[7][0].bytes.begin(), a.staging[7][0].bytes.end(), [](uint8_t b) { return b == 0xAB; }));
+  EXPECT_FALSE(a.staging[7][1].busy) << "released once the platform returned";
+  EXPECT_GE(a.position[7], 8192) << "both pieces went out through the other buffer";
+  a.staging[7][0].busy = false;
 }
 
 TEST(Audio, AFailingMediaStartThrows) {
