@@ -42,10 +42,19 @@ void Draw2DLayer::drawDottedLine(const D2DFrame& frame, glm::vec2 start, glm::ve
   sizes.reserve(picture.dots.size());
   for (const auto& dot : picture.dots) sizes.push_back(Picture::sizeOf(*dot));
   const DottedLine line = planDottedLine(frame, start, end, thickness, sizes);
+  // The dots of one picture one after another: each change of picture
+  // makes the driver take a new texture state (a software driver copies
+  // its whole fragment state for it), and a line's dots lie end to end
+  // without overlapping, so the order they are drawn in does not show.
   PolyShader& shader = picture.polyShader;
-  for (const DotPiece& dot : line.dots) {
-    shader.setShaderParams(picture.dots[dot.picture], colour[0], colour[1], colour[2], colour[3]);
-    picture.drawRectOriented(line.frame, dot.rect, shader);
+  for (uint32_t shown = 0; shown < picture.dots.size(); ++shown) {
+    bool bound = false;
+    for (const DotPiece& dot : line.dots) {
+      if (dot.picture != shown) continue;
+      if (!bound) shader.setShaderParams(picture.dots[shown], colour[0], colour[1], colour[2], colour[3]);
+      bound = true;
+      picture.drawRectOriented(line.frame, dot.rect, shader);
+    }
   }
 }
 

@@ -5,7 +5,10 @@
 // (two 64 x 64 reflection passes and the window pass, presented) through
 // the picture, against a bare GL loop that issues the same draws with the
 // same programs, textures and uniform values, computing its corners and
-// matrices with GLM. Wall time.
+// matrices with GLM: the table, the shadows, the cue's shadow, the chalk
+// HUD of an aiming frame (power bar, turn banner, score panel, the aim
+// assistance's dotted lines and ghost ball), the balls, the rails and the
+// cue. Wall time; the counter draws gives the draws of one frame.
 // BM_Engine_FrameOutsideGL / BM_Peer_FrameOutsideGL: the same frames with
 // the do-nothing GL table installed after the programs were linked and the
 // textures uploaded, into a target that binds no surface: the CPU time of
@@ -15,12 +18,15 @@
 // on a stepped clock, the computer player, physics, drawing, present),
 // 600 frames 20 ms apart. Wall time; no peer (it is the program). Its
 // counter drawn_frames counts the frames that drew.
-// BM_ClearAndPresent: the window cleared and presented, nothing drawn: the
-// display path's own cost under every frame above.
+// BM_Engine_ClearAndPresent / BM_Peer_ClearAndPresent: the window cleared
+// and presented, nothing drawn: the display path's own cost under every
+// frame above, through the renderer and the platform's present against a
+// bare GL clear and EGL swap on the same window and context.
 //
 // Each benchmark reports the median and the 99th percentile of its frames
-// as the counters p50_ms and p99_ms; the two outside GL also the number of
+// as the counters p50_ms and p99_ms; the frame pairs also the number of
 // draws of one frame (draws), so that both sides are seen to do the work.
+#include <EGL/egl.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -42,10 +48,12 @@
 #include "FrameTimes.h"
 #include "dk_Main.h"
 #include "kw_hal_m3g_OpenGLES.h"
+#include "pool_AimAssist.h"
 #include "pool_BallDrawing.h"
 #include "pool_GLRecorder.h"
 #include "pool_MainFrame.h"
 #include "pool_Options.h"
+#include "pool_ScreenLayers.h"
 #include "pool_SteppedClock.h"
 #include "qv_GL.h"
 #include "qv_Renderer.h"
@@ -150,6 +158,13 @@ class BareLoop {
     m_cue = m_picture.texture("cue/stick.png")->getImageBase()->getNameGL();
     m_cueSize = Picture::sizeOf(*m_picture.texture("cue/stick.png"));
     for (int k = 0; k < 2; ++k) m_reflections[size_t(k)] = m_picture.reflectionTargets[size_t(k)].bitmap->getNameGL();
+    m_masked = locate(programOf(m_picture.polyMaskedShader.getExterior()),
+                      {"g_matProj", "g_vColor", "texture", "mask_texture", "power"});
+    for (const auto& dot : m_picture.dots) {
+      m_dots.push_back(dot->getImageBase()->getNameGL());
+      m_dotSizes.push_back(Picture::sizeOf(*dot));
+    }
+    m_chalkBall = m_picture.chalkBall->getImageBase()->getNameGL();
     gl.glGenFramebuffers(1, &m_framebuffer);
     const uint16_t indices[6] = {0, 1, 2, 3, 2, 1};
     gl.glGenBuffers(1, &m_indices);
@@ -260,6 +275,7 @@ class BareLoop {
     use(gl, m_cueShadow);
     const pool::CueRect shadow = pool::cueRect(match, {m_cueSize.x, 2.0f * m_cueSize.y});
     quad(gl, m_cueShadow, shadow.frame, shadow.rect);
+    hud(gl, match);
     use(gl, m_ball);
     uniform1i(gl, m_ball.uniforms[1], 0);
     uniform1i(gl, m_ball.uniforms[2], 1);
@@ -289,6 +305,123 @@ class BareLoop {
     gl.glDisableVertexAttribArray(m_poly.texcoord);
   }
 
+  static GLuint nameOf(const pool::UiPicture* shown) {
+    const auto* texture = dynamic_cast<const pool::TexturePicture*>(shown);
+    return texture != nullptr && texture->texture() ? texture->texture()->getImageBase()->getNameGL() : 0;
+  }
+
+  // A picture at its own size at a canvas position, tinted (poly program in use).
+  void canvasPicture(qv::gl::Functions& gl, const pool::UiPicture* shown, glm::vec2 position, glm::vec4 colour) {
+    const GLuint name = nameOf(shown);
+    if (name == 0) return;
+    gl.glUniform4fv(m_poly.uniforms[1], 1, glm::value_ptr(colour));
+    gl.glBindTexture(GL_TEXTURE_2D, name);
+    quad(gl, m_poly, pool::getPixelPerfectFrame(pool::kCanvasWidth, pool::kCanvasHeight),
+         pool::pixelPerfectRect(position, shown->size()));
+  }
+
+  // A chalk line: the dots of each picture together, as few texture
+  // changes as there are pictures (poly program in use).
+  void dottedLine(qv::gl::Functions& gl, const pool::D2DFrame& frame, glm::vec2 start, glm::vec2 end, float thickness,
+                  glm::vec4 colour) {
+    const pool::DottedLine line = pool::planDottedLine(frame, start, end, thickness, m_dotSizes);
+    gl.glUniform4fv(m_poly.uniforms[1], 1, glm::value_ptr(colour));
+    for (uint32_t shown = 0; shown < m_dots.size(); ++shown) {
+      bool bound = false;
+      for (const pool::DotPiece& dot : line.dots) {
+        if (dot.picture != shown) continue;
+        if (!bound) gl.glBindTexture(GL_TEXTURE_2D, m_dots[shown]);
+        bound = true;
+        quad(gl, m_poly, line.frame, dot.rect);
+      }
+    }
+  }
+
+  // The chalk HUD of an aiming frame, laid out as the program lays it out.
+  void hud(qv::gl::Functions& gl, const pool::Match& match) {
+    pool::UiScreens& ui = m_setup.frame->ui;
+    const pool::EightBallRules& rules = match.rules;
+    const pool::UIResources_Localized& words = ui.current();
+    const glm::vec4 faded(1.0f, 1.0f, 1.0f, ui.config.values.text_opacity);
+    gl.glActiveTexture(GL_TEXTURE0);
+    use(gl, m_poly);
+    uniform1i(gl, m_poly.uniforms[2], 0);
+    canvasPicture(gl, ui.loaded("powerbar/frame.png"), {1600.0f, 300.0f}, faded);
+    const pool::UiPicture* fill = ui.loaded("powerbar/fill.png");
+    const GLuint mask = nameOf(ui.loaded("powerbar/mask.png"));
+    if (nameOf(fill) != 0 && mask != 0) {
+      use(gl, m_masked);
+      gl.glUniform4fv(m_masked.uniforms[1], 1, glm::value_ptr(faded));
+      uniform1i(gl, m_masked.uniforms[2], 0);
+      uniform1i(gl, m_masked.uniforms[3], 1);
+      uniform1f(gl, m_masked.uniforms[4], match.shot.shot_power);
+      gl.glActiveTexture(GL_TEXTURE1);
+      gl.glBindTexture(GL_TEXTURE_2D, mask);
+      gl.glActiveTexture(GL_TEXTURE0);
+      gl.glBindTexture(GL_TEXTURE_2D, nameOf(fill));
+      quad(gl, m_masked, pool::getPixelPerfectFrame(pool::kCanvasWidth, pool::kCanvasHeight),
+           pool::pixelPerfectRect({1600.0f, 300.0f}, fill->size()));
+      use(gl, m_poly);
+    }
+    // The turn banner, centred.
+    std::vector<const pool::UiPicture*> row;
+    if (rules.ball_kind_determined_between_players) {
+      const pool::KindCounts counts = match.countsInGame();
+      const int32_t kind = rules.ball_kind[rules.whos_turn];
+      if (kind == pool::kSolid)
+        row.push_back(ui.loaded(counts[pool::kSolid] != 0 ? "ui/ball_solid.png" : "ui/ball_eight.png"));
+      if (kind == pool::kStripe)
+        row.push_back(ui.loaded(counts[pool::kStripe] != 0 ? "ui/ball_striped.png" : "ui/ball_eight.png"));
+    }
+    row.push_back(words.get(ui.playerWordName(rules.whos_turn)));
+    if (!rules.break_done) row.push_back(words.get("words/breaks"));
+    float width = 0.0f;
+    for (const pool::UiPicture* p : row) width += p != nullptr ? p->size().x : 0.0f;
+    float x = 960.0f - width / 2.0f;
+    for (const pool::UiPicture* p : row) {
+      if (p == nullptr) continue;
+      canvasPicture(gl, p, {x, 100.0f}, faded);
+      x += p->size().x;
+    }
+    // The score panel.
+    const float y = 855.0f;
+    canvasPicture(gl, words.get(ui.playerWordName(0)), {435.0f, y}, faded);
+    canvasPicture(gl, words.get(ui.playerWordName(1)), {1225.0f, y}, faded);
+    const float scoreX[2] = {813.0f, 1028.0f};
+    for (int player = 0; player < 2; ++player)
+      canvasPicture(gl, ui.numberPicture(rules.rounds_score[player]).slots[0].get(), {scoreX[player], y}, faded);
+    canvasPicture(gl, ui.loaded("ui/parentheses.png"), {905.0f, y}, faded);
+    canvasPicture(gl, ui.numberPicture(match.options.rack_number).slots[0].get(), {930.0f, y}, faded);
+    // The aim assistance.
+    if (!match.options.hints_enabled || m_dots.empty()) return;
+    const pool::AimPrediction prediction =
+        pool::predictShot(match.physics, match.physicalBalls, m_scratch, m_scratchContext, match.shot.getShotVelocity(),
+                          10, m_dotSizes[0].x / m_dotSizes[0].y);
+    const float r = match.physics.ballRadius;
+    const float thickness = r * 0.15f * 1.5f;
+    const pool::D2DFrame plane = pool::ballSpaceFrame(match.view);
+    if (prediction.struck)
+      dottedLine(gl, plane, prediction.struckLine.start, prediction.struckLine.end, thickness,
+                 prediction.struckLine.colour);
+    if (prediction.ghost && m_chalkBall != 0) {
+      pool::D2DFrame frame = plane;
+      frame.lengthAxis = prediction.ghostAxis;
+      frame.thicknessAxis = {-prediction.ghostAxis.y, prediction.ghostAxis.x};
+      pool::DrawRectParams params;
+      params.length = 2.0f * r;
+      params.thickness = 2.0f * r;
+      const glm::vec2 anchor = prediction.ghostCentre - r * prediction.ghostAxis;
+      params.anchorX = anchor.x;
+      params.anchorY = anchor.y;
+      const glm::vec4 white(1.0f);
+      gl.glUniform4fv(m_poly.uniforms[1], 1, glm::value_ptr(white));
+      gl.glBindTexture(GL_TEXTURE_2D, m_chalkBall);
+      quad(gl, m_poly, frame, params);
+    }
+    for (const pool::AimLine& line : prediction.pathLines)
+      dottedLine(gl, plane, line.start, line.end, thickness, glm::vec4(1.0f));
+  }
+
   void blur(qv::gl::Functions& gl) {
     static const float corners[12] = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
     gl.glUseProgram(m_blur.program);
@@ -305,7 +438,12 @@ class BareLoop {
 
   Setup& m_setup;
   Picture& m_picture;
-  Program m_poly, m_cueShadow, m_shadow, m_ball, m_blur;
+  Program m_poly, m_cueShadow, m_shadow, m_ball, m_blur, m_masked;
+  std::vector<GLuint> m_dots;
+  std::vector<glm::vec2> m_dotSizes;
+  GLuint m_chalkBall = 0;
+  pool::BallList m_scratch;
+  pool::SimulateContext m_scratchContext;
   GLuint m_blurPosition = 0;
   std::array<GLuint, 16> m_cubes{};
   GLuint m_table0 = 0, m_table1 = 0, m_cue = 0;
@@ -345,10 +483,20 @@ void timeFrames(benchmark::State& state, Frame frame, double (*now)()) {
   times.report(state);
 }
 
+// Runs `frame` once through the recording table (over whatever table is
+// active) and reports its draws.
+template <class Frame>
+void countDraws(benchmark::State& state, Frame frame) {
+  pool_test::GLRecorder recorder;
+  frame();
+  state.counters["draws"] = double(recorder.draws.size());
+}
+
 void BM_Engine_Frame(benchmark::State& state) {
   Setup& s = aimingSetup();
   timeFrames(
       state, [&] { engineFrame(s, s.window); }, wallNow);
+  countDraws(state, [&] { engineFrame(s, s.window); });
 }
 BENCHMARK(BM_Engine_Frame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kFrames);
 
@@ -357,16 +505,9 @@ void BM_Peer_Frame(benchmark::State& state) {
   BareLoop loop(s);
   timeFrames(
       state, [&] { loop.frame(s.window); }, wallNow);
+  countDraws(state, [&] { loop.frame(s.window); });
 }
 BENCHMARK(BM_Peer_Frame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kFrames);
-
-// Runs `frame` once over the do-nothing table and reports its draws.
-template <class Frame>
-void countDraws(benchmark::State& state, Frame frame) {
-  pool_test::GLRecorder recorder;
-  frame();
-  state.counters["draws"] = double(recorder.draws.size());
-}
 
 void BM_Engine_FrameOutsideGL(benchmark::State& state) {
   Setup& s = aimingSetup();
@@ -408,9 +549,8 @@ void BM_Engine_BotsPlayFrame(benchmark::State& state) {
 BENCHMARK(BM_Engine_BotsPlayFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kFrames);
 
 // The floor under every frame here: the window cleared and presented,
-// nothing drawn (not a pair: it shows what the display path itself costs
-// on this machine).
-void BM_ClearAndPresent(benchmark::State& state) {
+// nothing drawn.
+void BM_Engine_ClearAndPresent(benchmark::State& state) {
   Setup& s = aimingSetup();
   qv::RendererImpl& renderer = *s.frame->renderer;
   auto background = qv::makeObject<qv::ViewportCleanerImpl>();
@@ -423,7 +563,32 @@ void BM_ClearAndPresent(benchmark::State& state) {
       },
       wallNow);
 }
-BENCHMARK(BM_ClearAndPresent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kFrames);
+BENCHMARK(BM_Engine_ClearAndPresent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kFrames);
+
+// The same with EGL alone: the window's surface made current once, then a
+// clear and a swap per frame.
+void BM_Peer_ClearAndPresent(benchmark::State& state) {
+  Setup& s = aimingSetup();
+  kw_vm_tagRenderTargetInfo record = s.window;
+  kw_hal_m3g_OpenGLES_bindTarget(&record, qv::IRenderer::DEPTH_BUFFER);
+  const EGLDisplay display = eglGetCurrentDisplay();
+  const EGLSurface surface = eglGetCurrentSurface(EGL_DRAW);
+  if (display == EGL_NO_DISPLAY || surface == EGL_NO_SURFACE) {
+    state.SkipWithError("no window surface is current");
+    return;
+  }
+  qv::gl::Functions& gl = qv::gl::functions();
+  gl.glViewport(0, 0, 1280, 720);
+  gl.glClearColor(0, 0, 0, 1);
+  timeFrames(
+      state,
+      [&] {
+        gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        eglSwapBuffers(display, surface);
+      },
+      wallNow);
+}
+BENCHMARK(BM_Peer_ClearAndPresent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kFrames);
 
 }  // namespace
 

@@ -26,6 +26,8 @@ struct RecordedDraw {
   // A cube map bound on some texture unit (0: none); only the balls'
   // shaders sample one, always on the same unit.
   GLuint cubeMap = 0;
+  // The 2D texture bound on the first texture unit (0: none).
+  GLuint texture2D = 0;
   // Every vec3 and float uniform the program had been given, by location.
   std::map<GLint, std::array<float, 3>> vec3s;
   std::map<GLint, float> floats;
@@ -59,6 +61,7 @@ class GLRecorder {
     };
     m_table.glBindTexture = [](GLenum target, GLuint name) {
       if (target == GL_TEXTURE_CUBE_MAP) self().m_cubeMaps[self().m_unit] = name;
+      if (target == GL_TEXTURE_2D && self().m_unit == 0) self().m_texture2D = name;
       self().m_under.glBindTexture(target, name);
     };
     m_table.glUniform3fv = [](GLint location, GLsizei count, const GLfloat* v) {
@@ -126,6 +129,7 @@ class GLRecorder {
     draw.program = m_program;
     for (const auto& [unit, name] : m_cubeMaps)
       if (name != 0) draw.cubeMap = name;
+    draw.texture2D = m_texture2D;
     draw.vec3s = m_vec3s[m_program];
     draw.floats = m_floats[m_program];
     draws.push_back(std::move(draw));
@@ -140,6 +144,7 @@ class GLRecorder {
   GLuint m_program = 0;
   GLuint m_unit = 0;
   std::map<GLuint, GLuint> m_cubeMaps;
+  GLuint m_texture2D = 0;
   bool m_grabWindow = true;
   std::map<GLuint, std::map<GLint, std::array<float, 3>>> m_vec3s;
   std::map<GLuint, std::map<GLint, float>> m_floats;

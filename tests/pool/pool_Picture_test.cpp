@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -542,6 +543,80 @@ TEST_F(ScriptedMatch, APixelPerfectPictureCoversItsCanvasPixels) {
       covered += lit(x, y) ? 1 : 0;
     }
   EXPECT_EQ(covered, 4000);
+}
+
+// A chalk line across the table, drawn by the layer and, for comparison,
+// dot by dot in the order the plan lays them: the layer draws each dot
+// once, changes the picture only between pictures, and its picture is the
+// same to the pixel.
+TEST_F(ScriptedMatch, ADottedLineDrawsEachPicturesDotsTogetherWithTheSamePicture) {
+  Picture& picture = *frame.picture;
+  ASSERT_GE(picture.dots.size(), 2u);
+  std::vector<glm::vec2> sizes;
+  for (const auto& dot : picture.dots) sizes.push_back(Picture::sizeOf(*dot));
+  const D2DFrame plane = ballSpaceFrame(match.view);
+  const float thickness = match.physics.ballRadius * 0.225f;
+  const glm::vec2 start{-30.0f, -12.0f};
+  const glm::vec2 end{31.0f, 13.5f};
+  const DottedLine plan = planDottedLine(plane, start, end, thickness, sizes);
+  size_t pictures = 0;
+  for (uint32_t k = 0; k < picture.dots.size(); ++k)
+    pictures += std::any_of(plan.dots.begin(), plan.dots.end(), [k](const DotPiece& d) { return d.picture == k; });
+  ASSERT_GE(pictures, 2u);
+  ASSERT_GT(plan.dots.size(), 2 * pictures);
+
+  auto bitmap = qv::makeObject<qv::BitmapImpl>(int32_t(qv::IImageBase::RGBA | qv::IImageBase::NO_MIPMAPS), 1280, 720);
+  auto target = qv::makeObject<qv::RenderTargetImpl>(bitmap);
+  qv::RendererImpl& renderer = *frame.renderer;
+  auto background = qv::makeObject<qv::ViewportCleanerImpl>();
+  background->setColor(0xFF203040u);
+  const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  auto drawn = [&](const std::function<void()>& draw) {
+    renderer.bindTarget(target.get(), qv::IRenderer::DEPTH_BUFFER);
+    renderer.clear(background.get());
+    draw();
+    std::vector<uint8_t> pixels(1280 * 720 * 4);
+    qv::gl::functions().glReadPixels(0, 0, 1280, 720, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    renderer.releaseTarget();
+    return pixels;
+  };
+  Draw2DLayer& layer = *layerOf<TableLayer>();
+  gl.clearDraws();
+  const std::vector<uint8_t> grouped = drawn([&] { layer.drawDottedLine(plane, start, end, thickness, white); });
+  const std::vector<pool_test::RecordedDraw> draws = gl.draws;
+  const std::vector<uint8_t> ordered = drawn([&] {
+    PolyShader& shader = picture.polyShader;
+    for (const DotPiece& dot : plan.dots) {
+      shader.setShaderParams(picture.dots[dot.picture], 1.0f, 1.0f, 1.0f, 1.0f);
+      picture.drawRectOriented(plan.frame, dot.rect, shader);
+    }
+  });
+
+  // Named by GL once drawn.
+  std::vector<GLuint> names;
+  for (const auto& dot : picture.dots) names.push_back(dot->getImageBase()->getNameGL());
+  ASSERT_EQ(draws.size(), plan.dots.size());
+  size_t changes = 0;
+  std::vector<size_t> perPicture(names.size(), 0);
+  for (size_t i = 0; i < draws.size(); ++i) {
+    const auto found = std::find(names.begin(), names.end(), draws[i].texture2D);
+    ASSERT_NE(found, names.end()) << "draw " << i;
+    ++perPicture[size_t(found - names.begin())];
+    if (i > 0 && draws[i].texture2D != draws[i - 1].texture2D) ++changes;
+  }
+  EXPECT_EQ(changes, pictures - 1);
+  for (uint32_t k = 0; k < names.size(); ++k)
+    EXPECT_EQ(perPicture[k], size_t(std::count_if(plan.dots.begin(), plan.dots.end(),
+                                                  [k](const DotPiece& d) { return d.picture == k; })))
+        << "picture " << k;
+  size_t lit = 0;
+  size_t differing = 0;
+  for (size_t i = 0; i < grouped.size(); i += 4) {
+    lit += grouped[i] > 0x80 ? 1 : 0;
+    differing += std::equal(&grouped[i], &grouped[i] + 4, &ordered[i]) ? 0 : 1;
+  }
+  EXPECT_GT(lit, 100u);
+  EXPECT_EQ(differing, 0u);
 }
 
 }  // namespace
