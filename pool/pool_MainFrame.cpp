@@ -153,6 +153,10 @@ void MainFrame::onCreate() {
     return;
   }
   try {
+    // The window's EGL configuration is chosen with the renderer: a hint
+    // given later is never read, and the window would be multisampled
+    // (four times the buffer to clear and present every frame).
+    kw_hal_m3g_OpenGLES_setHint("aa_disable", "true");
     renderer = new qv::RendererImpl();
     renderer->setAlphaWriteDisabled(true);
     renderer->set_useHardwareIndices(true);
@@ -180,7 +184,6 @@ void MainFrame::onCreate() {
 
 void MainFrame::load_early() {
   event_prof("load_early-start");
-  kw_hal_m3g_OpenGLES_setHint("aa_disable", "true");
   match.shot.cue_angle = 0.0f;
   match.shot.cue_animating = false;
   XXXPhysics& physics = match.physics;

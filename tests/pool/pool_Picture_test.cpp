@@ -117,6 +117,18 @@ TEST_F(PictureTest, AllProgramsCompileAndLinkOnTheGlesDriver) {
   EXPECT_TRUE(linked(GLuint(mesh->getExterior(0)->getShaderProgram()->getNameGL())));
 }
 
+TEST_F(PictureTest, TheWindowHasNoSampleBuffersAsTheProgramAsks) {
+  qv::RendererImpl& renderer = *frame.renderer;
+  renderer.bindTarget(&PictureWindow::target, qv::IRenderer::DEPTH_BUFFER);
+  GLint sampleBuffers = -1;
+  GLint samples = -1;
+  qv::gl::functions().glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+  qv::gl::functions().glGetIntegerv(GL_SAMPLES, &samples);
+  renderer.releaseTarget();
+  EXPECT_EQ(sampleBuffers, 0);
+  EXPECT_EQ(samples, 0);
+}
+
 TEST_F(PictureTest, TheSameCheckRefusesABrokenProgram) {
   TextShader broken(
       g_strVertexShader,
