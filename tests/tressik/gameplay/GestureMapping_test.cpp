@@ -54,17 +54,19 @@ TEST_P(Lines, SetWhatTheyNameAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Lines,
-    ::testing::Values(LineCase{"ThreeNumbers", "gyro_scale 2 2 4\n", {2, 2, 4}, {0, 0}, 0},
-                      LineCase{"PairWithOneNumber", "timing_range 0.1\n", {0, 0, 0}, {0.1f, 0}, 0},
-                      LineCase{"NotFirstWord", "speed gyro_scale 1 2 3\ntorque torque_impulse_scale 3\n", {0, 0, 0}, {0, 0}, 0},
-                      LineCase{"LeadingBlanks", "   \tgyro_scale 1 2 3\n", {1, 2, 3}, {0, 0}, 0},
-                      LineCase{"ExtraNumbersIgnored", "gyro_scale 1 2 3 4 5\ntorque_impulse_scale 7 8\n", {1, 2, 3}, {0, 0}, 7},
-                      LineCase{"LaterLineWins", "gyro_scale 1 1 1\ngyro_scale 5 6 7\n", {5, 6, 7}, {0, 0}, 0},
-                      LineCase{"UnreadableNumberAndTheRestAreZero", "gyro_scale 1 x 3\n", {1, 0, 0}, {0, 0}, 0},
-                      LineCase{"ExponentsAndIntegers", "gyro_scale 1e2 -2.5E-1 3\n", {100, -0.25f, 3}, {0, 0}, 0},
-                      LineCase{"LastLineWithoutLineFeed", "timing_range 0.2 0.4\ntorque_impulse_scale 180", {0, 0, 0}, {0.2f, 0.4f}, 180},
-                      LineCase{"CarriageReturns", "gyro_scale 1 2 3\r\ntiming_range 1 2\r\n", {1, 2, 3}, {1, 2}, 0},
-                      LineCase{"EmptyLinesAndComments", "\n# gyro_scale 9 9 9\n\ngyro_scale 4 4 4\n", {4, 4, 4}, {0, 0}, 0}),
+    ::testing::Values(
+        LineCase{"ThreeNumbers", "gyro_scale 2 2 4\n", {2, 2, 4}, {0, 0}, 0},
+        LineCase{"PairWithOneNumber", "timing_range 0.1\n", {0, 0, 0}, {0.1f, 0}, 0},
+        LineCase{"NotFirstWord", "speed gyro_scale 1 2 3\ntorque torque_impulse_scale 3\n", {0, 0, 0}, {0, 0}, 0},
+        LineCase{"LeadingBlanks", "   \tgyro_scale 1 2 3\n", {1, 2, 3}, {0, 0}, 0},
+        LineCase{"ExtraNumbersIgnored", "gyro_scale 1 2 3 4 5\ntorque_impulse_scale 7 8\n", {1, 2, 3}, {0, 0}, 7},
+        LineCase{"LaterLineWins", "gyro_scale 1 1 1\ngyro_scale 5 6 7\n", {5, 6, 7}, {0, 0}, 0},
+        LineCase{"UnreadableNumberAndTheRestAreZero", "gyro_scale 1 x 3\n", {1, 0, 0}, {0, 0}, 0},
+        LineCase{"ExponentsAndIntegers", "gyro_scale 1e2 -2.5E-1 3\n", {100, -0.25f, 3}, {0, 0}, 0},
+        LineCase{
+            "LastLineWithoutLineFeed", "timing_range 0.2 0.4\ntorque_impulse_scale 180", {0, 0, 0}, {0.2f, 0.4f}, 180},
+        LineCase{"CarriageReturns", "gyro_scale 1 2 3\r\ntiming_range 1 2\r\n", {1, 2, 3}, {1, 2}, 0},
+        LineCase{"EmptyLinesAndComments", "\n# gyro_scale 9 9 9\n\ngyro_scale 4 4 4\n", {4, 4, 4}, {0, 0}, 0}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST(GestureMapping, EveryNameHasItsNumberType) {

@@ -123,7 +123,9 @@ TEST_P(Minimum, RaisesNonZeroMagnitudesAndKeepsZero) {
 INSTANTIATE_TEST_SUITE_P(Cases, Minimum,
                          ::testing::Values(MinimumCase{"Positive", 0.2f, 1.0f}, MinimumCase{"Negative", -0.2f, -1.0f},
                                            MinimumCase{"Zero", 0.0f, 0.0f}, MinimumCase{"Larger", 2.5f, 2.5f}),
-                         [](const ::testing::TestParamInfo<MinimumCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<MinimumCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(Mapping, ClampsToTheMinimumThenTheMaximum) {
   Gesture g;
@@ -161,10 +163,10 @@ TEST(Mapping, TheRateIsClampedThenScaledPerAxisAndAZeroScaleGivesNothing) {
   m.gyro_scale = glm::vec3(4, 0, 2);
   m.torque_impulse_scale = 1.0f;
   g.mapWith(m, glm::vec3(100, 100, -3), glm::vec3(0), 0.5f);
-  EXPECT_FLOAT_EQ(g.central.z, -2.5f);   // forward: −(10 / 4)
-  EXPECT_FLOAT_EQ(g.central.y, 2.5f);    // up
-  EXPECT_FLOAT_EQ(g.central.x, 1.5f);    // side: −(−3 / 2)
-  EXPECT_EQ(g.torque, glm::vec3(0));     // y over a zero scale: 0, not a NaN
+  EXPECT_FLOAT_EQ(g.central.z, -2.5f);  // forward: −(10 / 4)
+  EXPECT_FLOAT_EQ(g.central.y, 2.5f);   // up
+  EXPECT_FLOAT_EQ(g.central.x, 1.5f);   // side: −(−3 / 2)
+  EXPECT_EQ(g.torque, glm::vec3(0));    // y over a zero scale: 0, not a NaN
 }
 
 TEST(Mapping, TheAccelerometerVectorWeighsIn) {
