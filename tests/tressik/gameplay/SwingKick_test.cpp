@@ -177,9 +177,9 @@ class SwingKick : public ::testing::Test {
     zelb::platform().useVirtualScriptClock(true);
     const ZELB_CALLBACKS_T callbacks{nullptr, nullptr, &SwingKick::onMouse, nullptr};
     ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
-    ASSERT_EQ(ZELB_MRCU_RegisterSensorCallback(
-                  &SwingKick::onSensor,
-                  ZELB_MRCU_SENSOR_GYROSCOPE | ZELB_MRCU_SENSOR_ACCELEROMETER | ZELB_MRCU_SENSOR_ORIENTATION),
+    ASSERT_EQ(ZELB_MRCU_RegisterSensorCallback(&SwingKick::onSensor, ZELB_MRCU_SENSOR_GYROSCOPE |
+                                                                         ZELB_MRCU_SENSOR_ACCELEROMETER |
+                                                                         ZELB_MRCU_SENSOR_ORIENTATION),
               0);
   }
   // Frames of `ms`: the clock moves, what fell due arrives, the mode updates.
@@ -253,15 +253,14 @@ TEST_P(Tunings, TheReleasedSwingKicksWithTheImpulseOfTheFormulasInWorldAxes) {
   glm::vec3 central, torque;
   ASSERT_TRUE(logged(out, central, torque)) << out;
   EXPECT_EQ(mode.kicks, 1);
-  const Expected want =
-      byHand(swingSamples(), parse(GetParam().ownFile ? kOtherTuning : kTuning), field->cameraWorld);
+  const Expected want = byHand(swingSamples(), parse(GetParam().ownFile ? kOtherTuning : kTuning), field->cameraWorld);
   expectNear(central, want.central);
   expectNear(torque, want.torque);
   // The camera is turned: world and camera axes differ.
-  EXPECT_GT(glm::length(want.central - byHand(swingSamples(), parse(GetParam().ownFile ? kOtherTuning : kTuning),
-                                              glm::mat4(1.0f))
-                                           .central),
-            1.0f);
+  EXPECT_GT(
+      glm::length(want.central -
+                  byHand(swingSamples(), parse(GetParam().ownFile ? kOtherTuning : kTuning), glm::mat4(1.0f)).central),
+      1.0f);
   // The ball got it: the central impulse in physics units over its mass.
   btRigidBody* ball = field->world.ball->body();
   const btVector3 v = ball->getLinearVelocity();

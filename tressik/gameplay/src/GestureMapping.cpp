@@ -13,14 +13,14 @@ const char kDefaultMapping[] = "data/gesture_config/default.txt";
 
 struct Member {
   TextConfig::DataType type;
-  glm::vec2 GestureMapping::* vec2 = nullptr;
-  glm::vec3 GestureMapping::* vec3 = nullptr;
-  float GestureMapping::* number = nullptr;
+  glm::vec2 GestureMapping::*vec2 = nullptr;
+  glm::vec3 GestureMapping::*vec3 = nullptr;
+  float GestureMapping::*number = nullptr;
 };
 
-Member pair(glm::vec2 GestureMapping::* m) { return Member{TextConfig::Vec2, m, nullptr, nullptr}; }
-Member triple(glm::vec3 GestureMapping::* m) { return Member{TextConfig::Vec3, nullptr, m, nullptr}; }
-Member single(float GestureMapping::* m) { return Member{TextConfig::Float, nullptr, nullptr, m}; }
+Member pair(glm::vec2 GestureMapping::*m) { return Member{TextConfig::Vec2, m, nullptr, nullptr}; }
+Member triple(glm::vec3 GestureMapping::*m) { return Member{TextConfig::Vec3, nullptr, m, nullptr}; }
+Member single(float GestureMapping::*m) { return Member{TextConfig::Float, nullptr, nullptr, m}; }
 
 const std::map<std::string, Member>& members() {
   static const std::map<std::string, Member> table = {

@@ -195,9 +195,9 @@ bool SwingGesture::getImpulse(btVector3& central, btVector3& torque) {
   // kick would put the ball (and the world) out of reach of any number.
   const glm::vec3 cv(c.x(), c.y(), c.z()), tv(t.x(), t.y(), t.z());
   if (!finite(cv) || !finite(tv)) {
-    tressik::log_e("swing: the impulse fvec3(%f, %f, %f), fvec3(%f, %f, %f) is not finite (%zu gyro samples): no kick\n",
-                   double(cv.x), double(cv.y), double(cv.z), double(tv.x), double(tv.y), double(tv.z),
-                   gyroCopy.size());
+    tressik::log_e(
+        "swing: the impulse fvec3(%f, %f, %f), fvec3(%f, %f, %f) is not finite (%zu gyro samples): no kick\n",
+        double(cv.x), double(cv.y), double(cv.z), double(tv.x), double(tv.y), double(tv.z), gyroCopy.size());
     return false;
   }
   central = c;
