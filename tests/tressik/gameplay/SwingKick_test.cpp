@@ -344,6 +344,17 @@ long residentKiB() {
   return -1;
 }
 
+// The sanitizers' allocators keep freed memory in quarantine and their
+// own histories: resident memory says nothing there, and their runs are
+// ten times slower, so they soak two minutes and check only what is kept.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSoakMinutes = 2;
+constexpr bool kMeasureResident = false;
+#else
+constexpr int kSoakMinutes = 10;
+constexpr bool kMeasureResident = true;
+#endif
+
 // Ten minutes of both sensors at 100 Hz through the stand-in, stepped on
 // its virtual clock in one-second frames, with no swing: nothing is
 // kept, and resident memory after the first minute grows by less than
@@ -352,23 +363,25 @@ TEST_F(SwingKick, TenMinutesOfSensorInputWithoutASwingKeepResidentMemoryFlat) {
   folder.write("default.txt", kTuning);
   std::ostringstream script;
   script << "sensors+5 sensor 8 0.9 0.1 0.2 0.3\n";
-  for (int i = 1; i <= 60000; ++i) {
+  const int samples = kSoakMinutes * 6000;
+  for (int i = 1; i <= samples; ++i) {
     script << "sensors+" << 10 * i << " sensor 2 " << (i % 97) << " 1.5 -2\n";
     script << "sensors+" << 10 * i << " sensor 4 0.1 " << -9.8 + 0.001 * (i % 31) << " 0.3\n";
   }
   start(script.str());
   frames(60, 1000);
   const long afterAMinute = residentKiB();
-  frames(540, 1000);
+  frames(60 * (kSoakMinutes - 1), 1000);
   const long atTheEnd = residentKiB();
   ASSERT_GT(afterAMinute, 0);
-  EXPECT_LT(atTheEnd - afterAMinute, 512) << afterAMinute << " KiB after a minute, " << atTheEnd << " KiB after ten";
+  if (kMeasureResident)
+    EXPECT_LT(atTheEnd - afterAMinute, 512) << afterAMinute << " KiB after a minute, " << atTheEnd << " KiB at the end";
   EXPECT_EQ(gesture.accelBuffer.size(), 0u);
   EXPECT_EQ(gesture.gyroBuffer.size(), 0u);
   EXPECT_EQ(gesture.debugSeriesSize(), 0u);
-  EXPECT_EQ(gesture.lastGyro(), glm::vec3(60000 % 97, 1.5f, -2.0f));
+  EXPECT_EQ(gesture.lastGyro(), glm::vec3(float(samples % 97), 1.5f, -2.0f));
   EXPECT_EQ(mode.kicks, 0);
-  std::fprintf(stderr, "resident: %ld KiB after a minute, %ld KiB after ten\n", afterAMinute, atTheEnd);
+  std::fprintf(stderr, "resident: %ld KiB after a minute, %ld KiB after %d\n", afterAMinute, atTheEnd, kSoakMinutes);
 }
 
 }  // namespace
