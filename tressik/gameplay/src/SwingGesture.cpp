@@ -74,27 +74,23 @@ size_t SwingGesture::ConcurrentContainerXXX::capacity() const {
 SwingGesture::SwingGesture() : m_clock([] { return ozm_perf_now() / 1000; }) {}
 
 void SwingGesture::onAccelerometer(const dk_AccelerometerEvent& event) {
-  const glm::vec3 value(event.x, event.y, event.z);
-  {
-    std::lock_guard<std::mutex> lock(m_readingsMutex);
-    m_lastAccel = value;
-  }
-  m_accelSeen.store(true);
-  const uint64_t t = now();
-  if (m_collecting.load()) accelBuffer.append(SensorEvent{t, value});
-  appendDebug(AccelSeries, t, value);
+  record(m_lastAccel, m_accelSeen, accelBuffer, AccelSeries, glm::vec3(event.x, event.y, event.z));
 }
 
 void SwingGesture::onSensorGyro(const dk_SensorGyroEvent& event) {
-  const glm::vec3 value(event.x, event.y, event.z);
+  record(m_lastGyro, m_gyroSeen, gyroBuffer, GyroSeries, glm::vec3(event.x, event.y, event.z));
+}
+
+void SwingGesture::record(glm::vec3& last, std::atomic<bool>& seen, ConcurrentContainerXXX& buffer, int series,
+                          const glm::vec3& value) {
   {
     std::lock_guard<std::mutex> lock(m_readingsMutex);
-    m_lastGyro = value;
+    last = value;
   }
-  m_gyroSeen.store(true);
+  seen.store(true);
   const uint64_t t = now();
-  if (m_collecting.load()) gyroBuffer.append(SensorEvent{t, value});
-  appendDebug(GyroSeries, t, value);
+  if (m_collecting.load()) buffer.append(SensorEvent{t, value});
+  appendDebug(series, t, value);
 }
 
 void SwingGesture::onSensorOrientation(const dk_SensorOrientationEvent& event) {

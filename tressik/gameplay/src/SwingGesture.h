@@ -101,6 +101,10 @@ class SwingGesture {
   float gestureTime = 0.0f;
 
  private:
+  // One reading of the sensor thread: last value, seen flag, the swing's
+  // buffer when it collects, the overlay's series when it shows them.
+  void record(glm::vec3& last, std::atomic<bool>& seen, ConcurrentContainerXXX& buffer, int series,
+              const glm::vec3& value);
   void appendDebug(int first, uint64_t time, const glm::vec3& value);
 
   Clock m_clock;
