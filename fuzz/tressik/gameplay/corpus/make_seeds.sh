@@ -47,3 +47,11 @@ seed extremes "dive 1 2 3 4 5 6 7 8 9 10 11 12 -1 99999999999" \
 y" \
   "-2147483648 -2147483648 1
 2147483647 0 1"
+
+# gameplay_gesture_mapping_fuzz: the data set's default tuning, and lines
+# the loader must take or skip.
+out="$here/gesture_mapping"
+mkdir -p "$out"
+cp "$here/../../../../tools/kolvirtdata/files/data/gesture_config/default.txt" "$out/data_set"
+printf 'gyro_scale 0 0 0\ncentral_impulse_scale 1e38 1e38 1e38\ntiming_range 0.5 0.5\n' > "$out/zero_scales"
+printf '  gyro_min 1 x 3\ntorque_impulse_scale\nspeed gyro_max 1 2 3\ngyro_max 9 9 9 9\r\ntiming_range 1e-3' > "$out/broken_lines"
