@@ -57,14 +57,6 @@ class Kolvirt : public testing::Test {
   const fs::path dir = folder.path();
 };
 
-// The sanitizers slow the engine's and GL's own teardown after the wait
-// (about 0.8 s under the thread sanitizer): they get that much more.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr double kTeardownAllowanceMs = 2000.0;
-#else
-constexpr double kTeardownAllowanceMs = 0.0;
-#endif
-
 const char* const kLoaderLines[] = {"loaded data/field", "loaded data/target", "loaded the field's preload",
                                     "loaded the saved state", "loaded the menu background"};
 
@@ -108,15 +100,19 @@ TEST_F(Kolvirt, ATerminateInMidLoadWaitsForTheLoadersAndEndsCleanly) {
   // The terminate came in the middle of the load...
   EXPECT_GT(slowest, terminated);
   // ... and the program waited for every loader, joined the analytics
-  // sender, and ended within a second's poll (and a little) of the last.
+  // sender, and then ended: the platform's finalize is its last call.
+  // (How long the wait polls is the assets' unit test's business: it
+  // steps an injected sleep.)
   const double waited = firstTime(j, "every loader finished");
   const double joined = firstTime(j, "analytics thread joined");
   const double finalized = firstTime(j, "ZELB_SYSTEM_Finalize");
   EXPECT_GT(waited, slowest);
-  EXPECT_LE(waited - slowest, 1100.0);
+  EXPECT_EQ(timesOf(j, "every loader finished").size(), 1u);
   EXPECT_GT(joined, waited);
   EXPECT_GT(finalized, joined);
-  EXPECT_LE(finalized - slowest, 1100.0 + kTeardownAllowanceMs) << "the last loader ended at " << slowest << " ms";
+  const std::vector<double> calls = timesOf(j, " T");
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), finalized) << j;
 }
 
 TEST_F(Kolvirt, TheCursorHidesAfterFiveSecondsWithoutMovementAndAMoveShowsIt) {
