@@ -388,6 +388,12 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
       currentUIState->update(UpdateTime{int32_t(t), float(dt) / 1000.0f});
       if (menuController) menuController->processCommands();
       if (menu) menu->update();
+      // Its clock stalls with slow frames: the harness takes the splash's
+      // picture from this line, not from the wall clock.
+      if (splashScreen && !splashSecondReported && splashScreen->getWorldAnimationTime() >= 1000) {
+        splashSecondReported = true;
+        ozm_log_internal(1, "[kolvirt] splash-second-played\n");
+      }
     }
     if (renderer) {
       renderer->setViewport(0, 0, int32_t(info.width), int32_t(info.height), false);

@@ -244,5 +244,7 @@ class MainFrame : public dk_Frame {
   uint64_t lastFrameMs = 0;
   bool firstUpdate = true;
   bool loadersReported = false;
+  // Logged once: the splash's clock (not the wall's) has played a second.
+  bool splashSecondReported = false;
   std::string failure;
 };

@@ -1,8 +1,9 @@
 // The kolvirt program as the TV runs it, under the stand-in with a copy of
-// the generated data set: the splash on screen while the loaders run, a
-// terminate message in the middle of the load, the cursor's hiding, the
-// remote's arrows putting the motion remote's sensors to sleep, and a
-// loader that fails. Times come from the stand-in's journal.
+// the generated data set: the splash once its own clock has played a second,
+// the loaders and their report, a terminate message in the middle of the
+// load, the cursor's hiding, the remote's arrows putting the motion
+// remote's sensors to sleep, and a loader that fails. Times come from the
+// stand-in's journal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,22 +58,21 @@ class Kolvirt : public testing::Test {
   const fs::path dir = folder.path();
 };
 
-// The sanitizers slow the engine's and GL's own teardown after the wait
-// (about 0.8 s under the thread sanitizer): they get that much more.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr double kTeardownAllowanceMs = 2000.0;
-#else
-constexpr double kTeardownAllowanceMs = 0.0;
-#endif
-
 const char* const kLoaderLines[] = {"loaded data/field", "loaded data/target", "loaded the field's preload",
                                     "loaded the saved state", "loaded the menu background"};
 
-TEST_F(Kolvirt, ShowsTheSplashWhileTheFourLoadersAndTheBackgroundLoad) {
+TEST_F(Kolvirt, ShowsTheSplashsGrownBallOnceItsClockHasPlayedASecond) {
+  // The splash's clock, not the wall's, grows the ball: the picture is
+  // taken when the program says that clock has played its first second.
   const standin::ProgramRun r =
-      run("log=drawn+300 screenshot splash.png\n"
-          "log=every+200 message 3\n");
+      run("log=splash-second-played+0 screenshot splash.png\n"
+          "log=splash-second-played+200 message 3\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double drawn = firstTime(r.journal, "first frame drawn");
+  const double played = firstTime(r.journal, "splash-second-played");
+  ASSERT_GT(drawn, 0) << r.journal;
+  EXPECT_GT(played, drawn);
+  EXPECT_GT(firstTime(r.journal, "=> screenshot("), played);
 
   // The splash: its white ball in the middle of its dark green field.
   const auto picture = test_support::readPng(dir / "splash.png");
@@ -85,7 +85,11 @@ TEST_F(Kolvirt, ShowsTheSplashWhileTheFourLoadersAndTheBackgroundLoad) {
   EXPECT_GT(middle[0], 200);
   EXPECT_GT(middle[1], 200);
   EXPECT_GT(middle[2], 200);
+}
 
+TEST_F(Kolvirt, RunsTheFourLoadersAndTheBackgroundLoadAndReportsEveryLoaderDone) {
+  const standin::ProgramRun r = run("log=every+200 message 3\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[kolvirt] created: 4 loaders and the menu background loading"), std::string::npos);
   for (const char* what : kLoaderLines) EXPECT_GT(firstTime(r.journal, what), 0) << what << " never finished";
   EXPECT_NE(r.out.find("[kolvirt] every loader done"), std::string::npos);
@@ -108,15 +112,19 @@ TEST_F(Kolvirt, ATerminateInMidLoadWaitsForTheLoadersAndEndsCleanly) {
   // The terminate came in the middle of the load...
   EXPECT_GT(slowest, terminated);
   // ... and the program waited for every loader, joined the analytics
-  // sender, and ended within a second's poll (and a little) of the last.
+  // sender, and then ended: the platform's finalize is its last call.
+  // (How long the wait polls is the assets' unit test's business: it
+  // steps an injected sleep.)
   const double waited = firstTime(j, "every loader finished");
   const double joined = firstTime(j, "analytics thread joined");
   const double finalized = firstTime(j, "ZELB_SYSTEM_Finalize");
   EXPECT_GT(waited, slowest);
-  EXPECT_LE(waited - slowest, 1100.0);
+  EXPECT_EQ(timesOf(j, "every loader finished").size(), 1u);
   EXPECT_GT(joined, waited);
   EXPECT_GT(finalized, joined);
-  EXPECT_LE(finalized - slowest, 1100.0 + kTeardownAllowanceMs) << "the last loader ended at " << slowest << " ms";
+  const std::vector<double> calls = timesOf(j, " T");
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), finalized) << j;
 }
 
 TEST_F(Kolvirt, TheCursorHidesAfterFiveSecondsWithoutMovementAndAMoveShowsIt) {

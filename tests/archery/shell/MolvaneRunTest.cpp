@@ -67,31 +67,19 @@ MolvaneRun runMolvane(const std::string& name, const std::string& script) {
   return run;
 }
 
-const char* const InputScript =
-    "300 key press 103\n"
-    "320 key release 103\n"
-    "340 key press 105\n"
-    "360 key press 106\n"
-    "380 wheel 1 100 200\n"
-    "400 key press 821\n";
-
-// The screenshot must show a frame the canvas drew, and the stand-in's
-// script runs on its own clock: a run whose screenshot came before the
-// canvas's first frame was shown is repeated with a later screenshot.
-MolvaneRun runUntilFrameShownBeforeScreenshot() {
-  MolvaneRun run;
-  for (int shotAt : {3000, 8000, 20000}) {
-    const std::string script = std::string(InputScript) + std::to_string(shotAt) + " screenshot shot.png\n" +
-                               std::to_string(shotAt + 300) + " message 3\n";
-    // Only the last run is checked; the suite's set-up has not failed yet,
-    // so an earlier run's folder goes when the run is replaced.
-    run = runMolvane("shot" + std::to_string(shotAt), script);
-    const int shown = run.find("ZELB_LOG_DBGPrint(\"test canvas frame shown");
-    const int shot = run.find("=> screenshot(");
-    if (shown >= 0 && shot > shown) break;
-  }
-  return run;
-}
+// Everything counts from the canvas's "test canvas frame shown" line: the
+// canvas runs and its first frame is on the window, however long the
+// start-up took. The remote's keys and the wheel, then the screenshot,
+// then the terminate, all through the shell's one event queue in order.
+const char* const Script =
+    "log=shown+0 key press 103\n"
+    "log=shown+20 key release 103\n"
+    "log=shown+40 key press 105\n"
+    "log=shown+60 key press 106\n"
+    "log=shown+80 wheel 1 100 200\n"
+    "log=shown+100 key press 821\n"
+    "log=shown+300 screenshot shot.png\n"
+    "log=shown+600 message 3\n";
 
 #if defined(__SANITIZE_THREAD__)
 constexpr bool UnderThreadSanitizer = true;
@@ -102,7 +90,7 @@ constexpr bool UnderThreadSanitizer = false;
 class Molvane : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!UnderThreadSanitizer) run = new MolvaneRun(runUntilFrameShownBeforeScreenshot());
+    if (!UnderThreadSanitizer) run = new MolvaneRun(runMolvane("shot", Script));
   }
   static void TearDownTestSuite() {
     delete run;
@@ -137,6 +125,9 @@ TEST_F(Molvane, StartsThePlatformTheScreenAndTheCursors) {
 }
 
 TEST_F(Molvane, ScreenshotShowsTheCanvasClearColourOnA1280x720Window) {
+  const int shown = run->find("ZELB_LOG_DBGPrint(\"test canvas frame shown");
+  ASSERT_GE(shown, 0) << run->journal;
+  EXPECT_GT(run->find("=> screenshot("), shown);
   const test_support::PngImage shot = test_support::readPng(run->dir / "shot.png");
   ASSERT_EQ(shot.width, 1280u);
   ASSERT_EQ(shot.height, 720u);
