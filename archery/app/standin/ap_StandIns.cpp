@@ -42,14 +42,6 @@ com_ClassInfo* ap_DebugTools::getClassInfo() {
 }
 com_ClassInfo* ap_DebugTools::getClass() const { return getClassInfo(); }
 
-namespace {
-bool utilsExist = false;
-}
-
-void ap_UtilsAlg::createInstance() { utilsExist = true; }
-void ap_UtilsAlg::releaseInstance() { utilsExist = false; }
-bool ap_UtilsAlg::exists() { return utilsExist; }
-
 com_ClassInfo* ap_Statistics::getClassInfo() {
   return com_ClassInfo::define<ap_Statistics, mid_Object>("ap_Statistics");
 }

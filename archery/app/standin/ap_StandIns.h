@@ -56,14 +56,6 @@ class ap_VibeTonzImpl : public mid_Object {
   int32_t stops = 0;
 };
 
-// The game's algorithm-utility singleton.
-class ap_UtilsAlg {
- public:
-  static void createInstance();
-  static void releaseInstance();
-  static bool exists();
-};
-
 // The game's records (slot 2): the stand-in writes and reads the version
 // word of the record only.
 class ap_Statistics : public mid_Object {
