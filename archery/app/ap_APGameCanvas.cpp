@@ -1,6 +1,7 @@
 #include "ap_APGameCanvas.h"
 
 #include "ap_EventProcessor.h"
+#include "ap_LevelData.h"
 #include "ap_Midlet.h"
 #include "ap_RMS.h"
 #include "common/com_Cast.h"

@@ -92,8 +92,7 @@ void ap_UtilsAlg::appendTime(mid_StringBuffer* buffer, int32_t milliseconds) {
   appendTwoDigits(buffer, milliseconds / 1000 - minutes * 60);
 }
 
-void ap_UtilsAlg::replaceTime(mid_String** out, mid_String* text, const mid_String* pattern,
-                              int32_t milliseconds) {
+void ap_UtilsAlg::replaceTime(mid_String** out, mid_String* text, const mid_String* pattern, int32_t milliseconds) {
   com_Ref<mid_StringBuffer> buffer(new mid_StringBuffer(8));
   appendTime(buffer.get(), milliseconds);
   com_Ref<mid_String> time;

@@ -1,7 +1,5 @@
 #include "standin/ap_StandIns.h"
 
-#include <cstring>
-
 #include "ap_RMS.h"
 #include "common/com_ByteArray.h"
 #include "common/com_ClassInfo.h"
@@ -10,7 +8,6 @@
 #include "midp/mid_ByteArrayOutputStream.h"
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
-#include "midp/mid_FileInputStream.h"
 
 int32_t ap_RES::usedWidth = 0;
 int32_t ap_RES::usedHeight = 0;
@@ -65,16 +62,3 @@ void ap_Statistics::loadState() {
   const int32_t version = in->readInt();
   if (!in->hasError() && (version == 45 || version == 51 || version == 53)) loadedVersion = version;
 }
-
-ap_LevelData* ap_LevelData::load(const char16_t* path) {
-  int32_t n = 0;
-  while (path[n] != 0) ++n;
-  com_Ref<mid_FileInputStream> file(new mid_FileInputStream());
-  if (n >= 32 || !file->open(path, n)) return nullptr;
-  ap_LevelData* data = new ap_LevelData();
-  std::memcpy(data->path, path, sizeof(char16_t) * static_cast<std::size_t>(n + 1));
-  data->length = file->available();
-  return data;
-}
-
-void ap_LevelData::free(ap_LevelData* data) { delete data; }

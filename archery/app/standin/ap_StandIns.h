@@ -68,15 +68,6 @@ class ap_Statistics : public mid_Object {
   int32_t loadedVersion = 0;
 };
 
-// A loaded level file: the stand-in keeps its path and bytes.
-struct ap_LevelData {
-  // Null when the file cannot be read.
-  static ap_LevelData* load(const char16_t* path);
-  static void free(ap_LevelData* data);
-  char16_t path[32];
-  int32_t length;
-};
-
 // Debug tools around the frame; the canvas has none unless debug code
 // makes them.
 class ap_DebugTools : public mid_Object {

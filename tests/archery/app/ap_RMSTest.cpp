@@ -1,13 +1,13 @@
-#include "AppTest.h"
-#include "ap_RMS.h"
-#include "m3g/m3g_Transform.h"
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include "AppTest.h"
+#include "ap_RMS.h"
+#include "m3g/m3g_Transform.h"
 
 #include "midp/mid_ByteArrayInputStream.h"
-#include "midp/mid_DataInputStream.h"
 #include "midp/mid_ByteArrayOutputStream.h"
+#include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
 
 namespace {

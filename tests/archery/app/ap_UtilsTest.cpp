@@ -33,8 +33,7 @@ TEST_P(HashTest, NamesHashAsScenesStoreThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HashTest,
-                         ::testing::Values(HashCase{u"", 0}, HashCase{u"a", 1013904320},
-                                           HashCase{u"arrow", 756143474},
+                         ::testing::Values(HashCase{u"", 0}, HashCase{u"a", 1013904320}, HashCase{u"arrow", 756143474},
                                            // One unit: c + 1013904223, no bit cleared.
                                            HashCase{u"\xFFFF", 1013969758}));
 
