@@ -30,7 +30,8 @@ levelwriter::LevelImage write(const std::string& description) {
 }
 
 void putWord(std::vector<uint8_t>& bytes, int32_t at, int32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(at + i)] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    bytes[static_cast<std::size_t>(at + i)] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
 }
 
 // A checked image of the bytes, freed with the holder.
@@ -304,6 +305,26 @@ board @b placeholder="board" size=259.53677
   EXPECT_FLOAT_EQ(l.level->getRecordBoard().getTextSize(), 259.53677f);
 }
 
+TEST(LevelData, ALevelOfEveryKindLoadsWithItsStoryScreens) {
+  const levelwriter::LevelImage image = write(readText(LEVEL_SEED_TEXT "/every_kind.txt"));
+  Loaded l(image.bytes);
+  ASSERT_TRUE(l.ok) << ap_LevelData::lastError();
+  EXPECT_TRUE(l.level->getBriefing(0) == l.level->getBriefing(1));
+  const ap_BriefingPageData page = l.level->getBriefing(0).getPage(0);
+  EXPECT_EQ(page.word(8), 100);
+  EXPECT_EQ(page.getBubble(0).word(12), 10);
+  EXPECT_EQ(text(page.getObject(0).getAnim(0).getName()), u"talk");
+  EXPECT_EQ(page.getObject(0).getIdleChoice(0).word(8), 100);
+  EXPECT_EQ(page.getObject(0).getActor().word(20), 1);
+  const ap_LevelObjectData marked = l.level->getObject(1);
+  EXPECT_EQ(marked.getBehaviour().getType(), 3);
+  EXPECT_TRUE(marked.getBehaviour().ref<ap_LevelObjectData>(12) == l.level->getObject(0));
+  EXPECT_EQ(text(l.level->getScript().getGroup(0).getEntity(1).string(32)), u"fx");
+  EXPECT_FLOAT_EQ(l.level->getScript().getGroup(0).getEntity(1).real(36), 1.5f);
+  EXPECT_TRUE(l.level->getEffect(0).getCondition() == l.level->getScript().getWinCondition());
+  EXPECT_EQ(l.level->getFlock().word(8), 3);
+}
+
 // Damage done to the sample level, and the reason the loader gives.
 struct Damage {
   const char* name;
@@ -322,7 +343,8 @@ const Damage Damages[] = {
     {"UnalignedReference", [](auto& b, auto& i) { putWord(b, 120, i.offsets.at("script") + 2); }, "outside the file"},
     {"NegativeCount", [](auto& b, auto&) { putWord(b, 80, -1); }, "negative"},
     {"CountPastTheEnd", [](auto& b, auto&) { putWord(b, 80, 0x40000000); }, "array does not fit"},
-    {"OddString", [](auto& b, auto& i) { putWord(b, i.offsets.at("target") + 4, wordOf(b, i.offsets.at("target") + 4) + 1); },
+    {"OddString",
+     [](auto& b, auto& i) { putWord(b, i.offsets.at("target") + 4, wordOf(b, i.offsets.at("target") + 4) + 1); },
      "odd offset"},
     {"UnterminatedString",
      [](auto& b, auto& i) {
@@ -334,17 +356,20 @@ const Damage Damages[] = {
     {"BehaviourCodeSeven", [](auto& b, auto& i) { putWord(b, i.offsets.at("levelbehaviour") + 8, 7); }, "type code"},
     {"StepTypeMinusOne", [](auto& b, auto& i) { putWord(b, i.offsets.at("stand") + 40, -1); }, "type code"},
     {"EntityTypeThree", [](auto& b, auto& i) { putWord(b, i.offsets.at("show") + 24, 3); }, "type code"},
-    {"StepAnimationIsAMesh", [](auto& b, auto& i) {
+    {"StepAnimationIsAMesh",
+     [](auto& b, auto& i) {
        const int32_t stand = i.offsets.at("stand");
        putWord(b, wordOf(b, stand + 12), i.offsets.at("targetmesh"));
      },
      "does not lead to a animation"},
-    {"WinFlagIsAGroup", [](auto& b, auto& i) {
+    {"WinFlagIsAGroup",
+     [](auto& b, auto& i) {
        const int32_t won = i.offsets.at("won");
        putWord(b, wordOf(b, won + 8), i.offsets.at("wave"));
      },
      "does not lead to a script flag"},
-    {"ThirtyThreePrerequisites", [](auto& b, auto& i) {
+    {"ThirtyThreePrerequisites",
+     [](auto& b, auto& i) {
        putWord(b, i.offsets.at("wave") + 36, 33);
        putWord(b, i.offsets.at("wave") + 40, 0);
      },
