@@ -71,6 +71,14 @@ int32_t ap_LevelRecord::elementReference(int32_t countField, int32_t arrayField,
   return isRecordOffset(m_level, array + int64_t{4} * i) ? wordAt(m_level, array + int64_t{4} * i) : -1;
 }
 
+int32_t ap_LevelRecord::presentCount(int32_t countField, int32_t arrayField) const {
+  const int32_t count = word(countField);
+  const int32_t array = word(arrayField);
+  if (m_level == nullptr || count <= 0 || array < 0 || array >= m_level->fileLength()) return 0;
+  const int32_t room = (m_level->fileLength() - array) / 4;
+  return count < room ? count : room;
+}
+
 int32_t ap_LevelRecord::element(int32_t countField, int32_t arrayField, int32_t i) const {
   const int32_t array = word(arrayField);
   if (m_level == nullptr || i < 0 || i >= word(countField) || array < 0) return 0;
@@ -138,16 +146,23 @@ ap_ScriptGroupData ap_ScriptGroupData::getPrerequisite(int32_t i) const {
 
 // --- The image --------------------------------------------------------------
 
-ap_LevelObjectData ap_LevelData::getObject(int32_t i) const { return root().elementRecord<ap_LevelObjectData>(80, 84, i); }
-ap_LevelObjectData ap_LevelData::getBullet(int32_t i) const { return root().elementRecord<ap_LevelObjectData>(88, 92, i); }
-ap_LevelEffectData ap_LevelData::getEffect(int32_t i) const { return root().elementRecord<ap_LevelEffectData>(96, 100, i); }
+ap_LevelObjectData ap_LevelData::getObject(int32_t i) const {
+  return root().elementRecord<ap_LevelObjectData>(80, 84, i);
+}
+ap_LevelObjectData ap_LevelData::getBullet(int32_t i) const {
+  return root().elementRecord<ap_LevelObjectData>(88, 92, i);
+}
+ap_LevelEffectData ap_LevelData::getEffect(int32_t i) const {
+  return root().elementRecord<ap_LevelEffectData>(96, 100, i);
+}
 ap_SoundEmitterData ap_LevelData::getSoundEmitter(int32_t i) const {
   return root().elementRecord<ap_SoundEmitterData>(104, 108, i);
 }
 
 ap_LevelObjectData ap_LevelData::findBulletByType(const ap_ObjectTypeData& type) const {
   if (!type) return ap_LevelObjectData();
-  const int32_t n = getNumBullets();
+  // A count larger than the image holds must not cost a loop over it.
+  const int32_t n = root().presentCount(88, 92);
   for (int32_t i = 0; i < n; ++i) {
     const ap_LevelObjectData bullet = getBullet(i);
     if (bullet && bullet.getType() == type) return bullet;
@@ -167,8 +182,7 @@ ap_LevelData* ap_LevelData::allocate(int32_t fileLength) {
   level->m_blockSize = blockSize;
   // The words past the file are cleared, so nothing of an earlier block
   // can be mistaken for level data.
-  std::memset(reinterpret_cast<uint8_t*>(level + 1) + fileLength, 0,
-              static_cast<std::size_t>(blockSize - fileLength));
+  std::memset(reinterpret_cast<uint8_t*>(level + 1) + fileLength, 0, static_cast<std::size_t>(blockSize - fileLength));
   return level;
 }
 
@@ -212,7 +226,8 @@ ap_LevelData* ap_LevelData::load(const mid_String* name) {
     com_LogStream& log = com_LogStream::get(com_LogStream::Error);
     log.write("ap_LevelData::load(): ");
     if (name != nullptr) {
-      for (int32_t i = 0; i < name->length(); ++i) log.write(static_cast<char>(name->charAt(i) < 0x80 ? name->charAt(i) : '?'));
+      for (int32_t i = 0; i < name->length(); ++i)
+        log.write(static_cast<char>(name->charAt(i) < 0x80 ? name->charAt(i) : '?'));
     }
     log.write(": ").write(levelError).write("\n");
     free(level);
@@ -267,17 +282,39 @@ enum Kind : uint8_t {
   BriefingIdle,
 };
 
-const char* const KindNames[] = {"nothing",        "level",          "level object",
-                                 "route table",    "animation table", "behaviour",
-                                 "object type",    "object sound",   "mesh",
-                                 "aim point",      "animation",      "route",
-                                 "route step",     "flag condition", "script",
-                                 "script group",   "infinity",       "script entity",
-                                 "script placeholder", "script flag", "effect area",
-                                 "sound emitter",  "flock",          "flock path",
-                                 "record board",   "briefing",       "briefing page",
-                                 "speech bubble",  "briefing object", "briefing actor",
-                                 "actor part",     "briefing animation", "idle choice"};
+const char* const KindNames[] = {"nothing",
+                                 "level",
+                                 "level object",
+                                 "route table",
+                                 "animation table",
+                                 "behaviour",
+                                 "object type",
+                                 "object sound",
+                                 "mesh",
+                                 "aim point",
+                                 "animation",
+                                 "route",
+                                 "route step",
+                                 "flag condition",
+                                 "script",
+                                 "script group",
+                                 "infinity",
+                                 "script entity",
+                                 "script placeholder",
+                                 "script flag",
+                                 "effect area",
+                                 "sound emitter",
+                                 "flock",
+                                 "flock path",
+                                 "record board",
+                                 "briefing",
+                                 "briefing page",
+                                 "speech bubble",
+                                 "briefing object",
+                                 "briefing actor",
+                                 "actor part",
+                                 "briefing animation",
+                                 "idle choice"};
 
 // Script groups and flags track their prerequisites and items in 32 bits.
 constexpr int32_t MaxTrackedGroups = 32;
@@ -395,7 +432,8 @@ class Checker {
     if (count > maximum) return fail("a count is larger than the game can track", countAt), -1;
     if (count == 0) return -1;
     const int32_t at = word(arrayAt);
-    if (at < 0 || at % 4 != 0 || !fits(at, int64_t{4} * count)) return fail("an array does not fit in the file", arrayAt), -1;
+    if (at < 0 || at % 4 != 0 || !fits(at, int64_t{4} * count))
+      return fail("an array does not fit in the file", arrayAt), -1;
     return at;
   }
 
@@ -481,9 +519,7 @@ class Checker {
         record(r + 96, AnimTable, true, false);
         ownedList(r, 104, Aim);
         return;
-      case ObjectSound:
-        size(r, 20);
-        return;
+      case ObjectSound: size(r, 20); return;
       case Mesh:
         if (!size(r, 28)) return;
         for (int f : {4, 8, 12}) string(r + f);
@@ -540,9 +576,7 @@ class Checker {
         typedList(r, 36, ScriptGroup, MaxTrackedGroups);
         converted(r + 48);
         return;
-      case Infinity:
-        size(r, 16);
-        return;
+      case Infinity: size(r, 16); return;
       case ScriptEntity: {
         if (!size(r, 28) || !code(r + 24, 2)) return;
         converted(r + 20);
@@ -635,8 +669,7 @@ class Checker {
         string(r + 4);
         converted(r + 16);
         return;
-      case NoKind:
-        return;
+      case NoKind: return;
     }
   }
 

@@ -48,6 +48,8 @@ class ap_LevelRecord {
     return T(resolve(elementReference(countField, arrayField, i)));
   }
   const char16_t* elementString(int32_t countField, int32_t arrayField, int32_t i) const;
+  // The count, cut to the elements the image holds (0 without an array).
+  int32_t presentCount(int32_t countField, int32_t arrayField) const;
   // The raw reference word of element i; -1 outside the array.
   int32_t elementReference(int32_t countField, int32_t arrayField, int32_t i) const;
 
@@ -55,23 +57,26 @@ class ap_LevelRecord {
   int32_t m_offset = 0;
 };
 
-#define AP_LEVEL_RECORD(Name)                                      \
-  class Name : public ap_LevelRecord {                             \
-   public:                                                         \
-    Name() = default;                                              \
+#define AP_LEVEL_RECORD(Name)          \
+  class Name : public ap_LevelRecord { \
+   public:                             \
+    Name() = default;                  \
     explicit Name(const ap_LevelRecord& r) : ap_LevelRecord(r) {}
 
 AP_LEVEL_RECORD(ap_ObjectSoundData)
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_MeshData)
 const char16_t* getScene() const { return string(4); }
 int32_t getMinHitPoints() const { return word(16); }
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_AimData)
 const char16_t* getName() const { return string(4); }
-};
+}
+;
 
 class ap_ObjectTypeData;
 class ap_ScriptGroupData;
@@ -81,7 +86,8 @@ int32_t getType() const { return word(112); }
 const char16_t* getName() const { return string(8); }
 // SHOOTING animations: the bullet's object type.
 ap_ObjectTypeData getBulletType() const;
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_ObjectTypeData)
 const char16_t* getName() const { return string(4); }
@@ -94,25 +100,29 @@ int32_t getNumAnims(int32_t type) const;
 ap_AnimData getAnim(int32_t type, int32_t i) const;
 int32_t getNumAims() const { return word(104); }
 ap_AimData getAim(int32_t i) const { return elementRecord<ap_AimData>(104, 108, i); }
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_LevelBehaviourData)
 int32_t getType() const { return word(8); }
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_ScriptFlagData)
 const char16_t* getName() const { return string(4); }
 int32_t getNumItems() const { return word(12); }
 // The script groups whose completion the flag waits for.
 ap_ScriptGroupData getItem(int32_t i) const;
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_FlagConditionData)
 int32_t getNumRequired() const { return word(4); }
 ap_ScriptFlagData getRequired(int32_t i) const { return elementRecord<ap_ScriptFlagData>(4, 8, i); }
 int32_t getNumForbidden() const { return word(12); }
 ap_ScriptFlagData getForbidden(int32_t i) const { return elementRecord<ap_ScriptFlagData>(12, 16, i); }
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_RouteStepData)
 int32_t getType() const { return word(40); }
@@ -121,7 +131,8 @@ ap_AnimData getAnim(int32_t i) const { return elementRecord<ap_AnimData>(8, 12, 
 // MOVING steps only: indexes into the level object's placeholder names.
 int32_t getNumPlaceholders() const;
 int32_t getPlaceholder(int32_t i) const;
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_RouteData)
 int32_t getType() const { return word(36); }
@@ -132,7 +143,8 @@ ap_FlagConditionData getCondition() const { return ref<ap_FlagConditionData>(20)
 // INJURED routes only.
 int32_t getNumEntrySteps() const;
 ap_RouteStepData getEntryStep(int32_t i) const;
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_LevelObjectData)
 const char16_t* getName() const { return string(4); }
@@ -143,12 +155,14 @@ int32_t getNumRoutes(int32_t type) const;
 ap_RouteData getRoute(int32_t type, int32_t i) const;
 int32_t getNumPlaceholders() const { return word(20); }
 const char16_t* getPlaceholderName(int32_t i) const { return elementString(20, 24, i); }
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_ScriptPlaceholderData)
 const char16_t* getAlias() const { return string(4); }
 const char16_t* getNodeName() const { return string(8); }
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_ScriptEntityData)
 int32_t getType() const { return word(24); }
@@ -159,10 +173,12 @@ int32_t getNumPlaceholders() const;
 ap_ScriptPlaceholderData getPlaceholder(int32_t i) const;
 int32_t getNumObjects() const;
 ap_LevelObjectData getObject(int32_t i) const;
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_InfinityData)
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_ScriptGroupData)
 const char16_t* getName() const { return string(4); }
@@ -171,7 +187,8 @@ int32_t getNumEntities() const { return word(24); }
 ap_ScriptEntityData getEntity(int32_t i) const { return elementRecord<ap_ScriptEntityData>(24, 28, i); }
 int32_t getNumPrerequisites() const { return word(36); }
 ap_ScriptGroupData getPrerequisite(int32_t i) const;
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_ScriptData)
 int32_t getNumGroups() const { return word(4); }
@@ -179,48 +196,58 @@ ap_ScriptGroupData getGroup(int32_t i) const { return elementRecord<ap_ScriptGro
 int32_t getNumFlags() const { return word(12); }
 ap_ScriptFlagData getFlag(int32_t i) const { return elementRecord<ap_ScriptFlagData>(12, 16, i); }
 ap_FlagConditionData getWinCondition() const { return ref<ap_FlagConditionData>(20); }
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_LevelEffectData)
 const char16_t* getPlaceholder() const { return string(4); }
 const char16_t* getScene() const { return string(8); }
 ap_FlagConditionData getCondition() const { return ref<ap_FlagConditionData>(24); }
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_SoundEmitterData)
 int32_t getType() const { return word(20); }
 const char16_t* getPlaceholder() const { return string(8); }
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_FlockPathData)
 const char16_t* getStart() const { return string(4); }
 const char16_t* getEnd() const { return string(8); }
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_FlockData)
 int32_t getType() const { return word(4); }
 int32_t getNumPaths() const { return word(12); }
 ap_FlockPathData getPath(int32_t i) const { return elementRecord<ap_FlockPathData>(12, 16, i); }
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_RecordBoardData)
 const char16_t* getPlaceholder() const { return string(4); }
 float getTextSize() const { return real(8); }
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_BriefingAnimData)
 const char16_t* getName() const { return string(4); }
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_BriefingIdleData)
 const char16_t* getName() const { return string(4); }
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_BriefingActorData)
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_BriefingBubbleData)
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_BriefingObjectData)
 ap_BriefingActorData getActor() const { return ref<ap_BriefingActorData>(4); }
@@ -228,19 +255,22 @@ int32_t getNumAnims() const { return word(12); }
 ap_BriefingAnimData getAnim(int32_t i) const { return elementRecord<ap_BriefingAnimData>(12, 16, i); }
 int32_t getNumIdleChoices() const { return word(20); }
 ap_BriefingIdleData getIdleChoice(int32_t i) const { return elementRecord<ap_BriefingIdleData>(20, 24, i); }
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_BriefingPageData)
 int32_t getNumObjects() const { return word(12); }
 ap_BriefingObjectData getObject(int32_t i) const { return elementRecord<ap_BriefingObjectData>(12, 16, i); }
 int32_t getNumBubbles() const { return word(20); }
 ap_BriefingBubbleData getBubble(int32_t i) const { return elementRecord<ap_BriefingBubbleData>(20, 24, i); }
-};
+}
+;
 
 AP_LEVEL_RECORD(ap_BriefingData)
 int32_t getNumPages() const { return word(16); }
 ap_BriefingPageData getPage(int32_t i) const { return elementRecord<ap_BriefingPageData>(16, 20, i); }
-};
+}
+;
 
 #undef AP_LEVEL_RECORD
 

@@ -85,7 +85,8 @@ void walk(const ap_LevelData& level, int32_t cap) {
   const ap_ScriptData script = level.getScript();
   walkFlags(script.getWinCondition(), cap);
   for (int32_t f = 0; f < upTo(script.getNumFlags(), cap); ++f)
-    for (int32_t i = 0; i < upTo(script.getFlag(f).getNumItems(), cap); ++i) touch(script.getFlag(f).getItem(i).getName());
+    for (int32_t i = 0; i < upTo(script.getFlag(f).getNumItems(), cap); ++i)
+      touch(script.getFlag(f).getItem(i).getName());
   for (int32_t g = 0; g < upTo(script.getNumGroups(), cap); ++g) {
     const ap_ScriptGroupData group = script.getGroup(g);
     touch(group.getName());
@@ -127,9 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Lists of a checked image are bounded by the file.
     walk(*level, INT32_MAX);
     ap_LevelData::free(level);
-  } else if (size <= 4096) {
+  } else {
     ap_LevelData* raw = ap_LevelData::fromBytes(data, static_cast<int32_t>(size));
-    walk(*raw, 16);
+    walk(*raw, 3);
     ap_LevelData::free(raw);
   }
   source.reset();

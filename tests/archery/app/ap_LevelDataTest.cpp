@@ -254,6 +254,21 @@ object @rock2 type=@rocktype
   EXPECT_FALSE(l.level->findBulletByType(l.level->getObject(0).getType()));
 }
 
+TEST(LevelData, AHugeBulletCountOfAnUncheckedImageCostsNoLongLoop) {
+  const levelwriter::LevelImage image = write(SampleLevel);
+  std::vector<uint8_t> bytes = image.bytes;
+  putWord(bytes, 88, INT32_MAX);
+  putWord(bytes, 92, 0);
+  Loaded l(bytes);
+  EXPECT_FALSE(l.ok);
+  // Every word of the file is read as a bullet reference; the one that
+  // names the target passes for a bullet of its type.
+  const ap_ObjectTypeData type = l.level->getObject(0).getType();
+  EXPECT_TRUE(l.level->findBulletByType(type) == l.level->getObject(0));
+  EXPECT_FALSE(l.level->findBulletByType(ap_ObjectTypeData(ap_LevelRecord(l.level, 4))));
+  EXPECT_EQ(l.level->root().presentCount(88, 92), static_cast<int32_t>(bytes.size() / 4));
+}
+
 TEST(LevelData, TypedListsGiveTheirOwnFields) {
   const levelwriter::LevelImage image = write(R"(level script=@s objects=@o emitters=@e1,@e2 flock=@f board=@b
 script @s groups=@g1,@g2
