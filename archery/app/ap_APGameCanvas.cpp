@@ -3,6 +3,7 @@
 #include "ap_EventProcessor.h"
 #include "ap_LevelData.h"
 #include "ap_Midlet.h"
+#include "ap_RES.h"
 #include "ap_RMS.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"

@@ -9,23 +9,6 @@
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
 
-int32_t ap_RES::usedWidth = 0;
-int32_t ap_RES::usedHeight = 0;
-int32_t ap_RES::stereoDepth = 0;
-
-void ap_RES::init(int32_t width, int32_t height) {
-  usedWidth = width;
-  usedHeight = height;
-  com_LogStream::get(com_LogStream::Information)
-      .write("ap_RES::init(")
-      .write(width)
-      .write(", ")
-      .write(height)
-      .write(")\n");
-}
-
-void ap_RES::setStereoDepth(int32_t depth) { stereoDepth = depth; }
-
 com_ClassInfo* ap_Sounds::getClassInfo() { return com_ClassInfo::define<ap_Sounds, mid_Object>("ap_Sounds"); }
 com_ClassInfo* ap_Sounds::getClass() const { return getClassInfo(); }
 com_ClassInfo* ap_SoundImpl::getClassInfo() { return com_ClassInfo::define<ap_SoundImpl, ap_Sounds>("ap_SoundImpl"); }

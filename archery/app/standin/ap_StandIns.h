@@ -12,17 +12,6 @@
 
 class mid_Graphics;
 
-// Resource texts and fonts: stores the used screen size and the stereo
-// depth.
-class ap_RES {
- public:
-  static void init(int32_t width, int32_t height);
-  static void setStereoDepth(int32_t depth);
-  static int32_t usedWidth;
-  static int32_t usedHeight;
-  static int32_t stereoDepth;
-};
-
 // The game's sound interface as the shell drives it.
 class ap_Sounds : public mid_Object {
  public:

@@ -8,6 +8,7 @@
 #include "common/com_LogStream.h"
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
+#include "midp/mid_String.h"
 
 namespace {
 jgp_EventDescriptor* timeTick = nullptr;
@@ -131,3 +132,73 @@ void ap_Menu::reset() {
 }
 
 ap_MenuBase* ap_Menu::getCurrentMenu() { return m_current; }
+
+int32_t jgp_RootWindow::width = 0;
+int32_t jgp_RootWindow::height = 0;
+namespace {
+bool rootWindowMade = false;
+std::vector<jgp_RasterFont*> fontCache;
+}  // namespace
+
+void jgp_RootWindow::create(int32_t w, int32_t h) {
+  width = w;
+  height = h;
+  rootWindowMade = true;
+}
+void jgp_RootWindow::destroy() {
+  width = height = 0;
+  rootWindowMade = false;
+}
+bool jgp_RootWindow::exists() { return rootWindowMade; }
+
+com_ClassInfo* jgp_RasterFont::getClassInfo() {
+  return com_ClassInfo::define<jgp_RasterFont, mid_Object>("jgp_RasterFont");
+}
+com_ClassInfo* jgp_RasterFont::getClass() const { return getClassInfo(); }
+
+std::vector<std::u16string>& jgp_RasterFont::loads() {
+  static std::vector<std::u16string> names;
+  return names;
+}
+
+void jgp_RasterFont::load(jgp_RasterFont** out, const mid_String* name, int32_t, int32_t, int32_t) {
+  const std::u16string key = name != nullptr && name->length() > 0
+                                 ? std::u16string(name->chars(), static_cast<std::size_t>(name->length()))
+                                 : std::u16string();
+  loads().push_back(key);
+  for (jgp_RasterFont* font : fontCache)
+    if (font->name == key) {
+      ++font->useCount;
+      com_store(out, font);
+      return;
+    }
+  jgp_RasterFont* font = new jgp_RasterFont();
+  font->name = key;
+  com_addRef(font);
+  fontCache.push_back(font);
+  com_store(out, font);
+}
+
+void jgp_RasterFont::unload(jgp_RasterFont* font) {
+  if (font == nullptr || --font->useCount > 0) return;
+  for (std::size_t i = 0; i < fontCache.size(); ++i)
+    if (fontCache[i] == font) {
+      fontCache.erase(fontCache.begin() + static_cast<std::ptrdiff_t>(i));
+      com_release(font);
+      return;
+    }
+}
+
+void jgp_RasterFont::destroyCache() {
+  for (jgp_RasterFont* font : fontCache) com_release(font);
+  fontCache.clear();
+}
+
+jgp_RasterFont::~jgp_RasterFont() = default;
+
+jgp_FontGlyphCommon* jgp_FontGlyphCommon::inst_s = nullptr;
+
+jgp_FontGlyphCommon::~jgp_FontGlyphCommon() {
+  for (jgp_FontPreset& style : styles) com_clear(&style.font);
+  com_clear(&defaultPreset_.font);
+}

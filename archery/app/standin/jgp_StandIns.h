@@ -12,6 +12,7 @@
 #include "midp/mid_Object.h"
 
 class mid_Canvas;
+class mid_String;
 class mid_DataInputStream;
 class mid_DataOutputStream;
 class mid_Graphics;
@@ -52,6 +53,12 @@ class jgp_FrameWindow {
 // The toolkit's root window: paints and takes keys.
 class jgp_RootWindow {
  public:
+  // Makes the shared root window of that size, replacing the last one.
+  static void create(int32_t width, int32_t height);
+  static void destroy();
+  static bool exists();
+  static int32_t width;
+  static int32_t height;
   static void paint(mid_Graphics* graphics);
   // Non-zero when the key was consumed.
   static int32_t dispatchKey(int32_t index);
@@ -108,4 +115,45 @@ class ap_Menu : public mid_Object {
 
  private:
   ap_MenuBase* m_current = nullptr;
+};
+
+// A raster font as the resource service holds it: loaded by name from the
+// shared font cache (one font a name, its use counted). The stand-in reads
+// no file: it remembers the name and the order of the loads.
+class jgp_RasterFont : public mid_Object {
+ public:
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+  // The cached font of that name with its use raised, else a new one; the
+  // three numbers are the toolkit's (callers pass 0).
+  static void load(jgp_RasterFont** out, const mid_String* name, int32_t ignored, int32_t letterSpacing,
+                   int32_t spaceSpacing);
+  static void unload(jgp_RasterFont* font);
+  // Drops the cache.
+  static void destroyCache();
+  // The names of the loads made so far, in order.
+  static std::vector<std::u16string>& loads();
+  ~jgp_RasterFont() override;
+  std::u16string name;
+  int32_t useCount = 1;
+};
+
+// One of the shared text styles: the markup's preset digit selects it.
+struct jgp_FontPreset {
+  bool flag = false;
+  int32_t colour = -1;
+  // Counted.
+  jgp_RasterFont* font = nullptr;
+};
+
+// The toolkit's shared font settings: ten styles, the default style and
+// the right-to-left switch. The one instance is inst_s, set by its maker.
+class jgp_FontGlyphCommon : public mid_Object {
+ public:
+  static constexpr int32_t StyleCount = 10;
+  ~jgp_FontGlyphCommon() override;
+  static jgp_FontGlyphCommon* inst_s;
+  jgp_FontPreset styles[StyleCount];
+  jgp_FontPreset defaultPreset_;
+  bool rightToLeft = false;
 };
