@@ -65,8 +65,8 @@ class ap_RES {
   // A normalised rectangle {x, y, w, h} to pixels {x, y, w, h}.
   static void toPixelRect(const float normalised[4], int32_t pixels[4]);
   static void projectPoint(m3g_Camera* camera, m3g_Node* node, const float point[4], float out[2]);
-  static void projectPointWithTransform(m3g_Camera* camera, const m3g_Transform* matrix,
-                                        const m3g_Transform* transform, const float point[4], float out[2]);
+  static void projectPointWithTransform(m3g_Camera* camera, const m3g_Transform* matrix, const m3g_Transform* transform,
+                                        const float point[4], float out[2]);
 
   static int32_t getScreenWidth();
   static int32_t getScreenHeight();

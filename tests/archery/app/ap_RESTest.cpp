@@ -114,19 +114,18 @@ TEST_P(LocaleTest, ThePlatformLocalePicksLanguageScriptAndFonts) {
   EXPECT_EQ(toU16(ap_RES::getFontLocale()), c.fontLocale);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LocaleTest,
-    ::testing::Values(LocaleCase{"Brazil", u"pt-BR", u"pt-br", u"eu", u"ko"},
-                      LocaleCase{"Portugal", u"pt-PT", u"pt", u"eu", u"ko"},
-                      LocaleCase{"English", u"en-GB", u"en", u"eu", u"ko"},
-                      LocaleCase{"Chinese", u"zh-CN", u"en", u"eu", u"ko"},
-                      LocaleCase{"Russian", u"ru-RU", u"ru", u"ru", u"ko"},
-                      LocaleCase{"Korean", u"ko", u"ko", u"ko", u"ko"},
-                      LocaleCase{"German", u"de-AT", u"de", u"eu", u"ko"},
-                      LocaleCase{"Japanese", u"ja-JP", u"ja", u"ja", u"ja"},
-                      LocaleCase{"Arabic", u"ar-EG", u"ar", u"ar", u"ko"},
-                      LocaleCase{"LowerCaseBrazil", u"pt-br", u"pt", u"eu", u"ko"}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Table, LocaleTest,
+                         ::testing::Values(LocaleCase{"Brazil", u"pt-BR", u"pt-br", u"eu", u"ko"},
+                                           LocaleCase{"Portugal", u"pt-PT", u"pt", u"eu", u"ko"},
+                                           LocaleCase{"English", u"en-GB", u"en", u"eu", u"ko"},
+                                           LocaleCase{"Chinese", u"zh-CN", u"en", u"eu", u"ko"},
+                                           LocaleCase{"Russian", u"ru-RU", u"ru", u"ru", u"ko"},
+                                           LocaleCase{"Korean", u"ko", u"ko", u"ko", u"ko"},
+                                           LocaleCase{"German", u"de-AT", u"de", u"eu", u"ko"},
+                                           LocaleCase{"Japanese", u"ja-JP", u"ja", u"ja", u"ja"},
+                                           LocaleCase{"Arabic", u"ar-EG", u"ar", u"ar", u"ko"},
+                                           LocaleCase{"LowerCaseBrazil", u"pt-br", u"pt", u"eu", u"ko"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ResourceTest, BrazilianPortugueseOpensItsTableAndFallsBackToEnglishWithoutIt) {
   source->put("/data/lang_pt-br.res", tableOf({u"<0>JOGAR</0>"}));
@@ -175,7 +174,7 @@ TEST_F(ResourceTest, ResourceNamesCarryTheScriptAndFontSuffixes) {
 TEST_F(ResourceTest, SixFontsLoadInTheirOrderAndFillThePresets) {
   source->put("/data/lang_ja.res", tableOf({u"x"}));
   start(u"ja");
-  const std::vector<std::u16string> expected = {u"/dbg.r2x", u"/ttl_ja",     u"/menu_ja",
+  const std::vector<std::u16string> expected = {u"/dbg.r2x",   u"/ttl_ja", u"/menu_ja",
                                                 u"/menu_upja", u"/txt_ja", u"/special.r2x"};
   EXPECT_EQ(jgp_RasterFont::loads(), expected);
   const jgp_FontGlyphCommon* presets = jgp_FontGlyphCommon::inst_s;
@@ -280,18 +279,17 @@ TEST_P(MarkupTest, PresetTagsMustCloseInOrder) {
   EXPECT_EQ(blamed, GetParam().passes ? -7 : GetParam().blamed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MarkupTest,
-    ::testing::Values(MarkupCase{"Empty", u"", true, 0}, MarkupCase{"Plain", u"Mission", true, 0},
-                      MarkupCase{"Closed", u"<1>Next\nMission</1>", true, 0},
-                      MarkupCase{"Nested", u"<1>a<2>b</2></1>", false, 1},
-                      MarkupCase{"ClosedByAnother", u"<1>a</2>", false, 1},
-                      MarkupCase{"NeverClosed", u"<1>abc", false, 1},
-                      MarkupCase{"StrayClosing", u"abc</3>def", true, 0},
-                      MarkupCase{"AbandonedTag", u"<1<2>x</2>", true, 0},
-                      MarkupCase{"AbandonedTagOpensTheSecond", u"<1<2>x", false, 2},
-                      MarkupCase{"TwoInARow", u"<0>A</0> <3>H\n</3>", true, 0}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Table, MarkupTest,
+                         ::testing::Values(MarkupCase{"Empty", u"", true, 0}, MarkupCase{"Plain", u"Mission", true, 0},
+                                           MarkupCase{"Closed", u"<1>Next\nMission</1>", true, 0},
+                                           MarkupCase{"Nested", u"<1>a<2>b</2></1>", false, 1},
+                                           MarkupCase{"ClosedByAnother", u"<1>a</2>", false, 1},
+                                           MarkupCase{"NeverClosed", u"<1>abc", false, 1},
+                                           MarkupCase{"StrayClosing", u"abc</3>def", true, 0},
+                                           MarkupCase{"AbandonedTag", u"<1<2>x</2>", true, 0},
+                                           MarkupCase{"AbandonedTagOpensTheSecond", u"<1<2>x", false, 2},
+                                           MarkupCase{"TwoInARow", u"<0>A</0> <3>H\n</3>", true, 0}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ResourceTest, CameraFitKeepsTheHorizontalViewAndShiftsTheProjection) {
   start(u"en", 1024, 768);

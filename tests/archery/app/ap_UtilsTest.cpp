@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "FrameworkTest.h"
+#include "LevelWriter.h"
 #include "ap_UtilsAlg.h"
+#include "ap_UtilsGame.h"
 #include "ap_UtilsM3G.h"
 #include "common/com_Ref.h"
 #include "m3g/m3g_Group.h"
@@ -224,6 +226,69 @@ TEST_F(FindNodeTest, NodesAreFoundByTheHashOfTheirName) {
   EXPECT_TRUE(ap_UtilsM3G::isGroup(root.get()));
   EXPECT_FALSE(ap_UtilsM3G::isMesh(root.get()));
   EXPECT_FALSE(ap_UtilsM3G::isGroup(nullptr));
+}
+
+struct Level {
+  explicit Level(const std::string& text) {
+    std::string error;
+    EXPECT_TRUE(levelwriter::writeLevel(text, &image, &error)) << error;
+    data = ap_LevelData::fromBytes(image.bytes.data(), static_cast<int32_t>(image.bytes.size()));
+    EXPECT_TRUE(data->check()) << ap_LevelData::lastError();
+  }
+  ~Level() { ap_LevelData::free(data); }
+  levelwriter::LevelImage image;
+  ap_LevelData* data;
+};
+
+TEST(FindRoute, NamesMatchIgnoringAsciiCaseOnly) {
+  Level level(R"(level script=@s objects=@o
+script @s
+objecttype @t
+object @o type=@t routes1=@a,@b,@c name="crow"
+route @a type=NORMAL name="Walk"
+route @b type=NORMAL name="FlyAway"
+route @c type=NORMAL name="Ärger"
+)");
+  const ap_LevelObjectData crow = level.data->getObject(0);
+  EXPECT_TRUE(ap_UtilsGame::findRoute(crow, 1, u"flyaway") == crow.getRoute(1, 1));
+  EXPECT_TRUE(ap_UtilsGame::findRoute(crow, 1, makeString(u"WALK").get()) == crow.getRoute(1, 0));
+  EXPECT_TRUE(ap_UtilsGame::findRoute(crow, 1, u"\u00C4rger") == crow.getRoute(1, 2)) << "exact spelling";
+  EXPECT_FALSE(ap_UtilsGame::findRoute(crow, 1, u"\u00E4rger")) << "only A to Z fold";
+  EXPECT_FALSE(ap_UtilsGame::findRoute(crow, 1, u"walks"));
+  EXPECT_FALSE(ap_UtilsGame::findRoute(crow, 1, u"wal"));
+  EXPECT_FALSE(ap_UtilsGame::findRoute(crow, 0, u"walk")) << "another route type";
+  EXPECT_FALSE(ap_UtilsGame::findRoute(crow, 1, static_cast<const char16_t*>(nullptr)));
+  EXPECT_FALSE(ap_UtilsGame::findRoute(crow, 1, static_cast<const mid_String*>(nullptr)));
+  const char16_t* stored = crow.getRoute(1, 0).getName();
+  EXPECT_TRUE(ap_UtilsGame::findRoute(crow, 1, stored) == crow.getRoute(1, 0)) << "the very text";
+}
+
+TEST(Permille, FramesAndMillisecondsAtAFrameRate) {
+  EXPECT_EQ(ap_UtilsGame::toPermille(30, 45), 1500) << "frame 45 at 30 fps is 1500 ms";
+  EXPECT_EQ(ap_UtilsGame::fromPermille(30, 1500), 45);
+  EXPECT_EQ(ap_UtilsGame::toPermille(3, 1), 333);
+  EXPECT_EQ(ap_UtilsGame::fromPermille(25, 999), 24);
+  EXPECT_EQ(ap_UtilsGame::toPermille(0, 10), 0);
+  EXPECT_EQ(ap_UtilsGame::toPermille(-1, INT32_MIN / 1000 - 1),
+            static_cast<int32_t>(0u - static_cast<uint32_t>(INT32_MIN / 1000 - 1) * 1000u));
+}
+
+TEST(YawRotation, KeepsTheTurnAboutTheVerticalAxisOnly) {
+  m3g_Transform turned;
+  turned.postTranslate(5.0f, 6.0f, 7.0f);
+  turned.postRotate(30.0f, 0.0f, 1.0f, 0.0f);
+  turned.postRotate(20.0f, 1.0f, 0.0f, 0.0f);
+  m3g_Transform yaw;
+  ap_UtilsGame::getYawRotation(&turned, &yaw);
+  m3g_Transform expected;
+  expected.postRotate(30.0f, 0.0f, 1.0f, 0.0f);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(yaw.m[i], expected.m[i], 1e-5f) << i;
+  // A Z axis pointing straight up has no horizontal part: identity.
+  const float upValues[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+  m3g_Transform up;
+  up.set(upValues);
+  ap_UtilsGame::getYawRotation(&up, &yaw);
+  EXPECT_TRUE(yaw.isIdentity());
 }
 
 }  // namespace
