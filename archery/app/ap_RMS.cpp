@@ -56,9 +56,16 @@ bool ap_RMS::saveSlot(int32_t n, const com_ByteArray* bytes) {
   if (!store) return false;
   while (store->getNumRecords() < n)
     if (store->addRecord(nullptr, 0, 0) < 0) break;
-  const bool stored = n >= 1 && store->getNumRecords() >= n;
-  if (stored) store->setRecord(n, bytes, 0, length);
+  bool stored = n >= 1 && store->getNumRecords() >= n;
+  if (stored) {
+    store->setRecord(n, bytes, 0, length);
+    // A store whose ids have gaps may lack record n however many records
+    // it holds (ids are never given again): then nothing was stored.
+    stored = store->getRecordSize(n) == length;
+  }
   store->closeRecordStore();
+  if (!stored)
+    com_LogStream::get(com_LogStream::Error).write("ap_RMS::saveSlot(): slot #").write(n).write(" not stored\n");
   return stored;
 }
 

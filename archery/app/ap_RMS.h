@@ -28,7 +28,8 @@ class ap_RMS : public mid_Object {
   // Pads the store with empty records up to n and sets record n. Bytes
   // longer than a record may hold are refused: slot n is cleared instead,
   // so an older save never comes back in place of the lost one. False when
-  // nothing was stored.
+  // nothing was stored (also when a store with gaps in its ids lacks
+  // record n).
   bool saveSlot(int32_t n, const com_ByteArray* bytes);
   // Slot n becomes an empty record when it exists.
   void clearSlot(int32_t n);

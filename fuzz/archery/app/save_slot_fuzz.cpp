@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // stored and the refused case occur.
     const int32_t length = static_cast<int32_t>(size) * 64;
     com_Ref<com_ByteArray> game(com_ByteArray::create(length));
-    for (int32_t i = 0; i < length; ++i) game->data()[i] = static_cast<uint8_t>(data[static_cast<std::size_t>(i) % size]);
+    for (int32_t i = 0; i < length; ++i)
+      game->data()[i] = static_cast<uint8_t>(data[static_cast<std::size_t>(i) % size]);
     const bool stored = slots->saveSlot(3, game.get());
     com_Exception::clear();
     com_Ref<mid_DataInputStream> back;

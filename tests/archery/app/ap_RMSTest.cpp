@@ -88,6 +88,18 @@ TEST_F(SaveSlotTest, ASaveTooLargeForARecordClearsTheSlotAndKeepsTheStoreReadabl
   EXPECT_EQ(in->readUnsignedByte(), 42);
 }
 
+TEST_F(SaveSlotTest, AStoreWhoseIdsSkipTheSlotReportsTheSaveAsNotStored) {
+  platform->writeStore("store last=4\nrecord 1 hex=01\nrecord 2 empty\nrecord 4 hex=04\n");
+  EXPECT_FALSE(slots->saveSlot(3, bytesOf({9}).get()));
+  com_Exception::clear();
+  EXPECT_FALSE(load(3));
+  const rms::StoreImage image = store();
+  ASSERT_EQ(image.records.size(), 3u);
+  EXPECT_EQ(image.records[2].id, 4);
+  EXPECT_EQ(image.records[2].data, (std::vector<uint8_t>{4}));
+  EXPECT_TRUE(slots->saveSlot(2, bytesOf({2}).get()));
+}
+
 TEST_F(SaveSlotTest, ATooLargeSaveIntoAFreshFolderLeavesNoStoreThatFailsToLoad) {
   com_Ref<com_ByteArray> big(com_ByteArray::create(65001));
   EXPECT_FALSE(slots->saveSlot(3, big.get()));
