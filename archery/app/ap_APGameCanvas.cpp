@@ -75,6 +75,7 @@ ap_APGameCanvas::ap_APGameCanvas() : mid_GameCanvas(false) {
 
 ap_APGameCanvas::~ap_APGameCanvas() {
   if (m_levelData != nullptr) ap_LevelData::free(m_levelData);
+  ap_RES::release();
   com_clear(&m_menu);
   com_clear(&m_resolution);
   com_clear(&m_timeTick);
