@@ -2,13 +2,40 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "LevelVerifier.h"
 #include "LevelWriter.h"
 
+namespace {
+
+// --verify LEVEL.bin: prints one line a broken rule; exit 1 when there is
+// any (or the file cannot be walked).
+int verify(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "levelwriter: cannot read " << path << "\n";
+    return 1;
+  }
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> findings;
+  std::string error;
+  const bool walked = levelwriter::verifyLevel(bytes, &findings, &error);
+  for (const std::string& line : findings) std::cout << line << "\n";
+  if (!walked) std::cerr << "levelwriter: " << path << ": " << error << "\n";
+  return walked && findings.empty() ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--verify") return verify(argv[2]);
   if (argc != 3) {
-    std::cerr << "usage: levelwriter DESCRIPTION.txt OUT.bin\nkinds and fields:\n" << levelwriter::describeKinds();
+    std::cerr << "usage: levelwriter DESCRIPTION.txt OUT.bin | levelwriter --verify LEVEL.bin\nkinds and fields:\n"
+              << levelwriter::describeKinds();
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);

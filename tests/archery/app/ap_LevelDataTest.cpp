@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FrameworkTest.h"
+#include "LevelVerifier.h"
 #include "LevelWriter.h"
 #include "ap_LevelData.h"
 #include "io/io_FileSystem.h"
@@ -149,7 +150,8 @@ TEST_F(LevelFileTest, TheSampleLevelLoadsAndEveryAccessorGivesWhatWasWritten) {
   EXPECT_FALSE(type.getAnim(0, 1));
 
   ASSERT_EQ(target.getNumRoutes(0), 1);
-  EXPECT_EQ(target.getNumRoutes(1), 0);
+  ASSERT_EQ(target.getNumRoutes(1), 1);
+  EXPECT_EQ(text(target.getRoute(1, 0).getName()), u"stay");
   EXPECT_EQ(target.getNumRoutes(2), 0);
   ASSERT_EQ(target.getNumRoutes(3), 1);
   const ap_RouteData appear = target.getRoute(0, 0);
@@ -485,5 +487,88 @@ TEST(LevelWriter, WritesTheSameBytesTwiceWithAlignedRecordsAndStrings) {
   EXPECT_EQ(wordOf(a.bytes, 0), 0) << "relocation flags are 0 in the file";
   EXPECT_EQ(wordOf(a.bytes, 12) % 2, 0);
 }
+
+}  // namespace
+
+namespace {
+
+struct VerifyCase {
+  const char* label;
+  std::string level;
+  std::vector<std::string> findings;
+};
+
+const char* const Routes = R"(script @s
+objecttype @t name="tt" hitpoints=5 meshes=@m anims0=@idle anims6=@end aims=@aim
+mesh @m
+aim @aim damage=1 lethal=1
+anim @idle type=IDLE
+anim @end type=TERMINAL
+step @i type=IDLE anims=@idle
+step @e type=TERMINAL anims=@end
+step @e2 type=TERMINAL anims=@end
+step @e3 type=TERMINAL anims=@end
+flag @f name="f"
+condition @needs required=@f
+condition @forbids forbidden=@f
+)";
+
+class VerifierTest : public ::testing::TestWithParam<VerifyCase> {};
+
+TEST_P(VerifierTest, FindsWhatTheGameWouldLog) {
+  const levelwriter::LevelImage image = write(GetParam().level);
+  std::vector<std::string> findings;
+  std::string error;
+  ASSERT_TRUE(levelwriter::verifyLevel(image.bytes, &findings, &error)) << error;
+  EXPECT_EQ(findings, GetParam().findings);
+}
+
+const std::string Prefix = "ap_GameDataVerifier::verifyObj(): object o";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VerifierTest,
+    ::testing::Values(
+        VerifyCase{"Sample", SampleLevel, {}},
+        VerifyCase{"InitialRoutesEndingInTerminalNeedNoNormal",
+                   (std::string("level script=@s objects=@o\nobject @o name=\"o\" type=@t routes0=@r routes3=@d\n"
+                                "route @r type=INITIAL steps=@i,@e\nroute @d type=DEAD steps=@e2\n") +
+                    Routes),
+                   {}},
+        VerifyCase{"NoNormalRoute",
+                   (std::string("level script=@s objects=@o\nobject @o name=\"o\" type=@t routes0=@r routes3=@d\n"
+                                "route @r type=INITIAL steps=@i\nroute @d type=DEAD steps=@e2\n") +
+                    Routes),
+                   {Prefix + " may not have correct NORMAL route"}},
+        VerifyCase{"RequiredAndForbiddenPass",
+                   (std::string("level script=@s objects=@o\nobject @o name=\"o\" type=@t routes0=@r,@r2 routes3=@d\n"
+                                "route @r type=INITIAL steps=@e condition=@needs\nroute @r2 type=INITIAL steps=@e3 "
+                                "condition=@forbids\nroute @d type=DEAD steps=@e2\n") +
+                    Routes),
+                   {}},
+        VerifyCase{"OnlyRequiredFails",
+                   (std::string("level script=@s objects=@o\nobject @o name=\"o\" type=@t routes0=@r\n"
+                                "route @r type=INITIAL steps=@e condition=@needs\n") +
+                    Routes),
+                   {Prefix + " may not have correct INITIAL route"}},
+        VerifyCase{
+            "HitPointsMinusOne",
+            "level script=@s objects=@o\nscript @s\nobject @o name=\"o\" type=@t routes0=@r\n"
+            "objecttype @t name=\"tt\" hitpoints=-1 level_node=\"n\" anims6=@end\nanim @end type=TERMINAL mesh=-1\n"
+            "route @r type=INITIAL steps=@e\nstep @e type=TERMINAL anims=@end\n",
+            {"ap_GameDataVerifier::verifyObj(): hitPoints for tt are out of range [0; 100]"}},
+        VerifyCase{"ObjectInAPlaceholderGroupAndAlone",
+                   "level script=@s objects=@o\nscript @s groups=@g\ngroup @g entities=@ph,@one,@two\n"
+                   "entity @ph type=PLACEHOLDERS placeholders=@p objects=@o\nsplaceholder @p alias=\"spot\"\n"
+                   "entity @one type=OBJECT object=@o\nentity @two type=OBJECT object=@o\n"
+                   "object @o name=\"o\" type=@t routes0=@r placeholders=\"spot\",\"other\"\n"
+                   "objecttype @t name=\"tt\" level_node=\"n\" anims6=@end\nanim @end type=TERMINAL mesh=-1\n"
+                   "route @r type=INITIAL steps=@e\nstep @e type=TERMINAL anims=@end\n",
+                   {"ap_GameDataVerifier::verifyScriptPlaceholders(): object o has unrenamed placeholder other, but "
+                    "belongs to placeholder group",
+                    "ap_GameDataVerifier::verifyScriptPlaceholders(): object o participates in both script placeholder "
+                    "and as a separate entity, which is incorrect",
+                    "ap_GameDataVerifier::verifyScriptPlaceholders(): object o participates in both script placeholder "
+                    "and as a separate entity, which is incorrect"}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
