@@ -489,8 +489,12 @@ void ap_RES::fitCamera(m3g_Camera* camera, bool storeExtent, bool invert) {
   camera->setGeneric(projection);
 }
 
-void ap_RES::compensateCameraShift(m3g_Node* node, m3g_Node* reference) {
-  if (node == nullptr || reference == nullptr) return;
+namespace {
+
+// Moves the node along y by what the shifted projection moves a point at
+// its depth in the reference's space; `after` post-translates its
+// transform, else pre-translates it.
+void shiftNode(m3g_Node* node, m3g_Node* reference, bool after) {
   m3g_Transform toReference;
   if (!node->getTransformTo(reference, &toReference)) return;
   float position[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -498,8 +502,17 @@ void ap_RES::compensateCameraShift(m3g_Node* node, m3g_Node* reference) {
   const float shift = position[2] * res.viewSlope * 2.0f * res.verticalOffset;
   m3g_Transform transform;
   node->getTransform(&transform);
-  transform.postTranslate(0.0f, shift, 0.0f);
+  if (after)
+    transform.postTranslate(0.0f, shift, 0.0f);
+  else
+    transform.preTranslate(0.0f, shift, 0.0f);
   node->setTransform(transform);
+}
+
+}  // namespace
+
+void ap_RES::compensateCameraShift(m3g_Node* node, m3g_Node* reference) {
+  if (node != nullptr && reference != nullptr) shiftNode(node, reference, true);
 }
 
 void ap_RES::compensateNamedNodeShift(m3g_World* world, const mid_String* name) {
@@ -509,16 +522,7 @@ void ap_RES::compensateNamedNodeShift(m3g_World* world, const mid_String* name) 
   com_Ref<m3g_Node> node;
   castObject3DToNode(node.slot(), found.get());
   m3g_Camera* camera = world->getActiveCamera();
-  if (!node || camera == nullptr) return;
-  m3g_Transform toReference;
-  if (!node->getTransformTo(camera, &toReference)) return;
-  float position[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-  toReference.transform(position);
-  const float shift = position[2] * res.viewSlope * 2.0f * res.verticalOffset;
-  m3g_Transform transform;
-  node->getTransform(&transform);
-  transform.preTranslate(0.0f, shift, 0.0f);
-  node->setTransform(transform);
+  if (node && camera != nullptr) shiftNode(node.get(), camera, false);
 }
 
 void ap_RES::setViewport3D(mid_Graphics* graphics) {

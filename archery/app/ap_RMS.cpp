@@ -77,8 +77,12 @@ void ap_RMS::clearSlot(int32_t n) {
   store->closeRecordStore();
 }
 
-int32_t ap_UtilsRMS::readInt(mid_DataInputStream* in, int32_t min, int32_t max) {
-  const int32_t value = in->readInt();
+namespace {
+
+// A value outside [min, max] becomes the bound it passed and marks the
+// stream; NaN compares false both ways and passes.
+template <class T>
+T clampRead(mid_DataInputStream* in, T value, T min, T max) {
   if (value < min) {
     in->setError();
     return min;
@@ -90,19 +94,16 @@ int32_t ap_UtilsRMS::readInt(mid_DataInputStream* in, int32_t min, int32_t max) 
   return value;
 }
 
+}  // namespace
+
+int32_t ap_UtilsRMS::readInt(mid_DataInputStream* in, int32_t min, int32_t max) {
+  return clampRead(in, in->readInt(), min, max);
+}
+
 int32_t ap_UtilsRMS::readNonNegativeInt(mid_DataInputStream* in) { return readInt(in, 0, INT32_MAX); }
 
 float ap_UtilsRMS::readFloat(mid_DataInputStream* in, float min, float max) {
-  const float value = in->readFloat();
-  if (value < min) {
-    in->setError();
-    return min;
-  }
-  if (value > max) {
-    in->setError();
-    return max;
-  }
-  return value;
+  return clampRead(in, in->readFloat(), min, max);
 }
 
 void ap_UtilsRMS::writeVector(mid_DataOutputStream* out, const float xyz[3]) {
