@@ -9,9 +9,12 @@
 #include "FrameworkTest.h"
 #include "LangWriter.h"
 #include "ap_RES.h"
+#include "ap_UtilsAlg.h"
 #include "io/io_FileSystem.h"
 #include "m3g/m3g_Camera.h"
+#include "m3g/m3g_Group.h"
 #include "m3g/m3g_Transform.h"
+#include "m3g/m3g_World.h"
 #include "midp/mid_System.h"
 #include "standin/jgp_StandIns.h"
 #include "support/MemoryFiles.h"
@@ -314,6 +317,33 @@ TEST_F(ResourceTest, CameraFitKeepsTheHorizontalViewAndShiftsTheProjection) {
   flat->setParallel(10.0f, 1.0f, 1.0f, 10.0f);
   ap_RES::fitCamera(flat.get(), false, false);
   EXPECT_EQ(flat->getProjection(nullptr), 49);
+}
+
+TEST_F(ResourceTest, NodesMoveByWhatTheShiftedProjectionMovesTheirDepth) {
+  start(u"en", 1024, 768);
+  com_Ref<m3g_World> world(new m3g_World());
+  com_Ref<m3g_Camera> camera(new m3g_Camera());
+  camera->setPerspective(60.0f, 4.0f / 3.0f, 1.0f, 100.0f);
+  ap_RES::fitCamera(camera.get(), false, false);
+  world->addChild(camera.get());
+  world->setActiveCamera(camera.get());
+  com_Ref<m3g_Group> sign(new m3g_Group());
+  sign->setTranslation(0.0f, 0.0f, -10.0f);
+  sign->userId = ap_UtilsAlg::hash(u"sign");
+  world->addChild(sign.get());
+  const float shift = -10.0f * ap_RES::getViewSlope() * 2.0f * ap_RES::getVerticalCameraOffset();
+  ASSERT_LT(shift, 0.0f);
+  ap_RES::compensateNamedNodeShift(world.get(), makeString(u"sign").get());
+  m3g_Transform moved;
+  sign->getTransform(&moved);
+  EXPECT_NEAR(moved.m[7], shift, 1e-6f);
+  ap_RES::compensateCameraShift(sign.get(), camera.get());
+  sign->getTransform(&moved);
+  EXPECT_NEAR(moved.m[7], 2.0f * shift, 1e-6f);
+  // An unknown name moves nothing.
+  ap_RES::compensateNamedNodeShift(world.get(), makeString(u"nothing").get());
+  sign->getTransform(&moved);
+  EXPECT_NEAR(moved.m[7], 2.0f * shift, 1e-6f);
 }
 
 TEST_F(ResourceTest, PointsConvertBetweenPixelsAndTheNormalisedArea) {
