@@ -126,6 +126,7 @@ class SortTest : public FrameworkTest {
 TEST_F(SortTest, ShuffledOrderedAndEqualKeysEndAscending) {
   make({5, 3, 9, 1, 1, 7, 0, 12, -4, 3});
   sortAndCheck();
+  for (Keyed* k : items) com_release(k);
   items.clear();
   std::vector<int32_t> ordered;
   for (int32_t i = 0; i < 2000; ++i) ordered.push_back(i);
