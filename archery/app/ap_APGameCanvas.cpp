@@ -9,6 +9,9 @@
 #include "common/com_ClassInfo.h"
 #include "common/com_LogStream.h"
 #include "common/com_Ref.h"
+#include "jgp_EventDescriptor.h"
+#include "jgp_FrameWindow.h"
+#include "jgp_Window.h"
 #include "kwtvApp.h"
 #include "m3g/m3g_Graphics3D.h"
 #include "m3g/mid_Graphics.h"
@@ -16,8 +19,8 @@
 #include "midp/mid_DataOutputStream.h"
 #include "midp/mid_Platform.h"
 #include "midp/mid_String.h"
+#include "standin/ap_MenuStandIns.h"
 #include "standin/ap_StandIns.h"
-#include "standin/jgp_StandIns.h"
 
 int64_t ap_GameClock::lastTick = 0;
 int32_t ap_GameClock::frameDelta = 0;
@@ -65,10 +68,10 @@ ap_APGameCanvas::ap_APGameCanvas() : mid_GameCanvas(false) {
   const int32_t height = getHeight();
   ap_RES::init(width, height);
   ap_GameClock::lastTick = wallClock() - m_pausedTime;
-  com_store(&m_timeTick, jgp_EventDescriptor::getTimeTickEvent());
+  jgp_EventDescriptor::getTimeTickEvent(&m_timeTick);
   setFullScreenMode(true);
-  jgp_canvas = this;
-  jgp_setting = 0;
+  jgp_FrameWindow::setCanvas(this);
+  jgp_FrameWindow::setKeyBuffering(false);
   com_store(&m_resolution, new ap_Resolution(width, height));
   com_store(&m_menu, new ap_Menu(width, height));
 }
@@ -82,7 +85,7 @@ ap_APGameCanvas::~ap_APGameCanvas() {
   com_clear(&m_playerName);
   com_clear(&m_defaultName);
   com_clear(&debugTools);
-  if (jgp_canvas == this) jgp_canvas = nullptr;
+  jgp_FrameWindow::setCanvas(nullptr);
   if (theCanvas == this) theCanvas = nullptr;
 }
 
@@ -103,7 +106,7 @@ void ap_APGameCanvas::run() {
     if (d >= 1) {
       ap_Midlet* midlet = ap_Midlet::getInstance();
       if (midlet != nullptr && midlet->getSound() != nullptr) midlet->getSound()->resume();
-      if (m_timeTick != nullptr) m_timeTick->fire();
+      if (m_timeTick != nullptr) m_timeTick->fire(nullptr);
       ap_GameClock::lastTick = t;
       ap_GameClock::gameTime += d;
     }
@@ -142,7 +145,9 @@ void ap_APGameCanvas::paintFrame(mid_Graphics* graphics) {
     graphics->setColor(0xFFFFFF);
   }
   if (debugTools != nullptr) debugTools->beginFrame();
-  jgp_RootWindow::paint(graphics);
+  com_Ref<jgp_RootWindow> root;
+  jgp_RootWindow::get(root.slot());
+  if (root) root->paint(graphics);
   if (debugTools != nullptr) debugTools->endFrame(graphics);
   if (m3g_Graphics3D* renderer = m3g_Graphics3D::getInstance(false)) renderer->flush();
 }
@@ -179,13 +184,13 @@ void ap_APGameCanvas::setPlayerName(const mid_String* name) {
   com_clear(&copy);
 }
 
-void ap_APGameCanvas::subscribeTimeTick(void (*handler)(void*), void* context, int32_t flag) {
+void ap_APGameCanvas::subscribeTimeTick(jgp_EventHandler* handler, int32_t flag) {
   if (m_timeTick == nullptr) return;
   if (flag != 0) {
-    m_timeTick->subscribe(handler, context);
+    m_timeTick->subscribe(handler);
     ap_EventProcessor::getInstance();
   } else {
-    m_timeTick->unsubscribe(handler, context);
+    m_timeTick->unsubscribe(handler);
   }
 }
 

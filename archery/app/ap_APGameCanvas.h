@@ -8,6 +8,7 @@
 class ap_DebugTools;
 class ap_Menu;
 class jgp_EventDescriptor;
+class jgp_EventHandler;
 class mid_DataInputStream;
 class mid_DataOutputStream;
 class mid_Graphics;
@@ -82,7 +83,7 @@ class ap_APGameCanvas : public mid_GameCanvas, public mid_Runnable {
   bool repaintRequested() const { return m_repaint != 0; }
   // flag 1 adds the handler to "TimeTick" (and makes sure the event
   // processor exists), 0 removes it.
-  void subscribeTimeTick(void (*handler)(void*), void* context, int32_t flag);
+  void subscribeTimeTick(jgp_EventHandler* handler, int32_t flag);
   void saveState(mid_DataOutputStream* out);
   void restoreState(mid_DataInputStream* in);
   void resetGame();

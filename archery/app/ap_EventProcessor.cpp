@@ -5,9 +5,12 @@
 #include "ap_Settings.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
+#include "common/com_Ref.h"
+#include "jgp_FrameWindow.h"
+#include "jgp_Window.h"
 #include "m3g/mid_Graphics.h"
+#include "standin/ap_MenuStandIns.h"
 #include "standin/ap_StandIns.h"
-#include "standin/jgp_StandIns.h"
 
 namespace {
 ap_EventProcessor* instance = nullptr;
@@ -65,7 +68,9 @@ void ap_EventProcessor::process(const ap_InputEvent& event) {
     case KeyPressed: {
       const int32_t index = jgp_FrameWindow::translateKey(event.keyCode);
       jgp_FrameWindow::pushKey(index);
-      if (jgp_RootWindow::dispatchKey(index) != 0 && canvas != nullptr) canvas->requestRepaint();
+      com_Ref<jgp_RootWindow> root;
+      jgp_RootWindow::get(root.slot());
+      if (root && root->dispatchKey(index) && canvas != nullptr) canvas->requestRepaint();
       return;
     }
     case KeyReleased: {

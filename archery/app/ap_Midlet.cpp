@@ -11,14 +11,17 @@
 #include "common/com_ClassInfo.h"
 #include "common/com_LogStream.h"
 #include "common/com_Ref.h"
+#include "jgp_EventDescriptor.h"
+#include "jgp_FrameWindow.h"
+#include "jgp_Selection.h"
 #include "midp/mid_ByteArrayOutputStream.h"
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
 #include "midp/mid_Display.h"
 #include "midp/mid_Random.h"
 #include "midp/mid_System.h"
+#include "standin/ap_MenuStandIns.h"
 #include "standin/ap_StandIns.h"
-#include "standin/jgp_StandIns.h"
 
 namespace {
 
@@ -34,6 +37,9 @@ ap_Midlet::ap_Midlet() {
   // The display belongs to the platform; the MIDlet keeps a reference.
   com_store(&m_display, mid_Display::getDisplay(this));
   com_store(&m_random, new mid_Random());
+  // Every frame window starts with these two.
+  jgp_LinearSelectionPolicy::createDefault();
+  jgp_NullFrameListener::createDefault();
 }
 
 ap_Midlet::~ap_Midlet() {
@@ -46,6 +52,9 @@ ap_Midlet::~ap_Midlet() {
   com_clear(&m_random);
   com_clear(&m_display);
   com_clear(&m_slots);
+  ap_RES::release();
+  jgp_LinearSelectionPolicy::destroyDefault();
+  jgp_NullFrameListener::destroyDefault();
   if (theMidlet == this) theMidlet = nullptr;
 }
 
@@ -149,9 +158,10 @@ void ap_Midlet::destroyApp(bool /*unconditional*/) {
   com_clear(&m_sound);
   ap_UtilsAlg::releaseInstance();
   info().write("destroyApp...\n");
-  jgp_EventDescriptor::getRootEvent()->clearSubscribers();
-  jgp_EventDescriptor::getTimeTickEvent()->clearSubscribers();
-  jgp_EventDescriptor::releaseShared();
+  jgp_EventDescriptor::clearAll();
+  jgp_EventDescriptor::destroyRegistry();
+  jgp_EventDescriptor::releaseTimeTickEvent();
+  ap_RES::release();
   ap_EventProcessor::releaseInstance();
   info().write("destroyApp...done\n");
 }

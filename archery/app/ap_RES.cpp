@@ -10,6 +10,9 @@
 #include "common/com_LogStream.h"
 #include "common/com_Ref.h"
 #include "common/com_RefArray.h"
+#include "jgp_FontGlyph.h"
+#include "jgp_RasterFont.h"
+#include "jgp_Window.h"
 #include "m3g/m3g_Camera.h"
 #include "m3g/m3g_Graphics3D.h"
 #include "m3g/m3g_Node.h"
@@ -23,7 +26,6 @@
 #include "midp/mid_String.h"
 #include "midp/mid_StringBuffer.h"
 #include "midp/mid_System.h"
-#include "standin/jgp_StandIns.h"
 
 namespace {
 
@@ -172,6 +174,8 @@ struct State {
   float viewSlope = 0.0f;
   float viewExtent = 0.0f;
   jgp_RasterFont* fonts[FontCount] = {};
+  // The toolkit's shared text styles: made, kept and dropped here.
+  jgp_FontGlyphCommon* common = nullptr;
   int32_t stereoDepth = 140;
   int32_t stereoConvergence = 11000;
   bool stereoSkew = true;
@@ -234,6 +238,14 @@ void buildNames() {
   }
 }
 
+jgp_FontGlyphCommon* sharedStyles() {
+  if (res.common == nullptr) {
+    com_store(&res.common, new jgp_FontGlyphCommon());
+    jgp_FontGlyphCommon::setInstance(res.common);
+  }
+  return res.common;
+}
+
 bool startsWith(const mid_String* text, const char16_t* prefix) {
   int32_t i = 0;
   for (; prefix[i] != 0; ++i)
@@ -244,7 +256,7 @@ bool startsWith(const mid_String* text, const char16_t* prefix) {
 }  // namespace
 
 float ap_RES::init(int32_t screenWidth, int32_t screenHeight) {
-  if (jgp_FontGlyphCommon::inst_s == nullptr) com_store(&jgp_FontGlyphCommon::inst_s, new jgp_FontGlyphCommon());
+  sharedStyles();
   loadTexts();
   res.screenWidth = screenWidth;
   res.screenHeight = screenHeight;
@@ -260,14 +272,9 @@ float ap_RES::init(int32_t screenWidth, int32_t screenHeight) {
     com_clear(&res.fonts[id]);
     jgp_RasterFont::load(&res.fonts[id], name.get(), 0, 0, 0);
   }
-  jgp_FontGlyphCommon* presets = jgp_FontGlyphCommon::inst_s;
-  presets->defaultPreset_.flag = true;
-  presets->defaultPreset_.colour = static_cast<int32_t>(0xFF000000u);
-  com_store(&presets->defaultPreset_.font, res.fonts[0]);
-  for (int32_t i = 0; i < 5; ++i) {
-    presets->styles[i].colour = -1;
-    com_store(&presets->styles[i].font, res.fonts[i + 1]);
-  }
+  jgp_FontGlyphCommon* presets = sharedStyles();
+  presets->defaultPreset_.set(true, static_cast<int32_t>(0xFF000000u), res.fonts[0]);
+  for (int32_t i = 0; i < 5; ++i) presets->styles[i].set(false, -1, res.fonts[i + 1]);
   jgp_RootWindow::create(screenWidth, screenHeight);
 
   res.usedWidth = screenWidth;
@@ -288,11 +295,14 @@ void ap_RES::release() {
   com_clear(&res.scriptGroup);
   com_clear(&res.fontLocale);
   com_clear(&res.names);
-  com_clear(&jgp_FontGlyphCommon::inst_s);
+  if (jgp_FontGlyphCommon::getInstance() == res.common) jgp_FontGlyphCommon::setInstance(nullptr);
+  com_clear(&res.common);
   for (jgp_RasterFont*& font : res.fonts) {
     jgp_RasterFont::unload(font);
     com_clear(&font);
   }
+  // The resources own the font cache: nothing loads a font after them.
+  jgp_RasterFont::destroyCache();
   jgp_RootWindow::destroy();
   res = State();
 }
@@ -336,7 +346,7 @@ void ap_RES::detectLocale() {
   setString(&res.language, language);
   setString(&res.scriptGroup, script);
   setString(&res.fontLocale, ownFonts ? language : "ko");
-  if (arabic && jgp_FontGlyphCommon::inst_s != nullptr) jgp_FontGlyphCommon::inst_s->rightToLeft = true;
+  if (arabic) sharedStyles()->rightToLeft = true;
 
   com_Ref<mid_InputStream> table;
   openResource(table.slot(), tableName(res.language).get());

@@ -19,6 +19,7 @@
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/thread_core.h"
 #include "runtime/kernel/timers.h"
+#include "runtime/media/sound_record.h"
 #include "runtime/storage/file_system.h"
 #include "zelb.h"
 
@@ -266,6 +267,7 @@ void registerExtensionsBeforeThreads() {
   }
   void* const vfs[] = {slot(noExtensionErrorText), slot(takeVfsError), slot(addExtraDrive), slot(removeExtraDrive)};
   registerExtension("k7rVFS", vfs, sizeof vfs, nullptr, initNothing, terminateNothing, 0);
+  registerSoundRecordExtension();
   void* const stereo[] = {slot(noExtensionErrorText), slot(takeStereoError),       slot(stereoSlotAllMode),
                           slot(stereoSlotMode),       slot(stereoSlotUnavailable), slot(stereoSlotZero),
                           slot(stereoSlotOne),        slot(stereoSlotVideoMode),   slot(stereoSlotGetVideoMode)};

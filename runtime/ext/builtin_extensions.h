@@ -10,7 +10,7 @@
 namespace k7r {
 
 // Registers the extensions in the registry's fixed order, those before the
-// thread extension (library, drives, stereo, debug heap, document opening,
+// thread extension (library, drives, sound recording, stereo, debug heap, document opening,
 // motion remote, push notifications, gamepads) and those after the socket
 // options (the test extension).
 void registerExtensionsBeforeThreads();

@@ -17,6 +17,7 @@
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_core.h"
 #include "runtime/kernel/timers.h"
+#include "runtime/media/media_subsystems.h"
 #include "runtime/platform/platform_info.h"
 #include "runtime/platform/tv_platform.h"
 #include "runtime/storage/file_api.h"
@@ -136,15 +137,9 @@ HostServices quendaryServices() {
   // platform has nothing to poll.
   addInputServices(table);
   table.platformPollInput = noInputToPoll;
-  // Sound, which has no layer of its own yet: the media reports are
-  // dropped, the volume has no player to step, and the pump has no sound,
-  // video or audio part.
-  table.getMasterVolume = noMasterVolume;
-  table.setMasterVolume = ignoreMasterVolume;
-  table.mediaEventCallback = ignoreMediaEvent;
-  table.soundPump = nothingToPump;
-  table.videoPump = nothingToDo;
-  table.audioPoll = nothingToDo;
+  // Sound, compressed audio and video: the media events, the pump's parts
+  // and the players' volumes.
+  addMediaServices(table);
   return table;
 }
 
@@ -157,8 +152,10 @@ int startHostServices(const HostServices& table, std::FILE* errors) {
   registerKernelSubsystems();
   registerDisplaySubsystems();
   registerInputSubsystems();
+  registerMediaSubsystems();
   installApiFunctions();
   installInputApiFunctions();
+  installMediaApiFunctions();
   return 0;
 }
 

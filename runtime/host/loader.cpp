@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "runtime/display/surface.h"
+#include "runtime/host/splash.h"
 #include "runtime/kernel/api_lock.h"
 #include "runtime/kernel/api_table.h"
 #include "runtime/kernel/config.h"
@@ -28,6 +29,8 @@
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/kernel/subsystems.h"
 #include "runtime/kernel/thread_core.h"
+#include "runtime/media/sound_mixer.h"
+#include "runtime/media/sound_record.h"
 #include "runtime/platform/tv_platform.h"
 #include "runtime/storage/compressed_streams.h"
 #include "runtime/storage/file_api.h"
@@ -164,6 +167,9 @@ int32_t readImageFromFile(StreamReadRequest* request, void* userData) {
 
 int32_t readImageBytes(void* buffer, int32_t size, void* userData) {
   auto* context = static_cast<ImageReadContext*>(userData);
+  // Between the read's chunks a splash screen that has had its time gives
+  // way to the next.
+  advanceSplashList();
   if (size <= 0) return 0;
   if (context->stream != 0) {
     uint32_t length = static_cast<uint32_t>(size);
@@ -250,6 +256,7 @@ int startRuntime(const char* subfolder) {
   if (applySurfaceSettings() != 0) return 1;
   configureStackSwitch();
   if (initSubsystems(kAllSubsystems & ~kSubsystemMemory) != 0) return 1;
+  startupSplashHook();
   return 0;
 }
 
@@ -660,11 +667,16 @@ int32_t loadAndRunLoop() {
     device->previousCrashed = crashed;
     device->exitCode = 0;
     device->crashed = 0;
+    // The splash screens hold the game back until they have had their time.
+    runSplashList();
     // The quit time counts from the game's start, not from the runtime's.
     armQuitDeadlineFromConfig();
     runCurrentImage(image);
     // The image stays loaded until every game thread it started has ended.
     if (isSubsystemInitialised(kSubsystemThreadCore)) finishGameThreads(0);
+    // Nothing of the game may sound or record on after it.
+    stopSoundOutputThread();
+    if (isExtensionInitialised(hashNameNoCase("k7rSoundRecord")) != 0 && isSoundRecording()) stopSoundRecording();
     armQuitDeadline(0);
     device = getDeviceState();
     exitCode = static_cast<int8_t>(device->exitCode);
@@ -726,6 +738,8 @@ GameImage* openGameImage(const char* hostPath) {
     return nullptr;
   }
   loaderState.imageBeingRead = nullptr;
+  // The game's own splash shows while the rest of the image is read.
+  addSplash(createAppSplash());
   GameImage* image = readGameImage(hostPath, readImageBytes, &context);
   loaderState.quitDuringLoad = wasImageReadStoppedByQuit() ? 1 : 0;
   loaderState.applicationSize = getImageApplicationSize();

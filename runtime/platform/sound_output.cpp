@@ -58,7 +58,9 @@ void* soundOutputThread(void*) {
   auto* buffer = static_cast<int16_t*>(k7rMallocOS(bufferBytes, false));
   if (buffer != nullptr) {
     const double frameTime = soundFrameTimeMs(settings.frameSize, settings.processIntervalUs, output.rate, channels);
-    double estimate = 1000.0;
+    // Nothing is buffered yet: counting a second as already there would
+    // leave the platform without sound for the first second.
+    double estimate = 0.0;
     uint64_t previous = getTimerMs();
     while (output.running.load(std::memory_order_acquire) && !isQuitRequested()) {
       const uint64_t now = getTimerMs();

@@ -208,6 +208,10 @@ int32_t percentFromSoundVolume(int32_t volume) {
 
 int32_t getMutedVolume() { return mutedVolume.load(); }
 
+void setMutedVolume(int32_t volume) { mutedVolume.store(volume); }
+
+bool isVolumeFromTv() { return volumeFromTv.load() != 0; }
+
 void setPlatformSoundVolume(int32_t volume) {
   if (isMuted()) {
     mutedVolume.store(volume);

@@ -55,6 +55,10 @@ int32_t soundVolumeFromPercent(int32_t percent);
 int32_t percentFromSoundVolume(int32_t volume);
 // The sound volume kept while the TV is muted.
 int32_t getMutedVolume();
+void setMutedVolume(int32_t volume);
+// True while the TV's volume is being copied into the runtime's, which
+// must then not be handed back to the TV.
+bool isVolumeFromTv();
 
 // The sound hooks of the mixer: the new sound volume goes to the TV (kept
 // aside while the TV is muted); the start sets the mixer's volume from

@@ -9,25 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "GlyphRaster.h"
+
 namespace qvtool {
 
 typedef std::vector<uint8_t> Bytes;
 
-struct FontGlyph {
-  int32_t code = 0;
-  int32_t width = 0;
-  int32_t offsetY = 0;
-  int32_t spacingAfter = 0;
-  int32_t offsetX = 0;
-  // width x charHeight RGBA pixels, row after row; empty means solid white.
-  std::vector<uint8_t> rgba;
-};
-
-struct FontDesc {
-  int32_t charHeight = 1;
-  int32_t lineHeight = 1;
-  std::vector<FontGlyph> glyphs;
-};
+// The glyph records are the rasteriser's.
+using FontGlyph = glyphraster::Glyph;
+using FontDesc = glyphraster::Font;
+using glyphraster::rasteriseTrueType;
 
 // The strip image alone, as a PNG (RGBA, 8 bits): at least one pixel wide
 // even for a font whose glyphs have no columns.
@@ -43,13 +34,6 @@ Bytes writeRasterFont(const FontDesc& font);
 // characters, '#' opaque white and '.' transparent. Lines starting with
 // ';' are comments. False with a message on a malformed list.
 bool parseGlyphList(const std::string& text, FontDesc& font, std::string& error);
-
-// Rasterises the codes from a TrueType file at a pixel height, white with
-// the coverage as alpha; every cell charHeight rows high with a common
-// baseline. Codes the font lacks are left out. False with a message when
-// FreeType cannot open the file. Only in builds with FreeType.
-bool rasteriseTrueType(const std::string& path, int32_t pixelHeight, const std::vector<int32_t>& codes, FontDesc& font,
-                       std::string& error);
 
 bool writeFile(const std::string& path, const Bytes& bytes);
 

@@ -20,6 +20,7 @@ struct Event {
     Pads,       // gamepad connection report: padDevices
     PadInput,   // gamepad input: padDevice, code (type in delta), value in x
     Message,    // message callback: message, param
+    Media,      // media event callback: channel in x, message
     Screenshot  // the stand-in writes the window to path as PNG
   };
 

@@ -3,6 +3,7 @@
 // the system), playback on the stand-in's media engine. Every call is
 // journaled and can be forced.
 
+#include "MediaChunkLog.h"
 #include "MediaEngine.h"
 #include "Platform.h"
 #include "zelb.h"
@@ -45,7 +46,9 @@ int ZELB_MEDIA_Finalize(void) {
 int ZELB_MEDIA_PlayBuffer(ZELB_CHANNEL channel, const void* data, uint32_t size, int32_t flags) {
   auto& p = platform();
   if (auto f = p.forced(__func__)) return p.record(__func__, *f, channel, data, size, flags);
-  return p.record(__func__, MediaEngine::instance().playBuffer(channel, data, size), channel, data, size, flags);
+  const int result = MediaEngine::instance().playBuffer(channel, data, size);
+  zelb::media::logMediaPiece(channel, data, size, result);
+  return p.record(__func__, result, channel, data, size, flags);
 }
 
 int ZELB_MEDIA_PlayFile(ZELB_CHANNEL channel, const char* path, int32_t loop) {
@@ -57,19 +60,25 @@ int ZELB_MEDIA_PlayFile(ZELB_CHANNEL channel, const char* path, int32_t loop) {
 int ZELB_MEDIA_Stop(ZELB_CHANNEL channel) {
   auto& p = platform();
   if (auto f = p.forced(__func__)) return p.record(__func__, *f, channel);
-  return p.record(__func__, MediaEngine::instance().stopChannel(channel), channel);
+  const int result = MediaEngine::instance().stopChannel(channel);
+  zelb::media::logMediaCall("stop", channel, result);
+  return p.record(__func__, result, channel);
 }
 
 int ZELB_MEDIA_Pause(ZELB_CHANNEL channel) {
   auto& p = platform();
   if (auto f = p.forced(__func__)) return p.record(__func__, *f, channel);
-  return p.record(__func__, MediaEngine::instance().pause(channel), channel);
+  const int result = MediaEngine::instance().pause(channel);
+  zelb::media::logMediaCall("pause", channel, result);
+  return p.record(__func__, result, channel);
 }
 
 int ZELB_MEDIA_Resume(ZELB_CHANNEL channel) {
   auto& p = platform();
   if (auto f = p.forced(__func__)) return p.record(__func__, *f, channel);
-  return p.record(__func__, MediaEngine::instance().resume(channel), channel);
+  const int result = MediaEngine::instance().resume(channel);
+  zelb::media::logMediaCall("resume", channel, result);
+  return p.record(__func__, result, channel);
 }
 
 }  // extern "C"

@@ -252,11 +252,13 @@ void Platform::deliver(const Event& ev) {
   ZELB_MRCU_SENSOR_CB_T sensorCb = nullptr;
   ZELB_GAMEPAD_INPUT_CB_T padInputCb = nullptr;
   ZELB_GAMEPAD_CONNECTION_CB_T padConnectionCb = nullptr;
+  ZELB_MEDIA_EVENT_CB_T mediaCb = nullptr;
   std::vector<int32_t> pads;
   {
     std::lock_guard lock(mutex);
     if (!initialized) return;
     cbs = callbacks;
+    if (ev.kind == Event::Kind::Media && mediaInitialized) mediaCb = mediaCallback;
     if (ev.kind == Event::Kind::Sensor) {
       bool wanted = (sensorMask & static_cast<uint32_t>(ev.sensorKind)) != 0;
       if (wanted && !sensorsAsleep) sensorCb = sensorCallback;
@@ -303,6 +305,11 @@ void Platform::deliver(const Event& ev) {
       cbs.mouse(ev.x, ev.y, 0, ZELB_KEY_COND_RELATIVE, &info);
       break;
     }
+    case Event::Kind::Media:
+      if (!mediaCb) return;
+      if (journaling) journalWrite("=> " + formatCall("media", ev.x, ev.message));
+      mediaCb(ev.x, static_cast<ZELB_CB_MSG>(ev.message));
+      break;
     case Event::Kind::Message:
       if (!cbs.message) return;
       if (journaling) journalWrite("=> " + formatCall("message", ev.message, ev.param));

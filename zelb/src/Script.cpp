@@ -183,6 +183,13 @@ std::string parseEventWords(const std::vector<std::string_view>& w, const EnvLoo
       return "bad pad input";
     return {};
   }
+  if (verb == "media") {
+    // A media event as the player sends it, e.g. 1 (done) or 3 (more data).
+    ev.kind = Event::Kind::Media;
+    if (n != 4) return "expected: <ms> media <channel> <message>";
+    if (!parseInt(w[2], ev.x) || !parseInt(w[3], ev.message)) return "bad media channel or message";
+    return {};
+  }
   if (verb == "message") {
     ev.kind = Event::Kind::Message;
     if (n != 3 && n != 4) return "expected: <ms> message <type> [<param>]";

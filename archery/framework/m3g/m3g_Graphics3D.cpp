@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/com_Cast.h"
+#include "common/com_RefArray.h"
 #include "kwtv/kwtvGL.h"
 #include "m3g/m3g_Appearance.h"
 #include "m3g/m3g_Background.h"
@@ -21,6 +22,7 @@
 #include "m3g/m3g_Texture2D.h"
 #include "m3g/m3g_VertexBuffer.h"
 #include "m3g/m3g_World.h"
+#include "m3g/mid_Image.h"
 #include "midp/mid_System.h"
 
 namespace {
@@ -418,6 +420,41 @@ void m3g_Graphics3D::drawImageRegion(m3g_Appearance* appearance, float u, float 
 
 void m3g_Graphics3D::drawLine(float x1, float y1, float x2, float y2, int32_t color) {
   imageRenderer->addLine(this, x1, y1, x2, y2, color);
+}
+
+void m3g_Graphics3D::drawImageTile(com_RefArray* tiles, const mid_Image* image, float sx, float sy, float sw, float sh,
+                                   float dx, float dy, float dw, float dh, bool transformed, int32_t color,
+                                   const m3g_Transform* transform, bool blend) {
+  if (image == nullptr || image->tiles == nullptr) return;
+  m3g_Appearance* own = image->findTile(&sx, &sy, &sw, &sh);
+  if (own == nullptr) return;
+  m3g_Appearance* tile = own;
+  if (tiles != nullptr) {
+    // The copies stand at the positions of the image's own tiles.
+    int32_t index = -1;
+    for (int32_t i = 0; i < image->tiles->length() && index < 0; ++i)
+      if (image->getTile(i) == own) index = i;
+    if (index < 0 || index >= tiles->length()) return;
+    com_Referenced* copy = tiles->get(index);
+    if (!com_isInstance<m3g_Appearance>(copy)) return;
+    tile = static_cast<m3g_Appearance*>(copy);
+  }
+  m3g_CompositingMode* kept = nullptr;
+  if (!blend) {
+    com_store(&kept, tile->compositingMode);
+    com_store(&tile->compositingMode, compositing2D);
+  }
+  if (transformed) {
+    const m3g_Transform identity;
+    imageRenderer->addSprite(this, tile, sx, sy, sw, sh, dx, dy, dw, dh, 0.0f, color,
+                             transform != nullptr ? *transform : identity);
+  } else {
+    imageRenderer->addScreenSprite(this, tile, sx, sy, sw, sh, dx, dy, dw, dh, 0.0f, color);
+  }
+  if (!blend) {
+    com_store(&tile->compositingMode, kept);
+    com_clear(&kept);
+  }
 }
 
 int32_t m3g_Graphics3D::targetWidth() const { return target != nullptr ? target->width : 0; }

@@ -16,6 +16,8 @@ class m3g_ParticlesRenderer;
 class m3g_Texture2D;
 class m3g_VertexBuffer;
 class m3g_World;
+class com_RefArray;
+class mid_Image;
 
 // The drawing surface a renderer binds: its size, its origin and clip
 // rectangle in surface pixels (y down), and the marks the renderer writes
@@ -125,6 +127,17 @@ class m3g_Graphics3D {
   void drawImageRegion(m3g_Appearance* appearance, float u, float v, float uWidth, float vHeight, float x, float y,
                        float width, float height, float z, int32_t color);
   void drawLine(float x1, float y1, float x2, float y2, int32_t color);
+  // The source region (image pixels) of a tiled image, drawn with the tile
+  // of `tiles` that holds it whole: the image's own tiles or copies of them
+  // in the same order (a raster font keeps copies that blend). Without
+  // `blend` the tile is queued with the 2D compositing mode instead of its
+  // own. Transformed: a sprite in scene units placed by `transform` (the
+  // identity when null) with the current camera; else in target pixels. A
+  // region that crosses a tile border, a size below 0.1 or a missing tile
+  // draws nothing.
+  void drawImageTile(com_RefArray* tiles, const mid_Image* image, float sx, float sy, float sw, float sh, float dx,
+                     float dy, float dw, float dh, bool transformed, int32_t color, const m3g_Transform* transform,
+                     bool blend);
   // Size of the bound target (0 unbound).
   int32_t targetWidth() const;
   int32_t targetHeight() const;

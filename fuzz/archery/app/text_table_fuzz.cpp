@@ -12,7 +12,6 @@
 #include "io/io_FileSystem.h"
 #include "midp/mid_String.h"
 #include "midp/mid_System.h"
-#include "standin/jgp_StandIns.h"
 #include "support/MemoryFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -30,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ap_RES::getResName(name.slot(), 3);
   if (!name || !name->equals(u"/txt_eu")) std::abort();
   ap_RES::release();
-  jgp_RasterFont::destroyCache();
   source.reset();
   io_FileSystem::destroy();
   com_Exception::clear();

@@ -17,6 +17,9 @@
 #include "ap_Types.h"
 #include "common/com_ByteArray.h"
 #include "common/com_LogStream.h"
+#include "jgp_EventDescriptor.h"
+#include "jgp_FrameWindow.h"
+#include "jgp_Window.h"
 #include "kwtv/RecordingGL.h"
 #include "kwtv/kwtvGL.h"
 #include "m3g/m3g_Graphics3D.h"
@@ -26,8 +29,42 @@
 #include "midp/kwtv_RecordStoreFiles.h"
 #include "midp/mid_Random.h"
 #include "midp/mid_RecordStore.h"
+#include "standin/ap_MenuStandIns.h"
 #include "standin/ap_StandIns.h"
-#include "standin/jgp_StandIns.h"
+
+// Counts the windows it paints.
+class CountingAppearance : public mid_Object, public jgp_WindowAppearance {
+ public:
+  static com_ClassInfo* getClassInfo() {
+    return com_ClassInfo::define<CountingAppearance, mid_Object, jgp_WindowAppearance>("CountingAppearance");
+  }
+  com_ClassInfo* getClass() const override { return getClassInfo(); }
+  void copyFrom(mid_Object* /*source*/) override {}
+  void paint(jgp_WindowBase* /*window*/, mid_Graphics* /*graphics*/) override { ++paints; }
+  int32_t paints = 0;
+};
+
+// Counts the keys it gets and answers whether it handled them.
+class CountingKeyWindow : public jgp_WindowBase {
+ public:
+  bool handleKey(int32_t key) override {
+    keys.push_back(key);
+    return handles;
+  }
+  std::vector<int32_t> keys;
+  bool handles = false;
+};
+
+// Counts the times "TimeTick" fires.
+class CountingTickHandler : public mid_Object, public jgp_EventHandler {
+ public:
+  static com_ClassInfo* getClassInfo() {
+    return com_ClassInfo::define<CountingTickHandler, mid_Object, jgp_EventHandler>("CountingTickHandler");
+  }
+  com_ClassInfo* getClass() const override { return getClassInfo(); }
+  void handleEvent(jgp_EventDescriptor* /*event*/, mid_Object* /*argument*/) override { ++ticks; }
+  int32_t ticks = 0;
+};
 
 // The game shell on the fake platform: record stores in a scratch folder,
 // the screen graphics on a 1280 x 720 surface over the recording GL table,
@@ -96,15 +133,17 @@ class AppTest : public FrameworkTest {
     ap_APGameCanvas::setClock(&testClock);
     ap_APGameCanvas::setPauseFlag(&testPause);
     ap_GameClock::reset();
-    jgp_RootWindow::paints = 0;
-    jgp_RootWindow::dispatches = 0;
-    jgp_RootWindow::consumesKeys = 0;
     platform = std::make_unique<AppPlatform>();
   }
   void TearDown() override {
     com_clear(&midlet);
     ap_EventProcessor::releaseInstance();
-    jgp_EventDescriptor::releaseShared();
+    jgp_EventDescriptor::clearAll();
+    jgp_EventDescriptor::destroyRegistry();
+    jgp_EventDescriptor::releaseTimeTickEvent();
+    jgp_RootWindow::setFocus(nullptr, false);
+    jgp_RootWindow::destroy();
+    jgp_FrameWindow::resetKeys();
     platform.reset();
     m3g_Graphics3D::shutdown();
     kwtvGL::setStereoOn(0);

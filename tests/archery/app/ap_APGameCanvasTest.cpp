@@ -2,28 +2,34 @@
 
 namespace {
 
-int ticks = 0;
-void countTick(void*) { ++ticks; }
-
 class GameCanvasTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
     start();
-    ticks = 0;
-    canvas()->subscribeTimeTick(&countTick, nullptr, 1);
+    canvas()->subscribeTimeTick(ticker.get(), 1);
+    // A window under the root counts the paints.
+    jgp_RootWindow::get(root.slot());
+    ASSERT_TRUE(root);
+    counted->setBounds(0, 0, 10, 10);
+    counted->setAppearance(look.get());
+    counted->setParent(root.get());
     // The first tick's forced update, so the tests start from a quiet clock.
     canvas()->run();
-    ticks = 0;
-    jgp_RootWindow::paints = 0;
+    ticker->ticks = 0;
+    look->paints = 0;
     recording_gl::calls().clear();
   }
+  com_Ref<CountingTickHandler> ticker{new CountingTickHandler()};
+  com_Ref<jgp_RootWindow> root;
+  com_Ref<jgp_CustomDrawWindow> counted{new jgp_CustomDrawWindow()};
+  com_Ref<CountingAppearance> look{new CountingAppearance()};
 };
 
 TEST_F(GameCanvasTest, TicksZeroMillisecondsApartDoNotUpdate) {
   const int64_t before = ap_GameClock::gameTime;
   canvas()->run();
-  EXPECT_EQ(ticks, 0);
+  EXPECT_EQ(ticker->ticks, 0);
   EXPECT_EQ(ap_GameClock::gameTime, before);
 }
 
@@ -32,7 +38,7 @@ TEST_F(GameCanvasTest, ATickAfter250MillisecondsUpdatesWithDelta100) {
   const int32_t steps = static_cast<ap_SoundImpl*>(midlet->getSound())->steps;
   now += 250;
   canvas()->run();
-  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(ticker->ticks, 1);
   EXPECT_EQ(ap_GameClock::frameDelta, 100);
   EXPECT_EQ(ap_GameClock::gameTime, before + 250);
   EXPECT_EQ(static_cast<ap_SoundImpl*>(midlet->getSound())->steps, steps + 1);
@@ -58,38 +64,38 @@ class PausedStartTest : public AppTest {};
 TEST_F(PausedStartTest, TheFirstTickWhilePausedStillUpdatesOnce) {
   paused = true;
   start();
-  ticks = 0;
-  canvas()->subscribeTimeTick(&countTick, nullptr, 1);
+  com_Ref<CountingTickHandler> ticker(new CountingTickHandler());
+  canvas()->subscribeTimeTick(ticker.get(), 1);
   now += 30;
   canvas()->run();
-  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(ticker->ticks, 1);
   now += 30;
   canvas()->run();
   now += 30;
   canvas()->run();
-  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(ticker->ticks, 1);
   paused = false;
   now += 30;
   canvas()->run();
-  EXPECT_EQ(ticks, 2);
+  EXPECT_EQ(ticker->ticks, 2);
 }
 
 TEST_F(GameCanvasTest, StereoPaintsOncePerEyeOnItsHalfOfTheScreen) {
   canvas()->requestRepaint();
   canvas()->run();
-  EXPECT_EQ(jgp_RootWindow::paints, 1);
+  EXPECT_EQ(look->paints, 1);
   EXPECT_EQ(viewports(), (std::vector<std::string>{"glViewport(0, 0, 1280, 720)"}));
   midlet->getSettings()->setStereoMode(1);
   recording_gl::calls().clear();
-  jgp_RootWindow::paints = 0;
+  look->paints = 0;
   canvas()->requestRepaint();
   canvas()->run();
-  EXPECT_EQ(jgp_RootWindow::paints, 2);
+  EXPECT_EQ(look->paints, 2);
   EXPECT_EQ(viewports(), (std::vector<std::string>{"glViewport(0, 0, 640, 720)", "glViewport(640, 0, 640, 720)"}));
   EXPECT_FALSE(canvas()->repaintRequested());
   recording_gl::calls().clear();
   canvas()->run();
-  EXPECT_EQ(jgp_RootWindow::paints, 2);
+  EXPECT_EQ(look->paints, 2);
 }
 
 TEST_F(GameCanvasTest, ALetterboxedScreenGetsBlackBarsAboveAndBelow) {

@@ -8,15 +8,21 @@ class EventProcessorTest : public AppTest {
     AppTest::SetUp();
     start();
     menu = canvas()->getMenu()->getCurrentMenu();
+    // The keys go to a focused window under the root.
+    com_Ref<jgp_RootWindow> root;
+    jgp_RootWindow::get(root.slot());
+    focused->setParent(root.get());
+    jgp_RootWindow::setFocus(focused.get(), false);
   }
   ap_MenuBase* menu = nullptr;
+  com_Ref<CountingKeyWindow> focused{new CountingKeyWindow()};
 };
 
 TEST_F(EventProcessorTest, ThirtyThreePressesBetweenTicksKeepThirtyTwo) {
   for (int i = 0; i < 33; ++i) canvas()->keyPressed('1');
   EXPECT_EQ(ap_EventProcessor::getInstance()->queued(), 32);
   canvas()->run();
-  EXPECT_EQ(jgp_RootWindow::dispatches, 32);
+  EXPECT_EQ(focused->keys, std::vector<int32_t>(32, 5));
   EXPECT_EQ(ap_EventProcessor::getInstance()->queued(), 0);
 }
 
@@ -83,12 +89,12 @@ TEST_F(EventProcessorTest, ReleasingTheStarKeyFlipsTheStereoMode) {
   canvas()->keyPressed('*');
   canvas()->run();
   EXPECT_EQ(settings->getStereoMode(), 0);
-  EXPECT_EQ(jgp_FrameWindow::heldKeys & (1 << 16), 1 << 16);
+  EXPECT_EQ(jgp_FrameWindow::getKeyStates() & (1 << 16), 1 << 16);
   canvas()->keyReleased('*');
   canvas()->run();
   EXPECT_EQ(settings->getStereoMode(), 1);
   EXPECT_EQ(platform->graphics->getStereoMode(), 1);
-  EXPECT_EQ(jgp_FrameWindow::heldKeys & (1 << 16), 0);
+  EXPECT_EQ(jgp_FrameWindow::getKeyStates() & (1 << 16), 0);
   canvas()->keyReleased('*');
   canvas()->run();
   EXPECT_EQ(settings->getStereoMode(), 0);
@@ -101,7 +107,7 @@ TEST_F(EventProcessorTest, ReleasingTheStarKeyFlipsTheStereoMode) {
 TEST_F(EventProcessorTest, ConsumedKeysAndTypeFourRequestARepaint) {
   canvas()->run();
   ASSERT_FALSE(canvas()->repaintRequested());
-  jgp_RootWindow::consumesKeys = 1;
+  focused->handles = true;
   canvas()->keyPressed('2');
   ap_EventProcessor::getInstance()->processEvents();
   EXPECT_TRUE(canvas()->repaintRequested());

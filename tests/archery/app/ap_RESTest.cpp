@@ -11,12 +11,14 @@
 #include "ap_RES.h"
 #include "ap_UtilsAlg.h"
 #include "io/io_FileSystem.h"
+#include "jgp_FontGlyph.h"
+#include "jgp_RasterFont.h"
+#include "jgp_Window.h"
 #include "m3g/m3g_Camera.h"
 #include "m3g/m3g_Group.h"
 #include "m3g/m3g_Transform.h"
 #include "m3g/m3g_World.h"
 #include "midp/mid_System.h"
-#include "standin/jgp_StandIns.h"
 #include "support/MemoryFiles.h"
 
 namespace {
@@ -67,12 +69,10 @@ class ResourceTest : public FrameworkTest {
     io_FileSystem::get()->mount(source.get());
     source->put("/data/lang_en.res", table(MOLVANE_DATA_TEXT "/lang_en.txt"));
     source->put("/data/lang_ru.res", table(MOLVANE_DATA_TEXT "/lang_ru.txt"));
-    jgp_RasterFont::loads().clear();
     mid_System::setLanguageSource(&testLocale);
   }
   void TearDown() override {
     ap_RES::release();
-    jgp_RasterFont::destroyCache();
     mid_System::setLanguageSource(nullptr);
     source.reset();
     io_FileSystem::destroy();
@@ -153,7 +153,8 @@ TEST_F(ResourceTest, BrazilianPortugueseOpensItsTableAndFallsBackToEnglishWithou
 TEST_F(ResourceTest, ArabicTurnsTheToolkitToRightToLeft) {
   source->put("/data/lang_ar.res", tableOf({u"x"}));
   start(u"ar");
-  EXPECT_TRUE(jgp_FontGlyphCommon::inst_s->rightToLeft);
+  ASSERT_NE(jgp_FontGlyphCommon::getInstance(), nullptr);
+  EXPECT_TRUE(jgp_FontGlyphCommon::getInstance()->rightToLeft);
 }
 
 TEST_F(ResourceTest, ResourceNamesCarryTheScriptAndFontSuffixes) {
@@ -174,28 +175,94 @@ TEST_F(ResourceTest, ResourceNamesCarryTheScriptAndFontSuffixes) {
   EXPECT_EQ(text(1), u"<1>Играть</1>");
 }
 
+std::vector<std::string> fontsOpened(const std::vector<std::string>& opened) {
+  std::vector<std::string> fonts;
+  for (const std::string& path : opened)
+    if (path.rfind("/data/lang_", 0) != 0) fonts.push_back(path);
+  return fonts;
+}
+
+std::u16string fontName(int32_t id) {
+  const jgp_RasterFont* font = ap_RES::getFont(id);
+  return font != nullptr ? toU16(font->getName()) : u"(null)";
+}
+
 TEST_F(ResourceTest, SixFontsLoadInTheirOrderAndFillThePresets) {
   source->put("/data/lang_ja.res", tableOf({u"x"}));
   start(u"ja");
-  const std::vector<std::u16string> expected = {u"/dbg.r2x",   u"/ttl_ja", u"/menu_ja",
-                                                u"/menu_upja", u"/txt_ja", u"/special.r2x"};
-  EXPECT_EQ(jgp_RasterFont::loads(), expected);
-  const jgp_FontGlyphCommon* presets = jgp_FontGlyphCommon::inst_s;
+  // The Japanese fonts are not written: each is asked for once, in order.
+  const std::vector<std::string> expected = {"/data/dbg.r2x",   "/data/ttl_ja", "/data/menu_ja",
+                                             "/data/menu_upja", "/data/txt_ja", "/data/special.r2x"};
+  EXPECT_EQ(fontsOpened(source->opened), expected);
+  const jgp_FontGlyphCommon* presets = jgp_FontGlyphCommon::getInstance();
   ASSERT_NE(presets, nullptr);
   EXPECT_TRUE(presets->defaultPreset_.flag);
   EXPECT_EQ(presets->defaultPreset_.colour, static_cast<int32_t>(0xFF000000u));
   EXPECT_EQ(presets->defaultPreset_.font, ap_RES::getFont(0));
   for (int32_t i = 0; i < 5; ++i) {
+    ASSERT_NE(ap_RES::getFont(i + 1), nullptr) << i;
     EXPECT_EQ(presets->styles[i].font, ap_RES::getFont(i + 1)) << i;
     EXPECT_EQ(presets->styles[i].colour, -1);
+    EXPECT_FALSE(presets->styles[i].flag);
   }
   EXPECT_EQ(presets->styles[5].font, nullptr);
-  EXPECT_EQ(ap_RES::getFont(3)->name, u"/txt_ja");
-  EXPECT_TRUE(jgp_RootWindow::exists());
-  EXPECT_EQ(jgp_RootWindow::width, 1280);
+  EXPECT_EQ(fontName(3), u"/txt_ja");
+  com_Ref<jgp_RootWindow> root;
+  jgp_RootWindow::get(root.slot());
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->getWidth(), 1280);
+  EXPECT_EQ(root->getHeight(), 720);
+  root.reset();
   ap_RES::release();
-  EXPECT_EQ(jgp_FontGlyphCommon::inst_s, nullptr);
-  EXPECT_FALSE(jgp_RootWindow::exists());
+  EXPECT_EQ(jgp_FontGlyphCommon::getInstance(), nullptr);
+  jgp_RootWindow::get(root.slot());
+  EXPECT_FALSE(root);
+}
+
+TEST_F(ResourceTest, TheGeneratedFontsLoadUnderTheirResourceNamesAndLeaveWithTheResources) {
+#ifndef MOLVANE_DATA_DIR
+  GTEST_SKIP() << "this build writes no fonts (no FreeType)";
+#else
+  const char* files[] = {"dbg.r2x", "ttl_eu", "menu_eu", "txt_eu", "special.r2x", "menu_upko"};
+  for (const char* file : files) {
+    const std::string bytes = readFile(std::string(MOLVANE_DATA_DIR) + "/" + file);
+    ASSERT_GT(bytes.size(), 24u) << file;
+    source->put(std::string("/data/") + file, bytes);
+  }
+  start(u"en-US");
+  // Resource ids 0 to 5 name exactly the files the writer wrote.
+  for (int32_t id = 0; id < 6; ++id) {
+    EXPECT_EQ(fontName(id), u"/" + std::u16string(files[id], files[id] + std::char_traits<char>::length(files[id])));
+    const jgp_RasterFont* font = ap_RES::getFont(id);
+    ASSERT_NE(font, nullptr) << id;
+    EXPECT_GE(font->getGlyphCount(), 161) << files[id];
+    EXPECT_GT(font->getCellHeight(), 0) << files[id];
+    EXPECT_NE(font->getImage(), nullptr) << files[id];
+    for (int32_t code : {int32_t{'A'}, 0x0416}) EXPECT_EQ(font->getGlyph(font->findGlyph(code)).code, code) << id;
+    EXPECT_EQ(font->getUseCount(), 1) << files[id];
+  }
+  // Every font read once and from the data folder.
+  const std::vector<std::string> expected = {"/data/dbg.r2x",   "/data/ttl_eu", "/data/menu_eu",
+                                             "/data/menu_upko", "/data/txt_eu", "/data/special.r2x"};
+  EXPECT_EQ(fontsOpened(source->opened), expected);
+  // A label with no font of its own takes the default preset's.
+  EXPECT_EQ(jgp_FontGlyphCommon::getInstance()->defaultPreset_.font, ap_RES::getFont(0));
+
+  // Releasing the resources unloads the fonts and drops the cache: the same
+  // name then reads its file again.
+  com_Ref<jgp_RasterFont> kept(ap_RES::getFont(3));
+  ap_RES::release();
+  EXPECT_EQ(kept->getUseCount(), 0);
+  EXPECT_EQ(jgp_FontGlyphCommon::getInstance(), nullptr);
+  source->opened.clear();
+  com_Ref<jgp_RasterFont> again;
+  jgp_RasterFont::load(again.slot(), makeString(u"/txt_eu").get(), 0, 0, 0);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again.get(), kept.get());
+  EXPECT_EQ(source->opened, std::vector<std::string>{"/data/txt_eu"});
+  jgp_RasterFont::unload(again.get());
+  jgp_RasterFont::destroyCache();
+#endif
 }
 
 struct ScreenCase {

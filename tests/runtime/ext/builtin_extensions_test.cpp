@@ -205,12 +205,18 @@ TEST_F(BuiltInExtensions, TheTestExtensionPostsItsEvent) {
 }
 
 TEST_F(BuiltInExtensions, ExtensionsAreRegisteredInTheirOrder) {
-  // Names that follow each other in the registry's fixed order are found
-  // in it, the thread and socket-option extensions aside.
-  for (const char* name :
-       {"k7rLibrary", "k7rExtLoadLibaray", "k7rVFS", "k7r3DDisplays", "k7rDebugHeap", "k7rExtDebugHeap", "k7rOSExec",
-        "k7rExtOSExec", "k7rKWMRCU", "k7rKWPushNotifications", "k7rController", "k7rTest"}) {
-    EXPECT_NE(findExtensionRecord(hashNameNoCase(name)), nullptr) << name;
+  // The registry keeps its records in one table in registration order:
+  // these follow each other there (the thread and socket-option extensions
+  // come between the gamepads and the test extension).
+  const ExtensionRecord* previous = nullptr;
+  for (const char* name : {"k7rLibrary", "k7rExtLoadLibaray", "k7rVFS", "k7rSoundRecord", "k7r3DDisplays",
+                           "k7rDebugHeap", "k7rExtDebugHeap", "k7rOSExec", "k7rExtOSExec", "k7rKWMRCU",
+                           "k7rKWPushNotifications", "k7rController", "k7rTest"}) {
+    const ExtensionRecord* record = findExtensionRecord(hashNameNoCase(name));
+    ASSERT_NE(record, nullptr) << name;
+    if (previous != nullptr) EXPECT_GT(record, previous) << name;
+    if (previous != nullptr && std::string(name) != "k7rTest") EXPECT_EQ(record, previous + 1) << name;
+    previous = record;
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -46,11 +48,13 @@ class PictureImages : public quendarytest::QuendaryFolder {
 
   // Runs the image with the ICF text and the stand-in's event script, with
   // a window and Mesa.
-  RunResult runShown(const std::string& image, const std::string& icf, const std::string& script) {
+  RunResult runShown(const std::string& image, const std::string& icf, const std::string& script,
+                     const std::map<std::string, std::string>& more = {}) {
     EXPECT_EQ(std::system(("cp '" + image + "' '" + data_ + "/game.k7r'").c_str()), 0) << image;
     writeText(data_ + "/k7r.icf", icf);
     writeText(root_ + "/events.script", script);
     std::map<std::string, std::string> env = mesaEnvironment();
+    for (const auto& [name, value] : more) env[name] = value;
     env["KWTV_HEADLESS"] = "0";
     env["KWTV_SCRIPT"] = root_ + "/events.script";
     env["KWTV_SCREENSHOT_DIR"] = data_;
@@ -152,17 +156,22 @@ size_t whiteInBlock(const test_support::PngImage& shot, int x, int y) {
   return count;
 }
 
-TEST_F(PictureImages, TheSampleGamesBlockFollowsTheArrowKeysAndThePointer) {
+TEST_F(PictureImages, TheSampleGamesBlockFollowsTheArrowKeysAndThePointerAndOkPlaysATone) {
   // The block starts at (300, 80); a press of the right arrow moves it 32
-  // pixels, a pointer motion puts it where the pointer is.
+  // pixels, a pointer motion puts it where the pointer is. OK plays a tone
+  // through the mixer, which the stand-in's direct audio captures.
   const std::string script =
       "log=sample-running+300 key press 106\n"
       "log=sample-running+400 key release 106\n"
       "log=marker-at-332-80-end+500 screenshot keyed.png\n"
       "log=marker-at-332-80-end+600 move 150 600\n"
       "log=marker-at-150-600-end+500 screenshot pointed.png\n"
-      "log=marker-at-150-600-end+600 message 3\n";
-  const RunResult result = runShown(SAMPLE_IMAGE, "", script);
+      "log=marker-at-150-600-end+600 key press 28\n"
+      "log=marker-at-150-600-end+700 key release 28\n"
+      "log=sound-on-0-end+1000 message 3\n";
+  const std::string capture = root_ + "/capture";
+  ASSERT_EQ(std::system(("mkdir -p '" + capture + "'").c_str()), 0);
+  const RunResult result = runShown(SAMPLE_IMAGE, "", script, {{"KWTV_MEDIA_CAPTURE", capture}});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.err.find("sample: marker-at-332-80-end"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("sample: marker-at-150-600-end"), std::string::npos) << result.err;
@@ -173,6 +182,21 @@ TEST_F(PictureImages, TheSampleGamesBlockFollowsTheArrowKeysAndThePointer) {
   EXPECT_EQ(whiteInBlock(keyed, 332, 80), 576u) << "the block after the arrow key";
   EXPECT_EQ(whiteInBlock(keyed, 300, 80), 0u) << "the background back at the start";
   EXPECT_EQ(whiteInBlock(pointed, 150, 600), 576u) << "the block at the pointer";
+  EXPECT_NE(result.err.find("sample: sound-on-0-end"), std::string::npos) << result.err;
+  // The tone's 2205 samples at 22050 Hz come out resampled to 44100 Hz
+  // (a step of 1981/4096): about 4560 values, all but its quietest tail
+  // sounding.
+  std::ifstream wav(capture + "/directaudio.wav", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 44u) << "no direct audio captured";
+  size_t sounding = 0;
+  for (size_t at = 44; at + 1 < bytes.size(); at += 2) {
+    const auto value =
+        static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8));
+    if (value != 0) ++sounding;
+  }
+  EXPECT_GT(sounding, 4000u);
+  EXPECT_LE(sounding, 4560u);
   EXPECT_EQ(whiteInBlock(pointed, 332, 80), 0u) << "the background back where the block was";
 }
 

@@ -1,7 +1,8 @@
 // The runtime libraries define no global symbol of their own outside
 // namespace k7r, so none can meet a library's: nm lists every defined
 // global of runtime_kernel, runtime_storage, runtime_display,
-// runtime_platform, runtime_ext, runtime_input and runtime_host, and each strong one is in the namespace, or is a C
+// runtime_platform, runtime_media, runtime_ext, runtime_input and
+// runtime_host, and each strong one is in the namespace, or is a C
 // name that the function table or the assembly needs as it is. Weak definitions are inline functions and template
 // instantiations, which the headers of other libraries (the standard library's first) put into every object that uses
 // them; they are not checked.
@@ -183,7 +184,7 @@ TEST(RuntimeLibraries, DefineNoGlobalSymbolOutsideTheNamespace) {
   const std::set<std::string> assembly = assemblyNames(RUNTIME_SOURCES);
   ASSERT_TRUE(assembly.count("qvFibreSwap") != 0) << "no assembly sources under " << RUNTIME_SOURCES;
   const std::vector<std::string> libraries = runtimeLibraries();
-  ASSERT_EQ(libraries.size(), 7u);
+  ASSERT_EQ(libraries.size(), 8u);
   for (const std::string& library : libraries) {
     const std::vector<DefinedSymbol> symbols = definedGlobals(library);
     size_t inNamespace = 0;

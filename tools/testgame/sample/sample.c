@@ -4,8 +4,9 @@
  * surface with the scissor on the left half, so the surface's tiles land
  * there only. Held arrow keys shift the stripes; a white block follows the
  * pointer and steps 32 pixels with each press of an arrow key, and logs
- * where it is once shown ("sample: marker-at-X-Y-end"); back (or the TV's end
- * message) ends the game. */
+ * where it is once shown ("sample: marker-at-X-Y-end"); OK plays a short
+ * tone through the mixer and logs its channel ("sample: sound-on-N-end");
+ * back (or the TV's end message) ends the game. */
 #include "k7r_game.h"
 
 #define GL_COLOR_BUFFER_BIT 0x4000
@@ -17,7 +18,19 @@
 #define GL_FRAGMENT_SHADER 0x8B30
 
 /* Runtime key codes. */
-enum { kKeyLeft = 9, kKeyUp = 10, kKeyRight = 11, kKeyDown = 12, kKeyBack = 126 };
+enum { kKeyLeft = 9, kKeyUp = 10, kKeyRight = 11, kKeyDown = 12, kKeyOk = 78, kKeyBack = 126 };
+
+/* A tenth of a second of a 441 Hz triangle at 22050 Hz, falling away. */
+enum { kToneRate = 22050, kToneLength = 2205, kTonePeriod = 50 };
+static int16_t tone[kToneLength];
+
+static void makeTone(void) {
+  for (int32_t at = 0; at < kToneLength; ++at) {
+    const int32_t phase = at % kTonePeriod;
+    const int32_t triangle = phase < kTonePeriod / 2 ? phase * 4 - 50 : 150 - phase * 4;
+    tone[at] = (int16_t)(triangle * 400 * (kToneLength - at) / kToneLength);
+  }
+}
 
 enum { kWidth = 1280, kHeight = 720, kHalf = 640 };
 /* The band of moving stripes; the rest of the left half stays still. */
@@ -78,6 +91,19 @@ static void logMarker(int32_t x, int32_t y) {
   end = appendNumber(end, x);
   end = appendText(end, "-");
   end = appendNumber(end, y);
+  end = appendText(end, "-end");
+  *end = 0;
+  writeDebugLine(line);
+}
+
+static void playTone(void) {
+  const int32_t channel = getFreeSoundChannel();
+  if (channel < 0) return;
+  setSoundChannelProperty(channel, 1, kToneRate);
+  if (playSound(channel, tone, kToneLength, 1, 0) != 0) return;
+  char line[64];
+  char* end = appendText(line, "sample: sound-on-");
+  end = appendNumber(end, channel);
   end = appendText(end, "-end");
   *end = 0;
   writeDebugLine(line);
@@ -145,6 +171,7 @@ int k7rGameEntry(int argument) {
   int32_t markerX = kMarkerStartX, markerY = kMarkerStartY;
   int32_t pointerX = -1, pointerY = -1;
   drawMarker(pixels, pitch, markerX, markerY, markerX, markerY);
+  makeTone();
   for (int32_t frame = 0; !isQuitRequested() && !(getKeyState(kKeyBack) & 1); ++frame) {
     const uint32_t now = (uint32_t)getTimerMs();
     updateKeyboardState();
@@ -166,6 +193,7 @@ int k7rGameEntry(int argument) {
     x -= (getKeyState(kKeyLeft) & kWentDown) ? kMarkerStep : 0;
     y += (getKeyState(kKeyDown) & kWentDown) ? kMarkerStep : 0;
     y -= (getKeyState(kKeyUp) & kWentDown) ? kMarkerStep : 0;
+    if (getKeyState(kKeyOk) & kWentDown) playTone();
     x = clamp(x, 0, kHalf - kMarkerSize);
     y = clamp(y, 0, kHeight - kMarkerSize);
     pixels = (uint16_t*)getSurfacePointer();

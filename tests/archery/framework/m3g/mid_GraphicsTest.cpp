@@ -4,23 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "BatchQuads.h"
 #include "CtxWriter.h"
 #include "M3gTest.h"
 #include "common/com_ByteArray.h"
+#include "common/com_RefArray.h"
+#include "m3g/m3g_Appearance.h"
 #include "m3g/m3g_CompositingMode.h"
 #include "m3g/m3g_ImageRenderer.h"
+#include "m3g/m3g_Texture2D.h"
 #include "m3g/mid_Graphics.h"
 #include "m3g/mid_Image.h"
 #include "midp/mid_ByteArrayInputStream.h"
 
 namespace {
-
-// A quad queued in the 2D batch, back in target pixels, with its texture
-// rectangle.
-struct Quad {
-  float x, y, w, h;
-  float u, v, uw, vh;
-};
 
 com_Ref<mid_Image> imageFromContainer(const std::vector<uint8_t>& bytes) {
   com_Ref<com_ByteArray> array(com_ByteArray::create(bytes.data(), static_cast<int32_t>(bytes.size())));
@@ -52,21 +49,7 @@ class GraphicsTest : public GLRecordingTest {
     GLRecordingTest::TearDown();
   }
 
-  std::vector<Quad> quads() const {
-    std::vector<Quad> out;
-    const m3g_ImageRenderer* batch = renderer->imageRenderer;
-    if (batch->lastDrawType_ != m3g_ImageRenderer::ScreenSprites) return out;
-    const auto fx = [](int32_t v) { return static_cast<float>(v) / 65536.0f; };
-    for (int32_t i = 0; i < batch->renderCount; ++i) {
-      // Corner 1 is (x, y), corner 2 (x + w, y + h); device units.
-      const int32_t* p = batch->positions + i * 12;
-      const int32_t* t = batch->texCoords + i * 8;
-      const float x1 = fx(p[3]) * 640 + 640, y1 = -fx(p[4]) * 360 + 360;
-      const float x2 = fx(p[6]) * 640 + 640, y2 = -fx(p[7]) * 360 + 360;
-      out.push_back({x1, y1, x2 - x1, y2 - y1, fx(t[2]), fx(t[3]), fx(t[4]) - fx(t[2]), fx(t[5]) - fx(t[3])});
-    }
-    return out;
-  }
+  std::vector<Quad> quads() const { return batchQuads(renderer->imageRenderer); }
 
   m3g_Surface surface;
   com_Ref<mid_Graphics> graphics;
@@ -304,6 +287,83 @@ TEST_F(GraphicsTest, FindTileGivesTheTileHoldingTheWholeRegion) {
   EXPECT_EQ(x2, 1020);
   float x3 = 0, y3 = 0, w3 = 0.05f, h3 = 2;
   EXPECT_EQ(image->findTile(&x3, &y3, &w3, &h3), nullptr);
+}
+
+// Copies of an image's tile appearances, each with a compositing mode of
+// its own, as a raster font keeps them.
+com_Ref<com_RefArray> tileCopies(const mid_Image& image) {
+  com_Ref<com_RefArray> copies(com_RefArray::create(image.tiles->length()));
+  for (int32_t i = 0; i < image.tiles->length(); ++i) {
+    com_Ref<m3g_Appearance> copy(new m3g_Appearance());
+    com_store(&copy->textures[0], image.getTile(i)->textures[0]);
+    com_Ref<m3g_CompositingMode> mode(new m3g_CompositingMode());
+    com_store(&copy->compositingMode, mode.get());
+    copies->set(i, copy.get());
+  }
+  return copies;
+}
+
+TEST_F(GraphicsTest, ImageTileQueuesTheRegionWithTheTileThatHoldsIt) {
+  com_Ref<mid_Image> image = greyImage(1280, 4);
+  renderer->bindTarget(&surface);
+  renderer->drawImageTile(nullptr, image.get(), 1030, 1, 10, 2, 100, 50, 20, 4, false, -1, nullptr, true);
+  const std::vector<Quad> q = quads();
+  ASSERT_EQ(q.size(), 1u);
+  expectRect(q[0], 100, 50, 20, 4);
+  EXPECT_NEAR(q[0].u, 6.0f / 256, 1e-4);
+  EXPECT_NEAR(q[0].v, 1.0f / 4, 1e-4);
+  EXPECT_NEAR(q[0].uw, 10.0f / 256, 1e-4);
+  EXPECT_NEAR(q[0].vh, 2.0f / 4, 1e-4);
+  EXPECT_EQ(renderer->imageRenderer->appearance, image->getTile(1));
+}
+
+TEST_F(GraphicsTest, ImageTileTakesTheCopyAtTheTilesPositionAndLendsThe2DModeWithoutBlend) {
+  com_Ref<mid_Image> image = greyImage(1280, 4);
+  com_Ref<com_RefArray> copies = tileCopies(*image);
+  auto* copy = static_cast<m3g_Appearance*>(copies->get(1));
+  m3g_CompositingMode* own = copy->compositingMode;
+  renderer->bindTarget(&surface);
+
+  renderer->drawImageTile(copies.get(), image.get(), 1030, 1, 10, 2, 100, 50, 10, 2, false, -1, nullptr, false);
+  EXPECT_EQ(renderer->imageRenderer->appearance, copy);
+  EXPECT_EQ(renderer->imageRenderer->compositingMode, renderer->compositing2D);
+  EXPECT_EQ(copy->compositingMode, own);
+  renderer->flush();
+
+  renderer->drawImageTile(copies.get(), image.get(), 1030, 1, 10, 2, 100, 50, 10, 2, false, -1, nullptr, true);
+  EXPECT_EQ(renderer->imageRenderer->appearance, copy);
+  EXPECT_EQ(renderer->imageRenderer->compositingMode, own);
+}
+
+TEST_F(GraphicsTest, ImageTileDrawsNothingWithoutAWholeTile) {
+  com_Ref<mid_Image> image = greyImage(1280, 4);
+  com_Ref<com_RefArray> shortCopies(com_RefArray::create(1));
+  renderer->bindTarget(&surface);
+  struct Case {
+    const char* name;
+    com_RefArray* tiles;
+    float sx, sy, sw, sh;
+  };
+  for (const Case& c :
+       {Case{"crosses the tile border", nullptr, 1020, 0, 10, 2}, Case{"width below 0.1", nullptr, 0, 0, 0.05f, 2},
+        Case{"past the last tile", nullptr, 1300, 0, 4, 2},
+        Case{"no copy at the tile's position", shortCopies.get(), 1030, 0, 4, 2}}) {
+    renderer->drawImageTile(c.tiles, image.get(), c.sx, c.sy, c.sw, c.sh, 0, 0, 10, 10, false, -1, nullptr, true);
+    EXPECT_EQ(renderer->imageRenderer->renderCount, 0) << c.name;
+  }
+  renderer->drawImageTile(nullptr, nullptr, 0, 0, 4, 2, 0, 0, 10, 10, false, -1, nullptr, true);
+  EXPECT_EQ(renderer->imageRenderer->renderCount, 0);
+}
+
+TEST_F(GraphicsTest, TransformedImageTileIsASceneSprite) {
+  com_Ref<mid_Image> image = greyImage(64, 32);
+  renderer->bindTarget(&surface);
+  m3g_Transform place;
+  place.postTranslate(0.0f, 0.0f, -3.0f);
+  renderer->drawImageTile(nullptr, image.get(), 0, 0, 8, 8, 0, 0, 1, 1, true, -1, &place, true);
+  renderer->drawImageTile(nullptr, image.get(), 8, 0, 8, 8, 1, 0, 1, 1, true, -1, &place, true);
+  EXPECT_EQ(renderer->imageRenderer->lastDrawType_, m3g_ImageRenderer::SceneSprites);
+  EXPECT_EQ(renderer->imageRenderer->renderCount, 2);
 }
 
 TEST_F(GraphicsTest, StereoEyesSelectTheHalvesOfTheScreen) {

@@ -1,14 +1,14 @@
-// The TrueType front end of the font writer, through FreeType.
+// The TrueType front end of the font writers, through FreeType.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
 
-#include "qv_FontWriter.h"
+#include "GlyphRaster.h"
 
-namespace qvtool {
+namespace glyphraster {
 
-bool rasteriseTrueType(const std::string& path, int32_t pixelHeight, const std::vector<int32_t>& codes, FontDesc& font,
+bool rasteriseTrueType(const std::string& path, int32_t pixelHeight, const std::vector<int32_t>& codes, Font& font,
                        std::string& error) {
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) {
@@ -34,7 +34,7 @@ bool rasteriseTrueType(const std::string& path, int32_t pixelHeight, const std::
     if (FT_Load_Char(face, FT_ULong(code), FT_LOAD_RENDER) != 0) continue;
     const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
-    FontGlyph g;
+    Glyph g;
     g.code = code;
     g.width = int32_t(bitmap.width);
     g.offsetX = slot->bitmap_left;
@@ -58,4 +58,4 @@ bool rasteriseTrueType(const std::string& path, int32_t pixelHeight, const std::
   return true;
 }
 
-}  // namespace qvtool
+}  // namespace glyphraster

@@ -1,0 +1,67 @@
+// A game that yields every 16 ms for a minute while the mixer plays: the
+// stand-in's direct-audio log shows the sound delivered never falling more
+// than the output's 70 ms lead behind the wall clock (no underrun), in mono
+// at 44.1 kHz.
+#include <cstdio>
+#include <sstream>
+
+#include "media_capture.h"
+#include "runtime/kernel/device_services.h"
+#include "runtime/kernel/timers.h"
+#include "runtime/media/sound_mixer.h"
+
+using namespace k7r;
+
+namespace {
+
+class OutputPacing : public media_test::CapturedMedia {};
+
+TEST_F(OutputPacing, AMinuteOfSixteenMillisecondYieldsNeverUnderruns) {
+  int32_t seconds = 60;
+  if (const char* override = std::getenv("QV_PACING_SECONDS")) seconds = std::atoi(override);
+  start(kSubsystemSound);
+  std::vector<int16_t> tone(4410);
+  for (size_t at = 0; at < tone.size(); ++at) tone[at] = static_cast<int16_t>((at % 100) * 300 - 15000);
+  ASSERT_EQ(setSoundChannelProperty(0, 1, 44100), 0);
+  ASSERT_EQ(playSound(0, tone.data(), static_cast<int32_t>(tone.size()), 0, 0), 0);
+  ASSERT_TRUE(isSoundOutputThreadRunning());
+  const uint64_t until = getTimerMs() + static_cast<uint64_t>(seconds) * 1000;
+  while (getTimerMs() < until) yieldToRuntime(16);
+  stopSoundOutputThread();
+
+  std::istringstream log(readCaptured("directaudio.txt"));
+  double openedMs = -1;
+  double deliveredMs = 0;
+  double worstLagMs = -1e9;
+  double worstAtMs = 0;
+  int32_t plays = 0;
+  for (std::string line; std::getline(log, line);) {
+    char word[8] = {};
+    double at = 0;
+    unsigned value = 0;
+    if (std::sscanf(line.c_str(), "%7s %lf %u", word, &at, &value) < 2) continue;
+    const std::string kind = word;
+    if (kind == "open") {
+      openedMs = at;
+      EXPECT_EQ(value, 44100u) << line;
+      EXPECT_NE(line.find(" 44100 1 16"), std::string::npos) << "mono: " << line;
+    } else if (kind == "play") {
+      ASSERT_GE(openedMs, 0);
+      // Before this frame arrived the platform had played for (at - opened)
+      // ms and been given deliveredMs.
+      if ((at - openedMs) - deliveredMs > worstLagMs) {
+        worstLagMs = (at - openedMs) - deliveredMs;
+        worstAtMs = at - openedMs;
+      }
+      deliveredMs += value / 2 * 1000.0 / 44100;
+      ++plays;
+    }
+  }
+  EXPECT_GT(plays, seconds * 40);
+  EXPECT_LE(worstLagMs, 70.0) << "the output fell behind by " << worstLagMs << " ms";
+  EXPECT_GE(deliveredMs, seconds * 1000.0 - 70.0);
+  std::printf("played %d frames, %.0f ms of sound in %d s; worst lag %.1f ms at %.0f ms\n", plays, deliveredMs, seconds,
+              worstLagMs, worstAtMs);
+}
+
+}  // namespace
