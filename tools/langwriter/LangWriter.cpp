@@ -5,6 +5,12 @@
 namespace langwriter {
 namespace {
 
+void putInt(std::vector<uint8_t>* out, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out->push_back(static_cast<uint8_t>(v >> s));
+}
+
+}  // namespace
+
 bool decodeUtf8(const std::string& text, std::u16string* out) {
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -33,12 +39,6 @@ bool decodeUtf8(const std::string& text, std::u16string* out) {
   }
   return true;
 }
-
-void putInt(std::vector<uint8_t>* out, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out->push_back(static_cast<uint8_t>(v >> s));
-}
-
-}  // namespace
 
 bool encodeTexts(const std::vector<std::u16string>& texts, std::vector<uint8_t>* out, std::string* error) {
   out->clear();

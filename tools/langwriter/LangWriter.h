@@ -15,6 +15,8 @@
 
 namespace langwriter {
 
+// UTF-8 (1 to 3 byte sequences) to 16-bit units; false on anything else.
+bool decodeUtf8(const std::string& text, std::u16string* out);
 bool writeTexts(const std::string& text, std::vector<uint8_t>* out, std::string* error);
 // One text table from texts at hand (for tests), no checks but the length.
 bool encodeTexts(const std::vector<std::u16string>& texts, std::vector<uint8_t>* out, std::string* error);

@@ -1,5 +1,7 @@
 #include "LevelWriter.h"
 
+#include "LangWriter.h"
+
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -330,33 +332,12 @@ std::vector<std::string> splitList(const std::string& text) {
   return items;
 }
 
+// Level strings end with a zero unit, so none may hold one.
 bool decodeUtf8(const std::string& text, std::u16string* out) {
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    uint32_t cp;
-    int extra;
-    if (c < 0x80) {
-      cp = c;
-      extra = 0;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      extra = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      extra = 2;
-    } else {
-      return false;
-    }
-    if (extra > 0 && i + static_cast<std::size_t>(extra) >= text.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const unsigned char d = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (d & 0x3F);
-    }
-    if (cp == 0) return false;
-    out->push_back(static_cast<char16_t>(cp));
-    i += static_cast<std::size_t>(extra) + 1;
-  }
+  const std::size_t before = out->size();
+  if (!langwriter::decodeUtf8(text, out)) return false;
+  for (std::size_t i = before; i < out->size(); ++i)
+    if ((*out)[i] == 0) return false;
   return true;
 }
 
