@@ -248,17 +248,22 @@ TEST_F(ResourceTest, TheGeneratedFontsLoadUnderTheirResourceNamesAndLeaveWithThe
   // A label with no font of its own takes the default preset's.
   EXPECT_EQ(jgp_FontGlyphCommon::getInstance()->defaultPreset_.font, ap_RES::getFont(0));
 
-  // Releasing the resources unloads the fonts and drops the cache: the same
-  // name then reads its file again.
-  com_Ref<jgp_RasterFont> kept(ap_RES::getFont(3));
+  // Releasing the resources unloads their fonts and drops the cache, even
+  // of a font someone else still holds: the same name then reads its file
+  // again into a new font.
+  com_Ref<jgp_RasterFont> held;
+  jgp_RasterFont::load(held.slot(), makeString(u"/txt_eu").get(), 0, 0, 0);
+  ASSERT_EQ(held.get(), ap_RES::getFont(3));
+  EXPECT_EQ(held->getUseCount(), 2);
   ap_RES::release();
-  EXPECT_EQ(kept->getUseCount(), 0);
+  EXPECT_EQ(held->getUseCount(), 1);
   EXPECT_EQ(jgp_FontGlyphCommon::getInstance(), nullptr);
   source->opened.clear();
   com_Ref<jgp_RasterFont> again;
   jgp_RasterFont::load(again.slot(), makeString(u"/txt_eu").get(), 0, 0, 0);
   ASSERT_TRUE(again);
-  EXPECT_NE(again.get(), kept.get());
+  EXPECT_NE(again.get(), held.get());
+  EXPECT_EQ(again->getUseCount(), 1);
   EXPECT_EQ(source->opened, std::vector<std::string>{"/data/txt_eu"});
   jgp_RasterFont::unload(again.get());
   jgp_RasterFont::destroyCache();
