@@ -79,6 +79,12 @@ MainFrame::MainFrame(ozm_Context* context)
 MainFrame::~MainFrame() {
   // A frame destroyed while its load task still runs waits for the task.
   load_task.reset();
+  stopAnalytics();
+}
+
+void MainFrame::stopAnalytics() {
+  if (anal) anal->stop.store(true, std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   if (analytics_thread.joinable()) analytics_thread.join();
 }
 
@@ -192,14 +198,29 @@ void MainFrame::load_early() {
   physics.pocketsActive = 1;
   physics.headStringBarrier = 0;
   physics.updateParams();
+  if (!reload_sound_ques()) throw std::runtime_error("sounds.desc lacks a cue the match plays");
   event_prof("audio_init-start");
+  // Once per frame: a second stage-one run replaces the channels.
+  soundLib = SoundLib();
+  audio.reset();
+  sounds = std::make_unique<Sounds>(*qv::StorageImpl::instance(), dataDirectory);
+  audio = std::make_unique<Audio>(sounds->largestSize());
+  soundLib.audio = audio.get();
+  soundLib.sounds = sounds.get();
   event_prof("audio_init-finish");
+  // A client of its own per run of this stage; the earlier one stops first.
+  stopAnalytics();
+  anal = std::make_unique<analytics::Anal>(findSaveDirectory() ? saveDirectory : std::string());
+  anal->agent = config.values.analytics_agent;
+  analytics_thread = std::thread(analytics::run, anal.get());
   pacer.restart();
   profiler_print_ms = clock->nowMicros() / 1000;
   cursor_hide_time = config.values.mouse_idle_time_hides_cursor;
   cursor_idle_time = 0.0f;
   cursor_shown = true;
   match.autoplay.configure(config.values.autoplay_enabled, config.values.autoplay_time);
+  debug_drawer = debug_draw::createDebugDraw();
+  debug_draw_initialized = false;
   if (picture) {
     ui.loadEarly(*picture);
     picture->loadEarly();
@@ -242,9 +263,9 @@ void MainFrame::onDestroy() {
   // the match it may still be writing is saved).
   load_task.reset();
   saveState();
-  analytics_stop.store(true, std::memory_order_seq_cst);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (analytics_thread.joinable()) analytics_thread.join();
+  soundLib.audio = nullptr;
+  audio.reset();
+  stopAnalytics();
 }
 
 void MainFrame::onPause() {
@@ -254,6 +275,7 @@ void MainFrame::onPause() {
   active = false;
   match.active = false;
   match.ball_in_hand_keys.releaseAll();
+  if (audio) audio->pause();
 }
 
 void MainFrame::onResume() {
@@ -261,6 +283,7 @@ void MainFrame::onResume() {
   ozm_log_internal(2, "onResume\n");
   active = true;
   match.active = true;
+  if (audio) audio->resume();
 }
 
 void MainFrame::onKeyDown(const dk_KeyEvent& event) {
@@ -327,7 +350,13 @@ void MainFrame::drawScreen(const kw_vm_tagRenderTargetInfo& target) {
     // first playing frame when the load ran inline.
     const bool reflections = first_render_completed > 0;
     const bool markers = durnsey_bots_test && !match.autoplay.autoplay_running;
+    if (debug_drawer && !debug_draw_initialized) {
+      debug_drawer->init();
+      debug_draw_initialized = true;
+    }
     picture->drawFrame(target, reflections, markers ? &bot.shot : nullptr);
+    screenshots.setResolution(static_cast<int32_t>(target.width), static_cast<int32_t>(target.height));
+    screenshots.checkScreenshotAndMakeIfNeeded();
     if (first_render_completed == 0) first_render_completed = 1;
   } catch (const ozm::Exception&) {
     stopWithoutDisplay();
@@ -395,6 +424,8 @@ void MainFrame::playingUpdate(const kw_vm_tagRenderTargetInfo& target) {
   {
     static const int32_t gamePoint = ozm_ProfilerCreatePoint("game", "", 0);
     ozm_ProfilePointScope scope(gamePoint);
+    // A media callback in the middle of a piece finishes it first.
+    if (audio) audio->update();
     match.update(frame_time);
   }
   {
@@ -497,20 +528,72 @@ uint64_t MainFrame::monotonicMicros() { return clock->nowMicros(); }
 
 int64_t MainFrame::wallMillis() { return ozm_pl_time(); }
 
-void MainFrame::playCue(const SoundCue&, int32_t) {}
+bool MainFrame::reload_sound_ques() {
+  event_prof("reload_sound_ques-start");
+  boost::intrusive_ptr<qv::StorageImpl> storage = qv::StorageImpl::instance();
+  boost::intrusive_ptr<qv::IDataProvider> source = storage->openDataSource((dataDirectory + "sounds.desc").c_str());
+  readSoundQues(*source, sound_ques);
+  event_prof("reload_sound_ques-finish");
+  // The match plays these by name at its first cushion contact: checked
+  // here, so a short file stops the load instead of a match.
+  for (const char* name : {"ball_to_cushion_easy", "ball_to_cushion_normal", "ball_to_cushion_hard"}) {
+    if (!sound_ques.count(name)) {
+      ozm_log_internal(0, "config: sounds.desc: missing cue '%s'\n", name);
+      return false;
+    }
+  }
+  return true;
+}
+
+void MainFrame::playCue(const SoundCue& cue, int32_t channel) {
+  SoundLib::Que que;
+  que.files = cue.files;
+  que.name = cue.name;
+  que.loop = cue.loop;
+  que.channel = channel;
+  que.volume = cue.volume;
+  soundLib.playQue(que);
+}
 
 SoundCue MainFrame::namedCue(const std::string& name) {
-  // The cue list is read with the sounds; until then a named cue is silent.
+  const SoundLib::Que& que = sound_ques.at(name);
   SoundCue cue;
-  cue.name = name;
+  cue.name = que.name;
+  cue.files = que.files;
+  cue.loop = que.loop;
+  cue.volume = que.volume;
   return cue;
 }
 
-void MainFrame::startMenuMusic() {
-  ozm_log_internal(2, "menu music: %s\n", config.values.music_mp3 ? "music/menu-mp3.mp3" : "music/menu-wav.raw");
+void MainFrame::playEffect(const char* file) {
+  SoundLib::Que que;
+  que.name = "test_que";
+  que.files = {file};
+  que.channel = 1;
+  soundLib.playQue(que);
 }
 
-void MainFrame::eventTimed(const char*) {}
+void MainFrame::playButtonPress() { playEffect("sounds/button_press.raw"); }
+
+void MainFrame::playButtonSelect() { playEffect("sounds/button_hover.raw"); }
+
+void MainFrame::playBallCueHit(float power) { playEffect(cueHitFile(power)); }
+
+void MainFrame::startMenuMusic() {
+  const char* file = config.values.music_mp3 ? "music/menu-mp3.mp3" : "music/menu-wav.raw";
+  ozm_log_internal(2, "menu music: %s\n", file);
+  if (audio) audio->playMusic((dataDirectory + file).c_str(), 1.0f);
+}
+
+void MainFrame::stopMusic() {
+  if (audio) audio->stopMusic();
+}
+
+void MainFrame::eventTimed(const char* action) {
+  if (!anal) return;
+  const int64_t ms = (wallMicros() - create_time) / 1000;
+  anal->event("ui", action, "timestamp", static_cast<uint32_t>(ms));
+}
 
 void MainFrame::sleepPointerSensor() { ZELB_MRCU_SleepSensor(); }
 

@@ -22,13 +22,18 @@
 
 #include "dk_Frame.h"
 #include "ozm_AsyncTask.h"
+#include "pool_Analytics.h"
+#include "pool_Audio.h"
 #include "pool_Bot.h"
 #include "pool_Config.h"
+#include "pool_DebugDraw.h"
 #include "pool_Match.h"
 #include "pool_Pacing.h"
 #include "pool_Picture.h"
 #include "pool_ScreenLayers.h"
+#include "pool_Screenshot.h"
 #include "pool_SelfTest.h"
+#include "pool_Sounds.h"
 
 namespace qv {
 class RendererImpl;
@@ -150,10 +155,27 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   // for none: the saved match keeps the chosen type's identifier.
   std::vector<int32_t> game_types;
   int32_t game_type_index = -1;
-  // The analytics client is not built yet: its thread, when one runs, is
-  // stopped and joined by onDestroy.
-  std::atomic<bool> analytics_stop{false};
+  // The sounds (loaded by the first loading stage), the channels they play
+  // on (made after them, sized for the largest), the cue player and the
+  // cue settings of sounds.desc.
+  std::unique_ptr<Sounds> sounds;
+  std::unique_ptr<Audio> audio;
+  SoundLib soundLib;
+  SoundQues sound_ques;
+  // Reads sounds.desc into sound_ques; false (with one log line) when it
+  // lacks a cue the match plays by name.
+  bool reload_sound_ques();
+  // The debug overlay drawer (made by the first loading stage, its program
+  // built on the first window pass) and the screenshot maker, offered every
+  // finished window pass.
+  std::unique_ptr<debug_draw::IDebugDraw> debug_drawer;
+  bool debug_draw_initialized = false;
+  ScreenshotMaker screenshots;
+  // The analytics client and its sender thread, made by the first loading
+  // stage; stopped and joined by onDestroy (or the destructor).
+  std::unique_ptr<analytics::Anal> anal;
   std::thread analytics_thread;
+  void stopAnalytics();
 
  private:
   // Stops the program after this update with the given exit status.
@@ -181,11 +203,13 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   int64_t wallMillis() override;
   void playCue(const SoundCue& cue, int32_t channel) override;
   SoundCue namedCue(const std::string& name) override;
-  void playButtonPress() override {}
-  void playButtonSelect() override {}
-  void playBallCueHit(float) override {}
+  void playButtonPress() override;
+  void playButtonSelect() override;
+  void playBallCueHit(float power) override;
   void startMenuMusic() override;
-  void stopMusic() override {}
+  void stopMusic() override;
+  // A one-file cue on channel 1 at volume 1.
+  void playEffect(const char* file);
   float menuVolume() override { return config.values.menu_volume; }
   void eventTimed(const char* action) override;
   void quitProgram() override { running = false; }

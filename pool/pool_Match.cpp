@@ -428,8 +428,10 @@ void Match::physicsStep(float seconds) {
   if (flags != 0) collisionSound(flags, impact);
 }
 
+int32_t collisionStrength(float impact) { return impact < 20.0f ? 0 : (impact < 80.0f ? 1 : 2); }
+
 void Match::collisionSound(int32_t flags, float impact) {
-  const int32_t strength = impact < 20.0f ? 0 : (impact >= 80.0f ? 2 : 1);
+  const int32_t strength = collisionStrength(impact);
   static const char* const kBallFiles[3] = {"sounds/ball_to_ball_easy.raw", "sounds/ball_to_ball_normal.raw",
                                             "sounds/ball_to_ball_hard.raw"};
   static const char* const kCushionCues[3] = {"ball_to_cushion_easy", "ball_to_cushion_normal", "ball_to_cushion_hard"};

@@ -56,6 +56,10 @@ struct Ball {
   BallPhysical* physical = nullptr;
 };
 
+// A collision's sound by the step's strongest impact: 0 easy (under 20),
+// 1 normal (under 80), 2 hard.
+int32_t collisionStrength(float impact);
+
 struct SoundCue {
   std::string name;
   std::vector<std::string> files;

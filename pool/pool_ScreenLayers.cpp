@@ -9,6 +9,7 @@
 
 #include "ozm_Log.h"
 #include "pool_AimAssist.h"
+#include "pool_Analytics.h"
 #include "pool_BallDrawing.h"
 
 namespace pool {
@@ -233,7 +234,7 @@ int32_t UiScreens::pressHighlighted(GameState::Value screen) {
   return index;
 }
 
-void UiScreens::openRulesPage() { ozm_log_internal(1, "rules page requested\n"); }
+void UiScreens::openRulesPage() { open_browser(rulesPageAddress(current().index)); }
 
 void UiScreens::setupOptions() { options_controller.enter(); }
 

@@ -57,7 +57,7 @@ void* soundOutputThread(void*) {
   const uint32_t bufferBytes = static_cast<uint32_t>(settings.frameSize * channels);
   auto* buffer = static_cast<int16_t*>(k7rMallocOS(bufferBytes, false));
   if (buffer != nullptr) {
-    const double frameTime = soundFrameTimeMs(settings.frameSize, settings.processIntervalUs, output.rate, channels);
+    const double frameTime = soundFrameTimeMs(settings.frameSize, settings.processIntervalUs, output.rate);
     // Nothing is buffered yet: counting a second as already there would
     // leave the platform without sound for the first second.
     double estimate = 0.0;
@@ -92,10 +92,10 @@ SoundOutputRate soundOutputRateFor(int32_t frequency) {
   return {48000, 48};
 }
 
-double soundFrameTimeMs(int32_t frameSize, int32_t processIntervalUs, int32_t rate, int32_t channels) {
+double soundFrameTimeMs(int32_t frameSize, int32_t processIntervalUs, int32_t rate) {
   if (processIntervalUs != 0) return processIntervalUs / 1000.0;
-  if (rate <= 0 || channels <= 0) return 0;
-  return (frameSize / 2) * 1000.0 / (static_cast<double>(rate) * channels);
+  if (rate <= 0) return 0;
+  return (frameSize / 2) * 1000.0 / static_cast<double>(rate);
 }
 
 int configureSoundOutput(SoundRenderFunction render, void* userData, bool stereo) {

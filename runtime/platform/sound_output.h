@@ -21,9 +21,11 @@ struct SoundOutputRate {
 SoundOutputRate soundOutputRateFor(int32_t frequency);
 
 // Milliseconds of sound one frame adds to the estimate: the process
-// interval (us) when set, else half a frame of one channel over the rate
-// and the channel count.
-double soundFrameTimeMs(int32_t frameSize, int32_t processIntervalUs, int32_t rate, int32_t channels);
+// interval (us) when set, else the frame's playing time, frameSize / 2
+// sample frames at the rate. A stereo frame holds as many sample frames
+// as a mono one (twice the bytes): counting it as half would feed the TV
+// twice as fast as it plays and grow its queue without end.
+double soundFrameTimeMs(int32_t frameSize, int32_t processIntervalUs, int32_t rate);
 
 // Takes the render function and reads SoundOuputFreq (default 44100).
 // Always 1.

@@ -74,7 +74,8 @@ struct DecompressionStream {
   uint32_t lzmaInputPosition;
   uint32_t lzmaInputAvailable;
   uint8_t lzmaFinished;
-  uint8_t lzmaGameHeap;  // set up while a game ran: its memory is the game heap's
+  uint8_t lzmaGameHeap;       // set up while a game ran: its memory is the game heap's
+  uint32_t lzmaDeclaredSize;  // the header's uncompressed size (low half)
 };
 
 struct CompressionState {
@@ -95,12 +96,23 @@ bool insideInternalUse() {
   return thread != nullptr && thread->internalUseDepth > 0;
 }
 
+uint32_t littleEndian32(const uint8_t* bytes) {
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
 // Memory of the LZMA decoder: the game heap while a game runs (so a game's
 // decoder counts against its heap), OS memory otherwise.
 void* lzmaAllocate(bool gameHeap, size_t size) {
   if (size > INT32_MAX) return nullptr;
   if (gameHeap) return allocateMemory(static_cast<int32_t>(size));
   return k7rMallocOS(static_cast<uint32_t>(size), false);
+}
+
+void* lzmaReallocate(bool gameHeap, void* block, uint32_t size) {
+  if (size > INT32_MAX) return nullptr;
+  if (gameHeap) return reallocateMemory(block, static_cast<int32_t>(size));
+  return k7rReallocOS(block, size, false);
 }
 
 void lzmaFree(bool gameHeap, void* block) {
@@ -210,8 +222,7 @@ int32_t detectStreamFormat(DecompressionStream& stream) {
   }
   stream.heldBackCount += readStreamInput(stream, header + 2, kLzmaHeaderSize - 2, false);
   if (stream.heldBackCount < kLzmaHeaderSize) return kCompressionStored;
-  const uint32_t dictionary = static_cast<uint32_t>(header[1]) | static_cast<uint32_t>(header[2]) << 8 |
-                              static_cast<uint32_t>(header[3]) << 16 | static_cast<uint32_t>(header[4]) << 24;
+  const uint32_t dictionary = littleEndian32(header + 1);
   if (header[0] <= 225 && dictionary <= kLzmaLargestDictionary && header[9] == 0 && header[10] == 0 &&
       header[11] == 0 && header[12] == 0) {
     return kCompressionLzma;
@@ -258,20 +269,68 @@ void endLzmaDecoder(DecompressionStream& stream) {
   stream.lzmaReady = 0;
 }
 
-// A match never reaches back past the first byte the stream produced, so a
-// dictionary larger than the size the header declares is never read; the
-// decoder takes no more (a few bytes of a file, or game code made to look
-// like a header, could otherwise take the largest dictionary detection lets
-// through). Data running on past its declared size still decodes while its
-// matches stay within that many bytes; one reaching further is corrupt.
-void boundLzmaDictionary(uint8_t* header) {
-  const uint32_t declared = static_cast<uint32_t>(header[1]) | static_cast<uint32_t>(header[2]) << 8 |
-                            static_cast<uint32_t>(header[3]) << 16 | static_cast<uint32_t>(header[4]) << 24;
-  uint32_t needed = static_cast<uint32_t>(header[5]) | static_cast<uint32_t>(header[6]) << 8 |
-                    static_cast<uint32_t>(header[7]) << 16 | static_cast<uint32_t>(header[8]) << 24;
-  if (needed < kLzmaSmallestDictionary) needed = kLzmaSmallestDictionary;
-  if (declared <= needed) return;
-  for (int i = 0; i < 4; ++i) header[1 + i] = static_cast<uint8_t>(needed >> (8 * i));
+// The decoder's window grows with the output instead of being taken whole at
+// the open: the header's dictionary and uncompressed size are only claims,
+// and thirteen bytes claiming 9 MB (or game code that happens to look like a
+// header) must not take 9 MB before a byte is decoded. Until the window has
+// reached the whole dictionary it is never wrapped, so every byte produced
+// so far is in it and the decoder's own check (no match reaches back past the
+// first byte produced) keeps every match inside it.
+//
+// The window doubles up to the declared size, or up to the dictionary once
+// the output has run past that size (the size does not bound the output);
+// once doubling would reach a quarter of that goal it goes straight to it.
+// So valid data takes no more than its size (or its dictionary, if smaller),
+// the window stays within eight times the output (or 4 KB), and the window
+// a step copies from is at most half the new one (but for the first step
+// and the one past the declared size).
+uint32_t nextLzmaWindow(const CLzmaDec& decoder, uint32_t declaredSize) {
+  const uint32_t window = static_cast<uint32_t>(decoder.dicBufSize);
+  const uint32_t dictionary = decoder.prop.dicSize;
+  // A byte beyond the declared size: the end marker after the last byte
+  // decodes without growing the window.
+  uint32_t goal = dictionary;
+  if (declaredSize >= window && declaredSize < dictionary) goal = declaredSize + 1;
+  if (window * 2 >= goal / 4) return goal;
+  return window * 2;
+}
+
+// The decode-to-buffer loop of the decoder's own, over a window of ours that
+// grows before it first wraps. SZ_ERROR_MEM when the window cannot grow.
+SRes decodeLzmaToBuffer(DecompressionStream& stream, uint8_t* destination, SizeT* destinationLength,
+                        const uint8_t* source, SizeT* sourceLength, ELzmaStatus* status) {
+  CLzmaDec& decoder = *stream.lzma;
+  SizeT outputLeft = *destinationLength;
+  SizeT inputLeft = *sourceLength;
+  *destinationLength = 0;
+  *sourceLength = 0;
+  for (;;) {
+    if (decoder.dicPos == decoder.dicBufSize) {
+      if (decoder.dicBufSize < decoder.prop.dicSize) {
+        const uint32_t grown = nextLzmaWindow(decoder, stream.lzmaDeclaredSize);
+        auto* window = static_cast<uint8_t*>(lzmaReallocate(stream.lzmaGameHeap != 0, decoder.dic, grown));
+        if (window == nullptr) return SZ_ERROR_MEM;
+        decoder.dic = window;
+        decoder.dicBufSize = grown;
+      } else {
+        decoder.dicPos = 0;
+      }
+    }
+    const SizeT start = decoder.dicPos;
+    const SizeT limit = outputLeft < decoder.dicBufSize - start ? start + outputLeft : decoder.dicBufSize;
+    SizeT consumed = inputLeft;
+    const SRes result = LzmaDec_DecodeToDic(&decoder, limit, source, &consumed, LZMA_FINISH_ANY, status);
+    source += consumed;
+    inputLeft -= consumed;
+    *sourceLength += consumed;
+    const SizeT produced = decoder.dicPos - start;
+    std::memcpy(destination, decoder.dic + start, produced);
+    destination += produced;
+    outputLeft -= produced;
+    *destinationLength += produced;
+    if (result != SZ_OK) return result;
+    if (produced == 0 || outputLeft == 0) return SZ_OK;
+  }
 }
 
 int32_t startLzmaDecoder(DecompressionStream& stream) {
@@ -288,13 +347,21 @@ int32_t startLzmaDecoder(DecompressionStream& stream) {
     return 1;
   }
   LzmaDec_Construct(stream.lzma);
-  boundLzmaDictionary(header);
-  const SRes result = LzmaDec_Allocate(stream.lzma, header, LZMA_PROPS_SIZE, lzmaAllocatorOf(gameHeap));
+  const SRes result = LzmaDec_AllocateProbs(stream.lzma, header, LZMA_PROPS_SIZE, lzmaAllocatorOf(gameHeap));
   if (result != SZ_OK) {
     compressionError(result == SZ_ERROR_MEM ? 8 : 1000, 1);
     endLzmaDecoder(stream);
     return 1;
   }
+  // The first window; it grows as the output fills it (nextLzmaWindow).
+  stream.lzmaDeclaredSize = littleEndian32(header + 5);
+  stream.lzma->dic = static_cast<uint8_t*>(lzmaAllocate(gameHeap, kLzmaSmallestDictionary));
+  if (stream.lzma->dic == nullptr) {
+    compressionError(8, 1);
+    endLzmaDecoder(stream);
+    return 1;
+  }
+  stream.lzma->dicBufSize = kLzmaSmallestDictionary;
   LzmaDec_Init(stream.lzma);
   stream.lzmaInput = static_cast<uint8_t*>(lzmaAllocate(gameHeap, kLzmaInputSize));
   if (stream.lzmaInput == nullptr) {
@@ -396,6 +463,10 @@ int32_t readZlibStream(DecompressionStream& stream, uint8_t* destination, uint32
   return 1;
 }
 
+bool lzmaMayHaveFinished(const CLzmaDec& decoder) {
+  return decoder.needFlush == 0 && decoder.tempBufSize == 0 && decoder.remainLen == 0 && decoder.code == 0;
+}
+
 int32_t readLzmaStream(DecompressionStream& stream, uint8_t* destination, uint32_t* length) {
   if (stream.lzmaFinished != 0) {
     *length = 0;
@@ -411,23 +482,30 @@ int32_t readLzmaStream(DecompressionStream& stream, uint8_t* destination, uint32
     SizeT outCount = wanted - produced;
     SizeT inCount = stream.lzmaInputAvailable;
     ELzmaStatus status;
-    const SRes result =
-        LzmaDec_DecodeToBuf(stream.lzma, destination + produced, &outCount, stream.lzmaInput + stream.lzmaInputPosition,
-                            &inCount, LZMA_FINISH_ANY, &status);
+    const SRes result = decodeLzmaToBuffer(stream, destination + produced, &outCount,
+                                           stream.lzmaInput + stream.lzmaInputPosition, &inCount, &status);
     if (result != SZ_OK) {
-      failStream(stream, 1000, length);
+      failStream(stream, result == SZ_ERROR_MEM ? 8 : 1000, length);
       return 1;
     }
     stream.lzmaInputPosition += static_cast<uint32_t>(inCount);
     stream.lzmaInputAvailable -= static_cast<uint32_t>(inCount);
     produced += static_cast<uint32_t>(outCount);
-    if (status == LZMA_STATUS_FINISHED_WITH_MARK || (status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK &&
-                                                     stream.endOfInput != 0 && stream.lzmaInputAvailable == 0)) {
+    const bool inputOver = stream.endOfInput != 0 && stream.lzmaInputAvailable == 0;
+    // The decoder reports that it may have finished without an end marker
+    // only when its output limit falls on the data's last byte; a read asking
+    // for more meets the end of the input at the same point, which its own
+    // test (nothing pending, the range code at zero) tells from short data.
+    // Data without an end marker, as the encoder writes by default, would
+    // otherwise fail its last read unless that read ended on its last byte.
+    if (status == LZMA_STATUS_FINISHED_WITH_MARK ||
+        (inputOver &&
+         (status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK || (outCount == 0 && lzmaMayHaveFinished(*stream.lzma))))) {
       stream.lzmaFinished = 1;
       break;
     }
     // Input is over and the decoder cannot finish on what it has.
-    if (stream.lzmaInputAvailable == 0 && stream.endOfInput != 0 && outCount == 0) {
+    if (inputOver && outCount == 0) {
       failStream(stream, 1002, length);
       return 1;
     }

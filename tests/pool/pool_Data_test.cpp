@@ -36,8 +36,11 @@ TEST(PoolData, TwoRunsWriteTheSameBytes) {
   // 13 language pictures, 15 plain ones, 10 digits, the power bar's fill and
   // mask, the placing arrow, the brackets and the splash.
   const size_t interfacePictures = 7 * 3 + (8 * 3 - 1) * 2 + 13 * 2 + 15 + 10 + 5;
-  EXPECT_EQ(a.size(), 5u + 8u + 96u + interfacePictures)
-      << "five YAML files, eight table pictures, sixteen balls of six faces, the interface";
+  // 15 sound effects, their list and cue settings, the menu music raw and
+  // (with LAME) as MP3.
+  const size_t soundFiles = 15 + 2 + 1 + (a.count("music/menu-mp3.mp3") ? 1 : 0);
+  EXPECT_EQ(a.size(), 5u + 8u + 96u + interfacePictures + soundFiles)
+      << "five YAML files, eight table pictures, sixteen balls of six faces, the interface, the sounds";
   ASSERT_EQ(a.size(), b.size());
   for (const auto& [name, bytes] : a) {
     ASSERT_TRUE(b.count(name)) << name;

@@ -9,16 +9,43 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackHttpServer.h"
+#include "ScratchFolder.h"
 #include "dk_Main.h"
 #include "ozm_Profiler.h"
 #include "pool_MainFrame.h"
 #include "pool_Options.h"
 #include "pool_SteppedClock.h"
+#include "zelb.h"
 
 namespace pool {
 namespace {
 
 using pool_test::SteppedClock;
+
+// The frame's first loading stage starts the media channels: the platform
+// runs, headless and silent, for the whole binary.
+class HeadlessPlatform : public testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("KWTV_HEADLESS", "1", 1);
+    setenv("KWTV_MEDIA_OUTPUT", "silent", 1);
+    // The analytics client keeps its id in the save folder: a fresh one.
+    save = std::make_unique<test_scratch::Folder>("pool_mainframe_save");
+    setenv("KWTV_SAVE_DIR", save->path().c_str(), 1);
+    static const ZELB_CALLBACKS_T callbacks{};
+    ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
+  }
+  void TearDown() override {
+    ZELB_SYSTEM_Finalize();
+    unsetenv("KWTV_SAVE_DIR");
+    save.reset();
+  }
+  std::unique_ptr<test_scratch::Folder> save;
+};
+const testing::Environment* const platformEnvironment = testing::AddGlobalTestEnvironment(new HeadlessPlatform);
+
+constexpr const char* kDataDirectory = POOL_DATA_DIR "/";
 
 class FrameUpdate : public testing::Test {
  protected:
@@ -37,6 +64,8 @@ class FrameUpdate : public testing::Test {
   void makeFrame() {
     frame.reset();
     frame = std::make_unique<MainFrame>(&context);
+    frame->dataDirectory = kDataDirectory;
+    frame->saveDirectory = save.path().string();
     frame->setClock(clock);
     frame->config.values.mouse_idle_time_hides_cursor = 0.05f;
     frame->config.values.autoplay_enabled = false;
@@ -51,6 +80,8 @@ class FrameUpdate : public testing::Test {
 
   ozm_Context context{dk_ApplicationMemoryUser, nullptr};
   SteppedClock clock{10'000'000};
+  // Each test's own save folder: no match saved by one reaches another.
+  test_scratch::Folder save{"pool_frame"};
   std::unique_ptr<MainFrame> frame;
   kw_vm_tagRenderTargetInfo target{};
 };
@@ -121,6 +152,37 @@ TEST_F(FrameUpdate, IdlingInTheMenuStartsTheDemoAndAKeyEndsItAtTheNextUpdate) {
   EXPECT_EQ(frame->bot.state, Bot::Wait);
   // MenuEnter, then the same update's step enters the menu.
   EXPECT_EQ(frame->match.state, GameState::MainMenu);
+}
+
+// The frame's analytics client reports the start and the help screen to the
+// collection endpoint of the environment (a loopback server here).
+TEST_F(FrameUpdate, EnteringHelpSendsTheHelpEventAfterThePageView) {
+  loopback::LoopbackHttpServer server;
+  // The set-up's frame (and its sender) goes before the endpoint is set.
+  frame.reset();
+  setenv("KWTV_ANALYTICS_URL", server.base().c_str(), 1);
+  frame = std::make_unique<MainFrame>(&context);
+  frame->dataDirectory = kDataDirectory;
+  frame->saveDirectory = save.path().string();
+  frame->setClock(clock);
+  frame->config.values.autoplay_enabled = false;
+  frame->config.values.analytics_agent = "durnsey-frame-test";
+  frame->load_early();
+  frame->match.state = GameState::MainMenu;
+  frame->match.setGameState(GameState::HelpEnter);
+  updateAfter(20);
+  EXPECT_EQ(frame->match.state, GameState::Help);
+  const bool received = server.waitForRequests(2);
+  unsetenv("KWTV_ANALYTICS_URL");
+  ASSERT_TRUE(received);
+  const std::vector<loopback::HttpRequest> requests = server.requests();
+  EXPECT_NE(requests[0].body.find("&t=pageview&"), std::string::npos) << requests[0].body;
+  const size_t cid = requests[0].body.find("cid=");
+  ASSERT_NE(cid, std::string::npos);
+  EXPECT_EQ(requests[0].body.find('&', cid) - cid - 4, 36u) << requests[0].body;
+  EXPECT_NE(requests[1].body.find("&ec=ui&ea=help&el=timestamp&ev="), std::string::npos) << requests[1].body;
+  EXPECT_NE(requests[0].head.find("User-Agent: durnsey-frame-test\r\n"), std::string::npos) << requests[0].head;
+  EXPECT_EQ(requests.size(), 2u);
 }
 
 // Updates 20 ms apart until the frame leaves Loading; answers the count.
@@ -245,7 +307,10 @@ TEST(FrameProfiler, PrintsItsTableOfPointsEveryThreeSeconds) {
   durnsey_profiler = true;
   ozm_Context context{dk_ApplicationMemoryUser, nullptr};
   SteppedClock clock{10'000'000};
+  test_scratch::Folder save("pool_frame");
   auto frame = std::make_unique<MainFrame>(&context);
+  frame->dataDirectory = kDataDirectory;
+  frame->saveDirectory = save.path().string();
   frame->setClock(clock);
   frame->config.values.autoplay_enabled = false;
   frame->load_early();
@@ -272,6 +337,51 @@ TEST(FrameProfiler, PrintsItsTableOfPointsEveryThreeSeconds) {
   EXPECT_NE(out.find("\n0 render", title), std::string::npos) << out;
   EXPECT_EQ(out.find("\n\n"), std::string::npos) << out;
 }
+
+struct PrintCase {
+  uint64_t stepMs;
+  int updates;
+  int prints;
+};
+
+class FrameProfilerPace : public testing::TestWithParam<PrintCase> {};
+
+// The table is printed only once more than 3 s have passed since the last
+// print (or the first loading stage), however the updates come.
+TEST_P(FrameProfilerPace, PrintsAtMostEveryThreeSeconds) {
+  const PrintCase& c = GetParam();
+  resetStartOptions();
+  ozm_ProfilerAttach(0);
+  durnsey_profiler = true;
+  ozm_Context context{dk_ApplicationMemoryUser, nullptr};
+  SteppedClock clock{10'000'000};
+  test_scratch::Folder save("pool_frame");
+  auto frame = std::make_unique<MainFrame>(&context);
+  frame->dataDirectory = kDataDirectory;
+  frame->saveDirectory = save.path().string();
+  frame->setClock(clock);
+  frame->config.values.autoplay_enabled = false;
+  frame->load_early();
+  frame->load();
+  frame->match.state = GameState::MainMenu;
+  kw_vm_tagRenderTargetInfo target{};
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < c.updates; ++i) {
+    clock.now += c.stepMs * 1000;
+    frame->onUpdate(target);
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  frame.reset();
+  ozm_ProfilerAttach(0);
+  resetStartOptions();
+  int prints = 0;
+  for (size_t at = out.find("Stats #"); at != std::string::npos; at = out.find("Stats #", at + 1)) ++prints;
+  EXPECT_EQ(prints, c.prints) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FrameProfilerPace,
+                         testing::Values(PrintCase{20, 150, 0}, PrintCase{20, 151, 1}, PrintCase{20, 475, 3},
+                                         PrintCase{1000, 10, 2}, PrintCase{3000, 4, 2}));
 
 // Profile points cost nothing until a profiler is attached, so the frame
 // attaches one only when --profiler asked for figures.

@@ -15,6 +15,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/matrix.hpp>
 
+#include "FileContents.h"
 #include "PngPixels.h"
 #include "ScratchFolder.h"
 #include "dk_Main.h"
@@ -487,6 +488,29 @@ TEST_F(ScriptedMatch, TheCueLiesAlongTheCueAngleBehindTheCueBall) {
       EXPECT_LE(difference(gl.pixel(p.x, p.y), before(point)), 4.0f) << "nothing in front of the ball at " << ahead;
     }
   }
+}
+
+// The debug drawer's program is built by the first window pass, and a
+// screenshot asked for is the window's picture after the next one.
+TEST_F(ScriptedMatch, TheDebugDrawerIsBuiltAndAScreenshotHoldsTheWholeWindow) {
+  update();
+  ASSERT_TRUE(frame.debug_draw_initialized);
+  auto& drawer = static_cast<debug_draw::DebugDraw&>(*frame.debug_drawer);
+  for (GLuint program : {drawer.lines.program, drawer.quads.program}) {
+    ASSERT_NE(program, 0u);
+    GLint linked = 0;
+    qv::gl::functions().glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+  }
+  test_scratch::Folder folder("pool_screenshot");
+  frame.screenshots.directory = folder.path().string();
+  frame.screenshots.needScreenshot();
+  update();
+  EXPECT_FALSE(frame.screenshots.requested);
+  const std::string name = "screenshot_" + std::to_string(frame.screenshots.counter - 1) + ".raw";
+  const std::vector<uint8_t> file = test_support::readBytes(folder.path() / name);
+  ASSERT_EQ(file.size(), 8u + 1280u * 720u * 4u);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 8), (std::vector<uint8_t>{0, 5, 0, 0, 0xD0, 2, 0, 0}));
 }
 
 TEST_F(ScriptedMatch, APixelPerfectPictureCoversItsCanvasPixels) {

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "FileContents.h"
+#include "Launcher.h"
 #include "PngPixels.h"
+#include "pool_Analytics.h"
 #include "pool_PictureWindow.h"
 
 namespace pool {
@@ -205,6 +207,36 @@ TEST_F(Screens, RulesLinkMovesWithTheLanguage) {
   frame.ui.switchLanguage();
   update();
   EXPECT_EQ(frame.ui.rules->link->simple()->x, 1240.0f);
+}
+
+// OK on the rules page's link opens the page in the TV's browser: the
+// stand-in's launcher gets the browser with the page of the language.
+TEST_F(Screens, OkOnTheRulesLinkLaunchesTheBrowserOnTheRulesPage) {
+  zelb::clearLaunchedApplications();
+  match.setGameState(GameState::RulesEnter);
+  update();
+  ASSERT_EQ(match.state, GameState::Rules);
+  key(kKeyDown);
+  update();
+  key(kKeyOk);
+  update();
+  std::vector<zelb::Launch> launches = zelb::launchedApplications();
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].applicationId, 70006);
+  EXPECT_EQ(launches[0].commandLine, std::string("--args query=") + rulesPageAddress(1) + " exitmode=back");
+  EXPECT_EQ(match.state, GameState::Rules) << "the program stays on the rules page";
+  // In Russian: the pressed link has lost the highlight, which starts
+  // again at back.
+  frame.ui.switchLanguage();
+  key(kKeyDown);
+  key(kKeyDown);
+  update();
+  key(kKeyOk);
+  update();
+  launches = zelb::launchedApplications();
+  ASSERT_EQ(launches.size(), 2u);
+  EXPECT_EQ(launches[1].commandLine, std::string("--args query=") + rulesPageAddress(0) + " exitmode=back");
+  frame.ui.switchLanguage();
 }
 
 const ButtonPlace kYes{"ui/answer-yes", true, {710, 550}};

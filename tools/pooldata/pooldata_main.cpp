@@ -1,7 +1,8 @@
 // pooldata OUTDIR — writes the pool program's data files (main.yaml,
 // platform.yaml, screens.yaml, textures.yaml, settings-default.yaml) with
 // every key the program reads, in YAML, and its pictures as PNG
-// (pooldata_Pictures.h), each in its folder under OUTDIR.
+// (pooldata_Pictures.h) and sounds (pooldata_Sounds.h), each in its folder
+// under OUTDIR.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "pooldata_Pictures.h"
+#include "pooldata_Sounds.h"
 
 namespace {
 
@@ -227,6 +229,10 @@ int main(int argc, char** argv) {
     if (!ok) break;
     const std::vector<uint8_t> png = pooldata::encodePng(picture);
     ok = write(directory, picture.path, std::string(png.begin(), png.end()));
+  }
+  for (const pooldata::SoundFile& sound : pooldata::allSounds()) {
+    if (!ok) break;
+    ok = write(directory, sound.path, std::string(sound.bytes.begin(), sound.bytes.end()));
   }
   return ok ? 0 : 1;
 }

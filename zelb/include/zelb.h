@@ -334,7 +334,7 @@ int ZELB_GAMEPAD_StopVibration(int32_t eventDevice, int32_t param);
 int ZELB_PUSH_RegisterApp(const char* applicationId);
 int ZELB_PUSH_GetToken(char* token, uint32_t size);
 
-/* The TV's application launcher (not yet provided): application id
+/* The TV's application launcher: application id
    (70006 the browser), flags, command line, mode, reserved. */
 int QEV_APP_ExecuteAppEx(int32_t applicationId, int32_t flags, const char* commandLine, int32_t mode, int32_t reserved);
 

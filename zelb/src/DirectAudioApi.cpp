@@ -43,8 +43,12 @@ class DirectAudio {
     format_ = media::PcmFormat{rate, static_cast<uint16_t>(channels), 16};
     sink_ = media::makeSinkFromEnvironment("directaudio", false);
     const char* capture = std::getenv("KWTV_MEDIA_CAPTURE");
-    if (capture != nullptr && capture[0] != '\0' && times_ == nullptr) {
-      times_ = std::fopen((std::string(capture) + "/directaudio.txt").c_str(), "w");
+    // A process that captures into another folder (a test suite's next
+    // test) starts that folder's log afresh.
+    if (capture != nullptr && capture[0] != '\0' && (times_ == nullptr || timesFolder_ != capture)) {
+      if (times_ != nullptr) std::fclose(times_);
+      timesFolder_ = capture;
+      times_ = std::fopen((timesFolder_ + "/directaudio.txt").c_str(), "w");
       start_ = Clock::now();
     }
     if (times_ != nullptr) {
@@ -89,6 +93,7 @@ class DirectAudio {
   // The piece log of the process's direct audio, times counted from its
   // first open.
   std::FILE* times_ = nullptr;
+  std::string timesFolder_;
   Clock::time_point start_;
 };
 

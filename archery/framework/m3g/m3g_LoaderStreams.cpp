@@ -52,8 +52,13 @@ com_ClassInfo* AdlerInputStream::getClass() const { return getClassInfo(); }
 int32_t AdlerInputStream::read() {
   const int32_t c = CountedInputStream::read();
   const int32_t v = c < 0 ? c + 256 : c;
-  m_s1 = (v + m_s1) % 65521;
-  m_s2 = (m_s1 + m_s2) % 65521;
+  // Both sums stay in 0..65520 and grow by less than 65521 a byte, so one
+  // subtraction is each byte's remainder: the same value as the division,
+  // without its multiply chain on every byte of a file.
+  m_s1 += v;
+  if (m_s1 >= 65521) m_s1 -= 65521;
+  m_s2 += m_s1;
+  if (m_s2 >= 65521) m_s2 -= 65521;
   return c;
 }
 
@@ -237,8 +242,13 @@ int32_t ZInflater::read(uint8_t* destination, int32_t n) {
 }
 
 int32_t ZInflater::readByte() {
-  fill();
-  if (m_outputAvailable == 0) return m_state;
+  // Only an empty output looks at the state: fill's test reads the count
+  // and the state in one load, which cannot take the count the previous
+  // byte has just stored and waits for that store on every byte.
+  if (m_outputAvailable == 0) {
+    fill();
+    if (m_outputAvailable == 0) return m_state;
+  }
   --m_outputAvailable;
   return m_output[m_outputPosition++];
 }

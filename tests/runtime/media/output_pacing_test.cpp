@@ -1,7 +1,9 @@
 // A game that yields every 16 ms for a minute while the mixer plays: the
 // stand-in's direct-audio log shows the sound delivered never falling more
 // than the output's 70 ms lead behind the wall clock (no underrun), in mono
-// at 44.1 kHz.
+// at 44.1 kHz; in stereo, never running more than the lead and a frame
+// ahead of it either (the TV's queue stays bounded).
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -62,6 +64,48 @@ TEST_F(OutputPacing, AMinuteOfSixteenMillisecondYieldsNeverUnderruns) {
   EXPECT_GE(deliveredMs, seconds * 1000.0 - 70.0);
   std::printf("played %d frames, %.0f ms of sound in %d s; worst lag %.1f ms at %.0f ms\n", plays, deliveredMs, seconds,
               worstLagMs, worstAtMs);
+}
+
+TEST_F(OutputPacing, StereoOutputStaysWithinItsLeadOfTheWallClock) {
+  int32_t seconds = 10;
+  if (const char* override = std::getenv("QV_PACING_SECONDS")) seconds = std::atoi(override);
+  set("SoundStereo", "1");
+  start(kSubsystemSound);
+  std::vector<int16_t> tone(4410);
+  for (size_t at = 0; at < tone.size(); ++at) tone[at] = static_cast<int16_t>((at % 100) * 300 - 15000);
+  ASSERT_EQ(setSoundChannelProperty(0, 1, 44100), 0);
+  ASSERT_EQ(playSound(0, tone.data(), static_cast<int32_t>(tone.size()), 0, 0), 0);
+  const uint64_t until = getTimerMs() + static_cast<uint64_t>(seconds) * 1000;
+  while (getTimerMs() < until) yieldToRuntime(16);
+  stopSoundOutputThread();
+
+  std::istringstream log(readCaptured("directaudio.txt"));
+  double openedMs = -1;
+  double deliveredMs = 0;
+  double frameMs = 0;
+  double worstLeadMs = -1e9;
+  for (std::string line; std::getline(log, line);) {
+    char word[8] = {};
+    double at = 0;
+    unsigned value = 0;
+    if (std::sscanf(line.c_str(), "%7s %lf %u", word, &at, &value) < 2) continue;
+    const std::string kind = word;
+    if (kind == "open") {
+      openedMs = at;
+      EXPECT_NE(line.find(" 44100 2 16"), std::string::npos) << "stereo: " << line;
+    } else if (kind == "play") {
+      ASSERT_GE(openedMs, 0);
+      // Four bytes a sample frame.
+      frameMs = value / 4 * 1000.0 / 44100;
+      deliveredMs += frameMs;
+      worstLeadMs = std::max(worstLeadMs, deliveredMs - (at - openedMs));
+    }
+  }
+  ASSERT_GT(frameMs, 0) << readCaptured("directaudio.txt");
+  // At most the 70 ms lead, the frame just given, the 3 ms sleep between
+  // passes and the millisecond timer's step.
+  EXPECT_LE(worstLeadMs, 70.0 + frameMs + 4.0) << "the output ran ahead by " << worstLeadMs << " ms";
+  std::printf("stereo: %.0f ms of sound in %d s; largest lead %.1f ms\n", deliveredMs, seconds, worstLeadMs);
 }
 
 }  // namespace

@@ -36,10 +36,10 @@ TEST(SoundOutputRate, BandsOfTheConfiguredFrequency) {
   }
 }
 
-TEST(SoundOutputPacing, AFrameAddsTheProcessIntervalOrHalfAFrameOverRateAndChannels) {
-  EXPECT_DOUBLE_EQ(soundFrameTimeMs(2048, 10000, 44100, 1), 10.0);
-  EXPECT_DOUBLE_EQ(soundFrameTimeMs(2048, 0, 32000, 1), 32.0);
-  EXPECT_DOUBLE_EQ(soundFrameTimeMs(2048, 0, 32000, 2), 16.0);
+TEST(SoundOutputPacing, AFrameAddsTheProcessIntervalOrItsPlayingTime) {
+  EXPECT_DOUBLE_EQ(soundFrameTimeMs(2048, 10000, 44100), 10.0);
+  EXPECT_DOUBLE_EQ(soundFrameTimeMs(2048, 0, 32000), 32.0);
+  EXPECT_DOUBLE_EQ(soundFrameTimeMs(2048, 0, 0), 0.0);
 }
 
 // The render function: a counter written into every sample, so the

@@ -7,8 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include "LzmaEnc.h"
+}
 
 #include "../kernel/service_test_support.h"
 #include "FileContents.h"
@@ -50,6 +55,70 @@ int32_t readSource(StreamReadRequest* request, void* userData) {
   return static_cast<int32_t>(count);
 }
 
+void* encoderAllocate(void*, size_t size) { return std::malloc(size); }
+void encoderFree(void*, void* block) { std::free(block); }
+ISzAlloc encoderAllocator = {encoderAllocate, encoderFree};
+
+struct LzmaPacking {
+  uint32_t dictionary;
+  int lc, lp, pb;
+  bool endMark;
+};
+
+// The data packed by the LZMA SDK's own encoder in the stand-alone format:
+// properties, dictionary, and `declaredSize` as the 64-bit uncompressed size.
+Bytes packLzma(const Bytes& data, const LzmaPacking& packing, uint32_t declaredSize) {
+  CLzmaEncProps properties;
+  LzmaEncProps_Init(&properties);
+  properties.level = 5;
+  properties.dictSize = packing.dictionary;
+  properties.lc = packing.lc;
+  properties.lp = packing.lp;
+  properties.pb = packing.pb;
+  properties.numThreads = 1;
+  Bytes packed(13 + data.size() + data.size() / 2 + 1024);
+  SizeT packedSize = packed.size() - 13;
+  SizeT propertiesSize = 5;
+  const SRes result =
+      LzmaEncode(packed.data() + 13, &packedSize, data.data(), data.size(), &properties, packed.data(), &propertiesSize,
+                 packing.endMark ? 1 : 0, nullptr, &encoderAllocator, &encoderAllocator);
+  EXPECT_EQ(result, SZ_OK);
+  EXPECT_EQ(propertiesSize, 5u);
+  // The encoder writes its dictionary rounded up (9 MB as 12 MB, past what
+  // detection takes); its matches reach no further than the one it was given.
+  for (int i = 0; i < 4; ++i) packed[1 + i] = static_cast<uint8_t>(packing.dictionary >> (8 * i));
+  for (int i = 0; i < 8; ++i) packed[5 + i] = static_cast<uint8_t>(i < 4 ? declaredSize >> (8 * i) : 0);
+  packed.resize(13 + packedSize);
+  return packed;
+}
+
+// Text of words with copies of earlier stretches from up to `reach` bytes
+// back, so matches span the whole window.
+Bytes wordsWithFarCopies(size_t size, size_t reach) {
+  static const char* const words[] = {"table", "cue",  "ball",  "pocket", "rail",
+                                      "chalk", "spin", "break", "foul",   "rack"};
+  Bytes data;
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  while (data.size() < size) {
+    if (data.size() > 4096 && next() % 4 == 0) {
+      const size_t back = 1 + next() % std::min(reach, data.size());
+      const size_t length = std::min<size_t>(32 + next() % 2000, size - data.size());
+      const size_t from = data.size() - back;
+      for (size_t i = 0; i < length; ++i) data.push_back(data[from + i]);
+    } else {
+      const char* word = words[next() % 10];
+      data.insert(data.end(), word, word + std::strlen(word));
+      data.push_back(static_cast<uint8_t>(next() % 3 == 0 ? '\n' : ' '));
+    }
+  }
+  data.resize(size);
+  return data;
+}
+
 class CompressedStreams : public ::testing::Test {
  protected:
   service_test::ScopedServices services_;
@@ -72,13 +141,16 @@ class CompressedStreams : public ::testing::Test {
     return takeCompressionError();
   }
   // Reads the stream in pieces of the given size until a read delivers
-  // nothing or fails; the last result in *result.
-  static Bytes readAll(int32_t handle, uint32_t piece, int32_t* result) {
+  // nothing or fails; the last result in *result. afterRead, if given, is
+  // called after every read.
+  static Bytes readAll(int32_t handle, uint32_t piece, int32_t* result,
+                       const std::function<void()>& afterRead = nullptr) {
     Bytes out;
     Bytes buffer(piece);
     for (;;) {
       uint32_t length = piece;
       *result = readDecompressionStream(handle, buffer.data(), &length);
+      if (afterRead) afterRead();
       if (*result != 0 || length == 0) break;
       out.insert(out.end(), buffer.begin(), buffer.begin() + length);
     }
@@ -96,6 +168,35 @@ class CompressedStreams : public ::testing::Test {
     EXPECT_EQ(takeError(), code);
     closeDecompressionStream(handle);
   }
+  // A game heap of the given size, in use as while a game runs: the LZMA
+  // decoder then takes its memory from it, where the test can count it.
+  void startGameHeap(int32_t bytes) {
+    services_.set(&HostServices::dispatchDebugEvent, [](const char*) { return 0; });
+    setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
+    setSubsystemOperations(kSubsystemMemory, {initMemory, terminateMemory});
+    ASSERT_EQ(initSubsystems(kSubsystemConfig), 0);
+    ASSERT_EQ(initLoaderHeap(), 0);
+    const std::string icf = "[k7r]\nMemSize=" + std::to_string(bytes) + "\n";
+    ASSERT_EQ(
+        readIcfText(icf.data(), static_cast<uint32_t>(icf.size()), IcfDevice{"KWTV_OB40", "LINUX_EMBED", 40}, "test"),
+        0);
+    ASSERT_EQ(initSubsystems(kSubsystemMemory), 0);
+    getDeviceState()->gameRunning = 1;
+  }
+  void endGameHeap() {
+    getDeviceState()->gameRunning = 0;
+    terminateSubsystems(kSubsystemMemory);
+    terminateLoaderHeap();
+  }
+  // Reads as readAll does, noting the most of the game heap the stream held
+  // after any read.
+  static Bytes readAllCountingHeap(int32_t handle, uint32_t piece, int32_t emptyHeap, int32_t* result,
+                                   int32_t* mostTaken) {
+    return readAll(handle, piece, result,
+                   [&] { *mostTaken = std::max(*mostTaken, emptyHeap - getMemoryProperty(kMemoryFreeBytes)); });
+  }
+  // Bytes of the decoder's probability table for these properties.
+  static int32_t lzmaTableBytes(int lc, int lp) { return (1846 + (768 << (lc + lp))) * 2; }
   Bytes plain_;
 };
 
@@ -279,19 +380,10 @@ INSTANTIATE_TEST_SUITE_P(Headers, LzmaHeaderTable,
 
 // While a game runs the decoder's memory counts against the game's heap: a
 // header declaring the largest dictionary over a few kilobytes of data takes
-// what the data can need, not the declared dictionary, and decodes in a heap
-// far smaller than that dictionary.
+// no more than the data needs, at the open and after every read, and decodes
+// in a heap far smaller than that dictionary.
 TEST_F(CompressedStreams, ADecoderTakesNoLargerDictionaryThanTheDeclaredDataNeeds) {
-  services_.set(&HostServices::dispatchDebugEvent, [](const char*) { return 0; });
-  setSubsystemOperations(kSubsystemConfig, {initConfig, terminateConfig});
-  setSubsystemOperations(kSubsystemMemory, {initMemory, terminateMemory});
-  ASSERT_EQ(initSubsystems(kSubsystemConfig), 0);
-  ASSERT_EQ(initLoaderHeap(), 0);
-  const std::string icf = "[k7r]\nMemSize=1048576\n";
-  ASSERT_EQ(
-      readIcfText(icf.data(), static_cast<uint32_t>(icf.size()), IcfDevice{"KWTV_OB40", "LINUX_EMBED", 40}, "test"), 0);
-  ASSERT_EQ(initSubsystems(kSubsystemMemory), 0);
-  getDeviceState()->gameRunning = 1;
+  startGameHeap(1048576);
   const int32_t emptyHeap = getMemoryProperty(kMemoryFreeBytes);
   for (const char* name : {"data.lzma", "data-large-dictionary.lzma"}) {
     SCOPED_TRACE(name);
@@ -301,38 +393,121 @@ TEST_F(CompressedStreams, ADecoderTakesNoLargerDictionaryThanTheDeclaredDataNeed
     if (handle == 0) continue;
     // The dictionary (the data's size), the probability table of the
     // properties 0x5D (about 16 KB), the input buffer and the record.
-    const int32_t taken = emptyHeap - getMemoryProperty(kMemoryFreeBytes);
-    EXPECT_LT(taken, static_cast<int32_t>(plain_.size()) + 24 * 1024);
+    int32_t taken = emptyHeap - getMemoryProperty(kMemoryFreeBytes);
     int32_t result = -1;
-    EXPECT_TRUE(readAll(handle, 4096, &result) == plain_);
+    EXPECT_TRUE(readAllCountingHeap(handle, 4096, emptyHeap, &result, &taken) == plain_);
+    EXPECT_LT(taken, static_cast<int32_t>(plain_.size()) + 24 * 1024);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(closeDecompressionStream(handle), 0);
     EXPECT_EQ(getMemoryProperty(kMemoryFreeBytes), emptyHeap);
   }
-  getDeviceState()->gameRunning = 0;
-  terminateSubsystems(kSubsystemMemory);
-  terminateLoaderHeap();
+  endGameHeap();
 }
 
-// The fixture's last kilobyte repeats its first lines from 12 KB back: with
-// a declared size of 5000 bytes that match reaches past the window the
-// decoder keeps, and the data is corrupt from there; what came before it is
-// delivered as it is.
-TEST_F(CompressedStreams, DataRunningPastItsDeclaredSizeDecodesUntilAMatchReachesFurther) {
-  Bytes packed = fixture("data-large-dictionary.lzma");
-  for (int i = 0; i < 4; ++i) packed[5 + i] = static_cast<uint8_t>(5000u >> (8 * i));
+struct ShortHeaderCase {
+  const char* name;
+  uint8_t properties;
+  uint32_t dictionary;
+  uint32_t declaredSize;
+};
+
+class ShortLzmaTable : public CompressedStreams, public ::testing::WithParamInterface<ShortHeaderCase> {};
+
+// Thirteen bytes claiming the largest dictionary and a large size, and a few
+// bytes of data: the open takes the probability table, a 4 KB window and the
+// input buffer, not the claimed megabytes, and the short data then fails as
+// short data does.
+TEST_P(ShortLzmaTable, AFewBytesClaimingMegabytesTakeOnlyAFirstWindow) {
+  startGameHeap(16 * 1048576);
+  const int32_t emptyHeap = getMemoryProperty(kMemoryFreeBytes);
+  const ShortHeaderCase& c = GetParam();
+  Bytes packed{c.properties};
+  for (int i = 0; i < 4; ++i) packed.push_back(static_cast<uint8_t>(c.dictionary >> (8 * i)));
+  for (int i = 0; i < 8; ++i) packed.push_back(static_cast<uint8_t>(i < 4 ? c.declaredSize >> (8 * i) : 0));
+  for (uint8_t b : {0x00, 0x21, 0x1B, 0x49, 0xFE, 0x77, 0x03}) packed.push_back(b);
   Source source{packed};
   const int32_t handle = openDecompressionStream(0, readSource, &source);
   ASSERT_NE(handle, 0) << takeError();
+  int32_t taken = emptyHeap - getMemoryProperty(kMemoryFreeBytes);
+  const int lc = c.properties % 9;
+  const int lp = c.properties / 9 % 5;
+  EXPECT_LT(taken, lzmaTableBytes(lc, lp) + 8 * 1024);
   int32_t result = -1;
-  const Bytes decoded = readAll(handle, 512, &result);
+  readAllCountingHeap(handle, 4096, emptyHeap, &result, &taken);
+  EXPECT_LT(taken, lzmaTableBytes(lc, lp) + 8 * 1024);
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(takeError(), 1000);
-  EXPECT_GT(decoded.size(), 5000u);
-  EXPECT_LT(decoded.size(), plain_.size());
-  EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), plain_.begin()));
-  closeDecompressionStream(handle);
+  EXPECT_EQ(takeError(), 1002);
+  EXPECT_EQ(closeDecompressionStream(handle), 0);
+  EXPECT_EQ(getMemoryProperty(kMemoryFreeBytes), emptyHeap);
+  endGameHeap();
 }
+
+INSTANTIATE_TEST_SUITE_P(Headers, ShortLzmaTable,
+                         ::testing::Values(ShortHeaderCase{"LargestSize", 0x5D, 0x900000, 0xFFFFFFFF},
+                                           ShortHeaderCase{"SizeOfTheDictionary", 0x5D, 0x900000, 0x900000},
+                                           ShortHeaderCase{"FewContexts", 0, 0x800000, 0x40000000},
+                                           ShortHeaderCase{"MostContexts", 224, 0x900000, 0xFFFFFFF0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PackedCase {
+  const char* name;
+  LzmaPacking packing;
+  size_t size;
+  int declared;  // 1: the data's size; 0: far less; -1: far more
+};
+
+class PackedLzmaTable : public CompressedStreams, public ::testing::WithParamInterface<PackedCase> {};
+
+// Data the SDK's encoder packed with every kind of window: smaller than the
+// data (the window wraps), larger (it grows and never wraps), and headers
+// whose size is less or more than the data holds. Each decodes byte for
+// byte in pieces of any size, and the window stays within what the output
+// needs: the data's size when the header gives it, else eight times it.
+TEST_P(PackedLzmaTable, DecodesByteForByteWithAWindowThatGrowsWithTheOutput) {
+  const PackedCase& c = GetParam();
+  const Bytes data = wordsWithFarCopies(c.size, c.packing.dictionary);
+  const uint32_t size = static_cast<uint32_t>(c.size);
+  const uint32_t declared = c.declared > 0 ? size : c.declared == 0 ? 1000 : 0xFFFFFFF0;
+  const Bytes packed = packLzma(data, c.packing, declared);
+  const int64_t window =
+      std::min<int64_t>(c.packing.dictionary, std::max<int64_t>(4096, c.declared > 0 ? size : 8 * int64_t{size}));
+  const int32_t bound = lzmaTableBytes(c.packing.lc, c.packing.lp) + static_cast<int32_t>(window) + 4 * 1024;
+  startGameHeap(16 * 1048576);
+  const int32_t emptyHeap = getMemoryProperty(kMemoryFreeBytes);
+  for (uint32_t piece : {1u, 4093u, 65536u, 1048576u}) {
+    SCOPED_TRACE(piece);
+    Source source{packed};
+    const int32_t handle = openDecompressionStream(0, readSource, &source);
+    ASSERT_NE(handle, 0) << takeError();
+    int32_t taken = 0;
+    int32_t result = -1;
+    const Bytes decoded = readAllCountingHeap(handle, piece, emptyHeap, &result, &taken);
+    EXPECT_EQ(result, 0) << takeError();
+    EXPECT_EQ(decoded.size(), data.size());
+    EXPECT_TRUE(decoded == data);
+    EXPECT_LE(taken, bound);
+    EXPECT_EQ(closeDecompressionStream(handle), 0);
+  }
+  endGameHeap();
+
+  // Whole buffers, with no game running: the same bytes.
+  void* output = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(decompressBuffer(packed.data(), static_cast<uint32_t>(packed.size()), &output, &length, 4), 0);
+  EXPECT_TRUE(Bytes(static_cast<uint8_t*>(output), static_cast<uint8_t*>(output) + length) == data);
+  freeOSMemory(output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packings, PackedLzmaTable,
+    ::testing::Values(PackedCase{"SmallestWindowWraps", {4096, 3, 0, 2, false}, 200000, 1},
+                      PackedCase{"WindowWrapsAfterGrowing", {65536, 3, 0, 2, true}, 200000, 1},
+                      PackedCase{"WindowGrowsToTheDataSize", {1 << 20, 3, 0, 2, false}, 300000, 1},
+                      PackedCase{"MostContexts", {0x900000, 8, 4, 4, true}, 200000, 1},
+                      PackedCase{"NoLiteralContexts", {1 << 18, 0, 0, 0, false}, 200000, 1},
+                      PackedCase{"DataRunsPastItsDeclaredSize", {0x900000, 3, 0, 2, true}, 300000, 0},
+                      PackedCase{"DeclaredSizeFarBeyondTheData", {0x900000, 3, 0, 2, false}, 300000, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CompressedStreams, AFifthOpenFailsWithError2AndSlotsRotate) {
   Source sources[5];

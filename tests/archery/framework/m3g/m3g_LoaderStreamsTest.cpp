@@ -54,10 +54,12 @@ TEST_F(LoaderStreams, AdlerOfAbcIsTheStandardChecksumAndResetRestartsIt) {
 }
 
 TEST_F(LoaderStreams, AdlerMatchesZlibOverALongInput) {
-  const std::string data = pseudoRandom(100000, 7);
-  com_Ref<AdlerInputStream> adler(new AdlerInputStream(bytesStream(data).get()));
-  for (std::size_t i = 0; i < data.size(); ++i) adler->read();
-  EXPECT_EQ(adler->getChecksum(), adler32(1, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  // Random bytes, and the largest byte throughout (the sums wrap most often).
+  for (const std::string& data : {pseudoRandom(100000, 7), std::string(100000, '\xff')}) {
+    com_Ref<AdlerInputStream> adler(new AdlerInputStream(bytesStream(data).get()));
+    for (std::size_t i = 0; i < data.size(); ++i) adler->read();
+    EXPECT_EQ(adler->getChecksum(), adler32(1, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  }
 }
 
 TEST_F(LoaderStreams, AdlerSkipCountsAndSumsLikeReads) {
