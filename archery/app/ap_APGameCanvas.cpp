@@ -1,7 +1,9 @@
 #include "ap_APGameCanvas.h"
 
 #include "ap_EventProcessor.h"
+#include "ap_LevelData.h"
 #include "ap_Midlet.h"
+#include "ap_RES.h"
 #include "ap_RMS.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
@@ -76,6 +78,7 @@ ap_APGameCanvas::ap_APGameCanvas() : mid_GameCanvas(false) {
 
 ap_APGameCanvas::~ap_APGameCanvas() {
   if (m_levelData != nullptr) ap_LevelData::free(m_levelData);
+  ap_RES::release();
   com_clear(&m_menu);
   com_clear(&m_resolution);
   com_clear(&m_timeTick);

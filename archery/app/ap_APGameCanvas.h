@@ -13,7 +13,7 @@ class mid_DataInputStream;
 class mid_DataOutputStream;
 class mid_Graphics;
 class mid_String;
-struct ap_LevelData;
+class ap_LevelData;
 
 // The small class the canvas keeps for the used screen size.
 class ap_Resolution : public mid_Object {

@@ -6,6 +6,7 @@
 #include "ap_APGameCanvas.h"
 #include "ap_IGame.h"
 #include "ap_Midlet.h"
+#include "ap_RMS.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
@@ -17,6 +18,8 @@
 #include "m3g/m3g_Group.h"
 #include "m3g/m3g_Material.h"
 #include "m3g/m3g_Mesh.h"
+#include "midp/mid_DataInputStream.h"
+#include "midp/mid_DataOutputStream.h"
 #include "midp/mid_Random.h"
 #include "midp/mid_String.h"
 #include "midp/mid_StringBuffer.h"
@@ -279,4 +282,58 @@ void ap_GameTooltips::render(m3g_Graphics3D* renderer, const m3g_Transform& came
   }
   if (common != nullptr) common->styles[3].colour = savedColour;
   for (int32_t i = 0; i < count; ++i) com_clear(&m_drawList[i]);
+}
+
+int32_t ap_GameTooltips::kindOf(const ap_GameTooltip* popup) const {
+  if (popup->scene != nullptr)
+    for (int32_t kind = 0; kind < KindCount; ++kind)
+      if (m_scenes[kind] == popup->scene) return kind;
+  return NumberKind;
+}
+
+void ap_GameTooltips::saveState(mid_DataOutputStream* out) {
+  if (out == nullptr) return;
+  int32_t count = 0;
+  com_Ref<jgp_PoolEntity> entity;
+  if (m_pool != nullptr) m_pool->getFirstActive(entity.slot());
+  for (com_Ref<jgp_PoolEntity> e = entity; e;) {
+    ++count;
+    com_Ref<jgp_PoolEntity> next;
+    e->getNext(next.slot());
+    e = next;
+  }
+  out->writeInt(count);
+  while (entity) {
+    auto* popup = static_cast<ap_GameTooltip*>(entity.get());
+    out->writeInt(kindOf(popup));
+    out->writeInt(popup->value);
+    out->writeInt(popup->time);
+    ap_UtilsRMS::writeTransform(out, &popup->transform);
+    out->writeInt(popup->multiplier);
+    out->writeInt(popup->alpha);
+    com_Ref<jgp_PoolEntity> next;
+    entity->getNext(next.slot());
+    entity = next;
+  }
+}
+
+void ap_GameTooltips::loadState(mid_DataInputStream* in) {
+  if (in == nullptr || m_pool == nullptr) return;
+  m_pool->releaseAll();
+  const int32_t count = ap_UtilsRMS::readInt(in, 0, PoolSize);
+  const m3g_Transform identity;
+  for (int32_t i = 0; i < count; ++i) {
+    ap_GameTooltip* popup = takePopup();
+    if (popup == nullptr) return;
+    const int32_t kind = ap_UtilsRMS::readInt(in, 0, KindCount - 1);
+    popup->place(identity, false);
+    com_store(&popup->scene, m_scenes[kind]);
+    popup->value = ap_UtilsRMS::readNonNegativeInt(in);
+    popup->time = ap_UtilsRMS::readInt(in, 0, ap_GameTooltip::Lifetime);
+    ap_UtilsRMS::readTransform(in, &popup->transform, 100000.0f);
+    popup->multiplier = ap_UtilsRMS::readInt(in, 0, 5);
+    popup->alpha = ap_UtilsRMS::readNonNegativeInt(in);
+    popup->prepare();
+    popup->animate();
+  }
 }

@@ -12,6 +12,8 @@ class m3g_CompositingMode;
 class m3g_Graphics3D;
 class m3g_Material;
 class m3g_Node;
+class mid_DataInputStream;
+class mid_DataOutputStream;
 class mid_StringBuffer;
 
 // One popup of a mission: a score number or a bonus badge that rises,
@@ -74,6 +76,11 @@ class ap_GameTooltips : public mid_Object {
   void showKind(const m3g_Transform& objectTransform, int32_t kind);
   void update(int32_t dt);
   void render(m3g_Graphics3D* renderer, const m3g_Transform& camera);
+  // The live popups, oldest first: kind, value, time, transform,
+  // multiplier and alpha each.
+  void saveState(mid_DataOutputStream* out);
+  // Replaces the live popups by those of the record, read with clamping.
+  void loadState(mid_DataInputStream* in);
 
   // Not counted.
   jgp_Pool* getPool() const { return m_pool; }
@@ -83,6 +90,8 @@ class ap_GameTooltips : public mid_Object {
 
  private:
   ap_GameTooltip* takePopup();
+  // The index of the popup's scene among the kinds; numbers are kind 1.
+  int32_t kindOf(const ap_GameTooltip* popup) const;
 
   ap_IGame* m_game;
   // Counted.

@@ -4,6 +4,7 @@
 #include "ap_EventProcessor.h"
 #include "ap_RMS.h"
 #include "ap_Settings.h"
+#include "ap_UtilsAlg.h"
 #include "common/ap_HashContainer.h"
 #include "common/com_ByteArray.h"
 #include "common/com_Cast.h"

@@ -5,7 +5,9 @@
 #include "midp/mid_Object.h"
 
 class com_ByteArray;
+class m3g_Transform;
 class mid_DataInputStream;
+class mid_DataOutputStream;
 class mid_String;
 
 // The game's save slots: record n of one record store is slot n (1 the
@@ -20,11 +22,15 @@ class ap_RMS : public mid_Object {
   static com_ClassInfo* getClassInfo();
   com_ClassInfo* getClass() const override;
 
-  // A reader over slot n (empty for an empty record), or null when the
-  // store has fewer records.
+  // A reader over slot n, or null when the store has fewer records or the
+  // record is empty.
   void loadSlot(int32_t n, mid_DataInputStream** out);
-  // Pads the store with empty records up to n and sets record n.
-  void saveSlot(int32_t n, const com_ByteArray* bytes);
+  // Pads the store with empty records up to n and sets record n. Bytes
+  // longer than a record may hold are refused: slot n is cleared instead,
+  // so an older save never comes back in place of the lost one. False when
+  // nothing was stored (also when a store with gaps in its ids lacks
+  // record n).
+  bool saveSlot(int32_t n, const com_ByteArray* bytes);
   // Slot n becomes an empty record when it exists.
   void clearSlot(int32_t n);
 
@@ -39,4 +45,11 @@ class ap_UtilsRMS {
   // stream failed.
   static int32_t readInt(mid_DataInputStream* in, int32_t min, int32_t max);
   static int32_t readNonNegativeInt(mid_DataInputStream* in);
+  // The same for a float; NaN passes unchanged and unmarked.
+  static float readFloat(mid_DataInputStream* in, float min, float max);
+  static void writeVector(mid_DataOutputStream* out, const float xyz[3]);
+  static void readVector(mid_DataInputStream* in, float xyz[3], float limit);
+  // The identity flag, then the 16 elements row by row unless identity.
+  static void writeTransform(mid_DataOutputStream* out, m3g_Transform* transform);
+  static void readTransform(mid_DataInputStream* in, m3g_Transform* transform, float limit);
 };

@@ -1,6 +1,7 @@
 #include "ap_Settings.h"
 
 #include "ap_APGameCanvas.h"
+#include "ap_RES.h"
 #include "ap_RMS.h"
 #include "common/com_ByteArray.h"
 #include "common/com_ClassInfo.h"

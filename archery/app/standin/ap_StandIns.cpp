@@ -1,37 +1,13 @@
 #include "standin/ap_StandIns.h"
 
-#include <cstring>
-
 #include "ap_RMS.h"
 #include "common/com_ByteArray.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_LogStream.h"
 #include "common/com_Ref.h"
-#include "jgp_Window.h"
 #include "midp/mid_ByteArrayOutputStream.h"
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
-#include "midp/mid_FileInputStream.h"
-
-int32_t ap_RES::usedWidth = 0;
-int32_t ap_RES::usedHeight = 0;
-int32_t ap_RES::stereoDepth = 0;
-
-void ap_RES::init(int32_t width, int32_t height) {
-  usedWidth = width;
-  usedHeight = height;
-  com_LogStream::get(com_LogStream::Information)
-      .write("ap_RES::init(")
-      .write(width)
-      .write(", ")
-      .write(height)
-      .write(")\n");
-  jgp_RootWindow::create(width, height);
-}
-
-void ap_RES::release() { jgp_RootWindow::destroy(); }
-
-void ap_RES::setStereoDepth(int32_t depth) { stereoDepth = depth; }
 
 com_ClassInfo* ap_Sounds::getClassInfo() { return com_ClassInfo::define<ap_Sounds, mid_Object>("ap_Sounds"); }
 com_ClassInfo* ap_Sounds::getClass() const { return getClassInfo(); }
@@ -45,14 +21,6 @@ com_ClassInfo* ap_DebugTools::getClassInfo() {
   return com_ClassInfo::define<ap_DebugTools, mid_Object>("ap_DebugTools");
 }
 com_ClassInfo* ap_DebugTools::getClass() const { return getClassInfo(); }
-
-namespace {
-bool utilsExist = false;
-}
-
-void ap_UtilsAlg::createInstance() { utilsExist = true; }
-void ap_UtilsAlg::releaseInstance() { utilsExist = false; }
-bool ap_UtilsAlg::exists() { return utilsExist; }
 
 com_ClassInfo* ap_Statistics::getClassInfo() {
   return com_ClassInfo::define<ap_Statistics, mid_Object>("ap_Statistics");
@@ -77,16 +45,3 @@ void ap_Statistics::loadState() {
   const int32_t version = in->readInt();
   if (!in->hasError() && (version == 45 || version == 51 || version == 53)) loadedVersion = version;
 }
-
-ap_LevelData* ap_LevelData::load(const char16_t* path) {
-  int32_t n = 0;
-  while (path[n] != 0) ++n;
-  com_Ref<mid_FileInputStream> file(new mid_FileInputStream());
-  if (n >= 32 || !file->open(path, n)) return nullptr;
-  ap_LevelData* data = new ap_LevelData();
-  std::memcpy(data->path, path, sizeof(char16_t) * static_cast<std::size_t>(n + 1));
-  data->length = file->available();
-  return data;
-}
-
-void ap_LevelData::free(ap_LevelData* data) { delete data; }

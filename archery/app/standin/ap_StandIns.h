@@ -12,20 +12,6 @@
 
 class mid_Graphics;
 
-// Resource texts and fonts: stores the used screen size and the stereo
-// depth.
-class ap_RES {
- public:
-  // Keeps the used size and makes the toolkit's root window that size.
-  static void init(int32_t width, int32_t height);
-  // Drops the root window.
-  static void release();
-  static void setStereoDepth(int32_t depth);
-  static int32_t usedWidth;
-  static int32_t usedHeight;
-  static int32_t stereoDepth;
-};
-
 // The game's sound interface as the shell drives it.
 class ap_Sounds : public mid_Object {
  public:
@@ -59,14 +45,6 @@ class ap_VibeTonzImpl : public mid_Object {
   int32_t stops = 0;
 };
 
-// The game's algorithm-utility singleton.
-class ap_UtilsAlg {
- public:
-  static void createInstance();
-  static void releaseInstance();
-  static bool exists();
-};
-
 // The game's records (slot 2): the stand-in writes and reads the version
 // word of the record only.
 class ap_Statistics : public mid_Object {
@@ -77,15 +55,6 @@ class ap_Statistics : public mid_Object {
   void saveState();
   void loadState();
   int32_t loadedVersion = 0;
-};
-
-// A loaded level file: the stand-in keeps its path and bytes.
-struct ap_LevelData {
-  // Null when the file cannot be read.
-  static ap_LevelData* load(const char16_t* path);
-  static void free(ap_LevelData* data);
-  char16_t path[32];
-  int32_t length;
 };
 
 // Debug tools around the frame; the canvas has none unless debug code

@@ -12,6 +12,7 @@
 #include "ap_APGameCanvas.h"
 #include "ap_EventProcessor.h"
 #include "ap_Midlet.h"
+#include "ap_RES.h"
 #include "ap_Settings.h"
 #include "ap_Types.h"
 #include "common/com_ByteArray.h"

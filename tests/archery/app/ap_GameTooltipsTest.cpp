@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,15 +11,21 @@
 #include "io/io_FileSystem.h"
 #include "jgp_FontGlyph.h"
 #include "jgp_RasterFont.h"
+#include "m3g/m3g_Group.h"
 #include "m3g/m3g_Node.h"
+#include "midp/mid_ByteArrayInputStream.h"
+#include "midp/mid_ByteArrayOutputStream.h"
+#include "midp/mid_DataInputStream.h"
+#include "midp/mid_DataOutputStream.h"
 #include "midp/mid_StringBuffer.h"
 #include "support/MemoryFiles.h"
 
 namespace {
 
 // The game as the popups see it: its font is a small made-up one (digits
-// and the multiplier glyphs), it has no badge models, and the special
-// level is a switch.
+// and the multiplier glyphs), its badge models are empty groups under the
+// names listed in models (none by default), and the special level is a
+// switch.
 class FakeGame : public mid_Object, public ap_IGame {
  public:
   static com_ClassInfo* getClassInfo() {
@@ -29,12 +37,15 @@ class FakeGame : public mid_Object, public ap_IGame {
     for (int32_t i = 0; i < file->length(); ++i) name += static_cast<char>(file->charAt(i));
     loads.push_back(name);
     com_clear(out);
+    for (const std::string& model : models)
+      if (model == name) com_store(out, com_Ref<m3g_Group>(new m3g_Group()).get());
   }
   void getAuxObject(jgp_RasterFont** out) override { com_store(out, font); }
   bool getCurLevel() override { return special; }
   jgp_RasterFont* font = nullptr;
   bool special = false;
   std::vector<std::string> loads;
+  std::vector<std::string> models;
 };
 
 class TooltipsTest : public AppTest {
@@ -185,6 +196,140 @@ TEST_F(TooltipsTest, TimeAttackShowsNoScoresButObjectPopupsStill) {
   tips->showKind(at(0, 1, 0), 1);  // Numbers have no badge.
   tips->showKind(at(0, 1, 0), 0);  // No model was loaded.
   EXPECT_EQ(tips->getPool()->countActive(), 1);
+}
+
+// What a data output stream wrote, and a reader over it.
+struct Record {
+  com_Ref<mid_ByteArrayOutputStream> bytes{new mid_ByteArrayOutputStream(64)};
+  com_Ref<mid_DataOutputStream> out{new mid_DataOutputStream(bytes.get())};
+  std::vector<uint8_t> data() {
+    com_Ref<com_ByteArray> array;
+    bytes->toByteArray(array.slot());
+    const auto* p = reinterpret_cast<const uint8_t*>(array->data());
+    return std::vector<uint8_t>(p, p + array->length());
+  }
+  com_Ref<mid_DataInputStream> reader() {
+    com_Ref<com_ByteArray> array;
+    bytes->toByteArray(array.slot());
+    com_Ref<mid_ByteArrayInputStream> source(new mid_ByteArrayInputStream(array.get()));
+    return com_Ref<mid_DataInputStream>(new mid_DataInputStream(source.get()));
+  }
+};
+
+int32_t bigEndianInt(const std::vector<uint8_t>& b, std::size_t at) {
+  return static_cast<int32_t>(uint32_t{b.at(at)} << 24 | uint32_t{b.at(at + 1)} << 16 | uint32_t{b.at(at + 2)} << 8 |
+                              uint32_t{b.at(at + 3)});
+}
+
+float bigEndianFloat(const std::vector<uint8_t>& b, std::size_t at) {
+  const auto bits = static_cast<uint32_t>(bigEndianInt(b, at));
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+TEST_F(TooltipsTest, ASavedRecordHoldsEveryLivePopupOldestFirstAndLoadsBackAsItWas) {
+  game->models = {"/tbh.m3g"};
+  tips = com_Ref<ap_GameTooltips>(new ap_GameTooltips(game.get()));
+  tips->showAt(at(2, 5, 1), 120, 3);
+  tips->update(250);
+  tips->showKind(at(-1, 3, 0), 0);
+  tips->update(100);
+
+  Record saved;
+  tips->saveState(saved.out.get());
+  const std::vector<uint8_t> b = saved.data();
+  // count; then kind, value, time, identity flag, 16 floats, multiplier,
+  // alpha for each popup.
+  ASSERT_EQ(b.size(), 4u + 2u * (4u * 3u + 1u + 64u + 4u * 2u));
+  EXPECT_EQ(bigEndianInt(b, 0), 2);
+  EXPECT_EQ(bigEndianInt(b, 4), 1);  // A number.
+  EXPECT_EQ(bigEndianInt(b, 8), 120);
+  EXPECT_EQ(bigEndianInt(b, 12), 350);
+  EXPECT_EQ(b[16], 0);  // Not the identity: placed and turned.
+  EXPECT_FLOAT_EQ(bigEndianFloat(b, 17 + 3 * 4), 2.0f);
+  EXPECT_FLOAT_EQ(bigEndianFloat(b, 17 + 7 * 4), 5.0f);
+  EXPECT_EQ(bigEndianInt(b, 81), 3);
+  EXPECT_EQ(bigEndianInt(b, 85), 165);  // (1 - 0.35) x 255.
+  EXPECT_EQ(bigEndianInt(b, 89), 0);    // The badge of kind 0.
+  EXPECT_EQ(bigEndianInt(b, 97), 100);
+
+  // Loading over other live popups replaces them.
+  com_Ref<ap_GameTooltips> loaded(new ap_GameTooltips(game.get()));
+  loaded->showAt(at(0, 0, 0), 7, 1);
+  com_Ref<mid_DataInputStream> in = saved.reader();
+  loaded->loadState(in.get());
+  EXPECT_FALSE(in->hasError());
+  ASSERT_EQ(loaded->getPool()->countActive(), 2);
+  com_Ref<jgp_PoolEntity> e;
+  loaded->getPool()->getFirstActive(e.slot());
+  const auto* number = static_cast<ap_GameTooltip*>(e.get());
+  const ap_GameTooltip* before = oldest();
+  EXPECT_EQ(number->value, 120);
+  EXPECT_EQ(number->multiplier, 3);
+  EXPECT_EQ(number->time, 350);
+  EXPECT_EQ(number->alpha, 165);
+  EXPECT_EQ(number->scene, nullptr);
+  for (int32_t i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(number->transform.m[i], before->transform.m[i]) << i;
+  EXPECT_FLOAT_EQ(number->depth, before->depth);
+  // The text is made again: "120" and the multiplier glyph.
+  EXPECT_EQ(number->text->length(), 4);
+  EXPECT_EQ(number->text->charAt(3), static_cast<char16_t>(99));
+  com_Ref<jgp_PoolEntity> second;
+  e->getNext(second.slot());
+  ASSERT_TRUE(second);
+  const auto* badge = static_cast<ap_GameTooltip*>(second.get());
+  EXPECT_NE(badge->scene, nullptr);
+  EXPECT_EQ(badge->time, 100);
+  EXPECT_FLOAT_EQ(badge->transform.m[3], -1.0f);
+  EXPECT_FLOAT_EQ(badge->transform.m[7], 3.0f);
+
+  // The loaded popups live on for the rest of their second.
+  loaded->update(651);
+  EXPECT_EQ(loaded->getPool()->countActive(), 1);
+}
+
+TEST_F(TooltipsTest, LoadingClampsEveryValueAndMarksTheStream) {
+  struct Case {
+    const char* label;
+    int32_t count, kind, value, time, multiplier, alpha;
+    float element;
+    int32_t liveAfter;
+  };
+  const Case cases[] = {
+      {"count above the pool", 33, 1, 5, 0, 1, 255, 0.0f, 32},
+      {"negative count", -1, 1, 5, 0, 1, 255, 0.0f, 0},
+      {"kind above 7", 1, 8, 5, 0, 1, 255, 0.0f, 1},
+      {"negative value", 1, 1, -5, 0, 1, 255, 0.0f, 1},
+      {"time past a second", 1, 1, 5, 1001, 1, 255, 0.0f, 1},
+      {"multiplier above 5", 1, 1, 5, 0, 6, 255, 0.0f, 1},
+      {"negative alpha", 1, 1, 5, 0, 1, -1, 0.0f, 1},
+      {"element out of range", 1, 1, 5, 0, 1, 255, 100001.0f, 1},
+  };
+  for (const Case& c : cases) {
+    Record record;
+    record.out->writeInt(c.count);
+    for (int32_t i = 0; i < std::max(c.count, 0); ++i) {
+      record.out->writeInt(c.kind);
+      record.out->writeInt(c.value);
+      record.out->writeInt(c.time);
+      record.out->writeBoolean(false);
+      for (int32_t k = 0; k < 16; ++k) record.out->writeFloat(k == 3 ? c.element : (k % 5 == 0 ? 1.0f : 0.0f));
+      record.out->writeInt(c.multiplier);
+      record.out->writeInt(c.alpha);
+    }
+    com_Ref<mid_DataInputStream> in = record.reader();
+    tips->loadState(in.get());
+    EXPECT_TRUE(in->hasError()) << c.label;
+    EXPECT_EQ(tips->getPool()->countActive(), c.liveAfter) << c.label;
+    if (c.liveAfter == 0) continue;
+    const ap_GameTooltip* popup = oldest();
+    EXPECT_GE(popup->value, 0) << c.label;
+    EXPECT_LE(popup->time, 1000) << c.label;
+    EXPECT_LE(popup->multiplier, 5) << c.label;
+    EXPECT_LE(std::fabs(popup->transform.m[3]), 100000.0f) << c.label;
+    EXPECT_EQ(popup->scene, nullptr) << c.label;  // Kind 7 has no model here.
+  }
 }
 
 }  // namespace

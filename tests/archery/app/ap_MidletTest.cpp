@@ -1,4 +1,12 @@
+#include <fstream>
+#include <sstream>
+
 #include "AppTest.h"
+#include "LangWriter.h"
+#include "LevelWriter.h"
+#include "ap_LevelData.h"
+#include "io/io_FileSystem.h"
+#include "support/MemoryFiles.h"
 
 namespace {
 
@@ -148,6 +156,58 @@ TEST_F(MidletTest, DestroyingSavesSettingsAndStatisticsAndLetsGoOfTheGame) {
   ASSERT_TRUE(rms::decodeSettings(image.records[0].data, &s, &error)) << error;
   EXPECT_FALSE(s.music);
   EXPECT_EQ(image.records[1].data, (std::vector<uint8_t>{0, 0, 0, 53}));
+}
+
+}  // namespace
+
+namespace {
+
+// The MIDlet's start with the program's data folder: the canvas loads the
+// first level and the resource service its English texts, names and the
+// screen area.
+class MidletDataTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    source = archery_test::mountDataFolder();
+    // The data folder as the build writes it, from the same text.
+    const auto read = [](const std::string& file) {
+      std::ifstream in(std::string(MOLVANE_DATA_TEXT "/") + file, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      return text.str();
+    };
+    levelwriter::LevelImage level;
+    std::string error;
+    ASSERT_TRUE(levelwriter::writeLevel(read("l0.txt"), &level, &error)) << error;
+    source->put("/data/l0.bin", std::string(level.bytes.begin(), level.bytes.end()));
+    for (const char* language : {"en", "ru"}) {
+      std::vector<uint8_t> table;
+      ASSERT_TRUE(langwriter::writeTexts(read(std::string("lang_") + language + ".txt"), &table, &error)) << error;
+      source->put(std::string("/data/lang_") + language + ".res", std::string(table.begin(), table.end()));
+    }
+  }
+  void TearDown() override {
+    AppTest::TearDown();
+    source.reset();
+    io_FileSystem::destroy();
+  }
+  com_Ref<archery_test::MemorySource> source;
+};
+
+TEST_F(MidletDataTest, StartLoadsTheFirstLevelTextsNamesAndScreenArea) {
+  start();
+  ASSERT_NE(canvas()->getLevel(), nullptr) << ap_LevelData::lastError();
+  EXPECT_EQ(std::u16string(canvas()->getLevel()->getScene()), u"/l0.m3g");
+  EXPECT_EQ(canvas()->getLevel()->getNumObjects(), 1);
+  com_Ref<mid_String> title;
+  ap_RES::getText(title.slot(), 0);
+  EXPECT_EQ(toU16(title.get()), u"<0>*MOLVANE*</0>");
+  com_Ref<mid_String> name;
+  ap_RES::getResName(name.slot(), 3);
+  EXPECT_EQ(toU16(name.get()), u"/txt_eu");
+  EXPECT_EQ(ap_RES::getUsedHeight(), 720);
+  EXPECT_NEAR(ap_RES::getVerticalCameraOffset(), 0.0666667f, 1e-6f);
 }
 
 }  // namespace

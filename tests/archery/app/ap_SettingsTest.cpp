@@ -16,7 +16,7 @@ TEST_F(SettingsTest, AVersion53RecordLoadsWithThreeDSoundOn) {
   EXPECT_EQ(settings->stereoDepth, 200);
   EXPECT_EQ(settings->channelSwap, 1);
   EXPECT_EQ(settings->sound3D, 1);
-  EXPECT_EQ(ap_RES::stereoDepth, 200);
+  EXPECT_EQ(ap_RES::getStereoDepth(), 200);
 }
 
 TEST_F(SettingsTest, AVersion45RecordLoadsWithoutSwapAndWithThreeDSound) {
