@@ -5,7 +5,10 @@
 // ahead of it either (the TV's queue stays bounded).
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "media_capture.h"
 #include "runtime/kernel/device_services.h"
@@ -16,46 +19,68 @@ using namespace k7r;
 
 namespace {
 
-class OutputPacing : public media_test::CapturedMedia {};
+struct Piece {
+  std::string kind;  // "open", "play" or "close"
+  double atMs = 0;
+  unsigned value = 0;  // open: the rate; play: the bytes
+  std::string line;
+};
+
+class OutputPacing : public media_test::CapturedMedia {
+ protected:
+  // A looping tone played while a game yields every 16 ms for the given
+  // seconds (QV_PACING_SECONDS overrides); answers the stand-in's
+  // direct-audio log.
+  std::vector<Piece> playWhileYielding(int32_t seconds) {
+    if (const char* override = std::getenv("QV_PACING_SECONDS")) seconds = std::atoi(override);
+    start(kSubsystemSound);
+    std::vector<int16_t> tone(4410);
+    for (size_t at = 0; at < tone.size(); ++at) tone[at] = static_cast<int16_t>((at % 100) * 300 - 15000);
+    EXPECT_EQ(setSoundChannelProperty(0, 1, 44100), 0);
+    EXPECT_EQ(playSound(0, tone.data(), static_cast<int32_t>(tone.size()), 0, 0), 0);
+    EXPECT_TRUE(isSoundOutputThreadRunning());
+    const uint64_t until = getTimerMs() + static_cast<uint64_t>(seconds) * 1000;
+    while (getTimerMs() < until) yieldToRuntime(16);
+    stopSoundOutputThread();
+    played = seconds;
+
+    std::vector<Piece> pieces;
+    std::istringstream log(readCaptured("directaudio.txt"));
+    for (std::string line; std::getline(log, line);) {
+      char word[8] = {};
+      Piece piece;
+      if (std::sscanf(line.c_str(), "%7s %lf %u", word, &piece.atMs, &piece.value) < 2) continue;
+      piece.kind = word;
+      piece.line = line;
+      pieces.push_back(piece);
+    }
+    return pieces;
+  }
+  int32_t played = 0;
+};
 
 TEST_F(OutputPacing, AMinuteOfSixteenMillisecondYieldsNeverUnderruns) {
-  int32_t seconds = 60;
-  if (const char* override = std::getenv("QV_PACING_SECONDS")) seconds = std::atoi(override);
-  start(kSubsystemSound);
-  std::vector<int16_t> tone(4410);
-  for (size_t at = 0; at < tone.size(); ++at) tone[at] = static_cast<int16_t>((at % 100) * 300 - 15000);
-  ASSERT_EQ(setSoundChannelProperty(0, 1, 44100), 0);
-  ASSERT_EQ(playSound(0, tone.data(), static_cast<int32_t>(tone.size()), 0, 0), 0);
-  ASSERT_TRUE(isSoundOutputThreadRunning());
-  const uint64_t until = getTimerMs() + static_cast<uint64_t>(seconds) * 1000;
-  while (getTimerMs() < until) yieldToRuntime(16);
-  stopSoundOutputThread();
-
-  std::istringstream log(readCaptured("directaudio.txt"));
+  const std::vector<Piece> pieces = playWhileYielding(60);
+  const int32_t seconds = played;
   double openedMs = -1;
   double deliveredMs = 0;
   double worstLagMs = -1e9;
   double worstAtMs = 0;
   int32_t plays = 0;
-  for (std::string line; std::getline(log, line);) {
-    char word[8] = {};
-    double at = 0;
-    unsigned value = 0;
-    if (std::sscanf(line.c_str(), "%7s %lf %u", word, &at, &value) < 2) continue;
-    const std::string kind = word;
-    if (kind == "open") {
-      openedMs = at;
-      EXPECT_EQ(value, 44100u) << line;
-      EXPECT_NE(line.find(" 44100 1 16"), std::string::npos) << "mono: " << line;
-    } else if (kind == "play") {
+  for (const Piece& piece : pieces) {
+    if (piece.kind == "open") {
+      openedMs = piece.atMs;
+      EXPECT_EQ(piece.value, 44100u) << piece.line;
+      EXPECT_NE(piece.line.find(" 44100 1 16"), std::string::npos) << "mono: " << piece.line;
+    } else if (piece.kind == "play") {
       ASSERT_GE(openedMs, 0);
       // Before this frame arrived the platform had played for (at - opened)
       // ms and been given deliveredMs.
-      if ((at - openedMs) - deliveredMs > worstLagMs) {
-        worstLagMs = (at - openedMs) - deliveredMs;
-        worstAtMs = at - openedMs;
+      if ((piece.atMs - openedMs) - deliveredMs > worstLagMs) {
+        worstLagMs = (piece.atMs - openedMs) - deliveredMs;
+        worstAtMs = piece.atMs - openedMs;
       }
-      deliveredMs += value / 2 * 1000.0 / 44100;
+      deliveredMs += piece.value / 2 * 1000.0 / 44100;
       ++plays;
     }
   }
@@ -67,45 +92,29 @@ TEST_F(OutputPacing, AMinuteOfSixteenMillisecondYieldsNeverUnderruns) {
 }
 
 TEST_F(OutputPacing, StereoOutputStaysWithinItsLeadOfTheWallClock) {
-  int32_t seconds = 10;
-  if (const char* override = std::getenv("QV_PACING_SECONDS")) seconds = std::atoi(override);
   set("SoundStereo", "1");
-  start(kSubsystemSound);
-  std::vector<int16_t> tone(4410);
-  for (size_t at = 0; at < tone.size(); ++at) tone[at] = static_cast<int16_t>((at % 100) * 300 - 15000);
-  ASSERT_EQ(setSoundChannelProperty(0, 1, 44100), 0);
-  ASSERT_EQ(playSound(0, tone.data(), static_cast<int32_t>(tone.size()), 0, 0), 0);
-  const uint64_t until = getTimerMs() + static_cast<uint64_t>(seconds) * 1000;
-  while (getTimerMs() < until) yieldToRuntime(16);
-  stopSoundOutputThread();
-
-  std::istringstream log(readCaptured("directaudio.txt"));
+  const std::vector<Piece> pieces = playWhileYielding(10);
   double openedMs = -1;
   double deliveredMs = 0;
   double frameMs = 0;
   double worstLeadMs = -1e9;
-  for (std::string line; std::getline(log, line);) {
-    char word[8] = {};
-    double at = 0;
-    unsigned value = 0;
-    if (std::sscanf(line.c_str(), "%7s %lf %u", word, &at, &value) < 2) continue;
-    const std::string kind = word;
-    if (kind == "open") {
-      openedMs = at;
-      EXPECT_NE(line.find(" 44100 2 16"), std::string::npos) << "stereo: " << line;
-    } else if (kind == "play") {
+  for (const Piece& piece : pieces) {
+    if (piece.kind == "open") {
+      openedMs = piece.atMs;
+      EXPECT_NE(piece.line.find(" 44100 2 16"), std::string::npos) << "stereo: " << piece.line;
+    } else if (piece.kind == "play") {
       ASSERT_GE(openedMs, 0);
       // Four bytes a sample frame.
-      frameMs = value / 4 * 1000.0 / 44100;
+      frameMs = piece.value / 4 * 1000.0 / 44100;
       deliveredMs += frameMs;
-      worstLeadMs = std::max(worstLeadMs, deliveredMs - (at - openedMs));
+      worstLeadMs = std::max(worstLeadMs, deliveredMs - (piece.atMs - openedMs));
     }
   }
   ASSERT_GT(frameMs, 0) << readCaptured("directaudio.txt");
   // At most the 70 ms lead, the frame just given, the 3 ms sleep between
   // passes and the millisecond timer's step.
   EXPECT_LE(worstLeadMs, 70.0 + frameMs + 4.0) << "the output ran ahead by " << worstLeadMs << " ms";
-  std::printf("stereo: %.0f ms of sound in %d s; largest lead %.1f ms\n", deliveredMs, seconds, worstLeadMs);
+  std::printf("stereo: %.0f ms of sound in %d s; largest lead %.1f ms\n", deliveredMs, played, worstLeadMs);
 }
 
 }  // namespace
