@@ -286,33 +286,17 @@ TEST_F(FontGlyphTest, ATextWithoutAFontLaysOutNothing) {
 
 // --- drawing -----------------------------------------------------------------
 
-class GlyphDrawTest : public FontGlyphTest {
+class GlyphDrawTest : public FontGlyphTest, public ScreenGraphics {
  protected:
   void SetUp() override {
     FontGlyphTest::SetUp();
-    surface.width = 1280;
-    surface.height = 720;
-    surface.clipWidth = 1280;
-    surface.clipHeight = 720;
-    graphics = com_Ref<mid_Graphics>(new mid_Graphics(&surface));
-    renderer = m3g_Graphics3D::getInstance(true);
+    openScreen();
   }
   void TearDown() override {
-    graphics = com_Ref<mid_Graphics>();
+    closeScreen();
     FontGlyphTest::TearDown();
   }
-  std::vector<Quad> quads() const { return batchQuads(renderer->imageRenderer); }
-  m3g_Surface surface;
-  com_Ref<mid_Graphics> graphics;
-  m3g_Graphics3D* renderer = nullptr;
 };
-
-void expectQuad(const Quad& q, float x, float y, float w, float h) {
-  EXPECT_NEAR(q.x, x, 0.05f);
-  EXPECT_NEAR(q.y, y, 0.05f);
-  EXPECT_NEAR(q.w, w, 0.05f);
-  EXPECT_NEAR(q.h, h, 0.05f);
-}
 
 TEST_F(GlyphDrawTest, GlyphsLandAtThePenPlusTheirOffsets) {
   lay(u"ACB\nA", 0, -1, -1, 0, 0);

@@ -3,7 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "common/com_Ref.h"
+#include "m3g/m3g_Graphics3D.h"
 #include "m3g/m3g_ImageRenderer.h"
+#include "m3g/mid_Graphics.h"
 
 // A quad queued in the renderer's 2D batch, back in the pixels of a 1280 x
 // 720 target, with its texture rectangle.
@@ -27,3 +32,31 @@ inline std::vector<Quad> batchQuads(const m3g_ImageRenderer* batch) {
   }
   return out;
 }
+
+inline void expectQuad(const Quad& q, float x, float y, float w, float h) {
+  EXPECT_NEAR(q.x, x, 0.05f);
+  EXPECT_NEAR(q.y, y, 0.05f);
+  EXPECT_NEAR(q.w, w, 0.05f);
+  EXPECT_NEAR(q.h, h, 0.05f);
+}
+
+// A 1280 x 720 screen's graphics over the renderer, for fixtures that draw
+// in 2D and read the batch back: open in SetUp after the GL is up, close in
+// TearDown before it goes.
+class ScreenGraphics {
+ protected:
+  void openScreen() {
+    surface.width = 1280;
+    surface.height = 720;
+    surface.clipWidth = 1280;
+    surface.clipHeight = 720;
+    graphics = com_Ref<mid_Graphics>(new mid_Graphics(&surface));
+    renderer = m3g_Graphics3D::getInstance(true);
+  }
+  void closeScreen() { graphics = com_Ref<mid_Graphics>(); }
+  std::vector<Quad> quads() const { return batchQuads(renderer->imageRenderer); }
+
+  m3g_Surface surface;
+  com_Ref<mid_Graphics> graphics;
+  m3g_Graphics3D* renderer = nullptr;
+};

@@ -33,35 +33,17 @@ com_Ref<mid_Image> greyImage(int32_t width, int32_t height) {
   return imageFromContainer(ctx::encode(width, height, rgba.data(), ctx::Format::Rgb565));
 }
 
-class GraphicsTest : public GLRecordingTest {
+class GraphicsTest : public GLRecordingTest, public ScreenGraphics {
  protected:
   void SetUp() override {
     GLRecordingTest::SetUp();
-    surface.width = 1280;
-    surface.height = 720;
-    surface.clipWidth = 1280;
-    surface.clipHeight = 720;
-    graphics = com_Ref<mid_Graphics>(new mid_Graphics(&surface));
-    renderer = m3g_Graphics3D::getInstance(true);
+    openScreen();
   }
   void TearDown() override {
-    graphics = com_Ref<mid_Graphics>();
+    closeScreen();
     GLRecordingTest::TearDown();
   }
-
-  std::vector<Quad> quads() const { return batchQuads(renderer->imageRenderer); }
-
-  m3g_Surface surface;
-  com_Ref<mid_Graphics> graphics;
-  m3g_Graphics3D* renderer = nullptr;
 };
-
-void expectRect(const Quad& q, float x, float y, float w, float h) {
-  EXPECT_NEAR(q.x, x, 0.05f);
-  EXPECT_NEAR(q.y, y, 0.05f);
-  EXPECT_NEAR(q.w, w, 0.05f);
-  EXPECT_NEAR(q.h, h, 0.05f);
-}
 
 struct FillCase {
   const char* name;
@@ -85,7 +67,7 @@ TEST_P(FillTest, FillsTheRectangleCutToTheClip) {
     return;
   }
   ASSERT_EQ(q.size(), 1u);
-  expectRect(q[0], c.x, c.y, c.w, c.h);
+  expectQuad(q[0], c.x, c.y, c.w, c.h);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,7 +124,7 @@ TEST_P(AnchorTest, PlacesTheRegionOrRefusesTheAnchor) {
   }
   EXPECT_EQ(pendingName(), "");
   ASSERT_EQ(q.size(), 1u);
-  expectRect(q[0], c.x, c.y, 20, 10);
+  expectQuad(q[0], c.x, c.y, 20, 10);
   EXPECT_NEAR(q[0].u, 4.0f / 64, 1e-4);
   EXPECT_NEAR(q[0].v, 2.0f / 32, 1e-4);
   EXPECT_NEAR(q[0].uw, 20.0f / 64, 1e-4);
@@ -183,7 +165,7 @@ TEST_F(GraphicsTest, AnImageLeftOfTheClipLosesItsLeftPart) {
   graphics->drawImage(image.get(), 0, 0, mid_Graphics::TOP | mid_Graphics::LEFT, 2);
   const std::vector<Quad> q = quads();
   ASSERT_EQ(q.size(), 1u);
-  expectRect(q[0], 10, 0, 54, 32);
+  expectQuad(q[0], 10, 0, 54, 32);
   EXPECT_NEAR(q[0].u, 10.0f / 64, 1e-4);
 }
 
@@ -245,7 +227,7 @@ TEST_F(GraphicsTest, ARegionAcrossTwoTileColumnsIsDrawnAsTwoQuads) {
   graphics->drawRegion(image.get(), 1000, 0, 24, 4, 0, 0, 0, topLeft, 2);
   std::vector<Quad> q = quads();
   ASSERT_EQ(q.size(), 1u);
-  expectRect(q[0], 0, 0, 24, 4);
+  expectQuad(q[0], 0, 0, 24, 4);
   EXPECT_NEAR(q[0].u, 1000.0f / 1024, 1e-4);
   EXPECT_NEAR(q[0].uw, 24.0f / 1024, 1e-4);
   renderer->flush();
@@ -256,7 +238,7 @@ TEST_F(GraphicsTest, ARegionAcrossTwoTileColumnsIsDrawnAsTwoQuads) {
   EXPECT_EQ(callsOf({"glDrawElements"}), (std::vector<std::string>{"glDrawElements(5, 6, 5123, ptr)"}));
   q = quads();
   ASSERT_EQ(q.size(), 1u);
-  expectRect(q[0], 24, 0, 76, 4);
+  expectQuad(q[0], 24, 0, 76, 4);
   EXPECT_NEAR(q[0].u, 0.0f, 1e-4);
   EXPECT_NEAR(q[0].uw, 76.0f / 256, 1e-4);
   EXPECT_EQ(renderer->imageRenderer->appearance, image->getTile(1));
@@ -267,7 +249,7 @@ TEST_F(GraphicsTest, MirroredAndFlippedRegionsSwapTheirTextureEdges) {
   graphics->drawRegion(image.get(), 0, 0, 16, 8, 3, 0, 0, mid_Graphics::TOP | mid_Graphics::LEFT, 2);
   const std::vector<Quad> q = quads();
   ASSERT_EQ(q.size(), 1u);
-  expectRect(q[0], 0, 0, 16, 8);
+  expectQuad(q[0], 0, 0, 16, 8);
   EXPECT_NEAR(q[0].u, 16.0f / 64, 1e-4);
   EXPECT_NEAR(q[0].uw, -16.0f / 64, 1e-4);
   EXPECT_NEAR(q[0].v, 8.0f / 32, 1e-4);
@@ -309,7 +291,7 @@ TEST_F(GraphicsTest, ImageTileQueuesTheRegionWithTheTileThatHoldsIt) {
   renderer->drawImageTile(nullptr, image.get(), 1030, 1, 10, 2, 100, 50, 20, 4, false, -1, nullptr, true);
   const std::vector<Quad> q = quads();
   ASSERT_EQ(q.size(), 1u);
-  expectRect(q[0], 100, 50, 20, 4);
+  expectQuad(q[0], 100, 50, 20, 4);
   EXPECT_NEAR(q[0].u, 6.0f / 256, 1e-4);
   EXPECT_NEAR(q[0].v, 1.0f / 4, 1e-4);
   EXPECT_NEAR(q[0].uw, 10.0f / 256, 1e-4);
