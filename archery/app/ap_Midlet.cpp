@@ -2,6 +2,7 @@
 
 #include "ap_APGameCanvas.h"
 #include "ap_EventProcessor.h"
+#include "ap_RES.h"
 #include "ap_RMS.h"
 #include "ap_Settings.h"
 #include "ap_UtilsAlg.h"
