@@ -87,9 +87,11 @@ TEST_F(Analytics, TenEventsQueuedWhileTheSenderIsBlockedKeepNine) {
   for (int i = 0; i < 10; ++i) sender.client->event("ui", ("e" + std::to_string(i)).c_str(), "timestamp", i);
   server.release();
   ASSERT_TRUE(server.waitForRequests(10));
-  // Every queued event had its turn: nothing more comes.
+  // Every queued event had its turn: once the sender has stopped, what it
+  // sent has been answered, and nothing more comes.
   ASSERT_TRUE(test_support::waitUntil([&] { return sender.client->readIndex == sender.client->writeIndex; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  sender.client->stop = true;
+  sender.thread.join();
   const std::vector<loopback::HttpRequest> requests = server.requests();
   ASSERT_EQ(requests.size(), 10u);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(param(requests[size_t(i) + 1].body, "ea"), "e" + std::to_string(i));
@@ -105,7 +107,6 @@ TEST_F(Analytics, WithoutAnEndpointNothingIsSent) {
   sender.thread.join();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Anal: event about\n"), std::string::npos) << out;
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(server.requests().empty());
 }
 
