@@ -11,10 +11,12 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DebugDraw.h"
@@ -542,6 +544,33 @@ TEST(SwingDebug, TheViewTurnsTheSeriesOnAndKeepsTheirLastTenSeconds) {
   EXPECT_EQ(accel.meterings[0].time, 60050u);
   EXPECT_EQ(g.gesture.debugSeries(3).meterings.size(), 1u);
   EXPECT_EQ(g.gesture.debugSeries(6).start, 50050u);
+}
+
+// The sensor thread appends while the main thread's view trims and draws
+// the same series (a ThreadSanitizer run watches the two).
+TEST(SwingDebug, TheSensorThreadAppendsWhileTheViewDraws) {
+  std::unique_ptr<IDebugDraw> d = createDebugDraw();
+  SwingGesture gesture;
+  std::atomic<uint64_t> ms{100000};
+  gesture.setClock([&] { return ms.load(); });
+  std::atomic<bool> done{false};
+  std::thread sensor([&] {
+    for (int i = 0; i < 4000 && !done.load(); ++i) {
+      ms += 10;
+      gesture.onSensorGyro(dk_SensorGyroEvent{float(i % 7), 1.0f, -1.0f});
+      gesture.onAccelerometer(dk_AccelerometerEvent{0.0f, float(i % 5), 9.8f});
+      gesture.onSensorOrientation(dk_SensorOrientationEvent{1.0f, 0.0f, 0.0f, 0.0f});
+    }
+  });
+  overlay([&] {
+    d->init();
+    for (int i = 0; i < 20; ++i) gesture.drawDebug(*d, *Window::renderer, Window::record);
+  });
+  done = true;
+  sensor.join();
+  // Whatever the interleaving, the series hold at most their window's
+  // readings: one a 10 ms step over 10 s, per axis, and a last one.
+  for (int i = 0; i < 6; ++i) EXPECT_LE(gesture.debugSeries(i).meterings.size(), 1002u) << i;
 }
 
 }  // namespace
