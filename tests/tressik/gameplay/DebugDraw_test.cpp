@@ -546,6 +546,21 @@ TEST(SwingDebug, TheViewTurnsTheSeriesOnAndKeepsTheirLastTenSeconds) {
   EXPECT_EQ(g.gesture.debugSeries(6).start, 50050u);
 }
 
+// The renderer refuses empty viewports: a target too small for the
+// panels shows nothing rather than failing the frame.
+TEST(SwingDebug, ATargetTooSmallForItsPanelsShowsNothing) {
+  std::unique_ptr<IDebugDraw> d = createDebugDraw();
+  DebugGesture g;
+  kw_vm_tagRenderTargetInfo tiny = Window::record;
+  tiny.width = 4;
+  const Pixels p = overlay([&] {
+    d->init();
+    EXPECT_NO_THROW(g.gesture.drawDebug(*d, *Window::renderer, tiny));
+  });
+  EXPECT_TRUE(black(p, 100, 100));
+  EXPECT_EQ(g.gesture.debugSeriesSize(), 0u);
+}
+
 // The sensor thread appends while the main thread's view trims and draws
 // the same series (a ThreadSanitizer run watches the two).
 TEST(SwingDebug, TheSensorThreadAppendsWhileTheViewDraws) {
