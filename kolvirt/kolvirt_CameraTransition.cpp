@@ -91,7 +91,9 @@ const float* quatValues(const qv::Quat4& q) { return &q.x; }
 }  // namespace
 
 std::vector<qvanim::Key<Vec3>> HermiteKeyframeEaser::ease(int32_t count, int32_t length, const Vec3& a, const Vec3& b) {
-  return easeWith(count, length, a, b, lerp);
+  // Bullet's headers put a lerp of their own in the global namespace: name
+  // this file's by its arguments.
+  return easeWith(count, length, a, b, [](const Vec3& x, const Vec3& y, float w) { return lerp(x, y, w); });
 }
 
 std::vector<qvanim::Key<qv::Quat4>> HermiteKeyframeEaser::ease(int32_t count, int32_t length, const qv::Quat4& a,

@@ -17,7 +17,9 @@
 #include "ozm_Debug.h"
 #include "ozm_Error.h"
 #include "ozm_Log.h"
+#include "ozm_Profiler.h"
 #include "qv_ClassId.h"
+#include "qv_GL.h"
 #include "qv_Storage.h"
 #include "settings.pb.h"
 #include "tressik_Log.h"
@@ -116,24 +118,7 @@ void MainFrame::MainMenuBackground::update(const UpdateTime& time) {
   if (frame != nullptr && frame->field && loader && loader->isDone()) frame->field->visual->particles.update(time.ms);
 }
 
-void MainFrame::installDebugTextHooks() {
-  // The frame draws no debug text: the hooks count the texts of a line and
-  // answer fixed measures.
-  ozm_DbgSetDrawTextFunc(
-      [](void* context, int, int y, const char*) {
-        auto* frame = static_cast<MainFrame*>(context);
-        frame->debugTextCount = y == frame->debugTextY ? frame->debugTextCount + 1 : 0;
-        frame->debugTextY = y;
-      },
-      this);
-  ozm_DbgSetDrawTextWidthFunc([](void*, const char*) { return 1; });
-  ozm_DbgSetDrawTextHeightFunc([](void*) { return 1; });
-  ozm_DbgSetDrawTextSurfaceWidthFunc([](void*) { return 10; });
-  ozm_DbgSetDrawTextSurfaceHeightFunc([](void*) { return 10; });
-}
-
-MainFrame::MainFrame(ozm_Context* context) : dk_Frame(context) {
-  lastTick = int(ozm_DbgGetTickCount());
+MainFrame::MainFrame(ozm_Context* context) : SoccerBaseFrame(context) {
   // The frame owns the process configuration it installs: a process that
   // makes a second frame frees the first one's with it, not never.
   config = std::make_unique<PlatformConfig>();
@@ -142,13 +127,14 @@ MainFrame::MainFrame(ozm_Context* context) : dk_Frame(context) {
   if (!platform.getBool("render.fullscreen_aa.enabled", false)) kw_hal_m3g_OpenGLES_setHint("aa_disable", "true");
   setHint("aa_samples_preferred", platform, "render.fullscreen_aa.samples.preferred");
   setHint("aa_samples_max", platform, "render.fullscreen_aa.samples.max");
+  // Nothing in the game switches the overlay: a developer's configuration does.
+  debugDrawEnabled = platform.getBool("debug.draw.enabled", false);
+  fpsEnabled = platform.getBool("debug.fps.enabled", false);
   uiStateFactory = std::make_unique<UIStateFactory>();
   currentUIState = uiStateFactory->createStartupUIState();
 }
 
 MainFrame::~MainFrame() {
-  // The hooks point at this frame: none may outlive it.
-  ozm_DbgSetDrawTextFunc(nullptr, nullptr);
   // Everything that holds protobuf messages or runs a thread goes before
   // the library shuts down.
   splashScreen.reset();
@@ -216,9 +202,8 @@ void MainFrame::onCreate() {
   navigationMrcuOnly = platform.getBool("menu.navigation_mrcu_only", false);
   tressik::tressik_log("MainFrame::onCreate start");
 
-  installDebugTextHooks();
-  renderer = new qv::RendererImpl();
-  renderer->setAlphaWriteDisabled(true);
+  tressik::tressik_log("MainFrame::onCreate SoccerBaseFrame::onCreate()");
+  SoccerBaseFrame::onCreate();
   mainRenderView = new qv::s3d::MainRenderViewImpl();
   viewRenderManager.init(context, renderer, mainRenderView);
   viewRenderManager.enableStereo3D(platform.getBool("render.s3d.enabled", false));
@@ -320,7 +305,7 @@ void MainFrame::onDestroy() {
   loaders.clear();
   field.reset();
   assets.reset();
-  renderer.reset();
+  SoccerBaseFrame::onDestroy();
 }
 
 void MainFrame::checkLoaders() {
@@ -367,10 +352,10 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
     timespec pause{0, 500000000};
     nanosleep(&pause, nullptr);
   }
-  const int now = int(ozm_DbgGetTickCount());
-  lastFrameTime = now - lastTick;
-  lastTick = now;
+  TestBaseFrame::onUpdate(info);
   {
+    static const int32_t updatePoint = ozm_ProfilerCreatePoint("onUpdate", "", 0);
+    ozm_ProfilePointScope updateScope(updatePoint);
     std::lock_guard lock(frame_mutex);
     if (mainRenderView) mainRenderView->m_info = info;
     if (audio) audio->update();
@@ -381,6 +366,7 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
     lastFrameMs = t;
     updateCursor(float(dt) * 0.001f);
     checkLoaders();
+    countFrame(nowMsValue);
 
     if (active.load(std::memory_order_seq_cst)) {
       if (pendingUIState) currentUIState = std::move(pendingUIState);
@@ -395,8 +381,12 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
         ozm_log_internal(1, "[kolvirt] splash-second-played\n");
       }
     }
+    static const int32_t renderPoint = ozm_ProfilerCreatePoint("render", "", 0);
+    ozm_ProfilePointScope renderScope(renderPoint);
+    if (renderer) renderer->setViewport(0, 0, int32_t(info.width), int32_t(info.height), false);
+    static const int32_t worldPoint = ozm_ProfilerCreatePoint("render-world", "", 0);
+    ozm_ProfilePointScope worldScope(worldPoint);
     if (renderer) {
-      renderer->setViewport(0, 0, int32_t(info.width), int32_t(info.height), false);
       renderer->setDepthRange(0.5f, 1.0f);
       selectViewCamera();
       viewRenderManager.preBeginRenderAllViews();
@@ -404,16 +394,30 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
         viewRenderManager.preBeginRenderSingleView(i);
         currentUIState->renderBackground(renderer.get());
         if (menu) menu->render(info, renderer.get(), *textDrawer);
+        // Over the last view, while its target is still bound: releasing
+        // it shows the picture.
+        if (i + 1 == viewRenderManager.getViewCount()) drawDebugOverlay(info);
         viewRenderManager.postEndRenderSingleView();
       }
       viewRenderManager.postEndRenderAllViews();
     }
   }
+  onAfterUpdate();
   if (firstUpdate) {
     firstUpdate = false;
     tressik::tressik_log("MainFrame::onUpdate first");
     ozm_log_internal(1, "[kolvirt] first frame drawn\n");
   }
+}
+
+void MainFrame::onDrawDebug(const kw_vm_tagRenderTargetInfo& info) {
+  if (!renderer || !debugDraw) return;
+  qv::gl::Functions& gl = qv::gl::functions();
+  gl.glDisable(GL_DEPTH_TEST);
+  renderer->setViewport(0, 0, int32_t(info.width), int32_t(info.height), false);
+  debug_draw::SafeArea().draw(*debugDraw);
+  currentUIState->onDrawDebug(renderer.get());
+  gl.glEnable(GL_DEPTH_TEST);
 }
 
 boost::intrusive_ptr<qv::CameraImpl> MainFrame::selectViewCamera() {

@@ -20,6 +20,7 @@
 #include "SimpleConfig.h"
 #include "dk_Frame.h"
 #include "kolvirt_Assets.h"
+#include "kolvirt_BaseFrames.h"
 #include "kolvirt_CameraTransition.h"
 #include "menu_Menu.h"
 #include "menu_Splash.h"
@@ -91,7 +92,7 @@ class FrameGameMode : public SensorListener {
   virtual bool ready() = 0;
 };
 
-class MainFrame : public dk_Frame {
+class MainFrame : public SoccerBaseFrame {
  public:
   // Behind the menus: the field world seen by its own camera, which glides
   // to the view of "Camera_main_menu".
@@ -155,6 +156,9 @@ class MainFrame : public dk_Frame {
   void onSensorOrientation(const dk_SensorOrientationEvent& event) override;
   void onPause() override;
   void onResume() override;
+  // The overlay: the TV's safe area over the whole target, then the UI
+  // state's own, with depth testing off.
+  void onDrawDebug(const kw_vm_tagRenderTargetInfo& info) override;
 
   std::shared_ptr<FrameGameMode> createGameMode(const std::shared_ptr<FrameGameMode>& mode);
 
@@ -175,15 +179,6 @@ class MainFrame : public dk_Frame {
   // The process configuration (ApplicationConfig::instance_) while this
   // frame lives; freed last, after everything that reads it.
   std::unique_ptr<PlatformConfig> config;
-  int lastTick = 0;
-  int lastFrameTime = 0;
-  // The debug-text hook's state: how many texts in a row were drawn on one
-  // line, and that line.
-  int debugTextY = 0;
-  int debugTextCount = 0;
-  boost::intrusive_ptr<qv::RendererImpl> renderer;
-  bool created = false;
-  float physicsScale = 0.01f;
 
   float arrowKeyTimer = 0.0f;
   float cursorHideDelay = kCursorHideDelay;
@@ -233,9 +228,6 @@ class MainFrame : public dk_Frame {
   // The camera the views are drawn through: the UI state's background
   // camera with the configured stereo settings, else a fresh default one.
   boost::intrusive_ptr<qv::CameraImpl> selectViewCamera();
-  // The engine's debug-text hooks, with this frame as their context until
-  // it is destroyed.
-  void installDebugTextHooks();
 
  private:
   uint64_t monotonicNowMs() const;

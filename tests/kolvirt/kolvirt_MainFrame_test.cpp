@@ -20,6 +20,8 @@
 #include "WaitUntil.h"
 #include "kw_hal_m3g_OpenGLES.h"
 #include "ozm_Debug.h"
+#include "ozm_Profiler.h"
+#include "ozm_ProfilerImpl.h"
 #include "simple_config.pb.h"
 #include "zelb.h"
 
@@ -423,6 +425,62 @@ TEST_F(Frame, TheDebugTextHooksCountTextsOfALineAndGoWithTheFrame) {
   EXPECT_EQ(ozm_DbgDrawStringSurfaceHeight(), 10);
   frame.reset();
   ozm_DbgDrawString(0, 9, "after");  // reaches no destroyed frame
+}
+
+TEST_F(Frame, TheConfigurationSwitchesTheOverlayAndTheFrameRateText) {
+  make();
+  EXPECT_FALSE(frame->debugDrawEnabled);
+  EXPECT_FALSE(frame->fpsEnabled);
+  frame.reset();
+  setKey("debug.draw.enabled", 1);
+  setKey("debug.fps.enabled", 1);
+  make();
+  EXPECT_TRUE(frame->debugDrawEnabled);
+  EXPECT_TRUE(frame->fpsEnabled);
+}
+
+TEST_F(Frame, EveryUpdateStampsTheFrameRateCounterByTheFramesClock) {
+  make();
+  create();
+  for (int i = 0; i < 5; ++i) {
+    nowMs += 40;
+    frame->onUpdate(kw_vm_tagRenderTargetInfo{});
+  }
+  EXPECT_EQ(frame->fpsCounter.stored(), 5u);
+  EXPECT_STREQ(frame->fpsCounter.getStr(), " 25.0");
+}
+
+// Depth of a point by name in the profiler's table; -1 when there is none.
+const ozm_Profiler::Point* profilerPoint(const char* name) {
+  const ozm_Profiler& p = ozm_Profiler::instance();
+  for (int32_t i = 0; i < p.pointCount(); ++i)
+    if (std::string(p.point(i).name) == name) return &p.point(i);
+  return nullptr;
+}
+
+TEST_F(Frame, AnUpdateIsTimedUnderItsFourProfilerPointsNestedInTheirOrder) {
+  make();
+  create();
+  ozm_ProfilerAttach(1);
+  kw_vm_tagRenderTargetInfo info{};
+  info.width = 1280;
+  info.height = 720;
+  frame->onUpdate(info);
+  frame->onUpdate(info);
+  ozm_ProfilerAttach(0);
+  const char* names[] = {"main-loop", "onUpdate", "render", "render-world"};
+  int32_t depth = -1;
+  for (const char* name : names) {
+    const ozm_Profiler::Point* point = profilerPoint(name);
+    ASSERT_NE(point, nullptr) << name;
+    EXPECT_EQ(point->frameHits, 1) << name;
+    EXPECT_GE(point->totalHits, 2) << name;
+    EXPECT_EQ(point->nesting, 0) << name;
+    // Each inside the one before.
+    EXPECT_GT(point->depth, depth) << name;
+    depth = point->depth;
+  }
+  EXPECT_EQ(ozm_Profiler::instance().currentDepth(), 0);
 }
 
 // The background on the data set's field, its loader without the delay.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +86,64 @@ TEST_F(Kolvirt, ShowsTheSplashsGrownBallOnceItsClockHasPlayedASecond) {
   EXPECT_GT(middle[0], 200);
   EXPECT_GT(middle[1], 200);
   EXPECT_GT(middle[2], 200);
+  // The developer overlay is off unless configured: no safe-area frame.
+  for (unsigned y : {100u, 360u, 600u}) EXPECT_EQ(picture.at(32, y)[0], 0) << y;
+}
+
+// Appends an integer key set to 1 to a configuration layer's text.
+void switchOn(const fs::path& layer, const std::string& key) {
+  std::ifstream in(layer);
+  int names = 0, integers = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    names += line.rfind("name:", 0) == 0;
+    integers += line.rfind("integer:", 0) == 0;
+  }
+  std::ofstream(layer, std::ios::app) << "name: \"" << key
+                                      << "\"\ninteger: 1\nvalue { type: ValueType_integer id: " << integers
+                                      << " id_for_name: " << names << " }\n";
+}
+
+// A line of the overlay over the splash's field: the frame's lines add
+// their colour to what is there.
+bool magentaNear(const test_support::PngImage& p, unsigned x, unsigned y) {
+  for (unsigned dx = 0; dx <= 2; ++dx)
+    for (unsigned dy = 0; dy <= 2; ++dy) {
+      const uint8_t* c = p.at(x + dx - 1, y + dy - 1);
+      if (c[0] > 200 && c[2] > 200 && c[1] < 150) return true;
+    }
+  return false;
+}
+
+TEST_F(Kolvirt, TheOverlaySwitchedOnFramesTheTvsSafeAreaInMagentaOverTheSplash) {
+  // The desktop layer decides integer keys before its parents.
+  switchOn(dir / "data" / "config" / "simple_config.desktop.cfg", "debug.draw.enabled");
+  const standin::ProgramRun r =
+      run("log=splash-second-played+0 screenshot overlay.png\n"
+          "log=splash-second-played+200 message 3\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto p = test_support::readPng(dir / "overlay.png");
+  ASSERT_EQ(p.width, 1280u);
+  // x = -0.95 and 0.95 of the picture (columns 32 and 1248); y = 0.9111111
+  // and -0.9388889 (rows 31 and 697 from the top).
+  for (unsigned y : {100u, 360u, 600u}) {
+    EXPECT_TRUE(magentaNear(p, 32, y)) << y;
+    EXPECT_TRUE(magentaNear(p, 1248, y)) << y;
+  }
+  for (unsigned x : {200u, 1000u}) {
+    EXPECT_TRUE(magentaNear(p, x, 31)) << x;
+    EXPECT_TRUE(magentaNear(p, x, 697)) << x;
+  }
+  // The diagonals at column 200.
+  EXPECT_TRUE(magentaNear(p, 200, 605));
+  EXPECT_TRUE(magentaNear(p, 200, 123));
+  // The splash stays as it is outside the lines: no backdrop is drawn.
+  const uint8_t* corner = p.at(20, 20);
+  EXPECT_EQ(corner[0], 0);
+  EXPECT_EQ(corner[1], 96);
+  EXPECT_EQ(corner[2], 32);
+  for (const auto& [x, y] : {std::pair{200u, 300u}, std::pair{1100u, 400u}, std::pair{640u, 60u}})
+    EXPECT_EQ(p.at(x, y)[0], 0) << x << "," << y;
 }
 
 TEST_F(Kolvirt, RunsTheFourLoadersAndTheBackgroundLoadAndReportsEveryLoaderDone) {

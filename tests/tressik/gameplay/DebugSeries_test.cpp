@@ -3,8 +3,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "DebugSeries.h"
+#include "ozm_Debug.h"
 
 namespace {
 
@@ -42,6 +44,46 @@ TEST(FpsCounter, AnyRateFitsItsText) {
   EXPECT_STREQ(none.getStr(), " 0.0");
   none.push(1);
   EXPECT_STREQ(none.getStr(), " 0.0");
+}
+
+// The runtime's debug text output as a test sees it: texts a fixed 9
+// pixels per character wide and 16 high on a surface 1280 wide.
+struct DrawnText {
+  int x, y;
+  std::string text;
+};
+std::vector<DrawnText> g_drawn;
+
+class TextHooks {
+ public:
+  TextHooks() {
+    g_drawn.clear();
+    ozm_DbgSetDrawTextFunc([](void*, int x, int y, const char* text) { g_drawn.push_back({x, y, text}); }, nullptr);
+    ozm_DbgSetDrawTextWidthFunc([](void*, const char* text) { return int(9 * std::strlen(text)); });
+    ozm_DbgSetDrawTextHeightFunc([](void*) { return 16; });
+    ozm_DbgSetDrawTextSurfaceWidthFunc([](void*) { return 1280; });
+  }
+  ~TextHooks() {
+    ozm_DbgSetDrawTextFunc(nullptr, nullptr);
+    ozm_DbgSetDrawTextWidthFunc(nullptr);
+    ozm_DbgSetDrawTextHeightFunc(nullptr);
+    ozm_DbgSetDrawTextSurfaceWidthFunc(nullptr);
+  }
+};
+
+TEST(FpsCounter, DisplaysItsRateEndingAtTheSurfacesRightEdgeOneTextHeightDown) {
+  TextHooks hooks;
+  FpsCounter fps;
+  fps.display();
+  fps.push(1000);
+  fps.display();
+  EXPECT_TRUE(g_drawn.empty());
+  fps.push(1040);
+  fps.display();
+  ASSERT_EQ(g_drawn.size(), 1u);
+  EXPECT_EQ(g_drawn[0].text, " 25.0");
+  EXPECT_EQ(g_drawn[0].x, 1280 - 9 * 5);
+  EXPECT_EQ(g_drawn[0].y, 16);
 }
 
 TEST(Meterings, ANewWindowForgetsOlderMeterings) {

@@ -1,5 +1,9 @@
 #include "DebugDraw.h"
 
+#include <tuple>
+
+#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
 #include "qv_GL.h"
@@ -28,14 +32,26 @@ const char kFragmentSource[] =
     "  gl_FragColor = g_vVSColor;\n"
     "}\n";
 
-glm::mat4 linesProjection() {
+// A perspective projection with near 1 and far 10, given its x and y scales.
+glm::mat4 nearOneFarTen(float xScale, float yScale) {
   glm::mat4 p(0.0f);
-  p[0][0] = p[1][1] = -0.15611996f;
+  p[0][0] = xScale;
+  p[1][1] = yScale;
   p[2][2] = -1.2222222f;
   p[2][3] = -1.0f;
   p[3][2] = -2.2222223f;
   return p;
 }
+
+glm::mat4 linesProjection() { return nearOneFarTen(-0.15611996f, -0.15611996f); }
+// 60 degrees, aspect 1: the panels of single vectors and orientations.
+glm::mat4 panelProjection() { return nearOneFarTen(1.7320508f, 1.7320508f); }
+// 90 degrees, aspect 0.5: plots twice as wide as high.
+glm::mat4 plotProjection() { return nearOneFarTen(2.0f, 1.0f); }
+
+const uint32_t kRed = 0xff0000ffu;
+const uint32_t kGreen = 0xff00ff00u;
+const uint32_t kBlue = 0xffff0000u;
 
 GLuint compile(GLenum kind, const char* source) {
   qv::gl::Functions& gl = qv::gl::functions();
@@ -214,4 +230,109 @@ void SafeArea::draw(IDebugDraw& d) {
   d.draw();
 }
 
+void addLine(IDebugDraw& d, const glm::mat4& m, const glm::vec3& a, const glm::vec3& b) {
+  d.addLine(glm::vec3(m * glm::vec4(a, 1.0f)), glm::vec3(m * glm::vec4(b, 1.0f)), kRed);
+}
+
+void drawBox(IDebugDraw& d, const glm::mat4& m, const glm::vec3& corner, const glm::vec3& size) {
+  const glm::vec3 c = corner;
+  const glm::vec3 x(size.x, 0.0f, 0.0f), y(0.0f, size.y, 0.0f), z(0.0f, 0.0f, size.z);
+  // Four edges along each axis, from the corners of the face across it.
+  for (const auto& [along, a, b] : {std::tuple{x, y, z}, std::tuple{y, x, z}, std::tuple{z, x, y}})
+    for (const glm::vec3& start : {c, c + a, c + b, c + a + b}) addLine(d, m, start, start + along);
+}
+
+void PlotUniform::push(float sample) {
+  samples.push_back(sample);
+  while (samples.size() > size_t(capacity > 0 ? capacity : 0)) samples.pop_front();
+}
+
+void PlotUniform::draw(IDebugDraw& d) {
+  d.clear();
+  d.setProjection(plotProjection());
+  d.addQuadFullViewport();
+  for (float y : {0.0f, 1.0f, -1.0f}) d.addLine(glm::vec3(-1.0f, y, 0.0f), glm::vec3(1.0f, y, 0.0f), kBlue);
+  const float n = float(samples.size());
+  for (size_t i = 1; i < samples.size(); ++i)
+    d.addLine(glm::vec3(float(i - 1) * 2.0f / n - 1.0f, samples[i - 1], 0.0f),
+              glm::vec3(float(i) * 2.0f / n - 1.0f, samples[i], 0.0f), kGreen);
+  d.draw();
+}
+
+void GyroDrawer::draw(const glm::vec3& v) {
+  drawer.clear();
+  drawer.setProjection(panelProjection());
+  drawer.addQuadFullViewport();
+  drawer.addLine(glm::vec3(-1.0f, 0.0f, 0.0f), glm::vec3(-1.0f, v.x, 0.0f), kRed);
+  drawer.addLine(glm::vec3(0.0f, 0.0f, 0.0f), glm::vec3(0.0f, v.y, 0.0f), kGreen);
+  drawer.addLine(glm::vec3(1.0f, 0.0f, 0.0f), glm::vec3(1.0f, v.z, 0.0f), kBlue);
+  drawer.draw();
+}
+
+void Axes3DDrawer::draw(const glm::quat& q) {
+  drawer.clear();
+  drawer.setProjection(panelProjection());
+  drawer.addQuadFullViewport();
+  drawer.setModel(glm::mat4_cast(q));
+  const glm::vec3 origin(0.0f);
+  drawer.addLine(origin, glm::vec3(1.0f, 0.0f, 0.0f), kRed);
+  drawer.addLine(origin, glm::vec3(0.0f, 1.0f, 0.0f), kGreen);
+  drawer.addLine(origin, glm::vec3(0.0f, 0.0f, 1.0f), kBlue);
+  drawer.draw();
+}
+
+namespace {
+
+// A metering's place across the window; an empty window puts every
+// metering at its start rather than dividing by nothing.
+float acrossWindow(const Meterings& series, uint64_t time) {
+  if (series.end <= series.start) return -1.0f;
+  const double since = double(time) - double(series.start);
+  return float(2.0 * since / double(series.end - series.start) - 1.0);
+}
+
+}  // namespace
+
+void plotGraph(IDebugDraw& d, const Meterings& series) {
+  glm::vec3 previous(-1.0f, 0.0f, 0.0f);
+  uint32_t colour = kBlue;
+  for (const Metering& m : series.meterings) {
+    const glm::vec3 point(acrossWindow(series, m.time), m.value, 0.0f);
+    d.addLine(previous, point, colour);
+    previous = point;
+    colour = kGreen;
+  }
+  d.addLine(previous, glm::vec3(1.0f, 0.0f, 0.0f), kBlue);
+}
+
+void plotHistogram(IDebugDraw& d, const Meterings& series) {
+  for (const Metering& m : series.meterings) {
+    const float x = acrossWindow(series, m.time);
+    d.addLine(glm::vec3(x, 0.0f, 0.0f), glm::vec3(x, m.value, 0.0f), kRed);
+  }
+}
+
+void plotSeries(IDebugDraw& d, const Meterings& series, const Meterings& markers) {
+  d.clear();
+  d.setProjection(plotProjection());
+  d.addQuadFullViewport();
+  plotGraph(d, series);
+  plotHistogram(d, markers);
+  d.draw();
+}
+
+void drawPhysicsWorld(IDebugDraw& d, btCollisionWorld& world, const glm::mat4& projection, const glm::mat4& view,
+                      float physicsScale) {
+  d.clear();
+  d.setProjection(projection);
+  d.setView(view * glm::scale(glm::mat4(1.0f), glm::vec3(1.0f / physicsScale)));
+  world.debugDrawWorld();
+  d.draw();
+}
+
 }  // namespace debug_draw
+
+void BulletDebugDrawer::drawLine(const btVector3& from, const btVector3& to, const btVector3& colour) {
+  drawer.addLine(glm::vec3(from.x(), from.y(), from.z()), glm::vec3(to.x(), to.y(), to.z()),
+                 glm::vec4(colour.x(), colour.y(), colour.z(), 1.0f));
+}

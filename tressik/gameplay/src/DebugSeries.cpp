@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "ozm_Debug.h"
+
 namespace debug_draw {
 
 void Meterings::setWindow(uint64_t windowStart, uint64_t windowEnd) {
@@ -31,4 +33,10 @@ const char* FpsCounter::getStr() {
   m_text.assign(size_t(length > 0 ? length : 0), '\0');
   std::snprintf(m_text.data(), m_text.size() + 1, "% 3.1f", rate);
   return m_text.c_str();
+}
+
+void FpsCounter::display() {
+  if (m_stamps.size() < 2) return;
+  const char* text = getStr();
+  ozm_DbgDrawString(ozm_DbgDrawStringSurfaceWidth() - ozm_DbgDrawStringWidth(text), ozm_DbgDrawStringHeight(), text);
 }

@@ -35,6 +35,10 @@ class FpsCounter {
   // Frames per second as "% 3.1f" (" 25.0" for frames 40 ms apart). The text
   // lives until the next call. Fewer than two stamps give 0.
   const char* getStr();
+  // Draws that text through the runtime's debug text output, ending at the
+  // surface's right edge one text height down; nothing with fewer than two
+  // stamps.
+  void display();
   size_t stored() const { return m_stamps.size(); }
 
   uint64_t lastFrameDuration = 0;

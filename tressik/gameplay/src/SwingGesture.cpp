@@ -9,8 +9,11 @@
 #include <glm/mat3x3.hpp>
 #include <glm/matrix.hpp>
 
+#include "DebugDraw.h"
 #include "StreamDataFile.h"
+#include "kw_vm_RenderTargetInfo.h"
 #include "pl_TimeStd.h"
+#include "qv_Renderer.h"
 #include "tressik_Log.h"
 
 namespace {
@@ -161,6 +164,63 @@ size_t SwingGesture::debugSeriesSize() const {
   size_t n = 0;
   for (const debug_draw::Meterings& series : m_series) n += series.meterings.size();
   return n;
+}
+
+namespace {
+
+// The made-up motion's clock: one for every gesture, advanced by each debug
+// view. Main thread only.
+float g_debugPhase = 0.0f;
+
+}  // namespace
+
+void SwingGesture::drawDebug(IDebugDraw& draw, qv::RendererImpl& renderer, const kw_vm_tagRenderTargetInfo& target) {
+  const int w = target.width, h = target.height;
+  // The renderer refuses empty viewports; a target this small shows nothing.
+  if (w < 8 || h < 8) return;
+  g_debugPhase += 0.01f;
+  const float phase = g_debugPhase;
+  const glm::vec3 madeUp(std::sin(phase), std::sin(3.0f * phase), std::sin(2.7f * phase));
+  const float turn = -0.5f * 57.295776f * phase;
+
+  // Panels in the renderer's rows, which run down from the top.
+  const int panelY = h - h / 4;
+  debug_draw::GyroDrawer vectors(draw);
+  renderer.setViewport(2 * (w / 4 + w / 4 / 4), panelY, w / 4, h / 4);
+  vectors.draw(accelSeen() ? lastAccel() : madeUp);
+  renderer.setViewport(0, panelY, w / 4, h / 4);
+  vectors.draw(gyroSeen() ? lastGyro() : madeUp);
+  renderer.setViewport(w / 4 + w / 4 / 4, panelY, w / 4, h / 4);
+  debug_draw::Axes3DDrawer(draw).draw(orientationSeen() ? lastOrientation()
+                                                        : glm::quat(std::cos(turn), 0.0f, std::sin(turn), 0.0f));
+
+  const uint64_t t = now();
+  debug_draw::Meterings shown[7];
+  {
+    std::lock_guard<std::mutex> lock(m_debugMutex);
+    m_debugOn.store(true);
+    const auto madeUpMetering = [&](int series, float value) {
+      if (t >= m_series[series].start) m_series[series].meterings.push_back(debug_draw::Metering{t, value});
+    };
+    if (!gyroSeen())
+      for (int i = 0; i < 3; ++i) madeUpMetering(GyroSeries + i, madeUp[i]);
+    if (!accelSeen()) {
+      const float rates[3] = {15.0f, 30.0f, 270.0f};
+      for (int i = 0; i < 3; ++i) madeUpMetering(AccelSeries + i, std::sin(rates[i] * phase));
+    }
+    const uint64_t start = t >= ConcurrentContainerXXX::kWindowMs ? t - ConcurrentContainerXXX::kWindowMs : 0;
+    for (int i = 0; i < 7; ++i) {
+      m_series[i].setWindow(start, t);
+      shown[i] = m_series[i];
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    const int y = int(float(h / 8) * 1.25f * float(i));
+    renderer.setViewport(0, y, w / 4, h / 8);
+    debug_draw::plotSeries(draw, shown[GyroSeries + i], shown[SwingStartSeries]);
+    renderer.setViewport(w / 2, y, w / 4, h / 8);
+    debug_draw::plotSeries(draw, shown[AccelSeries + i], shown[SwingStartSeries]);
+  }
 }
 
 bool SwingGesture::getImpulse(btVector3& central, btVector3& torque) {

@@ -22,6 +22,11 @@
 
 class btRigidBody;
 class btVector3;
+class IDebugDraw;
+struct kw_vm_tagRenderTargetInfo;
+namespace qv {
+class RendererImpl;
+}
 
 class SwingGesture {
  public:
@@ -83,6 +88,12 @@ class SwingGesture {
   // starts), for the overlay and for tests.
   debug_draw::Meterings debugSeries(int index) const;
   size_t debugSeriesSize() const;
+  // The debug view, on the main thread while the overlay is on (it turns
+  // the series on): the last accelerometer, gyro and orientation readings
+  // in three panels along the target's lower edge, and the six sensor
+  // series of the last kWindowMs with the swing starts in plots at its top.
+  // A kind never seen shows made-up motion instead.
+  void drawDebug(IDebugDraw& draw, qv::RendererImpl& renderer, const kw_vm_tagRenderTargetInfo& target);
 
   // Milliseconds of the monotonic clock; tests step their own.
   void setClock(Clock clock) { m_clock = std::move(clock); }
