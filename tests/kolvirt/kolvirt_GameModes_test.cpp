@@ -1,0 +1,493 @@
+// Whole games of the three modes on the generated field, headless: the
+// stand-in's script delivers the motion remote's orientation, the pointer's
+// OK (button 272, the frame's key 65) and the sensor samples on its own
+// thread, on its virtual clock; the test plays the frame (a lock for keys
+// and updates, frames of a fixed step) and watches the HUD, the sounds, the
+// log and the end of the game. Each kick's tuning file clamps the impulse
+// to one vector, computed here from the kick camera, so the shot goes
+// where the test aims it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/type_ptr.hpp>
+#include <glm/mat3x3.hpp>
+
+#include "Platform.h"
+#include "ScratchFolder.h"
+#include "kolvirt_GameModes.h"
+#include "qv_Storage.h"
+#include "zelb.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kData = KOLVIRT_DATA_DIR;
+constexpr float kScale = 0.01f;
+constexpr int kFrameMs = 20;
+
+// The HUD as the game writes it.
+class RecordingHud : public GameHud {
+ public:
+  void hideIfShown() override { ++hides; }
+  void setBallsVisible(bool visible) override { ballsVisible = visible; }
+  void show() override { ++shows; }
+  void showTime(int32_t seconds) override { times.push_back(seconds); }
+  void showScore(int32_t score) override { scores.push_back(score); }
+  void showBalls(int32_t ballsLeft) override { balls.push_back(ballsLeft); }
+
+  int hides = 0;
+  int shows = 0;
+  bool ballsVisible = false;
+  std::vector<int32_t> times;
+  std::vector<int32_t> scores;
+  std::vector<int32_t> balls;
+};
+
+class RecordingEvents : public GameEventsListener {
+ public:
+  void gameEnded() override { ++ended; }
+  int ended = 0;
+};
+
+boost::intrusive_ptr<qv::SceneImpl> loadScene(const char* name) {
+  return qv::StorageImpl::instance()->getScene((std::string(name) + ".qv").c_str());
+}
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+size_t countOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// A working folder that is the data set but for the files a test writes:
+// every entry links to the data set's, except the folders a test changes.
+class GameFolder {
+ public:
+  GameFolder() : previous(fs::current_path()) {
+    for (const auto& entry : fs::directory_iterator(kData)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "data" || name == "config") continue;
+      fs::create_directory_symlink(entry.path(), folder.path() / name);
+    }
+    for (const char* sub : {"data", "config"}) {
+      fs::create_directories(folder.path() / sub);
+      for (const auto& entry : fs::directory_iterator(kData / sub)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "gesture_config") continue;
+        if (entry.is_directory())
+          fs::create_directory_symlink(entry.path(), folder.path() / sub / name);
+        else
+          fs::copy_file(entry.path(), folder.path() / sub / name);
+      }
+    }
+    fs::create_directories(folder.path() / "data" / "gesture_config");
+    fs::current_path(folder.path());
+  }
+  ~GameFolder() { fs::current_path(previous); }
+
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(folder.path() / name, std::ios::binary | std::ios::trunc) << text;
+  }
+  // The data set's simple configuration with another time-trial length.
+  void setGameLength(int seconds) const {
+    std::string text = readAll(folder.path() / "config" / "simple_config.cfg");
+    const size_t at = text.find("integer: 60");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 11, "integer: " + std::to_string(seconds));
+    write("config/simple_config.cfg", text);
+  }
+  fs::path path() const { return folder.path(); }
+
+ private:
+  test_scratch::Folder folder{"gamemodes"};
+  fs::path previous;
+};
+
+// Where the scripted swings start: the stand-in's clock counts from the
+// sensor callback's registration.
+std::string swingAt(int pressMs) {
+  std::ostringstream s;
+  s << "sensors+" << pressMs << " mouse press 272 640 360\n";
+  for (int i = 0; i < 5; ++i) {
+    const int at = pressMs + 10 + 10 * i;
+    s << "sensors+" << at << " sensor 2 " << 100 + i << " 20 30\n";
+    s << "sensors+" << at << " sensor 4 0.5 " << -9.0 + 0.1 * i << " 0.2\n";
+  }
+  s << "sensors+" << pressMs + 100 << " mouse release 272 640 360\n";
+  return s.str();
+}
+
+enum Aim { AtGoal, Wide, Soft, AtTarget, BesideTarget };
+
+class Games : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KWTV_HEADLESS", "1", 1);
+    for (const char* name : {"KWTV_JOURNAL", "KWTV_FORCE"}) unsetenv(name);
+    zelb::platform().reloadHooks();
+    current = this;
+    field = std::make_unique<Field>(&manager, kScale, loadScene);
+    field->visual->preload();
+    field->physical->preload();
+    boost::intrusive_ptr<qv::SceneImpl> ball = loadScene("./data/ball");
+    ASSERT_TRUE(ball);
+    assets.ballMesh = static_cast<qv::MeshImpl*>(ball->findByName("ball_00").get());
+    ASSERT_TRUE(assets.ballMesh);
+  }
+  void TearDown() override {
+    ZELB_MRCU_UnregisterSensorCallback();
+    ZELB_SYSTEM_Finalize();
+    zelb::platform().useVirtualScriptClock(false);
+    mode.reset();
+    field.reset();
+    current = nullptr;
+  }
+
+  template <class M, class... Args>
+  void start(Args&&... args) {
+    mode = std::make_shared<M>(assets, *field, nullptr, std::forward<Args>(args)...);
+    mode->hud = &hud;
+    mode->physicsClock = [this] { return nowMs.load() * 1000; };
+    mode->gesture.setClock([this] { return nowMs.load(); });
+    mode->cueRequested = [this](const char* cue) { cues.emplace_back(cue); };
+    mode->init();
+    mode->ready();
+    mode->gameEvents = &events;
+  }
+
+  static int onMouse(int x, int y, uint32_t button, ZELB_KEY_COND_T condition, const ZELB_ADDITIONAL_INPUT_INFO_T*) {
+    const dk_KeyEvent event{1, button == 272 ? kSwingKey : 0, int(button), x, y};
+    std::lock_guard<std::mutex> lock(current->frameMutex);
+    if (condition == ZELB_KEY_COND_PRESSED) current->mode->onKeyDown(&event);
+    if (condition == ZELB_KEY_COND_RELEASED) current->mode->onKeyUp(&event);
+    return 1;
+  }
+  static void onSensor(ZELB_MRCU_SENSOR_DATA_T sample) {
+    BaseGameMode& m = *current->mode;
+    const float* v = sample.values;
+    if (sample.kind == ZELB_MRCU_SENSOR_ACCELEROMETER) m.onAccelerometer(dk_AccelerometerEvent{v[0], v[1], v[2]});
+    if (sample.kind == ZELB_MRCU_SENSOR_GYROSCOPE) m.onSensorGyro(dk_SensorGyroEvent{v[0], v[1], v[2]});
+    if (sample.kind == ZELB_MRCU_SENSOR_ORIENTATION)
+      m.onSensorOrientation(dk_SensorOrientationEvent{v[0], v[1], v[2], v[3]});
+  }
+
+  // The stand-in on a script of one orientation and swings at the given
+  // times, its clock standing still.
+  void script(const std::vector<int>& pressesMs) {
+    std::string text = "sensors+10 sensor 8 1 0 0 0\n";
+    for (int at : pressesMs) text += swingAt(at);
+    const std::string path = (folder.path() / "game.script").string();
+    std::ofstream(path) << text;
+    setenv("KWTV_SCRIPT", path.c_str(), 1);
+    zelb::platform().useVirtualScriptClock(true);
+    const ZELB_CALLBACKS_T callbacks{nullptr, nullptr, &Games::onMouse, nullptr};
+    ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
+    ASSERT_EQ(ZELB_MRCU_RegisterSensorCallback(&Games::onSensor, ZELB_MRCU_SENSOR_GYROSCOPE |
+                                                                       ZELB_MRCU_SENSOR_ACCELEROMETER |
+                                                                       ZELB_MRCU_SENSOR_ORIENTATION),
+              0);
+  }
+
+  // Where a shot aimed `aim` is meant to pass, in scene units.
+  glm::vec3 aimPoint(Aim aim) const {
+    switch (aim) {
+      case AtGoal:
+        return {0.0f, 0.0f, 122.0f};
+      case Wide:
+        return {1500.0f, 0.0f, 122.0f};
+      case Soft:
+        return mode->ballStart + glm::vec3(0.0f, 300.0f, 0.0f);
+      case AtTarget:
+      case BesideTarget: {
+        auto& best = static_cast<Bestshot&>(*mode);
+        const glm::vec3 target = best.locators.at(size_t(best.targetSelector.flatIndex)).position;
+        if (aim == AtTarget) return target;
+        // The other half of the goal mouth, low.
+        return {target.x > 0.0f ? -250.0f : 250.0f, target.y, 40.0f};
+      }
+    }
+    return {};
+  }
+
+  // The tuning that makes every swing the impulse which carries the ball
+  // from its start through the aim point after `seconds` under the
+  // world's gravity, in the kick camera's axes (min = max clamps it).
+  void aimAt(Aim aim, float seconds = 0.6f) {
+    const glm::vec3 from = mode->ballStart * kScale;
+    const glm::vec3 to = aimPoint(aim) * kScale;
+    const float g = -9.8f;
+    glm::vec3 v = (to - from) / seconds;
+    v.z = (to.z - from.z - 0.5f * g * seconds * seconds) / seconds;
+    if (aim == Soft) v = (to - from) / 2.0f;
+    const float mass = 1.0f / mode->ballBody()->getInvMass();
+    const glm::vec3 world = v * mass / kScale;
+    const glm::mat3 turn(glm::inverse(mode->cameraView()));
+    const glm::vec3 camera = glm::transpose(turn) * world;
+    char line[256];
+    std::snprintf(line, sizeof line, "%.6f %.6f %.6f", double(camera.x), double(camera.y), double(camera.z));
+    const std::string vec(line);
+    folder.write("data/gesture_config/default.txt",
+                 "gyro_scale 400 400 400\ncentral_impulse_scale 1 1 1\ncentral_impulse_abs_min 0 0 0\n"
+                 "central_impulse_min " + vec + "\ncentral_impulse_max " + vec + "\ntorque_impulse_scale 0\n");
+  }
+
+  // Frames until the condition holds (true) or the limit passes (false).
+  template <class Until>
+  bool play(int maxFrames, Until until) {
+    for (int i = 0; i < maxFrames; ++i) {
+      frame();
+      if (until()) return true;
+    }
+    return false;
+  }
+  void frame() {
+    nowMs += kFrameMs;
+    EXPECT_TRUE(zelb::platform().advanceScriptClock(std::chrono::milliseconds(kFrameMs)));
+    std::lock_guard<std::mutex> lock(frameMutex);
+    ++frames;
+    mode->update(UpdateTime{int32_t(nowMs.load() - startMs), float(kFrameMs) / 1000.0f});
+    stateAfterFrame.push_back(mode->kickState.load());
+  }
+  int state() const { return mode->kickState.load(); }
+  bool readyToKick() const { return state() == ReadyToKick; }
+
+  // Plays until the mode is ready, aims, then lets the next scripted swing
+  // kick; returns once the ball is in the air.
+  void kickWhenReady(Aim aim) {
+    ASSERT_TRUE(play(600, [this] { return readyToKick(); })) << "state " << state();
+    aimAt(aim);
+    ASSERT_TRUE(play(600, [this] { return state() != ReadyToKick; })) << "no kick";
+  }
+
+  static Games* current;
+  GameFolder folder;
+  qvphys::Manager manager{qvphys::Manager::SOFT_BODIES};
+  std::unique_ptr<Field> field;
+  AssetsImpl assets;
+  std::shared_ptr<BaseGameMode> mode;
+  RecordingHud hud;
+  RecordingEvents events;
+  std::vector<std::string> cues;
+  std::mutex frameMutex;
+  std::atomic<uint64_t> nowMs{100000};
+  uint64_t startMs = 100000;
+  int frames = 0;
+  std::vector<int> stateAfterFrame;
+};
+
+Games* Games::current = nullptr;
+
+// Swings every 4 s from 2 s on: each comes when the mode waits for one.
+std::vector<int> everyFourSeconds(int count) {
+  std::vector<int> at;
+  for (int i = 0; i < count; ++i) at.push_back(2000 + 4000 * i);
+  return at;
+}
+
+TEST_F(Games, ArcadeOfSixMissesEndsOnceWithTheBallsCountedDown) {
+  testing::internal::CaptureStdout();
+  start<Arcade>(std::shared_ptr<Keeper>(), std::shared_ptr<KeeperController>());
+  script(everyFourSeconds(8));
+  for (int kick = 0; kick < 6; ++kick) {
+    kickWhenReady(Wide);
+    ASSERT_TRUE(play(300, [this] { return state() == ReadyToKick || state() == GameOver; }));
+  }
+  play(300, [] { return false; });
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(events.ended, 1);
+  EXPECT_EQ(state(), GameOver);
+  // The ready after init costs nothing; each miss costs a ball.
+  EXPECT_EQ(countOf(out, "[GAME] ready, after, balls: 6, score: 0\n"), 1u);
+  for (int balls = 6; balls >= 1; --balls) {
+    EXPECT_EQ(countOf(out, "[GAME] ready, before, balls: " + std::to_string(balls) + ", score: 0\n"),
+              balls == 6 ? 2u : 1u)
+        << balls;
+    EXPECT_EQ(countOf(out, "[GAME] ready, after, balls: " + std::to_string(balls - 1) + ", score: 0\n"), 1u)
+        << balls;
+  }
+  EXPECT_EQ(countOf(out, "[GAME] ready, before, balls: 0"), 0u);
+  // The HUD's icons go 5 to 0 (one fewer than the balls); the score stays
+  // 0 and never swells.
+  EXPECT_EQ(hud.balls, (std::vector<int32_t>{6, 5, 4, 3, 2, 1, 0}));
+  EXPECT_TRUE(std::all_of(hud.scores.begin(), hud.scores.end(), [](int32_t s) { return s == 0; }));
+  EXPECT_EQ(std::count(cues.begin(), cues.end(), "stadium_miss"), 6);
+  EXPECT_EQ(std::count(cues.begin(), cues.end(), "ball_kick"), 6);
+  EXPECT_EQ(hud.shows, 1);
+  EXPECT_TRUE(hud.ballsVisible);
+  EXPECT_EQ(mode->getPlayerScore(), 0);
+}
+
+TEST_F(Games, ArcadeGoalScoresTheFrameAfterAndMovesTheKickPointWithinItsGroupThenOn) {
+  start<Arcade>(std::shared_ptr<Keeper>(), std::shared_ptr<KeeperController>());
+  script(everyFourSeconds(4));
+  std::vector<int32_t> groups{mode->gameplay.enumerator.group};
+  std::vector<int32_t> positions{mode->gameplay.positions.flatIndex};
+  for (int goal = 1; goal <= 3; ++goal) {
+    kickWhenReady(AtGoal);
+    ASSERT_TRUE(play(150, [this] { return state() == Scored; })) << "goal " << goal;
+    // Scored in this frame's sync; counted by the next frame's ready.
+    EXPECT_EQ(mode->getGame().score, 1000 * (goal - 1));
+    const size_t shown = hud.scores.size();
+    frame();
+    EXPECT_EQ(mode->getGame().score, 1000 * goal);
+    ASSERT_EQ(hud.scores.size(), shown + 1);
+    EXPECT_EQ(hud.scores.back(), 1000 * goal);
+    EXPECT_EQ(state(), Celebrating);
+    ASSERT_TRUE(play(200, [this] { return state() == CameraMoving; }));
+    groups.push_back(mode->gameplay.enumerator.group);
+    positions.push_back(mode->gameplay.positions.flatIndex);
+  }
+  EXPECT_EQ(std::count(cues.begin(), cues.end(), "stadium_goal"), 3);
+  EXPECT_EQ(groups, (std::vector<int32_t>{0, 0, 0, 1}));
+  EXPECT_NE(positions[1], positions[0]);
+  EXPECT_NE(positions[2], positions[1]);
+  EXPECT_EQ(mode->goalsInGroup, 0);
+  // A goal keeps its ball.
+  EXPECT_EQ(mode->getGame().balls, 6);
+  EXPECT_EQ(events.ended, 0);
+}
+
+TEST_F(Games, AKickWithoutResultTimesOutThenSoundsThenResets) {
+  start<Arcade>(std::shared_ptr<Keeper>(), std::shared_ptr<KeeperController>());
+  script(everyFourSeconds(1));
+  kickWhenReady(Soft);
+  const int kickFrame = frames;
+  ASSERT_TRUE(play(200, [this] { return state() == TimedOut; }));
+  // The first frame whose summed steps pass 2.0 s after the kick.
+  float sum = 0.0f;
+  int expected = 0;
+  while (sum <= 2.0f) {
+    sum += float(kFrameMs) / 1000.0f;
+    ++expected;
+  }
+  // The kick came in the kick frame's input, so that frame's update
+  // already counted its step.
+  EXPECT_EQ(frames - kickFrame + 1, expected);
+  EXPECT_EQ(std::count(cues.begin(), cues.end(), "stadium_miss"), 0);
+  EXPECT_EQ(mode->getGame().balls, 6);
+  frame();
+  EXPECT_EQ(state(), Missed);
+  EXPECT_EQ(std::count(cues.begin(), cues.end(), "stadium_miss"), 1);
+  EXPECT_EQ(mode->getGame().balls, 6);
+  frame();
+  EXPECT_EQ(state(), ReadyToKick);
+  EXPECT_EQ(mode->getGame().balls, 5);
+  const btVector3 at = mode->ballBody()->getWorldTransform().getOrigin() / kScale;
+  EXPECT_NEAR(at.x(), mode->ballStart.x, 0.01f);
+  EXPECT_NEAR(at.y(), mode->ballStart.y, 0.01f);
+  // Above its start by no more than the frame's fall.
+  EXPECT_LE(at.z(), mode->ballStart.z);
+  EXPECT_GT(at.z(), mode->ballStart.z - 3.0f);
+}
+
+TEST_F(Games, TimeTrialCountsDownFromItsLengthAndEndsOnceAtSixSeconds) {
+  folder.setGameLength(5);
+  start<Timetrial>(std::shared_ptr<Keeper>(), std::shared_ptr<KeeperController>());
+  EXPECT_EQ(static_cast<Timetrial&>(*mode).gameLength, 5);
+  EXPECT_FALSE(hud.ballsVisible);
+  script(everyFourSeconds(2));
+  ASSERT_TRUE(play(600, [this] { return readyToKick(); }));
+  // Until the first ready-to-kick the clock stands: "00:05".
+  for (size_t i = 0; i + 1 < hud.times.size(); ++i) EXPECT_EQ(hud.times[i], 5) << i;
+  aimAt(AtGoal);
+  bool ended = false;
+  while (!ended && frames < 2000) {
+    frame();
+    if (events.ended > 0) {
+      ended = true;
+      EXPECT_GE(mode->elapsedGameTime, 6.0);
+      EXPECT_LT(mode->elapsedGameTime - 0.02, 6.0);
+    }
+  }
+  ASSERT_TRUE(ended);
+  for (int i = 0; i < 50; ++i) frame();
+  EXPECT_EQ(events.ended, 1);
+  EXPECT_EQ(state(), GameOver);
+  // Counting down, and 0 from the end on.
+  EXPECT_EQ(hud.times.back(), 0);
+  EXPECT_TRUE(std::is_sorted(hud.times.rbegin(), hud.times.rend()));
+  EXPECT_NE(std::find(hud.times.begin(), hud.times.end(), 4), hud.times.end());
+  EXPECT_TRUE(hud.balls.empty());
+}
+
+struct CodeKeeper {
+  CodeKeeper() : root(new qv::SetImpl()) {
+    boost::intrusive_ptr<qv::SetImpl> bone(new qv::SetImpl());
+    root->addChild(bone);
+    bones.allocate(1);
+    bones[0] = bone;
+    SkinnedAnimation record(root, bones);
+    skinned = std::make_unique<NewSkinned>(record, 1);
+    skinned->node = new qv::MeshImpl();
+    AnimationTake take;
+    take.add("stand idle", AnimationClipParams{0, 1000, true});
+    keeper = std::make_shared<Keeper>(KeeperAnimations(root, root, take), skinned.get(), record, record);
+  }
+  boost::intrusive_ptr<qv::SetImpl> root;
+  qv::SceneNodeArray bones;
+  std::unique_ptr<NewSkinned> skinned;
+  std::shared_ptr<Keeper> keeper;
+};
+
+TEST_F(Games, BestShotHidesTheKeeperAndScoresOnlyTargetHits) {
+  CodeKeeper keeper;
+  ASSERT_TRUE(keeper.keeper->node);
+  testing::internal::CaptureStdout();
+  start<Bestshot>(keeper.keeper);
+  EXPECT_FALSE(keeper.keeper->node->isRenderingEnabled());
+  auto& best = static_cast<Bestshot&>(*mode);
+  ASSERT_GE(best.locators.size(), 4u);
+  ASSERT_EQ(best.targets.size(), 1u);
+  script(everyFourSeconds(5));
+
+  // A goal beside the target: nothing scored, a ball lost, the target stays.
+  const int32_t firstTarget = best.targetSelector.flatIndex;
+  kickWhenReady(BesideTarget);
+  ASSERT_TRUE(play(300, [this] { return readyToKick(); }));
+  EXPECT_EQ(best.record.score, 0);
+  EXPECT_EQ(best.record.balls, 5);
+  EXPECT_EQ(best.targetSelector.flatIndex, firstTarget);
+  EXPECT_EQ(std::count(cues.begin(), cues.end(), "ball_hit_aim"), 0);
+
+  std::vector<int32_t> groups;
+  for (int hit = 1; hit <= 3; ++hit) {
+    kickWhenReady(AtTarget);
+    ASSERT_TRUE(play(150, [this] { return state() == Scored; })) << "hit " << hit;
+    // At once: the points and the sound, within the Bullet step.
+    EXPECT_EQ(best.record.score, 500 * hit);
+    EXPECT_EQ(std::count(cues.begin(), cues.end(), "ball_hit_aim"), hit);
+    ASSERT_TRUE(play(200, [this] { return state() == CameraMoving; }));
+    groups.push_back(best.targetEnumerator.group);
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(groups, (std::vector<int32_t>{0, 0, 1}));
+  EXPECT_EQ(best.hitsInGroup, 0);
+  const size_t last = out.rfind("Selected target ");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(out.substr(last, 31), "Selected target target_place_2_");
+  EXPECT_EQ(best.record.balls, 5);
+  EXPECT_EQ(std::count(cues.begin(), cues.end(), "stadium_goal"), 0);
+}
+
+}  // namespace
