@@ -279,8 +279,8 @@ void BaseGameMode::init() {
   sceneRoot->addChild(trail->m_mesh);
 
   loadConfig("config/ball_shadow", shadowConfig);
-  shadowDecal = std::make_unique<shadow::Decal>(shadow::createMeshCube(),
-                                                shadow::loadShadowTexture("data/ball_shadow.png"));
+  shadowDecal =
+      std::make_unique<shadow::Decal>(shadow::createMeshCube(), shadow::loadShadowTexture("data/ball_shadow.png"));
   shadowDecal->mesh->setLayer(1);
   field.visual->scene->addChild(shadowDecal->mesh);
   field.visual->prepareForShadow();
@@ -391,8 +391,7 @@ void BaseGameMode::stepKickState(const UpdateTime& time) {
       playQue("stadium_miss");
       kickState.store(Missed);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -535,9 +534,8 @@ void BaseGameMode::afterLoad() {
 int32_t BaseGameMode::kickPositionCount() {
   if (!sceneRoot) return 0;
   qv::SetImpl& root = *sceneRoot;
-  return countPlaces([&root](int32_t g, int32_t i) {
-    return hasNodeOfClass(root, "Camera" + kickSuffix(g, i), qv::O3D_Camera);
-  });
+  return countPlaces(
+      [&root](int32_t g, int32_t i) { return hasNodeOfClass(root, "Camera" + kickSuffix(g, i), qv::O3D_Camera); });
 }
 
 void BaseGameMode::save(game::Writer& writer) {
@@ -617,9 +615,7 @@ Arcade::Arcade(AssetsImpl& assets, Field& field, TextDrawer*, const std::shared_
   record.dontLooseBalls = cheats.dont_loose_balls();
 }
 
-Arcade::~Arcade() {
-  keeper.reset();
-}
+Arcade::~Arcade() { keeper.reset(); }
 
 namespace {
 // The keeper's bone capsules in the mode's world, when there is a keeper.

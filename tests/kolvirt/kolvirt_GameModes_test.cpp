@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -202,21 +204,18 @@ class Games : public ::testing::Test {
     zelb::platform().useVirtualScriptClock(true);
     const ZELB_CALLBACKS_T callbacks{nullptr, nullptr, &Games::onMouse, nullptr};
     ASSERT_EQ(ZELB_SYSTEM_Initialize(0, nullptr, &callbacks), 0);
-    ASSERT_EQ(ZELB_MRCU_RegisterSensorCallback(&Games::onSensor, ZELB_MRCU_SENSOR_GYROSCOPE |
-                                                                       ZELB_MRCU_SENSOR_ACCELEROMETER |
-                                                                       ZELB_MRCU_SENSOR_ORIENTATION),
-              0);
+    ASSERT_EQ(
+        ZELB_MRCU_RegisterSensorCallback(&Games::onSensor, ZELB_MRCU_SENSOR_GYROSCOPE | ZELB_MRCU_SENSOR_ACCELEROMETER |
+                                                               ZELB_MRCU_SENSOR_ORIENTATION),
+        0);
   }
 
   // Where a shot aimed `aim` is meant to pass, in scene units.
   glm::vec3 aimPoint(Aim aim) const {
     switch (aim) {
-      case AtGoal:
-        return {0.0f, 0.0f, 122.0f};
-      case Wide:
-        return {1500.0f, 0.0f, 122.0f};
-      case Soft:
-        return mode->ballStart + glm::vec3(0.0f, 300.0f, 0.0f);
+      case AtGoal: return {0.0f, 0.0f, 122.0f};
+      case Wide: return {1500.0f, 0.0f, 122.0f};
+      case Soft: return mode->ballStart + glm::vec3(0.0f, 300.0f, 0.0f);
       case AtTarget:
       case BesideTarget: {
         auto& best = static_cast<Bestshot&>(*mode);
@@ -248,7 +247,8 @@ class Games : public ::testing::Test {
     const std::string vec(line);
     folder.write("data/gesture_config/default.txt",
                  "gyro_scale 400 400 400\ncentral_impulse_scale 1 1 1\ncentral_impulse_abs_min 0 0 0\n"
-                 "central_impulse_min " + vec + "\ncentral_impulse_max " + vec + "\ntorque_impulse_scale 0\n");
+                 "central_impulse_min " +
+                     vec + "\ncentral_impulse_max " + vec + "\ntorque_impulse_scale 0\n");
   }
 
   // Frames until the condition holds (true) or the limit passes (false).
@@ -323,8 +323,7 @@ TEST_F(Games, ArcadeOfSixMissesEndsOnceWithTheBallsCountedDown) {
     EXPECT_EQ(countOf(out, "[GAME] ready, before, balls: " + std::to_string(balls) + ", score: 0\n"),
               balls == 6 ? 2u : 1u)
         << balls;
-    EXPECT_EQ(countOf(out, "[GAME] ready, after, balls: " + std::to_string(balls - 1) + ", score: 0\n"), 1u)
-        << balls;
+    EXPECT_EQ(countOf(out, "[GAME] ready, after, balls: " + std::to_string(balls - 1) + ", score: 0\n"), 1u) << balls;
   }
   EXPECT_EQ(countOf(out, "[GAME] ready, before, balls: 0"), 0u);
   // The HUD's icons go 5 to 0 (one fewer than the balls); the score stays
@@ -488,6 +487,326 @@ TEST_F(Games, BestShotHidesTheKeeperAndScoresOnlyTargetHits) {
   EXPECT_EQ(out.substr(last, 31), "Selected target target_place_2_");
   EXPECT_EQ(best.record.balls, 5);
   EXPECT_EQ(std::count(cues.begin(), cues.end(), "stadium_goal"), 0);
+}
+
+// ---- the saved block ------------------------------------------------------------------------
+
+// The block's bytes as the layout gives them, little-endian.
+struct Block {
+  void u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+  }
+  void key(const std::string& text) {
+    u32(uint32_t(text.size()));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+  }
+  void flag(bool v) { bytes.push_back(v ? 1 : 0); }
+  void f64(double v) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, 8);
+    for (int i = 0; i < 8; ++i) bytes.push_back(uint8_t(bits >> (8 * i)));
+  }
+  void base(bool running, double clock, int32_t position, int32_t goals) {
+    key("game_started");
+    flag(running);
+    key("game_time");
+    f64(clock);
+    key("field_gameplay.kick_position");
+    u32(uint32_t(position));
+    key("kick_positions.goals_scored_in_this_group");
+    u32(uint32_t(goals));
+  }
+  void record(int32_t balls, int32_t score, bool start, bool scored) {
+    u32(uint32_t(balls));
+    u32(uint32_t(score));
+    key("start");
+    flag(start);
+    key("scored");
+    flag(scored);
+  }
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> saved(BaseGameMode& mode) {
+  game::Writer writer;
+  mode.save(writer);
+  return writer.bytes;
+}
+
+struct Snapshot {
+  int32_t balls, score, position, goals;
+  bool start, scored, running;
+  double clock;
+  bool operator==(const Snapshot& o) const {
+    return balls == o.balls && score == o.score && position == o.position && goals == o.goals && start == o.start &&
+           scored == o.scored && running == o.running && clock == o.clock;
+  }
+};
+Snapshot snapshot(BaseGameMode& m) {
+  Game& g = m.getGame();
+  return Snapshot{g.balls,        g.score,          m.gameplay.positions.flatIndex, m.goalsInGroup, g.start, g.scored,
+                  m.clockRunning, m.elapsedGameTime};
+}
+
+class Saves : public Games {
+ protected:
+  // A goal, then a miss: 5 balls, 1000 points, another kick position of
+  // the first group, one goal in it, the clock running.
+  void playGoalThenMiss() {
+    script(everyFourSeconds(3));
+    kickWhenReady(AtGoal);
+    ASSERT_TRUE(play(400, [this] { return readyToKick(); }));
+    kickWhenReady(Wide);
+    ASSERT_TRUE(play(400, [this] { return readyToKick(); }));
+  }
+  // The restore the frame makes: a new mode of the kind, then the block.
+  template <class M, class... Args>
+  bool restore(const std::vector<uint8_t>& block, Args&&... args) {
+    mode.reset();
+    start<M>(std::forward<Args>(args)...);
+    game::Reader reader(block.data(), block.size());
+    const bool loaded = mode->load(reader);
+    if (loaded) EXPECT_EQ(reader.pos, block.size());
+    mode->afterLoad();
+    mode->validate();
+    return loaded;
+  }
+  // The camera stands where the kick position's camera is.
+  void expectCameraAtKickPoint() {
+    const AncestorSpaceTransform want = getAncestorSpaceTransform(*mode->gameplay.camera);
+    const AncestorSpaceTransform got = getAncestorSpaceTransform(*mode->getCamera());
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got.translation[size_t(i)], want.translation[size_t(i)], 0.01f) << i;
+  }
+};
+
+TEST_F(Saves, ArcadeWritesItsHundredFiftyTwoBytesAndARestoreResumesThere) {
+  start<Arcade>(std::shared_ptr<Keeper>(), std::shared_ptr<KeeperController>());
+  playGoalThenMiss();
+  const Snapshot before = snapshot(*mode);
+  ASSERT_EQ(before.balls, 5);
+  ASSERT_EQ(before.score, 1000);
+  ASSERT_EQ(before.goals, 1);
+  ASSERT_TRUE(before.running);
+  Block want;
+  want.base(true, mode->elapsedGameTime, mode->gameplay.positions.flatIndex, 1);
+  want.record(5, 1000, false, false);
+  const std::vector<uint8_t> block = saved(*mode);
+  EXPECT_EQ(block.size(), 152u);
+  EXPECT_EQ(block, want.bytes);
+
+  ASSERT_TRUE(restore<Arcade>(block, std::shared_ptr<Keeper>(), std::shared_ptr<KeeperController>()));
+  EXPECT_TRUE(snapshot(*mode) == before);
+  EXPECT_EQ(hud.balls.back(), 5);
+  EXPECT_EQ(hud.scores.back(), 1000);
+  // The camera is there at once; the next frame is ready to kick.
+  expectCameraAtKickPoint();
+  EXPECT_EQ(state(), CameraMoving);
+  frame();
+  expectCameraAtKickPoint();
+  EXPECT_EQ(state(), ReadyToKick);
+  const btVector3 ball = mode->ballBody()->getWorldTransform().getOrigin() / kScale;
+  EXPECT_NEAR(ball.x(), mode->ballStart.x, 0.01f);
+  EXPECT_NEAR(ball.y(), mode->ballStart.y, 0.01f);
+}
+
+TEST_F(Saves, TimeTrialWritesTheSameLayoutAndKeepsItsClock) {
+  folder.setGameLength(500);
+  start<Timetrial>(std::shared_ptr<Keeper>(), std::shared_ptr<KeeperController>());
+  playGoalThenMiss();
+  const Snapshot before = snapshot(*mode);
+  Block want;
+  want.base(true, mode->elapsedGameTime, before.position, 1);
+  want.record(5, 1000, false, false);
+  const std::vector<uint8_t> block = saved(*mode);
+  EXPECT_EQ(block.size(), 152u);
+  EXPECT_EQ(block, want.bytes);
+  ASSERT_TRUE(restore<Timetrial>(block, std::shared_ptr<Keeper>(), std::shared_ptr<KeeperController>()));
+  EXPECT_TRUE(snapshot(*mode) == before);
+  frame();
+  // The clock goes on from the saved time at once.
+  EXPECT_NEAR(mode->elapsedGameTime, before.clock + 0.02, 1e-6);
+  expectCameraAtKickPoint();
+}
+
+TEST_F(Saves, BestShotAppendsItsTargetSelectionAndARestoreStandsTheTargetThere) {
+  CodeKeeper keeper;
+  start<Bestshot>(keeper.keeper);
+  script(everyFourSeconds(2));
+  kickWhenReady(AtTarget);
+  ASSERT_TRUE(play(400, [this] { return readyToKick(); }));
+  auto* best = static_cast<Bestshot*>(mode.get());
+  ASSERT_EQ(best->record.score, 500);
+  ASSERT_EQ(best->hitsInGroup, 1);
+  const Snapshot before = snapshot(*mode);
+  const int32_t target = best->targetSelector.flatIndex;
+  const int32_t group = best->targetEnumerator.group;
+  const int32_t index = best->targetEnumerator.index;
+  Block want;
+  want.base(true, mode->elapsedGameTime, before.position, 1);
+  want.record(6, 500, false, false);
+  want.key("selectors:");
+  want.u32(uint32_t(group));
+  want.u32(uint32_t(index));
+  want.u32(uint32_t(target));
+  want.u32(1);
+  const std::vector<uint8_t> block = saved(*mode);
+  EXPECT_EQ(block.size(), 182u);
+  EXPECT_EQ(block, want.bytes);
+
+  ASSERT_TRUE(restore<Bestshot>(block, keeper.keeper));
+  best = static_cast<Bestshot*>(mode.get());
+  EXPECT_TRUE(snapshot(*mode) == before);
+  EXPECT_EQ(best->targetSelector.flatIndex, target);
+  EXPECT_EQ(best->hitsInGroup, 1);
+  ASSERT_EQ(best->targets.size(), 1u);
+  float x = 0, y = 0, z = 0;
+  best->targets[0]->group->getTranslation(&x, &y, &z);
+  EXPECT_EQ(glm::vec3(x, y, z), best->locators[size_t(target)].position);
+  expectCameraAtKickPoint();
+}
+
+TEST_F(Saves, KeysOfOtherTextsButTheSameLengthsLoadTheSame) {
+  start<Arcade>(std::shared_ptr<Keeper>(), std::shared_ptr<KeeperController>());
+  Block other;
+  other.key("xxxx_xxxxxxx");
+  other.flag(true);
+  other.key("yyyy_yyyy");
+  other.f64(42.5);
+  other.key(std::string(28, 'z'));
+  other.u32(2);
+  other.key(std::string(41, 'w'));
+  other.u32(2);
+  other.record(3, 4000, true, false);
+  ASSERT_TRUE(restore<Arcade>(other.bytes, std::shared_ptr<Keeper>(), std::shared_ptr<KeeperController>()));
+  EXPECT_TRUE((snapshot(*mode) == Snapshot{3, 4000, 2, 2, true, false, true, 42.5}));
+}
+
+// Blocks the new game must not take: it keeps its own values.
+struct BadBlock {
+  const char* name;
+  std::function<void(std::vector<uint8_t>&)> spoil;
+};
+
+class RefusedBlocks : public Saves, public ::testing::WithParamInterface<BadBlock> {};
+
+// Offsets in the Arcade block.
+constexpr size_t kFlagAt = 16;
+constexpr size_t kPositionAt = 16 + 1 + 13 + 8 + 32;
+constexpr size_t kGoalsAt = kPositionAt + 4 + 45;
+constexpr size_t kBallsAt = kGoalsAt + 4;
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+TEST_P(RefusedBlocks, KeepTheNewGame) {
+  Block good;
+  good.base(true, 30.0, 1, 1);
+  good.record(2, 5000, false, false);
+  std::vector<uint8_t> bytes = good.bytes;
+  ASSERT_EQ(bytes[kFlagAt], 1);
+  GetParam().spoil(bytes);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const bool loaded = restore<Arcade>(bytes, std::shared_ptr<Keeper>(), std::shared_ptr<KeeperController>());
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(loaded);
+  EXPECT_NE(err.find("[GAME] Arcade: the saved block"), std::string::npos) << err;
+  // As a new game after its first ready.
+  EXPECT_TRUE((snapshot(*mode) == Snapshot{6, 0, 0, 0, false, false, false, 0.0}));
+  script({});
+  frame();
+  EXPECT_EQ(mode->gameplay.positions.flatIndex, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, RefusedBlocks,
+    ::testing::Values(
+        BadBlock{"Empty", [](std::vector<uint8_t>& b) { b.clear(); }},
+        BadBlock{"OneByteShort", [](std::vector<uint8_t>& b) { b.pop_back(); }},
+        BadBlock{"CutInTheClock", [](std::vector<uint8_t>& b) { b.resize(40); }},
+        BadBlock{"KeyLongerThanTheBlock", [](std::vector<uint8_t>& b) { put32(b, 0, 0xFFFFFFFFu); }},
+        BadBlock{"FlagNeitherZeroNorOne", [](std::vector<uint8_t>& b) { b[kFlagAt] = 2; }},
+        BadBlock{"KickPositionPastTheLast", [](std::vector<uint8_t>& b) { put32(b, kPositionAt, 99); }},
+        BadBlock{"NegativeKickPosition", [](std::vector<uint8_t>& b) { put32(b, kPositionAt, 0xFFFFFFFFu); }},
+        BadBlock{"ThreeGoalsInTheGroup", [](std::vector<uint8_t>& b) { put32(b, kGoalsAt, 3); }},
+        BadBlock{"MoreBallsThanAGameHas", [](std::vector<uint8_t>& b) { put32(b, kBallsAt, 7); }},
+        BadBlock{"NegativeBalls", [](std::vector<uint8_t>& b) { put32(b, kBallsAt, 0xFFFFFFFFu); }},
+        BadBlock{
+            "ClockNotANumber",
+            [](std::vector<uint8_t>& b) {
+              const double nan = std::nan("");
+              std::memcpy(&b[kFlagAt + 1 + 13], &nan, 8);
+            }}),
+    [](const ::testing::TestParamInfo<BadBlock>& info) { return std::string(info.param.name); });
+
+TEST_F(Saves, EveryShortBestShotBlockIsRefusedAndATargetPlaceMustMatchItsIndex) {
+  CodeKeeper keeper;
+  start<Bestshot>(keeper.keeper);
+  const std::vector<uint8_t> good = saved(*mode);
+  ASSERT_EQ(good.size(), 182u);
+  const size_t places = static_cast<Bestshot&>(*mode).locators.size();
+  std::vector<std::vector<uint8_t>> bad;
+  for (size_t n = 0; n < good.size(); ++n) bad.emplace_back(good.begin(), good.begin() + long(n));
+  auto withTarget = [&good](int32_t group, int32_t index, int32_t target) {
+    std::vector<uint8_t> b = good;
+    put32(b, 166, uint32_t(group));
+    put32(b, 170, uint32_t(index));
+    put32(b, 174, uint32_t(target));
+    return b;
+  };
+  bad.push_back(withTarget(0, 0, int32_t(places)));
+  bad.push_back(withTarget(0, 0, -1));
+  bad.push_back(withTarget(1, 0, 0));
+  bad.push_back(withTarget(7, 0, 0));
+  testing::internal::CaptureStderr();
+  for (const auto& block : bad) {
+    mode.reset();
+    start<Bestshot>(keeper.keeper);
+    game::Reader reader(block.data(), block.size());
+    EXPECT_FALSE(mode->load(reader)) << block.size();
+    auto& best = static_cast<Bestshot&>(*mode);
+    EXPECT_EQ(best.targetSelector.flatIndex, 0);
+    EXPECT_EQ(best.targetEnumerator.group, 0);
+    EXPECT_EQ(best.record.balls, 6);
+  }
+  testing::internal::GetCapturedStderr();
+  // The second place of the first group, named both ways, is taken.
+  mode.reset();
+  start<Bestshot>(keeper.keeper);
+  const std::vector<uint8_t> second = withTarget(0, 1, 1);
+  game::Reader reader(second.data(), second.size());
+  EXPECT_TRUE(mode->load(reader));
+  EXPECT_EQ(static_cast<Bestshot&>(*mode).targetSelector.flatIndex, 1);
+}
+
+TEST_F(Games, BestShotWithoutTargetPlacesPlaysWithoutATarget) {
+  boost::intrusive_ptr<qv::SceneImpl> scene = field->visual->scene;
+  for (int g = 1; g <= 9; ++g)
+    for (int i = 1; i <= 9; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "target_place_%d_%02d", g, i);
+      boost::intrusive_ptr<qv::QVBaseImpl> node = scene->findByName(name);
+      if (!node) continue;
+      auto* place = static_cast<qv::SceneNodeImpl*>(node.get());
+      static_cast<qv::SetImpl*>(place->getParent())->removeChild(place);
+    }
+  CodeKeeper keeper;
+  testing::internal::CaptureStdout();
+  start<Bestshot>(keeper.keeper);
+  auto& best = static_cast<Bestshot&>(*mode);
+  EXPECT_TRUE(best.locators.empty());
+  EXPECT_TRUE(best.targets.empty());
+  script(everyFourSeconds(1));
+  kickWhenReady(AtGoal);
+  ASSERT_TRUE(play(400, [this] { return readyToKick(); }));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[GAME] the field has no target place: best shot runs without a target"), std::string::npos);
+  EXPECT_EQ(best.record.balls, 5);
+  EXPECT_TRUE(best.targets.empty());
+  // Its save keeps the layout; its load refuses any target index.
+  EXPECT_EQ(saved(*mode).size(), 182u);
 }
 
 }  // namespace
