@@ -266,7 +266,6 @@ class Games : public ::testing::Test {
     std::lock_guard<std::mutex> lock(frameMutex);
     ++frames;
     mode->update(UpdateTime{int32_t(nowMs.load() - startMs), float(kFrameMs) / 1000.0f});
-    stateAfterFrame.push_back(mode->kickState.load());
   }
   int state() const { return mode->kickState.load(); }
   bool readyToKick() const { return state() == ReadyToKick; }
@@ -292,7 +291,6 @@ class Games : public ::testing::Test {
   std::atomic<uint64_t> nowMs{100000};
   uint64_t startMs = 100000;
   int frames = 0;
-  std::vector<int> stateAfterFrame;
 };
 
 Games* Games::current = nullptr;
@@ -807,6 +805,60 @@ TEST_F(Games, BestShotWithoutTargetPlacesPlaysWithoutATarget) {
   EXPECT_TRUE(best.targets.empty());
   // Its save keeps the layout; its load refuses any target index.
   EXPECT_EQ(saved(*mode).size(), 182u);
+}
+
+// ---- the soak ---------------------------------------------------------------------------------
+
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+// The sanitizers' allocators keep freed memory in quarantine: there the
+// soak is shorter and resident memory is not weighed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSoakMinutes = 2;
+constexpr bool kWeighMemory = false;
+#else
+constexpr int kSoakMinutes = 10;
+constexpr bool kWeighMemory = true;
+#endif
+
+TEST_F(Games, TenMinutesOfAutomaticKicksKeepResidentMemoryFlat) {
+  // Balls are not lost: the automatic kicker plays the whole time.
+  folder.write("data/cheats.cfg", "dont_loose_balls: true\n");
+  std::srand(54);
+  start<Arcade>(std::shared_ptr<Keeper>(), std::shared_ptr<KeeperController>());
+  ASSERT_TRUE(mode->getGame().dontLooseBalls);
+  mode->autoKick = true;
+  // The recording HUD would keep every frame's time.
+  GameHud quietHud;
+  mode->hud = &quietHud;
+  // Counted, not kept, for the same reason.
+  int kicks = 0, goals = 0;
+  mode->cueRequested = [&kicks, &goals](const char* cue) {
+    kicks += std::strcmp(cue, "ball_kick") == 0;
+    goals += std::strcmp(cue, "stadium_goal") == 0;
+  };
+  script({});
+  const int framesPerMinute = 60000 / kFrameMs;
+  long afterAMinute = 0;
+  for (int minute = 1; minute <= kSoakMinutes; ++minute) {
+    for (int i = 0; i < framesPerMinute; ++i) frame();
+    if (minute == 1) afterAMinute = residentKiB();
+  }
+  const long atTheEnd = residentKiB();
+  // A kick cycle lasts 2 to 4 s.
+  EXPECT_GT(kicks, 15 * kSoakMinutes);
+  EXPECT_GT(goals, 0);
+  EXPECT_EQ(mode->getGame().balls, 6);
+  EXPECT_EQ(events.ended, 0);
+  std::printf("soak: %ld kicks, VmRSS %ld KiB after minute 1, %ld KiB after minute %d\n", long(kicks), afterAMinute,
+              atTheEnd, kSoakMinutes);
+  if (kWeighMemory) EXPECT_LT(atTheEnd - afterAMinute, 256) << afterAMinute << " -> " << atTheEnd;
 }
 
 }  // namespace
