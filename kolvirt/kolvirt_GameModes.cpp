@@ -99,6 +99,70 @@ bool Reader::float64(double& value) {
   return true;
 }
 
+namespace {
+constexpr const char* kKeyGameStarted = "game_started";
+constexpr const char* kKeyGameTime = "game_time";
+constexpr const char* kKeyKickPosition = "field_gameplay.kick_position";
+constexpr const char* kKeyGoalsInGroup = "kick_positions.goals_scored_in_this_group";
+constexpr const char* kKeyStart = "start";
+constexpr const char* kKeyScored = "scored";
+constexpr const char* kKeySelectors = "selectors:";
+}  // namespace
+
+void writeBlock(Writer& writer, const SavedBlock& block, bool withTargets) {
+  writer.key(kKeyGameStarted);
+  writer.flag(block.clockRunning);
+  writer.key(kKeyGameTime);
+  writer.float64(block.elapsedGameTime);
+  writer.key(kKeyKickPosition);
+  writer.int32(block.kickPosition);
+  writer.key(kKeyGoalsInGroup);
+  writer.int32(block.goalsInGroup);
+  writer.int32(block.balls);
+  writer.int32(block.score);
+  writer.key(kKeyStart);
+  writer.flag(block.start);
+  writer.key(kKeyScored);
+  writer.flag(block.scored);
+  if (!withTargets) return;
+  writer.key(kKeySelectors);
+  writer.int32(block.targetGroup);
+  writer.int32(block.targetPlace);
+  writer.int32(block.targetIndex);
+  writer.int32(block.hitsInGroup);
+}
+
+bool readBlock(Reader& reader, const BlockLimits& limits, bool withTargets, SavedBlock& block) {
+  SavedBlock read;
+  bool ok = reader.skipKey() && reader.flag(read.clockRunning) && reader.skipKey() &&
+            reader.float64(read.elapsedGameTime) && reader.skipKey() && reader.int32(read.kickPosition) &&
+            reader.skipKey() && reader.int32(read.goalsInGroup) && reader.int32(read.balls) &&
+            reader.int32(read.score) && reader.skipKey() && reader.flag(read.start) && reader.skipKey() &&
+            reader.flag(read.scored);
+  if (ok && withTargets)
+    ok = reader.skipKey() && reader.int32(read.targetGroup) && reader.int32(read.targetPlace) &&
+         reader.int32(read.targetIndex) && reader.int32(read.hitsInGroup);
+  if (!ok) return false;
+  ok = std::isfinite(read.elapsedGameTime) && read.elapsedGameTime >= 0.0 && read.kickPosition >= 0 &&
+       read.kickPosition < limits.kickPositions && read.goalsInGroup >= 0 &&
+       read.goalsInGroup <= limits.goalsPerGroup && read.balls >= 0 && read.balls <= limits.startBalls &&
+       read.score >= 0;
+  if (ok && withTargets) {
+    // The counters and the index must name the same place.
+    const auto groups = int32_t(limits.placesPerGroup.size());
+    ok = read.hitsInGroup >= 0 && read.hitsInGroup <= limits.goalsPerGroup && read.targetGroup >= 0 &&
+         read.targetGroup < groups && read.targetPlace >= 0 &&
+         read.targetPlace < limits.placesPerGroup[size_t(read.targetGroup)];
+    if (ok) {
+      int64_t flat = read.targetPlace;
+      for (int32_t g = 0; g < read.targetGroup; ++g) flat += limits.placesPerGroup[size_t(g)];
+      ok = flat == read.targetIndex;
+    }
+  }
+  if (ok) block = read;
+  return ok;
+}
+
 }  // namespace game
 
 void IngameMenuHud::hideIfShown() {
@@ -133,15 +197,6 @@ void ArcadeGame::ready() {
 }
 
 namespace {
-
-// The keys of the saved block, in their order.
-constexpr const char* kKeyGameStarted = "game_started";
-constexpr const char* kKeyGameTime = "game_time";
-constexpr const char* kKeyKickPosition = "field_gameplay.kick_position";
-constexpr const char* kKeyGoalsInGroup = "kick_positions.goals_scored_in_this_group";
-constexpr const char* kKeyStart = "start";
-constexpr const char* kKeyScored = "scored";
-constexpr const char* kKeySelectors = "selectors:";
 
 constexpr int32_t kStartBalls = 6;
 // The index buffer's primitive type of the trail: a triangle list.
@@ -539,72 +594,45 @@ int32_t BaseGameMode::kickPositionCount() {
 }
 
 void BaseGameMode::save(game::Writer& writer) {
-  writer.key(kKeyGameStarted);
-  writer.flag(clockRunning);
-  writer.key(kKeyGameTime);
-  writer.float64(elapsedGameTime);
-  writer.key(kKeyKickPosition);
-  writer.int32(gameplay.positions.flatIndex);
-  writer.key(kKeyGoalsInGroup);
-  writer.int32(goalsInGroup);
+  const Game& record = getGame();
+  game::SavedBlock block;
+  block.clockRunning = clockRunning;
+  block.elapsedGameTime = elapsedGameTime;
+  block.kickPosition = gameplay.positions.flatIndex;
+  block.goalsInGroup = goalsInGroup;
+  block.balls = record.balls;
+  block.score = record.score;
+  block.start = record.start;
+  block.scored = record.scored;
+  saveTargets(block);
+  game::writeBlock(writer, block, savesTargets());
 }
 
-bool BaseGameMode::readBase(game::Reader& reader, BaseBlock& block) {
-  const bool read = reader.skipKey() && reader.flag(block.clockRunning) && reader.skipKey() &&
-                    reader.float64(block.elapsedGameTime) && reader.skipKey() && reader.int32(block.kickPosition) &&
-                    reader.skipKey() && reader.int32(block.goalsInGroup);
-  if (!read) return false;
-  return std::isfinite(block.elapsedGameTime) && block.elapsedGameTime >= 0.0 && block.kickPosition >= 0 &&
-         block.kickPosition < kickPositionCount() && block.goalsInGroup >= 0 && block.goalsInGroup <= kGoalsPerGroup;
-}
-
-void BaseGameMode::applyBase(const BaseBlock& block) {
+bool BaseGameMode::load(game::Reader& reader) {
+  game::BlockLimits limits;
+  limits.kickPositions = kickPositionCount();
+  limits.startBalls = kStartBalls;
+  limits.goalsPerGroup = kGoalsPerGroup;
+  targetPlaces(limits.placesPerGroup);
+  game::SavedBlock block;
+  if (!game::readBlock(reader, limits, savesTargets(), block)) {
+    tressik::log_e("[GAME] mode %d: the saved block (%zu bytes) does not fit this game: the new game is kept\n",
+                   int(getGameModeType()), reader.size);
+    return false;
+  }
   clockRunning = block.clockRunning;
   elapsedGameTime = block.elapsedGameTime;
   gameplay.setKickPosition(block.kickPosition);
   goalsInGroup = block.goalsInGroup;
-}
-
-bool BaseGameMode::load(game::Reader& reader) {
-  BaseBlock block;
-  if (!readBase(reader, block)) return false;
-  applyBase(block);
+  // The cheat keeps the value read at construction.
+  Game& record = getGame();
+  record.balls = block.balls;
+  record.score = block.score;
+  record.start = block.start;
+  record.scored = block.scored;
+  loadTargets(block);
   return true;
 }
-
-bool BaseGameMode::readGame(game::Reader& reader, Game& game) {
-  const bool read = reader.int32(game.balls) && reader.int32(game.score) && reader.skipKey() &&
-                    reader.flag(game.start) && reader.skipKey() && reader.flag(game.scored);
-  return read && game.balls >= 0 && game.balls <= kStartBalls && game.score >= 0;
-}
-
-void BaseGameMode::writeGame(game::Writer& writer, const Game& game) {
-  writer.int32(game.balls);
-  writer.int32(game.score);
-  writer.key(kKeyStart);
-  writer.flag(game.start);
-  writer.key(kKeyScored);
-  writer.flag(game.scored);
-}
-
-void BaseGameMode::applyGame(const Game& loaded) {
-  Game& record = getGame();
-  record.balls = loaded.balls;
-  record.score = loaded.score;
-  record.start = loaded.start;
-  record.scored = loaded.scored;
-}
-
-namespace {
-
-// The mode's block is read whole before anything changes: a short or
-// foreign block leaves the new game as it is, logged.
-void reportRefused(const char* mode, const game::Reader& reader) {
-  tressik::log_e("[GAME] %s: the saved block (%zu bytes) is not this mode's: the new game is kept\n", mode,
-                 reader.size);
-}
-
-}  // namespace
 
 Arcade::Arcade(AssetsImpl& assets, Field& field, TextDrawer*, const std::shared_ptr<Keeper>& keeper,
                const std::shared_ptr<KeeperController>& controller)
@@ -647,23 +675,6 @@ void Arcade::goal() {
   kickState.store(Scored);
 }
 
-void Arcade::save(game::Writer& writer) {
-  BaseGameMode::save(writer);
-  writeGame(writer, record);
-}
-
-bool Arcade::load(game::Reader& reader) {
-  BaseBlock block;
-  Game loaded;
-  if (!readBase(reader, block) || !readGame(reader, loaded)) {
-    reportRefused("Arcade", reader);
-    return false;
-  }
-  applyBase(block);
-  applyGame(loaded);
-  return true;
-}
-
 Timetrial::Timetrial(AssetsImpl& assets, Field& field, TextDrawer*, const std::shared_ptr<Keeper>& keeper,
                      const std::shared_ptr<KeeperController>& controller)
     : BaseGameMode(assets, field) {
@@ -698,23 +709,6 @@ void Timetrial::goal() {
 }
 
 int32_t Timetrial::getDisplayTime() { return std::max(0, gameLength - int32_t(elapsedGameTime)); }
-
-void Timetrial::save(game::Writer& writer) {
-  BaseGameMode::save(writer);
-  writeGame(writer, record);
-}
-
-bool Timetrial::load(game::Reader& reader) {
-  BaseBlock block;
-  Game loaded;
-  if (!readBase(reader, block) || !readGame(reader, loaded)) {
-    reportRefused("Timetrial", reader);
-    return false;
-  }
-  applyBase(block);
-  applyGame(loaded);
-  return true;
-}
 
 Bestshot::Target::Target(CollisionContactHanderListener* listener, const boost::intrusive_ptr<qvphys::World>& world,
                          const boost::intrusive_ptr<qv::SceneImpl>& sceneRoot)
@@ -854,48 +848,29 @@ void Bestshot::validate() {
   showScoreAndBalls(true);
 }
 
-void Bestshot::save(game::Writer& writer) {
-  BaseGameMode::save(writer);
-  writeGame(writer, record);
-  writer.key(kKeySelectors);
-  writer.int32(targetEnumerator.group);
-  writer.int32(targetEnumerator.index);
-  writer.int32(targetSelector.flatIndex);
-  writer.int32(hitsInGroup);
+void Bestshot::saveTargets(game::SavedBlock& block) const {
+  block.targetGroup = targetEnumerator.group;
+  block.targetPlace = targetEnumerator.index;
+  block.targetIndex = targetSelector.flatIndex;
+  block.hitsInGroup = hitsInGroup;
 }
 
-bool Bestshot::load(game::Reader& reader) {
-  BaseBlock block;
-  Game loaded;
-  int32_t group = 0, index = 0, targetIndex = 0, hits = 0;
-  bool read = readBase(reader, block) && readGame(reader, loaded) && reader.skipKey() && reader.int32(group) &&
-              reader.int32(index) && reader.int32(targetIndex) && reader.int32(hits);
-  // The place the counters name must be the one the index names.
-  if (read) {
-    read = targetIndex >= 0 && size_t(targetIndex) < locators.size() && hits >= 0 && hits <= kGoalsPerGroup &&
-           group >= 0 && index >= 0;
-    if (read) {
-      int32_t flat = 0;
-      bool found = false;
-      qv::SetImpl& root = *sceneRoot;
-      for (int32_t g = 0; !found && hasNodeOfClass(root, "target_place" + kickSuffix(g, 0), qv::O3D_Set); ++g)
-        for (int32_t i = 0; !found && hasNodeOfClass(root, "target_place" + kickSuffix(g, i), qv::O3D_Set); ++i) {
-          if (g == group && i == index) found = flat == targetIndex;
-          if (!found) ++flat;
-        }
-      read = found;
-    }
+void Bestshot::targetPlaces(std::vector<int32_t>& placesPerGroup) {
+  qv::SetImpl& root = *sceneRoot;
+  const auto exists = [&root](int32_t g, int32_t i) {
+    return hasNodeOfClass(root, "target_place" + kickSuffix(g, i), qv::O3D_Set);
+  };
+  for (int32_t group = 0; exists(group, 0); ++group) {
+    int32_t places = 0;
+    while (exists(group, places)) ++places;
+    placesPerGroup.push_back(places);
   }
-  if (!read) {
-    reportRefused("Bestshot", reader);
-    return false;
-  }
-  applyBase(block);
-  applyGame(loaded);
-  targetEnumerator.group = group;
-  targetEnumerator.index = index;
+}
+
+void Bestshot::loadTargets(const game::SavedBlock& block) {
+  targetEnumerator.group = block.targetGroup;
+  targetEnumerator.index = block.targetPlace;
   targetEnumerator.apply();
-  targetSelector.flatIndex = targetIndex;
-  hitsInGroup = hits;
-  return true;
+  targetSelector.flatIndex = block.targetIndex;
+  hitsInGroup = block.hitsInGroup;
 }

@@ -86,6 +86,39 @@ class Reader {
   bool failed = false;
 };
 
+// The items of a mode's block (its keys are only skipped when read).
+struct SavedBlock {
+  bool clockRunning = false;
+  double elapsedGameTime = 0.0;
+  int32_t kickPosition = 0;
+  int32_t goalsInGroup = 0;
+  int32_t balls = 6;
+  int32_t score = 0;
+  bool start = true;
+  bool scored = false;
+  // Best shot only: the target place by its counters and its index in the
+  // list of places, and the hits since the targets last changed group.
+  int32_t targetGroup = 0;
+  int32_t targetPlace = 0;
+  int32_t targetIndex = 0;
+  int32_t hitsInGroup = 0;
+};
+
+// What a block may name on the field it is loaded on.
+struct BlockLimits {
+  int32_t kickPositions = 0;
+  // The target places of each group, from the first group on.
+  std::vector<int32_t> placesPerGroup;
+  int32_t startBalls = 6;
+  int32_t goalsPerGroup = 2;
+};
+
+void writeBlock(Writer& writer, const SavedBlock& block, bool withTargets);
+// The whole block or nothing: false (the cursor where reading stopped) when
+// it is short, a key runs past its end, a flag is no 0 or 1, the clock is
+// no finite time, or a count or place lies outside the limits.
+bool readBlock(Reader& reader, const BlockLimits& limits, bool withTargets, SavedBlock& block);
+
 }  // namespace game
 
 // Told once when a game ends (the game UI state).
@@ -171,7 +204,7 @@ class GameMode : public SensorListener, public Field::BallCallback {
   virtual void onKeyUp(const dk_KeyEvent* event) = 0;
   virtual void save(game::Writer& writer) = 0;
   // False, with nothing changed, when the block is short or does not hold
-  // what this mode saves.
+  // what this mode saves on this field (logged).
   virtual bool load(game::Reader& reader) = 0;
   virtual void afterLoad() = 0;
 };
@@ -284,18 +317,11 @@ class BaseGameMode : public GameMode, public ContactListenerMode {
 
  protected:
   void endGame();
-  // The base part of the block (items 1-8) into temporaries, validated.
-  struct BaseBlock {
-    bool clockRunning = false;
-    double elapsedGameTime = 0.0;
-    int32_t kickPosition = 0;
-    int32_t goalsInGroup = 0;
-  };
-  bool readBase(game::Reader& reader, BaseBlock& block);
-  void applyBase(const BaseBlock& block);
-  static bool readGame(game::Reader& reader, Game& game);
-  static void writeGame(game::Writer& writer, const Game& game);
-  void applyGame(const Game& loaded);
+  // The block's target part: best shot's.
+  virtual bool savesTargets() const { return false; }
+  virtual void saveTargets(game::SavedBlock&) const {}
+  virtual void loadTargets(const game::SavedBlock&) {}
+  virtual void targetPlaces(std::vector<int32_t>& /*placesPerGroup*/) {}
   // The HUD's score and, where the mode shows them, ball icons.
   void showScoreAndBalls(bool balls);
 
@@ -325,8 +351,6 @@ class Arcade : public BaseGameMode {
   void goal() override;
   KeeperComponent& getKeeperComponent() override { return keeper; }
   Game& getGame() override { return record; }
-  void save(game::Writer& writer) override;
-  bool load(game::Reader& reader) override;
 
   ArcadeKeeperComponent keeper;
   ArcadeGame record;
@@ -348,8 +372,6 @@ class Timetrial : public BaseGameMode {
   bool getDisplayBallsOnHud() override { return false; }
   KeeperComponent& getKeeperComponent() override { return keeper; }
   Game& getGame() override { return record; }
-  void save(game::Writer& writer) override;
-  bool load(game::Reader& reader) override;
 
   // Seconds of the game clock.
   int32_t gameLength = 0;
@@ -404,8 +426,10 @@ class Bestshot : public BaseGameMode {
   void initKickPoints() override;
   void updateKickPoint() override;
   void transitionAfterScored() override;
-  void save(game::Writer& writer) override;
-  bool load(game::Reader& reader) override;
+  bool savesTargets() const override { return true; }
+  void saveTargets(game::SavedBlock& block) const override;
+  void loadTargets(const game::SavedBlock& block) override;
+  void targetPlaces(std::vector<int32_t>& placesPerGroup) override;
 
   std::unique_ptr<Target> createTarget(const Locator& locator);
   // The ball touched the target.

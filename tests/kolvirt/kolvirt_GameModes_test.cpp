@@ -710,7 +710,7 @@ TEST_P(RefusedBlocks, KeepTheNewGame) {
   testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(loaded);
-  EXPECT_NE(err.find("[GAME] Arcade: the saved block"), std::string::npos) << err;
+  EXPECT_NE(err.find("[GAME] mode 0: the saved block"), std::string::npos) << err;
   // As a new game after its first ready.
   EXPECT_TRUE((snapshot(*mode) == Snapshot{6, 0, 0, 0, false, false, false, 0.0}));
   script({});
