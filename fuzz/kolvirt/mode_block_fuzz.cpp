@@ -18,8 +18,8 @@ bool same(const game::SavedBlock& a, const game::SavedBlock& b, bool withTargets
                     a.kickPosition == b.kickPosition && a.goalsInGroup == b.goalsInGroup && a.balls == b.balls &&
                     a.score == b.score && a.start == b.start && a.scored == b.scored;
   if (!withTargets) return base;
-  return base && a.targetGroup == b.targetGroup && a.targetPlace == b.targetPlace &&
-         a.targetIndex == b.targetIndex && a.hitsInGroup == b.hitsInGroup;
+  return base && a.targetGroup == b.targetGroup && a.targetPlace == b.targetPlace && a.targetIndex == b.targetIndex &&
+         a.hitsInGroup == b.hitsInGroup;
 }
 
 }  // namespace

@@ -564,7 +564,9 @@ class Saves : public Games {
     start<M>(std::forward<Args>(args)...);
     game::Reader reader(block.data(), block.size());
     const bool loaded = mode->load(reader);
-    if (loaded) EXPECT_EQ(reader.pos, block.size());
+    if (loaded) {
+      EXPECT_EQ(reader.pos, block.size());
+    }
     mode->afterLoad();
     mode->validate();
     return loaded;
@@ -858,7 +860,9 @@ TEST_F(Games, TenMinutesOfAutomaticKicksKeepResidentMemoryFlat) {
   EXPECT_EQ(events.ended, 0);
   std::printf("soak: %ld kicks, VmRSS %ld KiB after minute 1, %ld KiB after minute %d\n", long(kicks), afterAMinute,
               atTheEnd, kSoakMinutes);
-  if (kWeighMemory) EXPECT_LT(atTheEnd - afterAMinute, 256) << afterAMinute << " -> " << atTheEnd;
+  if constexpr (kWeighMemory) {
+    EXPECT_LT(atTheEnd - afterAMinute, 256) << afterAMinute << " -> " << atTheEnd;
+  }
 }
 
 }  // namespace
