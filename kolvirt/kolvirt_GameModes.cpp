@@ -634,13 +634,31 @@ bool BaseGameMode::load(game::Reader& reader) {
   return true;
 }
 
+namespace {
+
+// Arcade and time trial: the keeper in play, the cheats read.
+void armKeeperAndCheats(ArcadeKeeperComponent& component, const std::shared_ptr<Keeper>& keeper,
+                        const std::shared_ptr<KeeperController>& controller, cheats::Cheats& cheats, Game& record) {
+  component.keeper = keeper;
+  component.controller = controller;
+  loadConfig("data/cheats.cfg", cheats);
+  record.dontLooseBalls = cheats.dont_loose_balls();
+}
+
+// Arcade and time trial: a goal counts while the ball flies.
+void scoreGoal(BaseGameMode& mode, Game& record) {
+  if (mode.kickState.load() != BallInFlight) return;
+  mode.playQue("stadium_goal");
+  record.scored = true;
+  mode.kickState.store(Scored);
+}
+
+}  // namespace
+
 Arcade::Arcade(AssetsImpl& assets, Field& field, TextDrawer*, const std::shared_ptr<Keeper>& keeper,
                const std::shared_ptr<KeeperController>& controller)
     : BaseGameMode(assets, field) {
-  this->keeper.keeper = keeper;
-  this->keeper.controller = controller;
-  loadConfig("data/cheats.cfg", cheats);
-  record.dontLooseBalls = cheats.dont_loose_balls();
+  armKeeperAndCheats(this->keeper, keeper, controller, cheats, record);
 }
 
 Arcade::~Arcade() { keeper.reset(); }
@@ -668,20 +686,12 @@ void Arcade::validate() {
   showScoreAndBalls(true);
 }
 
-void Arcade::goal() {
-  if (kickState.load() != BallInFlight) return;
-  playQue("stadium_goal");
-  record.scored = true;
-  kickState.store(Scored);
-}
+void Arcade::goal() { scoreGoal(*this, record); }
 
 Timetrial::Timetrial(AssetsImpl& assets, Field& field, TextDrawer*, const std::shared_ptr<Keeper>& keeper,
                      const std::shared_ptr<KeeperController>& controller)
     : BaseGameMode(assets, field) {
-  this->keeper.keeper = keeper;
-  this->keeper.controller = controller;
-  loadConfig("data/cheats.cfg", cheats);
-  record.dontLooseBalls = cheats.dont_loose_balls();
+  armKeeperAndCheats(this->keeper, keeper, controller, cheats, record);
   SimpleConfig config("config/simple_config");
   gameLength = config.getInt("timetrial.game_length");
 }
@@ -701,12 +711,7 @@ void Timetrial::update(const UpdateTime& time) {
 
 void Timetrial::validate() { showScoreAndBalls(false); }
 
-void Timetrial::goal() {
-  if (kickState.load() != BallInFlight) return;
-  playQue("stadium_goal");
-  record.scored = true;
-  kickState.store(Scored);
-}
+void Timetrial::goal() { scoreGoal(*this, record); }
 
 int32_t Timetrial::getDisplayTime() { return std::max(0, gameLength - int32_t(elapsedGameTime)); }
 

@@ -27,6 +27,7 @@
 #include <glm/mat3x3.hpp>
 
 #include "Platform.h"
+#include "ResidentMemory.h"
 #include "ScratchFolder.h"
 #include "kolvirt_GameModes.h"
 #include "qv_Storage.h"
@@ -811,13 +812,7 @@ TEST_F(Games, BestShotWithoutTargetPlacesPlaysWithoutATarget) {
 
 // ---- the soak ---------------------------------------------------------------------------------
 
-long residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return -1;
-}
+using test_support::residentKiB;
 
 // The sanitizers' allocators keep freed memory in quarantine: there the
 // soak is shorter and resident memory is not weighed.
