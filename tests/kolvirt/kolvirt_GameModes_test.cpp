@@ -261,12 +261,12 @@ class Games : public ::testing::Test {
     }
     return false;
   }
-  void frame() {
-    nowMs += kFrameMs;
-    EXPECT_TRUE(zelb::platform().advanceScriptClock(std::chrono::milliseconds(kFrameMs)));
+  void frame(int ms = kFrameMs) {
+    nowMs += uint64_t(ms);
+    EXPECT_TRUE(zelb::platform().advanceScriptClock(std::chrono::milliseconds(ms)));
     std::lock_guard<std::mutex> lock(frameMutex);
     ++frames;
-    mode->update(UpdateTime{int32_t(nowMs.load() - startMs), float(kFrameMs) / 1000.0f});
+    mode->update(UpdateTime{int32_t(nowMs.load() - startMs), float(ms) / 1000.0f});
   }
   int state() const { return mode->kickState.load(); }
   bool readyToKick() const { return state() == ReadyToKick; }
@@ -858,6 +858,24 @@ TEST_F(Games, TenMinutesOfAutomaticKicksKeepResidentMemoryFlat) {
   if constexpr (kWeighMemory) {
     EXPECT_LT(atTheEnd - afterAMinute, 256) << afterAMinute << " -> " << atTheEnd;
   }
+}
+
+TEST_F(Games, AKickAtAThousandFramesASecondKeepsTheTrailWithinItsArrays) {
+  start<Arcade>(std::shared_ptr<Keeper>(), std::shared_ptr<KeeperController>());
+  script(everyFourSeconds(1));
+  ASSERT_TRUE(play(600, [this] { return readyToKick(); }));
+  aimAt(Soft);
+  // A point a frame from the kick to the time-out: far more than it holds.
+  int n = 0;
+  while (state() != TimedOut && n++ < 10000) frame(1);
+  ASSERT_EQ(state(), TimedOut);
+  EXPECT_GT(mode->trail->addedPoints(), 1500);
+  EXPECT_LE(mode->trail->m_vertexCount, MotionTrail::kMaxVertices);
+  frame(1);
+  frame(1);
+  // The reset empties it.
+  EXPECT_EQ(mode->trail->m_vertexCount, 0);
+  EXPECT_FALSE(mode->trail->m_mesh->isRenderingEnabled());
 }
 
 }  // namespace
