@@ -187,3 +187,12 @@ void CameraTransition::step(float deltaSeconds) {
   }
   camera->animate(clipTime.position());
 }
+
+void snapCamera(qv::CameraImpl& camera, qv::CameraImpl& target) {
+  const AncestorSpaceTransform pose = getAncestorSpaceTransform(target);
+  float fov = 0, aspect = 0, zNear = 0, zFar = 0;
+  target.getPerspective(fov, aspect, zNear, zFar);
+  camera.setTranslation(pose.translation[0], pose.translation[1], pose.translation[2]);
+  camera.setOrientationQuat(pose.orientation);
+  camera.setPerspective(fov, aspect, zNear, zFar, false);
+}

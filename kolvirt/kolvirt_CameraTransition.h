@@ -64,6 +64,10 @@ AncestorSpaceTransform getAncestorSpaceTransform(qv::SceneNodeImpl& node);
 // element order.
 std::array<float, 16> getView(qv::CameraImpl& camera);
 
+// Puts the camera at the target camera's pose and lens at once (a move too
+// short to ease).
+void snapCamera(qv::CameraImpl& camera, qv::CameraImpl& target);
+
 class CameraTransition {
  public:
   static constexpr int32_t kKeyCount = 50;

@@ -12,6 +12,7 @@
 #include "L10n.h"
 #include "SaveData.h"
 #include "SimpleConfig.h"
+#include "kolvirt_GameModes.h"
 #include "kw_hal_m3g_OpenGLES.h"
 #include "menu.pb.h"
 #include "ozm_Debug.h"
@@ -46,22 +47,7 @@ void setHint(const char* name, const PlatformConfig& platform, const char* key) 
   kw_hal_m3g_OpenGLES_setHint(name, text.c_str());
 }
 
-// Puts the camera at the target camera's pose and lens at once.
-void snapCamera(qv::CameraImpl& camera, qv::CameraImpl& target) {
-  const AncestorSpaceTransform pose = getAncestorSpaceTransform(target);
-  float fov = 0, aspect = 0, zNear = 0, zFar = 0;
-  target.getPerspective(fov, aspect, zNear, zFar);
-  camera.setTranslation(pose.translation[0], pose.translation[1], pose.translation[2]);
-  camera.setOrientationQuat(pose.orientation);
-  camera.setPerspective(fov, aspect, zNear, zFar, false);
-}
-
 }  // namespace
-
-void MainFrame::FrameDisplayImpl::getSize(int& w, int& h) const {
-  w = frame->width;
-  h = frame->height;
-}
 
 MainFrame::MainMenuBackground::MainMenuBackground(AssetsImpl& assets, MainFrame* frame, int loaderDelayMs,
                                                   std::shared_future<void> fieldLoaded)
@@ -504,9 +490,11 @@ void MainFrame::onResume() {
   currentUIState->resume();
 }
 
-std::shared_ptr<FrameGameMode> MainFrame::createGameMode(const std::shared_ptr<FrameGameMode>& mode) {
+std::shared_ptr<BaseGameMode> MainFrame::createGameMode(const std::shared_ptr<BaseGameMode>& mode) {
   sensorListener = mode;
-  mode->attach(&frameDisplay, audio.get());
+  mode->debugDrawer = debugDrawer;
+  if (!gameHud && menuController) gameHud = std::make_unique<IngameMenuHud>(menuController->ingameMenu);
+  mode->hud = gameHud.get();
   mode->init();
   mode->ready();
   return mode;

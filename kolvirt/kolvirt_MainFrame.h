@@ -77,20 +77,9 @@ class SensorListener {
   virtual void onSensorOrientation(const dk_SensorOrientationEvent& event) = 0;
 };
 
-// The frame's display size, as a game mode asks for it.
-class FrameDisplay {
- public:
-  virtual ~FrameDisplay() = default;
-  virtual void getSize(int& width, int& height) const = 0;
-};
-
-// What the frame gives a game mode before it starts it.
-class FrameGameMode : public SensorListener {
- public:
-  virtual void attach(const FrameDisplay* display, tressik::Audio* audio) = 0;
-  virtual void init() = 0;
-  virtual bool ready() = 0;
-};
+class BaseGameMode;
+class GameHud;
+class btIDebugDraw;
 
 class MainFrame : public SoccerBaseFrame {
  public:
@@ -130,13 +119,6 @@ class MainFrame : public SoccerBaseFrame {
     std::shared_future<void> fieldLoaded;
   };
 
-  class FrameDisplayImpl : public FrameDisplay {
-   public:
-    explicit FrameDisplayImpl(const MainFrame* frame) : frame(frame) {}
-    void getSize(int& width, int& height) const override;
-    const MainFrame* frame;
-  };
-
   static constexpr float kCursorHideDelay = 5.0f;
   static constexpr int kLoaderCount = 4;
 
@@ -160,7 +142,10 @@ class MainFrame : public SoccerBaseFrame {
   // state's own, with depth testing off.
   void onDrawDebug(const kw_vm_tagRenderTargetInfo& info) override;
 
-  std::shared_ptr<FrameGameMode> createGameMode(const std::shared_ptr<FrameGameMode>& mode);
+  // Starts a game the player picked: the mode gets the frame's Bullet
+  // debug drawer and the in-game menu's HUD, then its init and ready; it
+  // hears the motion remote while it lives.
+  std::shared_ptr<BaseGameMode> createGameMode(const std::shared_ptr<BaseGameMode>& mode);
 
   // The first loader failure, once every loader is done: the program then
   // stops (exit status 1) with the failure in its log.
@@ -195,7 +180,10 @@ class MainFrame : public SoccerBaseFrame {
   std::list<std::shared_ptr<MainMenuBackground>> menuBackgrounds;
   qvphys::Manager physicsManager{qvphys::Manager::SOFT_BODIES};
   std::list<std::unique_ptr<AsyncTask>> loaders;
-  FrameDisplayImpl frameDisplay{this};
+  // What a game mode writes into the HUD: the in-game menu's presenter.
+  std::unique_ptr<GameHud> gameHud;
+  // Handed to each game mode (null: no drawing of the physics world).
+  btIDebugDraw* debugDrawer = nullptr;
   std::atomic<int64_t> lastArrowKeyTime{0};
   bool navigationMrcuOnly = false;
   boost::intrusive_ptr<qv::s3d::MainRenderViewImpl> mainRenderView;

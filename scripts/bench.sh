@@ -86,6 +86,7 @@ qv3d_bench:AffineInverse              1.0
 qv3d_bench:Composite                  1.0
 qv3d_bench:SkeletonSample             1.3
 gameplay_bench:WorldStep               1.3
+kolvirt_bench:GameUpdate              report
 m3g_loader_bench:LoadScene             1.5
 m3g_animate_bench:SkeletonAnimate     1.5
 ozm_heap_bench:HeapTrace/1/threads:1             1.1

@@ -18,6 +18,7 @@
 #include "ScratchFolder.h"
 #include "SimpleConfig.h"
 #include "WaitUntil.h"
+#include "kolvirt_GameModes.h"
 #include "kw_hal_m3g_OpenGLES.h"
 #include "ozm_Debug.h"
 #include "ozm_Profiler.h"
@@ -54,21 +55,27 @@ class RecordingMenu : public menu::Menu {
   void onPointerMove(const dk_PointerEvent* e) override { record("menu pointer " + std::to_string(e->x)); }
 };
 
-class RecordingMode : public FrameGameMode {
+class RecordingSensors : public SensorListener {
  public:
   void onAccelerometer(const dk_AccelerometerEvent&) override { record("mode accelerometer"); }
   void onSensorGyro(const dk_SensorGyroEvent&) override { record("mode gyro"); }
   void onSensorOrientation(const dk_SensorOrientationEvent&) override { record("mode orientation"); }
-  void attach(const FrameDisplay* display, tressik::Audio*) override {
-    int w = 0, h = 0;
-    display->getSize(w, h);
-    record("mode attach " + std::to_string(w) + "x" + std::to_string(h));
-  }
-  void init() override { record("mode init"); }
-  bool ready() override {
-    record("mode ready");
-    return true;
-  }
+};
+
+// A game mode whose start is only recorded (the field need not be loaded).
+class RecordingMode : public BaseGameMode {
+ public:
+  RecordingMode(AssetsImpl& assets, Field& field) : BaseGameMode(assets, field) {}
+  void onAccelerometer(const dk_AccelerometerEvent&) override { record("mode accelerometer"); }
+  void onSensorGyro(const dk_SensorGyroEvent&) override { record("mode gyro"); }
+  void onSensorOrientation(const dk_SensorOrientationEvent&) override { record("mode orientation"); }
+  void init() override { record(std::string("mode init, hud ") + (hud != nullptr ? "set" : "unset")); }
+  void ready() override { record("mode ready"); }
+  int32_t getGameModeType() override { return 0; }
+  void validate() override {}
+  void goal() override {}
+  Game& getGame() override { return game; }
+  Game game;
 };
 
 // The stand-in reads its journal's name at the first platform call: one
@@ -177,7 +184,7 @@ using Events = std::vector<std::string>;
 
 TEST_F(Frame, KeysWheelAndSensorsAreIgnoredUntilTheFrameIsCreated) {
   make();
-  auto mode = std::make_shared<RecordingMode>();
+  auto mode = std::make_shared<RecordingSensors>();
   frame->sensorListener = mode;
   frame->onKeyDown(key(DK_KEY_OK));
   frame->onKeyUp(key(DK_KEY_BACK));
@@ -366,13 +373,19 @@ TEST_F(Antialiasing, SampleCountsAreHandedOnAsDecimalHints) {
 TEST_F(Frame, AGameModeIsWiredInitialisedReadiedAndHearsTheSensorsWhileItLives) {
   make();
   create();
-  auto mode = std::make_shared<RecordingMode>();
+  // The frame's own assets and field come with its create event, which
+  // this test leaves out.
+  AssetsImpl assets;
+  Field field(&frame->physicsManager, 0.01f, [](const char*) { return boost::intrusive_ptr<qv::SceneImpl>(); });
+  frame->gameHud = std::make_unique<GameHud>();
+  auto mode = std::make_shared<RecordingMode>(assets, field);
   EXPECT_EQ(frame->createGameMode(mode).get(), mode.get());
+  EXPECT_EQ(mode->hud, frame->gameHud.get());
   frame->onSensorGyro(dk_SensorGyroEvent{});
   frame->onSensorOrientation(dk_SensorOrientationEvent{});
   mode.reset();
   frame->onSensorGyro(dk_SensorGyroEvent{});
-  EXPECT_EQ(events, (Events{"mode attach 1280x720", "mode init", "mode ready", "mode gyro", "mode orientation"}));
+  EXPECT_EQ(events, (Events{"mode init, hud set", "mode ready", "mode gyro", "mode orientation"}));
 }
 
 TEST_F(Frame, PausePausesThePendingStateWhenThereIsOneAndResumeTheCurrent) {

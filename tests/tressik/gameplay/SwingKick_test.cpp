@@ -22,6 +22,7 @@
 #include "FieldTestWorld.h"
 #include "KickPositions.h"
 #include "Platform.h"
+#include "ResidentMemory.h"
 #include "SwingGesture.h"
 #include "SwingTestSupport.h"
 #include "qv_Camera.h"
@@ -335,14 +336,7 @@ TEST_F(SwingKick, TheTimingWordOnTheSecondLineLeavesTheSwingToTheRelease) {
   EXPECT_EQ(kickedIn, 30);
 }
 
-// Resident memory of this process in KiB.
-long residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return -1;
-}
+using test_support::residentKiB;
 
 // The sanitizers' allocators keep freed memory in quarantine and their
 // own histories: resident memory says nothing there, and their runs are
