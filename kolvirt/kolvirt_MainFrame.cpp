@@ -492,7 +492,7 @@ void MainFrame::onResume() {
 
 std::shared_ptr<BaseGameMode> MainFrame::createGameMode(const std::shared_ptr<BaseGameMode>& mode) {
   sensorListener = mode;
-  mode->debugDrawer = debugDrawer;
+  mode->debugDrawer = physicsDebugDrawer.get();
   if (!gameHud && menuController) gameHud = std::make_unique<IngameMenuHud>(menuController->ingameMenu);
   mode->hud = gameHud.get();
   mode->init();

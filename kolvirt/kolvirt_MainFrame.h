@@ -182,8 +182,6 @@ class MainFrame : public SoccerBaseFrame {
   std::list<std::unique_ptr<AsyncTask>> loaders;
   // What a game mode writes into the HUD: the in-game menu's presenter.
   std::unique_ptr<GameHud> gameHud;
-  // Handed to each game mode (null: no drawing of the physics world).
-  btIDebugDraw* debugDrawer = nullptr;
   std::atomic<int64_t> lastArrowKeyTime{0};
   bool navigationMrcuOnly = false;
   boost::intrusive_ptr<qv::s3d::MainRenderViewImpl> mainRenderView;
