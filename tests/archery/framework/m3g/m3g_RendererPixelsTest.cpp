@@ -187,11 +187,9 @@ TEST_F(RendererPixelsTest, AContainerDrawnAtTheOriginShowsItsPictureInRgb565) {
   renderer->release();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-  // Texture coordinates and positions reach GL as 16.16 values: a sample
-  // may land a hundredth of a texel off its centre and take a little of the
-  // neighbour: at most about 2 per cent of a block edge's step. A tile one
-  // pixel off would differ by whole steps along every edge.
-  constexpr int Tolerance = 6;
+  // Exact: the one-to-one blit samples texel centres, so neither the 16.16
+  // positions nor a tile placed a pixel off can go unseen at a block edge.
+  constexpr int Tolerance = 0;
   int worst = 0;
   int wrong = 0;
   for (int y = 0; y < Height; ++y) {
