@@ -3,8 +3,6 @@
 // call journal, its save directory and a screenshot.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BlockPicture.h"
 #include "CtxWriter.h"
 #include "FileContents.h"
 #include "PngPixels.h"
@@ -181,25 +180,13 @@ TEST_F(Molvane, TerminateSavesTheMidletAndShutsDownInOrder) {
   EXPECT_EQ(state.rfind("ticks ", 0), 0u) << state;
 }
 
-// A 1280 x 720 picture of 16 x 16 blocks whose colours differ from block to
-// block (so a tile placed a pixel off, or a sample that takes some of its
-// neighbour, shows along every block edge), written as a two-part container,
-// drawn by the test canvas at (0, 0) and taken by the stand-in's screenshot:
+// A 1280 x 720 picture of blocks, written as a two-part container, drawn
+// by the test canvas at (0, 0) and taken by the stand-in's screenshot:
 // every pixel must be the picture's pixel as RGB 5-6-5 keeps it, exactly.
 TEST(MolvanePicture, AContainerDrawnAtTheOriginIsItsPictureInRgb565InTheScreenshot) {
   if (UnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
   constexpr int Width = 1280, Height = 720;
-  std::vector<uint8_t> rgba(static_cast<std::size_t>(Width) * Height * 4);
-  for (int y = 0; y < Height; ++y) {
-    for (int x = 0; x < Width; ++x) {
-      uint8_t* p = &rgba[(static_cast<std::size_t>(y) * Width + x) * 4];
-      const uint32_t block = static_cast<uint32_t>((x / 16) * 131 + (y / 16) * 977) * 2654435761u;
-      p[0] = static_cast<uint8_t>(block >> 24);
-      p[1] = static_cast<uint8_t>(block >> 16);
-      p[2] = static_cast<uint8_t>(block >> 8);
-      p[3] = 255;
-    }
-  }
+  const std::vector<uint8_t> rgba = test_support::blockPicture(Width, Height);
   const std::vector<uint8_t> container = ctx::encode(Width, Height, rgba.data(), ctx::Format::Rgb565);
   // Two parts: 1024 and 256 wide, 1024 high.
   ASSERT_EQ(container.size(), 16u + 2 * 16 + (1024u * 1024 + 256u * 1024) * 2);
@@ -218,23 +205,13 @@ TEST(MolvanePicture, AContainerDrawnAtTheOriginIsItsPictureInRgb565InTheScreensh
   const test_support::PngImage shot = test_support::readPng(run.dir / "picture.png");
   ASSERT_EQ(shot.width, static_cast<unsigned>(Width));
   ASSERT_EQ(shot.height, static_cast<unsigned>(Height));
-  int wrong = 0;
-  int worst = 0;
-  for (int y = 0; y < Height; ++y) {
-    for (int x = 0; x < Width; ++x) {
-      uint8_t expected[4];
-      ctx::quantize(&rgba[(static_cast<std::size_t>(y) * Width + x) * 4], ctx::Format::Rgb565, expected);
-      const uint8_t* got = shot.at(static_cast<unsigned>(x), static_cast<unsigned>(y));
-      for (int c = 0; c < 3; ++c) {
-        const int difference = std::abs(int{got[c]} - int{expected[c]});
-        worst = std::max(worst, difference);
-        if (difference != 0 && ++wrong <= 5)
-          ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << c << ": " << int{got[c]} << " for "
-                        << int{expected[c]};
-      }
-    }
-  }
-  EXPECT_EQ(wrong, 0) << "largest difference " << worst;
+  std::vector<uint8_t> expected(rgba.size());
+  for (std::size_t i = 0; i < rgba.size(); i += 4) ctx::quantize(&rgba[i], ctx::Format::Rgb565, &expected[i]);
+  const test_support::PictureDifference d = test_support::comparePictures(
+      Width, Height, 0, [&](int x, int y) { return &expected[(static_cast<std::size_t>(y) * Width + x) * 4]; },
+      [&](int x, int y) { return shot.at(static_cast<unsigned>(x), static_cast<unsigned>(y)); });
+  for (const std::string& line : d.firstWrong) ADD_FAILURE() << line;
+  EXPECT_EQ(d.wrong, 0) << "largest difference " << d.worst;
 }
 
 }  // namespace
