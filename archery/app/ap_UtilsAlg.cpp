@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "ap_GameTooltips.h"
 #include "ap_Midlet.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
@@ -135,4 +136,32 @@ void ap_UtilsAlg::sort(mid_Object** items, int32_t count, void* context, Compara
       }
     }
   }
+}
+
+com_ClassInfo* ap_ItemAnimTimes::getClassInfo() {
+  return com_ClassInfo::define<ap_ItemAnimTimes, com_Interface>("ap_ItemAnimTimes");
+}
+
+namespace {
+
+// Equal times count as smaller.
+int32_t byAnimTime(void* context, mid_Object* first, mid_Object* second) {
+  auto* container = static_cast<ap_ItemAnimTimes*>(context);
+  return container->getItemAnimTime(second) >= container->getItemAnimTime(first) ? -1 : 1;
+}
+
+int32_t byValue(void*, mid_Object* first, mid_Object* second) {
+  return static_cast<ap_GameTooltip*>(first)->depth > static_cast<ap_GameTooltip*>(second)->depth ? 1 : -1;
+}
+
+}  // namespace
+
+void ap_UtilsAlg::sortByAnimTime(mid_Object** items, int32_t count, ap_ItemAnimTimes* container) {
+  if (container == nullptr) return;
+  sort(items, count, container, &byAnimTime);
+}
+
+void ap_UtilsAlg::sortByValue(com_Vector<mid_Object*>* popups) {
+  if (popups == nullptr) return;
+  sort(popups->data(), popups->size(), nullptr, &byValue);
 }

@@ -2,11 +2,21 @@
 
 #include <cstdint>
 
+#include "common/com_Interface.h"
 #include "common/com_Vector.h"
 #include "midp/mid_Object.h"
 
 class mid_String;
 class mid_StringBuffer;
+
+// What the sort by animation time asks of a menu's item container: the
+// animation time of one sorted element. The menus implement it over their
+// item table.
+class ap_ItemAnimTimes : public com_Interface {
+ public:
+  static com_ClassInfo* getClassInfo();
+  virtual int32_t getItemAnimTime(mid_Object* item) = 0;
+};
 
 // Name hashing, a Gaussian random number, text replacement, time texts and
 // the in-place sort. The one instance (made by the MIDlet's start) holds the
@@ -46,6 +56,11 @@ class ap_UtilsAlg : public mid_Object {
   // Iterative quicksort of `count` references; needs the instance (without
   // one nothing is sorted).
   static void sort(mid_Object** items, int32_t count, void* context, Comparator comparator);
+  // Ascending by the container's animation time of each element.
+  static void sortByAnimTime(mid_Object** items, int32_t count, ap_ItemAnimTimes* container);
+  // Score popups (counted references), ascending by the float value each
+  // holds: their depth.
+  static void sortByValue(com_Vector<mid_Object*>* popups);
   int32_t stackCapacity() const { return m_stack.getCapacity(); }
 
  private:

@@ -2,10 +2,13 @@
 
 #include <cmath>
 
+#include "ap_Midlet.h"
+#include "common/com_ClassInfo.h"
 #include "common/com_LogStream.h"
 #include "common/com_Ref.h"
 #include "m3g/m3g_Transform.h"
 #include "midp/mid_String.h"
+#include "standin/ap_StandIns.h"
 
 namespace {
 
@@ -105,4 +108,32 @@ void ap_UtilsGame::getYawRotation(const m3g_Transform* transform, m3g_Transform*
   // Columns x, (0, 1, 0) and z, row-major.
   float r[16] = {xx, 0.0f, zx, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, xz, 0.0f, zz, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
   out->set(r);
+}
+
+com_ClassInfo* ap_ObjectAimStates::getClassInfo() {
+  return com_ClassInfo::define<ap_ObjectAimStates, com_Interface>("ap_ObjectAimStates");
+}
+
+int32_t ap_UtilsGame::findActiveAim(ap_ObjectAimStates* object) {
+  if (object == nullptr) return -1;
+  const int32_t state = object->getCurrentStateIndex();
+  if (state < 0) return -1;
+  int32_t last = -1;
+  const int32_t count = object->getStateAimCount(state);
+  for (int32_t entry = 0; entry < count; ++entry) {
+    const int32_t node = object->getAimNode(state, entry);
+    if (node != -1 && !object->isAimNodeValid(node)) continue;
+    const ap_AimData aim = object->getStateAim(state, entry);
+    if (!aim || aim.word(20) == 0) continue;
+    if (aim.word(8) != 0) return entry;
+    last = entry;
+  }
+  return last;
+}
+
+void ap_UtilsGame::stopEffects(int32_t /*value*/) {
+  ap_Midlet* midlet = ap_Midlet::getInstance();
+  if (midlet == nullptr) return;
+  if (ap_VibeTonzImpl* vibration = midlet->getVibration()) vibration->stop();
+  if (ap_Sounds* sound = midlet->getSound()) sound->stopAll();
 }

@@ -3,9 +3,25 @@
 #include <cstdint>
 
 #include "ap_LevelData.h"
+#include "common/com_Interface.h"
 
 class m3g_Transform;
 class mid_String;
+
+// What the aim choice asks of a game object; the game objects implement
+// it over their states and aim points.
+class ap_ObjectAimStates : public com_Interface {
+ public:
+  static com_ClassInfo* getClassInfo();
+  // -1 when the object has no current state.
+  virtual int32_t getCurrentStateIndex() = 0;
+  virtual int32_t getStateAimCount(int32_t state) = 0;
+  // The level-data record of one of the state's aim entries.
+  virtual ap_AimData getStateAim(int32_t state, int32_t entry) = 0;
+  // The node index the object found for the entry's aim, -1 for none.
+  virtual int32_t getAimNode(int32_t state, int32_t entry) = 0;
+  virtual bool isAimNodeValid(int32_t node) = 0;
+};
 
 // Small game helpers: routes by name, per-mille arithmetic (frames and
 // milliseconds at a frame rate) and the yaw-only rotation.
@@ -22,4 +38,11 @@ class ap_UtilsGame {
   // The rotation about the vertical axis closest to `transform`'s, Y kept
   // up, no translation.
   static void getYawRotation(const m3g_Transform* transform, m3g_Transform* out);
+  // The aim entry of the object's current state that arrows aim at: among
+  // the entries whose node is none or valid and whose record's word 20 is
+  // set, the first lethal one (word 8), else the last. -1 for none.
+  static int32_t findActiveAim(ap_ObjectAimStates* object);
+  // Stops the application's vibration and every sound effect. The
+  // vibration's stop takes no value; `value` is kept for the callers.
+  static void stopEffects(int32_t value);
 };

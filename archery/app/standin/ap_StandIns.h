@@ -20,6 +20,8 @@ class ap_Sounds : public mid_Object {
   virtual void pauseAll() {}
   virtual void resumeAll() {}
   virtual void stopEverything() {}
+  // Every effect channel; the music plays on.
+  virtual void stopAll() {}
   virtual void applyAudioSetting() {}
   // The effects player's step, once per updating tick.
   virtual void resume() {}
@@ -32,9 +34,10 @@ class ap_SoundImpl : public ap_Sounds {
   void pauseAll() override { ++pauses; }
   void resumeAll() override { ++resumes; }
   void stopEverything() override { ++stops; }
+  void stopAll() override { ++effectStops; }
   void applyAudioSetting() override { ++applies; }
   void resume() override { ++steps; }
-  int32_t pauses = 0, resumes = 0, stops = 0, applies = 0, steps = 0;
+  int32_t pauses = 0, resumes = 0, stops = 0, applies = 0, steps = 0, effectStops = 0;
 };
 
 class ap_VibeTonzImpl : public mid_Object {

@@ -12,13 +12,30 @@
 #include "m3g/m3g_Fixed.h"
 #include "m3g/m3g_Fog.h"
 #include "m3g/m3g_Graphics3D.h"
+#include "m3g/m3g_Image2D.h"
 #include "m3g/m3g_Material.h"
 #include "m3g/m3g_RenderQueue.h"
+#include "m3g/m3g_Texture2D.h"
 
 namespace {
 // Saturated: a batch queued while no target is bound divides by a zero
 // size.
 int32_t batchFixed(float value) { return m3g_toFixedSaturated(value); }
+
+bool whole(float value) { return std::fabs(value - std::round(value)) < 1e-3f; }
+
+// The texture rectangle covers whole texels and lands on whole pixels at
+// one texel a pixel (mirrored or not).
+bool isTexelAligned(const m3g_Appearance* sprite, float u, float v, float uWidth, float vHeight, float x, float y,
+                    float width, float height) {
+  const m3g_Texture2D* texture = sprite != nullptr ? sprite->textures[0] : nullptr;
+  const m3g_Image2D* image = texture != nullptr ? texture->getImage() : nullptr;
+  if (image == nullptr || image->getWidth() <= 0 || image->getHeight() <= 0) return false;
+  const float tw = static_cast<float>(image->getWidth());
+  const float th = static_cast<float>(image->getHeight());
+  return whole(x) && whole(y) && whole(u * tw) && whole(v * th) && std::fabs(std::fabs(uWidth * tw) - width) < 1e-3f &&
+         std::fabs(std::fabs(vHeight * th) - height) < 1e-3f;
+}
 
 GLfixed channel(int32_t argb, int32_t shift) { return static_cast<GLfixed>(((argb >> shift) & 0xFF) * 257); }
 }  // namespace
@@ -111,6 +128,8 @@ void m3g_ImageRenderer::addScreenSprite(m3g_Graphics3D* graphics, m3g_Appearance
                                         float z, int32_t spriteColor) {
   if (!sameState(sprite, spriteColor, ScreenSprites)) forceFlush(graphics);
   queueState(sprite, spriteColor, ScreenSprites);
+  if (renderCount == 0) texelAligned = true;
+  texelAligned = texelAligned && isTexelAligned(sprite, u, v, uWidth, vHeight, x, y, width, height);
   const float hw = static_cast<float>(graphics->targetWidth()) * 0.5f;
   const float hh = static_cast<float>(graphics->targetHeight()) * 0.5f;
   const auto X = [hw](float px) { return (px - hw) / hw; };
@@ -159,8 +178,19 @@ void m3g_ImageRenderer::forceFlush(m3g_Graphics3D* graphics) {
   com_clear(&compositingMode);
 }
 
+const m3g_Texture2D* m3g_ImageRenderer::texelCentreTexture(const m3g_Graphics3D* graphics) const {
+  if (lastDrawType_ != ScreenSprites || !texelAligned || appearance == nullptr) return nullptr;
+  // A viewport of another size than the target scales the pixels.
+  if (graphics->viewportWidth != graphics->targetWidth() || graphics->viewportHeight != graphics->targetHeight())
+    return nullptr;
+  const m3g_Texture2D* texture = appearance->textures[0];
+  if (texture == nullptr || texture->imageFilter == m3g_Texture2D::FILTER_NEAREST) return nullptr;
+  return texture;
+}
+
 void m3g_ImageRenderer::forceFlushSprites(m3g_Graphics3D* graphics) {
   const kwtvGLTable& gl = kwtvGL::gl();
+  const m3g_Texture2D* centred = texelCentreTexture(graphics);
   if (appearance != nullptr) {
     m3g_CompositingMode* const own = appearance->compositingMode;
     appearance->compositingMode = compositingMode;
@@ -178,7 +208,18 @@ void m3g_ImageRenderer::forceFlushSprites(m3g_Graphics3D* graphics) {
   gl.glTexCoordPointer(2, GL_FIXED, 0, texCoords);
   gl.glColor4x(channel(color, 16), channel(color, 8), channel(color, 0), channel(color, 24));
   gl.glDisableClientState(GL_COLOR_ARRAY);
+  // The texture keeps its own filter for its next set-up, which the
+  // renderer skips for the texture it set up last.
+  if (centred != nullptr) {
+    gl.glActiveTexture(GL_TEXTURE0);
+    gl.glTexParameterx(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.glTexParameterx(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  }
   gl.glDrawElements(GL_TRIANGLE_STRIP, renderCount * 6, GL_UNSIGNED_SHORT, indices);
+  if (centred != nullptr) {
+    gl.glTexParameterx(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.glTexParameterx(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  }
   if (graphics->traceFrame)
     com_LogStream::printf("m3g_ImageRenderer::forceFlushSprites(): renderCount = %d\n", renderCount);
   m3g_Graphics3D::triangleCount += renderCount * 2;

@@ -9,6 +9,7 @@ class m3g_Appearance;
 class m3g_Camera;
 class m3g_CompositingMode;
 class m3g_Graphics3D;
+class m3g_Texture2D;
 
 // The renderer's 2D batch: textured quads (sprites) and coloured lines are
 // gathered in fixed arrays and drawn with one GL call per run of equal
@@ -60,9 +61,19 @@ class m3g_ImageRenderer : public mid_Object {
   int32_t renderCount = 0;
   // Parallel, height 2: device coordinates onto the viewport. Counted.
   m3g_Camera* camera = nullptr;
+  // Every queued screen sprite shows its texels one to one on whole
+  // pixels. Positions reach GL as truncated 16.16 device coordinates, up
+  // to a hundredth of a pixel off, and a linear sample that far from a
+  // texel centre takes a little of the neighbour; such a run is drawn
+  // with texel-centre (nearest) sampling, which is what its linear
+  // filter would give on exact positions.
+  bool texelAligned = true;
 
  private:
   bool sameState(const m3g_Appearance* candidate, int32_t candidateColor, int32_t kind) const;
   void queueState(m3g_Appearance* candidate, int32_t candidateColor, int32_t kind);
   void appendSprite(float u, float v, float uWidth, float vHeight, const float corners[4][3]);
+  // The run's texture 0 with a linear filter that its alignment lets be
+  // sampled at texel centres, or null.
+  const m3g_Texture2D* texelCentreTexture(const m3g_Graphics3D* graphics) const;
 };

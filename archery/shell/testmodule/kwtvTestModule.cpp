@@ -1,13 +1,20 @@
 #include "testmodule/kwtvTestModule.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "common/com_ByteArray.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
+#include "common/com_Ref.h"
 #include "kwtv/kwtvGL.h"
 #include "kwtvApp.h"
 #include "kwtvTrace.h"
+#include "m3g/mid_Graphics.h"
+#include "m3g/mid_Image.h"
+#include "midp/mid_ByteArrayInputStream.h"
 #include "midp/mid_Display.h"
 #include "zelb.h"
 
@@ -27,11 +34,33 @@ void report(const char* what, int32_t x, int32_t y) {
   kwtv_trace(line);
 }
 
+// The image container in `path`, or null (reported) when it cannot be read.
+void readPicture(const char* path, mid_Image** out) {
+  std::vector<uint8_t> bytes;
+  if (std::FILE* file = std::fopen(path, "rb")) {
+    uint8_t block[65536];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
+      bytes.insert(bytes.end(), block, block + n);
+    std::fclose(file);
+  }
+  if (!bytes.empty()) {
+    com_Ref<com_ByteArray> array(com_ByteArray::create(bytes.data(), static_cast<int32_t>(bytes.size())));
+    com_Ref<mid_ByteArrayInputStream> stream(new mid_ByteArrayInputStream(array.get()));
+    mid_Image::createImage(stream.get(), out);
+  }
+  kwtv_trace(*out != nullptr ? "test canvas picture read" : "test canvas picture not read");
+}
+
 }  // namespace
 
 // --- canvas ------------------------------------------------------------------
 
-kwtvTestCanvas::kwtvTestCanvas() : mid_GameCanvas(false) { setFullScreenMode(true); }
+kwtvTestCanvas::kwtvTestCanvas() : mid_GameCanvas(false) {
+  setFullScreenMode(true);
+  if (const char* path = std::getenv("KWTV_TEST_PICTURE"); path != nullptr && *path != 0) readPicture(path, &m_picture);
+}
+
+kwtvTestCanvas::~kwtvTestCanvas() { com_clear(&m_picture); }
 
 com_ClassInfo* kwtvTestCanvas::getClassInfo() {
   return com_ClassInfo::define<kwtvTestCanvas, mid_GameCanvas, mid_Runnable>("kwtvTestCanvas");
@@ -46,10 +75,12 @@ void kwtvTestCanvas::run() {
   paint(getGraphics());
 }
 
-void kwtvTestCanvas::paint(mid_Graphics* /*graphics*/) {
+void kwtvTestCanvas::paint(mid_Graphics* graphics) {
   const kwtvGLTable& gl = kwtvGL::gl();
   gl.glClearColorx(ClearRed, ClearGreen, ClearBlue, 0x10000);
   gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (m_picture != nullptr && graphics != nullptr)
+    graphics->drawImage(m_picture, 0, 0, mid_Graphics::TOP | mid_Graphics::LEFT, mid_Graphics::BlendAlpha);
   // What the screen graphics do when they draw: tell the loop to swap.
   if (kwtvApp* app = kwtvApp::instance()) app->screenSurface().drawn = true;
 }

@@ -12,6 +12,8 @@
 // the keys and pointer events it gets. Reports go through the shell's trace
 // (the test module sets it to the platform log), so a run's call journal
 // shows them.
+class mid_Image;
+
 class kwtvTestCanvas : public mid_GameCanvas, public mid_Runnable {
  public:
   // 16.16 clear colour: (0.2, 0.6, 0.4), opaque.
@@ -19,7 +21,10 @@ class kwtvTestCanvas : public mid_GameCanvas, public mid_Runnable {
   static constexpr int32_t ClearGreen = 0x9999;
   static constexpr int32_t ClearBlue = 0x6666;
 
+  // Reads the image container named by KWTV_TEST_PICTURE, if any, which
+  // every paint then draws at (0, 0) over the clear colour.
   kwtvTestCanvas();
+  ~kwtvTestCanvas() override;
 
   static com_ClassInfo* getClassInfo();
   com_ClassInfo* getClass() const override;
@@ -38,6 +43,8 @@ class kwtvTestCanvas : public mid_GameCanvas, public mid_Runnable {
  private:
   int32_t m_ticks = 0;
   int32_t m_keysPressed = 0;
+  // Counted; null without a picture.
+  mid_Image* m_picture = nullptr;
 };
 
 class kwtvTestMidlet : public mid_MIDlet {

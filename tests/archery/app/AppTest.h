@@ -15,6 +15,7 @@
 #include "ap_RES.h"
 #include "ap_Settings.h"
 #include "ap_Types.h"
+#include "ap_UtilsAlg.h"
 #include "common/com_ByteArray.h"
 #include "common/com_LogStream.h"
 #include "jgp_EventDescriptor.h"
@@ -138,6 +139,9 @@ class AppTest : public FrameworkTest {
   void TearDown() override {
     com_clear(&midlet);
     ap_EventProcessor::releaseInstance();
+    // The MIDlet's start made it; its destroy, which these tests skip,
+    // would release it.
+    ap_UtilsAlg::releaseInstance();
     jgp_EventDescriptor::clearAll();
     jgp_EventDescriptor::destroyRegistry();
     jgp_EventDescriptor::releaseTimeTickEvent();

@@ -8,6 +8,7 @@
 
 #include "FrameworkTest.h"
 #include "LangWriter.h"
+#include "M3gTest.h"
 #include "ap_RES.h"
 #include "ap_UtilsAlg.h"
 #include "io/io_FileSystem.h"
@@ -15,9 +16,11 @@
 #include "jgp_RasterFont.h"
 #include "jgp_Window.h"
 #include "m3g/m3g_Camera.h"
+#include "m3g/m3g_Graphics3D.h"
 #include "m3g/m3g_Group.h"
 #include "m3g/m3g_Transform.h"
 #include "m3g/m3g_World.h"
+#include "m3g/mid_Graphics.h"
 #include "midp/mid_System.h"
 #include "support/MemoryFiles.h"
 
@@ -435,6 +438,111 @@ TEST_F(ResourceTest, PointsConvertBetweenPixelsAndTheNormalisedArea) {
   EXPECT_EQ(pixels[2], 640);
   EXPECT_EQ(pixels[3], 180);
   EXPECT_EQ(pixels[1], 180 - 180);
+}
+
+// The resources with a renderer on the recording GL table.
+class ResourceViewTest : public ResourceTest {
+ protected:
+  void SetUp() override {
+    ResourceTest::SetUp();
+    kwtvGL::installTable(m3g_test_gl::table());
+    surface.width = surface.clipWidth = 1024;
+    surface.height = surface.clipHeight = 768;
+  }
+  void TearDown() override {
+    graphics = com_Ref<mid_Graphics>();
+    m3g_Graphics3D::shutdown();
+    kwtvGL::selectEye(0);
+    kwtvGL::setStereoOn(0);
+    kwtvGL::uninstallTable();
+    recording_gl::calls().clear();
+    ResourceTest::TearDown();
+  }
+  m3g_Surface surface;
+  com_Ref<mid_Graphics> graphics{new mid_Graphics(&surface)};
+};
+
+struct EyeCase {
+  const char* name;
+  int32_t eye;
+  bool skew;
+  float translation;
+  float skewElement;
+};
+
+class EyeOffsetTest : public ResourceViewTest, public ::testing::WithParamInterface<EyeCase> {};
+
+// Depth 140 and convergence 11000 (the start values): each eye moves by
+// 0.07 and, with the skew, shears x by z over the convergence distance.
+TEST_P(EyeOffsetTest, EachEyeMovesHalfTheDepthAndSkewsTowardsTheConvergence) {
+  start(u"en", 1024, 768);
+  ap_RES::setStereoSkew(GetParam().skew);
+  graphics->setStereoMode(1);
+  graphics->setStereoEye(GetParam().eye);
+  ASSERT_EQ(graphics->getStereoEye(), GetParam().eye);
+  m3g_Transform camera;
+  camera.postTranslate(1.0f, 2.0f, 3.0f);
+  ap_RES::applyEyeOffset(graphics.get(), &camera);
+  m3g_Transform expected;
+  expected.postTranslate(1.0f + GetParam().translation, 2.0f, 3.0f);
+  expected.m[2] = GetParam().skewElement;
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(camera.m[i], expected.m[i], 1e-6f) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EyeOffsetTest,
+                         ::testing::Values(EyeCase{"Mono", 0, true, 0.0f, 0.0f},
+                                           EyeCase{"Left", 1, true, -0.07f, -0.07f / 11.0f},
+                                           EyeCase{"Right", 2, true, 0.07f, 0.07f / 11.0f},
+                                           EyeCase{"LeftWithoutSkew", 1, false, -0.07f, 0.0f},
+                                           EyeCase{"RightWithoutSkew", 2, false, 0.07f, 0.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ResourceViewTest, TheThreeDViewportIsTheUsedAreaCentredAndTheFullOneTheScreen) {
+  start(u"en", 1024, 768);
+  ASSERT_EQ(ap_RES::getUsedHeight(), 613);
+  ap_RES::setViewport3D(graphics.get());
+  m3g_Graphics3D* renderer = m3g_Graphics3D::getInstance(false);
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_TRUE(renderer->isBound());
+  // (768 - 613) / 2 = 77 rows above and 78 below.
+  EXPECT_EQ(renderer->viewportX, 0);
+  EXPECT_EQ(renderer->viewportY, 77);
+  EXPECT_EQ(renderer->viewportWidth, 1024);
+  EXPECT_EQ(renderer->viewportHeight, 613);
+  ap_RES::setViewportFull();
+  EXPECT_EQ(renderer->viewportY, 0);
+  EXPECT_EQ(renderer->viewportWidth, 1024);
+  EXPECT_EQ(renderer->viewportHeight, 768);
+  renderer->release();
+}
+
+TEST_F(ResourceTest, PointsProjectThroughTheCameraOrAGivenPlace) {
+  start(u"en");
+  com_Ref<m3g_World> world(new m3g_World());
+  com_Ref<m3g_Camera> camera(new m3g_Camera());
+  // 90 degrees: x and y over the distance in front of the camera.
+  camera->setPerspective(90.0f, 1.0f, 1.0f, 100.0f);
+  world->addChild(camera.get());
+  com_Ref<m3g_Group> node(new m3g_Group());
+  node->setTranslation(1.0f, 0.0f, -4.0f);
+  world->addChild(node.get());
+  const float point[4] = {1.0f, 2.0f, 0.0f, 1.0f};
+  float out[2] = {9.0f, 9.0f};
+  ap_RES::projectPoint(camera.get(), node.get(), point, out);
+  EXPECT_NEAR(out[0], 0.5f, 1e-3f);
+  EXPECT_NEAR(out[1], 0.5f, 1e-3f);
+  // The inverse of the camera's place, then the object's.
+  m3g_Transform cameraPlace, objectPlace;
+  cameraPlace.postTranslate(0.0f, 0.0f, 5.0f);
+  objectPlace.postTranslate(-1.0f, 0.0f, -3.0f);
+  ap_RES::projectPointWithTransform(camera.get(), &cameraPlace, &objectPlace, point, out);
+  EXPECT_NEAR(out[0], 0.0f, 1e-3f);
+  EXPECT_NEAR(out[1], 0.25f, 1e-3f);
+  // A node outside the camera's tree leaves the output alone.
+  com_Ref<m3g_Group> elsewhere(new m3g_Group());
+  out[0] = out[1] = 9.0f;
+  ap_RES::projectPoint(camera.get(), elsewhere.get(), point, out);
+  EXPECT_EQ(out[0], 9.0f);
 }
 
 }  // namespace

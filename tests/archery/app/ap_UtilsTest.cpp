@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "AppTest.h"
 #include "FrameworkTest.h"
 #include "LevelWriter.h"
+#include "ap_GameTooltips.h"
 #include "ap_UtilsAlg.h"
 #include "ap_UtilsGame.h"
 #include "ap_UtilsM3G.h"
@@ -140,6 +142,56 @@ TEST_F(SortTest, AllEqualKeysKeepEveryElement) {
   sortAndCheck();
 }
 
+// Answers each element's key as its animation time, counting the questions.
+class KeyTimes : public mid_Object, public ap_ItemAnimTimes {
+ public:
+  static com_ClassInfo* getClassInfo() {
+    return com_ClassInfo::define<KeyTimes, mid_Object, ap_ItemAnimTimes>("KeyTimes");
+  }
+  com_ClassInfo* getClass() const override { return getClassInfo(); }
+  int32_t getItemAnimTime(mid_Object* item) override {
+    ++asked;
+    return static_cast<Keyed*>(item)->key;
+  }
+  int32_t asked = 0;
+};
+
+TEST_F(SortTest, MenuItemsOrderByTheContainersAnimationTimes) {
+  make({400, 0, 250, 250, -10, 1000, 3});
+  com_Ref<KeyTimes> times(new KeyTimes());
+  ap_UtilsAlg::sortByAnimTime(reinterpret_cast<mid_Object**>(items.data()), static_cast<int32_t>(items.size()),
+                              times.get());
+  std::vector<int32_t> keys;
+  for (Keyed* k : items) keys.push_back(k->key);
+  EXPECT_EQ(keys, (std::vector<int32_t>{-10, 0, 3, 250, 250, 400, 1000}));
+  EXPECT_GT(times->asked, 0);
+  // Without a container nothing moves.
+  std::reverse(items.begin(), items.end());
+  ap_UtilsAlg::sortByAnimTime(reinterpret_cast<mid_Object**>(items.data()), static_cast<int32_t>(items.size()),
+                              nullptr);
+  EXPECT_EQ(items.front()->key, 1000);
+}
+
+TEST_F(SortTest, ScorePopupsOrderByTheirDepth) {
+  com_Vector<mid_Object*> popups;
+  const std::vector<float> depths = {3.5f, -1.0f, 12.0f, 0.25f, 3.5f, -7.0f};
+  for (float d : depths) {
+    com_Ref<ap_GameTooltip> popup(new ap_GameTooltip(nullptr));
+    popup->depth = d;
+    popup->value = static_cast<int32_t>(d * 4);
+    ASSERT_TRUE(popups.append(popup.get()));
+  }
+  ap_UtilsAlg::sortByValue(&popups);
+  std::vector<float> sorted;
+  for (int32_t i = 0; i < popups.size(); ++i) {
+    const auto* popup = static_cast<const ap_GameTooltip*>(popups[i]);
+    sorted.push_back(popup->depth);
+    EXPECT_EQ(popup->value, static_cast<int32_t>(popup->depth * 4)) << "whole popups move";
+  }
+  EXPECT_EQ(sorted, (std::vector<float>{-7.0f, -1.0f, 0.25f, 3.5f, 3.5f, 12.0f}));
+  ap_UtilsAlg::sortByValue(nullptr);
+}
+
 TEST(Sort, NothingHappensWithoutTheInstanceOrElements) {
   Keyed a(2, 0), b(1, 1);
   mid_Object* items[] = {&a, &b};
@@ -240,6 +292,82 @@ struct Level {
   levelwriter::LevelImage image;
   ap_LevelData* data;
 };
+
+// A game object's states as the aim choice sees them: one state whose
+// entries name aim records of the level by index, each with a node index.
+class AimStates : public mid_Object, public ap_ObjectAimStates {
+ public:
+  struct Entry {
+    int32_t aim;
+    int32_t node;
+  };
+  static com_ClassInfo* getClassInfo() {
+    return com_ClassInfo::define<AimStates, mid_Object, ap_ObjectAimStates>("AimStates");
+  }
+  com_ClassInfo* getClass() const override { return getClassInfo(); }
+  int32_t getCurrentStateIndex() override { return state; }
+  int32_t getStateAimCount(int32_t s) override { return s == 3 ? static_cast<int32_t>(entries.size()) : 0; }
+  ap_AimData getStateAim(int32_t s, int32_t entry) override {
+    EXPECT_EQ(s, 3);
+    return type.getAim(entries[static_cast<std::size_t>(entry)].aim);
+  }
+  int32_t getAimNode(int32_t, int32_t entry) override { return entries[static_cast<std::size_t>(entry)].node; }
+  bool isAimNodeValid(int32_t node) override { return node % 2 == 0; }
+  ap_ObjectTypeData type;
+  int32_t state = 3;
+  std::vector<Entry> entries;
+};
+
+struct AimCase {
+  const char* name;
+  int32_t state;
+  std::vector<AimStates::Entry> entries;
+  int32_t expected;
+};
+
+class ActiveAimTest : public ::testing::TestWithParam<AimCase> {};
+
+// Aim records: 0 damage only, 1 lethal without damage (never eligible),
+// 2 lethal with damage, 3 damage only. Even node indexes are valid.
+TEST_P(ActiveAimTest, TheFirstEligibleLethalAimOrElseTheLastEligibleOne) {
+  Level level(R"(level script=@s objects=@o
+script @s
+objecttype @t aims=@a0,@a1,@a2,@a3
+object @o type=@t
+aim @a0 name="body" damage=1
+aim @a1 name="ghost" lethal=1
+aim @a2 name="head" damage=2 lethal=1
+aim @a3 name="tail" damage=3
+)");
+  com_Ref<AimStates> object(new AimStates());
+  object->type = level.data->getObject(0).getType();
+  object->state = GetParam().state;
+  object->entries = GetParam().entries;
+  EXPECT_EQ(ap_UtilsGame::findActiveAim(object.get()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ActiveAimTest,
+                         ::testing::Values(AimCase{"NoState", -1, {{0, -1}}, -1}, AimCase{"NoEntries", 3, {}, -1},
+                                           AimCase{"FirstLethalAtOnce", 3, {{0, -1}, {1, -1}, {2, -1}, {3, -1}}, 2},
+                                           AimCase{"LastWithoutALethalOne", 3, {{0, -1}, {3, -1}, {1, -1}}, 1},
+                                           AimCase{"LethalOnAnInvalidNodeIsSkipped", 3, {{0, -1}, {2, 5}, {3, 4}}, 2},
+                                           AimCase{"LethalOnAValidNode", 3, {{0, -1}, {2, 4}, {3, -1}}, 1},
+                                           AimCase{"NothingEligible", 3, {{1, -1}, {0, 7}}, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class StopEffectsTest : public AppTest {};
+
+TEST_F(StopEffectsTest, TheVibrationAndEveryEffectStopAndTheMusicPlaysOn) {
+  ap_UtilsGame::stopEffects(0);  // no application yet: nothing to stop
+  start();
+  auto* sound = static_cast<ap_SoundImpl*>(midlet->getSound());
+  const int32_t vibrationStops = midlet->getVibration()->stops;
+  const int32_t everything = sound->stops;
+  ap_UtilsGame::stopEffects(1);
+  EXPECT_EQ(midlet->getVibration()->stops, vibrationStops + 1);
+  EXPECT_EQ(sound->effectStops, 1);
+  EXPECT_EQ(sound->stops, everything) << "not the music";
+}
 
 TEST(FindRoute, NamesMatchIgnoringAsciiCaseOnly) {
   Level level(R"(level script=@s objects=@o

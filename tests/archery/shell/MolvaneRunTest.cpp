@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "BlockPicture.h"
+#include "CtxWriter.h"
 #include "FileContents.h"
 #include "PngPixels.h"
 #include "ScratchFolder.h"
@@ -36,7 +40,8 @@ struct MolvaneRun {
   }
 };
 
-MolvaneRun runMolvane(const std::string& name, const std::string& script) {
+MolvaneRun runMolvane(const std::string& name, const std::string& script,
+                      const std::map<std::string, std::string>& env = {}) {
   MolvaneRun run;
   run.folder = std::make_unique<test_scratch::Folder>("molvane_run_" + name);
   run.dir = run.folder->path();
@@ -47,6 +52,7 @@ MolvaneRun runMolvane(const std::string& name, const std::string& script) {
   options.script = script;
   options.timeoutSeconds = 120;
   options.env = {{"KWTV_SCREENSHOT_DIR", run.dir.string()}};
+  for (const auto& [key, value] : env) options.env[key] = value;
 #if defined(__SANITIZE_ADDRESS__)
   // Mesa's EGL/GLES1 stack on the X window keeps two 56-byte blocks past
   // exit (allocated inside the driver, no frame of ours). The shell's own
@@ -172,6 +178,40 @@ TEST_F(Molvane, TerminateSavesTheMidletAndShutsDownInOrder) {
   EXPECT_EQ(finalize, static_cast<int>(run->calls.size()) - 1);
   const std::string state = readFile(run->dir / "save" / "testmidlet.state");
   EXPECT_EQ(state.rfind("ticks ", 0), 0u) << state;
+}
+
+// A 1280 x 720 picture of blocks, written as a two-part container, drawn
+// by the test canvas at (0, 0) and taken by the stand-in's screenshot:
+// every pixel must be the picture's pixel as RGB 5-6-5 keeps it, exactly.
+TEST(MolvanePicture, AContainerDrawnAtTheOriginIsItsPictureInRgb565InTheScreenshot) {
+  if (UnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
+  constexpr int Width = 1280, Height = 720;
+  const std::vector<uint8_t> rgba = test_support::blockPicture(Width, Height);
+  const std::vector<uint8_t> container = ctx::encode(Width, Height, rgba.data(), ctx::Format::Rgb565);
+  // Two parts: 1024 and 256 wide, 1024 high.
+  ASSERT_EQ(container.size(), 16u + 2 * 16 + (1024u * 1024 + 256u * 1024) * 2);
+  test_scratch::Folder pictureFolder("molvane_picture_source");
+  const fs::path picture = pictureFolder.path() / "picture.ctx";
+  {
+    std::ofstream out(picture, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(container.data()), static_cast<std::streamsize>(container.size()));
+  }
+  const MolvaneRun run = runMolvane("picture",
+                                    "log=shown+300 screenshot picture.png\n"
+                                    "log=shown+400 message 3\n",
+                                    {{"KWTV_TEST_PICTURE", picture.string()}});
+  ASSERT_EQ(run.status, 0) << readFile(run.dir / "err.txt");
+  ASSERT_GE(run.find("test canvas picture read"), 0) << run.journal;
+  const test_support::PngImage shot = test_support::readPng(run.dir / "picture.png");
+  ASSERT_EQ(shot.width, static_cast<unsigned>(Width));
+  ASSERT_EQ(shot.height, static_cast<unsigned>(Height));
+  std::vector<uint8_t> expected(rgba.size());
+  for (std::size_t i = 0; i < rgba.size(); i += 4) ctx::quantize(&rgba[i], ctx::Format::Rgb565, &expected[i]);
+  const test_support::PictureDifference d = test_support::comparePictures(
+      Width, Height, 0, [&](int x, int y) { return &expected[(static_cast<std::size_t>(y) * Width + x) * 4]; },
+      [&](int x, int y) { return shot.at(static_cast<unsigned>(x), static_cast<unsigned>(y)); });
+  for (const std::string& line : d.firstWrong) ADD_FAILURE() << line;
+  EXPECT_EQ(d.wrong, 0) << "largest difference " << d.worst;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "FrameworkTest.h"
 #include "kwtv/kwtvGL.h"
@@ -31,10 +33,25 @@ struct Rgb {
 
 class GLPixelsTest : public FrameworkTest {
  protected:
+  // The pictures are drawn off screen and need no window system. On the X
+  // server that the other display tests' programs share, this suite's
+  // display failed to initialise now and then (EGL error 3001) while those
+  // programs started; Mesa's surfaceless platform, where it exists, keeps
+  // the suite off that server.
+  static EGLDisplay surfacelessDisplay() {
+    const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (extensions == nullptr || std::strstr(extensions, "EGL_MESA_platform_surfaceless") == nullptr)
+      return EGL_NO_DISPLAY;
+    const auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay == nullptr) return EGL_NO_DISPLAY;
+    return getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  }
   // One display and context for the whole suite: Mesa does not always
   // initialise a display again after it was terminated in the same process.
   static void SetUpTestSuite() {
-    display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    display = surfacelessDisplay();
+    if (display == EGL_NO_DISPLAY) display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) {
       failure = "eglInitialize";
       return;

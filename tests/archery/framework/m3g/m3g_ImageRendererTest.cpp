@@ -4,10 +4,13 @@
 #include <vector>
 
 #include "M3gTest.h"
+#include "common/com_ByteArray.h"
 #include "m3g/m3g_Appearance.h"
 #include "m3g/m3g_Camera.h"
 #include "m3g/m3g_CompositingMode.h"
+#include "m3g/m3g_Image2D.h"
 #include "m3g/m3g_ImageRenderer.h"
+#include "m3g/m3g_Texture2D.h"
 
 namespace {
 
@@ -142,5 +145,57 @@ TEST_F(ImageRendererTest, ThreeDDrawingFlushesQueuedSpritesFirst) {
   renderer->clear(nullptr);
   EXPECT_EQ(draws(), (Strings{"glDrawElements(5, 6, 5123, ptr)", "glDrawArrays(5, 0, 4)"}));
 }
+
+struct Blit {
+  const char* name;
+  float u, v, uWidth, vHeight, x, y, width, height;
+  int32_t viewportWidth;
+  // A second sprite of the run, scaled 2:1.
+  bool withScaledSprite;
+  bool texelCentres;
+};
+
+class TexelCentreTest : public ImageRendererTest, public ::testing::WithParamInterface<Blit> {};
+
+// A 16 x 8 texture filtered linearly, as image tiles are. A run that maps
+// its texels one to one onto whole pixels is drawn with nearest sampling
+// (a truncated 16.16 position may lie a hundredth of a pixel off, and a
+// linear sample there takes some of the neighbouring texel); the texture's
+// linear filter is back for whatever draws it next.
+TEST_P(TexelCentreTest, OneToOneRunsSampleTexelCentresAndKeepTheLinearFilter) {
+  const Blit& b = GetParam();
+  std::vector<uint8_t> bytes(16 * 8 * 2, 0x55);
+  com_Ref<com_ByteArray> array(com_ByteArray::create(bytes.data(), static_cast<int32_t>(bytes.size())));
+  com_Ref<m3g_Image2D> image(new m3g_Image2D());
+  image->setRawData(105, 16, 8, array.get(), static_cast<int32_t>(bytes.size()));
+  com_Ref<m3g_Texture2D> texture(new m3g_Texture2D(image.get()));
+  texture->imageFilter = m3g_Texture2D::FILTER_LINEAR;
+  com_store(&look->textures[0], texture.get());
+  renderer->setViewport(0, 0, b.viewportWidth, 720);
+  calls().clear();
+  renderer->drawImageRegion(look.get(), b.u, b.v, b.uWidth, b.vHeight, b.x, b.y, b.width, b.height, 0, -1);
+  if (b.withScaledSprite) renderer->drawImageRegion(look.get(), 0, 0, 1, 1, 0, 0, 32, 16, 0, -1);
+  renderer->flush();
+  const Strings filters = callsOf({"glTexParameterx(3553, 10241", "glTexParameterx(3553, 10240", "glDrawElements"});
+  const Strings linear = {"glTexParameterx(3553, 10241, 9729)", "glTexParameterx(3553, 10240, 9729)"};
+  const Strings nearest = {"glTexParameterx(3553, 10241, 9728)", "glTexParameterx(3553, 10240, 9728)"};
+  Strings expected = linear;
+  if (b.texelCentres) expected.insert(expected.end(), nearest.begin(), nearest.end());
+  expected.push_back("glDrawElements(5, " + std::to_string(b.withScaledSprite ? 12 : 6) + ", 5123, ptr)");
+  if (b.texelCentres) expected.insert(expected.end(), linear.begin(), linear.end());
+  EXPECT_EQ(filters, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TexelCentreTest,
+                         ::testing::Values(Blit{"Whole", 0, 0, 1, 1, 3, 4, 16, 8, 1280, false, true},
+                                           Blit{"Part", 4 / 16.0f, 2 / 8.0f, 8 / 16.0f, 4 / 8.0f, 100, 50, 8, 4, 1280,
+                                                false, true},
+                                           Blit{"Mirrored", 1, 0, -1, 1, 0, 0, 16, 8, 1280, false, true},
+                                           Blit{"Scaled", 0, 0, 1, 1, 0, 0, 32, 16, 1280, false, false},
+                                           Blit{"HalfPixelOff", 0, 0, 1, 1, 3.5f, 4, 16, 8, 1280, false, false},
+                                           Blit{"HalfTexelOff", 0.5f / 16, 0, 1, 1, 3, 4, 16, 8, 1280, false, false},
+                                           Blit{"HalfWidthViewport", 0, 0, 1, 1, 3, 4, 16, 8, 640, false, false},
+                                           Blit{"RunWithAScaledSprite", 0, 0, 1, 1, 3, 4, 16, 8, 1280, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

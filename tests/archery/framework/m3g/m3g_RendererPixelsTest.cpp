@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <algorithm>
 
+#include "BlockPicture.h"
 #include "CtxWriter.h"
 #include "FrameworkTest.h"
 #include "GLPixelsTest.h"
@@ -155,19 +157,7 @@ TEST_F(RendererPixelsTest, WorldBuiltInCodeShowsItsColours) {
 // screen graphics: every pixel of the screen shows the picture's pixel as
 // RGB 5-6-5 keeps it.
 TEST_F(RendererPixelsTest, AContainerDrawnAtTheOriginShowsItsPictureInRgb565) {
-  std::vector<uint8_t> rgba(static_cast<std::size_t>(Width) * Height * 4);
-  for (int y = 0; y < Height; ++y) {
-    for (int x = 0; x < Width; ++x) {
-      uint8_t* p = &rgba[(static_cast<std::size_t>(y) * Width + x) * 4];
-      // Blocks of 16 x 16 pixels in colours that differ from block to
-      // block, so a tile placed one pixel off shows along every block edge.
-      const uint32_t block = static_cast<uint32_t>((x / 16) * 131 + (y / 16) * 977) * 2654435761u;
-      p[0] = static_cast<uint8_t>(block >> 24);
-      p[1] = static_cast<uint8_t>(block >> 16);
-      p[2] = static_cast<uint8_t>(block >> 8);
-      p[3] = 255;
-    }
-  }
+  const std::vector<uint8_t> rgba = test_support::blockPicture(Width, Height);
   const std::vector<uint8_t> container = ctx::encode(Width, Height, rgba.data(), ctx::Format::Rgb565);
   ASSERT_EQ(container.size(), 16u + 2 * 16 + (1024u * 1024 + 256u * 1024) * 2);
   com_Ref<com_ByteArray> bytes(com_ByteArray::create(container.data(), static_cast<int32_t>(container.size())));
@@ -187,31 +177,17 @@ TEST_F(RendererPixelsTest, AContainerDrawnAtTheOriginShowsItsPictureInRgb565) {
   renderer->release();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-  // Texture coordinates and positions reach GL as 16.16 values: a sample
-  // may land a hundredth of a texel off its centre and take a little of the
-  // neighbour: at most about 2 per cent of a block edge's step. A tile one
-  // pixel off would differ by whole steps along every edge.
-  constexpr int Tolerance = 6;
-  int worst = 0;
-  int wrong = 0;
-  for (int y = 0; y < Height; ++y) {
-    for (int x = 0; x < Width; ++x) {
-      uint8_t expected[4];
-      ctx::quantize(&rgba[(static_cast<std::size_t>(y) * Width + x) * 4], ctx::Format::Rgb565, expected);
+  // Exact: the one-to-one blit samples texel centres, so neither the 16.16
+  // positions nor a tile placed a pixel off can go unseen at a block edge.
+  std::vector<uint8_t> expected(rgba.size());
+  for (std::size_t i = 0; i < rgba.size(); i += 4) ctx::quantize(&rgba[i], ctx::Format::Rgb565, &expected[i]);
+  const test_support::PictureDifference d = test_support::comparePictures(
+      Width, Height, 0, [&](int x, int y) { return &expected[(static_cast<std::size_t>(y) * Width + x) * 4]; },
       // GL rows run from the bottom.
-      const uint8_t* got = &screen[(static_cast<std::size_t>(Height - 1 - y) * Width + x) * 4];
-      for (int c = 0; c < 3; ++c) {
-        const int difference = std::abs(int{got[c]} - int{expected[c]});
-        worst = std::max(worst, difference);
-        if (difference > Tolerance && ++wrong <= 5)
-          ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << c << ": " << int{got[c]} << " for "
-                        << int{expected[c]};
-      }
-    }
-  }
-  EXPECT_EQ(wrong, 0);
-  EXPECT_LE(worst, Tolerance);
-  std::printf("largest difference from the RGB 5-6-5 picture: %d\n", worst);
+      [&](int x, int y) { return &screen[(static_cast<std::size_t>(Height - 1 - y) * Width + x) * 4]; });
+  for (const std::string& line : d.firstWrong) ADD_FAILURE() << line;
+  EXPECT_EQ(d.wrong, 0);
+  std::printf("largest difference from the RGB 5-6-5 picture: %d\n", d.worst);
 }
 
 }  // namespace
