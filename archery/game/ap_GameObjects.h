@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+
+#include "ap_LevelData.h"
+#include "m3g/m3g_Transform.h"
+#include "midp/mid_Object.h"
+
+class ap_GameObject;
+class ap_GOSContainer;
+class ap_IGame;
+class ap_Pools;
+class m3g_Graphics3D;
+class m3g_Node;
+class mid_DataInputStream;
+class mid_DataOutputStream;
+class mid_Random;
+
+// Visits objects and, in the level-wide walk, their nodes. An answer of 1
+// stops the walk; 2 skips the object's nodes (level-wide walk only).
+class ap_GameObjectsWalker {
+ public:
+  virtual ~ap_GameObjectsWalker() = default;
+  virtual void begin(int32_t /*argument*/) {}
+  virtual int32_t visitNode(m3g_Node* /*node*/) { return 1; }
+  virtual int32_t visitObject(ap_GameObject* object) = 0;
+};
+
+// Every game object of a mission: one pool per object type, filled when the
+// mission is built, and the walks through which the game visits them.
+class ap_GameObjects : public mid_Object {
+ public:
+  static constexpr int32_t MaxTypes = 32;
+
+  // Not counted: the game owns the population.
+  explicit ap_GameObjects(ap_IGame* game);
+  ~ap_GameObjects() override;
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+
+  // Once the game exists: every object's second initialisation, then the
+  // level's placed objects.
+  void initAfterListener();
+  // Counted, or null (logged) when the type has no pool or none is free.
+  void createObject(ap_GameObject** out, const ap_ObjectTypeData& type);
+  // Releases the object under visit; called from its own update.
+  void destroyObject();
+  void findObject(ap_GameObject** out, const ap_LevelObjectData& object);
+  // The live object with the highest positive auto-aim score, or null.
+  void walkObjects(ap_GameObjectsWalker* walker);
+  void walkBehaviourObjects(ap_GameObjectsWalker* walker, int32_t argument);
+  void walkAll(ap_GameObjectsWalker* walker);
+  void update(int32_t dt);
+  void render(m3g_Graphics3D* g3d);
+  void destroyAttackingObjects();
+  void stopSounds();
+  void getStateContainer(ap_GOSContainer** out) const;
+  void getCurrentObject(ap_GameObject** out) const;
+  void saveState(mid_DataOutputStream* out);
+  void loadState(mid_DataInputStream* in);
+  bool restorePointers();
+
+  ap_Pools* getPools() const { return m_pools; }
+  int32_t getWalkDepth() const { return m_walkDepth; }
+  // The generator objects choose with when no MIDlet runs (tools and
+  // tests); not counted, it must outlive the population.
+  void setRandom(mid_Random* random);
+
+ private:
+  void initObjects();
+  void makePool(const ap_ObjectTypeData& type, int32_t kind, int32_t size);
+
+  // Counted.
+  ap_GameObject* m_currentObject = nullptr;
+  int32_t m_walkDepth = 0;
+  ap_Pools* m_pools = nullptr;
+  ap_GOSContainer* m_stateContainer = nullptr;
+  // Not counted.
+  ap_IGame* m_game;
+  mid_Random* m_random = nullptr;
+  // The instance ids when no MIDlet counts them.
+  int32_t m_idCounter = -1;
+};
