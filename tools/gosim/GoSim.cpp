@@ -268,6 +268,15 @@ bool run(const Options& options, std::vector<std::string>* lines, std::string* e
                          (loaded && dump(copy->objects()) == dump(game->objects()) ? " same" : " differs"));
       }
     }
+    if (ok && !options.recordPath.empty()) {
+      const com_Ref<com_ByteArray> record = save(game->objects());
+      std::ofstream file(options.recordPath, std::ios::binary);
+      file.write(reinterpret_cast<const char*>(record->data()), record->length());
+      if (!file) {
+        *error = "cannot write " + options.recordPath;
+        ok = false;
+      }
+    }
   }
   ap_LevelData::free(level);
   return ok;
@@ -350,6 +359,8 @@ bool parseArguments(int argc, char** argv, Options* options, std::string* error)
       options->frames = static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10));
     } else if (a == "--player") {
       if (!parseFloats(value, options->player, 3)) return *error = "bad --player " + value, false;
+    } else if (a == "--record") {
+      options->recordPath = value;
     } else if (a == "--ground") {
       options->ground = true;
       options->groundZ = std::strtof(value.c_str(), nullptr);

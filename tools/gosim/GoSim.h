@@ -49,6 +49,9 @@ struct Options {
   float groundZ = 0;
   // Hits, freezes and shatters before the frame's update; a save after it.
   std::vector<Action> actions;
+  // Where the population's saved record goes after the last frame; empty:
+  // nowhere.
+  std::string recordPath;
 };
 
 // The game as the objects see it, over one level image: straight paths, a

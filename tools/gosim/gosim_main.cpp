@@ -1,9 +1,12 @@
 // gosim LEVEL.bin [--object NAME] [--seed N] [--dt MS] [--frames N]
 //       [--path NAME:X,Y,Z:X,Y,Z:LAST]... [--player X,Y,Z] [--ground Z]
 //       [--hit FRAME:AIM:DAMAGE] [--freeze FRAME] [--shatter FRAME]
-//       [--save FRAME]
+//       [--save FRAME] [--record FILE]
 // Prints one line a frame and live object: route, step, animation, track
 // time, hit points, event bits, position, scale, mesh and path time.
+// --save checks, after that frame, that a game loaded from the saved record
+// dumps the same schedules; --record writes the record after the last
+// frame.
 #include <cstdio>
 
 #include "GoSim.h"
