@@ -125,11 +125,7 @@ bool ap_GameObjectStates::extend() {
     const ap_RouteData route = getRandomRoute(ap_RouteInitial);
     if (!route || !appendStep(route, 0, true)) return false;
   }
-  for (int32_t appended = 0; m_timeOffset >= m_entries[m_entries.size() - 1].timeEnd_; ++appended) {
-    if (appended >= MaxEntriesPerExtension) {
-      ap_gameError().write("ap_GameObjectStates::extend(): too many entries for one time\n");
-      return false;
-    }
+  while (m_timeOffset >= m_entries[m_entries.size() - 1].timeEnd_) {
     const ap_GOSEntry& last = m_entries[m_entries.size() - 1];
     if (last.timeEnd_ == ap_GOSEntry::NeverEnds) return false;
     ap_RouteData route;
@@ -149,6 +145,10 @@ bool ap_GameObjectStates::extend() {
 
 bool ap_GameObjectStates::appendStep(const ap_RouteData& route, int32_t s, bool notify) {
   if (m_owner == nullptr || !route || s < 0 || s >= route.getNumSteps()) return false;
+  if (m_entries.size() >= MaxEntries) {
+    ap_gameError().write("ap_GameObjectStates::appendStep(): the schedule is full\n");
+    return false;
+  }
   const bool hasPrevious = m_entries.size() > 0;
   const int32_t at = m_entries.size();
   if (!m_entries.window(at, 0, 1)) return false;
@@ -202,6 +202,7 @@ void ap_GameObjectStates::truncateAfter(int32_t i) {
 }
 
 bool ap_GameObjectStates::appendCopy(const ap_GOSEntry& source, int32_t duration) {
+  if (m_entries.size() >= MaxEntries) return false;
   ap_GOSEntry copy = source;
   const int32_t begin = m_entries.size() > 0 ? m_entries[m_entries.size() - 1].timeEnd_ : source.timeBegin_;
   copy.timeBegin_ = begin;
@@ -591,7 +592,7 @@ void ap_GameObjectStates::loadState(mid_DataInputStream* in) {
   if (m_owner == nullptr) return;
   const ap_ObjectTypeData type = m_owner->getTypeData();
   const ap_LevelObjectData object = m_owner->getLevelObject();
-  const int32_t n = ap_UtilsRMS::readInt(in, 0, MaxSavedEntries);
+  const int32_t n = ap_UtilsRMS::readInt(in, 0, MaxEntries);
   if (in->hasError()) return;
   for (int32_t i = 0; i < n; ++i) {
     ap_GOSEntry e;

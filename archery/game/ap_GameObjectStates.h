@@ -154,11 +154,10 @@ class ap_GameObjectStates : public mid_Object {
   void describe(mid_StringBuffer* text) const;
   ap_GameObject* getOwner() const { return m_owner; }
 
-  // No entry may end later than this many milliseconds after it began
-  // without being the last one; and no extension plans more entries than
-  // this: level data whose steps last no time cannot hang the frame.
-  static constexpr int32_t MaxEntriesPerExtension = 1000;
-  static constexpr int32_t MaxSavedEntries = 1000;
+  // A schedule holds at most as many entries as a saved game can hold: a
+  // plan that would grow past it (steps that last next to no time, or a
+  // time far past the plan) stops there, and a saved game stays loadable.
+  static constexpr int32_t MaxEntries = 1000;
 
  private:
   void activate(int32_t i);

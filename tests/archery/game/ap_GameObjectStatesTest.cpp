@@ -2,6 +2,11 @@
 #include <map>
 
 #include "GameTest.h"
+#include "common/com_ByteArray.h"
+#include "midp/mid_ByteArrayInputStream.h"
+#include "midp/mid_ByteArrayOutputStream.h"
+#include "midp/mid_DataInputStream.h"
+#include "midp/mid_DataOutputStream.h"
 #include "midp/mid_Random.h"
 #include "standin/ap_GameStandIns.h"
 
@@ -407,6 +412,43 @@ TEST_F(ScheduleTest, ADegenerateStepLastsTwoFrameTimesInsteadOfHangingThePlan) {
   EXPECT_GT(entry.timeEnd_, entry.timeBegin_);
   for (int i = 0; i < 100; ++i) frame(100);
   EXPECT_TRUE(object->isOnRoute());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScheduleTest, AScheduleNeverHoldsMoreEntriesThanASavedGameCanHold) {
+  // A zero speed makes every entry last two frame times.
+  std::string text = gameLevelText("@s0", "step @s0 type=IDLE anims=@idle flag1=1 flag2=1 repeat=1\n");
+  const std::size_t at = text.find("name=\"idle\" type=IDLE mesh=0 start=0 frames=10 speed=1.0");
+  text.replace(text.find("speed=1.0", at), 9, "speed=0.0");
+  ASSERT_TRUE(build(text));
+  ap_GameObject* object = start();
+  frame(1);
+  // Far past what a thousand entries of 2 ms reach.
+  object->setScheduleTime(100000);
+  ap_GameObjectStates* s = object->getStates();
+  EXPECT_EQ(s->getCount(), ap_GameObjectStates::MaxEntries);
+  EXPECT_FALSE(s->hasCurrent());
+  // A full schedule saves and loads.
+  const std::string before = gosim::dump(game->objects());
+  com_Ref<gosim::SimGame> copy(new gosim::SimGame(options, level));
+  com_Ref<mid_ByteArrayOutputStream> bytes(new mid_ByteArrayOutputStream(1024));
+  com_Ref<mid_DataOutputStream> out(new mid_DataOutputStream(bytes.get()));
+  game->objects()->saveState(out.get());
+  com_Ref<com_ByteArray> array;
+  bytes->toByteArray(array.slot());
+  com_Ref<mid_ByteArrayInputStream> source(new mid_ByteArrayInputStream(array.get()));
+  com_Ref<mid_DataInputStream> in(new mid_DataInputStream(source.get()));
+  copy->objects()->loadState(in.get());
+  EXPECT_FALSE(in->hasError());
+  EXPECT_EQ(gosim::dump(copy->objects()), before);
+  // The next frame's time is within the plan again: the 50 entries of 2 ms
+  // before it go, what was planned after it stays.
+  frame(100);
+  EXPECT_TRUE(s->hasCurrent());
+  EXPECT_EQ(s->getCount(), ap_GameObjectStates::MaxEntries - 50);
 }
 
 }  // namespace
