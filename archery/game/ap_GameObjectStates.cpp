@@ -1,5 +1,7 @@
 #include "ap_GameObjectStates.h"
 
+#include <climits>
+
 #include "ap_GOStates.h"
 #include "ap_GameLog.h"
 #include "ap_GameObject.h"
@@ -19,6 +21,11 @@ const char* const AnimNames[] = {"IDLE", "MOVING", "SHOOTING", "ATTACKING", "INJ
 
 const char* routeName(int32_t type) { return type >= 0 && type < 4 ? RouteNames[type] : "?"; }
 const char* animName(int32_t type) { return type >= 0 && type < 7 ? AnimNames[type] : "?"; }
+
+int32_t saturatedDifference(int32_t a, int32_t b) {
+  const int64_t d = static_cast<int64_t>(a) - b;
+  return d < INT32_MIN / 2 ? INT32_MIN / 2 : d > INT32_MAX / 2 ? INT32_MAX / 2 : static_cast<int32_t>(d);
+}
 
 int32_t clampPercent(int64_t v) { return v < 0 ? 0 : v > 100 ? 100 : static_cast<int32_t>(v); }
 
@@ -303,8 +310,10 @@ void ap_GameObjectStates::processEvents() {
     for (int32_t i = 0; i < m_entries.size(); ++i) {
       ap_GOSEntry& e = m_entries[i];
       if (e.timeEnd_ != ap_GOSEntry::NeverEnds) {
-        e.timeBegin_ -= m_timeOffset;
-        e.timeEnd_ -= m_timeOffset;
+        // Saturated: the times of a plan that no longer holds its time
+        // (no current entry) fall by a frame time every frame.
+        e.timeBegin_ = saturatedDifference(e.timeBegin_, m_timeOffset);
+        e.timeEnd_ = saturatedDifference(e.timeEnd_, m_timeOffset);
       } else {
         const int64_t begin = static_cast<int64_t>(e.timeBegin_) - m_timeOffset;
         e.timeBegin_ = begin < -1000000 ? -1000000 : static_cast<int32_t>(begin);
@@ -618,12 +627,12 @@ void ap_GameObjectStates::loadState(mid_DataInputStream* in) {
     e.hitPoints_ = ap_UtilsRMS::readInt(in, 0, 1000);
     for (int32_t k = 0; k < ap_GOSEntry::PartCount; ++k) {
       e.partValues[k] = ap_UtilsRMS::readInt(in, 0, 1000);
-      e.partTimes[k] = in->readInt();
+      e.partTimes[k] = ap_UtilsRMS::readInt(in, -MaxSavedTime, MaxSavedTime);
     }
-    e.timeBegin_ = in->readInt();
-    e.timeEnd_ = in->readInt();
+    e.timeBegin_ = ap_UtilsRMS::readInt(in, -MaxSavedTime, MaxSavedTime);
+    e.timeEnd_ = ap_UtilsRMS::readInt(in, -MaxSavedTime, ap_GOSEntry::NeverEnds);
     e.frozen = in->readBoolean();
-    e.frozenTime = in->readInt();
+    e.frozenTime = ap_UtilsRMS::readInt(in, -MaxSavedTime, MaxSavedTime);
     e.ending = in->readBoolean();
     e.takeOff = ap_UtilsRMS::readInt(in, -100000, 100000);
     e.landing = ap_UtilsRMS::readInt(in, -100000, 100000);

@@ -158,6 +158,9 @@ class ap_GameObjectStates : public mid_Object {
   // plan that would grow past it (steps that last next to no time, or a
   // time far past the plan) stops there, and a saved game stays loadable.
   static constexpr int32_t MaxEntries = 1000;
+  // Saved times lie within this many milliseconds of the rebase (27 hours):
+  // the arithmetic on them then stays within int.
+  static constexpr int32_t MaxSavedTime = 100000000;
 
  private:
   void activate(int32_t i);

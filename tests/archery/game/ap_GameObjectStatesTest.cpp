@@ -452,3 +452,66 @@ TEST_F(ScheduleTest, AScheduleNeverHoldsMoreEntriesThanASavedGameCanHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// One saved IDLE entry beginning at `begin`, then the frame and indexes.
+com_Ref<com_ByteArray> savedEntry(int32_t begin) {
+  com_Ref<mid_ByteArrayOutputStream> bytes(new mid_ByteArrayOutputStream(256));
+  com_Ref<mid_DataOutputStream> out(new mid_DataOutputStream(bytes.get()));
+  ap_GOSEntry e;
+  e.timeBegin_ = begin;
+  e.timeEnd_ = begin + 1000;
+  out->writeInt(1);
+  out->writeInt(0);   // INITIAL
+  out->writeInt(0);   // its first route
+  out->writeInt(0);   // step
+  out->writeInt(-1);  // placeholder
+  out->writeInt(0);   // anim
+  out->writeInt(30);
+  for (int k = 0; k < ap_GOSEntry::PartCount; ++k) {
+    out->writeInt(1);
+    out->writeInt(0);
+  }
+  out->writeInt(e.timeBegin_);
+  out->writeInt(e.timeEnd_);
+  out->writeBoolean(false);
+  out->writeInt(0);
+  out->writeBoolean(false);
+  for (int k = 0; k < 3; ++k) out->writeInt(0);
+  for (int k = 0; k < 3; ++k) out->writeFloat(0);
+  out->writeFloat(1.0f);
+  out->writeInt(0);
+  ap_writeFrame(out.get(), e.start);
+  out->writeBoolean(false);
+  out->writeBoolean(false);
+  for (int k = 0; k < 3; ++k) out->writeFloat(0);
+  out->writeBoolean(true);
+  ap_writeFrame(out.get(), e.start);
+  out->writeInt(0);
+  out->writeInt(0);
+  com_Ref<com_ByteArray> array;
+  bytes->toByteArray(array.slot());
+  return array;
+}
+
+TEST_F(ScheduleTest, SavedTimesFarFromTheRebaseFailTheLoad) {
+  ASSERT_TRUE(build(gameLevelText("@s0", IdleStep)));
+  ap_GameObject* object = start();
+  for (const auto& [begin, fails] : std::vector<std::pair<int32_t, bool>>{
+           {-500, false}, {-ap_GameObjectStates::MaxSavedTime, false}, {INT32_MIN + 5, true}, {200000000, true}}) {
+    const com_Ref<com_ByteArray> record = savedEntry(begin);
+    com_Ref<mid_ByteArrayInputStream> source(new mid_ByteArrayInputStream(record.get()));
+    com_Ref<mid_DataInputStream> in(new mid_DataInputStream(source.get()));
+    object->getStates()->loadState(in.get());
+    EXPECT_EQ(in->hasError(), fails) << begin;
+    if (!fails) {
+      EXPECT_EQ(object->getStates()->getCount(), 1);
+      EXPECT_EQ(object->getStates()->getEntry(0).timeBegin_, begin);
+      // Frames go on from it.
+      frame(100);
+    }
+  }
+}
+
+}  // namespace
