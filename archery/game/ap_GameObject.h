@@ -157,6 +157,8 @@ class ap_GameObject : public jgp_PoolEntity, public ap_IGameObject {
   void setBehaviour(ap_GameBehaviourBase* behaviour);
   // Not counted; the game's.
   ap_IGame* getGame() const { return m_game; }
+  // Not counted; null before the second initialisation.
+  ap_GameBehaviourBase* getBehaviour() const { return m_behaviour; }
   ap_LevelObjectData getLevelObject() const { return m_levelObject; }
   ap_ScriptEntityData getSpawnEntity() const { return m_spawnEntity; }
   ap_GameObjectStates* getStates() const { return m_states; }

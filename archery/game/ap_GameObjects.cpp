@@ -300,8 +300,8 @@ void ap_GameObjects::walkBehaviourObjects(ap_GameObjectsWalker* walker, int32_t 
     pool->getFirstActive(entity.slot());
     if (!entity) continue;
     ap_GameObject* first = static_cast<ap_GameObject*>(entity.get());
-    // The stand-in behaviour's answer: the type has ATTACKING animations.
-    if (first->getTypeData().getCollisionKind() == 0 || first->getTypeData().getNumAnims(ap_StepAttacking) == 0)
+    if (first->getTypeData().getCollisionKind() == 0 || first->getBehaviour() == nullptr ||
+        !first->getBehaviour()->isBehaviourWalked())
       continue;
     while (entity && !stop) {
       com_Ref<jgp_PoolEntity> next;

@@ -204,12 +204,14 @@ TEST_F(PopulationTest, FindingAnObjectGivesTheLiveOneOfThatRecordOrNull) {
 class CountingWalker : public ap_GameObjectsWalker {
  public:
   explicit CountingWalker(int32_t answer) : answer(answer) {}
+  void begin(int32_t value) override { argument = value; }
   int32_t visitObject(ap_GameObject* /*object*/) override {
     ++visits;
     return answer;
   }
   int32_t answer;
   int32_t visits = 0;
+  int32_t argument = -1;
 };
 
 TEST_F(PopulationTest, AWalkStopsOnOneAndTreatsTwoLikeZero) {
@@ -226,6 +228,11 @@ TEST_F(PopulationTest, AWalkStopsOnOneAndTreatsTwoLikeZero) {
   CountingWalker all(0);
   game->objects()->walkAll(&all);
   EXPECT_EQ(all.visits, 2);
+  // The type collides and attacks: the behaviour walk visits it.
+  CountingWalker behaviours(0);
+  game->objects()->walkBehaviourObjects(&behaviours, 7);
+  EXPECT_EQ(behaviours.visits, 2);
+  EXPECT_EQ(behaviours.argument, 7);
 }
 
 // Starts a walk of its own inside each visit.
@@ -293,6 +300,12 @@ TEST_F(PopulationTest, PoolsAreMadePerTypeWithTheirSizesAndPolicies) {
     pool->getEntity(entity.slot(), 0);
     EXPECT_EQ(static_cast<ap_GameObject*>(entity.get())->getPoolKind(), kinds[i]) << i;
   }
+  com_Ref<ap_GameObject> shooter;
+  game->createObject(shooter.slot(), level->getObject(0), ap_ScriptEntityData());
+  // No collision kind: the behaviour walk passes the pool by.
+  CountingWalker behaviours(0);
+  game->objects()->walkBehaviourObjects(&behaviours, 0);
+  EXPECT_EQ(behaviours.visits, 0);
   // The bullet pool recycles its oldest object.
   com_Ref<ap_GameObject> a, b, c;
   game->createObject(a.slot(), level->getBullet(0), ap_ScriptEntityData());
