@@ -289,7 +289,7 @@ TEST_F(ScheduleTest, MovingAlongAPathReachesItsEndAtTheComputedTime) {
 }
 
 TEST_F(ScheduleTest, AMovingStepBackwardsOnThePlaceholderOfTheStepBeforeGoesOnFromWhereItStopped) {
-  options.paths = {gosim::Path{"p0", {0, 0, 0}, {10, 0, 0}, 999}};
+  options.paths = {gosim::Path{"p0", {0, 0, 0}, {10, 0, 0}, 599}};
   ASSERT_TRUE(build(gameLevelText("@s0,@s1",
                                   "step @s0 type=MOVING anims=@walk flag1=1 flag2=1 placeholders=0 forward=1\n"
                                   "step @s1 type=MOVING anims=@walk flag1=1 flag2=1 placeholders=0 forward=0\n")));
@@ -297,15 +297,40 @@ TEST_F(ScheduleTest, AMovingStepBackwardsOnThePlaceholderOfTheStepBeforeGoesOnFr
   object->setScheduleTime(1000);
   ap_GameObjectStates* s = object->getStates();
   ASSERT_EQ(s->getCount(), 1);
-  object->setScheduleTime(2000);
+  // 600 keys at half a key a millisecond.
+  EXPECT_EQ(s->getEntry(0).timeEnd_, 1200);
+  object->setScheduleTime(1200);
   ASSERT_EQ(s->getCount(), 2);
-  // The second entry starts at key 999 and has 1000 keys back to 0.
-  EXPECT_EQ(s->getEntry(1).start.phTime_, 999);
-  EXPECT_EQ(s->getEntry(1).timeEnd_ - s->getEntry(1).timeBegin_, 2000);
-  // It continues the clip: 2000 ms into a looping 1000 ms clip.
-  EXPECT_EQ(s->getEntry(1).animTmOff_, 0);
-  object->setScheduleTime(3000);
-  EXPECT_EQ(s->getFrame().phTime_, 499);
+  // The second entry starts at the last key and has 600 keys back to 0.
+  EXPECT_EQ(s->getEntry(1).start.phTime_, 599);
+  EXPECT_EQ(s->getEntry(1).timeEnd_ - s->getEntry(1).timeBegin_, 1200);
+  // The looping clip of 1000 ms stood 200 ms in: it goes on from there.
+  EXPECT_EQ(s->getEntry(1).animTmOff_, 200);
+  object->setScheduleTime(1300);
+  EXPECT_EQ(s->getFrame().animTime_, 1000 + 300);
+  EXPECT_EQ(s->getFrame().phTime_, 549);
+}
+
+TEST_F(ScheduleTest, AMovingStepCutByAHitResumesOnAnotherOfItsPlaceholders) {
+  options.paths = {gosim::Path{"p0", {0, 0, 0}, {10, 0, 0}, 999}, gosim::Path{"p1", {0, 0, 0}, {0, 10, 0}, 999}};
+  for (int64_t seed = 1; seed <= 12; ++seed) {
+    options.seed = seed;
+    game.reset();
+    ap_LevelData::free(level);
+    level = nullptr;
+    ASSERT_TRUE(build(gameLevelText(
+        "@s0", "step @s0 type=MOVING anims=@walk flag1=1 flag2=1 placeholders=0,1 forward=1 injurable=1\n")));
+    ap_GameObject* object = start();
+    for (int i = 0; i < 5; ++i) frame(100);
+    ap_GameObjectStates* s = object->getStates();
+    const int32_t walked = s->current().placeholder;
+    object->registerHit(aim(0), 1);
+    ASSERT_EQ(s->getCount(), 3);
+    EXPECT_EQ(s->getEntry(1).route.getType(), ap_RouteInjured);
+    EXPECT_EQ(s->getEntry(2).route.getType(), ap_RouteInitial);
+    EXPECT_EQ(s->getEntry(2).levStateIdx_, 0);
+    EXPECT_NE(s->getEntry(2).placeholder, walked) << seed;
+  }
 }
 
 TEST_F(ScheduleTest, ShootingRaisesItsShotEventsAndTheTriggerOnceEach) {
