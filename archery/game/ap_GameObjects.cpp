@@ -266,30 +266,15 @@ void ap_GameObjects::findObject(ap_GameObject** out, const ap_LevelObjectData& o
 
 void ap_GameObjects::walkObjects(ap_GameObjectsWalker* walker) {
   walker->begin(0);
-  com_Ref<ap_GameObject> remembered(m_currentObject);
-  ++m_walkDepth;
-  bool stop = false;
-  for (int32_t p = 0; p < m_pools->getNumPools() && !stop; ++p) {
-    com_Ref<jgp_Pool> pool;
-    m_pools->getPool(pool.slot(), p);
-    com_Ref<jgp_PoolEntity> entity;
-    pool->getFirstActive(entity.slot());
-    while (entity && !stop) {
-      // The visit may release the object: its next link is read first.
-      com_Ref<jgp_PoolEntity> next;
-      entity->getNext(next.slot());
-      ap_GameObject* object = static_cast<ap_GameObject*>(entity.get());
-      com_store(&m_currentObject, object);
-      stop = walker->visitObject(object) == 1;
-      entity = next;
-    }
-  }
-  --m_walkDepth;
-  com_store(&m_currentObject, remembered.get());
+  walkLive(walker, false);
 }
 
 void ap_GameObjects::walkBehaviourObjects(ap_GameObjectsWalker* walker, int32_t argument) {
   walker->begin(argument);
+  walkLive(walker, true);
+}
+
+void ap_GameObjects::walkLive(ap_GameObjectsWalker* walker, bool behaviourPoolsOnly) {
   com_Ref<ap_GameObject> remembered(m_currentObject);
   ++m_walkDepth;
   bool stop = false;
@@ -298,12 +283,14 @@ void ap_GameObjects::walkBehaviourObjects(ap_GameObjectsWalker* walker, int32_t 
     m_pools->getPool(pool.slot(), p);
     com_Ref<jgp_PoolEntity> entity;
     pool->getFirstActive(entity.slot());
-    if (!entity) continue;
-    ap_GameObject* first = static_cast<ap_GameObject*>(entity.get());
-    if (first->getTypeData().getCollisionKind() == 0 || first->getBehaviour() == nullptr ||
-        !first->getBehaviour()->isBehaviourWalked())
-      continue;
+    if (behaviourPoolsOnly && entity) {
+      ap_GameObject* first = static_cast<ap_GameObject*>(entity.get());
+      if (first->getTypeData().getCollisionKind() == 0 || first->getBehaviour() == nullptr ||
+          !first->getBehaviour()->isBehaviourWalked())
+        continue;
+    }
     while (entity && !stop) {
+      // The visit may release the object: its next link is read first.
       com_Ref<jgp_PoolEntity> next;
       entity->getNext(next.slot());
       ap_GameObject* object = static_cast<ap_GameObject*>(entity.get());

@@ -68,6 +68,9 @@ class ap_GameObjects : public mid_Object {
 
  private:
   void initObjects();
+  // The live objects, pool by pool, oldest first; with the flag only the
+  // pools whose first object's behaviour asks for the behaviour walk.
+  void walkLive(ap_GameObjectsWalker* walker, bool behaviourPoolsOnly);
   void makePool(const ap_ObjectTypeData& type, int32_t kind, int32_t size);
 
   // Counted.

@@ -37,6 +37,22 @@ class PopulationTest : public GameTest {
     return array;
   }
   int32_t live() const { return game->objects()->getPools()->getNumActive(); }
+  // A record of one object up to its schedule: its name without a script
+  // entity, id 7, first update done, identity transform, visible, scale 1
+  // and the active mesh.
+  static void writeObjectHead(mid_DataOutputStream* out, const char16_t* name, int32_t mesh) {
+    out->writeInt(1);
+    com_Ref<mid_String> text;
+    mid_String::create(text.slot(), name);
+    out->writeUTF(text.get());
+    out->writeInt(-1);
+    out->writeInt(7);
+    out->writeBoolean(true);
+    out->writeBoolean(true);
+    out->writeBoolean(true);
+    out->writeFloat(1.0f);
+    out->writeInt(mesh);
+  }
 };
 
 const char* const Walk = "step @s0 type=MOVING anims=@walk flag1=1 flag2=1 placeholders=0,1 forward=1 injurable=1\n";
@@ -114,18 +130,7 @@ TEST_F(PopulationTest, ASavedScheduleOfMoreThanAThousandEntriesFails) {
   ASSERT_TRUE(build(gameLevelText("@s0", IdleStepText())));
   start();
   com_Ref<com_ByteArray> record = bytesOf([&](mid_DataOutputStream* out) {
-    out->writeInt(1);
-    com_Ref<mid_String> name;
-    mid_String::create(name.slot(), u"OBJ");
-    out->writeUTF(name.get());
-    out->writeInt(-1);
-    // id, first-update flag, identity transform, visible, scale, mesh.
-    out->writeInt(7);
-    out->writeBoolean(true);
-    out->writeBoolean(true);
-    out->writeBoolean(true);
-    out->writeFloat(1.0f);
-    out->writeInt(0);
+    writeObjectHead(out, u"OBJ", 0);
     out->writeInt(1001);
   });
   EXPECT_FALSE(load(record.get()));
@@ -134,19 +139,9 @@ TEST_F(PopulationTest, ASavedScheduleOfMoreThanAThousandEntriesFails) {
 TEST_F(PopulationTest, AnActiveMeshPastTheEntriesFailsTheLoad) {
   ASSERT_TRUE(build(gameLevelText("@s0", IdleStepText())));
   start();
+  // Two meshes: 2 is one past the last.
   com_Ref<com_ByteArray> record = bytesOf([&](mid_DataOutputStream* out) {
-    out->writeInt(1);
-    com_Ref<mid_String> name;
-    mid_String::create(name.slot(), u"obj");
-    out->writeUTF(name.get());
-    out->writeInt(-1);
-    out->writeInt(7);
-    out->writeBoolean(true);
-    out->writeBoolean(true);
-    out->writeBoolean(true);
-    out->writeFloat(1.0f);
-    // Two meshes: 2 is one past the last.
-    out->writeInt(2);
+    writeObjectHead(out, u"obj", 2);
     out->writeInt(0);
   });
   EXPECT_FALSE(load(record.get()));
