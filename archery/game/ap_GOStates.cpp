@@ -215,7 +215,9 @@ void ap_GOStateMOVING::computeFrame(ap_GameObject* object, const ap_GOSEntry& e,
   if (p < first) p = first;
   if (p > last) p = last;
   out->phTime_ = p;
-  m3g_Transform s;
+  // Without a placeholder (a step that lists none) the object stands where
+  // the entry began.
+  m3g_Transform s = e.start.transform;
   if (object != nullptr) object->getPlaceholderTransform(p, e.placeholder, &s);
   blendRotation(s, e, t, out);
   ap_UtilsM3G::copyTranslation(&s, &out->transform);

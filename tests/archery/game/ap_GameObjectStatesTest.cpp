@@ -333,6 +333,23 @@ TEST_F(ScheduleTest, AMovingStepCutByAHitResumesOnAnotherOfItsPlaceholders) {
   }
 }
 
+TEST_F(ScheduleTest, AMovingStepWithoutPlaceholdersStandsWhereItBegan) {
+  ASSERT_TRUE(build(gameLevelText("@s0", "step @s0 type=MOVING anims=@walk flag1=1 flag2=1\n")));
+  ap_GameObject* object = start();
+  m3g_Transform at;
+  at.postTranslate(5.0f, 2.0f, 1.0f);
+  object->setTransform(at);
+  object->getStates()->reset();
+  object->setScheduleTime(0);
+  for (int i = 0; i < 5; ++i) frame(100);
+  m3g_Transform t;
+  object->getTransform(&t);
+  EXPECT_FLOAT_EQ(*t.get(3), 5.0f);
+  EXPECT_FLOAT_EQ(*t.get(7), 2.0f);
+  EXPECT_FLOAT_EQ(*t.get(11), 1.0f);
+  EXPECT_EQ(object->getStates()->current().placeholder, -1);
+}
+
 TEST_F(ScheduleTest, ShootingRaisesItsShotEventsAndTheTriggerOnceEach) {
   ASSERT_TRUE(build(gameLevelText("@s0", "step @s0 type=SHOOTING anims=@shoot flag1=1 flag2=1\n")));
   ap_GameObject* object = start();
