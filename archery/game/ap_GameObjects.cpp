@@ -33,6 +33,15 @@ class WalkUpdate : public ap_GameObjectsWalker {
   int32_t dt = 0;
 };
 
+class WalkUpdateIdleLevelAnimOnly : public ap_GameObjectsWalker {
+ public:
+  int32_t visitObject(ap_GameObject* object) override {
+    if (object->getBehaviour() != nullptr) object->getBehaviour()->updateIdle(dt);
+    return 0;
+  }
+  int32_t dt = 0;
+};
+
 class WalkDraw : public ap_GameObjectsWalker {
  public:
   int32_t visitObject(ap_GameObject* object) override {
@@ -324,6 +333,12 @@ void ap_GameObjects::walkAll(ap_GameObjectsWalker* walker) {
 
 void ap_GameObjects::update(int32_t dt) {
   WalkUpdate walker;
+  walker.dt = dt;
+  walkObjects(&walker);
+}
+
+void ap_GameObjects::updateIdleAnimOnly(int32_t dt) {
+  WalkUpdateIdleLevelAnimOnly walker;
   walker.dt = dt;
   walkObjects(&walker);
 }

@@ -51,6 +51,8 @@ class ap_GameObjects : public mid_Object {
   void walkBehaviourObjects(ap_GameObjectsWalker* walker, int32_t argument);
   void walkAll(ap_GameObjectsWalker* walker);
   void update(int32_t dt);
+  // Only the behaviours' idle step (while the game does not run its update).
+  void updateIdleAnimOnly(int32_t dt);
   void render(m3g_Graphics3D* g3d);
   void destroyAttackingObjects();
   void stopSounds();

@@ -311,3 +311,52 @@ TEST_F(PopulationTest, PoolsAreMadePerTypeWithTheirSizesAndPolicies) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the idle steps it is given.
+class IdleCountingBehaviour : public ap_GameBehaviourBase {
+ public:
+  using ap_GameBehaviourBase::ap_GameBehaviourBase;
+  void updateIdle(int32_t dt) override { idleTime += dt; }
+  int32_t idleTime = 0;
+};
+
+TEST_F(PopulationTest, TheIdleUpdateStepsOnlyTheBehaviours) {
+  ASSERT_TRUE(build(gameLevelText("@s0", IdleStepText())));
+  ap_GameObject* object = start();
+  com_Ref<IdleCountingBehaviour> behaviour(new IdleCountingBehaviour(object));
+  object->setBehaviour(behaviour.get());
+  const int32_t begin = object->getStates()->current().timeBegin_;
+  game->objects()->updateIdleAnimOnly(40);
+  game->objects()->updateIdleAnimOnly(60);
+  EXPECT_EQ(behaviour->idleTime, 100);
+  // The schedule did not move.
+  EXPECT_EQ(object->getStates()->current().timeBegin_, begin);
+  EXPECT_FALSE(object->isFirstUpdateDone());
+}
+
+TEST_F(PopulationTest, TheThirtyThirdObjectTypeGetsNoPoolAndNoObjects) {
+  std::string text = "level @root scene=\"/t.m3g\" rate=10 objects=";
+  for (int i = 0; i < 33; ++i) text += std::string(i > 0 ? "," : "") + "@o" + std::to_string(i);
+  text += " pool=1 bullet_pool=1 script=@script\n";
+  for (int i = 0; i < 33; ++i) {
+    const std::string n = std::to_string(i);
+    text += "object @o" + n + " name=\"o" + n + "\" type=@t" + n + " routes0=@r" + n + "\n";
+    text += "objecttype @t" + n + " name=\"t" + n + "\" hitpoints=1 meshes=@m" + n + " rate=10 anims0=@a" + n + "\n";
+    text += "mesh @m" + n + " scene=\"/a.m3g\"\n";
+    text += "anim @a" + n + " name=\"idle\" type=IDLE start=0 frames=10 speed=1.0 trigger=-1\n";
+    text += "route @r" + n + " name=\"r\" type=INITIAL probability=1 steps=@s" + n + "\n";
+    text += "step @s" + n + " type=IDLE anims=@a" + n + "\n";
+  }
+  text += "script @script\n";
+  ASSERT_TRUE(build(text));
+  EXPECT_EQ(game->objects()->getPools()->getNumPools(), ap_GameObjects::MaxTypes);
+  com_Ref<ap_GameObject> object;
+  game->createObject(object.slot(), level->getObject(31), ap_ScriptEntityData());
+  EXPECT_TRUE(object);
+  game->createObject(object.slot(), level->getObject(32), ap_ScriptEntityData());
+  EXPECT_FALSE(object);
+}
+
+}  // namespace
