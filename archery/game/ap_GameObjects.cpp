@@ -107,6 +107,19 @@ class WalkRestorePointers : public ap_GameObjectsWalker {
 
 }  // namespace
 
+template <class Visit>
+void ap_GameObjects::forEachPooled(Visit visit) {
+  for (int32_t p = 0; p < m_pools->getNumPools(); ++p) {
+    com_Ref<jgp_Pool> pool;
+    m_pools->getPool(pool.slot(), p);
+    for (int32_t i = 0; i < pool->getSize(); ++i) {
+      com_Ref<jgp_PoolEntity> entity;
+      pool->getEntity(entity.slot(), i);
+      if (!visit(static_cast<ap_GameObject*>(entity.get()))) return;
+    }
+  }
+}
+
 com_ClassInfo* ap_GameObjects::getClassInfo() {
   return com_ClassInfo::define<ap_GameObjects, mid_Object>("ap_GameObjects");
 }
@@ -131,15 +144,10 @@ ap_GameObjects::~ap_GameObjects() {
 
 void ap_GameObjects::setRandom(mid_Random* random) {
   m_random = random;
-  for (int32_t p = 0; p < m_pools->getNumPools(); ++p) {
-    com_Ref<jgp_Pool> pool;
-    m_pools->getPool(pool.slot(), p);
-    for (int32_t i = 0; i < pool->getSize(); ++i) {
-      com_Ref<jgp_PoolEntity> entity;
-      pool->getEntity(entity.slot(), i);
-      static_cast<ap_GameObject*>(entity.get())->setRandom(random);
-    }
-  }
+  forEachPooled([random](ap_GameObject* object) {
+    object->setRandom(random);
+    return true;
+  });
 }
 
 void ap_GameObjects::makePool(const ap_ObjectTypeData& type, int32_t kind, int32_t size) {
@@ -198,15 +206,10 @@ void ap_GameObjects::initObjects() {
 }
 
 void ap_GameObjects::initAfterListener() {
-  for (int32_t p = 0; p < m_pools->getNumPools(); ++p) {
-    com_Ref<jgp_Pool> pool;
-    m_pools->getPool(pool.slot(), p);
-    for (int32_t i = 0; i < pool->getSize(); ++i) {
-      com_Ref<jgp_PoolEntity> entity;
-      pool->getEntity(entity.slot(), i);
-      static_cast<ap_GameObject*>(entity.get())->initAfterListener();
-    }
-  }
+  forEachPooled([](ap_GameObject* object) {
+    object->initAfterListener();
+    return true;
+  });
   const ap_LevelData* level = m_game != nullptr ? m_game->getLevelData() : nullptr;
   if (level == nullptr) return;
   for (int32_t i = 0; i < level->getNumObjects(); ++i) {
@@ -313,22 +316,16 @@ void ap_GameObjects::walkLive(ap_GameObjectsWalker* walker, bool behaviourPoolsO
 }
 
 void ap_GameObjects::walkAll(ap_GameObjectsWalker* walker) {
-  for (int32_t p = 0; p < m_pools->getNumPools(); ++p) {
-    com_Ref<jgp_Pool> pool;
-    m_pools->getPool(pool.slot(), p);
-    for (int32_t i = 0; i < pool->getSize(); ++i) {
-      com_Ref<jgp_PoolEntity> entity;
-      pool->getEntity(entity.slot(), i);
-      ap_GameObject* object = static_cast<ap_GameObject*>(entity.get());
-      const int32_t answer = walker->visitObject(object);
-      if (answer == 1) return;
-      if (answer == 2) continue;
-      for (int32_t k = 0; k < object->getAnimEntryCount(); ++k) {
-        m3g_Node* node = object->getAnimEntry(k).node;
-        if (node != nullptr && walker->visitNode(node) == 1) return;
-      }
+  forEachPooled([walker](ap_GameObject* object) {
+    const int32_t answer = walker->visitObject(object);
+    if (answer == 1) return false;
+    if (answer == 2) return true;
+    for (int32_t k = 0; k < object->getAnimEntryCount(); ++k) {
+      m3g_Node* node = object->getAnimEntry(k).node;
+      if (node != nullptr && walker->visitNode(node) == 1) return false;
     }
-  }
+    return true;
+  });
 }
 
 void ap_GameObjects::update(int32_t dt) {

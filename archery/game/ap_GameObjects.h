@@ -70,6 +70,10 @@ class ap_GameObjects : public mid_Object {
 
  private:
   void initObjects();
+  // Every object of every pool by index, live or not, until `visit`
+  // answers false.
+  template <class Visit>
+  void forEachPooled(Visit visit);
   // The live objects, pool by pool, oldest first; with the flag only the
   // pools whose first object's behaviour asks for the behaviour walk.
   void walkLive(ap_GameObjectsWalker* walker, bool behaviourPoolsOnly);
