@@ -24,7 +24,19 @@ namespace {
 // record's identity within one level.
 int32_t keyOf(const ap_ObjectTypeData& type) { return type.offset(); }
 
-class WalkUpdate : public ap_GameObjectsWalker {
+// The walkers' base: nothing to begin, and a node visit ends a walk (the
+// population's walkers visit objects only).
+class WalkBase : public mid_Object, public ap_GameObjectsWalker {
+ public:
+  static com_ClassInfo* getClassInfo() {
+    return com_ClassInfo::define<WalkBase, mid_Object, ap_GameObjectsWalker>("ap_GameObjects::WalkBase");
+  }
+  com_ClassInfo* getClass() const override { return getClassInfo(); }
+  void begin() override {}
+  int32_t visitNode(m3g_Node* /*node*/) override { return Stop; }
+};
+
+class WalkUpdate : public WalkBase {
  public:
   int32_t visitObject(ap_GameObject* object) override {
     object->update(dt);
@@ -33,7 +45,7 @@ class WalkUpdate : public ap_GameObjectsWalker {
   int32_t dt = 0;
 };
 
-class WalkUpdateIdleLevelAnimOnly : public ap_GameObjectsWalker {
+class WalkUpdateIdleLevelAnimOnly : public WalkBase {
  public:
   int32_t visitObject(ap_GameObject* object) override {
     if (object->getBehaviour() != nullptr) object->getBehaviour()->updateIdle(dt);
@@ -42,7 +54,7 @@ class WalkUpdateIdleLevelAnimOnly : public ap_GameObjectsWalker {
   int32_t dt = 0;
 };
 
-class WalkDraw : public ap_GameObjectsWalker {
+class WalkDraw : public WalkBase {
  public:
   int32_t visitObject(ap_GameObject* object) override {
     object->render(g3d);
@@ -51,7 +63,7 @@ class WalkDraw : public ap_GameObjectsWalker {
   m3g_Graphics3D* g3d = nullptr;
 };
 
-class WalkDestroyAttackingObjects : public ap_GameObjectsWalker {
+class WalkDestroyAttackingObjects : public WalkBase {
  public:
   int32_t visitObject(ap_GameObject* object) override {
     if (object->isOnRoute() && object->getCurrentAnim().getType() == ap_StepAttacking) object->requestDestroy();
@@ -59,7 +71,7 @@ class WalkDestroyAttackingObjects : public ap_GameObjectsWalker {
   }
 };
 
-class WalkStopSounds : public ap_GameObjectsWalker {
+class WalkStopSounds : public WalkBase {
  public:
   int32_t visitObject(ap_GameObject* object) override {
     object->stopSounds();
@@ -67,7 +79,7 @@ class WalkStopSounds : public ap_GameObjectsWalker {
   }
 };
 
-class WalkSaveState : public ap_GameObjectsWalker {
+class WalkSaveState : public WalkBase {
  public:
   int32_t visitObject(ap_GameObject* object) override {
     const ap_LevelObjectData levelObject = object->getLevelObject();
@@ -95,7 +107,7 @@ class WalkSaveState : public ap_GameObjectsWalker {
   const ap_LevelData* level = nullptr;
 };
 
-class WalkRestorePointers : public ap_GameObjectsWalker {
+class WalkRestorePointers : public WalkBase {
  public:
   int32_t visitObject(ap_GameObject* object) override {
     if (object->restart()) return 0;
@@ -277,12 +289,12 @@ void ap_GameObjects::findObject(ap_GameObject** out, const ap_LevelObjectData& o
 }
 
 void ap_GameObjects::walkObjects(ap_GameObjectsWalker* walker) {
-  walker->begin(0);
+  walker->begin();
   walkLive(walker, false);
 }
 
-void ap_GameObjects::walkBehaviourObjects(ap_GameObjectsWalker* walker, int32_t argument) {
-  walker->begin(argument);
+void ap_GameObjects::walkBehaviourObjects(ap_GameObjectsWalker* walker) {
+  walker->begin();
   walkLive(walker, true);
 }
 
@@ -307,7 +319,7 @@ void ap_GameObjects::walkLive(ap_GameObjectsWalker* walker, bool behaviourPoolsO
       entity->getNext(next.slot());
       ap_GameObject* object = static_cast<ap_GameObject*>(entity.get());
       com_store(&m_currentObject, object);
-      stop = walker->visitObject(object) == 1;
+      stop = walker->visitObject(object) == ap_GameObjectsWalker::Stop;
       entity = next;
     }
   }
@@ -318,11 +330,11 @@ void ap_GameObjects::walkLive(ap_GameObjectsWalker* walker, bool behaviourPoolsO
 void ap_GameObjects::walkAll(ap_GameObjectsWalker* walker) {
   forEachPooled([walker](ap_GameObject* object) {
     const int32_t answer = walker->visitObject(object);
-    if (answer == 1) return false;
-    if (answer == 2) return true;
+    if (answer == ap_GameObjectsWalker::Stop) return false;
+    if (answer == ap_GameObjectsWalker::SkipChildren) return true;
     for (int32_t k = 0; k < object->getAnimEntryCount(); ++k) {
       m3g_Node* node = object->getAnimEntry(k).node;
-      if (node != nullptr && walker->visitNode(node) == 1) return false;
+      if (node != nullptr && !ap_UtilsM3G::walk(node, walker)) return false;
     }
     return true;
   });

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "ap_GameObjectsWalker.h"
 #include "ap_LevelData.h"
 #include "m3g/m3g_Transform.h"
 #include "midp/mid_Object.h"
@@ -15,16 +16,6 @@ class m3g_Node;
 class mid_DataInputStream;
 class mid_DataOutputStream;
 class mid_Random;
-
-// Visits objects and, in the level-wide walk, their nodes. An answer of 1
-// stops the walk; 2 skips the object's nodes (level-wide walk only).
-class ap_GameObjectsWalker {
- public:
-  virtual ~ap_GameObjectsWalker() = default;
-  virtual void begin(int32_t /*argument*/) {}
-  virtual int32_t visitNode(m3g_Node* /*node*/) { return 1; }
-  virtual int32_t visitObject(ap_GameObject* object) = 0;
-};
 
 // Every game object of a mission: one pool per object type, filled when the
 // mission is built, and the walks through which the game visits them.
@@ -48,7 +39,9 @@ class ap_GameObjects : public mid_Object {
   void findObject(ap_GameObject** out, const ap_LevelObjectData& object);
   // The live object with the highest positive auto-aim score, or null.
   void walkObjects(ap_GameObjectsWalker* walker);
-  void walkBehaviourObjects(ap_GameObjectsWalker* walker, int32_t argument);
+  // The shared walker interface's begin takes no argument: a walker that
+  // needs one is given it before the walk.
+  void walkBehaviourObjects(ap_GameObjectsWalker* walker);
   void walkAll(ap_GameObjectsWalker* walker);
   void update(int32_t dt);
   // Only the behaviours' idle step (while the game does not run its update).

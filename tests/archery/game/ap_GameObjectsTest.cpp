@@ -1,6 +1,7 @@
 #include "GameTest.h"
 #include "ap_Pools.h"
 #include "common/com_ByteArray.h"
+#include "common/com_ClassInfo.h"
 #include "jgp_Pool.h"
 #include "midp/mid_ByteArrayInputStream.h"
 #include "midp/mid_ByteArrayOutputStream.h"
@@ -196,17 +197,22 @@ TEST_F(PopulationTest, FindingAnObjectGivesTheLiveOneOfThatRecordOrNull) {
 }
 
 // Counts its visits; answers a fixed value.
-class CountingWalker : public ap_GameObjectsWalker {
+class CountingWalker : public mid_Object, public ap_GameObjectsWalker {
  public:
+  static com_ClassInfo* getClassInfo() {
+    return com_ClassInfo::define<CountingWalker, mid_Object, ap_GameObjectsWalker>("CountingWalker");
+  }
+  com_ClassInfo* getClass() const override { return getClassInfo(); }
   explicit CountingWalker(int32_t answer) : answer(answer) {}
-  void begin(int32_t value) override { argument = value; }
+  void begin() override { ++begins; }
+  int32_t visitNode(m3g_Node* /*node*/) override { return Continue; }
   int32_t visitObject(ap_GameObject* /*object*/) override {
     ++visits;
     return answer;
   }
   int32_t answer;
   int32_t visits = 0;
-  int32_t argument = -1;
+  int32_t begins = 0;
 };
 
 TEST_F(PopulationTest, AWalkStopsOnOneAndTreatsTwoLikeZero) {
@@ -225,14 +231,20 @@ TEST_F(PopulationTest, AWalkStopsOnOneAndTreatsTwoLikeZero) {
   EXPECT_EQ(all.visits, 2);
   // The type collides and attacks: the behaviour walk visits it.
   CountingWalker behaviours(0);
-  game->objects()->walkBehaviourObjects(&behaviours, 7);
+  game->objects()->walkBehaviourObjects(&behaviours);
   EXPECT_EQ(behaviours.visits, 2);
-  EXPECT_EQ(behaviours.argument, 7);
+  EXPECT_EQ(behaviours.begins, 1);
 }
 
 // Starts a walk of its own inside each visit.
-class NestingWalker : public ap_GameObjectsWalker {
+class NestingWalker : public mid_Object, public ap_GameObjectsWalker {
  public:
+  static com_ClassInfo* getClassInfo() {
+    return com_ClassInfo::define<NestingWalker, mid_Object, ap_GameObjectsWalker>("NestingWalker");
+  }
+  com_ClassInfo* getClass() const override { return getClassInfo(); }
+  void begin() override {}
+  int32_t visitNode(m3g_Node* /*node*/) override { return Continue; }
   explicit NestingWalker(ap_GameObjects* objects) : objects(objects) {}
   int32_t visitObject(ap_GameObject* object) override {
     CountingWalker inner(0);
@@ -299,7 +311,7 @@ TEST_F(PopulationTest, PoolsAreMadePerTypeWithTheirSizesAndPolicies) {
   game->createObject(shooter.slot(), level->getObject(0), ap_ScriptEntityData());
   // No collision kind: the behaviour walk passes the pool by.
   CountingWalker behaviours(0);
-  game->objects()->walkBehaviourObjects(&behaviours, 0);
+  game->objects()->walkBehaviourObjects(&behaviours);
   EXPECT_EQ(behaviours.visits, 0);
   // The bullet pool recycles its oldest object.
   com_Ref<ap_GameObject> a, b, c;
