@@ -69,12 +69,18 @@ AP_LEVEL_RECORD(ap_ObjectSoundData)
 
 AP_LEVEL_RECORD(ap_MeshData)
 const char16_t* getScene() const { return string(4); }
+const char16_t* getTexture() const { return string(8); }
+// The third value passed to the scene load.
+const char16_t* getExtra() const { return string(12); }
 int32_t getMinHitPoints() const { return word(16); }
 }
 ;
 
 AP_LEVEL_RECORD(ap_AimData)
 const char16_t* getName() const { return string(4); }
+bool isFatal() const { return word(8) != 0; }
+// Multiplies an arrow's damage.
+int32_t getDamageFactor() const { return word(20); }
 }
 ;
 
@@ -84,6 +90,39 @@ class ap_ScriptGroupData;
 AP_LEVEL_RECORD(ap_AnimData)
 int32_t getType() const { return word(112); }
 const char16_t* getName() const { return string(8); }
+// -1: the mesh is chosen by hit points.
+int32_t getMeshIndex() const { return word(12); }
+int32_t getSoundFirst() const { return word(16); }
+int32_t getSoundLast() const { return word(20); }
+bool isUpright() const { return word(36) != 0; }
+int32_t getBlendTime() const { return word(40); }
+bool isReverse() const { return word(44) != 0; }
+// The animation lets the object be aimed at.
+bool isMarked() const { return word(48) != 0; }
+// -1: none.
+int32_t getTriggerFrame() const { return word(52); }
+int32_t getStartFrame() const { return word(56); }
+int32_t getFrames() const { return word(60); }
+float getSpeed() const { return real(64); }
+// Index within its list.
+int32_t getIndex() const { return word(104); }
+// MOVING: path milliseconds per entry millisecond.
+float getPathSpeed() const { return real(100); }
+// ATTACKING: the target's offset in the player's space.
+float getTargetOffset(int32_t axis) const { return real(116 + 4 * axis); }
+// TERMINAL: how the object ends.
+int32_t getEndMode() const { return word(116); }
+const char16_t* getGunName() const { return string(128); }
+// SHOOTING: the frames at which a bullet is made and let go.
+int32_t getShotFrame(int32_t i) const { return word(i == 0 ? 148 : 152); }
+// ATTACKING: units/s^2 on z, horizontal units/s, ms after the flight.
+float getGravity() const { return real(132); }
+float getFlightSpeed() const { return real(136); }
+int32_t getExtraTime() const { return word(140); }
+float getMaxScale() const { return real(144); }
+int32_t getLandingStart() const { return word(148); }
+int32_t getLandingFrames() const { return word(152); }
+int32_t getImpactFrame() const { return word(156); }
 // SHOOTING animations: the bullet's object type.
 ap_ObjectTypeData getBulletType() const;
 }
@@ -92,7 +131,22 @@ ap_ObjectTypeData getBulletType() const;
 AP_LEVEL_RECORD(ap_ObjectTypeData)
 const char16_t* getName() const { return string(4); }
 int32_t getBehaviourType() const { return word(8); }
+int32_t getVisualEffect() const { return word(20); }
 int32_t getHitPoints() const { return word(24); }
+// The frozen look, or null.
+const char16_t* getSecondTexture() const { return string(36); }
+// The shatter of a frozen object: its frames and mesh.
+int32_t getShatterStart() const { return word(40); }
+int32_t getShatterFrames() const { return word(44); }
+int32_t getShatterMesh() const { return word(48); }
+// Null for a type with meshes of its own.
+const char16_t* getLevelNodeName() const { return string(60); }
+// Frames per second of the type's animations.
+int32_t getFrameRate() const { return word(64); }
+bool isSingle() const { return word(88) != 0; }
+int32_t getCollisionKind() const { return word(92); }
+// MOVING objects report the direction they move in.
+bool hasDirection() const { return word(100) != 0; }
 int32_t getNumMeshes() const { return word(28); }
 ap_MeshData getMesh(int32_t i) const { return elementRecord<ap_MeshData>(28, 32, i); }
 // Animation type 0..6.
@@ -126,6 +180,17 @@ ap_ScriptFlagData getForbidden(int32_t i) const { return elementRecord<ap_Script
 
 AP_LEVEL_RECORD(ap_RouteStepData)
 int32_t getType() const { return word(40); }
+// The two flags an object needs to be aimed at.
+bool getMarker(int32_t i) const { return word(i == 0 ? 16 : 20) != 0; }
+// A hit never cuts the step short.
+bool isKeep() const { return word(24) != 0; }
+// A surviving hit may cut the step short.
+bool isInjurable() const { return word(28) != 0; }
+// IDLE: how often the clip plays.
+int32_t getRepeat() const { return word(32); }
+// MOVING: non-zero runs the path from its first key.
+int32_t getPlaceholderDir() const { return getType() == 1 ? word(52) : 0; }
+bool getPlaceholderFlag() const { return getType() == 1 && word(56) != 0; }
 int32_t getNumAnims() const { return word(8); }
 ap_AnimData getAnim(int32_t i) const { return elementRecord<ap_AnimData>(8, 12, i); }
 // MOVING steps only: indexes into the level object's placeholder names.
@@ -137,6 +202,15 @@ int32_t getPlaceholder(int32_t i) const;
 AP_LEVEL_RECORD(ap_RouteData)
 int32_t getType() const { return word(36); }
 const char16_t* getName() const { return string(8); }
+// Weight in the random choice (1 to 10).
+int32_t getProbability() const { return word(24); }
+// Index within its route type's list.
+int32_t getIndex() const { return word(28); }
+// INJURED: a hit through this route takes hit points.
+bool hasDamage() const { return word(40) != 0; }
+// INJURED: the aims whose hits may choose this route; none: any aim.
+int32_t getNumAims() const { return getType() == 2 ? word(52) : 0; }
+ap_AimData getAim(int32_t i) const { return getType() == 2 ? elementRecord<ap_AimData>(52, 56, i) : ap_AimData(); }
 int32_t getNumSteps() const { return word(12); }
 ap_RouteStepData getStep(int32_t i) const { return elementRecord<ap_RouteStepData>(12, 16, i); }
 ap_FlagConditionData getCondition() const { return ref<ap_FlagConditionData>(20); }
@@ -155,6 +229,8 @@ int32_t getNumRoutes(int32_t type) const;
 ap_RouteData getRoute(int32_t type, int32_t i) const;
 int32_t getNumPlaceholders() const { return word(20); }
 const char16_t* getPlaceholderName(int32_t i) const { return elementString(20, 24, i); }
+// 0 or 1: the bonus stage its death starts; 2: none.
+int32_t getBonusStage() const { return word(32); }
 }
 ;
 
@@ -318,6 +394,9 @@ class ap_LevelData {
   ap_LevelEffectData getEffect(int32_t i) const;
   int32_t getNumSoundEmitters() const { return word(104); }
   ap_SoundEmitterData getSoundEmitter(int32_t i) const;
+  // Objects made for each type with meshes, and for each bullet type.
+  int32_t getDefaultPoolSize() const { return word(112); }
+  int32_t getBulletPoolSize() const { return word(116); }
   ap_ScriptData getScript() const { return root().ref<ap_ScriptData>(120); }
   ap_RecordBoardData getRecordBoard() const { return root().ref<ap_RecordBoardData>(124); }
   // The first bullet object whose object type is that very record.

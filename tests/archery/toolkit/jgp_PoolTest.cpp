@@ -140,3 +140,67 @@ TEST_F(PoolTest, TheActiveCountIsTakesMinusReleases) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script of takes ("t") and releases ("rX" of object X) on a pool filled
+// with A, B and C, with the hooks it must run and the active list after it.
+struct PoolScript {
+  const char* name;
+  int32_t policy;
+  Strings steps;
+  Strings hooks;
+  Strings activeAfter;
+};
+
+class PoolScriptTest : public PoolTest, public ::testing::WithParamInterface<PoolScript> {};
+
+TEST_P(PoolScriptTest, HooksRunOncePerTakeAndReturn) {
+  com_Ref<jgp_Pool> pool = filled(GetParam().policy);
+  Strings taken;
+  for (const std::string& step : GetParam().steps) {
+    if (step == "t") {
+      taken.push_back(take(pool.get()));
+      continue;
+    }
+    for (int32_t i = 0; i < pool->getSize(); ++i) {
+      com_Ref<jgp_PoolEntity> e;
+      pool->getEntity(e.slot(), i);
+      if (nameOf(e.get()) == step.substr(1)) pool->release(e.get());
+    }
+  }
+  EXPECT_EQ(log, GetParam().hooks);
+  EXPECT_EQ(active(pool.get()), GetParam().activeAfter);
+  EXPECT_EQ(pool->countActive(), static_cast<int32_t>(GetParam().activeAfter.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PoolScriptTest,
+    ::testing::Values(PoolScript{"NullWhenFull",
+                                 jgp_Pool::NoneWhenEmpty,
+                                 {"t", "t", "t", "t"},
+                                 {"take C", "take B", "take A"},
+                                 {"C", "B", "A"}},
+                      PoolScript{"RecyclesTheOldest",
+                                 jgp_Pool::RecycleOldest,
+                                 {"t", "t", "t", "t", "t"},
+                                 {"take C", "take B", "take A", "release C", "take C", "release B", "take B"},
+                                 {"A", "C", "B"}},
+                      PoolScript{"AReturnedObjectIsTakenFirst",
+                                 jgp_Pool::NoneWhenEmpty,
+                                 {"t", "t", "rC", "t"},
+                                 {"take C", "take B", "release C", "take C"},
+                                 {"B", "C"}},
+                      PoolScript{"ReturningTwiceRunsTheHookTwiceAndFreesOnce",
+                                 jgp_Pool::RecycleOldest,
+                                 {"t", "rC", "rC", "t", "t"},
+                                 {"take C", "release C", "release C", "take C", "take B"},
+                                 {"C", "B"}},
+                      PoolScript{"RecyclingAfterAReturnTakesTheFreeOneFirst",
+                                 jgp_Pool::RecycleOldest,
+                                 {"t", "t", "t", "rB", "t", "t"},
+                                 {"take C", "take B", "take A", "release B", "take B", "release C", "take C"},
+                                 {"A", "B", "C"}}),
+    [](const ::testing::TestParamInfo<PoolScript>& info) { return std::string(info.param.name); });
+
+}  // namespace

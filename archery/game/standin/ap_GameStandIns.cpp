@@ -1,0 +1,66 @@
+#include "standin/ap_GameStandIns.h"
+
+#include "ap_GameObject.h"
+#include "ap_IGame.h"
+#include "common/com_ClassInfo.h"
+#include "common/com_Ref.h"
+
+com_ClassInfo* ap_GameBehaviourBase::getClassInfo() {
+  return com_ClassInfo::define<ap_GameBehaviourBase, mid_Object>("ap_GameBehaviourBase");
+}
+com_ClassInfo* ap_GameBehaviourBase::getClass() const { return getClassInfo(); }
+
+void ap_GameBehaviourBase::create(ap_GameBehaviourBase** out, ap_GameObject* object) {
+  com_store(out, new ap_GameBehaviourBase(object));
+}
+
+bool ap_GameBehaviourBase::isBehaviourWalked() {
+  return m_object != nullptr && m_object->getTypeData().getNumAnims(3) > 0;
+}
+
+com_ClassInfo* ap_GameObjectAims::getClassInfo() {
+  return com_ClassInfo::define<ap_GameObjectAims, mid_Object>("ap_GameObjectAims");
+}
+com_ClassInfo* ap_GameObjectAims::getClass() const { return getClassInfo(); }
+
+com_ClassInfo* ap_GameObjectToParent::getClassInfo() {
+  return com_ClassInfo::define<ap_GameObjectToParent, mid_Object>("ap_GameObjectToParent");
+}
+com_ClassInfo* ap_GameObjectToParent::getClass() const { return getClassInfo(); }
+
+com_ClassInfo* ap_GameObjectDestroyer::getClassInfo() {
+  return com_ClassInfo::define<ap_GameObjectDestroyer, mid_Object>("ap_GameObjectDestroyer");
+}
+com_ClassInfo* ap_GameObjectDestroyer::getClass() const { return getClassInfo(); }
+
+bool ap_GameObjectDestroyer::countdown(int32_t /*dt*/) {
+  if (!m_destroyPending) return true;
+  if (m_game != nullptr) m_game->destroyObject();
+  return false;
+}
+
+void ap_GameObjectDestroyer::getAttackPoint(const ap_AnimData& anim, float out[4]) {
+  m3g_Transform player;
+  if (m_game != nullptr) m_game->getPlayerWorldTransform(&player);
+  float p[4] = {anim.getTargetOffset(0), anim.getTargetOffset(1), anim.getTargetOffset(2), 1.0f};
+  player.transform(p);
+  for (int i = 0; i < 4; ++i) out[i] = p[i];
+}
+
+void ap_GameObjectDestroyer::reset() {
+  // A requested destroy leaves play without the game's notice.
+  if (!m_destroyPending && m_game != nullptr) m_game->hitObject(m_object);
+  m_destroyPending = false;
+}
+
+com_ClassInfo* ap_GameObjectSounds::getClassInfo() {
+  return com_ClassInfo::define<ap_GameObjectSounds, mid_Object>("ap_GameObjectSounds");
+}
+com_ClassInfo* ap_GameObjectSounds::getClass() const { return getClassInfo(); }
+
+com_ClassInfo* ap_VisEffBase::getClassInfo() {
+  return com_ClassInfo::define<ap_VisEffBase, mid_Object>("ap_VisEffBase");
+}
+com_ClassInfo* ap_VisEffBase::getClass() const { return getClassInfo(); }
+
+void ap_VisEffBase::create(ap_VisEffBase** out, int32_t /*type*/) { com_store(out, new ap_VisEffBase()); }

@@ -1,0 +1,116 @@
+#pragma once
+
+// gosim: drives one level's game objects headless and prints what their
+// schedules do, frame by frame. The game it stands in for gives straight
+// placeholder paths, a player at a fixed place and, optionally, a ground
+// plane that attack flights can hit.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ap_IGame.h"
+#include "common/com_Ref.h"
+#include "midp/mid_Object.h"
+
+class ap_GameObject;
+class ap_GameObjects;
+class ap_GamePlaceholder;
+class mid_Random;
+
+namespace gosim {
+
+struct Path {
+  std::string name;
+  float from[3] = {0, 0, 0};
+  float to[3] = {0, 0, 0};
+  // Key times 0..last; the transform moves from `from` to `to`.
+  int32_t last = 0;
+  // Degrees about x: the path's nodes lean.
+  float pitch = 0;
+};
+
+struct Action {
+  enum Kind { Hit, Freeze, Shatter, Save } kind = Hit;
+  int32_t frame = 0;
+  std::string aim;
+  int32_t damage = 0;
+};
+
+struct Options {
+  std::vector<uint8_t> level;
+  // The level object to follow; empty: every live object.
+  std::string object;
+  int64_t seed = 1;
+  int32_t frameTime = 33;
+  int32_t frames = 10;
+  std::vector<Path> paths;
+  float player[3] = {0, 0, 0};
+  bool ground = false;
+  float groundZ = 0;
+  // Hits, freezes and shatters before the frame's update; a save after it.
+  std::vector<Action> actions;
+  // Where the population's saved record goes after the last frame; empty:
+  // nowhere.
+  std::string recordPath;
+};
+
+// The game as the objects see it, over one level image: straight paths, a
+// player standing still, an optional ground plane at a height.
+class SimGame : public mid_Object, public ap_IGame {
+ public:
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+  // Neither is copied: both must outlive the game.
+  SimGame(const Options& options, ap_LevelData* level);
+  ~SimGame() override;
+
+  void loadM3G(m3g_Node** /*out*/, const mid_String*, const mid_String*, const mid_String*) override {}
+  void getAuxObject(jgp_RasterFont** /*out*/) override {}
+  bool getCurLevel() override { return false; }
+  const ap_LevelData* getLevelData() override { return m_level; }
+  void getPlaceholderTransform(ap_GamePlaceholder* placeholder, int32_t time, m3g_Transform* out) override;
+  void findGroupPlaceholder(ap_GamePlaceholder** out, int32_t nameHash, const ap_ScriptEntityData& entity) override;
+  void getPlayerWorldTransform(m3g_Transform* out) override;
+  bool findHit(const float* from, const float* to, float* hit) override;
+  void createObject(ap_GameObject** out, const ap_LevelObjectData& object, const ap_ScriptEntityData& entity) override;
+  void destroyObject() override;
+  void hitObject(ap_GameObject* object) override;
+  void findObject(ap_GameObject** out, const ap_LevelObjectData& object) override;
+  void getCurrentObject(ap_GOSContainer** out) override;
+
+  ap_GameObjects* objects() const { return m_objects; }
+  mid_Random* random() const { return m_random; }
+  int32_t destroys = 0, leaves = 0;
+
+ private:
+  const Options& m_options;
+  ap_LevelData* m_level;
+  std::vector<com_Ref<ap_GamePlaceholder>> m_placeholders;
+  ap_GameObjects* m_objects = nullptr;
+  mid_Random* m_random = nullptr;
+};
+
+// The level of the options, checked; null with a message.
+ap_LevelData* loadLevel(const Options& options, std::string* error);
+// Every live object's whole schedule, one line an entry.
+std::string dump(ap_GameObjects* objects);
+// The line `run` prints for one object.
+std::string frameLine(int32_t frame, ap_GameObject* object);
+
+// One line a frame and object, in the order of the population's walk:
+//   FRAME NAME id=N route=TYPE/INDEX step=S anim=NAME hp=H ev=BITS
+//   pos=X,Y,Z scale=S mesh=M ph=P
+// Hits add "hit AIM: CHANGE" lines; a save adds "save BYTES" and, for the
+// game loaded from that record, the dump of both (they must be equal).
+// False with a message when the level does not load or an option names
+// nothing.
+bool run(const Options& options, std::vector<std::string>* lines, std::string* error);
+
+// Every live object's whole schedule, one line an entry.
+bool dumpAfterSaveAndLoad(const Options& options, int32_t frames, std::string* before, std::string* after,
+                          std::string* error);
+
+// Parses the command line (see gosim_main.cpp).
+bool parseArguments(int argc, char** argv, Options* options, std::string* error);
+
+}  // namespace gosim
