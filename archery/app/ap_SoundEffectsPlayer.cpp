@@ -272,8 +272,8 @@ const Effect effects[ap_SoundEffectsPlayer::EffectCount] = {
 };
 
 // Loaded by the constructor and unloaded by the destructor, in this order.
-constexpr int32_t preloaded[] = {15, 16, 57, 58, 59, 60, 61, 62, 6,  7,   8,   9,  10, 11,  68,
-                                 149, 150, 151, 54, 55, 56, 112, 113, 114, 73, 74};
+constexpr int32_t preloaded[] = {15, 16, 57,  58,  59,  60, 61, 62, 6,   7,   8,   9,  10,
+                                 11, 68, 149, 150, 151, 54, 55, 56, 112, 113, 114, 73, 74};
 
 struct IdRange {
   int32_t first;
@@ -281,7 +281,7 @@ struct IdRange {
 };
 
 constexpr IdRange dryUnder15[] = {{32, 34}};
-constexpr IdRange dryUnder18[] = {{23, 28},   {32, 34},   {71, 72},   {87, 89},   {118, 120},
+constexpr IdRange dryUnder18[] = {{23, 28},   {32, 34},   {71, 72},   {87, 89},  {118, 120},
                                   {124, 129}, {149, 151}, {176, 178}, {239, 241}};
 constexpr IdRange dryUnder4[] = {{212, 214}, {218, 230}};
 
@@ -325,9 +325,7 @@ void sfxControl(T** out, mid_AMMSAPISoundSource3D* source, const mid_String* nam
 
 }  // namespace
 
-com_ClassInfo* ap_SoundChannel::getClassInfo() {
-  return com_ClassInfo::define<ap_SoundChannel, mid_Object>("Sound");
-}
+com_ClassInfo* ap_SoundChannel::getClassInfo() { return com_ClassInfo::define<ap_SoundChannel, mid_Object>("Sound"); }
 com_ClassInfo* ap_SoundChannel::getClass() const { return getClassInfo(); }
 
 ap_SoundChannel::ap_SoundChannel(mid_AmmsManager* amms) {
@@ -478,8 +476,7 @@ int32_t ap_SoundEffectsPlayer::playOneShot(int32_t first, int32_t last, bool pos
   return handle;
 }
 
-int32_t ap_SoundEffectsPlayer::playLoop(int32_t id, bool positioned, const float* position,
-                                        ap_SoundEmitter* emitter) {
+int32_t ap_SoundEffectsPlayer::playLoop(int32_t id, bool positioned, const float* position, ap_SoundEmitter* emitter) {
   ap_SoundChannel* channel = takeChannel(positioned);
   if (channel == nullptr) return -1;
   channel->id = id;

@@ -195,7 +195,8 @@ void ap_SoundImpl::setVolume(int32_t level) {
 int32_t ap_SoundImpl::getVolume() { return m_volumeControl != nullptr ? m_volumeControl->getLevel() : m_volume; }
 
 void ap_SoundImpl::applyAudioSetting() {
-  if (mid_MediaManager* media = soundMedia()) media->setChannelSwap(m_settings != nullptr && m_settings->channelSwap != 0);
+  if (mid_MediaManager* media = soundMedia())
+    media->setChannelSwap(m_settings != nullptr && m_settings->channelSwap != 0);
 }
 
 void ap_SoundImpl::setReverbPreset(int32_t preset) {
