@@ -1,6 +1,7 @@
 // The sound service on the real media path: the shell's media manager and
 // 3-D audio over the headless stand-in in capture mode. The effect files
-// are rendered by soundwriter's library and encoded as Ogg Vorbis.
+// are rendered and encoded as Ogg Vorbis by soundwriter's libraries.
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "kwtv_MMAPIPlayer.h"
 #include "midp/FakePlatform.h"
 #include "midp/mid_Random.h"
+#include "qv_OggWriter.h"
 #include "qv_SoundWriter.h"
 #include "support/MemoryFiles.h"
 
@@ -53,12 +55,15 @@ class SoundsOnTheStandIn : public archery_test::MediaTest {
     // 185 ms so that several pieces are played.
     std::vector<qvtool::SoundDesc> descs;
     std::string error;
-    ASSERT_TRUE(qvtool::parseSounds("sound Click.wav rate=22050 length=0.6\n"
-                                    "tone freq=440 amp=0.6 attack=0.01 release=0.05\n"
-                                    "noise amp=0.2 length=0.05 seed=3 lowpass=0.5\n",
-                                    descs, error))
+    ASSERT_TRUE(
+        qvtool::parseSounds("sound Click.wav rate=22050 length=0.6\n"
+                            "tone freq=440 amp=0.6 attack=0.01 release=0.05\n"
+                            "noise amp=0.2 length=0.05 seed=3 lowpass=0.5\n",
+                            descs, error))
         << error;
-    writeOgg("Click.ogg", qvtool::renderSound(descs.at(0)));
+    const std::vector<uint8_t> bytes = qvtool::writeOggVorbis(qvtool::renderSound(descs.at(0)), descs.at(0).rate);
+    std::ofstream(scratch / "data" / "Click.ogg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     com_Ref<RecordingSource> recorder(new RecordingSource());
     opens = recorder.get();
     io_FileSystem::get()->mount(recorder.get());
