@@ -2,8 +2,10 @@
 // (7 channels), a seeded generator and the test's clock.
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "AppTest.h"
@@ -11,6 +13,7 @@
 #include "ap_UtilsAlg.h"
 #include "m3g/m3g_Transform.h"
 #include "midp/mid_StringBuffer.h"
+#include "qv_SoundWriter.h"
 
 namespace {
 
@@ -703,6 +706,40 @@ TEST_F(VibrationTest, AFailedOpenLeavesNoDevice) {
   EXPECT_TRUE(device.loaded.empty());
   vibe->play(1);
   EXPECT_EQ(plays(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The data folder's sound description names a file for every effect and
+// every music track.
+TEST(SoundData, EveryEffectAndTrackHasASound) {
+  std::ifstream in(std::string(MOLVANE_DATA_TEXT) + "/sounds.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<qvtool::SoundDesc> sounds;
+  std::string error;
+  ASSERT_TRUE(qvtool::parseSounds(text.str(), sounds, error)) << error;
+  std::set<std::string> files;
+  std::set<uint32_t> pitches;
+  for (const qvtool::SoundDesc& s : sounds) {
+    files.insert("/" + s.file);
+    pitches.insert(static_cast<uint32_t>(s.layers.at(0).freqFrom));
+  }
+  EXPECT_EQ(files.size(), sounds.size());
+  EXPECT_EQ(pitches.size(), sounds.size());
+  for (int32_t id = 0; id < ap_SoundEffectsPlayer::EffectCount; ++id) {
+    std::string name = ap_SoundEffectsPlayer::fileName(id);
+    name.replace(name.size() - 4, 4, ".ogg");
+    EXPECT_EQ(files.count(name), 1u) << name;
+  }
+  for (int32_t id = 230; id <= 242; ++id) {
+    com_Ref<mid_String> name;
+    ap_RES::getResName(name.slot(), id);
+    EXPECT_EQ(files.count(fake_media::narrow(name.get())), 1u) << id;
+  }
+  EXPECT_EQ(sounds.size(), 243u + 13u);
 }
 
 }  // namespace
