@@ -15,11 +15,11 @@ void appendPage(std::vector<uint8_t>& out, const ogg_page& page) {
 
 }  // namespace
 
-std::vector<uint8_t> writeOggVorbis(const std::vector<int16_t>& samples, uint32_t rate) {
+std::vector<uint8_t> writeOggVorbis(const std::vector<int16_t>& samples, uint32_t rate, int channels) {
   std::vector<uint8_t> out;
   vorbis_info info;
   vorbis_info_init(&info);
-  if (vorbis_encode_init_vbr(&info, 1, static_cast<long>(rate), 0.4f) != 0) {
+  if (channels < 1 || vorbis_encode_init_vbr(&info, channels, static_cast<long>(rate), 0.4f) != 0) {
     vorbis_info_clear(&info);
     throw std::runtime_error("the encoder refuses the rate");
   }
@@ -40,15 +40,19 @@ std::vector<uint8_t> writeOggVorbis(const std::vector<int16_t>& samples, uint32_
   ogg_page page;
   while (ogg_stream_flush(&stream, &page) != 0) appendPage(out, page);
 
-  // Feeds the samples in blocks, then an empty write that ends the stream.
+  // Feeds the frames in blocks, then an empty write that ends the stream.
   constexpr std::size_t Block = 1024;
+  const std::size_t width = static_cast<std::size_t>(channels);
+  const std::size_t frames = samples.size() / width;
   std::size_t done = 0;
   bool ended = false;
   while (!ended) {
-    const std::size_t n = samples.size() - done < Block ? samples.size() - done : Block;
+    const std::size_t n = frames - done < Block ? frames - done : Block;
     if (n > 0) {
       float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(n));
-      for (std::size_t i = 0; i < n; ++i) buffer[0][i] = static_cast<float>(samples[done + i]) / 32768.0f;
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t c = 0; c < width; ++c)
+          buffer[c][i] = static_cast<float>(samples[width * (done + i) + c]) / 32768.0f;
       done += n;
     }
     vorbis_analysis_wrote(&dsp, static_cast<int>(n));

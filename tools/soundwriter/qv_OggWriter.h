@@ -1,6 +1,6 @@
-// Encodes a sound as Ogg Vorbis (mono, quality 0.4) with Debian's
-// libvorbisenc. The stream's serial number is fixed, so the same samples
-// give the same bytes on every run.
+// Encodes a sound as Ogg Vorbis (quality 0.4) with Debian's libvorbisenc.
+// The stream's serial number is fixed, so the same samples give the same
+// bytes on every run.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 namespace qvtool {
 
-std::vector<uint8_t> writeOggVorbis(const std::vector<int16_t>& samples, uint32_t rate);
+// `samples` holds `channels` interleaved channels (mono by default).
+std::vector<uint8_t> writeOggVorbis(const std::vector<int16_t>& samples, uint32_t rate, int channels = 1);
 
 }  // namespace qvtool
