@@ -468,12 +468,7 @@ int32_t ap_SoundEffectsPlayer::playOneShot(int32_t first, int32_t last, bool pos
   if (channel == nullptr) return -1;
   channel->id = pickId(first, last);
   channel->startTime = sfxNow();
-  if (position != nullptr)
-    for (int32_t i = 0; i < 3; ++i) channel->position[i] = 1000.0f * position[i];
-  if (emitter != nullptr) com_store(&channel->emitter, emitter);
-  const int32_t handle = pushToQueue(channel);
-  channel->release();
-  return handle;
+  return enqueue(channel, position, emitter);
 }
 
 int32_t ap_SoundEffectsPlayer::playLoop(int32_t id, bool positioned, const float* position, ap_SoundEmitter* emitter) {
@@ -481,10 +476,15 @@ int32_t ap_SoundEffectsPlayer::playLoop(int32_t id, bool positioned, const float
   if (channel == nullptr) return -1;
   channel->id = id;
   channel->loop = true;
+  return enqueue(channel, position, emitter);
+}
+
+int32_t ap_SoundEffectsPlayer::enqueue(ap_SoundChannel* channel, const float* position, ap_SoundEmitter* emitter) {
   if (position != nullptr)
     for (int32_t i = 0; i < 3; ++i) channel->position[i] = 1000.0f * position[i];
   if (emitter != nullptr) com_store(&channel->emitter, emitter);
   const int32_t handle = pushToQueue(channel);
+  // The reference takeChannel handed over.
   channel->release();
   return handle;
 }

@@ -108,6 +108,7 @@ class ap_SoundEffectsPlayer {
   int32_t pickId(int32_t first, int32_t last) const;
   int32_t playOneShot(int32_t first, int32_t last, bool positioned, const float* position, ap_SoundEmitter* emitter);
   int32_t playLoop(int32_t id, bool positioned, const float* position, ap_SoundEmitter* emitter);
+  int32_t enqueue(ap_SoundChannel* channel, const float* position, ap_SoundEmitter* emitter);
   int32_t pushToQueue(ap_SoundChannel* channel);
   int32_t priorityOf(const ap_SoundChannel* channel) const;
   void schedule();
