@@ -405,13 +405,6 @@ TEST_F(SoundsTest, TheListenerMovesInThousandthsWithAClampedDopplerVelocity) {
   EXPECT_EQ(spectator->location->position[1], 76000.0f);
 }
 
-TEST_F(SoundsTest, TheFirstListenerMoveBeforeAnyTickHasAFiniteVelocity) {
-  ap_GameClock::frameDelta = 0;
-  const float p[3] = {0.001f, 0, 0};
-  sounds->setListenerPosition(p);
-  for (float v : platform->amms.spectator->doppler->velocity) EXPECT_TRUE(std::isfinite(v));
-}
-
 TEST_F(SoundsTest, VolumeChangesOnlyWhenTheLevelDiffers) {
   fake_media::Volume* volume = platform->amms.volume.get();
   EXPECT_EQ(sounds->getVolume(), 100);
@@ -618,6 +611,28 @@ TEST_F(EmitterTest, AFinishedChannelsHandleIsHarmlessAndStopAllClearsIt) {
   emitter->setTransform(&moved);
   emitter->stopAll();
   EXPECT_EQ(emitter->channelCount(), 0);
+}
+
+TEST_F(SoundsTest, TheFirstListenerMoveBeforeAnyTickHasAFiniteVelocity) {
+  // Before the canvas's first update the step is 0: staying at the origin
+  // must still send a zero velocity (an infinite factor times no movement
+  // would be NaN, which passes every limit).
+  ap_GameClock::frameDelta = 0;
+  const float origin[3] = {0, 0, 0};
+  sounds->setListenerPosition(origin);
+  EXPECT_EQ(platform->amms.spectator->doppler->sets, 1);
+  for (float v : platform->amms.spectator->doppler->velocity) EXPECT_EQ(v, 0.0f);
+}
+
+TEST_F(EmitterTest, AnEmitterThatStaysBeforeAnyTickSendsAZeroVelocity) {
+  com_Ref<ap_SoundEmitter> emitter(new ap_SoundEmitter(sounds.get()));
+  const int32_t h = emitter->playSound(7);
+  Source* source = sourceOf(h);
+  ASSERT_NE(source, nullptr);
+  ap_GameClock::frameDelta = 0;
+  const m3g_Transform origin = at(0, 0, 0);
+  emitter->setTransform(&origin);
+  for (float v : source->doppler->velocity) EXPECT_EQ(v, 0.0f);
 }
 
 // Vibration.
