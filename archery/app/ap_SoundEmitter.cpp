@@ -17,8 +17,7 @@ com_ClassInfo* ap_SoundEmitter::getClassInfo() {
 }
 com_ClassInfo* ap_SoundEmitter::getClass() const { return getClassInfo(); }
 
-ap_SoundEmitter::ap_SoundEmitter(ap_Sounds* sounds) {
-  com_store(&m_sounds, sounds);
+ap_SoundEmitter::ap_SoundEmitter(ap_Sounds* sounds) : m_sounds(sounds) {
   mid_String::create(&m_locationName, "LocationControl");
   mid_String::create(&m_dopplerName, "DopplerControl");
   m_handles.allocate(10);
@@ -30,7 +29,6 @@ ap_SoundEmitter::~ap_SoundEmitter() {
   m_handles.trimToSize();
   com_clear(&m_dopplerName);
   com_clear(&m_locationName);
-  com_clear(&m_sounds);
 }
 
 ap_Sounds* ap_SoundEmitter::sounds() const {

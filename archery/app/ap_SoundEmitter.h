@@ -17,8 +17,9 @@ class ap_SoundEmitter : public mid_Object {
   static com_ClassInfo* getClassInfo();
   com_ClassInfo* getClass() const override;
 
-  // Plays through `sounds` (counted), or through the MIDlet's sound service
-  // when null.
+  // Plays through `sounds`, or through the MIDlet's sound service when
+  // null. Not counted: the service's channels hold their emitters, and the
+  // service outlives every emitter that names it.
   explicit ap_SoundEmitter(ap_Sounds* sounds = nullptr);
   ~ap_SoundEmitter() override;
 
@@ -47,5 +48,6 @@ class ap_SoundEmitter : public mid_Object {
   float m_previous[4] = {0, 0, 0, 1.0f};
   float m_current[4] = {0, 0, 0, 1.0f};
   com_Vector<int32_t> m_handles;
+  // Not counted (see the constructor).
   ap_Sounds* m_sounds = nullptr;
 };

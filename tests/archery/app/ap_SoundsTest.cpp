@@ -635,6 +635,24 @@ TEST_F(EmitterTest, AnEmitterThatStaysBeforeAnyTickSendsAZeroVelocity) {
   for (float v : source->doppler->velocity) EXPECT_EQ(v, 0.0f);
 }
 
+TEST_F(EmitterTest, AnEmitterHeldOnlyByAChannelGoesWithTheService) {
+  // The channel keeps its emitter after the sound; the emitter must not
+  // keep the service in return, or neither is ever freed.
+  struct Watched : ap_SoundEmitter {
+    Watched(ap_Sounds* sounds, bool* gone) : ap_SoundEmitter(sounds), gone(gone) {}
+    ~Watched() override { *gone = true; }
+    bool* gone;
+  };
+  bool gone = false;
+  {
+    com_Ref<ap_SoundEmitter> emitter(new Watched(sounds.get(), &gone));
+    ASSERT_GE(emitter->playSound(7), 0);
+  }
+  EXPECT_FALSE(gone);
+  sounds.reset();
+  EXPECT_TRUE(gone);
+}
+
 // Vibration.
 
 class VibrationTest : public AppTest {
