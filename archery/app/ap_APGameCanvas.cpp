@@ -5,6 +5,7 @@
 #include "ap_Midlet.h"
 #include "ap_RES.h"
 #include "ap_RMS.h"
+#include "ap_Sounds.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_LogStream.h"
@@ -105,7 +106,7 @@ void ap_APGameCanvas::run() {
     // Under a millisecond the time is left for a later tick.
     if (d >= 1) {
       ap_Midlet* midlet = ap_Midlet::getInstance();
-      if (midlet != nullptr && midlet->getSound() != nullptr) midlet->getSound()->resume();
+      if (midlet != nullptr && midlet->getSound() != nullptr) midlet->getSound()->update();
       if (m_timeTick != nullptr) m_timeTick->fire(nullptr);
       ap_GameClock::lastTick = t;
       ap_GameClock::gameTime += d;

@@ -5,7 +5,9 @@
 #include "ap_RES.h"
 #include "ap_RMS.h"
 #include "ap_Settings.h"
+#include "ap_Sounds.h"
 #include "ap_UtilsAlg.h"
+#include "ap_VibeTonz.h"
 #include "common/ap_HashContainer.h"
 #include "common/com_ByteArray.h"
 #include "common/com_Cast.h"
@@ -72,12 +74,12 @@ void ap_Midlet::startApp() {
     com_store(&m_canvas, new ap_APGameCanvas());
     com_store(&m_statistics, new ap_Statistics());
     com_store(&m_settings, new ap_Settings());
-    ap_SoundImpl* sound = new ap_SoundImpl();
+    ap_SoundImpl* sound = new ap_SoundImpl(m_settings, m_random);
     com_store(&m_sound, static_cast<ap_Sounds*>(sound));
     if (m_display != nullptr) m_display->setCurrent(m_canvas);
     m_settings->load();
     sound->stopEverything();
-    com_store(&m_vibration, new ap_VibeTonzImpl());
+    com_store(&m_vibration, new ap_VibeTonzImpl(m_settings));
     sound->applyAudioSetting();
     m_statistics->loadState();
     restoreState();

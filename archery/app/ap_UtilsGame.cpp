@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "ap_Midlet.h"
+#include "ap_Sounds.h"
+#include "ap_VibeTonz.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_LogStream.h"
 #include "common/com_Ref.h"

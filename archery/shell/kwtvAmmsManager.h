@@ -116,7 +116,7 @@ class kwtv_AMMSAPISoundSource3D : public mid_Object, public mid_AMMSAPISoundSour
   void addPlayer(mid_MMAPIPlayer* player) override;
   void removePlayer(mid_MMAPIPlayer* player) override;
   // Appends ", vol = <volume>, pan = <pan>" (hundredths).
-  void appendDebugText(mid_String** text);
+  void appendDebugText(mid_String** text) override;
 
   void setMuteBeyondMaximum(bool mute) { m_muteBeyondMaximum = mute; }
   int32_t getLastVolume() const { return m_lastVolume; }

@@ -1,14 +1,22 @@
-// soundwriter DESCRIPTION OUTDIR: writes every sound of the description
-// (see qv_SoundWriter.h) into OUTDIR as a WAV file.
+// soundwriter [--ogg] DESCRIPTION OUTDIR: writes every sound of the
+// description (see qv_SoundWriter.h) into OUTDIR as a WAV file, or with
+// --ogg as an Ogg Vorbis file (under the description's file name as it is).
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "qv_OggWriter.h"
 #include "qv_SoundWriter.h"
 
 int main(int argc, char** argv) {
+  const bool ogg = argc == 4 && std::strcmp(argv[1], "--ogg") == 0;
+  if (ogg) {
+    --argc;
+    ++argv;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: soundwriter DESCRIPTION OUTDIR\n");
+    std::fprintf(stderr, "usage: soundwriter [--ogg] DESCRIPTION OUTDIR\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -25,7 +33,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const qvtool::SoundDesc& sound : sounds) {
-    const std::vector<uint8_t> bytes = qvtool::writeWav(qvtool::renderSound(sound), sound.rate);
+    const std::vector<int16_t> samples = qvtool::renderSound(sound);
+    const std::vector<uint8_t> bytes =
+        ogg ? qvtool::writeOggVorbis(samples, sound.rate) : qvtool::writeWav(samples, sound.rate);
     const std::string path = std::string(argv[2]) + "/" + sound.file;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

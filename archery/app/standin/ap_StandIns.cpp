@@ -9,14 +9,6 @@
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
 
-com_ClassInfo* ap_Sounds::getClassInfo() { return com_ClassInfo::define<ap_Sounds, mid_Object>("ap_Sounds"); }
-com_ClassInfo* ap_Sounds::getClass() const { return getClassInfo(); }
-com_ClassInfo* ap_SoundImpl::getClassInfo() { return com_ClassInfo::define<ap_SoundImpl, ap_Sounds>("ap_SoundImpl"); }
-com_ClassInfo* ap_SoundImpl::getClass() const { return getClassInfo(); }
-com_ClassInfo* ap_VibeTonzImpl::getClassInfo() {
-  return com_ClassInfo::define<ap_VibeTonzImpl, mid_Object>("ap_VibeTonzImpl");
-}
-com_ClassInfo* ap_VibeTonzImpl::getClass() const { return getClassInfo(); }
 com_ClassInfo* ap_DebugTools::getClassInfo() {
   return com_ClassInfo::define<ap_DebugTools, mid_Object>("ap_DebugTools");
 }

@@ -1,6 +1,8 @@
 #include "midp/mid_AMMSAPI.h"
 
+#include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
+#include "midp/mid_String.h"
 
 com_ClassInfo* mid_AMMSAPILocationControl::getClassInfo() {
   return com_ClassInfo::define<mid_AMMSAPILocationControl, mid_Object>("mid_AMMSAPILocationControl");
@@ -21,6 +23,7 @@ com_ClassInfo* mid_AMMSAPIReverbControl::getClassInfo() {
   return com_ClassInfo::define<mid_AMMSAPIReverbControl, mid_Object>("mid_AMMSAPIReverbControl");
 }
 com_ClassInfo* mid_AMMSAPIReverbControl::getClass() const { return getClassInfo(); }
+void mid_AMMSAPIReverbControl::getPresetName(mid_String** out, int32_t /*index*/) { com_clear(out); }
 
 com_ClassInfo* mid_AMMSAPISoundSource3D::getClassInfo() {
   return com_ClassInfo::define<mid_AMMSAPISoundSource3D, com_Interface>("mid_AMMSAPISoundSource3D");

@@ -47,6 +47,11 @@ class mid_AMMSAPIReverbControl : public mid_Object {
   virtual void setPreset(const mid_String* name) = 0;
   virtual void setReverbLevel(int32_t level) = 0;
   virtual int32_t getReverbLevel() = 0;
+  // The platform's reverb presets by index; a platform without reverb has
+  // none, and enabling it changes nothing there.
+  virtual int32_t getPresetCount() { return 0; }
+  virtual void getPresetName(mid_String** out, int32_t index);
+  virtual void setEnabled(bool /*enabled*/) {}
 };
 
 // A place sounds come from. Attached players are not counted: the game
@@ -59,6 +64,8 @@ class mid_AMMSAPISoundSource3D : public com_Interface {
   virtual void getControl(mid_Object** out, const mid_String* name) = 0;
   virtual void addPlayer(mid_MMAPIPlayer* player) = 0;
   virtual void removePlayer(mid_MMAPIPlayer* player) = 0;
+  // Appends what the source tells of itself to the text (none by default).
+  virtual void appendDebugText(mid_String** /*text*/) {}
 };
 
 // The listener.

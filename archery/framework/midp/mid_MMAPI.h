@@ -38,6 +38,9 @@ class mid_MMAPIPlayer : public com_Interface {
   virtual void start() = 0;
   virtual void stop() = 0;
   virtual void close() = 0;
+  // Whether the environment reverb applies to this player; players of a
+  // platform without reverb ignore it.
+  virtual void setReverbEnabled(bool /*enabled*/) {}
 };
 
 // The platform's media manager (mid_Platform::getMediaManager).

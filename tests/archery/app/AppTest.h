@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeMedia.h"
 #include "FrameworkTest.h"
 #include "M3gTest.h"
 #include "RmsStore.h"
@@ -14,8 +15,10 @@
 #include "ap_Midlet.h"
 #include "ap_RES.h"
 #include "ap_Settings.h"
+#include "ap_Sounds.h"
 #include "ap_Types.h"
 #include "ap_UtilsAlg.h"
+#include "ap_VibeTonz.h"
 #include "common/com_ByteArray.h"
 #include "common/com_LogStream.h"
 #include "jgp_EventDescriptor.h"
@@ -87,6 +90,8 @@ class AppPlatform : public FakePlatform {
   }
   mid_RecordStoreFiles* getRecordStoreFiles() override { return &files; }
   mid_Graphics* getScreenGraphics() override { return graphics; }
+  mid_MediaManager* getMediaManager() override { return &media; }
+  mid_AmmsManager* getAmmsManager() override { return &amms; }
 
   // Writes the store "resources.Settings" from rmstool's text.
   void writeStore(const std::string& description) {
@@ -112,6 +117,8 @@ class AppPlatform : public FakePlatform {
 
   test_scratch::Folder folder;
   kwtv_RecordStoreFiles files;
+  fake_media::Media media;
+  fake_media::Amms amms;
   m3g_Surface surface;
   mid_Graphics* graphics;
 };

@@ -35,13 +35,19 @@ TEST_F(GameCanvasTest, TicksZeroMillisecondsApartDoNotUpdate) {
 
 TEST_F(GameCanvasTest, ATickAfter250MillisecondsUpdatesWithDelta100) {
   const int64_t before = ap_GameClock::gameTime;
-  const int32_t steps = static_cast<ap_SoundImpl*>(midlet->getSound())->steps;
+  // The click (185 ms) is over at the next update, which the sound step
+  // notices: its player stops.
+  ASSERT_GE(midlet->getSound()->play(68, 68), 0);
+  fake_media::Player* click = platform->media.find("/Click.wav");
+  ASSERT_NE(click, nullptr);
+  EXPECT_TRUE(click->started);
   now += 250;
   canvas()->run();
   EXPECT_EQ(ticker->ticks, 1);
   EXPECT_EQ(ap_GameClock::frameDelta, 100);
   EXPECT_EQ(ap_GameClock::gameTime, before + 250);
-  EXPECT_EQ(static_cast<ap_SoundImpl*>(midlet->getSound())->steps, steps + 1);
+  EXPECT_FALSE(click->started);
+  EXPECT_EQ(click->stops, 1);
   now += 16;
   canvas()->run();
   EXPECT_EQ(ap_GameClock::frameDelta, 16);

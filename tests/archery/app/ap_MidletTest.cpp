@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -126,20 +127,44 @@ TEST_F(MidletTest, UniqueIdsStartAtZeroAndWrapTo31Bits) {
 }
 
 TEST_F(MidletTest, PauseAndResumeDriveTheSoundsAndTheClock) {
+  fake_media::Vibration device;
+  platform->vibration = &device;
   start();
-  auto* sound = static_cast<ap_SoundImpl*>(midlet->getSound());
-  EXPECT_EQ(sound->stops, 1);
-  EXPECT_EQ(sound->applies, 1);
+  ap_Sounds* sound = midlet->getSound();
+  // The start passes the swap flag (off) to the media manager once.
+  EXPECT_EQ(platform->media.swaps, std::vector<bool>{false});
+  const int32_t loop = sound->playSound(7);
+  ASSERT_GE(loop, 0);
+  ASSERT_GE(sound->play(68, 68), 0);
+  fake_media::Player* bow = platform->media.find("/8_Bow_Shoot_04_02.wav");
+  fake_media::Player* click = platform->media.find("/Click.wav");
+  ASSERT_TRUE(bow != nullptr && click != nullptr);
+  EXPECT_TRUE(bow->started && click->started);
+  EXPECT_EQ(midlet->getVibration()->play(8), 0);
+  EXPECT_EQ(midlet->getVibration()->currentPattern(), 8);
+
   midlet->pauseApp();
   midlet->pauseApp();
   EXPECT_TRUE(midlet->isPaused());
-  EXPECT_EQ(sound->pauses, 1);
-  EXPECT_EQ(midlet->getVibration()->stops, 1);
+  // The one-shot is gone, the loop waits; the vibration stopped once.
+  EXPECT_FALSE(bow->started);
+  EXPECT_FALSE(click->started);
+  EXPECT_EQ(sound->getSoundId(loop), 7);
+  EXPECT_EQ(bow->stops, 1);
+  EXPECT_EQ(std::count(device.calls.begin(), device.calls.end(), "stop 1"), 1);
+  EXPECT_EQ(midlet->getVibration()->currentPattern(), -1);
+
   now += 700;
   midlet->startApp();
   EXPECT_FALSE(midlet->isPaused());
-  EXPECT_EQ(sound->resumes, 1);
+  EXPECT_TRUE(bow->started);
+  EXPECT_EQ(bow->starts, 2);
+  EXPECT_FALSE(click->started);
   EXPECT_EQ(canvas()->pausedTime(), 700);
+  EXPECT_EQ(platform->media.misuse(), 0);
+  // The device lives on this test's stack: the MIDlet goes first.
+  com_clear(&midlet);
+  EXPECT_EQ(device.calls.back(), "close");
 }
 
 TEST_F(MidletTest, DestroyingSavesSettingsAndStatisticsAndLetsGoOfTheGame) {

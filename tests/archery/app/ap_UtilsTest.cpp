@@ -359,14 +359,23 @@ class StopEffectsTest : public AppTest {};
 
 TEST_F(StopEffectsTest, TheVibrationAndEveryEffectStopAndTheMusicPlaysOn) {
   ap_UtilsGame::stopEffects(0);  // no application yet: nothing to stop
+  fake_media::Vibration device;
+  platform->vibration = &device;
   start();
-  auto* sound = static_cast<ap_SoundImpl*>(midlet->getSound());
-  const int32_t vibrationStops = midlet->getVibration()->stops;
-  const int32_t everything = sound->stops;
+  ap_Sounds* sound = midlet->getSound();
+  ASSERT_GE(sound->playSound(7), 0);
+  ASSERT_GE(sound->play(68, 68), 0);
+  sound->playMusic(3);
+  midlet->getVibration()->play(8);
   ap_UtilsGame::stopEffects(1);
-  EXPECT_EQ(midlet->getVibration()->stops, vibrationStops + 1);
-  EXPECT_EQ(sound->effectStops, 1);
-  EXPECT_EQ(sound->stops, everything) << "not the music";
+  EXPECT_EQ(midlet->getVibration()->currentPattern(), -1);
+  EXPECT_EQ(device.calls.back(), "stop 1");
+  EXPECT_FALSE(platform->media.find("/8_Bow_Shoot_04_02.wav")->started);
+  EXPECT_FALSE(platform->media.find("/Click.wav")->started);
+  EXPECT_EQ(platform->media.startedNow, 1) << "the music plays on";
+  EXPECT_TRUE(platform->media.find("/level_01_env.mp3")->started);
+  // The device lives on this test's stack: the MIDlet goes first.
+  com_clear(&midlet);
 }
 
 TEST(FindRoute, NamesMatchIgnoringAsciiCaseOnly) {
