@@ -419,6 +419,12 @@ void terminateThreadCore() {
   for (int32_t i = 0; i < kMaxGameSemaphores; ++i) {
     if (core.semaphoreInUse[i].load() != 0) destroyCoreSemaphore(core.semaphores[i]);
   }
+  // A posted call may still be waiting for the platform's thread, which
+  // would post the semaphore destroyed below: wait for it first.
+  if (core.gateMutex != nullptr && core.asyncPending != 0) {
+    waitCoreSemaphore(core.gateDone, -1);
+    core.asyncPending = 0;
+  }
   destroyMutexObject(core.gateMutex);
   destroyCoreSemaphore(core.gateDone);
   destroyMutexObject(core.tableMutex);
