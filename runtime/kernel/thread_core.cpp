@@ -81,6 +81,9 @@ __attribute__((tls_model("initial-exec"))) thread_local ThreadLink* cachedLink =
 __attribute__((tls_model("initial-exec"))) thread_local uint32_t cachedLinkGeneration = 0;
 __attribute__((tls_model("initial-exec"))) thread_local uint32_t cachedLinkKey = 0;
 
+// Set on the thread that runs a held platform call for another thread.
+thread_local bool runningAnotherThreadsCall = false;
+
 void setLinkKey(uint32_t key) {
   core.linkKey = key;
   linkKeyGeneration.fetch_add(1, std::memory_order_relaxed);
@@ -966,12 +969,16 @@ uint64_t gatePlatformCall(PlatformFunction function, bool asynchronous, int32_t 
 int runGatedPlatformCall() {
   const PlatformFunction function = core.heldFunction.exchange(nullptr, std::memory_order_acquire);
   if (function == nullptr) return 0;
+  runningAnotherThreadsCall = getCurrentThreadContext() != core.gateCaller;
   core.heldResult = callWithWords(function, core.heldWords);
+  runningAnotherThreadsCall = false;
   postCoreSemaphore(core.gateDone);
   return 1;
 }
 
 GameThread* getPlatformCallCaller() { return core.gateCaller; }
+
+bool isRunningAnotherThreadsPlatformCall() { return runningAnotherThreadsCall; }
 
 int startPlatformThread(void* (*entry)(void*), void* argument, uint32_t stackSize, void* stackMemory,
                         uintptr_t* thread) {
