@@ -952,16 +952,22 @@ uint64_t gatePlatformCall(PlatformFunction function, bool asynchronous, int32_t 
   core.gateCaller = getCurrentThreadContext();
   core.heldFunction.store(function, std::memory_order_release);
   hostServices().platformRunGatedCall();
-  if (!asynchronous) waitCoreSemaphore(core.gateDone, -1);
-  // An error the platform's thread recorded for this call belongs to the
-  // game thread that made it.
-  DeviceState* device = getDeviceState();
-  if (device->orphanError[0] != 0) {
-    const int32_t index = device->orphanError[0];
-    device->orphanError[0] = 0;
-    setSubsystemError(static_cast<uint32_t>(index), device->orphanError[1], device->orphanError[2]);
+  // A posted call may not have run yet: its result and error are the
+  // platform thread's until the next call through the gate has waited for
+  // it (whose caller then gets that error). Its caller gets 0.
+  uint64_t result = 0;
+  if (!asynchronous) {
+    waitCoreSemaphore(core.gateDone, -1);
+    // An error the platform's thread recorded for this call belongs to the
+    // game thread that made it.
+    DeviceState* device = getDeviceState();
+    if (device->orphanError[0] != 0) {
+      const int32_t index = device->orphanError[0];
+      device->orphanError[0] = 0;
+      setSubsystemError(static_cast<uint32_t>(index), device->orphanError[1], device->orphanError[2]);
+    }
+    result = core.heldResult;
   }
-  const uint64_t result = core.heldResult;
   unlockMutexObject(core.gateMutex);
   return result;
 }

@@ -147,6 +147,14 @@ TEST_F(PlatformCalls, APostedCallRunsAfterThePostReturnsAndBeforeTheNextCall) {
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
+TEST_F(PlatformCalls, APostedCallGivesZeroAndItsErrorReachesTheNextCaller) {
+  takeSubsystemError(kErrorIndexFile);
+  EXPECT_EQ(postPlatformFunctionV(recordFileError, 1, uintptr_t{23}), 0u);
+  EXPECT_EQ(callPlatformFunctionV(noteWhereItRuns, 2, uintptr_t{4}, uintptr_t{5}), (uint64_t{5} << 32) | 4u);
+  EXPECT_EQ(takeSubsystemError(kErrorIndexFile), 23);
+  EXPECT_EQ(getDeviceState()->orphanError[0], 0);
+}
+
 // The thread core's end lets the posted call go on from its own steps
 // (the calling thread's stack records go), before the gate's objects go.
 void (*endStackRecords)() = nullptr;
