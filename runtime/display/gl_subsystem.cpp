@@ -92,9 +92,15 @@ int initGLDisplay() {
 // The gated call that creates a context: four argument words.
 uint64_t createContextOnPlatform(uintptr_t display, uintptr_t config, uintptr_t share, uintptr_t attributes, uintptr_t,
                                  uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
-  return reinterpret_cast<uintptr_t>(
+  const EGLContext context =
       gl::eglCreateContext(reinterpret_cast<EGLDisplay>(display), reinterpret_cast<EGLConfig>(config),
-                           reinterpret_cast<EGLContext>(share), reinterpret_cast<const EGLint*>(attributes)));
+                           reinterpret_cast<EGLContext>(share), reinterpret_cast<const EGLint*>(attributes));
+  // The platform's own thread keeps no EGL state of its own: the runtime
+  // unloads the EGL libraries before that thread ends, and the state's
+  // clean-up at its end would run code no longer mapped. A caller running
+  // its own call keeps its state (its current context above all).
+  if (isRunningAnotherThreadsPlatformCall()) gl::eglReleaseThread();
+  return reinterpret_cast<uintptr_t>(context);
 }
 
 EGLint configAttribute(EGLDisplay display, EGLConfig config, EGLint attribute) {

@@ -18,6 +18,7 @@
 #include "runtime/kernel/thread_core.h"
 #include "runtime/kernel/timers.h"
 #include "runtime/media/media_subsystems.h"
+#include "runtime/platform/platform_calls.h"
 #include "runtime/platform/platform_info.h"
 #include "runtime/platform/tv_platform.h"
 #include "runtime/storage/file_api.h"
@@ -112,9 +113,9 @@ HostServices quendaryServices() {
   table.platformStopEventWatch = nothingToDo;
   table.platformApplySysOverrides = ignoreSysOverrides;
   table.platformStub322 = sameValue;
-  // The platform has no thread of its own for gated calls: the calling
-  // game thread runs each at once.
-  table.platformRunGatedCall = runGatedPlatformCall;
+  // Gated calls run on the platform's own thread, as on the TV, while the
+  // calling game thread waits.
+  table.platformRunGatedCall = platformRunGatedCall;
   // Every yield's pump: sockets, then the sound, video and audio pumps.
   table.platformPump = platformPump;
   table.platformOnWake = nothingToDo;

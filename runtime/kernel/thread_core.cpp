@@ -81,6 +81,9 @@ __attribute__((tls_model("initial-exec"))) thread_local ThreadLink* cachedLink =
 __attribute__((tls_model("initial-exec"))) thread_local uint32_t cachedLinkGeneration = 0;
 __attribute__((tls_model("initial-exec"))) thread_local uint32_t cachedLinkKey = 0;
 
+// Set on the thread that runs a held platform call for another thread.
+thread_local bool runningAnotherThreadsCall = false;
+
 void setLinkKey(uint32_t key) {
   core.linkKey = key;
   linkKeyGeneration.fetch_add(1, std::memory_order_relaxed);
@@ -418,6 +421,12 @@ void terminateThreadCore() {
   }
   for (int32_t i = 0; i < kMaxGameSemaphores; ++i) {
     if (core.semaphoreInUse[i].load() != 0) destroyCoreSemaphore(core.semaphores[i]);
+  }
+  // A posted call may still be waiting for the platform's thread, which
+  // would post the semaphore destroyed below: wait for it first.
+  if (core.gateMutex != nullptr && core.asyncPending != 0) {
+    waitCoreSemaphore(core.gateDone, -1);
+    core.asyncPending = 0;
   }
   destroyMutexObject(core.gateMutex);
   destroyCoreSemaphore(core.gateDone);
@@ -943,16 +952,22 @@ uint64_t gatePlatformCall(PlatformFunction function, bool asynchronous, int32_t 
   core.gateCaller = getCurrentThreadContext();
   core.heldFunction.store(function, std::memory_order_release);
   hostServices().platformRunGatedCall();
-  if (!asynchronous) waitCoreSemaphore(core.gateDone, -1);
-  // An error the platform's thread recorded for this call belongs to the
-  // game thread that made it.
-  DeviceState* device = getDeviceState();
-  if (device->orphanError[0] != 0) {
-    const int32_t index = device->orphanError[0];
-    device->orphanError[0] = 0;
-    setSubsystemError(static_cast<uint32_t>(index), device->orphanError[1], device->orphanError[2]);
+  // A posted call may not have run yet: its result and error are the
+  // platform thread's until the next call through the gate has waited for
+  // it (whose caller then gets that error). Its caller gets 0.
+  uint64_t result = 0;
+  if (!asynchronous) {
+    waitCoreSemaphore(core.gateDone, -1);
+    // An error the platform's thread recorded for this call belongs to the
+    // game thread that made it.
+    DeviceState* device = getDeviceState();
+    if (device->orphanError[0] != 0) {
+      const int32_t index = device->orphanError[0];
+      device->orphanError[0] = 0;
+      setSubsystemError(static_cast<uint32_t>(index), device->orphanError[1], device->orphanError[2]);
+    }
+    result = core.heldResult;
   }
-  const uint64_t result = core.heldResult;
   unlockMutexObject(core.gateMutex);
   return result;
 }
@@ -960,12 +975,16 @@ uint64_t gatePlatformCall(PlatformFunction function, bool asynchronous, int32_t 
 int runGatedPlatformCall() {
   const PlatformFunction function = core.heldFunction.exchange(nullptr, std::memory_order_acquire);
   if (function == nullptr) return 0;
+  runningAnotherThreadsCall = getCurrentThreadContext() != core.gateCaller;
   core.heldResult = callWithWords(function, core.heldWords);
+  runningAnotherThreadsCall = false;
   postCoreSemaphore(core.gateDone);
   return 1;
 }
 
 GameThread* getPlatformCallCaller() { return core.gateCaller; }
+
+bool isRunningAnotherThreadsPlatformCall() { return runningAnotherThreadsCall; }
 
 int startPlatformThread(void* (*entry)(void*), void* argument, uint32_t stackSize, void* stackMemory,
                         uintptr_t* thread) {

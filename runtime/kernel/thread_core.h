@@ -141,6 +141,9 @@ uint64_t gatePlatformCall(PlatformFunction function, bool asynchronous, int32_t 
 int runGatedPlatformCall();
 // The game thread whose gated platform call is in progress.
 GameThread* getPlatformCallCaller();
+// True while the calling thread runs a held call for another thread (the
+// platform's own thread does), false on a caller that runs its own.
+bool isRunningAnotherThreadsPlatformCall();
 
 // Starts a platform thread; stack memory, when given, is its stack, else a
 // stack of the given size (0: the platform's default). 0 on success.

@@ -7,6 +7,7 @@
 #include "runtime/kernel/device_services.h"
 #include "runtime/kernel/error_state.h"
 #include "runtime/kernel/string_helpers.h"
+#include "runtime/platform/platform_calls.h"
 #include "runtime/storage/file_api.h"
 #include "zelb.h"
 
@@ -117,6 +118,9 @@ void mediaEventCallback(ZELB_CHANNEL channel, ZELB_CB_MSG message) {
 }  // namespace
 
 int initPlatform(int argc, char** argv) {
+  // Gated calls run on the platform's thread for the whole run; should it
+  // not start, each runs on its caller.
+  startPlatformCallThread();
   ZELB_CALLBACKS_T callbacks{};
   callbacks.message = messageCallback;
   callbacks.key = keyCallback;
@@ -131,6 +135,7 @@ int initPlatform(int argc, char** argv) {
 }
 
 void finalizePlatform() {
+  stopPlatformCallThread();
   if (mediaReady) {
     ZELB_MEDIA_Finalize();
     mediaReady = false;

@@ -16,10 +16,13 @@
 
 namespace k7r {
 
-// System start with the message, key and mouse callbacks, resolution
+// The platform's thread for gated calls (platform_calls.h), then the
+// system start with the message, key and mouse callbacks, resolution
 // WinWidth x WinHeight (read before any configuration exists, so 1280 x
 // 720) and the media service. 1 on success, 0 when the system start or the
 // resolution fails; a failed media start only leaves the media service off.
+// The finalisation ends the thread (no game thread is left to call), then
+// the media service and the system.
 int initPlatform(int argc, char** argv);
 void finalizePlatform();
 // The media service started.

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ScratchFolder.h"
 #include "ext_test_support.h"
 #include "runtime/kernel/extensions.h"
 #include "runtime/kernel/string_helpers.h"
+#include "runtime/kernel/timers.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ Table<Slots> lookUp(const char* name) {
 }
 
 class BuiltInExtensions : public ext_test::PlatformRuntime {
- protected:
+ public:
   // The platform started again with these calls' results forced.
   void force(const char* results) {
     setenv("KWTV_FORCE", results, 1);
@@ -80,18 +82,52 @@ struct StereoCase {
   int32_t error;
 };
 
-TEST_F(BuiltInExtensions, StereoPlatformResultsMapToErrors) {
+// The calling thread is a game thread of the thread core, as a game's
+// threads are in the host: its gated calls go to the platform's thread.
+class BuiltInExtensionsOnAGameThread : public BuiltInExtensions {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(BuiltInExtensions::SetUp());
+    // The thread core gives the thread a ThreadState of its own.
+    suspendErrorRecording();
+    destroyThreadState();
+    services_.reset(service_test::withThreadCore(services_.table()));
+    start(kSubsystemThreadCore);
+    ASSERT_NE(getCurrentThreadContext(), nullptr);
+    resumeErrorRecording();
+  }
+  void TearDown() override {
+    suspendErrorRecording();
+    terminateSubsystems(kSubsystemThreadCore);
+    createThreadState();
+    BuiltInExtensions::TearDown();
+  }
+};
+
+void expectStereoResultsToMapToErrors(BuiltInExtensions& test) {
   const StereoCase cases[] = {{"ZELB_S3D_SetAllMode=-3", 1},
                               {"ZELB_S3D_SetAllMode=-6", 5},
                               {"ZELB_S3D_SetAllMode=-1", 6},
                               {"ZELB_S3D_SetAllMode=-9", 6}};
   for (const StereoCase& c : cases) {
-    force(c.forced);
+    test.force(c.forced);
     const auto table = lookUp<9>("k7r3DDisplays");
     EXPECT_EQ(table.at<int(int32_t)>(2)(1), 1) << c.forced;
     EXPECT_EQ(table.at<int32_t()>(1)(), c.error) << c.forced;
     EXPECT_EQ(table.at<int32_t()>(1)(), 0) << c.forced;  // taken
   }
+}
+
+TEST_F(BuiltInExtensions, StereoPlatformResultsMapToErrors) { expectStereoResultsToMapToErrors(*this); }
+
+// Recorded on the platform's thread, the errors reach the calling thread
+// through the gate.
+TEST_F(BuiltInExtensionsOnAGameThread, StereoPlatformResultsMapToErrors) {
+  expectStereoResultsToMapToErrors(*this);
+  const auto table = lookUp<9>("k7r3DDisplays");
+  EXPECT_EQ(table.at<int(int32_t)>(4)(0), 1);  // never on this TV
+  EXPECT_EQ(table.at<int32_t()>(1)(), 5);
+  EXPECT_EQ(getDeviceState()->orphanError[0], 0);
 }
 
 TEST_F(BuiltInExtensions, StereoSlotsOnTheStandIn) {
@@ -181,16 +217,70 @@ TEST_F(BuiltInExtensions, TheTestExtensionsSlotsReturnTheirValues) {
   EXPECT_EQ(table.at<int(void*, uint32_t, int)>(7)(nullptr, 4096, 0), 1);
 }
 
-TEST_F(BuiltInExtensions, TheDirectCallbackRoundTripSucceedsOnlyOffTheGameThreads) {
+TEST_F(BuiltInExtensionsOnAGameThread, TheDirectCallbackRoundTripSucceedsOnGameThreadsAndOthers) {
   const auto table = lookUp<32>("k7rTest");
-  // This host runs platform calls on the calling game thread, where a
-  // direct callback is not dispatched: the round trip waits out its second
-  // and fails.
-  EXPECT_EQ(table.at<int()>(21)(), 0);
+  // From a game thread the platform's thread registers and dispatches the
+  // direct callback; from a thread that is no game thread the caller does
+  // it itself.
+  EXPECT_EQ(table.at<int()>(21)(), 1);
+  EXPECT_EQ(table.at<int()>(21)(), 1);  // the first removed its callback
   int result = -1;
-  std::thread platformThread([&] { result = table.at<int()>(21)(); });
-  platformThread.join();
+  std::thread otherThread([&] { result = table.at<int()>(21)(); });
+  otherThread.join();
   EXPECT_EQ(result, 1);
+}
+
+std::vector<uintptr_t> platformCalls;
+uint64_t notePlatformCall(uintptr_t a, uintptr_t b, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                          uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+  platformCalls.push_back(a);
+  return a + b;
+}
+
+TEST_F(BuiltInExtensionsOnAGameThread, APostedPlatformCallRunsBeforeTheNextWaitingOne) {
+  platformCalls.clear();
+  const auto table = lookUp<32>("k7rTest");
+  using PlatformCall = uint64_t(void*, int32_t, uintptr_t, uintptr_t);
+  void* function = reinterpret_cast<void*>(notePlatformCall);
+  EXPECT_EQ(table.at<PlatformCall>(18)(function, 1, 7, 1), 0u);
+  EXPECT_EQ(table.at<PlatformCall>(18)(function, 0, 9, 1), 10u);
+  EXPECT_EQ(platformCalls, (std::vector<uintptr_t>{7, 9}));
+}
+
+// The clock of the round trip's time limit: each reading 10 ms later.
+uint64_t steppedMs = 0;
+bool readSteppedClock(uint64_t* ms) {
+  *ms = steppedMs += 10;
+  return true;
+}
+
+TEST_F(BuiltInExtensionsOnAGameThread, TheDirectCallbackRoundTripFailsWhereTheGameThreadRunsPlatformCalls) {
+  // A platform without a thread of its own for gated calls: the game thread
+  // runs them, where a direct callback is not dispatched, and the round
+  // trip ends at its time limit.
+  stopPlatformCallThread();
+  steppedMs = 0;
+  setMonotonicClockSource(readSteppedClock);
+  const auto table = lookUp<32>("k7rTest");
+  const int result = table.at<int()>(21)();
+  setMonotonicClockSource(nullptr);
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(BuiltInExtensions, TheTestExtensionsRegistryAndConfigurationSlotsAreTheRuntimesOwn) {
+  const auto table = lookUp<32>("k7rTest");
+  EXPECT_EQ(table.slots[4], reinterpret_cast<void*>(setConfigValue));
+  EXPECT_EQ(table.slots[5], reinterpret_cast<void*>(queueCallbackEvent));
+  EXPECT_EQ(table.slots[6], reinterpret_cast<void*>(dispatchCallbackEvent));
+  EXPECT_EQ(table.slots[8], reinterpret_cast<void*>(readIcfStream));
+  EXPECT_EQ(table.slots[9], reinterpret_cast<void*>(deliverQueuedEvents));
+  EXPECT_EQ(table.slots[10], reinterpret_cast<void*>(addCallback));
+  EXPECT_EQ(table.slots[11], reinterpret_cast<void*>(removeCallback));
+  EXPECT_EQ(table.slots[12], reinterpret_cast<void*>(addInstanceCallback));
+  // Slot 3 takes the error recorded under the extension's name.
+  extSetError(hashNameNoCase("k7rTest"), 1234, 1);
+  EXPECT_EQ(table.at<int32_t()>(3)(), 1234);
+  EXPECT_EQ(table.at<int32_t()>(3)(), 0);
 }
 
 TEST_F(BuiltInExtensions, TheTestExtensionPostsItsEvent) {

@@ -1,11 +1,13 @@
 // The runtime an extension test runs in: the media layer's test runtime
-// with the built-in extensions registered at the registry's start. The
-// input layer's tests add their subsystems (addLayerServices,
+// with the built-in extensions registered at the registry's start, and
+// gated platform calls run on the platform's own thread, as in the host.
+// The input layer's tests add their subsystems (addLayerServices,
 // registerLayerSubsystems).
 #pragma once
 
 #include "../media/media_runtime.h"
 #include "runtime/ext/builtin_extensions.h"
+#include "runtime/platform/platform_calls.h"
 
 namespace ext_test {
 
@@ -25,7 +27,12 @@ inline void registerBuiltIns() {
 
 class PlatformRuntime : public runtime_test::PlatformRuntime {
  protected:
-  PlatformRuntime() { runtime_test::builtInExtensions = registerBuiltIns; }
+  PlatformRuntime() {
+    runtime_test::builtInExtensions = registerBuiltIns;
+    services_.set(&HostServices::platformRunGatedCall, platformRunGatedCall);
+    EXPECT_EQ(startPlatformCallThread(), 0);
+  }
+  ~PlatformRuntime() override { stopPlatformCallThread(); }
 };
 
 }  // namespace ext_test

@@ -205,6 +205,29 @@ TEST_P(GameImages, StorageCryptoAndSocketServicesReachTheGame) {
   }
 }
 
+// The host runs gated platform calls on the platform's own thread: the
+// test extension's direct callback is dispatched there for the game's main
+// thread and for a game thread of its own, a posted platform call runs
+// before the next waited one, and an error recorded there reaches the game.
+TEST_P(GameImages, PlatformCallsRunOnThePlatformsThreadForEveryGameThread) {
+  addImage("platform_calls", "platform_calls.k7r");
+  for (int stackSwitch = 0; stackSwitch <= 1; ++stackSwitch) {
+    const std::string settings = kDevice + "SysStackSwitch=" + std::to_string(stackSwitch) + "\n";
+    const RunResult result = run(settings);
+    EXPECT_EQ(result.status, 0) << settings;
+    EXPECT_EQ(result.out, "") << settings;
+    EXPECT_TRUE(appearInOrder(
+        result.err,
+        {"platform calls: test extension 0", "platform calls: round trip 1", "platform calls: round trip again 1",
+         "platform calls: thread extension 0", "platform calls: thread started 1", "platform calls: thread joined 0",
+         "platform calls: round trip on a game thread 1", "platform calls: posted call 0",
+         "platform calls: waited call 10", "platform calls: calls 2", "platform calls: first call 7",
+         "platform calls: second call 9", "platform calls: stereo extension 0", "platform calls: stereo slot 4 1",
+         "platform calls: stereo error 5"}))
+        << settings << result.err;
+  }
+}
+
 struct VersionCase {
   const char* built;
   const char* icf;
