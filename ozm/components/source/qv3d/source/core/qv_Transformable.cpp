@@ -309,13 +309,8 @@ void TransformableImpl::getCompositeTransform(MatrixBase* transform) const {
     Column c0{1.0f, 0.0f, 0.0f, 0.0f};
     Column c1{0.0f, 1.0f, 0.0f, 0.0f};
     Column c2{0.0f, 0.0f, 1.0f, 0.0f};
-    if (rotated) {
-      float r[16];
-      MatrixBase::matRotateQuat(m_orientation.x, m_orientation.y, m_orientation.z, m_orientation.w, r);
-      c0 = Column{r[0], r[1], r[2], r[3]};
-      c1 = Column{r[4], r[5], r[6], r[7]};
-      c2 = Column{r[8], r[9], r[10], r[11]};
-    }
+    if (rotated)
+      MatrixBase::rotationColumns(m_orientation.x, m_orientation.y, m_orientation.z, m_orientation.w, c0, c1, c2);
     if (scaled) {
       c0 *= Column{m_scale[0], m_scale[0], m_scale[0], 1.0f};
       c1 *= Column{m_scale[1], m_scale[1], m_scale[1], 1.0f};
