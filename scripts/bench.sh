@@ -18,6 +18,12 @@
 #   BENCH_MIN_TIME     seconds each run of a benchmark lasts at least: one
 #                      sample (default 0.2; at least 0.001, so that even a
 #                      5 ns operation is timed over a millisecond or more)
+#   BENCH_WARMUP       seconds each run first runs its benchmark untimed
+#                      (default 0.1): the first iterations of a process pay
+#                      once for what the later ones find ready (fresh pages
+#                      of the heap, caches), and a first iteration that
+#                      alone outlasts BENCH_MIN_TIME would be the run's one
+#                      sample
 #   BENCH_FILTER       a regular expression on the program names
 #   BENCH_EXCLUDE      benchmarks left out (default: CallbackQueue, whose two
 #                      threads hand events over by yielding: on one core it
@@ -58,6 +64,7 @@ min_rounds=${BENCH_MIN_ROUNDS:-6}
 max_rounds=${BENCH_MAX_ROUNDS:-20}
 settled=${BENCH_SETTLED:-0.03}
 min_time=${BENCH_MIN_TIME:-0.2}
+warmup=${BENCH_WARMUP:-0.1}
 filter=${BENCH_FILTER:-.}
 exclude=${BENCH_EXCLUDE-CallbackQueue}
 out=${BENCH_OUT:-$dir/bench-results}
@@ -145,7 +152,7 @@ rm -f "$out"/*.json "$out"/*.log
 failed=0
 load_before=$(uptime)
 echo "Running on CPU $cpu: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc --all) cores," \
-  "$min_rounds to $max_rounds rounds of ${min_time}s, medians settled within $settled" >&2
+  "$min_rounds to $max_rounds rounds of ${min_time}s after ${warmup}s untimed, medians settled within $settled" >&2
 for program in $(find "$dir/bench" -type f -executable -name '*_bench' | sort); do
   name=$(basename "$program")
   [[ "$name" =~ $filter ]] || continue
@@ -172,7 +179,7 @@ for program in $(find "$dir/bench" -type f -executable -name '*_bench' | sort); 
       run=$(printf '%03d@%02d' "$index" "$round")
       # The console output, with the library's own notes, goes to a log.
       taskset -c "$(cores_for "$benchmark")" "$program" --benchmark_filter="^${benchmark}\$" \
-        --benchmark_min_time="$min_time" --benchmark_out_format=json \
+        --benchmark_min_time="$min_time" --benchmark_min_warmup_time="$warmup" --benchmark_out_format=json \
         --benchmark_out="$out/$name@$run.json" >>"$out/$name.log" 2>&1 ||
         { echo "    $benchmark failed: see $out/$name.log" >&2; failed=1; }
     done

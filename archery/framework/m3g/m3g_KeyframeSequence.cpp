@@ -241,11 +241,19 @@ int32_t m3g_KeyframeSequence::sample(float s, float* out) {
   if (first <= last && !dirty && s == s) {
     // The range does not wrap past the last keyframe, and validation found
     // its times rising: the keyframe the walk below would stop at (the
-    // last one whose time is not after s) is found by halving the range,
+    // last one whose time is not after s) is the one whose segment holds
+    // s, most often last sample's; else it is found by halving the range,
     // in a few steps where the walk took one per keyframe passed.
-    const int32_t* after = std::upper_bound(times + first + 1, times + last + 1, s,
-                                            [](float t, int32_t key) { return t < static_cast<float>(key); });
-    i = static_cast<int32_t>(after - times) - 1;
+    const int32_t guess = lastFound;
+    if (guess >= first && guess <= last && (guess == first || static_cast<float>(times[guess]) <= s) &&
+        (guess == last || s < static_cast<float>(times[guess + 1]))) {
+      i = guess;
+    } else {
+      const int32_t* after = std::upper_bound(times + first + 1, times + last + 1, s,
+                                              [](float t, int32_t key) { return t < static_cast<float>(key); });
+      i = static_cast<int32_t>(after - times) - 1;
+      lastFound = static_cast<uint16_t>(i);
+    }
   } else if (first <= last) {
     // The range does not wrap past the last keyframe: the next index is
     // always i + 1.

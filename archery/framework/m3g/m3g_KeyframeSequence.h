@@ -62,6 +62,10 @@ class m3g_KeyframeSequence : public m3g_Object3D {
   uint8_t dirty = 1;
 
  private:
+  // The keyframe the last sample found: time moves on by less than a
+  // segment from one frame to the next, so it is checked before the
+  // search. Only ever a guess, tested against the times as they are.
+  uint16_t lastFound = 0;
   void computeTangents();
   int32_t nextIndex(int32_t i) const;
   int32_t prevIndex(int32_t i) const;

@@ -142,7 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Differential: linear sampling against a plain reference that finds the
 // segment as the last key at or before the time, on random sequences (equal
-// times included) in both repeat modes.
+// times included) in both repeat modes. Each sequence is sampled several
+// times, by small steps and by jumps either way, and again after its keys
+// moved, so that what one sample leaves for the next is tried both where it
+// still holds and where it no longer does.
 TEST_F(AnimationTest, LinearSamplingAgreesWithAPlainReference) {
   std::mt19937 rng(26);
   for (int trial = 0; trial < 3000; ++trial) {
@@ -155,48 +158,65 @@ TEST_F(AnimationTest, LinearSamplingAgreesWithAPlainReference) {
       time = t;
       t += static_cast<int32_t>(rng() % 3 == 0 ? 0 : rng() % 200);
     }
-    const int32_t duration = t + 1 + static_cast<int32_t>(rng() % 100);
+    const int32_t duration = t + 301 + static_cast<int32_t>(rng() % 100);
     std::vector<float> values(static_cast<std::size_t>(count * components));
     for (float& v : values) v = static_cast<float>(static_cast<int32_t>(rng() % 2001) - 1000) / 10.0f;
     com_Ref<m3g_KeyframeSequence> s;
     m3g_KeyframeSequence::create(count, components, m3g_KeyframeSequence::LINEAR, s.slot());
-    for (int32_t k = 0; k < count; ++k)
-      s->setKeyframe(k, times[static_cast<std::size_t>(k)], &values[static_cast<std::size_t>(k * components)],
-                     components);
+    const auto setKeys = [&] {
+      for (int32_t k = 0; k < count; ++k)
+        s->setKeyframe(k, times[static_cast<std::size_t>(k)], &values[static_cast<std::size_t>(k * components)],
+                       components);
+    };
+    setKeys();
     s->duration = duration;
     s->setRepeatMode(loop ? m3g_KeyframeSequence::LOOP : m3g_KeyframeSequence::CONSTANT);
 
-    const float at = static_cast<float>(static_cast<int32_t>(rng() % 6000) - 2000) + (rng() % 4) * 0.25f;
-    float expected[3];
-    float when = at;
-    if (loop) {
-      int64_t whole = static_cast<int64_t>(at) % duration;
-      if (whole < 0) whole += duration;
-      when = static_cast<float>(whole);
-      if (when < static_cast<float>(times[0])) when += static_cast<float>(duration);
+    float at = static_cast<float>(static_cast<int32_t>(rng() % 6000) - 2000) + (rng() % 4) * 0.25f;
+    for (int step = 0; step < 8; ++step) {
+      if (step == 4) {
+        // Every key later by the same amount: the order stays, the
+        // segment that holds a time changes.
+        const int32_t shift = 1 + static_cast<int32_t>(rng() % 300);
+        for (int32_t& time : times) time += shift;
+        setKeys();
+      }
+      if (step != 0) {
+        at = rng() % 2 == 0 ? static_cast<float>(static_cast<int32_t>(rng() % 6000) - 2000) + (rng() % 4) * 0.25f
+                            : at + static_cast<float>(static_cast<int32_t>(rng() % 81) - 40);
+      }
+      float expected[3];
+      float when = at;
+      if (loop) {
+        int64_t whole = static_cast<int64_t>(at) % duration;
+        if (whole < 0) whole += duration;
+        when = static_cast<float>(whole);
+        if (when < static_cast<float>(times[0])) when += static_cast<float>(duration);
+      }
+      int32_t k = 0;
+      for (int32_t i = 0; i < count; ++i)
+        if (static_cast<float>(times[static_cast<std::size_t>(i)]) <= when) k = i;
+      const float* vk = &values[static_cast<std::size_t>(k * components)];
+      if (!loop && (when < static_cast<float>(times[0]) || when >= static_cast<float>(times.back()))) {
+        const float* end = when < static_cast<float>(times[0])
+                               ? &values[0]
+                               : &values[static_cast<std::size_t>((count - 1) * components)];
+        std::copy(end, end + components, expected);
+      } else {
+        const bool wraps = k == count - 1;
+        const float* vn = wraps ? &values[0] : vk + components;
+        const float length =
+            wraps ? static_cast<float>(duration - times.back() + times[0])
+                  : static_cast<float>(times[static_cast<std::size_t>(k + 1)] - times[static_cast<std::size_t>(k)]);
+        const float u = (when - static_cast<float>(times[static_cast<std::size_t>(k)])) / length;
+        for (int32_t c = 0; c < components; ++c) expected[c] = vk[c] + (vn[c] - vk[c]) * u;
+      }
+      float out[3] = {};
+      s->sample(at, out);
+      for (int32_t c = 0; c < components; ++c)
+        ASSERT_NEAR(out[c], expected[c], 1e-3f)
+            << "trial " << trial << " step " << step << " at " << at << " component " << c;
     }
-    int32_t k = 0;
-    for (int32_t i = 0; i < count; ++i)
-      if (static_cast<float>(times[static_cast<std::size_t>(i)]) <= when) k = i;
-    const float* vk = &values[static_cast<std::size_t>(k * components)];
-    if (!loop && (when < static_cast<float>(times[0]) || when >= static_cast<float>(times.back()))) {
-      const float* end = when < static_cast<float>(times[0])
-                             ? &values[0]
-                             : &values[static_cast<std::size_t>((count - 1) * components)];
-      std::copy(end, end + components, expected);
-    } else {
-      const bool wraps = k == count - 1;
-      const float* vn = wraps ? &values[0] : vk + components;
-      const float length =
-          wraps ? static_cast<float>(duration - times.back() + times[0])
-                : static_cast<float>(times[static_cast<std::size_t>(k + 1)] - times[static_cast<std::size_t>(k)]);
-      const float u = (when - static_cast<float>(times[static_cast<std::size_t>(k)])) / length;
-      for (int32_t c = 0; c < components; ++c) expected[c] = vk[c] + (vn[c] - vk[c]) * u;
-    }
-    float out[3] = {};
-    s->sample(at, out);
-    for (int32_t c = 0; c < components; ++c)
-      ASSERT_NEAR(out[c], expected[c], 1e-3f) << "trial " << trial << " at " << at << " component " << c;
   }
   EXPECT_EQ(pendingName(), "");
 }

@@ -51,7 +51,9 @@ inline uint32_t sortKeyEpoch() { return g_sortKeyEpoch.load(std::memory_order_re
 // marked to recompute it) and its scope. While it stands, together with
 // the two above and the camera, no batch of a list has anything to take
 // again: the frame may skip the walk. A move only makes the next frame
-// walk the list; what each batch keeps is checked there as before.
+// walk the list; what each batch keeps is checked there as before. It
+// moves at the first change after each read, not at every change: a
+// reader learns whether anything changed since its own last read.
 // Out of line: nodes are moved from other layers' inline code, and the
 // count stays the engine's own rather than a global every layer defines.
 void moveNodeEpoch();

@@ -148,6 +148,12 @@ class KeyframeChainImpl : public QVBaseImpl {
   bool m_integerLoop = false;
   // m_channelStride in floats, for addressing.
   int32_t m_channelFloats = 0;
+  // The keyframe the last sample found: time moves on by less than a
+  // segment from one frame to the next, so the sampler checks it before
+  // searching (while m_timesChecked holds). Only ever a guess, tested
+  // against the times as they are;
+  // written while sampling, as the validation a changed chain gets there.
+  uint16_t m_lastFound = 0;
 };
 
 }  // namespace qv

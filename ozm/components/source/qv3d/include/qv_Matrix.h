@@ -182,6 +182,10 @@ class MatrixBase {
   void preRotateQuat(float qx, float qy, float qz, float qw);
   void postRotateQuat(float qx, float qy, float qz, float qw);
   static void matRotateQuat(float qx, float qy, float qz, float qw, float* out);
+  // The first three columns of matRotateQuat's matrix, in registers (each
+  // with its bottom-row 0), for a caller that goes on with them.
+  [[gnu::always_inline]] static void rotationColumns(float qx, float qy, float qz, float qw, matrix_detail::Column& c0,
+                                                     matrix_detail::Column& c1, matrix_detail::Column& c2);
   static void axisAngleToQuat(float angle, float ax, float ay, float az, float& qx, float& qy, float& qz, float& qw);
 
   void transform(Vector4& v) const;
@@ -250,6 +254,25 @@ class MatrixBase {
   store(out + 4, c1);
   store(out + 8, c2);
   store(out + 12, c3);
+}
+
+[[gnu::always_inline]] inline void MatrixBase::rotationColumns(float qx, float qy, float qz, float qw,
+                                                               matrix_detail::Column& c0, matrix_detail::Column& c1,
+                                                               matrix_detail::Column& c2) {
+  const float squared = qx * qx + qy * qy + qz * qz + qw * qw;
+  if (squared != 1.0f) {
+    const float inverse = 1.0f / std::sqrt(squared);
+    qx *= inverse;
+    qy *= inverse;
+    qz *= inverse;
+    qw *= inverse;
+  }
+  c0 = matrix_detail::Column{1.0f - 2.0f * (qy * qy + qz * qz), 2.0f * (qx * qy + qw * qz), 2.0f * (qx * qz - qw * qy),
+                             0.0f};
+  c1 = matrix_detail::Column{2.0f * (qx * qy - qw * qz), 1.0f - 2.0f * (qx * qx + qz * qz), 2.0f * (qy * qz + qw * qx),
+                             0.0f};
+  c2 = matrix_detail::Column{2.0f * (qx * qz + qw * qy), 2.0f * (qy * qz - qw * qx), 1.0f - 2.0f * (qx * qx + qy * qy),
+                             0.0f};
 }
 
 [[gnu::always_inline]] inline MatrixBase::MatrixBase(const MatrixBase& a, const MatrixBase& b) {

@@ -57,6 +57,24 @@ TEST(NodeEpoch, MovesForEveryMatrixAndScopeChange) {
   }
 }
 
+// A frame that moves many nodes moves the epoch at the first of them; the
+// reads between frames must each see the changes that followed the read
+// before, however the changes and reads interleave.
+TEST(NodeEpoch, EveryReadSeesTheChangesSinceTheReadBefore) {
+  std::vector<intrusive_ptr<SceneNodeImpl>> nodes;
+  for (int i = 0; i < 3; ++i) nodes.push_back(make<SceneNodeImpl>());
+  uint32_t last = qv::nodeEpoch();
+  for (int frame = 1; frame <= 4; ++frame) {
+    // Frames 1 and 3 move every node, 2 and 4 only the last one.
+    for (size_t i = frame % 2 != 0 ? 0 : nodes.size() - 1; i < nodes.size(); ++i)
+      nodes[i]->setTranslation(float(frame), 0.0f, 0.0f);
+    const uint32_t now = qv::nodeEpoch();
+    EXPECT_NE(now, last) << "frame " << frame;
+    EXPECT_EQ(qv::nodeEpoch(), now) << "frame " << frame << ": a read without a change between";
+    last = now;
+  }
+}
+
 TEST(Settings, NewNodeHasBothSwitchesOnAllScopeBitsAndFullAlpha) {
   auto node = make<SceneNodeImpl>();
   EXPECT_EQ(node->getFlags(), 0xC0);

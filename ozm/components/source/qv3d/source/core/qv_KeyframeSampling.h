@@ -345,8 +345,17 @@ inline int32_t KeyframeSampler::sample(KeyframeChainImpl& chain, const Time& tim
     if (times[validFirst] > wrapped) wrapped += duration;
     // The range's times rise up to the duration, so wrapped is not below
     // the first: the search starts the segment within the range, and
-    // before its last keyframe the next one follows in storage.
-    k = (std::upper_bound(times + validFirst, times + validLast + 1, wrapped) - times) - 1;
+    // before its last keyframe the next one follows in storage. The
+    // keyframe last sample found is most often the one; it is the one the
+    // search finds only while the times are known to rise.
+    const intptr_t guess = chain.m_lastFound;
+    if (chain.m_timesChecked && guess >= validFirst && guess <= validLast && times[guess] <= wrapped &&
+        (guess == validLast || wrapped < times[guess + 1])) {
+      k = guess;
+    } else {
+      k = (std::upper_bound(times + validFirst, times + validLast + 1, wrapped) - times) - 1;
+      chain.m_lastFound = uint16_t(k);
+    }
     if (k == validLast) {
       k1 = validFirst;
       span = duration - times[validLast] + times[validFirst];
@@ -381,7 +390,15 @@ inline int32_t KeyframeSampler::sample(KeyframeChainImpl& chain, const Time& tim
     // unwrapped range has rising times, so a binary search finds the same
     // keyframe as walking from validFirst; a wrapped range is walked.
     k = validFirst;
-    if (validFirst <= validLast && s == s) {
+    const intptr_t guess = chain.m_lastFound;
+    if (chain.m_timesChecked && validFirst <= validLast && s == s && guess >= validFirst && guess <= validLast &&
+        (guess == validFirst || float(times[guess]) <= s) && (guess == validLast || s < float(times[guess + 1]))) {
+      // The keyframe last sample found, most often the one: over times
+      // known to rise the search below would stop there (its compares
+      // agree with these). A refused keyframe's time may be out of order,
+      // and then only the search's own answer is the sampling's.
+      k = guess;
+    } else if (validFirst <= validLast && s == s) {
       const int32_t* first = times + validFirst;
       const int32_t* last = times + validLast + 1;
       const int32_t* after;
@@ -396,6 +413,7 @@ inline int32_t KeyframeSampler::sample(KeyframeChainImpl& chain, const Time& tim
       }
       k = (after - times) - 1;
       if (k < validFirst) k = validFirst;
+      chain.m_lastFound = uint16_t(k);
     } else {
       while (k != validLast && float(times[chain.next(int32_t(k))]) <= s) k = chain.next(int32_t(k));
     }

@@ -205,30 +205,13 @@ void MatrixBase::preTranslate(float tx, float ty, float tz) {
 // ---- rotations -----------------------------------------------------------------
 
 void MatrixBase::matRotateQuat(float qx, float qy, float qz, float qw, float* out) {
-  float squared = qx * qx + qy * qy + qz * qz + qw * qw;
-  if (squared != 1.0f) {
-    float inverse = 1.0f / std::sqrt(squared);
-    qx *= inverse;
-    qy *= inverse;
-    qz *= inverse;
-    qw *= inverse;
-  }
-  out[0] = 1.0f - 2.0f * (qy * qy + qz * qz);
-  out[1] = 2.0f * (qx * qy + qw * qz);
-  out[2] = 2.0f * (qx * qz - qw * qy);
-  out[3] = 0.0f;
-  out[4] = 2.0f * (qx * qy - qw * qz);
-  out[5] = 1.0f - 2.0f * (qx * qx + qz * qz);
-  out[6] = 2.0f * (qy * qz + qw * qx);
-  out[7] = 0.0f;
-  out[8] = 2.0f * (qx * qz + qw * qy);
-  out[9] = 2.0f * (qy * qz - qw * qx);
-  out[10] = 1.0f - 2.0f * (qx * qx + qy * qy);
-  out[11] = 0.0f;
-  out[12] = 0.0f;
-  out[13] = 0.0f;
-  out[14] = 0.0f;
-  out[15] = 1.0f;
+  using namespace matrix_detail;
+  Column c0, c1, c2;
+  rotationColumns(qx, qy, qz, qw, c0, c1, c2);
+  store(out, c0);
+  store(out + 4, c1);
+  store(out + 8, c2);
+  store(out + 12, Column{0.0f, 0.0f, 0.0f, 1.0f});
 }
 
 void MatrixBase::axisAngleToQuat(float angle, float ax, float ay, float az, float& qx, float& qy, float& qz,

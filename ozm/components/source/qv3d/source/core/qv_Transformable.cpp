@@ -300,28 +300,27 @@ void TransformableImpl::getCompositeTransform(MatrixBase* transform) const {
       transform->setIdentity();
       return;
     }
-    float* m = transform->elementsForWrite();
-    if (rotated) {
-      MatrixBase::matRotateQuat(m_orientation.x, m_orientation.y, m_orientation.z, m_orientation.w, m);
-    } else {
-      // The identity's columns in place, without a call: a node that only
-      // moves comes here every frame.
-      using namespace matrix_detail;
-      store(m, Column{1.0f, 0.0f, 0.0f, 0.0f});
-      store(m + 4, Column{0.0f, 1.0f, 0.0f, 0.0f});
-      store(m + 8, Column{0.0f, 0.0f, 1.0f, 0.0f});
-      store(m + 12, Column{0.0f, 0.0f, 0.0f, 1.0f});
-    }
+    // Made in registers and stored a column at a time: the renderer reads
+    // the matrix back as columns at once, and a column load that spans
+    // several separate float stores waits until they reach the cache. The
+    // same products as an element at a time: the bottom row's 0 and 1 are
+    // multiplied by 1.
+    using namespace matrix_detail;
+    Column c0{1.0f, 0.0f, 0.0f, 0.0f};
+    Column c1{0.0f, 1.0f, 0.0f, 0.0f};
+    Column c2{0.0f, 0.0f, 1.0f, 0.0f};
+    if (rotated)
+      MatrixBase::rotationColumns(m_orientation.x, m_orientation.y, m_orientation.z, m_orientation.w, c0, c1, c2);
     if (scaled) {
-      for (int c = 0; c < 3; ++c) {
-        m[c * 4 + 0] *= m_scale[c];
-        m[c * 4 + 1] *= m_scale[c];
-        m[c * 4 + 2] *= m_scale[c];
-      }
+      c0 *= Column{m_scale[0], m_scale[0], m_scale[0], 1.0f};
+      c1 *= Column{m_scale[1], m_scale[1], m_scale[1], 1.0f};
+      c2 *= Column{m_scale[2], m_scale[2], m_scale[2], 1.0f};
     }
-    m[12] = m_translation[0];
-    m[13] = m_translation[1];
-    m[14] = m_translation[2];
+    float* m = transform->elementsForWrite();
+    store(m, c0);
+    store(m + 4, c1);
+    store(m + 8, c2);
+    store(m + 12, Column{m_translation[0], m_translation[1], m_translation[2], 1.0f});
     return;
   }
 

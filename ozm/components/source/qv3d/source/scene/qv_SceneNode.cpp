@@ -39,6 +39,13 @@ float* copyRecord(const float* source, int32_t count) {
 
 // Relaxed, as the draw-data counts beside it in qv_DrawDataEpoch.h.
 std::atomic<uint32_t> g_nodeEpoch{0};
+// Set by every read of the epoch and cleared by the move after it: a frame
+// that moves every node moves the epoch once rather than once per node
+// (an atomic add each, a sixth of such a frame). A reader only asks
+// whether the epoch moved since its own last read, which one move after
+// that read answers; the reads and the moves are ordered by the lock that
+// hands the scene to the renderer, as above.
+std::atomic<bool> g_nodeEpochRead{true};
 
 int32_t depthOf(const SceneNodeImpl* node) {
   int32_t depth = 0;
@@ -48,8 +55,15 @@ int32_t depthOf(const SceneNodeImpl* node) {
 
 }  // namespace
 
-void moveNodeEpoch() { g_nodeEpoch.fetch_add(1, std::memory_order_relaxed); }
-uint32_t nodeEpoch() { return g_nodeEpoch.load(std::memory_order_relaxed); }
+void moveNodeEpoch() {
+  if (!g_nodeEpochRead.load(std::memory_order_relaxed)) return;
+  g_nodeEpochRead.store(false, std::memory_order_relaxed);
+  g_nodeEpoch.fetch_add(1, std::memory_order_relaxed);
+}
+uint32_t nodeEpoch() {
+  g_nodeEpochRead.store(true, std::memory_order_relaxed);
+  return g_nodeEpoch.load(std::memory_order_relaxed);
+}
 
 SceneNodeImpl::SceneNodeImpl(const SceneNodeImpl* source)
     : TransformableImpl(source),
