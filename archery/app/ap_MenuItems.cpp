@@ -25,15 +25,15 @@
 #include "midp/mid_DataOutputStream.h"
 #include "standin/ap_StandIns.h"
 
-namespace {
-
-void repaint() {
+void ap_requestMenuRepaint() {
   if (ap_APGameCanvas* canvas = ap_APGameCanvas::getInstance()) canvas->requestRepaint();
 }
 
+namespace {
+
 // Counted reference to the object with `id` under `root`, as a node; null
 // when absent or no node.
-void findNodeById(m3g_Node** out, m3g_Object3D* root, int32_t id) {
+void findItemNode(m3g_Node** out, m3g_Object3D* root, int32_t id) {
   com_clear(out);
   if (root == nullptr) return;
   m3g_Object3D* found = nullptr;
@@ -42,7 +42,7 @@ void findNodeById(m3g_Node** out, m3g_Object3D* root, int32_t id) {
   com_clear(&found);
 }
 
-void findMeshById(m3g_Mesh** out, m3g_Object3D* root, int32_t id) {
+void findItemMesh(m3g_Mesh** out, m3g_Object3D* root, int32_t id) {
   com_clear(out);
   if (root == nullptr) return;
   m3g_Object3D* found = nullptr;
@@ -148,7 +148,7 @@ void ap_MenuItemBase::setHighlight(ap_MenuItem* item, bool on) {
     if (item->lightMesh2 != nullptr && item->lightMesh2->getSubmeshCount() > 0)
       item->lightMesh2->setAppearance(0, appearance);
     if (item->label != nullptr) item->label->setColor(on ? item->highlightColor : -1);
-    repaint();
+    ap_requestMenuRepaint();
   }
   if (item->labelHighlight && item->label != nullptr) item->label->setColor(on ? item->highlightColor : -1);
   item->highlighted = on;
@@ -158,7 +158,7 @@ void ap_MenuItemBase::clickAnimation(ap_MenuItem* item, bool repaintToo) {
   item->animState = 0;
   item->anim.set(item->stateAnims[0][0], item->stateAnims[0][1]);
   item->animateTo(item->anim.current);
-  if (repaintToo) repaint();
+  if (repaintToo) ap_requestMenuRepaint();
 }
 
 void ap_MenuItemBase::backAnimation(ap_MenuItem* item) {
@@ -255,7 +255,7 @@ void ap_MenuItemBase::prepareHighlight(ap_MenuItem* item, m3g_Mesh* light, int32
 
 void ap_MenuItemBase::bind(ap_MenuItem* item) {
   m3g_Mesh* light = nullptr;
-  findMeshById(&light, item->animNode, ap_UtilsAlg::hash(u"light"));
+  findItemMesh(&light, item->animNode, ap_UtilsAlg::hash(u"light"));
   prepareHighlight(item, light, item->highlightColor);
   com_clear(&light);
   item->highlighted = false;
@@ -311,7 +311,7 @@ bool ap_Press::onRelease(ap_MenuItem* item, const float point[2]) {
   item->pressed = false;
   backAnimation(item);
   clickFeedback();
-  repaint();
+  ap_requestMenuRepaint();
   return true;
 }
 
@@ -366,7 +366,7 @@ bool ap_CheckBox::onRelease(ap_MenuItem* item, const float point[2]) {
       item->anim.set(item->stateAnims[0][1], item->stateAnims[0][0]);
     item->animateTo(item->anim.current);
     if (item->clickSound) clickFeedback();
-    repaint();
+    ap_requestMenuRepaint();
     item->checked = !item->checked;
     return true;
   }
@@ -381,8 +381,8 @@ bool ap_MultiAnim::setEnabled(ap_MenuItem* item, bool /*enabled*/) { return item
 void ap_MultiAnim::bind(ap_MenuItem* item) {
   m3g_Mesh* first = nullptr;
   m3g_Mesh* second = nullptr;
-  findMeshById(&first, item->animNode, ap_UtilsAlg::hash(u"light01"));
-  findMeshById(&second, item->animNode, ap_UtilsAlg::hash(u"light02"));
+  findItemMesh(&first, item->animNode, ap_UtilsAlg::hash(u"light01"));
+  findItemMesh(&second, item->animNode, ap_UtilsAlg::hash(u"light02"));
   int32_t colour = item->highlightColor;
   if (first != nullptr && first->getSubmeshCount() > 0 && first->getAppearance(0) != nullptr &&
       first->getAppearance(0)->material != nullptr)
@@ -407,7 +407,7 @@ bool ap_MultiAnim::onRelease(ap_MenuItem* item, const float point[2]) {
   clickFeedback();
   if (item->anim.finished) {
     backAnimation(item);
-    repaint();
+    ap_requestMenuRepaint();
   }
   return true;
 }
@@ -609,7 +609,7 @@ void ap_MenuItemContainer::pressItem(int32_t index) {
   handlerOf(item)->reset(item);
   ap_MenuItemBase::clickAnimation(item, false);
   if (item->clickSound) ap_MenuItemBase::clickFeedback();
-  repaint();
+  ap_requestMenuRepaint();
   if (m_listener != nullptr) m_listener->onItemClicked(index);
 }
 
@@ -652,7 +652,7 @@ void ap_MenuItemContainer::pointerMoved(const float point[2]) {
 void ap_MenuItemContainer::updateEnabledStates() {
   for (int32_t i = 0; i < m_count; ++i) {
     const bool enabled = m_listener == nullptr || m_listener->isItemEnabled(i);
-    if (handlerOf(&m_items[i])->setEnabled(&m_items[i], enabled)) repaint();
+    if (handlerOf(&m_items[i])->setEnabled(&m_items[i], enabled)) ap_requestMenuRepaint();
   }
 }
 
@@ -672,17 +672,17 @@ void ap_MenuItemContainer::update(const int32_t range[2], int32_t elapsed, bool 
     } else if (followAll) {
       if (range[0] != range[1]) {
         handler->setAnimTime(&item, p.current);
-        repaint();
+        ap_requestMenuRepaint();
       } else if (item.pressed) {
         handler->setEnabled(&item, enabled);
-        repaint();
+        ap_requestMenuRepaint();
       }
     } else {
       if (!item.pressed)
         handler->setAnimTime(&item, p.current);
       else
         handler->setEnabled(&item, enabled);
-      repaint();
+      ap_requestMenuRepaint();
     }
   }
 }
@@ -771,13 +771,13 @@ int32_t ap_MenuItemContainer::bindItems(m3g_World* scene) {
       item.touchMesh->setRenderingEnable(false);
       ap_projectNodeRect(m_camera, item.touchMesh, nullptr, nullptr, item.rect);
     }
-    findNodeById(&item.animNode, scene, item.animId);
+    findItemNode(&item.animNode, scene, item.animId);
     if (item.animNode == nullptr) {
       log.write("ap_MenuBase::initItems(): node animID = ").write(item.animId).write(" is not found\n");
       return i;
     }
     if (item.hasDisabledNode) {
-      findNodeById(&item.disabledNode, item.animNode, item.disabledNodeId);
+      findItemNode(&item.disabledNode, item.animNode, item.disabledNodeId);
       if (item.disabledNode == nullptr) {
         log.write("ap_MenuBase::initItems(): node disabledNodeId_ = ")
             .write(item.disabledNodeId)

@@ -249,6 +249,9 @@ class ap_MenuItemContainer : public mid_Object {
   m3g_Camera* m_camera = nullptr;
 };
 
+// Asks the game canvas (when there is one) to paint the next frame.
+void ap_requestMenuRepaint();
+
 // The box of `node` (a mesh) seen through `camera` in normalised screen
 // coordinates {min x, min y, |dx|, |dy|}; with transforms, the node is
 // placed by `b` in the space of the camera placed by `a`. Unchanged when

@@ -18,7 +18,7 @@
 #include "midp/mid_String.h"
 
 namespace {
-const char16_t kCursor[] = u"_";
+const char16_t kCursorText[] = u"_";
 }
 
 bool ap_meshBounds(m3g_Mesh* mesh, float min[3], float max[3]) {
@@ -103,7 +103,7 @@ void ap_TextLabel::layoutText() {
   makeGlyph(&m_cursorGlyph);
   const int32_t vertical = (m_flags & CentreV) != 0 ? CentreV : (m_flags & Bottom) != 0 ? Bottom : 0;
   mid_String* cursor = nullptr;
-  mid_String::create(&cursor, kCursor);
+  mid_String::create(&cursor, kCursorText);
   m_cursorGlyph->setTextInBox(cursor, 0, -1, m_box.height, vertical, 0);
   com_release(cursor);
   m_glyph->setTextInBox(m_text, 0, m_box.width - m_cursorGlyph->getWidth() * 3 / 2, m_box.height, m_flags, 0);

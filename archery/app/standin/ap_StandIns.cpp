@@ -20,6 +20,7 @@ com_ClassInfo* ap_Statistics::getClassInfo() {
 com_ClassInfo* ap_Statistics::getClass() const { return getClassInfo(); }
 
 void ap_Statistics::saveState() {
+  ++saves;
   com_Ref<mid_ByteArrayOutputStream> bytes(new mid_ByteArrayOutputStream(32));
   com_Ref<mid_DataOutputStream> out(new mid_DataOutputStream(bytes.get()));
   out->writeInt(Version);

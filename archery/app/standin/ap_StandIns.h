@@ -21,6 +21,11 @@ class ap_Statistics : public mid_Object {
   void saveState();
   void loadState();
   int32_t loadedVersion = 0;
+  // Set by a reset of the records: the intro logo cannot be skipped until
+  // it was seen once. Not saved by the stand-in; the count of saves shows
+  // when the mark was cleared.
+  bool firstRunMark = false;
+  int32_t saves = 0;
 };
 
 // Debug tools around the frame; the canvas has none unless debug code

@@ -5,18 +5,24 @@
 // tell their menu.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "AppTest.h"
+#include "CtxWriter.h"
 #include "M3gText.h"
 #include "M3gWriter.h"
+#include "ap_Menu.h"
+#include "ap_MenuBase.h"
 #include "ap_MenuItems.h"
 #include "common/com_RefArray.h"
+#include "io/io_FileSystem.h"
 #include "m3g/m3g_Group.h"
 #include "m3g/m3g_Loader.h"
 #include "m3g/m3g_Mesh.h"
 #include "m3g/m3g_World.h"
+#include "support/MemoryFiles.h"
 
 // The first root of an M3G file written from `text`, as a world.
 inline com_Ref<m3g_World> loadWorld(const std::string& text) {
@@ -97,3 +103,103 @@ inline int32_t animTimeOf(m3g_Node* node) {
   node->getTranslation(t);
   return static_cast<int32_t>(t[0] * 1000.0f + (t[0] >= 0 ? 0.5f : -0.5f));
 }
+
+// The shared menu scene: a camera, the title node under its group, the
+// panels "zan" and "znb" each under a group of its own, a group named
+// "bt1" whose two meshes take that texture (one of them names "kls"), a
+// mesh of "shd", and a node "timeline" whose translation x follows the
+// scene time.
+inline std::string menuSceneText() {
+  return sceneBasics() +
+         "mesh @title name=text_title buffer=@vbq submeshes=@ib:@ap\n"
+         "group @titlegrp name=titlegrp children=@title tracks=@trk\n"
+         "mesh @zan name=zan buffer=@vbq submeshes=@ib:@ap\n"
+         "group @pa name=pa children=@zan\n"
+         "mesh @znb name=znb buffer=@vbq submeshes=@ib:@ap\n"
+         "group @pb name=pb children=@znb\n"
+         "mesh @b1 buffer=@vbq submeshes=@ib:@ap\n"
+         "mesh @b2 name=kls buffer=@vbq submeshes=@ib:@ap\n"
+         "group @bt name=bt1 children=@b1,@b2\n"
+         "mesh @shd name=shd buffer=@vbq submeshes=@ib:@ap\n"
+         "group @timeline name=timeline tracks=@trk\n"
+         "world @world children=@cam,@titlegrp,@pa,@pb,@bt,@shd,@timeline camera=@cam\n";
+}
+
+// The intro logo scene: "Dummy_down" and "Dummy_up" each with a logo "ml0"
+// that follows the scene time like "timeline", the meshes "logo_00" and
+// "kw1_0", a group "kw", and a group "nofog" with a mesh.
+inline std::string introSceneText() {
+  return sceneBasics() +
+         "mesh @ml0a name=ml0 buffer=@vbq submeshes=@ib:@ap tracks=@trk\n"
+         "group @down name=Dummy_down children=@ml0a\n"
+         "mesh @ml0b name=ml0 buffer=@vbq submeshes=@ib:@ap tracks=@trk\n"
+         "group @up name=Dummy_up children=@ml0b\n"
+         "mesh @logo name=logo_00 buffer=@vbq submeshes=@ib:@ap\n"
+         "mesh @kw1 name=kw1_0 buffer=@vbq submeshes=@ib:@ap\n"
+         "group @kw name=kw\n"
+         "mesh @clear buffer=@vbq submeshes=@ib:@ap\n"
+         "group @nofog name=nofog children=@clear\n"
+         "group @timeline name=timeline tracks=@trk\n"
+         "world @world children=@cam,@down,@up,@logo,@kw1,@kw,@nofog,@timeline camera=@cam\n";
+}
+
+inline std::string m3gBytes(const std::string& text) {
+  std::string bytes;
+  std::string error;
+  EXPECT_TRUE(m3gw::fromText(text, &bytes, &error)) << error;
+  return bytes;
+}
+
+// A 4 x 4 texture container.
+inline std::string smallTexture() {
+  std::vector<uint8_t> rgba(4 * 4 * 4, 0xC0);
+  const std::vector<uint8_t> bytes = ctx::encode(4, 4, rgba.data(), ctx::Format::Rgb565);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The memory source that counts the opens of every path.
+class CountingSource : public archery_test::MemorySource {
+ public:
+  void open(io_FileStream** out, io_Path& path) override {
+    ++opens[archery_test::narrowPath(path)];
+    MemorySource::open(out, path);
+  }
+  std::map<std::string, int32_t> opens;
+};
+
+// The game shell with the menu scene, the intro scene and the textures
+// zan, znb, bt1, kls and shd in its data folder.
+class MenuFixture : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    io_FileSystem::create();
+    io_Path base;
+    base.append("/data");
+    io_FileSystem::get()->setBaseDirectory(base);
+    source.reset(new CountingSource());
+    io_FileSystem::get()->mount(source.get());
+    // The shared quad of the scenes, two units wide.
+    const std::string quadBuffer = "vertexbuffer @vbq positions=@quad scale=0.02\n";
+    source->put("/data/mbk.m3g", m3gBytes(insertAfterBasics(menuSceneText(), quadBuffer)));
+    source->put("/data/splash.m3g", m3gBytes(insertAfterBasics(introSceneText(), quadBuffer)));
+    for (const char* name : {"zan", "znb", "bt1", "kls", "shd", "zan01", "zan03"})
+      source->put(std::string("/data/") + name + ".ctx", smallTexture());
+  }
+  void TearDown() override {
+    AppTest::TearDown();
+    source.reset();
+    io_FileSystem::destroy();
+  }
+  static std::string insertAfterBasics(const std::string& scene, const std::string& line) {
+    const std::string basics = sceneBasics();
+    return basics + line + scene.substr(basics.size());
+  }
+  ap_Menu* menus() { return canvas()->getMenu(); }
+  // One canvas frame `ms` after the last.
+  void tick(int32_t ms) {
+    now += ms;
+    canvas()->run();
+  }
+  com_Ref<CountingSource> source;
+};

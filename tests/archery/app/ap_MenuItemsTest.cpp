@@ -100,7 +100,9 @@ TEST_P(KindBindingTest, BindsToItsNodesAndStartsEnabled) {
     EXPECT_GT(it->rect[2], 0.05f);
     EXPECT_LT(it->rect[2], 0.2f);
     EXPECT_NEAR(it->rect[1] + it->rect[3] / 2, 0.0f, 1e-4f);
-    if (i > 0) EXPECT_GT(it->rect[0], item(i - 1)->rect[0] + item(i - 1)->rect[2]);
+    if (i > 0) {
+      EXPECT_GT(it->rect[0], item(i - 1)->rect[0] + item(i - 1)->rect[2]);
+    }
     EXPECT_TRUE(it->contains(centre(i).data()));
     ASSERT_NE(it->lightMesh, nullptr);
     EXPECT_FALSE(it->highlighted);
