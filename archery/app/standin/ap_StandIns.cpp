@@ -34,7 +34,12 @@ void ap_Statistics::loadState() {
   com_Ref<ap_RMS> slots(new ap_RMS());
   com_Ref<mid_DataInputStream> in;
   slots->loadSlot(2, in.slot());
-  if (!in) return;
-  const int32_t version = in->readInt();
-  if (!in->hasError() && (version == 45 || version == 51 || version == 53)) loadedVersion = version;
+  int32_t version = 0;
+  if (in) version = in->readInt();
+  if (in && !in->hasError() && (version == 45 || version == 51 || version == 53)) {
+    loadedVersion = version;
+    return;
+  }
+  // No usable records: they are reset, which sets the first-run mark.
+  firstRunMark = true;
 }

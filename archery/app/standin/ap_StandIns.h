@@ -21,9 +21,10 @@ class ap_Statistics : public mid_Object {
   void saveState();
   void loadState();
   int32_t loadedVersion = 0;
-  // Set by a reset of the records: the intro logo cannot be skipped until
-  // it was seen once. Not saved by the stand-in; the count of saves shows
-  // when the mark was cleared.
+  // Set by a reset of the records (the stand-in resets when slot 2 holds no
+  // record it reads): the intro logo cannot be skipped until it was seen
+  // once. Not saved: a saved record means it was cleared. The count of
+  // saves shows when it was.
   bool firstRunMark = false;
   int32_t saves = 0;
 };

@@ -711,6 +711,10 @@ TEST_F(MenuIntroTest, TheFinalPartStartsAt6200AndFreezesTheLogos) {
 }
 
 TEST_F(MenuIntroTest, ASkipFreezesTheLogosWhereTheyWereAndPlaysTheFinalPart) {
+  // Started without records, the game reset them: the first run's mark is
+  // set. Seen once, it is gone.
+  ASSERT_TRUE(midlet->getStatistics()->firstRunMark);
+  midlet->getStatistics()->firstRunMark = false;
   for (int i = 0; i < 30; ++i) intro->update(100);
   intro->skip();
   EXPECT_TRUE(intro->isFrozen());
