@@ -260,6 +260,18 @@ TEST_F(TouchScrollTest, ABackwardStepDuringAForwardOneCountsFromTheNearestStop) 
   EXPECT_EQ(scroll->position, 1.0f);
 }
 
+TEST_F(TouchScrollTest, AFrameOfNoTimeChangesNothing) {
+  scroll->setRange(0.0f, 10.0f, 0.5f, 1.0f);
+  scroll->setPosition(10.4f);
+  scroll->velocity = 2.0f;
+  const int32_t changes = counter->changes;
+  scroll->update(0);
+  EXPECT_EQ(scroll->position, 10.4f);
+  EXPECT_EQ(scroll->acceleration, 0.0f);
+  EXPECT_TRUE(std::isfinite(scroll->speed));
+  EXPECT_EQ(counter->changes, changes);
+}
+
 TEST_F(TouchScrollTest, NoStepsMeansStepDoesNothing) {
   scroll->setPosition(0.5f);
   EXPECT_EQ(scroll->step(true, 1.0f), 0.5f);
