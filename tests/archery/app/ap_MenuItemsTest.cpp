@@ -444,17 +444,9 @@ TEST_F(MenuItemsTest, IndexErrorsAreIgnored) {
 class ItemStateTest : public MenuItemsTest {
  protected:
   std::vector<uint8_t> save(bool settled) {
-    com_Ref<mid_ByteArrayOutputStream> bytes(new mid_ByteArrayOutputStream(64));
-    com_Ref<mid_DataOutputStream> out(new mid_DataOutputStream(bytes.get()));
-    items->saveState(out.get(), settled);
-    com_Ref<com_ByteArray> array;
-    bytes->toByteArray(array.slot());
-    return std::vector<uint8_t>(array->data(), array->data() + array->length());
-  }
-  com_Ref<mid_DataInputStream> reader(const std::vector<uint8_t>& data) {
-    com_Ref<com_ByteArray> array(com_ByteArray::create(data.data(), static_cast<int32_t>(data.size())));
-    com_Ref<mid_ByteArrayInputStream> source(new mid_ByteArrayInputStream(array.get()));
-    return com_Ref<mid_DataInputStream>(new mid_DataInputStream(source.get()));
+    Bytes record;
+    items->saveState(record.out.get(), settled);
+    return record.data();
   }
   static int32_t intAt(const std::vector<uint8_t>& b, size_t at) {
     return static_cast<int32_t>(uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 |

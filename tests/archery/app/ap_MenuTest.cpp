@@ -29,25 +29,6 @@ com_Ref<T> find(m3g_Object3D* root, const char16_t* name) {
   return out;
 }
 
-// What a data output stream wrote, and readers over bytes.
-struct Bytes {
-  com_Ref<mid_ByteArrayOutputStream> bytes{new mid_ByteArrayOutputStream(64)};
-  com_Ref<mid_DataOutputStream> out{new mid_DataOutputStream(bytes.get())};
-  std::vector<uint8_t> data() {
-    com_Ref<com_ByteArray> array;
-    bytes->toByteArray(array.slot());
-    return std::vector<uint8_t>(array->data(), array->data() + array->length());
-  }
-};
-com_Ref<mid_DataInputStream> reader(const std::vector<uint8_t>& data) {
-  com_Ref<com_ByteArray> array(com_ByteArray::create(data.data(), static_cast<int32_t>(data.size())));
-  com_Ref<mid_ByteArrayInputStream> source(new mid_ByteArrayInputStream(array.get()));
-  return com_Ref<mid_DataInputStream>(new mid_DataInputStream(source.get()));
-}
-void putInt(std::vector<uint8_t>* b, size_t at, int32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (24 - 8 * i));
-}
-
 // --- menu resources -----------------------------------------------------------
 
 class MenuResourcesTest : public MenuFixture {

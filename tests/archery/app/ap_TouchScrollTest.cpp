@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "FrameworkTest.h"
+#include "MenuTest.h"
 #include "ap_TouchScroll.h"
 #include "common/com_ByteArray.h"
 #include "common/com_Ref.h"
@@ -304,22 +304,14 @@ TEST_F(TouchScrollTest, ASteadyMotionBuildsUpAMeasuredAcceleration) {
 class TouchScrollRecordTest : public TouchScrollTest {
  protected:
   std::vector<uint8_t> save(ap_TouchScroll* s) {
-    com_Ref<mid_ByteArrayOutputStream> bytes(new mid_ByteArrayOutputStream(64));
-    com_Ref<mid_DataOutputStream> out(new mid_DataOutputStream(bytes.get()));
-    s->saveState(out.get());
-    com_Ref<com_ByteArray> array;
-    bytes->toByteArray(array.slot());
-    return std::vector<uint8_t>(array->data(), array->data() + array->length());
-  }
-  com_Ref<mid_DataInputStream> reader(const std::vector<uint8_t>& data) {
-    com_Ref<com_ByteArray> array(com_ByteArray::create(data.data(), static_cast<int32_t>(data.size())));
-    com_Ref<mid_ByteArrayInputStream> source(new mid_ByteArrayInputStream(array.get()));
-    return com_Ref<mid_DataInputStream>(new mid_DataInputStream(source.get()));
+    Bytes record;
+    s->saveState(record.out.get());
+    return record.data();
   }
   static void putFloat(std::vector<uint8_t>* data, size_t at, float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
-    for (int i = 0; i < 4; ++i) (*data)[at + i] = static_cast<uint8_t>(bits >> (24 - 8 * i));
+    putInt(data, at, static_cast<int32_t>(bits));
   }
 };
 
