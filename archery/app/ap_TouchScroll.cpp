@@ -1,6 +1,7 @@
 #include "ap_TouchScroll.h"
 
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 
 #include "ap_EventProcessor.h"
@@ -22,16 +23,26 @@ ap_TouchScroll::ap_TouchScroll(ap_TouchScrollListener* listener) : listener(list
 
 int64_t ap_TouchScroll::eventTime() const { return ap_EventProcessor::getInstance()->lastEventTime(); }
 
-int32_t ap_TouchScroll::nearestStop(float at) const {
-  return static_cast<int32_t>((at - min + stepSize * 0.5f) / stepSize);
+namespace {
+// A stop index truncated from a float. A tiny step over a wide range gives
+// quotients past the int range, whose conversion would be undefined: they
+// are held to its ends (NaN counts as 0).
+int32_t stopIndexOf(float quotient) {
+  if (!(quotient == quotient)) return 0;
+  if (quotient >= 2147483647.0f) return INT32_MAX;
+  if (quotient <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(quotient);
 }
+}  // namespace
+
+int32_t ap_TouchScroll::nearestStop(float at) const { return stopIndexOf((at - min + stepSize * 0.5f) / stepSize); }
 
 void ap_TouchScroll::setRange(float newMin, float newMax, float newMargin, float newStepSize) {
   min = newMin;
   max = newMax;
   margin = newMargin;
   stepSize = newStepSize;
-  if (stepSize > 0.0f) lastStopIndex = static_cast<int32_t>((max - min + stepSize * 0.5f) / stepSize);
+  if (stepSize > 0.0f) lastStopIndex = stopIndexOf((max - min + stepSize * 0.5f) / stepSize);
   setPosition(position);
 }
 
@@ -99,11 +110,12 @@ float ap_TouchScroll::step(bool forward, float speedFactor) {
   if (stepSize <= 0.0f) return position;
   dragging = false;
   velocity = forward ? stepSize * speedFactor : -stepSize * speedFactor;
-  const int32_t d = forward ? 1 : -1;
-  int32_t index = stepping && stepForward != forward ? d + nearestStop(position) : stopIndex + d;
-  if (index < 0) index = 0;
+  const int64_t d = forward ? 1 : -1;
+  // In 64 bits: a stop index may be the int range's end.
+  int64_t index = stepping && stepForward != forward ? d + nearestStop(position) : stopIndex + d;
   if (index > lastStopIndex) index = lastStopIndex;
-  stopIndex = index;
+  if (index < 0) index = 0;
+  stopIndex = static_cast<int32_t>(index);
   stepFrom = position;
   stepTarget = min + static_cast<float>(stopIndex) * stepSize;
   stepping = true;

@@ -272,6 +272,17 @@ TEST_F(TouchScrollTest, AFrameOfNoTimeChangesNothing) {
   EXPECT_EQ(counter->changes, changes);
 }
 
+TEST_F(TouchScrollTest, ATinyStepOverAWideRangeKeepsItsStopIndexesInTheIntRange) {
+  scroll->setRange(-900000.0f, 900000.0f, 0.5f, 1e-6f);
+  EXPECT_EQ(scroll->lastStopIndex, INT32_MAX);
+  scroll->setPosition(900000.0f);
+  EXPECT_EQ(scroll->stopIndex, INT32_MAX);
+  EXPECT_EQ(scroll->step(true, 1.0f), -900000.0f + static_cast<float>(INT32_MAX) * 1e-6f);
+  EXPECT_EQ(scroll->stopIndex, INT32_MAX);
+  scroll->setPosition(-900000.0f);
+  EXPECT_EQ(scroll->stopIndex, 0);
+}
+
 TEST_F(TouchScrollTest, NoStepsMeansStepDoesNothing) {
   scroll->setPosition(0.5f);
   EXPECT_EQ(scroll->step(true, 1.0f), 0.5f);

@@ -19,3 +19,6 @@ item_press="01 01 00000000 000003e8 000007d0 000004e2 000003e8 00"
 seed items "01  $item_idle $item_press $item_idle $item_idle"
 # a state and a time out of range
 seed items_clamped "01  $item_idle 01 01 00000007 000003e8 7fffffff 000004e2 ffffffff 00 $item_idle $item_idle"
+# found by the fuzz target: a step of about 1e-11 over a range of 6 makes a
+# stop index past the int range
+seed tiny_step "000000000040c000003f0000002d3fc0000040dccccd40dccccd4040000040e000004000000041404000003f8000003f0000000000000040900300404000000101"
