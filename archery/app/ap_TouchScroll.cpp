@@ -175,7 +175,9 @@ void ap_TouchScroll::update(int32_t dtMs) {
       changed = true;
     } else {
       bool snapped = false;
-      if (stepSize > 0.0f) {
+      // A step so small that the position holds no count of them (the
+      // quotient overflows) cannot be snapped to: the stop would be infinite.
+      if (stepSize > 0.0f && std::isfinite(h / stepSize)) {
         const float base = stepSize * std::trunc(h / stepSize);
         const float diff = h - base;
         float target = base;

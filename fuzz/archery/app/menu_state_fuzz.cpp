@@ -1,8 +1,8 @@
 // The saved records of a scroller and of a menu's items: the first byte
 // chooses which, the rest goes through the clamping load. What is accepted
 // must stay within the readers' limits, save and load back to the same
-// record, and a scroller must stay finite and inside its range through a
-// few seconds of updates.
+// record, and a scroller must stay finite and near its range through a few
+// seconds of updates.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -58,11 +58,15 @@ void scroller(const uint8_t* data, std::size_t size) {
   com_Ref<mid_DataInputStream> back = reader(first.data(), first.size());
   again->loadState(back.get());
   if (saved(again.get(), save) != first) std::abort();
-  for (int i = 0; i < 200; ++i) scroll->update(16);
-  // Positions only move back towards the range, which holds them.
-  const float low = scroll->getMin() - 2 * std::fabs(scroll->margin);
-  const float high = scroll->getMax() + 2 * std::fabs(scroll->margin);
-  if (!(scroll->position >= low - 1e-3f && scroll->position <= high + 1e-3f)) std::abort();
+  // A glide or a step may end one frame's move (at most maxSpeed × 16 ms)
+  // past an end; from outside, positions only move back towards the range.
+  const float slack = scroll->maxSpeed * 0.016f + 1e-3f;
+  const float low = scroll->getMin() - 2 * std::fabs(scroll->margin) - slack;
+  const float high = scroll->getMax() + 2 * std::fabs(scroll->margin) + slack;
+  for (int i = 0; i < 200; ++i) {
+    scroll->update(16);
+    if (!(scroll->position >= low && scroll->position <= high)) std::abort();
+  }
 }
 
 void items(const uint8_t* data, std::size_t size) {

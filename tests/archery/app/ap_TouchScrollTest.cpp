@@ -283,6 +283,16 @@ TEST_F(TouchScrollTest, ATinyStepOverAWideRangeKeepsItsStopIndexesInTheIntRange)
   EXPECT_EQ(scroll->stopIndex, 0);
 }
 
+TEST_F(TouchScrollTest, AStepTooSmallToCountGlidesWithoutSnapping) {
+  scroll->setRange(0.0f, 1536.0f, 0.5f, 5e-39f);
+  scroll->setPosition(1000.0f);
+  scroll->velocity = 2.0f;
+  for (int i = 0; i < 50; ++i) scroll->update(16);
+  EXPECT_TRUE(std::isfinite(scroll->position));
+  EXPECT_GT(scroll->position, 1000.0f);
+  EXPECT_LT(scroll->position, 1002.0f);
+}
+
 TEST_F(TouchScrollTest, NoStepsMeansStepDoesNothing) {
   scroll->setPosition(0.5f);
   EXPECT_EQ(scroll->step(true, 1.0f), 0.5f);

@@ -22,3 +22,6 @@ seed items_clamped "01  $item_idle 01 01 00000007 000003e8 7fffffff 000004e2 fff
 # found by the fuzz target: a step of about 1e-11 over a range of 6 makes a
 # stop index past the int range
 seed tiny_step "000000000040c000003f0000002d3fc0000040dccccd40dccccd4040000040e000004000000041404000003f8000003f0000000000000040900300404000000101"
+# a loaded step whose target lies past max: the step overshoots the end by
+# a frame's move and springs back
+seed overshoot "000000000044c000003f003525003b00003f40000000803f003f002000000000034079ffff000000000101"
