@@ -59,8 +59,10 @@ void scroller(const uint8_t* data, std::size_t size) {
   again->loadState(back.get());
   if (saved(again.get(), save) != first) std::abort();
   // A glide or a step may end one frame's move (at most maxSpeed × 16 ms)
-  // past an end; from outside, positions only move back towards the range.
-  const float slack = scroll->maxSpeed * 0.016f + 1e-3f;
+  // past an end, and snapping counts stops from 0, so with a range that is
+  // no whole number of steps a stop may lie up to a step outside it; from
+  // outside, positions only move back towards the range.
+  const float slack = scroll->maxSpeed * 0.016f + std::fmax(scroll->getStep(), 0.0f) + 1e-3f;
   const float low = scroll->getMin() - 2 * std::fabs(scroll->margin) - slack;
   const float high = scroll->getMax() + 2 * std::fabs(scroll->margin) + slack;
   for (int i = 0; i < 200; ++i) {
