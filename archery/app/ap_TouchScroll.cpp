@@ -175,9 +175,11 @@ void ap_TouchScroll::update(int32_t dtMs) {
       changed = true;
     } else {
       bool snapped = false;
-      // A step so small that the position holds no count of them (the
-      // quotient overflows) cannot be snapped to: the stop would be infinite.
-      if (stepSize > 0.0f && std::isfinite(h / stepSize)) {
+      // A step so small that a float cannot count the position's steps
+      // exactly (2^24 or more of them, or an overflowing quotient) cannot
+      // be snapped to: the stop computed would be off by whole steps, or
+      // infinite.
+      if (stepSize > 0.0f && std::fabs(h / stepSize) < 16777216.0f) {
         const float base = stepSize * std::trunc(h / stepSize);
         const float diff = h - base;
         float target = base;
@@ -272,8 +274,10 @@ void ap_TouchScroll::loadState(mid_DataInputStream* in) {
   speed = readFinite(in);
   prevSpeed = readFinite(in);
   stopIndex = ap_UtilsRMS::readInt(in, 0, 2147483647);
-  stepTarget = readFinite(in);
-  stepFrom = readFinite(in);
+  // A running step ends on its target: a target the record does not keep
+  // near the range would move the loaded scroller anywhere.
+  stepTarget = readBounded(in, e, f);
+  stepFrom = readBounded(in, e, f);
   stepping = in->readBoolean();
   stepForward = in->readBoolean();
   dragging = false;

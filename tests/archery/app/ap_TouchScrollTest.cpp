@@ -381,16 +381,16 @@ TEST_P(DamagedRecordTest, IsClampedAndMarksTheStream) {
   EXPECT_LE(copy->position, copy->getMax() + 2 * copy->margin);
   EXPECT_TRUE(std::isfinite(copy->acceleration));
   EXPECT_TRUE(std::isfinite(copy->speed));
+  EXPECT_LE(copy->stepTarget, copy->getMax() + 2 * copy->margin);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DamagedRecordTest,
-                         ::testing::Values(DamageCase{"PositionFarAbove", 16, 50.0f, 7.0f},
-                                           DamageCase{"PositionFarBelow", 16, -50.0f, -1.0f},
-                                           DamageCase{"PositionNaN", 16, NAN, -1.0f},
-                                           DamageCase{"MaxBelowMin", 4, -3.0f, 0.0f},
-                                           DamageCase{"AccelerationInfinite", 36, INFINITY, 3.0f},
-                                           DamageCase{"SpeedNaN", 44, NAN, 3.0f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedRecordTest,
+    ::testing::Values(DamageCase{"PositionFarAbove", 16, 50.0f, 7.0f},
+                      DamageCase{"PositionFarBelow", 16, -50.0f, -1.0f}, DamageCase{"PositionNaN", 16, NAN, -1.0f},
+                      DamageCase{"MaxBelowMin", 4, -3.0f, 0.0f}, DamageCase{"AccelerationInfinite", 36, INFINITY, 3.0f},
+                      DamageCase{"SpeedNaN", 44, NAN, 3.0f}, DamageCase{"StepTargetFarAway", 56, 1e30f, 3.0f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TouchScrollRecordTest, AShortRecordMarksTheStream) {
   std::vector<uint8_t> bytes = save(scroll.get());
