@@ -2,6 +2,7 @@
 
 #include "ap_EventProcessor.h"
 #include "ap_LevelData.h"
+#include "ap_Menu.h"
 #include "ap_Midlet.h"
 #include "ap_RES.h"
 #include "ap_RMS.h"
@@ -20,7 +21,6 @@
 #include "midp/mid_DataOutputStream.h"
 #include "midp/mid_Platform.h"
 #include "midp/mid_String.h"
-#include "standin/ap_MenuStandIns.h"
 #include "standin/ap_StandIns.h"
 
 int64_t ap_GameClock::lastTick = 0;
@@ -74,13 +74,14 @@ ap_APGameCanvas::ap_APGameCanvas() : mid_GameCanvas(false) {
   jgp_FrameWindow::setCanvas(this);
   jgp_FrameWindow::setKeyBuffering(false);
   com_store(&m_resolution, new ap_Resolution(width, height));
-  com_store(&m_menu, new ap_Menu(width, height));
+  com_store(&m_menu, new ap_Menu());
 }
 
 ap_APGameCanvas::~ap_APGameCanvas() {
   if (m_levelData != nullptr) ap_LevelData::free(m_levelData);
-  ap_RES::release();
+  // The menus are windows of the root that the resources release.
   com_clear(&m_menu);
+  ap_RES::release();
   com_clear(&m_resolution);
   com_clear(&m_timeTick);
   com_clear(&m_playerName);

@@ -1,6 +1,8 @@
 #include "ap_EventProcessor.h"
 
 #include "ap_APGameCanvas.h"
+#include "ap_Menu.h"
+#include "ap_MenuBase.h"
 #include "ap_Midlet.h"
 #include "ap_Settings.h"
 #include "common/com_Cast.h"
@@ -9,7 +11,6 @@
 #include "jgp_FrameWindow.h"
 #include "jgp_Window.h"
 #include "m3g/mid_Graphics.h"
-#include "standin/ap_MenuStandIns.h"
 #include "standin/ap_StandIns.h"
 
 namespace {
@@ -112,11 +113,11 @@ void ap_EventProcessor::process(const ap_InputEvent& event) {
           menu->pointerDragged(event.x, y);
       }
       if (event.type == PointerPressed)
-        menu->pointerPressed(event.x, y, event.extra);
+        menu->pointerPressedRaw(event.x, y, event.extra);
       else if (event.type == PointerReleased)
-        menu->pointerReleased(event.x, y, event.extra);
+        menu->pointerReleasedRaw(event.x, y, event.extra);
       else
-        menu->pointerDragged(event.x, y, event.extra);
+        menu->pointerDraggedRaw(event.x, y, event.extra);
       return;
     }
     case PointerMoved: {

@@ -2,6 +2,7 @@
 
 #include "ap_APGameCanvas.h"
 #include "ap_EventProcessor.h"
+#include "ap_Menu.h"
 #include "ap_RES.h"
 #include "ap_RMS.h"
 #include "ap_Settings.h"
@@ -23,7 +24,6 @@
 #include "midp/mid_Display.h"
 #include "midp/mid_Random.h"
 #include "midp/mid_System.h"
-#include "standin/ap_MenuStandIns.h"
 #include "standin/ap_StandIns.h"
 
 namespace {
@@ -109,7 +109,7 @@ void ap_Midlet::restoreState() {
   com_store(&m_restoreTable, new ap_HashContainer(RestoreCapacity));
   m_canvas->restoreState(in.get());
   m_uniqueId = ap_UtilsRMS::readInt(in.get(), -1, INT32_MAX);
-  const bool restored = !in->hasError() && m_canvas->getMenu()->showCurrentMenu() != 0;
+  const bool restored = !in->hasError() && m_canvas->getMenu()->showCurrentMenu();
   com_clear(&m_restoreTable);
   if (restored)
     m_canvas->requestRepaint();
@@ -121,7 +121,7 @@ void ap_Midlet::resetGame() {
   m_uniqueId = -1;
   if (m_canvas == nullptr) return;
   m_canvas->resetGame();
-  m_canvas->getMenu()->reset();
+  m_canvas->getMenu()->resetToMainMenu();
   m_canvas->requestRepaint();
 }
 

@@ -1,63 +1,42 @@
 #include "standin/ap_MenuStandIns.h"
 
-#include <algorithm>
-#include <string>
-
+#include "ap_APGameCanvas.h"
+#include "ap_Menu.h"
+#include "ap_MenuIntro.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
-#include "common/com_LogStream.h"
-#include "midp/mid_DataInputStream.h"
-#include "midp/mid_DataOutputStream.h"
+#include "jgp_Window.h"
 
-int32_t ap_Menu::usedHeight = 0;
-
-// --- menus ---------------------------------------------------------------------
-
-com_ClassInfo* ap_MenuBase::getClassInfo() { return com_ClassInfo::define<ap_MenuBase, mid_Object>("ap_MenuBase"); }
-com_ClassInfo* ap_MenuBase::getClass() const { return getClassInfo(); }
-
-namespace {
-std::string point(const char* what, int32_t x, int32_t y) {
-  return std::string(what) + " " + std::to_string(x) + "," + std::to_string(y);
+com_ClassInfo* ap_MenuStandIn::getClassInfo() {
+  return com_ClassInfo::define<ap_MenuStandIn, ap_MenuBase>("ap_MenuStandIn");
 }
-}  // namespace
+com_ClassInfo* ap_MenuStandIn::getClass() const { return getClassInfo(); }
 
-void ap_MenuBase::pointerPressed(int32_t x, int32_t y) { calls.push_back(point("pressed", x, y)); }
-void ap_MenuBase::pointerReleased(int32_t x, int32_t y) { calls.push_back(point("released", x, y)); }
-void ap_MenuBase::pointerDragged(int32_t x, int32_t y) { calls.push_back(point("dragged", x, y)); }
-void ap_MenuBase::pointerMoved(int32_t x, int32_t y) { calls.push_back(point("moved", x, y)); }
-void ap_MenuBase::pointerPressed(int32_t x, int32_t y, int32_t extra) {
-  calls.push_back(point("pressed", x, y) + " " + std::to_string(extra));
-}
-void ap_MenuBase::pointerReleased(int32_t x, int32_t y, int32_t extra) {
-  calls.push_back(point("released", x, y) + " " + std::to_string(extra));
-}
-void ap_MenuBase::pointerDragged(int32_t x, int32_t y, int32_t extra) {
-  calls.push_back(point("dragged", x, y) + " " + std::to_string(extra));
+// Menu 0 shows the game's title (text 0), as the main menu does.
+ap_MenuStandIn::ap_MenuStandIn(jgp_WindowBase* root, int32_t id) : ap_MenuBase(root, id == 0 ? 0 : -1), m_id(id) {}
+
+bool ap_MenuStandIn::onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) {
+  ap_MenuBase::onFrameEvent(type, source, argument);
+  if (type == jgp_FrameListener::FocusGained) {
+    if (m_id == 0) loadIntro();
+    if (m_id == 0 && ap_APGameCanvas::getInstance() != nullptr && ap_APGameCanvas::getInstance()->getMenu())
+      ap_APGameCanvas::getInstance()->getMenu()->clearBackStack();
+    m_introRunning = m_entryState == 0;
+    setState(m_entryState);
+  } else if (type == jgp_FrameListener::FocusLost) {
+    releaseIntro();
+  }
+  return false;
 }
 
-com_ClassInfo* ap_Menu::getClassInfo() { return com_ClassInfo::define<ap_Menu, mid_Object>("ap_Menu"); }
-com_ClassInfo* ap_Menu::getClass() const { return getClassInfo(); }
-
-ap_Menu::ap_Menu(int32_t width, int32_t height) {
-  const float ratio = 1.6666666f;
-  usedHeight = static_cast<float>(width) / static_cast<float>(height) >= ratio
-                   ? height
-                   : static_cast<int32_t>(static_cast<float>(width) / ratio) - 1;
-  com_store(&m_current, new ap_MenuBase());
+void ap_MenuStandIn::handleEvent(jgp_EventDescriptor* event, mid_Object* argument) {
+  if (m_introRunning && (m_transition.state != 0 || m_intro == nullptr || !m_intro->isPlaying()))
+    m_introRunning = false;
+  ap_MenuBase::handleEvent(event, argument);
 }
 
-ap_Menu::~ap_Menu() { com_clear(&m_current); }
-
-void ap_Menu::saveState(mid_DataOutputStream* out) { out->writeInt(currentMenuId); }
-
-void ap_Menu::loadState(mid_DataInputStream* in) { currentMenuId = in->readInt(); }
-
-int32_t ap_Menu::showCurrentMenu() { return menusReady; }
-
-void ap_Menu::reset() {
-  ++resets;
-  currentMenuId = 0;
+void ap_makeStandInMenu(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
+  com_clear(out);
+  if (id < 0 || id >= ap_Menu::MenuCount) return;
+  com_store(out, new ap_MenuStandIn(root, id));
 }
-
-ap_MenuBase* ap_Menu::getCurrentMenu() { return m_current; }

@@ -1,56 +1,28 @@
 #pragma once
 
-// Stand-ins for the menu manager, with the interface the shell uses: its
-// used height, saved state and current menu. The menus themselves are not
-// built yet; the stand-in menu records the pointer calls it gets.
+// Stand-ins for the eleven menus until their own classes are built: each
+// is a plain menu base (the shared scene with its panels, the title, the
+// transitions) with the main menu's entry: on showing it starts its entry
+// state, and menu 0 plays the intro logo first when it comes in with state
+// 0. They have no items and no scene of their own.
 #include <cstdint>
-#include <string>
-#include <vector>
 
-#include "midp/mid_Object.h"
+#include "ap_MenuBase.h"
 
-class mid_DataInputStream;
-class mid_DataOutputStream;
+class jgp_RootWindow;
 
-class ap_MenuBase : public mid_Object {
+class ap_MenuStandIn : public ap_MenuBase {
  public:
+  ap_MenuStandIn(jgp_WindowBase* root, int32_t id);
   static com_ClassInfo* getClassInfo();
   com_ClassInfo* getClass() const override;
-  virtual void pointerPressed(int32_t x, int32_t y);
-  virtual void pointerReleased(int32_t x, int32_t y);
-  virtual void pointerDragged(int32_t x, int32_t y);
-  virtual void pointerMoved(int32_t x, int32_t y);
-  virtual void pointerPressed(int32_t x, int32_t y, int32_t extra);
-  virtual void pointerReleased(int32_t x, int32_t y, int32_t extra);
-  virtual void pointerDragged(int32_t x, int32_t y, int32_t extra);
-  // "pressed 10,0" and so on, in order.
-  std::vector<std::string> calls;
-};
-
-class ap_Menu : public mid_Object {
- public:
-  // Sets the global used height from the screen (1280 x 720 on the TV).
-  ap_Menu(int32_t width, int32_t height);
-  ~ap_Menu() override;
-  static com_ClassInfo* getClassInfo();
-  com_ClassInfo* getClass() const override;
-
-  // The height the menus use: the screen height when width / height is at
-  // least 1.6666666, else trunc(width / 1.6666666) - 1.
-  static int32_t usedHeight;
-
-  void saveState(mid_DataOutputStream* out);
-  void loadState(mid_DataInputStream* in);
-  int32_t showCurrentMenu();
-  void reset();
-  // Not counted: the manager keeps it.
-  ap_MenuBase* getCurrentMenu();
-  int32_t resets = 0;
-  // What showCurrentMenu answers; tests set it.
-  int32_t menusReady = 1;
-  // The stand-in's part of the saved game: the current menu id.
-  int32_t currentMenuId = 0;
+  bool onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) override;
+  void handleEvent(jgp_EventDescriptor* event, mid_Object* argument) override;
+  int32_t getId() const { return m_id; }
 
  private:
-  ap_MenuBase* m_current = nullptr;
+  int32_t m_id;
 };
+
+// The menu manager's table while the menus are stand-ins.
+void ap_makeStandInMenu(ap_MenuBase** out, int32_t id, jgp_RootWindow* root);

@@ -20,6 +20,7 @@ com_ClassInfo* ap_Statistics::getClassInfo() {
 com_ClassInfo* ap_Statistics::getClass() const { return getClassInfo(); }
 
 void ap_Statistics::saveState() {
+  ++saves;
   com_Ref<mid_ByteArrayOutputStream> bytes(new mid_ByteArrayOutputStream(32));
   com_Ref<mid_DataOutputStream> out(new mid_DataOutputStream(bytes.get()));
   out->writeInt(Version);
@@ -33,7 +34,12 @@ void ap_Statistics::loadState() {
   com_Ref<ap_RMS> slots(new ap_RMS());
   com_Ref<mid_DataInputStream> in;
   slots->loadSlot(2, in.slot());
-  if (!in) return;
-  const int32_t version = in->readInt();
-  if (!in->hasError() && (version == 45 || version == 51 || version == 53)) loadedVersion = version;
+  int32_t version = 0;
+  if (in) version = in->readInt();
+  if (in && !in->hasError() && (version == 45 || version == 51 || version == 53)) {
+    loadedVersion = version;
+    return;
+  }
+  // No usable records: they are reset, which sets the first-run mark.
+  firstRunMark = true;
 }

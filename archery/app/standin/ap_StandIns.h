@@ -21,6 +21,12 @@ class ap_Statistics : public mid_Object {
   void saveState();
   void loadState();
   int32_t loadedVersion = 0;
+  // Set by a reset of the records (the stand-in resets when slot 2 holds no
+  // record it reads): the intro logo cannot be skipped until it was seen
+  // once. Not saved: a saved record means it was cleared. The count of
+  // saves shows when it was.
+  bool firstRunMark = false;
+  int32_t saves = 0;
 };
 
 // Debug tools around the frame; the canvas has none unless debug code

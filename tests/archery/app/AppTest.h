@@ -12,6 +12,8 @@
 #include "ScratchFolder.h"
 #include "ap_APGameCanvas.h"
 #include "ap_EventProcessor.h"
+#include "ap_Menu.h"
+#include "ap_MenuBase.h"
 #include "ap_Midlet.h"
 #include "ap_RES.h"
 #include "ap_Settings.h"
@@ -68,6 +70,42 @@ class CountingTickHandler : public mid_Object, public jgp_EventHandler {
   com_ClassInfo* getClass() const override { return getClassInfo(); }
   void handleEvent(jgp_EventDescriptor* /*event*/, mid_Object* /*argument*/) override { ++ticks; }
   int32_t ticks = 0;
+};
+
+// A menu that records the pointer calls the canvas routes to it and
+// answers whether it is ready as the test says; installed for every id by
+// `RecordingMenu::factory`.
+class RecordingMenu : public ap_MenuBase {
+ public:
+  RecordingMenu(jgp_WindowBase* root, int32_t id) : ap_MenuBase(root, -1), id(id) {}
+  static com_ClassInfo* getClassInfo() { return com_ClassInfo::define<RecordingMenu, ap_MenuBase>("RecordingMenu"); }
+  com_ClassInfo* getClass() const override { return getClassInfo(); }
+  static void factory(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
+    com_store(out, new RecordingMenu(root, id));
+  }
+  int32_t pointerPressed(int32_t x, int32_t y) override { return record("pressed", x, y); }
+  int32_t pointerReleased(int32_t x, int32_t y) override { return record("released", x, y); }
+  int32_t pointerDragged(int32_t x, int32_t y) override { return record("dragged", x, y); }
+  int32_t pointerMoved(int32_t x, int32_t y) override { return record("moved", x, y); }
+  int32_t pointerPressedRaw(int32_t x, int32_t y, int32_t extra) override {
+    return record("pressed", x, y, std::to_string(extra));
+  }
+  void pointerReleasedRaw(int32_t x, int32_t y, int32_t extra) override {
+    record("released", x, y, std::to_string(extra));
+  }
+  void pointerDraggedRaw(int32_t x, int32_t y, int32_t extra) override {
+    record("dragged", x, y, std::to_string(extra));
+  }
+  bool isReady() override { return ready; }
+  int32_t record(const char* what, int32_t x, int32_t y, const std::string& extra = "") {
+    calls.push_back(std::string(what) + " " + std::to_string(x) + "," + std::to_string(y) +
+                    (extra.empty() ? "" : " " + extra));
+    return 0;
+  }
+  int32_t id;
+  // "pressed 10,0" and so on, in order.
+  std::vector<std::string> calls;
+  static inline bool ready = true;
 };
 
 // The game shell on the fake platform: record stores in a scratch folder,
@@ -145,6 +183,8 @@ class AppTest : public FrameworkTest {
   }
   void TearDown() override {
     com_clear(&midlet);
+    ap_Menu::setFactory(nullptr);
+    RecordingMenu::ready = true;
     ap_EventProcessor::releaseInstance();
     // The MIDlet's start made it; its destroy, which these tests skip,
     // would release it.

@@ -6,15 +6,16 @@ class EventProcessorTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
+    ap_Menu::setFactory(&RecordingMenu::factory);
     start();
-    menu = canvas()->getMenu()->getCurrentMenu();
+    menu = static_cast<RecordingMenu*>(canvas()->getMenu()->getCurrentMenu());
     // The keys go to a focused window under the root.
     com_Ref<jgp_RootWindow> root;
     jgp_RootWindow::get(root.slot());
     focused->setParent(root.get());
     jgp_RootWindow::setFocus(focused.get(), false);
   }
-  ap_MenuBase* menu = nullptr;
+  RecordingMenu* menu = nullptr;
   com_Ref<CountingKeyWindow> focused{new CountingKeyWindow()};
 };
 

@@ -56,17 +56,42 @@ TEST_F(MidletTest, ExitWithOneKeepsTheGameAndWithZeroDropsIt) {
   EXPECT_EQ(slot3Size(), 0u);
 }
 
+// The menu manager's part of a saved game: scene time 0, menu 2 saved idle
+// and visible (title none), current menu 2, back stack [-1].
+const char* const kSavedMenus =
+    "00000000"
+    "00"
+    "00"
+    "00"
+    "01"
+    "01"
+    "00000001"
+    "00000000"
+    "00000000"
+    "00000AF0"
+    "00000AF0"
+    "FFFFFFFF"
+    "00"
+    "00"
+    "FFFFFFFF"
+    "0000000000000000"
+    "00000002"
+    "00000001"
+    "FFFFFFFF";
+
 TEST_F(MidletTest, ASavedGameComesBackAtTheNextStart) {
-  platform->writeStore(
-      "record 1 empty\nrecord 2 empty\nsaved 3 level=5 mode=1 name=ANNA progress=1,2,3,4 menus=00000002 uid=41\n");
+  platform->writeStore(std::string("record 1 empty\nrecord 2 empty\nsaved 3 level=5 mode=1 name=ANNA "
+                                   "progress=1,2,3,4 menus=") +
+                       kSavedMenus + " uid=41\n");
   start();
   EXPECT_EQ(canvas()->getCurLevel(), 5);
   EXPECT_EQ(canvas()->getGameMode(), 1);
   EXPECT_EQ(toU16(canvas()->getPlayerName()), u"ANNA");
   EXPECT_EQ(canvas()->getProgress(3), 4);
-  EXPECT_EQ(canvas()->getMenu()->currentMenuId, 2);
+  EXPECT_EQ(canvas()->getMenu()->getCurrentId(), 2);
+  EXPECT_TRUE(canvas()->getMenu()->isMenuCreated(2));
+  EXPECT_FALSE(canvas()->getMenu()->isMenuCreated(0));
   EXPECT_EQ(midlet->uniqueIdCounter(), 41);
-  EXPECT_EQ(canvas()->getMenu()->resets, 0);
   EXPECT_TRUE(canvas()->repaintRequested());
   EXPECT_EQ(midlet->getRestoreTable(), nullptr);
 }
@@ -85,7 +110,9 @@ TEST_P(ResetTest, ResetsTheGame) {
   EXPECT_EQ(canvas()->getProgress(0), 0);
   EXPECT_EQ(toU16(canvas()->getPlayerName()), u"PLAYER");
   EXPECT_EQ(midlet->uniqueIdCounter(), -1);
-  EXPECT_EQ(canvas()->getMenu()->resets, 1);
+  // Reset to the main menu, coming in with its first appearance.
+  EXPECT_EQ(canvas()->getMenu()->getCurrentId(), 0);
+  EXPECT_EQ(canvas()->getMenu()->getCurrentMenu()->getTransition().state, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,12 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ResetCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MidletTest, MenusThatAreNotReadyResetTheGame) {
-  // The stand-in menu manager is ready unless told otherwise: the canvas
-  // exists only once the MIDlet starts, so the restore runs again.
-  platform->writeStore("record 1 empty\nrecord 2 empty\nsaved 3 level=5 menus=00000000 uid=2\n");
+  // The canvas exists only once the MIDlet starts, so the restore runs
+  // again with menus that are not ready.
+  platform->writeStore(std::string("record 1 empty\nrecord 2 empty\nsaved 3 level=5 menus=") + kSavedMenus +
+                       " uid=2\n");
+  ap_Menu::setFactory(&RecordingMenu::factory);
   start();
   ASSERT_EQ(canvas()->getCurLevel(), 5);
-  canvas()->getMenu()->menusReady = 0;
+  RecordingMenu::ready = false;
   midlet->restoreState();
   EXPECT_EQ(canvas()->getCurLevel(), 0);
   EXPECT_EQ(midlet->uniqueIdCounter(), -1);

@@ -1,0 +1,110 @@
+// The menus end to end: Molvane on its sample data under the stand-in's X
+// window plays the intro logo with its fog, which a press cannot skip on
+// the first run, and then shows the main menu's panels. A second run (the
+// records saved by the first) lets a press skip it.
+//
+// The screenshots are taken at wall-clock times, and the game's clock never
+// runs ahead of the wall clock (a slow frame counts at most 100 ms), so the
+// checks are those a slow machine cannot break: at 1 s and 6.5 s the 7 s
+// intro cannot have ended by itself; only the last shot, 40 s in, assumes
+// that the game's first 9 s were played by then.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "FileContents.h"
+#include "PngPixels.h"
+#include "ScratchFolder.h"
+#include "StandInProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace menu_run {
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool MenusUnderThreadSanitizer = true;
+#else
+constexpr bool MenusUnderThreadSanitizer = false;
+#endif
+
+// Pixels within 12 of a colour in each channel, in the part of the screen
+// from `x0` to `x1`.
+int64_t countNear(const test_support::PngImage& image, int r, int g, int b, unsigned x0 = 0, unsigned x1 = 1280) {
+  int64_t n = 0;
+  for (unsigned y = 0; y < image.height; ++y)
+    for (unsigned x = x0; x < x1 && x < image.width; ++x) {
+      const uint8_t* p = image.at(x, y);
+      if (std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12) ++n;
+    }
+  return n;
+}
+
+// The intro's fog colour (215, 216, 255), and the inner colours of the
+// panels "zan" (left) and "znb" (right) as the sample textures draw them.
+int64_t fog(const test_support::PngImage& image) { return countNear(image, 215, 216, 255); }
+int64_t leftPanel(const test_support::PngImage& image) { return countNear(image, 120, 72, 36, 0, 640); }
+int64_t rightPanel(const test_support::PngImage& image) { return countNear(image, 40, 70, 130, 640, 1280); }
+
+constexpr int64_t Screen = 1280 * 720;
+
+standin::ProgramRun runMolvane(const fs::path& dir, const std::string& script) {
+  standin::ChildOptions options;
+  options.dir = dir;
+  options.command = {MOLVANE_PATH};
+  options.script = script;
+  options.timeoutSeconds = 150;
+  options.env = {{"KWTV_SCREENSHOT_DIR", dir.string()}};
+#if defined(__SANITIZE_ADDRESS__)
+  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
+#endif
+  options.unset = {"KWTV_HEADLESS"};
+  return standin::run(options);
+}
+
+TEST(MolvaneMenus, TheIntroPlaysInFogUnskippableOnTheFirstRunThenTheMainMenuPanelsAppear) {
+  if (MenusUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
+  test_scratch::Folder folder("molvane_menus");
+  fs::create_directories(folder.path() / "save");
+  // The left mouse button is the pointer's OK (code 272).
+  const standin::ProgramRun first = runMolvane(folder.path(),
+                                               "1000 screenshot intro_1s.png\n"
+                                               "2000 mouse press 272 640 360\n"
+                                               "2100 mouse release 272 640 360\n"
+                                               "6500 screenshot intro_6500ms.png\n"
+                                               "40000 screenshot menu.png\n"
+                                               "40300 message 3\n");
+  ASSERT_EQ(first.status, 0) << test_support::readFile(folder.path() / "err.txt");
+  const test_support::PngImage at1 = test_support::readPng(folder.path() / "intro_1s.png");
+  const test_support::PngImage at6 = test_support::readPng(folder.path() / "intro_6500ms.png");
+  const test_support::PngImage menu = test_support::readPng(folder.path() / "menu.png");
+  ASSERT_EQ(at1.width, 1280u);
+  ASSERT_EQ(at6.width, 1280u);
+  ASSERT_EQ(menu.width, 1280u);
+  // No panel while the intro plays (or before the first frame).
+  EXPECT_LT(leftPanel(at1), 500);
+  EXPECT_LT(rightPanel(at1), 500);
+  // At 6.5 s, after the press, the intro still plays: its fogged scene
+  // fills most of the screen and the panels wait.
+  EXPECT_GT(fog(at6), Screen / 2) << "fog pixels " << fog(at6);
+  EXPECT_LT(leftPanel(at6), 500);
+  // Then the main menu's panels are in place, the intro and its fog gone.
+  EXPECT_GT(leftPanel(menu), 40000) << "left panel pixels " << leftPanel(menu);
+  EXPECT_GT(rightPanel(menu), 40000) << "right panel pixels " << rightPanel(menu);
+  EXPECT_LT(fog(menu), Screen / 20);
+
+  // The first run saw the intro and saved the records: now a press skips
+  // to its last 800 ms, so by 6.5 s the intro's fog is gone.
+  const standin::ProgramRun second = runMolvane(folder.path(),
+                                                "2000 mouse press 272 640 360\n"
+                                                "2100 mouse release 272 640 360\n"
+                                                "6500 screenshot skipped.png\n"
+                                                "6800 message 3\n");
+  ASSERT_EQ(second.status, 0) << test_support::readFile(folder.path() / "err.txt");
+  const test_support::PngImage skipped = test_support::readPng(folder.path() / "skipped.png");
+  ASSERT_EQ(skipped.width, 1280u);
+  EXPECT_LT(fog(skipped), Screen / 20) << "fog pixels " << fog(skipped);
+}
+
+}  // namespace menu_run
