@@ -645,6 +645,16 @@ TEST_F(Background, AFieldLoaderThatFailsStillLetsTheBackgroundLoad) {
 // Loader 3's work, which the frame keeps to itself.
 struct FieldPreload : MainFrame {
   static void run(MainFrame& frame) { (frame.*(&FieldPreload::preloadField))(); }
+  // The frame's field over its assets, and loader 3 preloading it.
+  static void start(MainFrame& frame) {
+    AssetsImpl* assets = frame.assets.get();
+    frame.field = std::make_unique<Field>(&frame.physicsManager, frame.physicsScale,
+                                          [assets](const char* name) { return assets->getQVScene(name); });
+    std::promise<void> over;
+    frame.fieldLoaded = over.get_future().share();
+    frame.loaders.push_back(makeAssetAsyncLoader(
+        assets, [&frame] { run(frame); }, std::move(over)));
+  }
 };
 
 // The frame's field on the data set: preloaded by loader 3's work with the
@@ -654,12 +664,7 @@ TEST_F(Frame, TheFieldsPreloadBuildsItsWorldAndTakesTheConfiguredBias) {
   make();
   frame->assets = std::make_unique<AssetsImpl>();
   AssetsImpl* assets = frame->assets.get();
-  frame->field = std::make_unique<Field>(&frame->physicsManager, frame->physicsScale,
-                                         [assets](const char* name) { return assets->getQVScene(name); });
-  std::promise<void> over;
-  frame->fieldLoaded = over.get_future().share();
-  frame->loaders.push_back(makeAssetAsyncLoader(
-      assets, [this] { FieldPreload::run(*frame); }, std::move(over)));
+  FieldPreload::start(*frame);
   auto background = std::make_unique<MainFrame::MainMenuBackground>(*assets, frame.get(), 0, frame->fieldLoaded);
   ASSERT_TRUE(test_support::waitUntil([&] { return background->loader->isDone(); }));
   ASSERT_TRUE(frame->loaders.back()->isDone());
@@ -692,12 +697,7 @@ TEST_F(Frame, TheBackgroundPutsTheKeeperOnTheFieldAndAnArcadeGameGetsAKeeperThat
   assets->ballMesh =
       static_cast<qv::MeshImpl*>(qv::StorageImpl::instance()->getScene("./data/ball.qv")->findByName("ball_00").get());
   ASSERT_TRUE(assets->ballMesh);
-  frame->field = std::make_unique<Field>(&frame->physicsManager, frame->physicsScale,
-                                         [assets](const char* name) { return assets->getQVScene(name); });
-  std::promise<void> over;
-  frame->fieldLoaded = over.get_future().share();
-  frame->loaders.push_back(makeAssetAsyncLoader(
-      assets, [this] { FieldPreload::run(*frame); }, std::move(over)));
+  FieldPreload::start(*frame);
   frame->menuBackgrounds.push_back(
       std::make_shared<MainFrame::MainMenuBackground>(*assets, frame.get(), 0, frame->fieldLoaded));
   AsyncTask& loader = *frame->menuBackgrounds.front()->loader;
