@@ -75,8 +75,11 @@ boost::intrusive_ptr<qv::SkinnedMeshImpl> AssetsImpl::loadSkinned(const char* fi
 }
 
 void AssetsImpl::loadKeeper() {
-  keeperAnimation = loadSkinned("./data/keeper.qv");
-  leftAnimation = loadSkinned("./data/keeper_left_animations.qv");
+  keeperMesh = loadSkinned("./data/keeper.qv");
+  keeperAnimation = SkinnedAnimation(keeperMesh->getSkeleton(), getBones(*keeperMesh));
+  keeperSkinned = makeSkinned(*keeperMesh, keeperAnimation);
+  leftMesh = loadSkinned("./data/keeper_left_animations.qv");
+  leftAnimation = SkinnedAnimation(leftMesh->getSkeleton(), getBones(*leftMesh));
 }
 
 boost::intrusive_ptr<qv::SetImpl> AssetsImpl::getTarget() {

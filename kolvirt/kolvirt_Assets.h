@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "SkinnedKeeper.h"
 #include "ozm_AsyncTask.h"
 #include "qv_Mesh.h"
 #include "qv_Scene.h"
@@ -49,15 +50,19 @@ class AssetsImpl : public Assets {
   // The first skinned mesh of the file (not cached). A file without one
   // throws type 8 naming the file.
   static boost::intrusive_ptr<qv::SkinnedMeshImpl> loadSkinned(const char* fileName);
-  // The keeper's mesh and its left-side animation skeleton.
+  // The keeper's two skinned meshes, their skeleton records and the
+  // GPU-skinned keeper drawn from the first.
   void loadKeeper();
   // The group "Dummy_target" of "data/target", detached from its world and
   // drawn without depth writes; the same group on every call. A missing
   // node, or one that is no group, throws type 8 naming file and node.
   boost::intrusive_ptr<qv::SetImpl> getTarget();
 
-  boost::intrusive_ptr<qv::SkinnedMeshImpl> leftAnimation;
-  boost::intrusive_ptr<qv::SkinnedMeshImpl> keeperAnimation;
+  boost::intrusive_ptr<qv::SkinnedMeshImpl> keeperMesh;
+  boost::intrusive_ptr<qv::SkinnedMeshImpl> leftMesh;
+  SkinnedAnimation keeperAnimation;
+  SkinnedAnimation leftAnimation;
+  std::shared_ptr<NewSkinned> keeperSkinned;
   boost::intrusive_ptr<qv::MeshImpl> ballMesh;
   std::unique_ptr<Sounds> sounds;
   std::unique_ptr<SoundLib> soundLib;

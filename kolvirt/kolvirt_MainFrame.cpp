@@ -75,6 +75,16 @@ void MainFrame::MainMenuBackground::load(int delayMs) {
   fieldWorld = world;
   reset();
   transition.reset();
+  if (assets.keeperSkinned) {
+    world->addChild(assets.keeperSkinned->node);
+    auto keeper = std::make_shared<Keeper>(KeeperAnimations(assets.keeperAnimation.root, assets.leftAnimation.root),
+                                           assets.keeperSkinned.get(), assets.keeperAnimation, assets.leftAnimation);
+    auto controller = std::make_shared<KeeperController>(keeper.get());
+    if (frame != nullptr) {
+      frame->keeper = std::move(keeper);
+      frame->keeperController = std::move(controller);
+    }
+  }
   ozm_log_internal(1, "[kolvirt] loaded the menu background\n");
 }
 
@@ -289,6 +299,9 @@ void MainFrame::onDestroy() {
   // The background and the loaders use the assets: they go first.
   menuBackgrounds.clear();
   loaders.clear();
+  // The keeper draws through the assets' skinned mesh.
+  keeperController.reset();
+  keeper.reset();
   field.reset();
   assets.reset();
   SoccerBaseFrame::onDestroy();

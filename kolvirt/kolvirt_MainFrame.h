@@ -79,6 +79,8 @@ class SensorListener {
 
 class BaseGameMode;
 class GameHud;
+class Keeper;
+class KeeperController;
 class btIDebugDraw;
 
 class MainFrame : public SoccerBaseFrame {
@@ -93,7 +95,8 @@ class MainFrame : public SoccerBaseFrame {
     // Starts the loader, which waits `loaderDelayMs`, then until the
     // field's own loader is over (when `fieldLoaded` is given: until then
     // that loader owns the field world), and then sets the field world up
-    // for the menu.
+    // for the menu and, when the assets hold the skinned keeper, puts it on
+    // the field and makes the frame's keeper and keeper controller.
     MainMenuBackground(AssetsImpl& assets, MainFrame* frame, int loaderDelayMs = 2000,
                        std::shared_future<void> fieldLoaded = std::shared_future<void>());
     virtual ~MainMenuBackground();
@@ -191,6 +194,10 @@ class MainFrame : public SoccerBaseFrame {
   int64_t startTime = 0;
   std::atomic<bool> active{true};
   std::vector<uint8_t> loadedState;
+  // Made by the background's loader; the main thread uses them once that
+  // loader is done.
+  std::shared_ptr<Keeper> keeper;
+  std::shared_ptr<KeeperController> keeperController;
   float fieldTextureLodBias = 0.0f;
   // The field: made by the create event, preloaded by loader 3, which owns
   // its world until that loader is over (fieldLoaded ready).

@@ -3,11 +3,16 @@
 // Bullet step of the field's world by a stepped clock, the world's sync
 // with the goal triggers and the referee, the field's flashes, the ball's
 // trail and shadow, the keeper's inputs, the scene's animation and the HUD
-// feed). The peer does the same frame's work on the same field directly:
-// the world stepped with Bullet's own stepSimulation, the same sync, flash
-// update, shadow, trail points and scene animation, and the kick and ball
-// reset as plain impulses and transforms on one body. Frames of 1/30 s: one
-// physics step each. Counters p50_ms and p99_ms are per frame.
+// feed), after the keeper's controller (save choice, clip clock, skinning
+// matrices), whose bone capsules the step moves. The peer does the same
+// frame's work on the same field directly: the world stepped with Bullet's
+// own stepSimulation, the same sync, flash update, shadow, trail points and
+// scene animation, the kick and ball reset as plain impulses and
+// transforms on one body, and the keeper as its skeleton animated in a
+// loop, its skinning matrices and one kinematic capsule per bone placed
+// from them. Frames of 1/30 s: one physics step each. Counters p50_ms and
+// p99_ms are per frame.
+#include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "ConfigFile.h"
 #include "FrameTimes.h"
@@ -40,8 +46,12 @@ struct Stadium {
     field->physical->preload();
     boost::intrusive_ptr<qv::SceneImpl> ball = loadScene("./data/ball");
     assets.ballMesh = static_cast<qv::MeshImpl*>(ball->findByName("ball_00").get());
+    // As the menu background's loader puts the keeper on the field.
+    assets.loadKeeper();
+    field->visual->scene->addChild(assets.keeperSkinned->node);
   }
   ~Stadium() {
+    field->visual->scene->removeChild(assets.keeperSkinned->node.get());
     field.reset();
     std::filesystem::current_path(previous);
   }
@@ -67,7 +77,11 @@ void BM_Engine_GameUpdate(benchmark::State& state) {
   std::srand(54);
   uint64_t nowMs = 100000;
   GameHud hud;
-  Arcade mode(stadium.assets, *stadium.field, nullptr, nullptr, nullptr);
+  AssetsImpl& assets = stadium.assets;
+  auto keeper = std::make_shared<Keeper>(KeeperAnimations(assets.keeperAnimation.root, assets.leftAnimation.root),
+                                         assets.keeperSkinned.get(), assets.keeperAnimation, assets.leftAnimation);
+  auto controller = std::make_shared<KeeperController>(keeper.get());
+  Arcade mode(stadium.assets, *stadium.field, nullptr, keeper, controller);
   mode.record.dontLooseBalls = true;
   mode.hud = &hud;
   mode.physicsClock = [&nowMs] { return nowMs * 1000; };
@@ -75,11 +89,17 @@ void BM_Engine_GameUpdate(benchmark::State& state) {
   mode.ready();
   mode.autoKick = true;
   int32_t ms = 0;
+  // Shows that the keeper is in play: the saves it started.
+  int saves = 0;
   timeFrames(state, [&] {
     nowMs += kFrameMs;
     ms += kFrameMs;
+    const bool saving = controller->saving;
+    controller->update(kFrameMs);
     mode.update(UpdateTime{ms, float(kFrameMs) / 1000.0f});
+    if (controller->saving && !saving) ++saves;
   });
+  state.counters["saves"] = saves;
 }
 
 // The same work by hand: the ball is one body kicked and put back in
@@ -120,6 +140,22 @@ void BM_Peer_GameUpdate(benchmark::State& state) {
   field.visual->scene->addChild(decal.mesh);
   field.visual->prepareForShadow();
   boost::intrusive_ptr<qv::CameraImpl> camera = field.visual->scene->getActiveCamera();
+  // The keeper at the mode's spot, one kinematic capsule per bone.
+  NewSkinned& skinned = *stadium.assets.keeperSkinned;
+  const SkinnedAnimation& skeleton = skinned.animation;
+  if (boost::intrusive_ptr<qv::QVBaseImpl> spot = field.visual->scene->findByName("keeper_position_1_01")) {
+    const AncestorSpaceTransform place = getAncestorSpaceTransform(static_cast<qv::SceneNodeImpl&>(*spot));
+    skinned.node->setTranslation(place.translation[0], place.translation[1], place.translation[2]);
+  }
+  btCapsuleShapeX capsule(20.0f, 60.0f);
+  capsule.setLocalScaling(btVector3(kScale, kScale, kScale));
+  std::vector<std::unique_ptr<btRigidBody>> capsules;
+  for (int32_t i = 0; i < skeleton.bones.length(); ++i) {
+    capsules.push_back(std::make_unique<btRigidBody>(0.0f, nullptr, &capsule));
+    capsules.back()->setCollisionFlags(capsules.back()->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+    capsules.back()->setActivationState(DISABLE_DEACTIVATION);
+    world->addRigidBody(capsules.back().get());
+  }
   btRigidBody* body = ball.body();
   const btTransform start = body->getWorldTransform();
   int32_t ms = 0;
@@ -141,6 +177,24 @@ void BM_Peer_GameUpdate(benchmark::State& state) {
       body->setAngularVelocity(btVector3(0, 0, 0));
       trail.m_vertexCount = 0;
     }
+    // The keeper: a looping second of its animation, the skinning
+    // matrices, and the capsules where the bones are.
+    skeleton.root->animate(ms % 1000);
+    qv::MatrixBase placed(*skinned.node->getWorldMatrix(nullptr));
+    for (int32_t i = 0; i < skeleton.bones.length(); ++i) {
+      const qv::MatrixBase bone(*skeleton.bones[i]->getWorldMatrix(skeleton.root.get()));
+      qv::MatrixImpl& matrix = *skeleton.boneMatrices[i];
+      matrix.set(bone);
+      matrix.postMultiply(skeleton.inverseBindMatrices[size_t(i)]);
+      qv::MatrixBase at(placed);
+      at.postMultiply(bone);
+      at.materialize();
+      btTransform t;
+      t.setFromOpenGLMatrix(at.elements());
+      t.setOrigin(t.getOrigin() * kScale);
+      capsules[size_t(i)]->setWorldTransform(t);
+    }
+    skinned.uniforms->setUniformValueArrayTransform(skinned.bonesUniform, skeleton.boneMatrices);
     world->stepSimulation(float(kFrameMs) / 1000.0f, 2, 1.0f / 30.0f);
     physical.world->sync(true);
     field.visual->particles.update(ms);
@@ -152,6 +206,7 @@ void BM_Peer_GameUpdate(benchmark::State& state) {
     shadow::drawBallShadow(decal, shadowConfig, *field.visual->scene, camera.get(), glm::vec3(p[0], p[1], p[2]));
     field.visual->scene->animate(ms);
   });
+  for (auto& c : capsules) world->removeRigidBody(c.get());
   field.setBall(nullptr);
   physical.world->scene()->removeChild(trail.m_mesh.get());
   field.visual->scene->removeChild(decal.mesh.get());

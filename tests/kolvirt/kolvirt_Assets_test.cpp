@@ -189,12 +189,19 @@ TEST_F(AssetsTest, SkinnedMeshOfAFileWithoutOneIsAnInputFailureNamingTheFile) {
 
 TEST_F(AssetsTest, TheKeeperHasBothSkinnedMeshesWithTheirSkeletons) {
   assets.loadKeeper();
-  ASSERT_TRUE(assets.keeperAnimation);
-  ASSERT_TRUE(assets.leftAnimation);
-  EXPECT_NE(assets.keeperAnimation.get(), assets.leftAnimation.get());
-  EXPECT_TRUE(assets.keeperAnimation->getSkeleton());
-  EXPECT_EQ(assets.keeperAnimation->getBones().length(), 17);
-  EXPECT_TRUE(assets.leftAnimation->getSkeleton());
+  ASSERT_TRUE(assets.keeperMesh);
+  ASSERT_TRUE(assets.leftMesh);
+  EXPECT_NE(assets.keeperMesh.get(), assets.leftMesh.get());
+  EXPECT_TRUE(assets.keeperMesh->getSkeleton());
+  EXPECT_EQ(assets.keeperMesh->getBones().length(), 17);
+  EXPECT_TRUE(assets.leftMesh->getSkeleton());
+  // The records follow the two skeletons; the drawn keeper follows the first.
+  EXPECT_EQ(assets.keeperAnimation.root.get(), assets.keeperMesh->getSkeleton().get());
+  EXPECT_EQ(assets.keeperAnimation.bones.length(), 17);
+  EXPECT_EQ(assets.leftAnimation.root.get(), assets.leftMesh->getSkeleton().get());
+  ASSERT_TRUE(assets.keeperSkinned);
+  ASSERT_TRUE(assets.keeperSkinned->node);
+  EXPECT_EQ(assets.keeperSkinned->animation.root.get(), assets.keeperMesh->getSkeleton().get());
 }
 
 TEST_F(AssetsTest, TheTargetIsOneDetachedGroupDrawnWithoutDepthWrites) {

@@ -23,6 +23,7 @@
 #include "ozm_Debug.h"
 #include "ozm_Profiler.h"
 #include "ozm_ProfilerImpl.h"
+#include "qv_Storage.h"
 #include "simple_config.pb.h"
 #include "zelb.h"
 
@@ -644,6 +645,16 @@ TEST_F(Background, AFieldLoaderThatFailsStillLetsTheBackgroundLoad) {
 // Loader 3's work, which the frame keeps to itself.
 struct FieldPreload : MainFrame {
   static void run(MainFrame& frame) { (frame.*(&FieldPreload::preloadField))(); }
+  // The frame's field over its assets, and loader 3 preloading it.
+  static void start(MainFrame& frame) {
+    AssetsImpl* assets = frame.assets.get();
+    frame.field = std::make_unique<Field>(&frame.physicsManager, frame.physicsScale,
+                                          [assets](const char* name) { return assets->getQVScene(name); });
+    std::promise<void> over;
+    frame.fieldLoaded = over.get_future().share();
+    frame.loaders.push_back(makeAssetAsyncLoader(
+        assets, [&frame] { run(frame); }, std::move(over)));
+  }
 };
 
 // The frame's field on the data set: preloaded by loader 3's work with the
@@ -653,12 +664,7 @@ TEST_F(Frame, TheFieldsPreloadBuildsItsWorldAndTakesTheConfiguredBias) {
   make();
   frame->assets = std::make_unique<AssetsImpl>();
   AssetsImpl* assets = frame->assets.get();
-  frame->field = std::make_unique<Field>(&frame->physicsManager, frame->physicsScale,
-                                         [assets](const char* name) { return assets->getQVScene(name); });
-  std::promise<void> over;
-  frame->fieldLoaded = over.get_future().share();
-  frame->loaders.push_back(makeAssetAsyncLoader(
-      assets, [this] { FieldPreload::run(*frame); }, std::move(over)));
+  FieldPreload::start(*frame);
   auto background = std::make_unique<MainFrame::MainMenuBackground>(*assets, frame.get(), 0, frame->fieldLoaded);
   ASSERT_TRUE(test_support::waitUntil([&] { return background->loader->isDone(); }));
   ASSERT_TRUE(frame->loaders.back()->isDone());
@@ -675,6 +681,95 @@ TEST_F(Frame, TheFieldsPreloadBuildsItsWorldAndTakesTheConfiguredBias) {
   background->update(UpdateTime{1500, 0.1f});
   for (const auto& system : field.visual->particles.systems) EXPECT_FLOAT_EQ(system->time, 101.5f);
   background.reset();
+  frame->loaders.clear();
+}
+
+// The frame's loaders on the data set, then an arcade game made from what
+// they built, stepped as the game screen steps it: the keeper first, then
+// the mode.
+TEST_F(Frame, TheBackgroundPutsTheKeeperOnTheFieldAndAnArcadeGameGetsAKeeperThatSaves) {
+  make();
+  create();
+  frame->assets = std::make_unique<AssetsImpl>();
+  AssetsImpl* assets = frame->assets.get();
+  assets->loadKeeper();
+  // As the create event finds it.
+  assets->ballMesh =
+      static_cast<qv::MeshImpl*>(qv::StorageImpl::instance()->getScene("./data/ball.qv")->findByName("ball_00").get());
+  ASSERT_TRUE(assets->ballMesh);
+  FieldPreload::start(*frame);
+  frame->menuBackgrounds.push_back(
+      std::make_shared<MainFrame::MainMenuBackground>(*assets, frame.get(), 0, frame->fieldLoaded));
+  AsyncTask& loader = *frame->menuBackgrounds.front()->loader;
+  ASSERT_TRUE(test_support::waitUntil([&] { return loader.isDone(); }));
+  ASSERT_EQ(loader.failure(), "");
+  ASSERT_TRUE(frame->keeper);
+  ASSERT_TRUE(frame->keeperController);
+  EXPECT_EQ(frame->keeperController->keeper, frame->keeper.get());
+  EXPECT_EQ(frame->keeper->skinned, assets->keeperSkinned.get());
+  EXPECT_EQ(frame->keeper->node->getParent(), frame->field->visual->scene.get());
+  // The controller's tables come from the data set.
+  EXPECT_FALSE(frame->keeperController->actionData.defendedSquares.empty());
+  EXPECT_FALSE(frame->keeperController->actionData.timeSegments.empty());
+  EXPECT_EQ(frame->keeperController->actionData.gravity, 980.0f);
+
+  std::srand(58);
+  frame->gameHud = std::make_unique<GameHud>();
+  auto arcade =
+      std::make_shared<Arcade>(*assets, *frame->field, frame->textDrawer.get(), frame->keeper, frame->keeperController);
+  arcade->record.dontLooseBalls = true;
+  arcade->physicsClock = [this] { return nowMs * 1000; };
+  testing::internal::CaptureStdout();
+  std::shared_ptr<BaseGameMode> mode;
+  EXPECT_NO_THROW(mode = frame->createGameMode(arcade));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("[GAME] no keeper on the field"), std::string::npos) << out;
+  ASSERT_TRUE(mode);
+  ASSERT_TRUE(arcade->keeper.skeletonBodies);
+  EXPECT_EQ(arcade->keeper.skeletonBodies->bodies.size(), size_t(assets->keeperAnimation.bones.length()));
+
+  arcade->autoKick = true;
+  const auto capsules = [&] {
+    std::vector<btVector3> at;
+    for (btRigidBody* body : arcade->keeper.skeletonBodies->bodies) {
+      btTransform place;
+      body->getMotionState()->getWorldTransform(place);
+      at.push_back(place.getOrigin());
+    }
+    return at;
+  };
+  int32_t ms = 0;
+  int kicks = 0;
+  bool wasPending = false;
+  std::string save;
+  std::vector<btVector3> atSaveStart;
+  float moved = 0;
+  // A save is played for a third of a second.
+  for (int i = 0, savingFrames = 0; i < 30 * 40 && savingFrames < 10; ++i) {
+    nowMs += 33;
+    ms += 33;
+    frame->keeperController->update(33);
+    mode->update(UpdateTime{ms, 0.033f});
+    const bool pending = frame->keeperController->shotPending;
+    if (pending && !wasPending) ++kicks;
+    wasPending = pending;
+    if (!frame->keeperController->saving) continue;
+    if (savingFrames++ == 0) {
+      save = frame->keeper->animations.current.group + " " + frame->keeper->animations.current.clip;
+      atSaveStart = capsules();
+      continue;
+    }
+    const std::vector<btVector3> now = capsules();
+    for (size_t b = 0; b < now.size(); ++b) moved = std::max(moved, (now[b] - atSaveStart[b]).length());
+  }
+  EXPECT_GT(kicks, 0);
+  ASSERT_FALSE(save.empty()) << "no save in " << kicks << " kicks";
+  EXPECT_TRUE(save.rfind("left ", 0) == 0 || save.rfind("right ", 0) == 0) << save;
+  // Metres: a diving keeper's hands go further than a few centimetres.
+  EXPECT_GT(moved, 0.1f) << save;
+  mode.reset();
+  arcade.reset();
+  frame->menuBackgrounds.clear();
   frame->loaders.clear();
 }
 
