@@ -667,7 +667,9 @@ TEST_F(Frame, TheFieldsPreloadBuildsItsWorldAndTakesTheConfiguredBias) {
   FieldPreload::start(*frame);
   auto background = std::make_unique<MainFrame::MainMenuBackground>(*assets, frame.get(), 0, frame->fieldLoaded);
   ASSERT_TRUE(test_support::waitUntil([&] { return background->loader->isDone(); }));
-  ASSERT_TRUE(frame->loaders.back()->isDone());
+  // The field loader keeps its promise before its task is marked done: the
+  // background can finish in between.
+  ASSERT_TRUE(test_support::waitUntil([&] { return frame->loaders.back()->isDone(); }));
   ASSERT_EQ(frame->loaders.back()->failure(), "");
   Field& field = *frame->field;
   EXPECT_EQ(field.visual->scene, assets->getQVScene("data/field"));
