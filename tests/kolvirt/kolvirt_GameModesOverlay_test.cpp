@@ -131,20 +131,11 @@ class Overlay : public ::testing::Test {
   // The mode's frames (`paint`) over black in the TV window.
   template <class Paint>
   Pixels picture(Paint paint) {
-    Pixels pixels(size_t(kWidth) * kHeight * 4);
-    Window::renderer->bindTarget(&Window::record, qv::IRenderer::DEPTH_BUFFER);
-    qv::gl::Functions& gl = qv::gl::functions();
-    gl.glViewport(0, 0, kWidth, kHeight);
-    gl.glDisable(GL_DEPTH_TEST);
-    gl.glDisable(GL_CULL_FACE);
-    gl.glClearColor(0, 0, 0, 1);
-    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (!initialised) real->init();
-    initialised = true;
-    paint();
-    gl.glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    Window::renderer->releaseTarget();
-    return pixels;
+    return gameplay_test::overlay([&] {
+      if (!initialised) real->init();
+      initialised = true;
+      paint();
+    });
   }
 
   fs::path previous;
