@@ -356,6 +356,22 @@ glm::mat4 BaseGameMode::cameraView() {
   return glm::make_mat4(view.data());
 }
 
+void BaseGameMode::onDrawDebug(boost::intrusive_ptr<qv::RendererImpl> renderer, IDebugDraw& d) {
+  // A camera without a lens (near equal to far) has no projection to give.
+  glm::mat4 projection(1.0f);
+  boost::intrusive_ptr<qv::CameraImpl> camera = getCamera();
+  if (camera && camera->getNear() != camera->getFar()) projection = glm::make_mat4(camera->getProjectionMatrix());
+  if (demo && demo->getDynamicsWorld())
+    debug_draw::drawPhysicsWorld(d, *demo->getDynamicsWorld(), projection, cameraView(), demo->scale());
+
+  plot.samples.clear();
+  if (cameraTransition)
+    for (const auto& key : cameraTransition->positionKeys) plot.push(key.keyValue[0] / 3000.0f);
+  plot.draw(d);
+
+  gesture.drawDebug(d, *renderer, renderer->getTargetInfo());
+}
+
 void BaseGameMode::renderScene(boost::intrusive_ptr<qv::RendererImpl> renderer) {
   renderer->render(sceneRoot.get());
   boost::intrusive_ptr<qv::CameraImpl> camera = getCamera();

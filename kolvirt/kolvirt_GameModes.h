@@ -23,6 +23,7 @@
 #include "BallShadow.h"
 #include "BasicDemo.h"
 #include "CollisionContact.h"
+#include "DebugDraw.h"
 #include "Field.h"
 #include "GameModes.h"
 #include "GestureMapping.h"
@@ -202,6 +203,8 @@ class GameMode : public SensorListener, public Field::BallCallback {
   virtual void validate() = 0;
   virtual void onKeyDown(const dk_KeyEvent* event) = 0;
   virtual void onKeyUp(const dk_KeyEvent* event) = 0;
+  // Only while the frame's developer overlay is on.
+  virtual void onDrawDebug(boost::intrusive_ptr<qv::RendererImpl> renderer, IDebugDraw& d) = 0;
   virtual void save(game::Writer& writer) = 0;
   // False, with nothing changed, when the block is short or does not hold
   // what this mode saves on this field (logged).
@@ -248,6 +251,9 @@ class BaseGameMode : public GameMode, public ContactListenerMode {
   void ready() override;
   void onKeyDown(const dk_KeyEvent* event) override;
   void onKeyUp(const dk_KeyEvent* event) override;
+  // Bullet's world in the camera's view, the camera move's eased keys, the
+  // swing's readings.
+  void onDrawDebug(boost::intrusive_ptr<qv::RendererImpl> renderer, IDebugDraw& d) override;
   void save(game::Writer& writer) override;
   bool load(game::Reader& reader) override;
   void afterLoad() override;
@@ -304,6 +310,7 @@ class BaseGameMode : public GameMode, public ContactListenerMode {
   glm::vec3 ballStart{0.0f};
   btIDebugDraw* debugDrawer = nullptr;
   std::unique_ptr<CameraTransition> cameraTransition;
+  debug_draw::PlotUniform plot;
   std::unique_ptr<CollisionContactHander> contactHandler;
   CollisionContactHanderListener contactListener{this};
   int32_t lastFrameTimeMs = 0;

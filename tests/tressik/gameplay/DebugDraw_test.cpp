@@ -27,27 +27,11 @@ namespace {
 
 using gameplay_test::kHeight;
 using gameplay_test::kWidth;
+using gameplay_test::overlay;
 using gameplay_test::Pixels;
 using gameplay_test::Window;
 
 testing::Environment* const g_window = testing::AddGlobalTestEnvironment(new Window());
-
-// The overlay drawn by `paint` over a black picture.
-template <class Paint>
-Pixels overlay(Paint paint) {
-  Pixels pixels(size_t(kWidth) * kHeight * 4);
-  Window::renderer->bindTarget(&Window::record, qv::IRenderer::DEPTH_BUFFER);
-  qv::gl::Functions& gl = qv::gl::functions();
-  gl.glViewport(0, 0, kWidth, kHeight);
-  gl.glDisable(GL_DEPTH_TEST);
-  gl.glDisable(GL_CULL_FACE);
-  gl.glClearColor(0, 0, 0, 1);
-  gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  paint();
-  gl.glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  Window::renderer->releaseTarget();
-  return pixels;
-}
 
 // Rows from the bottom, as GL reads them.
 const uint8_t* at(const Pixels& p, int x, int y) { return &p[(size_t(y) * kWidth + size_t(x)) * 4]; }

@@ -75,6 +75,24 @@ inline Pixels draw(qv::SceneImpl* world) {
   return pixels;
 }
 
+// What `paint` draws over black in the TV window, without depth test or
+// culling, as an overlay draws.
+template <class Paint>
+Pixels overlay(Paint paint) {
+  Pixels pixels(size_t(kWidth) * kHeight * 4);
+  Window::renderer->bindTarget(&Window::record, qv::IRenderer::DEPTH_BUFFER);
+  qv::gl::Functions& gl = qv::gl::functions();
+  gl.glViewport(0, 0, kWidth, kHeight);
+  gl.glDisable(GL_DEPTH_TEST);
+  gl.glDisable(GL_CULL_FACE);
+  gl.glClearColor(0, 0, 0, 1);
+  gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  paint();
+  gl.glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  Window::renderer->releaseTarget();
+  return pixels;
+}
+
 inline bool differs(const Pixels& a, const Pixels& b, size_t i) {
   return std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 24;
 }
