@@ -230,10 +230,12 @@ void ap_MenuBase::applyTransition() {
 }
 
 void ap_MenuBase::onTransitionEnd() {
-  if (m_transition.state == 3 || m_transition.state == 9)
+  if (m_transition.state == 3 || m_transition.state == 9) {
     goToTargetMenu();
-  else
+  } else {
     setState(1);
+    com_LogStream::get(com_LogStream::Information).write("Menu - idle\n");
+  }
 }
 
 void ap_MenuBase::goToTargetMenu() {
@@ -360,6 +362,7 @@ void ap_MenuBase::loadIntro() {
   m_resources->loadM3G(&m_introScene, IntroScene);
   com_clear(&m_intro);
   if (m_introScene != nullptr) com_store(&m_intro, new ap_MenuIntro(m_introScene));
+  if (m_intro != nullptr) com_LogStream::get(com_LogStream::Information).write("Intro - loaded\n");
 }
 
 void ap_MenuBase::releaseIntro() {

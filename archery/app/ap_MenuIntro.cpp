@@ -4,6 +4,7 @@
 #include "ap_UtilsAlg.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
+#include "common/com_LogStream.h"
 #include "m3g/m3g_Appearance.h"
 #include "m3g/m3g_CompositingMode.h"
 #include "m3g/m3g_Fog.h"
@@ -31,6 +32,10 @@ ap_Statistics* introRecords() {
   ap_Midlet* midlet = ap_Midlet::getInstance();
   return midlet != nullptr ? midlet->getStatistics() : nullptr;
 }
+
+// The intro's milestones are logged: a scripted run of the program waits
+// for them instead of guessing how long the machine takes.
+com_LogStream& introLog() { return com_LogStream::get(com_LogStream::Information); }
 
 }  // namespace
 
@@ -138,6 +143,7 @@ void ap_MenuIntro::update(int32_t dt) {
   if (m_anim.current >= FinalPart) {
     m_frozenTime = m_anim.current;
     m_frozen = true;
+    introLog().write("Intro - played to its final part\n");
     ap_Statistics* records = introRecords();
     if (records != nullptr && records->firstRunMark) {
       records->firstRunMark = false;
@@ -152,6 +158,7 @@ void ap_MenuIntro::skip() {
   m_frozenTime = m_anim.current;
   m_anim.set(FinalPart, Length);
   m_frozen = true;
+  introLog().write("Intro - skipped to its final part\n");
 }
 
 void ap_MenuIntro::paint(m3g_Graphics3D* g3d, m3g_Transform* transform) {

@@ -10,6 +10,7 @@
 #include "ap_Sounds.h"
 #include "ap_TextLabel.h"
 #include "ap_UtilsAlg.h"
+#include "ap_UtilsM3G.h"
 #include "ap_VibeTonz.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
@@ -56,8 +57,8 @@ void findItemMesh(m3g_Mesh** out, m3g_Object3D* root, int32_t id) {
 void ap_projectNodeRect(m3g_Camera* camera, m3g_Node* node, const m3g_Transform* a, const m3g_Transform* b,
                         float out[4]) {
   if (camera == nullptr || !com_isInstance<m3g_Mesh>(node)) return;
-  float lo[3], hi[3];
-  if (!ap_meshBounds(static_cast<m3g_Mesh*>(node), lo, hi)) return;
+  float lo[4], hi[4];
+  if (!ap_UtilsM3G::getBoundingBox(static_cast<m3g_Mesh*>(node), lo, hi)) return;
   float minX = 0, minY = 0, maxX = 0, maxY = 0;
   for (int corner = 0; corner < 8; ++corner) {
     const float point[4] = {(corner & 1) ? hi[0] : lo[0], (corner & 2) ? hi[1] : lo[1], (corner & 4) ? hi[2] : lo[2],

@@ -2,6 +2,7 @@
 
 #include "ap_RES.h"
 #include "ap_UtilsAlg.h"
+#include "ap_UtilsM3G.h"
 #include "common/ap_HashContainer.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
@@ -30,17 +31,6 @@ namespace {
 constexpr int32_t Ambient = 1024;
 constexpr int32_t Diffuse = 2048;
 constexpr int32_t ShadowTexture = 13;
-
-// Each group's scope becomes the OR of its children's, bottom up; returns
-// the node's scope.
-int32_t updateGroupScope(m3g_Node* node) {
-  if (!com_isInstance<m3g_Group>(node)) return node->scope;
-  int32_t scope = 0;
-  for (m3g_Node* child = static_cast<m3g_Group*>(node)->firstChild; child != nullptr; child = child->nextSibling)
-    scope |= updateGroupScope(child);
-  if (static_cast<m3g_Group*>(node)->firstChild != nullptr) node->scope = scope;
-  return node->scope;
-}
 
 // The log stream takes zero-terminated text; a string's characters are
 // not terminated.
@@ -197,7 +187,7 @@ void ap_MenuResources::loadM3G(m3g_World** out, int32_t resource) {
   }
   if ((*out)->getActiveCamera() != nullptr) ap_RES::fitCamera((*out)->getActiveCamera(), false, false);
   bindTextures(*out);
-  updateGroupScope(*out);
+  ap_UtilsM3G::updateGroupScope(*out);
 }
 
 void ap_MenuResources::unloadM3G(m3g_World* world) { unbindTextures(world); }

@@ -5,6 +5,7 @@
 
 #include "ap_APGameCanvas.h"
 #include "ap_UtilsAlg.h"
+#include "ap_UtilsM3G.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
 #include "jgp_FontGlyph.h"
@@ -19,22 +20,6 @@
 
 namespace {
 const char16_t kCursorText[] = u"_";
-}
-
-bool ap_meshBounds(m3g_Mesh* mesh, float min[3], float max[3]) {
-  if (mesh == nullptr || mesh->vertexBuffer == nullptr) return false;
-  bool any = false;
-  for (int32_t v = 0;; ++v) {
-    int32_t p[3];
-    if (!mesh->vertexBuffer->getScaledPosition(v, &p[0], &p[1], &p[2])) break;
-    for (int i = 0; i < 3; ++i) {
-      const float f = static_cast<float>(p[i]) / 65536.0f;
-      min[i] = any ? std::min(min[i], f) : f;
-      max[i] = any ? std::max(max[i], f) : f;
-    }
-    any = true;
-  }
-  return any;
 }
 
 com_ClassInfo* ap_TextLabel::getClassInfo() { return com_ClassInfo::define<ap_TextLabel, mid_Object>("ap_TextLabel"); }
@@ -111,8 +96,8 @@ void ap_TextLabel::layoutText() {
 
 bool ap_TextLabel::computeBox(m3g_Node* node, ap_Rect* out, const m3g_Transform* transform) const {
   if (!com_isInstance<m3g_Mesh>(node)) return false;
-  float lo[3], hi[3];
-  if (!ap_meshBounds(static_cast<m3g_Mesh*>(node), lo, hi)) return false;
+  float lo[4], hi[4];
+  if (!ap_UtilsM3G::getBoundingBox(static_cast<m3g_Mesh*>(node), lo, hi)) return false;
   float x0 = lo[0], y0 = lo[1], x1 = hi[0], y1 = hi[1];
   if (transform != nullptr) {
     float a[4] = {lo[0], lo[1], lo[2], 1.0f};

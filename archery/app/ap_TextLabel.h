@@ -97,7 +97,3 @@ class ap_TextLabel : public mid_Object {
   bool m_cursorVisible = true;
   float m_textScale = 1.0f;
 };
-
-// The box of a mesh's positions (scale and bias applied): min and max x,
-// y, z; false without positions. Used by the labels and the menu items.
-bool ap_meshBounds(m3g_Mesh* mesh, float min[3], float max[3]);

@@ -8,6 +8,7 @@
 
 #include "common/com_Cast.h"
 #include "common/com_Exception.h"
+#include "common/com_LogSink.h"
 #include "common/com_LogStream.h"
 #include "common/com_Ref.h"
 #include "io/io_FileSystem.h"
@@ -51,6 +52,15 @@ const ZELB_CALLBACKS_T callbackRecord = {&kwtv_onMessageEvent, &kwtv_onKeyEvent,
 com_LogStream& info() { return com_LogStream::get(com_LogStream::Information); }
 
 bool isPress(int32_t state) { return state == 0 || state == 2; }
+
+void toPlatformLog(const char* line) { ZELB_LOG_DBGPrint("%s\n", line); }
+
+// The first frame on the screen is logged once: a scripted run waits for it.
+std::atomic<bool> firstFrameShown{false};
+
+void noteFrameShown() {
+  if (!firstFrameShown.exchange(true)) info().write("kwtvApp::showFrame(): first frame\n");
+}
 
 }  // namespace
 
@@ -125,6 +135,7 @@ kwtvApp::kwtvApp(int argc, char** argv) {
   theApp.store(this);
 
   ZELB_SYSTEM_Initialize(argc, argv, &callbackRecord);
+  com_setLogLineSink(&toPlatformLog);
 
   kwtvGL::open();
 
@@ -171,6 +182,7 @@ kwtvApp::~kwtvApp() {
   com_clear(&m_graphics);
   m3g_Graphics3D::shutdown();
   kwtvGL::close();
+  com_setLogLineSink(nullptr);
   ZELB_SYSTEM_Finalize();
   theApp.store(nullptr);
   info().write("kwtvApp::~kwtvApp() end\n");
@@ -263,10 +275,12 @@ void kwtvApp::step() {
     renderer->release();
     m_surface.drawn = false;
     kwtvGL::swapBuffers();
+    noteFrameShown();
   } else if (m_surface.drawn) {
     kwtvGL::releaseTarget(nullptr);
     m_surface.drawn = false;
     kwtvGL::swapBuffers();
+    noteFrameShown();
   }
 
   if (m_requestedRunState != m_runState) {

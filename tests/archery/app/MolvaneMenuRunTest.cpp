@@ -1,13 +1,15 @@
 // The menus end to end: Molvane on its sample data under the stand-in's X
 // window plays the intro logo with its fog, which a press cannot skip on
-// the first run, and then shows the main menu's panels. A second run (the
-// records saved by the first) lets a press skip it.
+// the first run, and then shows the main menu's panels. A second run starts
+// from the game the first one saved: the main menu comes back as it was,
+// without the intro.
 //
-// The screenshots are taken at wall-clock times, and the game's clock never
-// runs ahead of the wall clock (a slow frame counts at most 100 ms), so the
-// checks are those a slow machine cannot break: at 1 s and 6.5 s the 7 s
-// intro cannot have ended by itself; only the last shot, 40 s in, assumes
-// that the game's first 9 s were played by then.
+// The script follows what the program logs: the intro loaded, its final
+// part reached (played or skipped), the main menu idle, the shell's first
+// frame. The game's clock
+// never runs ahead of the wall clock, so a shot taken as the final part
+// begins is taken before the intro's last 800 ms can end, and a press 1 s
+// after the intro loaded comes long before it could end by itself.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -69,15 +71,18 @@ TEST(MolvaneMenus, TheIntroPlaysInFogUnskippableOnTheFirstRunThenTheMainMenuPane
   fs::create_directories(folder.path() / "save");
   // The left mouse button is the pointer's OK (code 272).
   const standin::ProgramRun first = runMolvane(folder.path(),
-                                               "1000 screenshot intro_1s.png\n"
-                                               "2000 mouse press 272 640 360\n"
-                                               "2100 mouse release 272 640 360\n"
-                                               "6500 screenshot intro_6500ms.png\n"
-                                               "40000 screenshot menu.png\n"
-                                               "40300 message 3\n");
+                                               "log=Intro+500 screenshot intro_start.png\n"
+                                               "log=Intro+1000 mouse press 272 640 360\n"
+                                               "log=Intro+1100 mouse release 272 640 360\n"
+                                               "log=final+0 screenshot intro_final.png\n"
+                                               "log=idle+300 screenshot menu.png\n"
+                                               "log=idle+600 message 3\n");
   ASSERT_EQ(first.status, 0) << test_support::readFile(folder.path() / "err.txt");
-  const test_support::PngImage at1 = test_support::readPng(folder.path() / "intro_1s.png");
-  const test_support::PngImage at6 = test_support::readPng(folder.path() / "intro_6500ms.png");
+  // The press did not skip: the intro played to its final part.
+  EXPECT_NE(first.err.find("Intro - played to its final part"), std::string::npos) << first.err;
+  EXPECT_EQ(first.err.find("Intro - skipped"), std::string::npos) << first.err;
+  const test_support::PngImage at1 = test_support::readPng(folder.path() / "intro_start.png");
+  const test_support::PngImage at6 = test_support::readPng(folder.path() / "intro_final.png");
   const test_support::PngImage menu = test_support::readPng(folder.path() / "menu.png");
   ASSERT_EQ(at1.width, 1280u);
   ASSERT_EQ(at6.width, 1280u);
@@ -85,8 +90,8 @@ TEST(MolvaneMenus, TheIntroPlaysInFogUnskippableOnTheFirstRunThenTheMainMenuPane
   // No panel while the intro plays (or before the first frame).
   EXPECT_LT(leftPanel(at1), 500);
   EXPECT_LT(rightPanel(at1), 500);
-  // At 6.5 s, after the press, the intro still plays: its fogged scene
-  // fills most of the screen and the panels wait.
+  // As the final part begins, after the press, the intro still plays: its
+  // fogged scene fills most of the screen and the panels wait.
   EXPECT_GT(fog(at6), Screen / 2) << "fog pixels " << fog(at6);
   EXPECT_LT(leftPanel(at6), 500);
   // Then the main menu's panels are in place, the intro and its fog gone.
@@ -94,17 +99,18 @@ TEST(MolvaneMenus, TheIntroPlaysInFogUnskippableOnTheFirstRunThenTheMainMenuPane
   EXPECT_GT(rightPanel(menu), 40000) << "right panel pixels " << rightPanel(menu);
   EXPECT_LT(fog(menu), Screen / 20);
 
-  // The first run saw the intro and saved the records: now a press skips
-  // to its last 800 ms, so by 6.5 s the intro's fog is gone.
+  // The first run saved the game at the idle main menu, so the next start
+  // restores that menu as it was: no intro, the panels at once.
   const standin::ProgramRun second = runMolvane(folder.path(),
-                                                "2000 mouse press 272 640 360\n"
-                                                "2100 mouse release 272 640 360\n"
-                                                "6500 screenshot skipped.png\n"
-                                                "6800 message 3\n");
+                                                "log=showFrame+300 screenshot restored.png\n"
+                                                "log=showFrame+600 message 3\n");
   ASSERT_EQ(second.status, 0) << test_support::readFile(folder.path() / "err.txt");
-  const test_support::PngImage skipped = test_support::readPng(folder.path() / "skipped.png");
-  ASSERT_EQ(skipped.width, 1280u);
-  EXPECT_LT(fog(skipped), Screen / 20) << "fog pixels " << fog(skipped);
+  EXPECT_EQ(second.err.find("Intro - loaded"), std::string::npos) << second.err;
+  const test_support::PngImage restored = test_support::readPng(folder.path() / "restored.png");
+  ASSERT_EQ(restored.width, 1280u);
+  EXPECT_GT(leftPanel(restored), 40000) << "left panel pixels " << leftPanel(restored);
+  EXPECT_GT(rightPanel(restored), 40000) << "right panel pixels " << rightPanel(restored);
+  EXPECT_LT(fog(restored), Screen / 20) << "fog pixels " << fog(restored);
 }
 
 }  // namespace menu_run
