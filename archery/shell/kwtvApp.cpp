@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -135,7 +136,10 @@ kwtvApp::kwtvApp(int argc, char** argv) {
   theApp.store(this);
 
   ZELB_SYSTEM_Initialize(argc, argv, &callbackRecord);
-  com_setLogLineSink(&toPlatformLog);
+  // The game's log is discarded on the TV; a scripted run that waits for its
+  // lines asks for them in the environment.
+  if (const char* lines = std::getenv("KWTV_LOG_LINES"); lines != nullptr && std::strcmp(lines, "1") == 0)
+    com_setLogLineSink(&toPlatformLog);
 
   kwtvGL::open();
 

@@ -57,7 +57,7 @@ standin::ProgramRun runMolvane(const fs::path& dir, const std::string& script) {
   options.command = {MOLVANE_PATH};
   options.script = script;
   options.timeoutSeconds = 150;
-  options.env = {{"KWTV_SCREENSHOT_DIR", dir.string()}};
+  options.env = {{"KWTV_SCREENSHOT_DIR", dir.string()}, {"KWTV_LOG_LINES", "1"}};
 #if defined(__SANITIZE_ADDRESS__)
   options.env["ASAN_OPTIONS"] = "detect_leaks=0";
 #endif
