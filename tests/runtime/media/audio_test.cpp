@@ -161,24 +161,7 @@ TEST_F(Audio, PropertiesAndTheNotRunningAnswers) {
 
 namespace {
 
-// Plays from runtime paths: rom:// is a scratch folder.
-class AudioFiles : public Audio {
- protected:
-  void SetUp() override {
-    Audio::SetUp();
-    if (HasFatalFailure()) return;
-    registerStorageSubsystems();
-    start(kSubsystemFile);
-    rom_ = folder_ / "rom";
-    std::filesystem::create_directories(rom_);
-    setDriveRoot("rom://", rom_.c_str());
-  }
-  void writeRom(const std::string& name, const Bytes& bytes) const {
-    std::ofstream out(rom_ / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  std::filesystem::path rom_;
-};
+class AudioFiles : public media_test::RomFiles<Audio> {};
 
 TEST_F(AudioFiles, AFileOfAKnownFormatPlaysFromItsHostPath) {
   startAudio();

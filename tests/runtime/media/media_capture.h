@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "media_test_support.h"
+#include "runtime/storage/file_system.h"
 
 namespace media_test {
 
@@ -90,5 +91,26 @@ inline std::vector<uint8_t> wavFile(uint32_t count) {
   for (uint32_t at = 0; at < count; ++at) word(static_cast<uint16_t>((at * 37) & 0x3FFF), 2);
   return out;
 }
+
+// A media test that plays from runtime paths: rom:// is a scratch folder
+// beside the captures.
+template <class Media>
+class RomFiles : public Media {
+ protected:
+  void SetUp() override {
+    Media::SetUp();
+    if (this->HasFatalFailure()) return;
+    k7r::registerStorageSubsystems();
+    this->start(k7r::kSubsystemFile);
+    rom_ = this->folder_ / "rom";
+    std::filesystem::create_directories(rom_);
+    k7r::setDriveRoot("rom://", rom_.c_str());
+  }
+  void writeRom(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    std::ofstream out(rom_ / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::filesystem::path rom_;
+};
 
 }  // namespace media_test

@@ -132,23 +132,7 @@ TEST_F(Video, CodecTableAndProperties) {
 
 namespace {
 
-class VideoFiles : public Video {
- protected:
-  void SetUp() override {
-    Video::SetUp();
-    if (HasFatalFailure()) return;
-    registerStorageSubsystems();
-    start(kSubsystemFile);
-    rom_ = folder_ / "rom";
-    std::filesystem::create_directories(rom_);
-    setDriveRoot("rom://", rom_.c_str());
-  }
-  void writeRom(const std::string& name, const Bytes& bytes) const {
-    std::ofstream out(rom_ / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  std::filesystem::path rom_;
-};
+class VideoFiles : public media_test::RomFiles<Video> {};
 
 TEST_F(VideoFiles, AnMp4FilePlaysAndA3gpFileNeedsDefaultVideoFormat) {
   startVideo();
