@@ -178,11 +178,22 @@ void tuneLibc() {
   (void)tuned;
 }
 
+// The application frame and engine context: allocated at the first replay
+// on a heap and never freed, so scene unloads do not take the heap down to
+// no block. Not one per replay: the benchmark library calls a benchmark
+// several times in a run (the warm-up, each try at an iteration count),
+// and a block freed at the end of each call let the engine heap give its
+// segments back between calls, so that the first timed iteration of each
+// call took fresh pages from the system again, a game's heap never does.
+template <class Heap>
+void keepResident() {
+  static void* const resident = Heap::alloc(4096);
+  benchmark::DoNotOptimize(resident);
+}
+
 template <class Heap>
 void replay(benchmark::State& state, const std::vector<Event>& events) {
-  // The application frame and engine context stay allocated for the whole
-  // run, so scene unloads do not take the engine heap down to no block.
-  void* resident = Heap::alloc(4096);
+  keepResident<Heap>();
   std::vector<void*> slots(kSlots, nullptr);
   for (auto _ : state) {
     for (const Event& e : events) {
@@ -201,7 +212,6 @@ void replay(benchmark::State& state, const std::vector<Event>& events) {
     }
     benchmark::ClobberMemory();
   }
-  Heap::free(resident);
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(events.size()));
 }
 

@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <numeric>
+#include <random>
 #include <vector>
 
+#include "qv_Camera.h"
 #include "qv_ClassId.h"
 #include "qv_Light.h"
 #include "qv_Set.h"
 #include "qv_TestSupport.h"
+#include "renderer/qv_RendererShared.h"
 
 namespace {
 
@@ -149,6 +155,114 @@ TEST_F(BatchOrder, SortsSingleAndTwoElementRanges) {
   EXPECT_EQ(order, (std::vector<qv::Batch*>{opaque, blended}));
   qv::batchQuickSort(order.data(), 0);
   EXPECT_EQ(order[0], opaque);
+}
+
+// ---- the model-view-projection product ----------------------------------------------------
+
+qv::MatrixBase fromColumns(const std::vector<float>& columns) { return qv::MatrixBase(columns.data()); }
+
+qv::MatrixBase cameraProjection(bool perspective) {
+  auto camera = qv::makeObject<qv::CameraImpl>();
+  if (perspective) {
+    camera->setPerspective(60.0f, 1280.0f / 720.0f, 1.0f, 100.0f);
+  } else {
+    camera->setParallel(4.0f, 1.5f, -1.0f, 10.0f);
+  }
+  qv::MatrixBase projection;
+  camera->getProjection(&projection);
+  return projection;
+}
+
+qv::MatrixBase translation(float x, float y, float z) {
+  return fromColumns({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1});
+}
+
+// The batch's matrix as takeModelViewProjection makes it, with the flag
+// the frame walk would give the projection.
+std::vector<float> drawnMatrix(const qv::MatrixBase& projection, const qv::MatrixBase& model) {
+  const qv::MatrixBase view;  // the identity: the case the short form serves
+  qv::TransformBlock t;
+  t.view = &view;
+  t.projection = &projection;
+  t.projectionKeepsColumns = qv::projectionKeepsColumns(projection);
+  t.model.set(model);
+  qv::takeModelViewProjection(t);
+  EXPECT_NE(t.validBits & qv::TransformBlock::MVP_VALID, 0);
+  return std::vector<float>(t.mvpElements, t.mvpElements + 16);
+}
+
+// The full product, which every matrix sent was made with before.
+std::vector<float> fullProduct(const qv::MatrixBase& projection, const qv::MatrixBase& model) {
+  qv::MatrixBase product;
+  product.setProduct(projection, model);
+  const float* e = qv::elementsOf(product);
+  return std::vector<float>(e, e + 16);
+}
+
+::testing::AssertionResult sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+  if (std::memcmp(a.data(), b.data(), 16 * sizeof(float)) == 0) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure();
+  for (int i = 0; i < 16; ++i) failure << a[size_t(i)] << (i == 15 ? " against " : " ");
+  for (int i = 0; i < 16; ++i) failure << b[size_t(i)] << " ";
+  return failure;
+}
+
+TEST(ModelViewProjection, ShortFormGivesTheFullProductsBitsForEveryProjectionAndModel) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<qv::MatrixBase> projections = {
+      cameraProjection(true),
+      cameraProjection(false),
+      fromColumns({1.5f, 2, -3, 0.25f, 0, 1, 0, 0, 7, 0, -1, -1, 0.5f, -2, 3, 0}),
+      // A -0 the short form would turn into +0, and elements that are not
+      // finite: these must take the full product.
+      fromColumns({1, -0.0f, 0, 0, 0, 1, 0, 0, 0, 0, 1, -1, 0, 0, -2, 0}),
+      fromColumns({-0.0f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -1, 0, 0, -2, 0}),
+      fromColumns({1, 0, 0, 0, 0, 1, inf, 0, 0, 0, 1, -1, 0, 0, -2, 0}),
+      fromColumns({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -1, 0, nan, -2, 0}),
+      qv::MatrixBase(),
+  };
+  std::vector<qv::MatrixBase> models = {
+      translation(0.3f, -1.5f, -8.0f),
+      translation(-0.0f, 0.0f, -0.0f),
+      translation(1e30f, -1e-30f, 3.0f),
+      translation(inf, 0.0f, 1.0f),
+      translation(nan, 2.0f, 1.0f),
+      // Not only translating: a scale, a rotation, a -0 off the diagonal.
+      fromColumns({2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}),
+      fromColumns({0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}),
+      fromColumns({1, -0.0f, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}),
+      qv::MatrixBase(),
+  };
+  std::mt19937 random(77);
+  std::uniform_real_distribution<float> place(-50.0f, 50.0f);
+  for (int i = 0; i < 200; ++i) models.push_back(translation(place(random), place(random), place(random)));
+  for (size_t p = 0; p < projections.size(); ++p) {
+    for (size_t m = 0; m < models.size(); ++m) {
+      EXPECT_TRUE(sameBits(drawnMatrix(projections[p], models[m]), fullProduct(projections[p], models[m])))
+          << "projection " << p << ", model " << m;
+    }
+  }
+}
+
+TEST(ModelViewProjection, ShortFormIsTakenOnlyWhereItKeepsTheBits) {
+  // The camera's projections and a general one take it with a translation.
+  EXPECT_TRUE(qv::projectionKeepsColumns(cameraProjection(true)));
+  EXPECT_TRUE(qv::projectionKeepsColumns(cameraProjection(false)));
+  EXPECT_TRUE(qv::onlyTranslates(translation(0.3f, -1.5f, -8.0f)));
+  EXPECT_FALSE(qv::onlyTranslates(qv::MatrixBase()));
+  EXPECT_FALSE(qv::onlyTranslates(fromColumns({1, -0.0f, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1})));
+  // A -0 in the projection is why the check exists: the short form would
+  // give +0 where the full product gives -0.
+  const qv::MatrixBase negativeZero = fromColumns({-0.0f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -1, 0, 0, -2, 0});
+  EXPECT_FALSE(qv::projectionKeepsColumns(negativeZero));
+  qv::MatrixBase shortForm;
+  qv::translatedProduct(negativeZero, translation(1, 2, 3), shortForm);
+  EXPECT_FALSE(sameBits(std::vector<float>(shortForm.elements(), shortForm.elements() + 16),
+                        fullProduct(negativeZero, translation(1, 2, 3))));
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_FALSE(qv::projectionKeepsColumns(fromColumns({1, 0, 0, 0, 0, 1, inf, 0, 0, 0, 1, -1, 0, 0, -2, 0})));
+  EXPECT_FALSE(qv::projectionKeepsColumns(qv::MatrixBase()));
 }
 
 }  // namespace

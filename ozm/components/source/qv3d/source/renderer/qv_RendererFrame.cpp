@@ -32,6 +32,7 @@ void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast
   if (!fast) {
     b->transform.view = &cache.cachedView();
     b->transform.projection = &cache.cachedProjection();
+    b->transform.projectionKeepsColumns = cache.cachedProjectionKeepsColumns();
     b->transform.validBits = 0;
     b->transform.model.set(*node->getWorldMatrix(relativeTo));
     b->modelCount = node->getWorldMatrixCount();
@@ -188,6 +189,7 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
       !ordered.empty() && sameMatrix(projection, cache.cachedProjection()) && sameMatrix(view, cache.cachedView());
   if (!list.fast) {
     cache.cachedProjection().set(projection);
+    cache.cachedProjectionKeepsColumns() = projectionKeepsColumns(projection);
     cache.cachedView().set(view);
   }
   // Below a root without a parent a node's matrix relative to the root is

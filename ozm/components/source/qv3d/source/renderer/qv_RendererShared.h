@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "qv_GL.h"
@@ -74,6 +75,55 @@ inline const float* elementsOf(const MatrixBase& m) {
   return m.isIdentityFlag() ? identity : m.elements();
 }
 
+// Whether p x m, for every m whose first three columns are those of the
+// identity (+0 off the diagonal), has p's first three columns as its own,
+// bit for bit: each of those product elements is p's element plus three
+// products with +0, which leave it as it is unless it is -0 (a sum of
+// zeros is -0 only when every term is) or an element is not finite (inf x
+// 0 is NaN). Checked once when the projection changes.
+inline bool projectionKeepsColumns(const MatrixBase& p) {
+  if (p.isIdentityFlag()) return false;
+  for (int i = 0; i < 16; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, p.elements() + i, sizeof bits);
+    if (bits == 0x80000000u || (bits & 0x7F800000u) == 0x7F800000u) return false;
+  }
+  return true;
+}
+
+// Whether a model matrix only translates: its first three columns are the
+// identity's, bit for bit.
+inline bool onlyTranslates(const MatrixBase& m) {
+  using namespace matrix_detail;
+  if (m.isIdentityFlag()) return false;
+  const float* e = m.elements();
+  const Bits d = (Bits(load(e)) ^ Bits(Column{1.0f, 0.0f, 0.0f, 0.0f})) |
+                 (Bits(load(e + 4)) ^ Bits(Column{0.0f, 1.0f, 0.0f, 0.0f})) |
+                 (Bits(load(e + 8)) ^ Bits(Column{0.0f, 0.0f, 1.0f, 0.0f}));
+#if defined(__SSE2__)
+  return __builtin_ia32_movmskps(Column(d == Bits{0, 0, 0, 0})) == 0xF;
+#else
+  return (d[0] | d[1] | d[2] | d[3]) == 0;
+#endif
+}
+
+// out = p x m for a p that passed projectionKeepsColumns and an m that
+// only translates, with the floats of the full product: the first three
+// columns are p's (see projectionKeepsColumns), the last is made by the
+// full product's own expression. A moving node that is not rotated or
+// scaled costs a quarter of the product.
+inline void translatedProduct(const MatrixBase& p, const MatrixBase& m, MatrixBase& out) {
+  using namespace matrix_detail;
+  const float* a = p.elements();
+  const Column a0 = load(a), a1 = load(a + 4), a2 = load(a + 8), a3 = load(a + 12);
+  const Column b3 = load(m.elements() + 12);
+  float* o = out.elementsForWrite();
+  store(o, a0);
+  store(o + 4, a1);
+  store(o + 8, a2);
+  store(o + 12, a0 * spread<0>(b3) + a1 * spread<1>(b3) + a2 * spread<2>(b3) + a3 * spread<3>(b3));
+}
+
 // The batch's model-view-projection matrix, projection x (view x model),
 // made and marked valid. Under a view that is the identity the model-view
 // matrix is the model matrix itself (the product copies it), so the
@@ -81,7 +131,11 @@ inline const float* elementsOf(const MatrixBase& m) {
 // matrix is left to be made when a uniform asks for it.
 inline void takeModelViewProjection(TransformBlock& t) {
   if (t.view->isIdentityFlag()) {
-    t.modelViewProjection.setProduct(*t.projection, t.model);
+    if (t.projectionKeepsColumns && onlyTranslates(t.model)) {
+      translatedProduct(*t.projection, t.model, t.modelViewProjection);
+    } else {
+      t.modelViewProjection.setProduct(*t.projection, t.model);
+    }
   } else {
     if (!(t.validBits & TransformBlock::MODELVIEW_VALID)) {
       t.modelView.setProduct(*t.view, t.model);

@@ -34,6 +34,10 @@ struct TransformBlock {
   const MatrixBase* view = nullptr;
   const MatrixBase* projection = nullptr;
   int32_t validBits = 0;
+  // Set with `projection` when that matrix passes projectionKeepsColumns:
+  // a model matrix that only translates may then take the product's short
+  // form (see takeModelViewProjection).
+  bool projectionKeepsColumns = false;
   // What GL is handed for modelViewProjection (its elements, or the
   // identity's), taken where MVP_VALID is set and valid while it is: a
   // draw that only sends the matrix reads no more of the block than this.
@@ -249,6 +253,9 @@ class SceneCache : public RenderList {
   bool walkSkippable() const { return m_walkSkippable; }
   MatrixBase& cachedView() { return m_view; }
   MatrixBase& cachedProjection() { return m_projection; }
+  // Whether cachedProjection passed projectionKeepsColumns when it was
+  // last set.
+  bool& cachedProjectionKeepsColumns() { return m_projectionKeepsColumns; }
 
  private:
   // Append in walk order; update turns the array round at the end.
@@ -277,6 +284,7 @@ class SceneCache : public RenderList {
   bool m_readNotesComplete = false;
   MatrixBase m_view;
   MatrixBase m_projection;
+  bool m_projectionKeepsColumns = false;
 };
 
 // The drawing order: layers ascend; within a layer opaque batches come
