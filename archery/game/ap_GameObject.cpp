@@ -1,19 +1,26 @@
 #include "ap_GameObject.h"
 
+#include <algorithm>
+
 #include "ap_GOStates.h"
 #include "ap_GameLog.h"
+#include "ap_GameObjectAims.h"
+#include "ap_GameObjectDestroyer.h"
+#include "ap_GameObjectToParent.h"
 #include "ap_IGame.h"
 #include "ap_Midlet.h"
 #include "ap_RMS.h"
 #include "ap_UtilsAlg.h"
 #include "ap_UtilsM3G.h"
 #include "common/ap_HashContainer.h"
+#include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_LogStream.h"
 #include "common/com_Ref.h"
 #include "m3g/m3g_Appearance.h"
 #include "m3g/m3g_Graphics3D.h"
 #include "m3g/m3g_Node.h"
+#include "m3g/m3g_RayIntersection.h"
 #include "m3g/m3g_Texture2D.h"
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
@@ -49,7 +56,7 @@ com_ClassInfo* ap_GameObject::getClass() const { return getClassInfo(); }
 ap_GameObject::ap_GameObject(ap_IGame* game, const ap_ObjectTypeData& type, int32_t poolKind)
     : m_poolKind(poolKind), m_type(type), m_game(game) {
   ap_gameInfo().write("ap_GameObject::ap_GameObject() starts\n").write("Initializing ap_GameObjectToParent...\n");
-  com_store(&m_toParent, new ap_GameObjectToParent());
+  com_store(&m_toParent, new ap_GameObjectToParent(this));
   m_animCandidates.allocate(10);
   m_placeholders.allocate(20);
   m_animEntries.allocate(type.getNumMeshes() > 0 ? type.getNumMeshes() : 1);
@@ -199,7 +206,7 @@ void ap_GameObject::reset() {
   if (m_destroyer != nullptr) m_destroyer->reset();
   if (m_sounds != nullptr) m_sounds->stopAll();
   if (m_states != nullptr) m_states->reset();
-  if (m_toParent != nullptr) m_toParent->clear();
+  if (m_toParent != nullptr) m_toParent->detach();
   m_levelObject = ap_LevelObjectData();
   m_spawnEntity = ap_ScriptEntityData();
   m_renderScale = 1.0f;
@@ -255,7 +262,7 @@ void ap_GameObject::update(int32_t dt) {
     return;
   }
   if (m_destroyer == nullptr || m_states == nullptr) return;
-  if (!m_destroyer->countdown(dt)) return;
+  if (!m_destroyer->countdownStep(dt)) return;
   setScheduleTime(dt);
   applyStateAnimation();
   m_visible = m_states->isFirstMarkerOn() && m_destroyer->isBlinkOn();
@@ -312,9 +319,8 @@ void ap_GameObject::render(m3g_Graphics3D* g3d) {
   m3g_Transform t = m_transform;
   t.postMultiply(e.aimOffset);
   t.postScale(m_renderScale, m_renderScale, m_renderScale);
-  // The x/y extent of the entry's aim box; the stand-in aims keep none, so
-  // the object's own position stands for it.
-  const float extent[4] = {*t.get(3), *t.get(7), 0.0f, 0.0f};
+  float extent[4] = {*t.get(3), *t.get(7), 0.0f, 0.0f};
+  if (e.aims != nullptr) e.aims->getExtent2D(t, extent);
   if (m_game != nullptr && m_game->isOutsideView(extent)) return;
   if (m_states != nullptr) m_renderScale = m_states->getFrame().renderScale_;
   if (m_altTexture != nullptr && e.appearance != nullptr) {
@@ -386,9 +392,15 @@ void ap_GameObject::findObject(ap_GameObject** out, const ap_LevelObjectData& ob
   if (m_game != nullptr) m_game->findObject(out, object);
 }
 
-void ap_GameObject::getAimTrans(int32_t /*index*/, const ap_AimData& aim, m3g_Transform* /*out*/) {
-  // The stand-in aims hold no aim point.
-  ap_gameError().write("ap_GameObject::getAimTrans: aim ").write(aim.getName()).write(" is not found\n");
+void ap_GameObject::getAimTrans(int32_t index, const ap_AimData& aim, m3g_Transform* out) {
+  ap_GameObjectAim* found = nullptr;
+  if (index >= 0 && index < m_animEntries.size() && m_animEntries[index].aims != nullptr)
+    found = m_animEntries[index].aims->findAim(aim);
+  if (found == nullptr) {
+    ap_gameError().write("ap_GameObject::getAimTrans: aim ").write(aim.getName()).write(" is not found\n");
+    return;
+  }
+  *out = found->getWorldTransform();
 }
 
 void ap_GameObject::getNodeTransform(m3g_Node* node, m3g_Transform* out) {
@@ -449,7 +461,40 @@ int32_t ap_GameObject::getHealth() {
   return m_states != nullptr ? m_states->getHitPoints() : 0;
 }
 
-bool ap_GameObject::isVisible() { return m_visible; }
+bool ap_GameObject::isVisible() {
+  if (m_toParent == nullptr || !m_toParent->isAttached()) return m_visible;
+  com_Ref<ap_GameObject> parent;
+  m_toParent->getParent(parent.slot());
+  return parent->isVisible() && parent->getActiveMesh() == 0;
+}
+
+bool ap_GameObject::attachTo(ap_GameObject* parent, const char16_t* gunName) {
+  return m_toParent != nullptr && m_toParent->attach(parent, gunName);
+}
+
+void ap_GameObject::detach() {
+  if (m_toParent != nullptr) m_toParent->detach();
+}
+
+bool ap_GameObject::isAttached() const { return m_toParent != nullptr && m_toParent->isAttached(); }
+
+void ap_GameObject::getParent(ap_GameObject** out) const {
+  com_clear(out);
+  if (m_toParent != nullptr) m_toParent->getParent(out);
+}
+
+void ap_GameObject::getParentNode(m3g_Node** out) const {
+  com_clear(out);
+  if (m_toParent != nullptr) m_toParent->getParentNode(out);
+}
+
+void ap_GameObject::getGun(m3g_Node** out, int32_t key) const {
+  com_clear(out);
+  if (m_guns == nullptr) return;
+  com_Ref<mid_Object> found;
+  m_guns->get(key, found.slot());
+  if (found && com_isInstance<m3g_Node>(found.get())) com_store(out, static_cast<m3g_Node*>(found.get()));
+}
 
 bool ap_GameObject::isAimable() {
   if (m_toParent != nullptr && m_toParent->isAttached()) return false;
@@ -528,13 +573,17 @@ int32_t ap_GameObject::genAnimIdx(const ap_GOSEntry& entry) {
 void ap_GameObject::describe(mid_StringBuffer* out) {
   out->append(m_levelObject.getName());
   out->append(" [");
-  if (m_states != nullptr) m_states->describe(out);
-  out->append("; ");
-  out->append(isVisible() ? "R:1" : "R:0");
-  out->append("; ");
-  out->append(isAimable() ? "C:1" : "C:0");
-  out->append("; HP:");
-  out->append(getHealth());
+  if (isAttached()) {
+    m_toParent->describe(out);
+  } else {
+    if (m_states != nullptr) m_states->describe(out);
+    out->append("; ");
+    out->append(isVisible() ? "R:1" : "R:0");
+    out->append("; ");
+    out->append(isAimable() ? "C:1" : "C:0");
+    out->append("; HP:");
+    out->append(getHealth());
+  }
   out->append("; ");
   out->append(m_drawnThisFrame ? "V:1" : "V:0");
   out->append("]");
@@ -599,8 +648,7 @@ void ap_GameObject::saveState(mid_DataOutputStream* out) {
 
 void ap_GameObject::loadState(mid_DataInputStream* in) {
   m_id = ap_UtilsRMS::readNonNegativeInt(in);
-  ap_Midlet* midlet = ap_Midlet::getInstance();
-  ap_HashContainer* restore = midlet != nullptr ? midlet->getRestoreTable() : nullptr;
+  ap_HashContainer* restore = getRestoreTable();
   if (restore != nullptr && !restore->put(m_id, static_cast<jgp_PoolEntity*>(this))) {
     in->setError();
     return;
@@ -623,4 +671,88 @@ void ap_GameObject::loadState(mid_DataInputStream* in) {
     m_visualEffect->loadState(in);
     m_visualEffect->apply();
   }
+}
+
+namespace {
+
+// Not counted: the population that set it clears it before it goes.
+ap_HashContainer* fallbackRestoreTable = nullptr;
+
+}  // namespace
+
+ap_HashContainer* ap_GameObject::getRestoreTable() {
+  ap_Midlet* midlet = ap_Midlet::getInstance();
+  if (midlet != nullptr) return midlet->getRestoreTable();
+  return fallbackRestoreTable;
+}
+
+void ap_GameObject::setFallbackRestoreTable(ap_HashContainer* table) { fallbackRestoreTable = table; }
+
+void ap_GameObject::getExtent2D(float out[4]) {
+  constexpr float Largest = 3.4028235e38f;
+  float minX = Largest, minY = Largest, maxX = -Largest, maxY = -Largest;
+  for (int32_t i = 0; i < m_animEntries.size(); ++i) {
+    const ap_GameObjectAims* aims = m_animEntries[i].aims;
+    if (aims == nullptr) continue;
+    float r[4];
+    aims->getExtent2D(r);
+    minX = std::min(minX, r[0]);
+    minY = std::min(minY, r[1]);
+    maxX = std::max(maxX, r[0] + r[2]);
+    maxY = std::max(maxY, r[1] + r[3]);
+  }
+  out[0] = minX;
+  out[1] = minY;
+  out[2] = maxX - minX;
+  out[3] = maxY - minY;
+}
+
+bool ap_GameObject::hasAims() const {
+  for (int32_t i = 0; i < m_animEntries.size(); ++i)
+    if (m_animEntries[i].aims != nullptr && m_animEntries[i].aims->getCount() > 0) return true;
+  return false;
+}
+
+namespace {
+
+ap_GameObjectAims* activeAims(const com_Vector<ap_GameObject::AnimEntry>& entries, int32_t active) {
+  return active >= 0 && active < entries.size() ? entries[active].aims : nullptr;
+}
+
+}  // namespace
+
+bool ap_GameObject::findNearestAim(const ap_AimSegment& segment, ap_AimBest* best) {
+  ap_GameObjectAims* aims = activeAims(m_animEntries, m_activeMesh);
+  return aims != nullptr && aims->findNearestAim(segment, best);
+}
+
+bool ap_GameObject::findAreaAim(const ap_AimSphere& sphere, ap_AimBest* best) {
+  ap_GameObjectAims* aims = activeAims(m_animEntries, m_activeMesh);
+  return aims != nullptr && aims->findAreaAim(sphere, best);
+}
+
+bool ap_GameObject::pickAim(m3g_RayIntersection* record, const int32_t ray[6], ap_GameObjectAim** out) {
+  ap_GameObjectAims* aims = activeAims(m_animEntries, m_activeMesh);
+  return aims != nullptr && aims->pickAim(record, ray, out);
+}
+
+float ap_GameObject::getAutoAimPriority(const m3g_Transform& view, float coneDegrees, ap_GameObjectAim** out) {
+  *out = nullptr;
+  ap_GameObjectAims* aims = activeAims(m_animEntries, m_activeMesh);
+  if (aims == nullptr || m_type.getCollisionKind() == 2 || !isAimable()) return 0.0f;
+  float score = aims->findAutoAim(view, coneDegrees, out);
+  if (m_game != nullptr && m_game->walkArrows(this)) score *= 0.1f;
+  return score;
+}
+
+int32_t ap_GameObject::encodeAimKey(const ap_GameObjectAim* aim) {
+  if (aim == nullptr || aim->getOwner() == nullptr) return -1;
+  return aim->getOwner()->getEntryIndex() << 16 | (aim->getIndex() & 0xFFFF);
+}
+
+ap_GameObjectAim* ap_GameObject::decodeAimKey(int32_t key) const {
+  if (key < 0) return nullptr;
+  const int32_t entry = key >> 16, index = key & 0xFFFF;
+  if (entry >= m_animEntries.size() || m_animEntries[entry].aims == nullptr) return nullptr;
+  return m_animEntries[entry].aims->getAim(index);
 }

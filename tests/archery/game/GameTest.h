@@ -9,11 +9,18 @@
 #include "FrameworkTest.h"
 #include "GoSim.h"
 #include "LevelWriter.h"
+#include "M3gText.h"
 #include "ap_GOStates.h"
 #include "ap_GameObject.h"
 #include "ap_GameObjects.h"
 #include "ap_LevelData.h"
+#include "common/com_ByteArray.h"
 #include "common/com_Ref.h"
+#include "m3g/m3g_Transform.h"
+#include "midp/mid_ByteArrayInputStream.h"
+#include "midp/mid_ByteArrayOutputStream.h"
+#include "midp/mid_DataInputStream.h"
+#include "midp/mid_DataOutputStream.h"
 
 // One object type on a 10 frames-a-second track (a frame is 100 ms) with a
 // clip of every kind, and a level object "obj" whose INITIAL route is the
@@ -44,7 +51,7 @@ inline std::string gameLevelText(const std::string& initialSteps, const std::str
          "gravity=-10.0 max_scale=3.0 target_x=0.0 target_y=0.0 target_z=0.0\n"
          "anim @hurt name=\"hurt\" type=INJURED mesh=0 start=40 frames=5 speed=1.0 trigger=-1\n"
          "anim @die name=\"die\" type=DYING mesh=0 start=50 frames=5 speed=1.0 trigger=-1\n"
-         "anim @gone name=\"gone\" type=TERMINAL mesh=0 start=60 frames=1 speed=1.0 trigger=-1\n"
+         "anim @gone name=\"gone\" type=TERMINAL mesh=0 start=60 frames=1 speed=1.0 trigger=-1 code=3\n"
          "route @first name=\"first\" type=INITIAL probability=1 index=0 steps=" +
          initialSteps +
          "\n"
@@ -63,6 +70,19 @@ inline std::string gameLevelText(const std::string& initialSteps, const std::str
 
 // An INITIAL route of one idle step that a hit may cut short.
 inline std::string IdleStepText() { return "step @s0 type=IDLE anims=@idle flag1=1 flag2=1 repeat=1 injurable=1\n"; }
+
+// The .m3g bytes m3gwriter makes of the text.
+inline std::string m3g(const std::string& text) {
+  std::string bytes, error;
+  EXPECT_TRUE(m3gw::fromText(text, &bytes, &error)) << error;
+  return bytes;
+}
+
+inline m3g_Transform translation(float x, float y, float z) {
+  m3g_Transform t;
+  t.postTranslate(x, y, z);
+  return t;
+}
 
 // A level of that text run by the simulator's game.
 class GameTest : public FrameworkTest {
@@ -114,6 +134,30 @@ class GameTest : public FrameworkTest {
     const char16_t* s = object->getCurrentAnim().getName();
     for (; s != nullptr && *s != 0; ++s) name.push_back(static_cast<char>(*s));
     return name.c_str();
+  }
+
+  // The population's saved record.
+  com_Ref<com_ByteArray> save() {
+    return bytesOf([this](mid_DataOutputStream* out) { game->objects()->saveState(out); });
+  }
+  // False when the stream failed.
+  bool load(com_ByteArray* array) {
+    return readFrom(array, [this](mid_DataInputStream* in) { game->objects()->loadState(in); });
+  }
+  static com_Ref<com_ByteArray> bytesOf(const std::function<void(mid_DataOutputStream*)>& write) {
+    com_Ref<mid_ByteArrayOutputStream> bytes(new mid_ByteArrayOutputStream(256));
+    com_Ref<mid_DataOutputStream> out(new mid_DataOutputStream(bytes.get()));
+    write(out.get());
+    com_Ref<com_ByteArray> array;
+    bytes->toByteArray(array.slot());
+    return array;
+  }
+  // False when the stream failed.
+  static bool readFrom(com_ByteArray* array, const std::function<void(mid_DataInputStream*)>& read) {
+    com_Ref<mid_ByteArrayInputStream> bytes(new mid_ByteArrayInputStream(array));
+    com_Ref<mid_DataInputStream> in(new mid_DataInputStream(bytes.get()));
+    read(in.get());
+    return !in->hasError();
   }
 
   ap_AimData aim(int32_t i) const { return level->getObject(0).getType().getAim(i); }
