@@ -62,6 +62,49 @@ int32_t AdlerInputStream::read() {
   return c;
 }
 
+int32_t AdlerInputStream::read(com_ByteArray* array, int32_t offset, int32_t length) {
+  if (!checkRange(array, offset, length)) return 0;
+  int32_t stored = 0;
+  while (stored < length) {
+    int32_t n = m_underlying != nullptr ? m_underlying->read(array, offset + stored, length - stored) : 0;
+    if (n > 0) {
+      if (n > length - stored) n = length - stored;
+      fold(array->data() + offset + stored, n);
+      m_count += n;
+      stored += n;
+      continue;
+    }
+    // A block read that gave nothing does not say why; one read() does,
+    // and an end of data is then counted and summed as the loop would.
+    const int32_t c = read();
+    if (c < 0) break;
+    (*array)[offset + stored] = static_cast<uint8_t>(c);
+    ++stored;
+  }
+  return stored;
+}
+
+void AdlerInputStream::fold(const uint8_t* bytes, int32_t n) {
+  // The remainders are taken once per run instead of once per byte: the
+  // sums are the same modulo 65521, and 5552 bytes is the longest run over
+  // which s2 cannot pass 2^32 starting below 65521.
+  uint32_t s1 = static_cast<uint32_t>(m_s1);
+  uint32_t s2 = static_cast<uint32_t>(m_s2);
+  while (n > 0) {
+    const int32_t run = n < 5552 ? n : 5552;
+    for (int32_t i = 0; i < run; ++i) {
+      s1 += bytes[i];
+      s2 += s1;
+    }
+    s1 %= 65521;
+    s2 %= 65521;
+    bytes += run;
+    n -= run;
+  }
+  m_s1 = static_cast<int32_t>(s1);
+  m_s2 = static_cast<int32_t>(s2);
+}
+
 void AdlerInputStream::reset() {
   m_s1 = 1;
   m_s2 = 0;
