@@ -99,6 +99,7 @@ class LoaderState {
     com_clear(&m_baseName);
     com_clear(&m_currentName);
     com_clear(&m_adler);
+    com_clear(&m_block);
   }
 
   void loadNamed(mid_String* name, com_RefArray** out);
@@ -107,6 +108,10 @@ class LoaderState {
  private:
   // --- reading ---
   int32_t byteIn();
+  // `n` bytes into `to`, the same bytes (and the same count, end of data
+  // and pending exception) as `n` calls of byteIn, taken through the
+  // stream's block read: the bulk of a file is vertex data.
+  void bytesIn(uint8_t* to, int32_t n);
   bool booleanIn();
   int32_t uint16In() {
     const int32_t lo = byteIn();
@@ -204,6 +209,8 @@ class LoaderState {
   // The stream the current object is read from, and where it ends there.
   CountedInputStream* m_in = nullptr;
   AdlerInputStream* m_adler = nullptr;
+  // bytesIn's transfer buffer, made at its first use.
+  com_ByteArray* m_block = nullptr;
   int64_t m_objectEnd = 0;
   int64_t m_sectionEnd = 0;
   // Set at the first end of data: every loop stops there.
@@ -217,6 +224,34 @@ int32_t LoaderState::byteIn() {
   m_atEnd = true;
   raiseIO("Unexpected end of file.");
   return 0;
+}
+
+void LoaderState::bytesIn(uint8_t* to, int32_t n) {
+  if (n > 0 && m_block == nullptr && !m_atEnd) com_store(&m_block, com_ByteArray::create(8192));
+  while (n > 0 && !m_atEnd) {
+    if (m_block == nullptr) {
+      *to++ = static_cast<uint8_t>(byteIn());
+      --n;
+      continue;
+    }
+    const int32_t want = n < m_block->length() ? n : m_block->length();
+    const int32_t before = m_in->getCount();
+    const int32_t r = m_in->read(m_block, 0, want);
+    // A failing inflate returns -1 for the whole request, yet counts the
+    // bytes it delivered before the failure, as its one-byte reads would.
+    int32_t got = r >= 0 ? r : m_in->getCount() - before;
+    if (got < 0) got = 0;
+    if (got > want) got = want;
+    std::memcpy(to, m_block->data(), static_cast<std::size_t>(got));
+    to += got;
+    n -= got;
+    if (got < want) {
+      m_atEnd = true;
+      raiseIO("Unexpected end of file.");
+    }
+  }
+  // byteIn gives 0 for every byte after the end of data.
+  if (n > 0) std::memset(to, 0, static_cast<std::size_t>(n));
 }
 
 bool LoaderState::booleanIn() {
@@ -1034,9 +1069,11 @@ void LoaderState::readVertexArray(m3g_Object3D** out) {
   if (width == 1) {
     com_Vector<int8_t> values;
     if (values.resize(n)) {
+      auto* raw = reinterpret_cast<uint8_t*>(values.data());
+      bytesIn(raw, n);
       uint8_t sum = 0;
       for (int32_t i = 0; i < n; ++i) {
-        const uint8_t v = static_cast<uint8_t>(byteIn());
+        const uint8_t v = raw[i];
         sum = encoding == 1 ? static_cast<uint8_t>(sum + v) : v;
         values[i] = static_cast<int8_t>(sum);
       }
@@ -1045,9 +1082,13 @@ void LoaderState::readVertexArray(m3g_Object3D** out) {
   } else {
     com_Vector<int16_t> values;
     if (values.resize(n)) {
+      // The little-endian bytes land in the values' own storage; each value
+      // is then made from its two bytes in place.
+      auto* raw = reinterpret_cast<uint8_t*>(values.data());
+      bytesIn(raw, n * 2);
       uint16_t sum = 0;
       for (int32_t i = 0; i < n; ++i) {
-        const uint16_t v = static_cast<uint16_t>(uint16In());
+        const auto v = static_cast<uint16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
         sum = encoding == 1 ? static_cast<uint16_t>(sum + v) : v;
         values[i] = static_cast<int16_t>(sum);
       }
