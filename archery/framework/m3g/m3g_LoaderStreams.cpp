@@ -92,7 +92,22 @@ void AdlerInputStream::fold(const uint8_t* bytes, int32_t n) {
   uint32_t s2 = static_cast<uint32_t>(m_s2);
   while (n > 0) {
     const int32_t run = n < 5552 ? n : 5552;
-    for (int32_t i = 0; i < run; ++i) {
+    int32_t i = 0;
+    // Sixteen bytes at a time: s1 gains their sum and s2 sixteen times the
+    // s1 before them plus each byte weighted by the sums it enters, which
+    // are the same partial sums as byte by byte, without the chain of one
+    // add waiting for the last.
+    for (; i + 16 <= run; i += 16) {
+      uint32_t sum = 0;
+      uint32_t weighted = 0;
+      for (int32_t k = 0; k < 16; ++k) {
+        sum += bytes[i + k];
+        weighted += static_cast<uint32_t>(16 - k) * bytes[i + k];
+      }
+      s2 += 16 * s1 + weighted;
+      s1 += sum;
+    }
+    for (; i < run; ++i) {
       s1 += bytes[i];
       s2 += s1;
     }
