@@ -1,5 +1,6 @@
 #include "m3g/m3g_Loader.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -1086,11 +1087,15 @@ void LoaderState::readVertexArray(m3g_Object3D** out) {
       // is then made from its two bytes in place.
       auto* raw = reinterpret_cast<uint8_t*>(values.data());
       bytesIn(raw, n * 2);
-      uint16_t sum = 0;
-      for (int32_t i = 0; i < n; ++i) {
-        const auto v = static_cast<uint16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
-        sum = encoding == 1 ? static_cast<uint16_t>(sum + v) : v;
-        values[i] = static_cast<int16_t>(sum);
+      // On a little-endian machine the bytes of plain values already are
+      // the values.
+      if (std::endian::native != std::endian::little || encoding == 1) {
+        uint16_t sum = 0;
+        for (int32_t i = 0; i < n; ++i) {
+          const auto v = static_cast<uint16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
+          sum = encoding == 1 ? static_cast<uint16_t>(sum + v) : v;
+          values[i] = static_cast<int16_t>(sum);
+        }
       }
       if (array->getVertexCount() == vertexCount && vertexCount > 0) array->set(0, vertexCount, values.data());
     }
