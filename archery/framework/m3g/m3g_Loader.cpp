@@ -1060,13 +1060,12 @@ void LoaderState::readVertexArray(m3g_Object3D** out) {
   const int32_t encoding = byteIn();
   const int32_t vertexCount = uint16In();
   if (encoding > 1) com_Exception::raise(com_Exception::IllegalArgumentException);
-  com_Ref<m3g_VertexArray> array(new m3g_VertexArray(vertexCount, componentCount, componentSize));
   const int32_t n = vertexCount * componentCount;
   const int32_t width = componentSize == 1 ? 1 : 2;
-  if (!fits(static_cast<uint32_t>(n), width)) {
-    com_store(out, array.get());
-    return;
-  }
+  // The array is as large as its header says: a header the data cannot
+  // fill makes no array at all.
+  if (!fits(static_cast<uint32_t>(n), width)) return;
+  com_Ref<m3g_VertexArray> array(new m3g_VertexArray(vertexCount, componentCount, componentSize));
   if (width == 1) {
     com_Vector<int8_t> values;
     if (values.resize(n)) {

@@ -652,6 +652,19 @@ TEST_F(Loader, HugeCountsAreRefusedBeforeAnythingIsAllocated) {
   EXPECT_EQ(pendingName(), "java/io/IOException");
 }
 
+TEST_F(Loader, AVertexArrayLargerThanItsDataIsNotMade) {
+  // 65535 vertices of four 16-bit components announced, four bytes given.
+  m3gw::File f;
+  m3gw::Body b;
+  b.u32(0).u32(0).u32(0).byte(2).byte(4).byte(0).u16(65535).byte(1).byte(2).byte(3).byte(4);
+  f.add(20, b);
+  com_Ref<com_RefArray> roots = load(f.write());
+  EXPECT_EQ(pendingName(), "java/io/IOException");
+  ASSERT_TRUE(roots);
+  ASSERT_EQ(roots->length(), 1);
+  EXPECT_EQ(roots->get(0), nullptr);
+}
+
 TEST_F(Loader, ByteArrayArgumentsAreChecked) {
   com_Ref<com_RefArray> roots;
   m3g_Loader::loadFromByteArray(nullptr, 0, roots.slot());
