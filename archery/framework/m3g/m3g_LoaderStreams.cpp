@@ -92,21 +92,32 @@ void AdlerInputStream::fold(const uint8_t* bytes, int32_t n) {
   uint32_t s2 = static_cast<uint32_t>(m_s2);
   while (n > 0) {
     const int32_t run = n < 5552 ? n : 5552;
-    int32_t i = 0;
-    // Sixteen bytes at a time: s1 gains their sum and s2 sixteen times the
-    // s1 before them plus each byte weighted by the sums it enters, which
-    // are the same partial sums as byte by byte, without the chain of one
-    // add waiting for the last.
-    for (; i + 16 <= run; i += 16) {
-      uint32_t sum = 0;
-      uint32_t weighted = 0;
+    // Sixteen lanes over the run's whole 16-byte chunks: lane k keeps the
+    // sum of its bytes (a) and the sum of its sums before each chunk (p), so
+    // that the byte at chunk c, lane k, which enters s2 once for each of the
+    // 16 (chunks - c) - k bytes from it to the end of the chunks, is counted
+    // in 16 (p + a) and taken back k times from a. No lane waits for
+    // another, so the loop runs sixteen bytes a step.
+    const int32_t chunks = run / 16;
+    uint32_t a[16] = {};
+    uint32_t p[16] = {};
+    for (int32_t c = 0; c < chunks; ++c) {
+      const uint8_t* chunk = bytes + 16 * c;
       for (int32_t k = 0; k < 16; ++k) {
-        sum += bytes[i + k];
-        weighted += static_cast<uint32_t>(16 - k) * bytes[i + k];
+        p[k] += a[k];
+        a[k] += chunk[k];
       }
-      s2 += 16 * s1 + weighted;
-      s1 += sum;
     }
+    uint64_t sum = 0;
+    uint64_t weighted = 0;
+    for (int32_t k = 0; k < 16; ++k) {
+      sum += a[k];
+      weighted += 16 * uint64_t{p[k] + a[k]} - uint64_t{static_cast<uint32_t>(k)} * a[k];
+    }
+    const int32_t i0 = 16 * chunks;
+    s2 = static_cast<uint32_t>((s2 + uint64_t{static_cast<uint32_t>(i0)} * s1 + weighted) % 65521);
+    s1 = static_cast<uint32_t>((s1 + sum) % 65521);
+    int32_t i = i0;
     for (; i < run; ++i) {
       s1 += bytes[i];
       s2 += s1;
