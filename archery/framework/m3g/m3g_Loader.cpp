@@ -153,8 +153,15 @@ class LoaderState {
     raiseIO();
     return false;
   }
+  // As n calls of byteIn, taken a block at a time: skipped objects (images,
+  // unknown types) may be most of a file.
   void skipBytes(int64_t n) {
-    for (int64_t i = 0; i < n && !m_atEnd; ++i) byteIn();
+    uint8_t ignored[1024];
+    while (n > 0 && !m_atEnd) {
+      const int32_t step = n < 1024 ? static_cast<int32_t>(n) : 1024;
+      bytesIn(ignored, step);
+      n -= step;
+    }
   }
 
   template <class T>

@@ -652,6 +652,27 @@ TEST_F(Loader, HugeCountsAreRefusedBeforeAnythingIsAllocated) {
   EXPECT_EQ(pendingName(), "java/io/IOException");
 }
 
+TEST_F(Loader, LargeSkippedObjectsLeaveTheNextObjectInPlace) {
+  // Image2D (10) and unknown-to-the-loader sprite (18) bodies are skipped a
+  // block at a time; the group after them must start where it did.
+  for (const bool zlib : {false, true}) {
+    m3gw::File f;
+    f.section(zlib);
+    m3gw::Body skipped;
+    for (int32_t i = 0; i < 30001; ++i) skipped.byte(static_cast<uint8_t>(i * 7));
+    f.add(10, skipped);
+    f.add(18, skipped);
+    m3gw::Group group;
+    group.userId = 77;
+    f.add(group);
+    com_Ref<com_RefArray> roots = load(f.write());
+    EXPECT_EQ(pendingName(), "") << zlib;
+    com_Ref<m3g_Group> loaded = root<m3g_Group>(roots.get(), 2);
+    ASSERT_TRUE(loaded) << zlib;
+    EXPECT_EQ(loaded->userId, 77);
+  }
+}
+
 TEST_F(Loader, AVertexArrayLargerThanItsDataIsNotMade) {
   // 65535 vertices of four 16-bit components announced, four bytes given.
   m3gw::File f;
