@@ -269,15 +269,17 @@ int32_t m3g_KeyframeSequence::sample(float s, float* out) {
   }
   int32_t n;
   float length;
+  // Segment lengths in 64 bits: a range that wraps, or times that were
+  // never validated, may take them past the int range.
   if (i == last) {
     n = first;
-    length = static_cast<float>(duration - times[i] + times[first]);
+    length = static_cast<float>(int64_t{duration} - times[i] + times[first]);
   } else if (i == keyframeCount - 1) {
     n = 0;
-    length = static_cast<float>(times[0] - times[i]);
+    length = static_cast<float>(int64_t{times[0]} - times[i]);
   } else {
     n = i + 1;
-    length = static_cast<float>(times[n] - times[i]);
+    length = static_cast<float>(int64_t{times[n]} - times[i]);
   }
   const float d = s - static_cast<float>(times[i]);
   if (d < CoincidentTime || interpolation == STEP) {

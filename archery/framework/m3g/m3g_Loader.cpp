@@ -1,5 +1,6 @@
 #include "m3g/m3g_Loader.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -99,6 +100,7 @@ class LoaderState {
     com_clear(&m_baseName);
     com_clear(&m_currentName);
     com_clear(&m_adler);
+    com_clear(&m_block);
   }
 
   void loadNamed(mid_String* name, com_RefArray** out);
@@ -107,6 +109,10 @@ class LoaderState {
  private:
   // --- reading ---
   int32_t byteIn();
+  // `n` bytes into `to`, the same bytes (and the same count, end of data
+  // and pending exception) as `n` calls of byteIn, taken through the
+  // stream's block read: the bulk of a file is vertex data.
+  void bytesIn(uint8_t* to, int32_t n);
   bool booleanIn();
   int32_t uint16In() {
     const int32_t lo = byteIn();
@@ -147,8 +153,15 @@ class LoaderState {
     raiseIO();
     return false;
   }
+  // As n calls of byteIn, taken a block at a time: skipped objects (images,
+  // unknown types) may be most of a file.
   void skipBytes(int64_t n) {
-    for (int64_t i = 0; i < n && !m_atEnd; ++i) byteIn();
+    uint8_t ignored[1024];
+    while (n > 0 && !m_atEnd) {
+      const int32_t step = n < 1024 ? static_cast<int32_t>(n) : 1024;
+      bytesIn(ignored, step);
+      n -= step;
+    }
   }
 
   template <class T>
@@ -204,6 +217,8 @@ class LoaderState {
   // The stream the current object is read from, and where it ends there.
   CountedInputStream* m_in = nullptr;
   AdlerInputStream* m_adler = nullptr;
+  // bytesIn's transfer buffer, made at its first use.
+  com_ByteArray* m_block = nullptr;
   int64_t m_objectEnd = 0;
   int64_t m_sectionEnd = 0;
   // Set at the first end of data: every loop stops there.
@@ -217,6 +232,34 @@ int32_t LoaderState::byteIn() {
   m_atEnd = true;
   raiseIO("Unexpected end of file.");
   return 0;
+}
+
+void LoaderState::bytesIn(uint8_t* to, int32_t n) {
+  if (n > 0 && m_block == nullptr && !m_atEnd) com_store(&m_block, com_ByteArray::create(8192));
+  while (n > 0 && !m_atEnd) {
+    if (m_block == nullptr) {
+      *to++ = static_cast<uint8_t>(byteIn());
+      --n;
+      continue;
+    }
+    const int32_t want = n < m_block->length() ? n : m_block->length();
+    const int32_t before = m_in->getCount();
+    const int32_t r = m_in->read(m_block, 0, want);
+    // A failing inflate returns -1 for the whole request, yet counts the
+    // bytes it delivered before the failure, as its one-byte reads would.
+    int32_t got = r >= 0 ? r : m_in->getCount() - before;
+    if (got < 0) got = 0;
+    if (got > want) got = want;
+    std::memcpy(to, m_block->data(), static_cast<std::size_t>(got));
+    to += got;
+    n -= got;
+    if (got < want) {
+      m_atEnd = true;
+      raiseIO("Unexpected end of file.");
+    }
+  }
+  // byteIn gives 0 for every byte after the end of data.
+  if (n > 0) std::memset(to, 0, static_cast<std::size_t>(n));
 }
 
 bool LoaderState::booleanIn() {
@@ -1024,19 +1067,20 @@ void LoaderState::readVertexArray(m3g_Object3D** out) {
   const int32_t encoding = byteIn();
   const int32_t vertexCount = uint16In();
   if (encoding > 1) com_Exception::raise(com_Exception::IllegalArgumentException);
-  com_Ref<m3g_VertexArray> array(new m3g_VertexArray(vertexCount, componentCount, componentSize));
   const int32_t n = vertexCount * componentCount;
   const int32_t width = componentSize == 1 ? 1 : 2;
-  if (!fits(static_cast<uint32_t>(n), width)) {
-    com_store(out, array.get());
-    return;
-  }
+  // The array is as large as its header says: a header the data cannot
+  // fill makes no array at all.
+  if (!fits(static_cast<uint32_t>(n), width)) return;
+  com_Ref<m3g_VertexArray> array(new m3g_VertexArray(vertexCount, componentCount, componentSize));
   if (width == 1) {
     com_Vector<int8_t> values;
     if (values.resize(n)) {
+      auto* raw = reinterpret_cast<uint8_t*>(values.data());
+      bytesIn(raw, n);
       uint8_t sum = 0;
       for (int32_t i = 0; i < n; ++i) {
-        const uint8_t v = static_cast<uint8_t>(byteIn());
+        const uint8_t v = raw[i];
         sum = encoding == 1 ? static_cast<uint8_t>(sum + v) : v;
         values[i] = static_cast<int8_t>(sum);
       }
@@ -1045,11 +1089,19 @@ void LoaderState::readVertexArray(m3g_Object3D** out) {
   } else {
     com_Vector<int16_t> values;
     if (values.resize(n)) {
-      uint16_t sum = 0;
-      for (int32_t i = 0; i < n; ++i) {
-        const uint16_t v = static_cast<uint16_t>(uint16In());
-        sum = encoding == 1 ? static_cast<uint16_t>(sum + v) : v;
-        values[i] = static_cast<int16_t>(sum);
+      // The little-endian bytes land in the values' own storage; each value
+      // is then made from its two bytes in place.
+      auto* raw = reinterpret_cast<uint8_t*>(values.data());
+      bytesIn(raw, n * 2);
+      // On a little-endian machine the bytes of plain values already are
+      // the values.
+      if (std::endian::native != std::endian::little || encoding == 1) {
+        uint16_t sum = 0;
+        for (int32_t i = 0; i < n; ++i) {
+          const auto v = static_cast<uint16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
+          sum = encoding == 1 ? static_cast<uint16_t>(sum + v) : v;
+          values[i] = static_cast<int16_t>(sum);
+        }
       }
       if (array->getVertexCount() == vertexCount && vertexCount > 0) array->set(0, vertexCount, values.data());
     }

@@ -62,6 +62,75 @@ int32_t AdlerInputStream::read() {
   return c;
 }
 
+int32_t AdlerInputStream::read(com_ByteArray* array, int32_t offset, int32_t length) {
+  if (!checkRange(array, offset, length)) return 0;
+  int32_t stored = 0;
+  while (stored < length) {
+    int32_t n = m_underlying != nullptr ? m_underlying->read(array, offset + stored, length - stored) : 0;
+    if (n > 0) {
+      if (n > length - stored) n = length - stored;
+      fold(array->data() + offset + stored, n);
+      m_count += n;
+      stored += n;
+      continue;
+    }
+    // A block read that gave nothing does not say why; one read() does,
+    // and an end of data is then counted and summed as the loop would.
+    const int32_t c = read();
+    if (c < 0) break;
+    (*array)[offset + stored] = static_cast<uint8_t>(c);
+    ++stored;
+  }
+  return stored;
+}
+
+void AdlerInputStream::fold(const uint8_t* bytes, int32_t n) {
+  // The remainders are taken once per run instead of once per byte: the
+  // sums are the same modulo 65521, and 5552 bytes is the longest run over
+  // which s2 cannot pass 2^32 starting below 65521.
+  uint32_t s1 = static_cast<uint32_t>(m_s1);
+  uint32_t s2 = static_cast<uint32_t>(m_s2);
+  while (n > 0) {
+    const int32_t run = n < 5552 ? n : 5552;
+    // Sixteen lanes over the run's whole 16-byte chunks: lane k keeps the
+    // sum of its bytes (a) and the sum of its sums before each chunk (p), so
+    // that the byte at chunk c, lane k, which enters s2 once for each of the
+    // 16 (chunks - c) - k bytes from it to the end of the chunks, is counted
+    // in 16 (p + a) and taken back k times from a. No lane waits for
+    // another, so the loop runs sixteen bytes a step.
+    const int32_t chunks = run / 16;
+    uint32_t a[16] = {};
+    uint32_t p[16] = {};
+    for (int32_t c = 0; c < chunks; ++c) {
+      const uint8_t* chunk = bytes + 16 * c;
+      for (int32_t k = 0; k < 16; ++k) {
+        p[k] += a[k];
+        a[k] += chunk[k];
+      }
+    }
+    uint64_t sum = 0;
+    uint64_t weighted = 0;
+    for (int32_t k = 0; k < 16; ++k) {
+      sum += a[k];
+      weighted += 16 * uint64_t{p[k] + a[k]} - uint64_t{static_cast<uint32_t>(k)} * a[k];
+    }
+    const int32_t i0 = 16 * chunks;
+    s2 = static_cast<uint32_t>((s2 + uint64_t{static_cast<uint32_t>(i0)} * s1 + weighted) % 65521);
+    s1 = static_cast<uint32_t>((s1 + sum) % 65521);
+    int32_t i = i0;
+    for (; i < run; ++i) {
+      s1 += bytes[i];
+      s2 += s1;
+    }
+    s1 %= 65521;
+    s2 %= 65521;
+    bytes += run;
+    n -= run;
+  }
+  m_s1 = static_cast<int32_t>(s1);
+  m_s2 = static_cast<int32_t>(s2);
+}
+
 void AdlerInputStream::reset() {
   m_s1 = 1;
   m_s2 = 0;

@@ -45,12 +45,18 @@ class AdlerInputStream : public CountedInputStream {
 
   int32_t read() override;
   using CountedInputStream::read;
+  // Delivers, counts and sums exactly what the loop over read() would
+  // (an end of data included), taking the bytes from the underlying
+  // stream's own block read: compressed sections come through here.
+  int32_t read(com_ByteArray* array, int32_t offset, int32_t length) override;
   // Restarts the checksum.
   void reset() override;
   // Reads the bytes one by one, so they are counted and summed.
   int64_t skip(int64_t n) override;
 
  private:
+  void fold(const uint8_t* bytes, int32_t n);
+
   int32_t m_s1 = 1;
   int32_t m_s2 = 0;
 };

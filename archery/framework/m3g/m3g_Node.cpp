@@ -75,7 +75,8 @@ void m3g_Node::updateProperty(int32_t property, const float* values, int32_t com
         flags &= static_cast<uint8_t>(~PickingBit);
       break;
     case m3g_VISIBILITY: setRenderingEnable(values[0] >= 0.5f); break;
-    case m3g_ALPHA: setAlphaFactor(fx_fromFloat(m3g_clamp01(values[0]))); break;
+    // The clamp lets NaN through; the saturating conversion makes it 0.
+    case m3g_ALPHA: setAlphaFactor(m3g_toFixedSaturated(m3g_clamp01(values[0]))); break;
     default: m3g_Transformable::updateProperty(property, values, componentCount, handled); break;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "common/com_Exception.h"
 #include "common/com_Ref.h"
@@ -40,6 +41,32 @@ int64_t textureKey(const m3g_Appearance* appearance) {
 bool isBlended(const m3g_Appearance* appearance) {
   return appearance->compositingMode != nullptr &&
          appearance->compositingMode->getBlending() != m3g_CompositingMode::REPLACE;
+}
+
+// The sphere around the axis-aligned box of the box `low`..`high` (16.16)
+// transformed by the rows of `g`: it holds every corner, turned or not (two
+// transformed corners alone miss the others of a turned box).
+void makeSphere(m3g_RenderQueue::Submesh::Sphere& sphere, const float* g, const int32_t* low, const int32_t* high) {
+  float half[3];
+  for (int32_t axis = 0; axis < 3; ++axis)
+    half[axis] = (static_cast<float>(high[axis]) - static_cast<float>(low[axis])) / 131072.0f;
+  float middle[3];
+  for (int32_t axis = 0; axis < 3; ++axis)
+    middle[axis] = (static_cast<float>(low[axis]) + static_cast<float>(high[axis])) / 131072.0f;
+  float radiusSquared = 0.0f;
+  for (int32_t row = 0; row < 3; ++row) {
+    const float centre =
+        g[row * 4] * middle[0] + g[row * 4 + 1] * middle[1] + g[row * 4 + 2] * middle[2] + g[row * 4 + 3];
+    sphere.centre[row] = m3g_toFixedSaturated(centre);
+    const float extent =
+        std::fabs(g[row * 4]) * half[0] + std::fabs(g[row * 4 + 1]) * half[1] + std::fabs(g[row * 4 + 2]) * half[2];
+    radiusSquared += extent * extent;
+  }
+  sphere.radius = m3g_toFixedSaturated(std::sqrt(radiusSquared));
+  std::memcpy(sphere.transform, g, sizeof sphere.transform);
+  std::memcpy(sphere.low, low, sizeof sphere.low);
+  std::memcpy(sphere.high, high, sizeof sphere.high);
+  sphere.made = true;
 }
 }  // namespace
 
@@ -162,7 +189,7 @@ void m3g_RenderQueue::addMesh(m3g_Mesh* mesh) {
     m3g_Appearance* appearance = mesh->getAppearance(i);
     if (appearance == nullptr) continue;
     Layer& layer = bucket(appearance->getLayer());
-    const Submesh entry{mesh, appearance, vertices, mesh->getIndexBuffer(i), 0};
+    const Submesh entry{mesh, appearance, vertices, mesh->getIndexBuffer(i), 0, {}};
     if (isBlended(appearance)) {
       layer.blended.push_back(entry);
     } else {
@@ -205,7 +232,7 @@ struct m3g_RenderQueue::Pass {
 
 // Draws `count` submeshes of one mesh under one set-up (one appearance,
 // one vertex buffer). False ends the pass.
-bool m3g_RenderQueue::drawSubmeshes(Pass& pass, const Submesh* first, int32_t count) {
+bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   m3g_Mesh* mesh = first->mesh;
   if ((mesh->scope & pass.cameraScope) == 0) return true;
   const com_Exception::Mark mark = com_Exception::mark();
@@ -246,43 +273,22 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, const Submesh* first, int32_t co
   }
 
   if (pass.culling) {
-    int32_t low[3];
-    int32_t high[3];
-    for (int32_t axis = 0; axis < 3; ++axis) {
-      low[axis] = vertices->boundsMin[axis];
-      high[axis] = vertices->boundsMax[axis];
-    }
+    Submesh::Sphere& sphere = first->sphere;
     const float* g = global->m;
-    float half[3];
-    for (int32_t axis = 0; axis < 3; ++axis)
-      half[axis] = (static_cast<float>(high[axis]) - static_cast<float>(low[axis])) / 131072.0f;
-    float middle[3];
-    for (int32_t axis = 0; axis < 3; ++axis)
-      middle[axis] = (static_cast<float>(low[axis]) + static_cast<float>(high[axis])) / 131072.0f;
-    float centre[3];
-    for (int32_t row = 0; row < 3; ++row)
-      centre[row] = g[row * 4] * middle[0] + g[row * 4 + 1] * middle[1] + g[row * 4 + 2] * middle[2] + g[row * 4 + 3];
-    // The sphere around the axis-aligned box of the transformed box holds
-    // every corner, turned or not (two transformed corners alone miss the
-    // others of a turned box).
-    float radiusSquared = 0.0f;
-    for (int32_t row = 0; row < 3; ++row) {
-      const float extent =
-          std::fabs(g[row * 4]) * half[0] + std::fabs(g[row * 4 + 1]) * half[1] + std::fabs(g[row * 4 + 2]) * half[2];
-      radiusSquared += extent * extent;
-    }
-    const float radius = std::sqrt(radiusSquared);
-    const int32_t cx = m3g_toFixedSaturated(centre[0]);
-    const int32_t cy = m3g_toFixedSaturated(centre[1]);
-    const int32_t cz = m3g_toFixedSaturated(centre[2]);
-    const int64_t r = m3g_toFixedSaturated(radius);
+    if (!sphere.made || std::memcmp(sphere.transform, g, sizeof sphere.transform) != 0 ||
+        std::memcmp(sphere.low, vertices->boundsMin, sizeof sphere.low) != 0 ||
+        std::memcmp(sphere.high, vertices->boundsMax, sizeof sphere.high) != 0)
+      makeSphere(sphere, g, vertices->boundsMin, vertices->boundsMax);
+    const int32_t cx = sphere.centre[0];
+    const int32_t cy = sphere.centre[1];
+    const int32_t cz = sphere.centre[2];
+    const int64_t r = sphere.radius;
     for (const int32_t* plane : pass.planes) {
       const int64_t side =
           static_cast<int64_t>(mulFixed(plane[0], cx)) + mulFixed(plane[1], cy) + mulFixed(plane[2], cz) + plane[3];
       if (side <= -r) return true;
     }
   }
-
   if (m3g_RenderState::renderMode == m3g_Graphics3D::DrawingNode) {
     pass.renderer->setupLights(mesh->scope);
   } else if (mesh->scope != pass.lightScope) {
@@ -351,7 +357,7 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
 
   for (int32_t l = 0; l < layerCount; ++l) {
     Layer& layer = layers[l];
-    const Submesh* opaque = layer.opaque.data();
+    Submesh* opaque = layer.opaque.data();
     const int32_t opaqueCount = static_cast<int32_t>(layer.opaque.size());
     for (int32_t i = 0; i < opaqueCount;) {
       int32_t run = 1;
@@ -381,7 +387,7 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
     }
     std::stable_sort(layer.blended.begin(), layer.blended.end(),
                      [](const Submesh& a, const Submesh& b) { return a.key > b.key; });
-    for (const Submesh& entry : layer.blended)
+    for (Submesh& entry : layer.blended)
       if (!drawSubmeshes(pass, &entry, 1)) return;
   }
 }

@@ -77,6 +77,17 @@ class m3g_RenderQueue {
     m3g_IndexBuffer* triangles;
     // Opaque: the texture key. Blended: the distance while drawing.
     int64_t key;
+    // The culling sphere the last pass made for this entry and what it was
+    // made from: a mesh whose transform and bounds stayed the same keeps
+    // its sphere rather than making it again every frame.
+    struct Sphere {
+      bool made = false;
+      float transform[12];
+      int32_t low[3];
+      int32_t high[3];
+      int32_t centre[3];
+      int64_t radius;
+    } sphere{};
   };
   struct Layer {
     int32_t layer;
@@ -92,7 +103,7 @@ class m3g_RenderQueue {
  private:
   Layer& bucket(int32_t layer);
   struct Pass;
-  bool drawSubmeshes(Pass& pass, const Submesh* first, int32_t count);
+  bool drawSubmeshes(Pass& pass, Submesh* first, int32_t count);
 };
 
 // The renderer's state that the scene graph reads or marks.

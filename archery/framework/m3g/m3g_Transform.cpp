@@ -7,6 +7,7 @@
 #include "common/com_Exception.h"
 #include "common/com_Heap.h"
 #include "common/com_LogStream.h"
+#include "m3g/m3g_Fixed.h"
 #include "m3g/m3g_Require.h"
 #include "m3g/m3g_VertexArray.h"
 #include "math/Matrix4.h"
@@ -79,7 +80,9 @@ void angleAxisQuaternion(float degrees, float ax, float ay, float az, float q[4]
   q[3] = std::cos(h);
 }
 
-int32_t toFixed(float v) { return fx_fromFloat(v); }
+// Saturated, NaN as 0: a bone's transform from a damaged file may hold
+// anything, and a plain conversion out of range is undefined.
+int32_t toFixed(float v) { return m3g_toFixedSaturated(v); }
 
 int32_t fixedRow(const float* row, int64_t x, int64_t y, int64_t z, int64_t w) {
   const int64_t sum = toFixed(row[0]) * x + toFixed(row[1]) * y + toFixed(row[2]) * z + toFixed(row[3]) * w;

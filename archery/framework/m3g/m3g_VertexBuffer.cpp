@@ -247,7 +247,13 @@ const int32_t* m3g_VertexBuffer::scalePositions(const int32_t* source, int32_t f
   return scaledPositionCache;
 }
 
+// The getters first answer from a cache whose array has not changed since
+// it was made: the renderer asks for every buffer's arrays every frame, and
+// that answer needs neither a refresh nor the exception mark around it.
+
 const int32_t* m3g_VertexBuffer::getPositionsFixed(int32_t factor) {
+  if (factor == 0x10000 && positionCache != nullptr && positions != nullptr && positions->changed == 0)
+    return positionCache;
   const com_Exception::Mark mark = com_Exception::mark();
   if (!refreshPositions() || com_Exception::raisedSince(mark)) return nullptr;
   if (factor == 0x10000) return positionCache;
@@ -277,6 +283,8 @@ bool m3g_VertexBuffer::refreshNormals() {
 }
 
 const int32_t* m3g_VertexBuffer::getNormalsFixed() {
+  if (normals == nullptr) return nullptr;
+  if (normalCache != nullptr && normals->changed == 0) return normalCache;
   const com_Exception::Mark mark = com_Exception::mark();
   if (!refreshNormals() || com_Exception::raisedSince(mark)) return nullptr;
   return normalCache;
@@ -302,7 +310,8 @@ bool m3g_VertexBuffer::refreshTexCoords(int32_t unit) {
 }
 
 const int32_t* m3g_VertexBuffer::getTexCoordsFixed(int32_t unit) {
-  if (unit < 0 || unit >= Units) return nullptr;
+  if (unit < 0 || unit >= Units || texCoords[unit] == nullptr) return nullptr;
+  if (texCoordCache[unit] != nullptr && texCoords[unit]->changed == 0) return texCoordCache[unit];
   const com_Exception::Mark mark = com_Exception::mark();
   if (!refreshTexCoords(unit) || com_Exception::raisedSince(mark)) return nullptr;
   return texCoordCache[unit];
@@ -340,6 +349,7 @@ bool m3g_VertexBuffer::refreshColors() {
 }
 
 const uint8_t* m3g_VertexBuffer::getColorsBytes(int32_t alphaFactor) {
+  if (colors == nullptr) return nullptr;
   const com_Exception::Mark mark = com_Exception::mark();
   if (!refreshColors() || com_Exception::raisedSince(mark)) return nullptr;
   if (alphaFactor != colorCacheAlpha) {

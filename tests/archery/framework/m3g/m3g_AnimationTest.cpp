@@ -248,6 +248,23 @@ TEST_F(AnimationTest, ValidRangeMayWrapPastTheLastKeyframe) {
   EXPECT_EQ(pendingName(), "");
 }
 
+TEST_F(AnimationTest, ASegmentLongerThanTheIntRangeInterpolates) {
+  // The range runs 1 -> 0 over the loop's end with times that fall (as a
+  // damaged file may give them): validation refuses them, and the sample
+  // still interpolates over the segment from keyframe 0 back to keyframe 1,
+  // the duration plus 2^30 long.
+  auto s = makeSequence(m3g_KeyframeSequence::LINEAR, 1, INT32_MAX, {{0, 10}, {1 << 30, 20}});
+  s->setRepeatMode(m3g_KeyframeSequence::LOOP);
+  s->validFirst = 1;
+  s->validLast = 0;
+  s->dirty = 1;
+  float out = 0;
+  s->sample(100.0f, &out);
+  const double length = double{INT32_MAX} + (1 << 30);
+  EXPECT_NEAR(out, 10.0 + 10.0 * (double{INT32_MAX} + 100.0) / length, 0.01);
+  EXPECT_EQ(pendingName(), "java/lang/IllegalStateException");
+}
+
 TEST_F(AnimationTest, SplineReproducesEvenlySpacedLinearData) {
   auto s = makeSequence(m3g_KeyframeSequence::SPLINE, 1, 300, {{0, 0}, {100, 1}, {200, 2}, {300, 3}});
   float out = 0;

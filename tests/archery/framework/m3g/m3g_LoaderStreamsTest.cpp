@@ -79,6 +79,85 @@ TEST_F(LoaderStreams, AdlerFoldsTheEndOfDataIn) {
   EXPECT_EQ(adler->getChecksum(), adler32(1, &ff, 1));
 }
 
+// A stream over bytes whose block read hands out at most `most` bytes a
+// call and, when `stalls`, nothing on every other call although bytes are
+// left: what a slow source may do.
+class TrickleStream : public mid_InputStream {
+ public:
+  TrickleStream(std::string bytes, int32_t most, bool stalls)
+      : m_bytes(std::move(bytes)), m_most(most), m_stalls(stalls) {}
+  int32_t read() override { return m_position < m_bytes.size() ? static_cast<uint8_t>(m_bytes[m_position++]) : -1; }
+  int32_t read(com_ByteArray* array, int32_t offset, int32_t length) override {
+    if (!checkRange(array, offset, length)) return 0;
+    if (m_stalls && (m_calls++ % 2) == 0) return 0;
+    int32_t n = 0;
+    while (n < length && n < m_most && m_position < m_bytes.size())
+      (*array)[offset + n++] = static_cast<uint8_t>(m_bytes[m_position++]);
+    return n;
+  }
+  using mid_InputStream::read;
+
+ private:
+  std::string m_bytes;
+  std::size_t m_position = 0;
+  int32_t m_most;
+  bool m_stalls;
+  int32_t m_calls = 0;
+};
+
+struct AdlerBlockCase {
+  const char* name;
+  std::string data;
+  int32_t most;  // bytes a block read of the stream below gives at most
+  bool stalls;
+};
+
+// Requests of varied sizes, the last ones past the end of the data.
+const int32_t requestSizes[] = {1, 7, 5552, 5553, 9000, 65536, 3, 100000, 10};
+
+TEST_F(LoaderStreams, AdlerBlockReadsDeliverCountAndSumLikeOneByteReads) {
+  const AdlerBlockCase cases[] = {
+      {"empty", "", 1 << 20, false},
+      {"abc", "abc", 1 << 20, false},
+      {"random whole", pseudoRandom(150000, 9), 1 << 20, false},
+      {"largest byte whole", std::string(150000, '\xff'), 1 << 20, false},
+      {"random one byte a call", pseudoRandom(20000, 4), 1, false},
+      {"largest byte in odd pieces with stalls", std::string(30000, '\xff'), 777, true},
+  };
+  for (const AdlerBlockCase& c : cases) {
+    com_Ref<AdlerInputStream> blocks(new AdlerInputStream(new TrickleStream(c.data, c.most, c.stalls)));
+    com_Ref<AdlerInputStream> bytes(new AdlerInputStream(bytesStream(c.data).get()));
+    com_Ref<com_ByteArray> array(com_ByteArray::create(100000 + 4));
+    for (int32_t size : requestSizes) {
+      const int32_t got = blocks->read(array.get(), 4, size);
+      // The same request as the loop over one-byte reads makes it.
+      std::string expected;
+      for (int32_t i = 0; i < size; ++i) {
+        const int32_t b = bytes->read();
+        if (b < 0) break;
+        expected.push_back(static_cast<char>(b));
+      }
+      ASSERT_EQ(got, static_cast<int32_t>(expected.size())) << c.name << " " << size;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(array->data()) + 4, static_cast<std::size_t>(got)), expected)
+          << c.name << " " << size;
+      EXPECT_EQ(blocks->getCount(), bytes->getCount()) << c.name << " " << size;
+      EXPECT_EQ(blocks->getChecksum(), bytes->getChecksum()) << c.name << " " << size;
+    }
+  }
+  EXPECT_EQ(pendingName(), "");
+}
+
+TEST_F(LoaderStreams, AdlerBlockReadOfNothingReadsNothing) {
+  com_Ref<AdlerInputStream> adler(new AdlerInputStream(bytesStream("").get()));
+  com_Ref<com_ByteArray> array(com_ByteArray::create(4));
+  EXPECT_EQ(adler->read(array.get(), 2, 0), 0);
+  EXPECT_EQ(adler->getCount(), 0);
+  EXPECT_EQ(adler->getChecksum(), 1u);
+  EXPECT_EQ(adler->read(array.get(), 2, 3), 0);
+  EXPECT_EQ(pendingName(), "java/lang/IndexOutOfBoundsException");
+  EXPECT_EQ(adler->getCount(), 0);
+}
+
 TEST_F(LoaderStreams, CountedSkipCountsWhatWasAskedFor) {
   com_Ref<CountedInputStream> counted(new CountedInputStream(bytesStream("xy").get()));
   counted->read();
@@ -176,6 +255,24 @@ TEST_F(LoaderStreams, DamagedOrShortDataEndsReadsInsteadOfWaiting) {
     EXPECT_LT(n, 1000000);
     EXPECT_EQ(z->read(), -1);
     EXPECT_EQ(z->skip(5), 0);
+  }
+}
+
+TEST_F(LoaderStreams, InflatingThroughAnAdlerStreamMatchesInflatingThePlainBytes) {
+  // The loader's stack for a compressed section: the inflater fills its
+  // input through the checksum stream's block read.
+  const std::string plain = pseudoRandom(60000, 21);
+  const std::string packed = compress(plain, 1);
+  for (int32_t most : {1 << 20, 1000, 1}) {
+    com_Ref<AdlerInputStream> adler(new AdlerInputStream(new TrickleStream(packed + "TAIL", most, most == 1000)));
+    com_Ref<ZInputStream> z(new ZInputStream(8192, adler.get(), static_cast<int32_t>(packed.size())));
+    std::string out;
+    for (int c = z->read(); c != -1; c = z->read()) out.push_back(static_cast<char>(c));
+    EXPECT_EQ(out, plain) << most;
+    EXPECT_EQ(adler->getCount(), static_cast<int32_t>(packed.size())) << most;
+    EXPECT_EQ(adler->getChecksum(), adler32(1, reinterpret_cast<const Bytef*>(packed.data()), packed.size())) << most;
+    z->close();
+    EXPECT_EQ(adler->read(), 'T');
   }
 }
 

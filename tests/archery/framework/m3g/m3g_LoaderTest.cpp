@@ -1,9 +1,11 @@
 #include "m3g/m3g_Loader.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -403,6 +405,104 @@ TEST_F(Loader, VertexArrayDifferencesAddUpWithWrapAround) {
   EXPECT_EQ(a->component(0, 2), 7);
 }
 
+struct LargeArrayCase {
+  int32_t componentSize;
+  int32_t encoding;
+  bool zlib;
+};
+
+TEST_F(Loader, LargeVertexArraysLoadTheWrittenValuesInEveryEncodingAndSection) {
+  // Many times the loader's transfer block, an odd number of bytes for the
+  // one-byte components.
+  constexpr int32_t vertices = 30001;
+  const LargeArrayCase cases[] = {{1, 0, false}, {1, 1, false}, {2, 0, false}, {2, 1, false},
+                                  {1, 0, true},  {1, 1, true},  {2, 0, true},  {2, 1, true}};
+  for (const LargeArrayCase& c : cases) {
+    std::mt19937 random(static_cast<uint32_t>(c.componentSize * 10 + c.encoding + (c.zlib ? 100 : 0)));
+    m3gw::File file;
+    file.section(c.zlib);
+    m3gw::VertexArray array;
+    array.userId = 5;
+    array.componentSize = c.componentSize;
+    array.encoding = c.encoding;
+    array.values.resize(std::size_t{vertices} * 3);
+    const int32_t span = c.componentSize == 1 ? 256 : 65536;
+    for (int32_t& v : array.values) v = static_cast<int32_t>(random() % static_cast<uint32_t>(span)) - span / 2;
+    file.add(array);
+    com_Ref<com_RefArray> roots = load(file.write());
+    EXPECT_EQ(pendingName(), "") << c.componentSize << c.encoding << c.zlib;
+    com_Ref<m3g_VertexArray> loaded = root<m3g_VertexArray>(roots.get(), 0);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->getVertexCount(), vertices);
+    EXPECT_EQ(loaded->userId, 5);
+    int32_t differing = 0;
+    for (int32_t v = 0; v < vertices; ++v)
+      for (int32_t k = 0; k < 3; ++k)
+        if (loaded->component(v, k) != array.values[static_cast<std::size_t>(v) * 3 + k]) ++differing;
+    EXPECT_EQ(differing, 0) << c.componentSize << c.encoding << c.zlib;
+  }
+}
+
+uint32_t littleEndian32(const std::string& s, std::size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+std::string littleEndianBytes(uint32_t v) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  return out;
+}
+
+TEST_F(Loader, CompressedDataEndingInsideAVertexArrayKeepsTheBytesBeforeTheEnd) {
+  // The section claims the whole array, but its zlib data holds the objects
+  // only up to a cut: the values read before the cut stay, the value the
+  // cut splits keeps its low byte, and the rest are 0, as when every byte
+  // is read on its own.
+  constexpr int32_t vertices = 6000;
+  m3gw::File file;
+  file.section(false);
+  m3gw::VertexArray array;
+  array.values.resize(std::size_t{vertices} * 3);
+  std::mt19937 random(3);
+  for (int32_t& v : array.values) v = static_cast<int32_t>(random() % 65536) - 32768;
+  file.add(array);
+  const std::string whole = file.write();
+  const std::size_t section = 12 + littleEndian32(whole, 13);
+  const std::string objects = whole.substr(section + 9, littleEndian32(whole, section + 5));
+  // Type, length, the Object3D part, sizes, encoding and vertex count.
+  constexpr std::size_t valuesStart = 5 + 12 + 5;
+  // (A cut much nearer the start would claim more than zlib can make of
+  // the bytes kept, which the section check refuses before any object.)
+  for (std::size_t cut : {valuesStart + 2 * 1000 + 1, valuesStart + 2 * 4096, objects.size() - 1}) {
+    const std::string kept = objects.substr(0, cut);
+    uLongf size = compressBound(kept.size());
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(kept.data()), kept.size(),
+              6);
+    packed.resize(size);
+    std::string damaged = std::string(1, '\1') + littleEndianBytes(static_cast<uint32_t>(packed.size() + 13)) +
+                          littleEndianBytes(static_cast<uint32_t>(objects.size())) + packed;
+    damaged += littleEndianBytes(
+        static_cast<uint32_t>(adler32(1, reinterpret_cast<const Bytef*>(damaged.data()), damaged.size())));
+    com_Exception::clear();
+    com_Ref<com_RefArray> roots = load(whole.substr(0, section) + damaged);
+    EXPECT_EQ(pendingName(), "java/io/IOException") << cut;
+    com_Ref<m3g_VertexArray> loaded = root<m3g_VertexArray>(roots.get(), 0);
+    ASSERT_TRUE(loaded) << cut;
+    int32_t differing = 0;
+    for (int32_t i = 0; i < vertices * 3; ++i) {
+      const std::size_t at = valuesStart + 2 * static_cast<std::size_t>(i);
+      int32_t expected = array.values[static_cast<std::size_t>(i)];
+      if (at + 1 == cut) expected = static_cast<uint8_t>(kept[at]);
+      if (at + 1 > cut) expected = 0;
+      if (loaded->component(i / 3, i % 3) != expected) ++differing;
+    }
+    EXPECT_EQ(differing, 0) << cut;
+  }
+}
+
 TEST_F(Loader, QuantisedKeyframesDecodeAgainstBiasAndScale) {
   for (int32_t encoding : {0, 1, 2}) {
     SCOPED_TRACE(encoding);
@@ -550,6 +650,40 @@ TEST_F(Loader, HugeCountsAreRefusedBeforeAnythingIsAllocated) {
   f.add(9, b);
   com_Ref<com_RefArray> roots = load(f.write());
   EXPECT_EQ(pendingName(), "java/io/IOException");
+}
+
+TEST_F(Loader, LargeSkippedObjectsLeaveTheNextObjectInPlace) {
+  // Image2D (10) and unknown-to-the-loader sprite (18) bodies are skipped a
+  // block at a time; the group after them must start where it did.
+  for (const bool zlib : {false, true}) {
+    m3gw::File f;
+    f.section(zlib);
+    m3gw::Body skipped;
+    for (int32_t i = 0; i < 30001; ++i) skipped.byte(static_cast<uint8_t>(i * 7));
+    f.add(10, skipped);
+    f.add(18, skipped);
+    m3gw::Group group;
+    group.userId = 77;
+    f.add(group);
+    com_Ref<com_RefArray> roots = load(f.write());
+    EXPECT_EQ(pendingName(), "") << zlib;
+    com_Ref<m3g_Group> loaded = root<m3g_Group>(roots.get(), 2);
+    ASSERT_TRUE(loaded) << zlib;
+    EXPECT_EQ(loaded->userId, 77);
+  }
+}
+
+TEST_F(Loader, AVertexArrayLargerThanItsDataIsNotMade) {
+  // 65535 vertices of four 16-bit components announced, four bytes given.
+  m3gw::File f;
+  m3gw::Body b;
+  b.u32(0).u32(0).u32(0).byte(2).byte(4).byte(0).u16(65535).byte(1).byte(2).byte(3).byte(4);
+  f.add(20, b);
+  com_Ref<com_RefArray> roots = load(f.write());
+  EXPECT_EQ(pendingName(), "java/io/IOException");
+  ASSERT_TRUE(roots);
+  ASSERT_EQ(roots->length(), 1);
+  EXPECT_EQ(roots->get(0), nullptr);
 }
 
 TEST_F(Loader, ByteArrayArgumentsAreChecked) {

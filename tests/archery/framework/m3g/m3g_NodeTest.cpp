@@ -122,7 +122,8 @@ TEST_F(NodeTest, VisibilityAndPickabilitySwitchAtOneHalf) {
 TEST_F(NodeTest, AnimatedAlphaIsClamped) {
   com_Ref<m3g_Node> node(new m3g_Node());
   uint8_t handled = 0;
-  for (auto [value, expected] : {std::pair{0.25f, 0x4000}, {2.0f, 0x10000}, {-1.0f, 0}}) {
+  // NaN (an animation of a damaged file) gives 0, as the clamp cannot.
+  for (auto [value, expected] : {std::pair{0.25f, 0x4000}, {2.0f, 0x10000}, {-1.0f, 0}, {std::nanf(""), 0}}) {
     node->updateProperty(m3g_ALPHA, &value, 1, &handled);
     EXPECT_EQ(node->alphaFactor, expected) << value;
   }

@@ -288,6 +288,72 @@ TEST_F(RendererTest, MeshesWhollyOutsideTheFrustumAreCulledFromElevenMeshes) {
   EXPECT_EQ(m3g_Graphics3D::triangleCount, 11);
 }
 
+// One change to the scene between two frames, applied to the 12 meshes and
+// the camera of a test world.
+struct SceneStep {
+  const char* name;
+  void (*apply)(std::vector<com_Ref<m3g_Mesh>>& meshes, m3g_Camera* camera);
+  int32_t drawn;  // draw calls of the frame after the change
+};
+
+const SceneStep sceneSteps[] = {
+    {"nothing changes", [](std::vector<com_Ref<m3g_Mesh>>&, m3g_Camera*) {}, 12},
+    {"a mesh moves behind the camera",
+     [](std::vector<com_Ref<m3g_Mesh>>& m, m3g_Camera*) { m[3]->setTranslation(0.0f, 0.0f, 50.0f); }, 11},
+    {"it moves back", [](std::vector<com_Ref<m3g_Mesh>>& m, m3g_Camera*) { m[3]->setTranslation(-3.0f, 0.0f, -20.0f); },
+     12},
+    {"a mesh is scaled down to a speck",
+     [](std::vector<com_Ref<m3g_Mesh>>& m, m3g_Camera*) { m[5]->setScale(0.001f, 0.001f, 0.001f); }, 12},
+    {"a mesh turns",
+     [](std::vector<com_Ref<m3g_Mesh>>& m, m3g_Camera*) { m[6]->setOrientation(90.0f, 0.0f, 1.0f, 0.0f); }, 12},
+    {"a mesh's positions move far out of view",
+     [](std::vector<com_Ref<m3g_Mesh>>& m, m3g_Camera*) {
+       com_Ref<m3g_VertexBuffer> vb;
+       m[8]->getVertexBuffer(vb.slot());
+       const int16_t far[18] = {-10, -10, 30000, 10,  -10, 30000, -10, 10,  30000,
+                                10,  10,  30000, -10, -10, 30000, 10,  -10, 30000};
+       vb->positions->set(0, 6, far);
+     },
+     11},
+    {"the camera turns away from half the meshes",
+     [](std::vector<com_Ref<m3g_Mesh>>&, m3g_Camera* camera) { camera->setOrientation(40.0f, 0.0f, 1.0f, 0.0f); }, 0},
+};
+
+TEST_F(RendererTest, AKeptQueueDrawsWhatAFreshlyBuiltQueueDraws) {
+  // The queue keeps each mesh's culling sphere between frames: after every
+  // change the frame must issue the calls of a queue built afresh.
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  std::vector<com_Ref<m3g_Mesh>> meshes;
+  for (int32_t i = 0; i < 12; ++i) {
+    meshes.push_back(quad(3 + i % 4, 0, 0, static_cast<float>(i - 6), 0.0f, -20.0f));
+    world->addChild(meshes.back().get());
+  }
+  renderer->bindTarget(&surface);
+  renderer->render(world.get());
+  for (const SceneStep& step : sceneSteps) {
+    step.apply(meshes, camera.get());
+    calls().clear();
+    m3g_Graphics3D::drawCallCount = 0;
+    renderer->render(world.get());
+    const Strings kept = calls();
+    const int32_t keptDrawn = m3g_Graphics3D::drawCallCount;
+    m3g_RenderQueue::invalidateAll();
+    calls().clear();
+    m3g_Graphics3D::drawCallCount = 0;
+    renderer->render(world.get());
+    EXPECT_EQ(kept, calls()) << step.name;
+    EXPECT_EQ(keptDrawn, m3g_Graphics3D::drawCallCount) << step.name;
+    if (step.drawn > 0) {
+      EXPECT_EQ(keptDrawn, step.drawn) << step.name;
+    } else {
+      // Some meshes are culled once the camera has turned, not all.
+      EXPECT_GT(keptDrawn, 0) << step.name;
+      EXPECT_LT(keptDrawn, 12) << step.name;
+    }
+  }
+}
+
 TEST_F(RendererTest, CullingSphereHoldsATurnedBox) {
   auto camera = perspective();
   auto world = worldWith(camera.get());

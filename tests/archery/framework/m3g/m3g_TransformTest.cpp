@@ -253,6 +253,19 @@ TEST_F(TransformTest, Matrix4ConversionsKeepTheFlag) {
   EXPECT_EQ(back.identity, 0);
 }
 
+TEST_F(TransformTest, Matrix4ConversionSaturatesAndTakesNaNAsZero) {
+  // A skinned mesh's bones from a damaged file may carry any value: each
+  // element is defined, not a plain conversion out of range.
+  const float nan = std::nanf("");
+  const float values[16] = {nan, 40000.0f, -40000.0f, 1.5f, -nan, INFINITY, -INFINITY, -0.25f, 0, 0, 0, 0, 0, 0, 0, 1};
+  m3g_Transform t;
+  t.set(values);
+  Matrix4 m;
+  t.toMatrix4(&m);
+  const int32_t expected[8] = {0, INT32_MAX, INT32_MIN, 0x18000, 0, INT32_MAX, INT32_MIN, -0x4000};
+  EXPECT_EQ(std::vector<int32_t>(m.m, m.m + 8), std::vector<int32_t>(expected, expected + 8));
+}
+
 TEST_F(TransformTest, DumpStoresTheIdentityTestInTheFlag) {
   m3g_Transform t;
   *t.getForWrite(3) = 0.0f;

@@ -319,6 +319,45 @@ TEST_F(VertexBufferTest, TextureCoordinatesTakeTheirUnitsScaleAndBias) {
   EXPECT_EQ(pendingName(), "java/lang/IndexOutOfBoundsException");
 }
 
+TEST_F(VertexBufferTest, ConvertedArraysFollowNewValuesAsAFreshBufferWould) {
+  // The getters answer from their caches until an array changes: after a
+  // change each must give what a buffer made with the new values gives.
+  const float bias[3] = {0.5f, -1.0f, 2.0f};
+  auto fill = [&](m3g_VertexBuffer* vb, m3g_VertexArray* positions, m3g_VertexArray* normals,
+                  m3g_VertexArray* coordinates) {
+    vb->setPositions(positions, 0.5f, bias);
+    vb->setNormals(normals);
+    vb->setTexCoords(1, coordinates, 0.25f, bias);
+  };
+  com_Ref<m3g_VertexArray> positions = makeArray(3, 2, {2, 0, -4, -2, 6, 8});
+  com_Ref<m3g_VertexArray> normals = makeArray(3, 1, {3, 4, 0, 0, 0, -7});
+  com_Ref<m3g_VertexArray> coordinates = makeArray(2, 2, {2, 4, 6, 8});
+  com_Ref<m3g_VertexBuffer> kept(new m3g_VertexBuffer());
+  fill(kept.get(), positions.get(), normals.get(), coordinates.get());
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_NE(kept->getPositionsFixed(0x10000), nullptr);
+    ASSERT_NE(kept->getNormalsFixed(), nullptr);
+    ASSERT_NE(kept->getTexCoordsFixed(1), nullptr);
+  }
+  const int16_t newPositions[6] = {-8, 2, 2, 10, -6, 4};
+  const int8_t newNormals[6] = {0, -5, 0, 1, 1, 1};
+  const int16_t newCoordinates[4] = {-2, 0, 1, 3};
+  positions->set(0, 2, newPositions);
+  normals->set(0, 2, newNormals);
+  coordinates->set(0, 2, newCoordinates);
+  com_Ref<m3g_VertexBuffer> fresh(new m3g_VertexBuffer());
+  fill(fresh.get(), makeArray(3, 2, {-8, 2, 2, 10, -6, 4}).get(), makeArray(3, 1, {0, -5, 0, 1, 1, 1}).get(),
+       makeArray(2, 2, {-2, 0, 1, 3}).get());
+  auto six = [](const int32_t* p) { return p != nullptr ? std::vector<int32_t>(p, p + 6) : std::vector<int32_t>(); };
+  auto four = [](const int32_t* p) { return p != nullptr ? std::vector<int32_t>(p, p + 4) : std::vector<int32_t>(); };
+  EXPECT_EQ(six(kept->getPositionsFixed(0x10000)), six(fresh->getPositionsFixed(0x10000)));
+  EXPECT_EQ((std::vector<int32_t>(kept->boundsMin, kept->boundsMin + 3)),
+            (std::vector<int32_t>(fresh->boundsMin, fresh->boundsMin + 3)));
+  EXPECT_EQ(six(kept->getNormalsFixed()), six(fresh->getNormalsFixed()));
+  EXPECT_EQ(four(kept->getTexCoordsFixed(1)), four(fresh->getTexCoordsFixed(1)));
+  EXPECT_NE(six(kept->getPositionsFixed(0x10000))[0], 0x20000);
+}
+
 TEST_F(VertexBufferTest, ColourArrayAloneGivesNoPositions) {
   com_Ref<m3g_VertexBuffer> vb(new m3g_VertexBuffer());
   vb->setColors(makeArray(4, 1, {1, 2, 3, 4}).get());
