@@ -2,11 +2,13 @@
 
 #include "ap_GOStates.h"
 #include "ap_GameLog.h"
+#include "ap_GameObjectSounds.h"
 #include "ap_IGame.h"
 #include "ap_Midlet.h"
 #include "ap_RMS.h"
 #include "ap_UtilsAlg.h"
 #include "ap_UtilsM3G.h"
+#include "ap_VisEffBase.h"
 #include "common/ap_HashContainer.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_LogStream.h"
@@ -138,6 +140,7 @@ void ap_GameObject::initAfterListener() {
   fillGuns();
   ap_gameInfo().write("Initializing visual effect...\n");
   ap_VisEffBase::create(&m_visualEffect, m_type.getVisualEffect());
+  if (m_visualEffect != nullptr) m_visualEffect->setRandom(m_random);
   ap_gameInfo().write("Initializing mesh data...\n");
   for (int32_t i = 0; i < m_animEntries.size(); ++i) {
     com_store(&m_animEntries[i].aims, new ap_GameObjectAims(this, i));
@@ -156,7 +159,7 @@ void ap_GameObject::initAfterListener() {
     if (root) m_animEntries[0].node->getTransformTo(root.get(), &t);
     setTransform(t);
   }
-  com_store(&m_sounds, new ap_GameObjectSounds());
+  com_store(&m_sounds, new ap_GameObjectSounds(this, m_soundServices, m_random));
   ap_gameInfo().write("ap_GameObject::initAfterListener() ends\n");
 }
 
@@ -197,7 +200,7 @@ mid_Random* ap_GameObject::getRandom() const {
 
 void ap_GameObject::reset() {
   if (m_destroyer != nullptr) m_destroyer->reset();
-  if (m_sounds != nullptr) m_sounds->stopAll();
+  if (m_sounds != nullptr) m_sounds->reset();
   if (m_states != nullptr) m_states->reset();
   if (m_toParent != nullptr) m_toParent->clear();
   m_levelObject = ap_LevelObjectData();
@@ -287,17 +290,17 @@ void ap_GameObject::dispatchEvents() {
         break;
       case ap_EventAttackLanded: m_destroyer->attackTest(event.anim); break;
       case ap_EventEntryBegan:
-        if (m_game != nullptr && !m_game->getUpdateFlag() && m_sounds != nullptr) m_sounds->playAnim(event.anim);
+        if (m_game != nullptr && !m_game->getUpdateFlag() && m_sounds != nullptr) m_sounds->playAnimSound(event.anim);
         if (m_game != nullptr) m_game->applyBonus(this, event.anim);
         break;
       case ap_EventTrigger:
         if (m_game != nullptr) m_game->setPlayerDelay();
         break;
       case ap_EventFrozenBegan:
-        if (m_sounds != nullptr) m_sounds->playRange(112, 114);
+        if (m_sounds != nullptr) m_sounds->playFreezeSound();
         break;
       case ap_EventShatterBegan:
-        if (m_sounds != nullptr) m_sounds->playRange(m_type.word(52), m_type.word(56));
+        if (m_sounds != nullptr) m_sounds->playShatterSound();
         break;
       default: break;
     }
@@ -579,6 +582,7 @@ bool ap_GameObject::restart() {
     setScheduleTime(0);
     applyStateAnimation();
   }
+  if (m_sounds != nullptr) m_sounds->restartContinuous();
   return m_behaviour == nullptr || m_behaviour->restorePointers();
 }
 
@@ -623,4 +627,10 @@ void ap_GameObject::loadState(mid_DataInputStream* in) {
     m_visualEffect->loadState(in);
     m_visualEffect->apply();
   }
+}
+
+void ap_GameObject::setRandom(mid_Random* random) {
+  m_random = random;
+  if (m_visualEffect != nullptr) m_visualEffect->setRandom(random);
+  if (m_sounds != nullptr) m_sounds->setRandom(random);
 }

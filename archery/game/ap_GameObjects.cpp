@@ -218,7 +218,8 @@ void ap_GameObjects::initObjects() {
 }
 
 void ap_GameObjects::initAfterListener() {
-  forEachPooled([](ap_GameObject* object) {
+  forEachPooled([this](ap_GameObject* object) {
+    object->setSoundServices(m_soundServices);
     object->initAfterListener();
     return true;
   });

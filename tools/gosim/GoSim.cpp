@@ -42,6 +42,7 @@ SimGame::SimGame(const Options& options, ap_LevelData* level) : m_options(option
   }
   com_store(&m_objects, new ap_GameObjects(this));
   m_objects->setRandom(m_random);
+  m_objects->setSoundServices(options.sounds);
   m_objects->initAfterListener();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ap_GameObjectSounds.h"
 #include "ap_IGame.h"
 #include "common/com_Ref.h"
 #include "midp/mid_Object.h"
@@ -52,6 +53,9 @@ struct Options {
   // Where the population's saved record goes after the last frame; empty:
   // nowhere.
   std::string recordPath;
+  // Where the objects' sounds play; null members: the MIDlet's (none in
+  // the tool, so nothing sounds).
+  ap_GameSoundServices sounds;
 };
 
 // The game as the objects see it, over one level image: straight paths, a

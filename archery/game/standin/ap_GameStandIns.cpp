@@ -52,15 +52,3 @@ void ap_GameObjectDestroyer::reset() {
   if (!m_destroyPending && m_game != nullptr) m_game->hitObject(m_object);
   m_destroyPending = false;
 }
-
-com_ClassInfo* ap_GameObjectSounds::getClassInfo() {
-  return com_ClassInfo::define<ap_GameObjectSounds, mid_Object>("ap_GameObjectSounds");
-}
-com_ClassInfo* ap_GameObjectSounds::getClass() const { return getClassInfo(); }
-
-com_ClassInfo* ap_VisEffBase::getClassInfo() {
-  return com_ClassInfo::define<ap_VisEffBase, mid_Object>("ap_VisEffBase");
-}
-com_ClassInfo* ap_VisEffBase::getClass() const { return getClassInfo(); }
-
-void ap_VisEffBase::create(ap_VisEffBase** out, int32_t /*type*/) { com_store(out, new ap_VisEffBase()); }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The game object's companions that are not built yet: behaviour, aims,
-// link to a parent, destroyer, sounds and visual effect. Each keeps the
+// link to a parent and destroyer. Each keeps the
 // operations the object calls and answers as the plain behaviour does (every
 // route and animation accepted, no parts, no attachment, always shown);
 // they are replaced by the real companions when those land. They save
@@ -113,30 +113,4 @@ class ap_GameObjectDestroyer : public mid_Object {
   ap_GameObject* m_object;
   ap_GameObjectStates* m_states;
   bool m_destroyPending = false;
-};
-
-// The object's sounds; the stand-in counts what it is asked to play.
-class ap_GameObjectSounds : public mid_Object {
- public:
-  static com_ClassInfo* getClassInfo();
-  com_ClassInfo* getClass() const override;
-  void playAnim(const ap_AnimData& /*anim*/) { ++animSounds; }
-  void playRange(int32_t /*first*/, int32_t /*last*/) { ++rangeSounds; }
-  void stopAll() {}
-  void update(int32_t /*dt*/) {}
-  void saveState(mid_DataOutputStream* /*out*/) {}
-  void loadState(mid_DataInputStream* /*in*/) {}
-  int32_t animSounds = 0, rangeSounds = 0;
-};
-
-class ap_VisEffBase : public mid_Object {
- public:
-  static com_ClassInfo* getClassInfo();
-  com_ClassInfo* getClass() const override;
-  static void create(ap_VisEffBase** out, int32_t type);
-  void attach(m3g_Node* /*node*/) {}
-  void update(int32_t /*dt*/, bool /*enabled*/) {}
-  void apply() {}
-  void saveState(mid_DataOutputStream* /*out*/) {}
-  void loadState(mid_DataInputStream* /*in*/) {}
 };

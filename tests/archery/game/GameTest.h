@@ -9,6 +9,7 @@
 #include "FrameworkTest.h"
 #include "GoSim.h"
 #include "LevelWriter.h"
+#include "RecordingSounds.h"
 #include "ap_GOStates.h"
 #include "ap_GameObject.h"
 #include "ap_GameObjects.h"
@@ -83,6 +84,8 @@ class GameTest : public FrameworkTest {
       return false;
     }
     options.level = image.bytes;
+    options.sounds.sounds = sounds.get();
+    options.sounds.vibration = vibration.get();
     level = gosim::loadLevel(options, &error);
     if (level == nullptr) {
       ADD_FAILURE() << error;
@@ -119,6 +122,9 @@ class GameTest : public FrameworkTest {
   ap_AimData aim(int32_t i) const { return level->getObject(0).getType().getAim(i); }
 
   gosim::Options options;
+  // What the objects' sounds and vibrations ask for.
+  com_Ref<RecordingSounds> sounds{new RecordingSounds()};
+  com_Ref<RecordingVibration> vibration{new RecordingVibration()};
   ap_LevelData* level = nullptr;
   com_Ref<gosim::SimGame> game;
 };

@@ -185,7 +185,10 @@ TEST_F(ScheduleTest, AFreezeStopsTheClipForFiveSecondsAndResumesItWhereItStood) 
   frame(100);
   EXPECT_TRUE(object->isFrozen());
   EXPECT_EQ(events(object), ap_EventFrozenBegan);
-  EXPECT_EQ(object->getSounds()->rangeSounds, 1);
+  // One of the three freeze sounds, at the object's emitter.
+  ASSERT_FALSE(sounds->plays.empty());
+  EXPECT_EQ(sounds->plays.back().how, "emitter");
+  EXPECT_EQ(sounds->plays.back().id, 112);
   const int32_t frozenTrack = s->getFrame().animTime_;
   for (int i = 0; i < 49; ++i) {
     frame(100);

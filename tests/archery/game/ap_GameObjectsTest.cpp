@@ -39,8 +39,8 @@ class PopulationTest : public GameTest {
   }
   int32_t live() const { return game->objects()->getPools()->getNumActive(); }
   // A record of one object up to its schedule: its name without a script
-  // entity, id 7, first update done, identity transform, visible, scale 1
-  // and the active mesh.
+  // entity, id 7, first update done, identity transform, visible, scale 1,
+  // the active mesh and no continuous sound.
   static void writeObjectHead(mid_DataOutputStream* out, const char16_t* name, int32_t mesh) {
     out->writeInt(1);
     com_Ref<mid_String> text;
@@ -53,6 +53,7 @@ class PopulationTest : public GameTest {
     out->writeBoolean(true);
     out->writeFloat(1.0f);
     out->writeInt(mesh);
+    out->writeInt(243);
   }
 };
 
