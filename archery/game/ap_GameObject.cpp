@@ -1,6 +1,7 @@
 #include "ap_GameObject.h"
 
 #include "ap_GOStates.h"
+#include "ap_GameBehaviourBase.h"
 #include "ap_GameLog.h"
 #include "ap_GameObjectSounds.h"
 #include "ap_IGame.h"

@@ -60,7 +60,8 @@ void ap_GameObjectSounds::forEachLoadedId(F visit) const {
       const ap_AnimData anim = m_type.getAnim(type, i);
       range(anim.getSoundFirst(), anim.getSoundLast());
     }
-  for (int32_t i = 0; i < m_type.getNumAims(); ++i) range(m_type.getAim(i).getSoundFirst(), m_type.getAim(i).getSoundLast());
+  for (int32_t i = 0; i < m_type.getNumAims(); ++i)
+    range(m_type.getAim(i).getSoundFirst(), m_type.getAim(i).getSoundLast());
   range(m_type.getSoundFirst(), m_type.getSoundLast());
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ap_GOStates.h"
+#include "ap_GameEffect.h"
 #include "ap_GameObject.h"
 #include "ap_GameObjects.h"
 #include "ap_IGame.h"
@@ -19,6 +20,9 @@
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
 #include "jgp_Pool.h"
+#include "m3g/m3g_Group.h"
+#include "m3g/m3g_Mesh.h"
+#include "m3g/m3g_Texture2D.h"
 #include "midp/mid_ByteArrayInputStream.h"
 #include "midp/mid_ByteArrayOutputStream.h"
 #include "midp/mid_DataInputStream.h"
@@ -40,6 +44,14 @@ SimGame::SimGame(const Options& options, ap_LevelData* level) : m_options(option
     placeholder->rangeMax = path.last;
     m_placeholders.push_back(placeholder);
   }
+  com_store(&m_effects, new jgp_Pool(4, jgp_Pool::RecycleOldest));
+  for (int i = 0; i < 4; ++i) m_effects->add(new ap_GameEffect());
+  const ap_ScriptData script = level->getScript();
+  for (const std::string& name : options.flags)
+    for (int32_t i = 0; i < script.getNumFlags(); ++i) {
+      const char16_t* flag = script.getFlag(i).getName();
+      if (flag != nullptr && std::u16string(flag) == std::u16string(name.begin(), name.end())) flagsSet.insert(i);
+    }
   com_store(&m_objects, new ap_GameObjects(this));
   m_objects->setRandom(m_random);
   m_objects->setSoundServices(options.sounds);
@@ -48,8 +60,67 @@ SimGame::SimGame(const Options& options, ap_LevelData* level) : m_options(option
 
 SimGame::~SimGame() {
   com_clear(&m_objects);
+  effects.clear();
+  com_clear(&m_effects);
   com_clear(&m_random);
 }
+
+namespace {
+
+std::string narrowName(const mid_String* text) {
+  std::string s;
+  if (text == nullptr) return s;
+  for (int32_t i = 0; i < text->length(); ++i) s.push_back(static_cast<char>(text->chars()[i]));
+  return s;
+}
+
+}  // namespace
+
+void SimGame::loadM3G(m3g_Node** out, const mid_String* file, const mid_String*, const mid_String*) {
+  const std::string name = narrowName(file);
+  if (m_options.sceneMaker) {
+    m_options.sceneMaker(out, name);
+    return;
+  }
+  const auto at = m_options.scenes.find(name);
+  if (at == m_options.scenes.end()) return;
+  com_Ref<m3g_Group> root(new m3g_Group());
+  for (auto node = at->second.rbegin(); node != at->second.rend(); ++node) {
+    com_Ref<m3g_Group> child(new m3g_Group());
+    const std::u16string wide(node->begin(), node->end());
+    child->userId = ap_UtilsAlg::hash(wide.c_str());
+    root->addChild(child.get());
+  }
+  com_store(out, static_cast<m3g_Node*>(root.get()));
+}
+
+void SimGame::loadTex(m3g_Texture2D** out, const mid_String* /*name*/) {
+  if (m_options.sceneMaker || !m_options.scenes.empty()) com_store(out, new m3g_Texture2D());
+}
+
+int32_t SimGame::findFlag(const mid_String* name) {
+  const ap_ScriptData script = m_level->getScript();
+  for (int32_t i = 0; i < script.getNumFlags(); ++i) {
+    const char16_t* flag = script.getFlag(i).getName();
+    if (flag != nullptr && name != nullptr && std::u16string(flag) == std::u16string(name->chars(), name->length()))
+      return i;
+  }
+  return -1;
+}
+
+void SimGame::createEffect(mid_Object** out, int32_t /*kind*/, const m3g_Transform* transform) {
+  com_Ref<jgp_PoolEntity> taken;
+  m_effects->take(taken.slot());
+  com_Ref<ap_GameEffect> effect;
+  com_guardedCast(effect.slot(), taken.get());
+  if (!effect) return;
+  effect->setId(++m_lastEffectId);
+  if (transform != nullptr) effect->setTransform(*transform);
+  effects.push_back(effect);
+  com_store(out, static_cast<mid_Object*>(effect.get()));
+}
+
+void SimGame::releaseEffect(ap_GameEffect* effect) { m_effects->release(effect); }
 
 void SimGame::getPlaceholderTransform(ap_GamePlaceholder* placeholder, int32_t time, m3g_Transform* out) {
   for (std::size_t i = 0; i < m_placeholders.size(); ++i) {
@@ -227,6 +298,8 @@ bool load(ap_GameObjects* objects, com_ByteArray* array) {
   return !in->hasError() && objects->restorePointers();
 }
 
+}  // namespace
+
 void applyAction(const Action& action, ap_GameObjects* objects, std::vector<std::string>* lines, int32_t frame) {
   forEachLive(objects, [&](ap_GameObject* object) {
     const std::u16string aimName(action.aim.begin(), action.aim.end());
@@ -246,7 +319,7 @@ void applyAction(const Action& action, ap_GameObjects* objects, std::vector<std:
   });
 }
 
-}  // namespace
+namespace {}  // namespace
 
 bool run(const Options& options, std::vector<std::string>* lines, std::string* error) {
   ap_LevelData* level = loadLevel(options, error);

@@ -5,19 +5,6 @@
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
 
-com_ClassInfo* ap_GameBehaviourBase::getClassInfo() {
-  return com_ClassInfo::define<ap_GameBehaviourBase, mid_Object>("ap_GameBehaviourBase");
-}
-com_ClassInfo* ap_GameBehaviourBase::getClass() const { return getClassInfo(); }
-
-void ap_GameBehaviourBase::create(ap_GameBehaviourBase** out, ap_GameObject* object) {
-  com_store(out, new ap_GameBehaviourBase(object));
-}
-
-bool ap_GameBehaviourBase::isBehaviourWalked() {
-  return m_object != nullptr && m_object->getTypeData().getNumAnims(3) > 0;
-}
-
 com_ClassInfo* ap_GameObjectAims::getClassInfo() {
   return com_ClassInfo::define<ap_GameObjectAims, mid_Object>("ap_GameObjectAims");
 }

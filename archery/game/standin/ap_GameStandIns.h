@@ -1,7 +1,7 @@
 #pragma once
 
-// The game object's companions that are not built yet: behaviour, aims,
-// link to a parent and destroyer. Each keeps the
+// The game object's companions that are not built yet: aims, link to a
+// parent and destroyer. Each keeps the
 // operations the object calls and answers as the plain behaviour does (every
 // route and animation accepted, no parts, no attachment, always shown);
 // they are replaced by the real companions when those land. They save
@@ -20,37 +20,6 @@ class m3g_Graphics3D;
 class m3g_Node;
 class mid_DataInputStream;
 class mid_DataOutputStream;
-
-class ap_GameBehaviourBase : public mid_Object {
- public:
-  static com_ClassInfo* getClassInfo();
-  com_ClassInfo* getClass() const override;
-  // The plain behaviour for every behaviour type.
-  static void create(ap_GameBehaviourBase** out, ap_GameObject* object);
-  explicit ap_GameBehaviourBase(ap_GameObject* object) : m_object(object) {}
-
-  virtual bool acceptRoute(const ap_RouteData& /*route*/) { return true; }
-  virtual bool acceptAnim(const ap_GOSEntry& /*entry*/, const ap_AnimData& /*anim*/) { return true; }
-  virtual void onEntryCreated(const ap_GOSEntry* /*previous*/, ap_GOSEntry* /*entry*/) {}
-  virtual void onRouteStarted(const ap_RouteData& /*route*/) {}
-  virtual int32_t getPartIndex(const ap_AimData& /*aim*/, int32_t /*damage*/) { return -1; }
-  virtual int32_t getPartMode(int32_t /*part*/) { return 0; }
-  virtual void setLevelObject(const ap_LevelObjectData& /*object*/) {}
-  virtual void update(int32_t /*dt*/) {}
-  virtual void updateIdle(int32_t /*dt*/) {}
-  virtual void render(m3g_Graphics3D* /*g3d*/) {}
-  virtual bool isEffectEnabled() { return true; }
-  virtual void reset(float /*scale*/, int32_t /*value*/) {}
-  virtual void saveState(mid_DataOutputStream* /*out*/) {}
-  virtual void loadState(mid_DataInputStream* /*in*/) {}
-  virtual bool restorePointers() { return true; }
-  // Whether the behaviour walk visits the type: it has ATTACKING animations.
-  virtual bool isBehaviourWalked();
-
- protected:
-  // Not counted: the object owns its behaviour.
-  ap_GameObject* m_object;
-};
 
 // An animation entry's aim points; the stand-in has none.
 class ap_GameObjectAims : public mid_Object {

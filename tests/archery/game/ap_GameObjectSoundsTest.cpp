@@ -132,16 +132,15 @@ TEST_P(VibrationTable, TheVibrationMatchesTheChosenSoundWhenBothRangesHaveOneSiz
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, VibrationTable,
-    ::testing::Values(VibeCase{"SameSizeFirst", "vibe_first=3 vibe_last=5", 0, 3, 3, 5},
-                      VibeCase{"SameSizeMiddle", "vibe_first=3 vibe_last=5", 1, 4, 3, 5},
-                      VibeCase{"SameSizeLast", "vibe_first=3 vibe_last=5", 2, 5, 3, 5},
-                      VibeCase{"OtherSizeIsRandom", "vibe_first=3 vibe_last=4", 1, -1, 3, 4},
-                      VibeCase{"ReversedTakesTheFirst", "vibe_first=5 vibe_last=3", 1, 5, 5, 5},
-                      VibeCase{"NoneAtTheStart", "vibe_first=16 vibe_last=5", 1, -2, 0, 0},
-                      VibeCase{"NoneAtTheEnd", "vibe_first=3 vibe_last=16", 1, -2, 0, 0}),
-    [](const ::testing::TestParamInfo<VibeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, VibrationTable,
+                         ::testing::Values(VibeCase{"SameSizeFirst", "vibe_first=3 vibe_last=5", 0, 3, 3, 5},
+                                           VibeCase{"SameSizeMiddle", "vibe_first=3 vibe_last=5", 1, 4, 3, 5},
+                                           VibeCase{"SameSizeLast", "vibe_first=3 vibe_last=5", 2, 5, 3, 5},
+                                           VibeCase{"OtherSizeIsRandom", "vibe_first=3 vibe_last=4", 1, -1, 3, 4},
+                                           VibeCase{"ReversedTakesTheFirst", "vibe_first=5 vibe_last=3", 1, 5, 5, 5},
+                                           VibeCase{"NoneAtTheStart", "vibe_first=16 vibe_last=5", 1, -2, 0, 0},
+                                           VibeCase{"NoneAtTheEnd", "vibe_first=3 vibe_last=16", 1, -2, 0, 0}),
+                         [](const ::testing::TestParamInfo<VibeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SoundsTest, AnEntryThatBeginsPlaysItsClipsSoundOnceAtTheEmitter) {
   ASSERT_TRUE(build(soundLevelText("@s0")));

@@ -2,6 +2,7 @@
 #include <map>
 
 #include "GameTest.h"
+#include "ap_GameBehaviourBase.h"
 #include "common/com_ByteArray.h"
 #include "midp/mid_ByteArrayInputStream.h"
 #include "midp/mid_ByteArrayOutputStream.h"

@@ -1,4 +1,5 @@
 #include "GameTest.h"
+#include "ap_GameBehaviourBase.h"
 #include "ap_Pools.h"
 #include "common/com_ByteArray.h"
 #include "common/com_ClassInfo.h"
