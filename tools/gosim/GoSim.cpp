@@ -37,7 +37,8 @@ com_ClassInfo* SimGame::getClassInfo() {
 com_ClassInfo* SimGame::getClass() const { return getClassInfo(); }
 
 SimGame::SimGame(const Options& options, ap_LevelData* level) : m_options(options), m_level(level) {
-  m_random = new mid_Random(options.seed);
+  // Counted: the dragon's particles hold the generator too.
+  com_store(&m_random, new mid_Random(options.seed));
   for (const Path& path : options.paths) {
     com_Ref<ap_GamePlaceholder> placeholder(new ap_GamePlaceholder());
     placeholder->rangeMin = 0;
@@ -319,8 +320,6 @@ void applyAction(const Action& action, ap_GameObjects* objects, std::vector<std:
   });
 }
 
-namespace {}  // namespace
-
 bool run(const Options& options, std::vector<std::string>* lines, std::string* error) {
   ap_LevelData* level = loadLevel(options, error);
   if (level == nullptr) return false;
@@ -331,8 +330,11 @@ bool run(const Options& options, std::vector<std::string>* lines, std::string* e
     for (int32_t frame = 1; ok && frame <= options.frames; ++frame) {
       for (const Action& action : options.actions)
         if (action.frame == frame && action.kind != Action::Save) applyAction(action, game->objects(), lines, frame);
+      const int32_t progress = game->progress;
       game->objects()->update(options.frameTime);
       forEachLive(game->objects(), [&](ap_GameObject* object) { lines->push_back(frameLine(frame, object)); });
+      if (game->progress != progress)
+        lines->push_back(std::to_string(frame) + " progress " + std::to_string(game->progress));
       for (const Action& action : options.actions) {
         if (action.frame != frame || action.kind != Action::Save) continue;
         const com_Ref<com_ByteArray> record = save(game->objects());
@@ -448,6 +450,16 @@ bool parseArguments(int argc, char** argv, Options* options, std::string* error)
         return *error = "bad --path " + value, false;
       path.last = static_cast<int32_t>(std::strtol(last.c_str(), nullptr, 10));
       options->paths.push_back(path);
+    } else if (a == "--scene") {
+      // FILE:NODE,NODE...
+      const std::size_t colon = value.find(':');
+      if (colon == std::string::npos) return *error = "bad --scene " + value, false;
+      std::vector<std::string>& nodes = options->scenes[value.substr(0, colon)];
+      std::istringstream in(value.substr(colon + 1));
+      std::string node;
+      while (std::getline(in, node, ',')) nodes.push_back(node);
+    } else if (a == "--flag") {
+      options->flags.push_back(value);
     } else if (a == "--hit" || a == "--freeze" || a == "--shatter" || a == "--save") {
       // FRAME[:AIM:DAMAGE]
       Action action;

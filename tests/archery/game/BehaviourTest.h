@@ -25,14 +25,14 @@ class RecordingGroup : public m3g_Group {
 // its last mesh, and the level object `p` with INITIAL and NORMAL idle
 // routes, an INJURED route that takes hit points and a DEAD route. Every
 // label is prefixed by `p`; `typeFields` and `objectFields` add fields.
-inline std::string plainObjectText(const std::string& p, const std::string& objectFields,
-                                   const std::string& typeFields, int32_t meshes = 1) {
+inline std::string plainObjectText(const std::string& p, const std::string& objectFields, const std::string& typeFields,
+                                   int32_t meshes = 1) {
   std::string meshList, meshRecords;
   for (int32_t i = 0; i < meshes; ++i) {
     const std::string m = "@" + p + "m" + std::to_string(i);
     meshList += (i ? "," : "") + m;
-    meshRecords += "mesh " + m + " scene=\"/" + p + std::to_string(i) + ".m3g\" min_hitpoints=" +
-                   std::to_string(i == meshes - 1 ? 0 : -1) + "\n";
+    meshRecords += "mesh " + m + " scene=\"/" + p + std::to_string(i) +
+                   ".m3g\" min_hitpoints=" + std::to_string(i == meshes - 1 ? 0 : -1) + "\n";
   }
   const std::string last = std::to_string(meshes - 1);
   const std::string q = "@" + p;

@@ -52,23 +52,20 @@ TEST_P(FactoryTable, TheBehaviourTypeChoosesTheClass) {
   EXPECT_STREQ(object->getBehaviour()->getClass()->name, GetParam().className);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FactoryTable,
-                         ::testing::Values(FactoryCase{"NONE", "ap_GameBehaviourBase"},
-                                           FactoryCase{"OCTOPUS", "ap_GameBehaviourOctopus"},
-                                           FactoryCase{"TREE", "ap_GameBehaviourTree"},
-                                           FactoryCase{"MARKER", "ap_GameBehaviourMarker"},
-                                           FactoryCase{"DRAGON", "ap_GameBehaviourDragon"},
-                                           FactoryCase{"GRAVE", "ap_GameBehaviourDragonGrave"},
-                                           FactoryCase{"MEMPLATE", "ap_GameBehaviourMemPlate"}),
-                         [](const ::testing::TestParamInfo<FactoryCase>& info) {
-                           return std::string(info.param.code);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, FactoryTable,
+    ::testing::Values(FactoryCase{"NONE", "ap_GameBehaviourBase"}, FactoryCase{"OCTOPUS", "ap_GameBehaviourOctopus"},
+                      FactoryCase{"TREE", "ap_GameBehaviourTree"}, FactoryCase{"MARKER", "ap_GameBehaviourMarker"},
+                      FactoryCase{"DRAGON", "ap_GameBehaviourDragon"},
+                      FactoryCase{"GRAVE", "ap_GameBehaviourDragonGrave"},
+                      FactoryCase{"MEMPLATE", "ap_GameBehaviourMemPlate"}),
+    [](const ::testing::TestParamInfo<FactoryCase>& info) { return std::string(info.param.code); });
 
 TEST_F(BehavioursTest, ATypeOutsideTheSevenGetsThePlainBehaviour) {
   levelwriter::LevelImage image;
   std::string error;
-  ASSERT_TRUE(levelwriter::writeLevel(behaviourLevelText({"a"}, plainObjectText("a", "", "hitpoints=10")), &image,
-                                      &error))
+  ASSERT_TRUE(
+      levelwriter::writeLevel(behaviourLevelText({"a"}, plainObjectText("a", "", "hitpoints=10")), &image, &error))
       << error;
   // The checked loader refuses a type past 6, so the word is set after it.
   const int32_t type = image.offsets.at("at");
@@ -337,10 +334,10 @@ TEST_F(PlateTest, StartedRoutesTurnTheBonusPictureFaceUpOrDown) {
     const char16_t* name;
     int32_t value, stateAfter;
   };
-  const Case cases[] = {{0, ap_RouteInjured, u"UNFOLDING", 1, 0},   {1, ap_RouteNormal, u"UNFOLDED", 1, 1},
-                        {1, ap_RouteInjured, u"UNFOLDED", 1, 1},    {4, ap_RouteNormal, u"FOLDING", 0, 4},
-                        {0, ap_RouteNormal, u"FOLDED", 0, 0},       {2, ap_RouteNormal, u"UNFOLDED_PRIZE", -5, 3},
-                        {3, ap_RouteNormal, u"UNFOLDED", -5, 3},    {2, ap_RouteNormal, u"UNFOLDED", 1, 2}};
+  const Case cases[] = {{0, ap_RouteInjured, u"UNFOLDING", 1, 0}, {1, ap_RouteNormal, u"UNFOLDED", 1, 1},
+                        {1, ap_RouteInjured, u"UNFOLDED", 1, 1},  {4, ap_RouteNormal, u"FOLDING", 0, 4},
+                        {0, ap_RouteNormal, u"FOLDED", 0, 0},     {2, ap_RouteNormal, u"UNFOLDED_PRIZE", -5, 3},
+                        {3, ap_RouteNormal, u"UNFOLDED", -5, 3},  {2, ap_RouteNormal, u"UNFOLDED", 1, 2}};
   for (const Case& c : cases) {
     game->bonusValues[slot] = -5;
     of(plate)->setState(c.state);
