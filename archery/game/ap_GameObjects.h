@@ -9,6 +9,7 @@
 
 class ap_GameObject;
 class ap_GOSContainer;
+class ap_HashContainer;
 class ap_IGame;
 class ap_Pools;
 class m3g_Graphics3D;
@@ -82,4 +83,7 @@ class ap_GameObjects : public mid_Object {
   mid_Random* m_random = nullptr;
   // The instance ids when no MIDlet counts them.
   int32_t m_idCounter = -1;
+  // Counted: where loaded objects enter by id when no MIDlet keeps the
+  // table; made by the first load.
+  ap_HashContainer* m_restoreTable = nullptr;
 };

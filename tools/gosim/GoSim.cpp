@@ -16,9 +16,14 @@
 #include "ap_Pools.h"
 #include "ap_UtilsAlg.h"
 #include "common/com_ByteArray.h"
+#include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
+#include "common/com_RefArray.h"
 #include "jgp_Pool.h"
+#include "m3g/m3g_Appearance.h"
+#include "m3g/m3g_Loader.h"
+#include "m3g/m3g_Node.h"
 #include "midp/mid_ByteArrayInputStream.h"
 #include "midp/mid_ByteArrayOutputStream.h"
 #include "midp/mid_DataInputStream.h"
@@ -47,6 +52,7 @@ SimGame::SimGame(const Options& options, ap_LevelData* level) : m_options(option
 
 SimGame::~SimGame() {
   com_clear(&m_objects);
+  com_clear(&m_collision);
   com_clear(&m_random);
 }
 
@@ -67,6 +73,26 @@ void SimGame::findGroupPlaceholder(ap_GamePlaceholder** out, int32_t nameHash, c
     std::u16string name(m_options.paths[i].name.begin(), m_options.paths[i].name.end());
     if (ap_UtilsAlg::hash(name.c_str()) == nameHash) com_store(out, m_placeholders[i].get());
   }
+}
+
+void SimGame::loadM3G(m3g_Node** out, const mid_String* file, const mid_String*, const mid_String*) {
+  com_clear(out);
+  if (file == nullptr) return;
+  std::string name;
+  for (int32_t i = 0; i < file->length(); ++i) name.push_back(static_cast<char>(file->chars()[i]));
+  const auto found = m_options.scenes.find(name);
+  if (found == m_options.scenes.end()) return;
+  com_Ref<com_ByteArray> bytes(com_ByteArray::create(reinterpret_cast<const uint8_t*>(found->second.data()),
+                                                     static_cast<int32_t>(found->second.size())));
+  com_Ref<com_RefArray> roots;
+  m3g_Loader::loadFromByteArray(bytes.get(), 0, roots.slot());
+  if (!roots || roots->length() == 0) return;
+  if (com_isInstance<m3g_Node>(roots->get(0))) com_guardedCast(out, roots->get(0));
+}
+
+void SimGame::getCollisionAppearance(m3g_Appearance** out) {
+  if (m_collision == nullptr) com_store(&m_collision, new m3g_Appearance());
+  com_store(out, m_collision);
 }
 
 void SimGame::getPlayerWorldTransform(m3g_Transform* out) {

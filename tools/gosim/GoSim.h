@@ -5,6 +5,7 @@
 // placeholder paths, a player at a fixed place and, optionally, a ground
 // plane that attack flights can hit.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct Options {
   // Where the population's saved record goes after the last frame; empty:
   // nowhere.
   std::string recordPath;
+  // The models objects load: .m3g bytes by file name ("/a.m3g"). Every
+  // load reads its own copy. A file not here loads nothing.
+  std::map<std::string, std::string> scenes;
 };
 
 // The game as the objects see it, over one level image: straight paths, a
@@ -64,7 +68,9 @@ class SimGame : public mid_Object, public ap_IGame {
   SimGame(const Options& options, ap_LevelData* level);
   ~SimGame() override;
 
-  void loadM3G(m3g_Node** /*out*/, const mid_String*, const mid_String*, const mid_String*) override {}
+  void loadM3G(m3g_Node** out, const mid_String* file, const mid_String*, const mid_String*) override;
+  void getCollisionAppearance(m3g_Appearance** out) override;
+  bool walkArrows(ap_GameObject* object) override { return object != nullptr && object == arrowTarget; }
   void getAuxObject(jgp_RasterFont** /*out*/) override {}
   bool getCurLevel() override { return false; }
   const ap_LevelData* getLevelData() override { return m_level; }
@@ -81,6 +87,8 @@ class SimGame : public mid_Object, public ap_IGame {
   ap_GameObjects* objects() const { return m_objects; }
   mid_Random* random() const { return m_random; }
   int32_t destroys = 0, leaves = 0;
+  // The object an arrow in flight targets; not counted.
+  ap_GameObject* arrowTarget = nullptr;
 
  private:
   const Options& m_options;
@@ -88,6 +96,8 @@ class SimGame : public mid_Object, public ap_IGame {
   std::vector<com_Ref<ap_GamePlaceholder>> m_placeholders;
   ap_GameObjects* m_objects = nullptr;
   mid_Random* m_random = nullptr;
+  // Counted: the appearance aim meshes get.
+  m3g_Appearance* m_collision = nullptr;
 };
 
 // The level of the options, checked; null with a message.

@@ -18,11 +18,6 @@ bool ap_GameBehaviourBase::isBehaviourWalked() {
   return m_object != nullptr && m_object->getTypeData().getNumAnims(3) > 0;
 }
 
-com_ClassInfo* ap_GameObjectAims::getClassInfo() {
-  return com_ClassInfo::define<ap_GameObjectAims, mid_Object>("ap_GameObjectAims");
-}
-com_ClassInfo* ap_GameObjectAims::getClass() const { return getClassInfo(); }
-
 com_ClassInfo* ap_GameObjectToParent::getClassInfo() {
   return com_ClassInfo::define<ap_GameObjectToParent, mid_Object>("ap_GameObjectToParent");
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The game object's companions that are not built yet: behaviour, aims,
-// link to a parent, destroyer, sounds and visual effect. Each keeps the
+// The game object's companions that are not built yet: behaviour, link to
+// a parent, destroyer, sounds and visual effect. Each keeps the
 // operations the object calls and answers as the plain behaviour does (every
 // route and animation accepted, no parts, no attachment, always shown);
 // they are replaced by the real companions when those land. They save
@@ -50,24 +50,6 @@ class ap_GameBehaviourBase : public mid_Object {
  protected:
   // Not counted: the object owns its behaviour.
   ap_GameObject* m_object;
-};
-
-// An animation entry's aim points; the stand-in has none.
-class ap_GameObjectAims : public mid_Object {
- public:
-  static com_ClassInfo* getClassInfo();
-  com_ClassInfo* getClass() const override;
-  ap_GameObjectAims(ap_GameObject* object, int32_t index) : m_object(object), m_index(index) {}
-  void setTransform(const m3g_Transform& transform) { m_transform = transform; }
-  const m3g_Transform& getTransform() const { return m_transform; }
-  int32_t getCount() const { return 0; }
-  // The size of the box kept with the aims.
-  float getValue() const { return 0.0f; }
-
- private:
-  ap_GameObject* m_object;
-  int32_t m_index;
-  m3g_Transform m_transform;
 };
 
 // The link to a parent object; the stand-in is never attached.
