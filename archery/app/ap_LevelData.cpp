@@ -515,7 +515,7 @@ class Checker {
         return;
       }
       case ObjectType:
-        if (!size(r, 112) || !code(r + 8, 6)) return;
+        if (!size(r, 116) || !code(r + 8, 6)) return;
         string(r + 4);
         record(r + 12, ObjectSound, false, true);
         ownedList(r, 28, Mesh);
@@ -536,7 +536,7 @@ class Checker {
         converted(r + 56);
         return;
       case Anim:
-        if (!size(r, 164) || !code(r + 112, 6)) return;
+        if (!size(r, 168) || !code(r + 112, 6)) return;
         string(r + 8);
         converted(r + 108);
         if (w.variant == 2) {

@@ -84,6 +84,10 @@ int32_t getMinHitPoints() const { return word(16); }
 AP_LEVEL_RECORD(ap_AimData)
 const char16_t* getName() const { return string(4); }
 bool isFatal() const { return word(8) != 0; }
+// 1 found by the aim searches, 2 by ray picks, 3 by both.
+int32_t getKind() const { return word(12); }
+// Squared distances to the aim point are measured in this radius squared.
+float getRadius() const { return real(16); }
 // Multiplies an arrow's damage.
 int32_t getDamageFactor() const { return word(20); }
 int32_t getSoundFirst() const { return word(40); }
@@ -136,6 +140,10 @@ float getMaxScale() const { return real(144); }
 int32_t getLandingStart() const { return word(148); }
 int32_t getLandingFrames() const { return word(152); }
 int32_t getImpactFrame() const { return word(156); }
+// ATTACKING: within this x/y distance of its attack point the player is
+// hit; with the keep flag the attack goes on after a hit.
+float getAttackRadius() const { return real(160); }
+bool isKeepAttacking() const { return word(164) != 0; }
 // SHOOTING animations: the bullet's object type.
 ap_ObjectTypeData getBulletType() const;
 }
@@ -165,6 +173,15 @@ bool isSingle() const { return word(88) != 0; }
 int32_t getCollisionKind() const { return word(92); }
 // MOVING objects report the direction they move in.
 bool hasDirection() const { return word(100) != 0; }
+// Attached to a parent's gun node: the attach clip's start frame and
+// length in frames, whether only the gun's yaw is followed, and whether a
+// change of the parent's animation lets the object go.
+int32_t getAttachStart() const { return word(72); }
+int32_t getAttachLength() const { return word(76); }
+bool isAttachUpright() const { return word(80) != 0; }
+bool isDropOnParentChange() const { return word(16) != 0; }
+// Multiplies the auto-aim score of the type's aim points.
+float getAutoAimFactor() const { return real(112); }
 int32_t getNumMeshes() const { return word(28); }
 ap_MeshData getMesh(int32_t i) const { return elementRecord<ap_MeshData>(28, 32, i); }
 // Animation type 0..6.

@@ -540,8 +540,7 @@ bool ap_GameBehaviourDragon::restorePointers() {
     com_clear(&m_fireEffect);
     return true;
   }
-  ap_Midlet* midlet = ap_Midlet::getInstance();
-  ap_HashContainer* table = midlet != nullptr ? midlet->getRestoreTable() : nullptr;
+  ap_HashContainer* table = ap_GameObject::getRestoreTable();
   com_Ref<mid_Object> found;
   if (table != nullptr) table->get(m_savedEffectId, found.slot());
   if (!com_isInstance<ap_GameEffect>(found.get())) return false;

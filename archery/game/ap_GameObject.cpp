@@ -1,8 +1,11 @@
 #include "ap_GameObject.h"
 
+#include <algorithm>
+
 #include "ap_GOStates.h"
 #include "ap_GameBehaviourBase.h"
 #include "ap_GameLog.h"
+#include "ap_GameObjectAims.h"
 #include "ap_GameObjectSounds.h"
 #include "ap_IGame.h"
 #include "ap_Midlet.h"
@@ -17,6 +20,7 @@
 #include "m3g/m3g_Appearance.h"
 #include "m3g/m3g_Graphics3D.h"
 #include "m3g/m3g_Node.h"
+#include "m3g/m3g_RayIntersection.h"
 #include "m3g/m3g_Texture2D.h"
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
@@ -316,9 +320,8 @@ void ap_GameObject::render(m3g_Graphics3D* g3d) {
   m3g_Transform t = m_transform;
   t.postMultiply(e.aimOffset);
   t.postScale(m_renderScale, m_renderScale, m_renderScale);
-  // The x/y extent of the entry's aim box; the stand-in aims keep none, so
-  // the object's own position stands for it.
-  const float extent[4] = {*t.get(3), *t.get(7), 0.0f, 0.0f};
+  float extent[4] = {*t.get(3), *t.get(7), 0.0f, 0.0f};
+  if (e.aims != nullptr) e.aims->getExtent2D(t, extent);
   if (m_game != nullptr && m_game->isOutsideView(extent)) return;
   if (m_states != nullptr) m_renderScale = m_states->getFrame().renderScale_;
   if (m_altTexture != nullptr && e.appearance != nullptr) {
@@ -390,9 +393,15 @@ void ap_GameObject::findObject(ap_GameObject** out, const ap_LevelObjectData& ob
   if (m_game != nullptr) m_game->findObject(out, object);
 }
 
-void ap_GameObject::getAimTrans(int32_t /*index*/, const ap_AimData& aim, m3g_Transform* /*out*/) {
-  // The stand-in aims hold no aim point.
-  ap_gameError().write("ap_GameObject::getAimTrans: aim ").write(aim.getName()).write(" is not found\n");
+void ap_GameObject::getAimTrans(int32_t index, const ap_AimData& aim, m3g_Transform* out) {
+  ap_GameObjectAim* found = nullptr;
+  if (index >= 0 && index < m_animEntries.size() && m_animEntries[index].aims != nullptr)
+    found = m_animEntries[index].aims->findAim(aim);
+  if (found == nullptr) {
+    ap_gameError().write("ap_GameObject::getAimTrans: aim ").write(aim.getName()).write(" is not found\n");
+    return;
+  }
+  *out = found->getWorldTransform();
 }
 
 void ap_GameObject::getNodeTransform(m3g_Node* node, m3g_Transform* out) {
@@ -604,8 +613,7 @@ void ap_GameObject::saveState(mid_DataOutputStream* out) {
 
 void ap_GameObject::loadState(mid_DataInputStream* in) {
   m_id = ap_UtilsRMS::readNonNegativeInt(in);
-  ap_Midlet* midlet = ap_Midlet::getInstance();
-  ap_HashContainer* restore = midlet != nullptr ? midlet->getRestoreTable() : nullptr;
+  ap_HashContainer* restore = getRestoreTable();
   if (restore != nullptr && !restore->put(m_id, static_cast<jgp_PoolEntity*>(this))) {
     in->setError();
     return;
@@ -634,4 +642,88 @@ void ap_GameObject::setRandom(mid_Random* random) {
   m_random = random;
   if (m_visualEffect != nullptr) m_visualEffect->setRandom(random);
   if (m_sounds != nullptr) m_sounds->setRandom(random);
+}
+
+namespace {
+
+// Not counted: the population that set it clears it before it goes.
+ap_HashContainer* fallbackRestoreTable = nullptr;
+
+}  // namespace
+
+ap_HashContainer* ap_GameObject::getRestoreTable() {
+  ap_Midlet* midlet = ap_Midlet::getInstance();
+  if (midlet != nullptr) return midlet->getRestoreTable();
+  return fallbackRestoreTable;
+}
+
+void ap_GameObject::setFallbackRestoreTable(ap_HashContainer* table) { fallbackRestoreTable = table; }
+
+void ap_GameObject::getExtent2D(float out[4]) {
+  constexpr float Largest = 3.4028235e38f;
+  float minX = Largest, minY = Largest, maxX = -Largest, maxY = -Largest;
+  for (int32_t i = 0; i < m_animEntries.size(); ++i) {
+    const ap_GameObjectAims* aims = m_animEntries[i].aims;
+    if (aims == nullptr) continue;
+    float r[4];
+    aims->getExtent2D(r);
+    minX = std::min(minX, r[0]);
+    minY = std::min(minY, r[1]);
+    maxX = std::max(maxX, r[0] + r[2]);
+    maxY = std::max(maxY, r[1] + r[3]);
+  }
+  out[0] = minX;
+  out[1] = minY;
+  out[2] = maxX - minX;
+  out[3] = maxY - minY;
+}
+
+bool ap_GameObject::hasAims() const {
+  for (int32_t i = 0; i < m_animEntries.size(); ++i)
+    if (m_animEntries[i].aims != nullptr && m_animEntries[i].aims->getCount() > 0) return true;
+  return false;
+}
+
+namespace {
+
+ap_GameObjectAims* activeAims(const com_Vector<ap_GameObject::AnimEntry>& entries, int32_t active) {
+  return active >= 0 && active < entries.size() ? entries[active].aims : nullptr;
+}
+
+}  // namespace
+
+bool ap_GameObject::findNearestAim(const ap_AimSegment& segment, ap_AimBest* best) {
+  ap_GameObjectAims* aims = activeAims(m_animEntries, m_activeMesh);
+  return aims != nullptr && aims->findNearestAim(segment, best);
+}
+
+bool ap_GameObject::findAreaAim(const ap_AimSphere& sphere, ap_AimBest* best) {
+  ap_GameObjectAims* aims = activeAims(m_animEntries, m_activeMesh);
+  return aims != nullptr && aims->findAreaAim(sphere, best);
+}
+
+bool ap_GameObject::pickAim(m3g_RayIntersection* record, const int32_t ray[6], ap_GameObjectAim** out) {
+  ap_GameObjectAims* aims = activeAims(m_animEntries, m_activeMesh);
+  return aims != nullptr && aims->pickAim(record, ray, out);
+}
+
+float ap_GameObject::getAutoAimPriority(const m3g_Transform& view, float coneDegrees, ap_GameObjectAim** out) {
+  *out = nullptr;
+  ap_GameObjectAims* aims = activeAims(m_animEntries, m_activeMesh);
+  if (aims == nullptr || m_type.getCollisionKind() == 2 || !isAimable()) return 0.0f;
+  float score = aims->findAutoAim(view, coneDegrees, out);
+  if (m_game != nullptr && m_game->walkArrows(this)) score *= 0.1f;
+  return score;
+}
+
+int32_t ap_GameObject::encodeAimKey(const ap_GameObjectAim* aim) {
+  if (aim == nullptr || aim->getOwner() == nullptr) return -1;
+  return aim->getOwner()->getEntryIndex() << 16 | (aim->getIndex() & 0xFFFF);
+}
+
+ap_GameObjectAim* ap_GameObject::decodeAimKey(int32_t key) const {
+  if (key < 0) return nullptr;
+  const int32_t entry = key >> 16, index = key & 0xFFFF;
+  if (entry >= m_animEntries.size() || m_animEntries[entry].aims == nullptr) return nullptr;
+  return m_animEntries[entry].aims->getAim(index);
 }

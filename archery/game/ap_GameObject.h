@@ -10,7 +10,11 @@
 #include "jgp_Pool.h"
 #include "m3g/m3g_Transform.h"
 
+struct ap_AimBest;
+struct ap_AimSegment;
+struct ap_AimSphere;
 class ap_GameBehaviourBase;
+class ap_GameObjectAim;
 class ap_GameObjectAims;
 class ap_GameObjectDestroyer;
 class ap_GameObjectSounds;
@@ -21,6 +25,8 @@ class ap_VisEffBase;
 class ap_HashContainer;
 class m3g_Appearance;
 class m3g_Graphics3D;
+class m3g_Node;
+class m3g_RayIntersection;
 class m3g_Texture2D;
 class mid_DataInputStream;
 class mid_DataOutputStream;
@@ -148,6 +154,27 @@ class ap_GameObject : public jgp_PoolEntity, public ap_IGameObject {
   // Counted: the population's shared states.
   void getStateContainer(ap_GOSContainer** out);
   float getAimSetValue(int32_t index) const;
+
+  // Aim points. The x/y extent of every entry's box under its transform.
+  void getExtent2D(float out[4]);
+  bool hasAims() const;
+  // The active entry's searches (see ap_GameObjectAims).
+  bool findNearestAim(const ap_AimSegment& segment, ap_AimBest* best);
+  bool findAreaAim(const ap_AimSphere& sphere, ap_AimBest* best);
+  bool pickAim(m3g_RayIntersection* record, const int32_t ray[6], ap_GameObjectAim** out);
+  // 0, and no aim, for a type never auto-aimed (collision kind 2) or an
+  // object that cannot be aimed at now; a tenth when an arrow already
+  // flies at it.
+  float getAutoAimPriority(const m3g_Transform& view, float coneDegrees, ap_GameObjectAim** out);
+  // An aim's key: its entry index in the high 16 bits, its index in the
+  // entry's set in the low ones; -1 for none.
+  static int32_t encodeAimKey(const ap_GameObjectAim* aim);
+  ap_GameObjectAim* decodeAimKey(int32_t key) const;
+  // The table loaded objects enter by id so that references to them can be
+  // resolved: the MIDlet's while one runs, else the one a population
+  // without a MIDlet keeps (tools and tests). Not counted; may be null.
+  static ap_HashContainer* getRestoreTable();
+  static void setFallbackRestoreTable(ap_HashContainer* table);
   void onEntryCreated(const ap_GOSEntry* previous, ap_GOSEntry* entry);
   void onRouteStarted(const ap_RouteData& route);
   bool acceptRoute(const ap_RouteData& route);

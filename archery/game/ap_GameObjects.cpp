@@ -4,10 +4,12 @@
 #include "ap_GameLog.h"
 #include "ap_GameObject.h"
 #include "ap_IGame.h"
+#include "ap_Midlet.h"
 #include "ap_Pools.h"
 #include "ap_RMS.h"
 #include "ap_UtilsAlg.h"
 #include "ap_UtilsM3G.h"
+#include "common/ap_HashContainer.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_LogStream.h"
 #include "common/com_Ref.h"
@@ -149,6 +151,9 @@ ap_GameObjects::ap_GameObjects(ap_IGame* game) : m_game(game) {
 }
 
 ap_GameObjects::~ap_GameObjects() {
+  if (m_restoreTable != nullptr && ap_GameObject::getRestoreTable() == m_restoreTable)
+    ap_GameObject::setFallbackRestoreTable(nullptr);
+  com_clear(&m_restoreTable);
   com_clear(&m_currentObject);
   com_clear(&m_pools);
   com_clear(&m_stateContainer);
@@ -382,6 +387,11 @@ void ap_GameObjects::saveState(mid_DataOutputStream* out) {
 
 void ap_GameObjects::loadState(mid_DataInputStream* in) {
   m_pools->freeAll();
+  if (ap_Midlet::getInstance() == nullptr) {
+    if (m_restoreTable == nullptr) com_store(&m_restoreTable, new ap_HashContainer(ap_Midlet::RestoreCapacity));
+    m_restoreTable->clear();
+    ap_GameObject::setFallbackRestoreTable(m_restoreTable);
+  }
   int32_t total = 0;
   for (int32_t p = 0; p < m_pools->getNumPools(); ++p) {
     com_Ref<jgp_Pool> pool;

@@ -10,6 +10,7 @@
 
 class ap_GameObject;
 class ap_GOSContainer;
+class ap_HashContainer;
 class ap_IGame;
 class ap_Pools;
 class m3g_Graphics3D;
@@ -87,4 +88,7 @@ class ap_GameObjects : public mid_Object {
   ap_GameSoundServices m_soundServices;
   // The instance ids when no MIDlet counts them.
   int32_t m_idCounter = -1;
+  // Counted: where loaded objects enter by id when no MIDlet keeps the
+  // table; made by the first load.
+  ap_HashContainer* m_restoreTable = nullptr;
 };

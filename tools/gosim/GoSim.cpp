@@ -17,11 +17,16 @@
 #include "ap_Pools.h"
 #include "ap_UtilsAlg.h"
 #include "common/com_ByteArray.h"
+#include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
+#include "common/com_RefArray.h"
 #include "jgp_Pool.h"
+#include "m3g/m3g_Appearance.h"
 #include "m3g/m3g_Group.h"
+#include "m3g/m3g_Loader.h"
 #include "m3g/m3g_Mesh.h"
+#include "m3g/m3g_Node.h"
 #include "m3g/m3g_Texture2D.h"
 #include "midp/mid_ByteArrayInputStream.h"
 #include "midp/mid_ByteArrayOutputStream.h"
@@ -63,6 +68,7 @@ SimGame::~SimGame() {
   com_clear(&m_objects);
   effects.clear();
   com_clear(&m_effects);
+  com_clear(&m_collision);
   com_clear(&m_random);
 }
 
@@ -83,8 +89,18 @@ void SimGame::loadM3G(m3g_Node** out, const mid_String* file, const mid_String*,
     m_options.sceneMaker(out, name);
     return;
   }
-  const auto at = m_options.scenes.find(name);
-  if (at == m_options.scenes.end()) return;
+  const auto found = m_options.scenes.find(name);
+  if (found != m_options.scenes.end()) {
+    com_clear(out);
+    com_Ref<com_ByteArray> bytes(com_ByteArray::create(reinterpret_cast<const uint8_t*>(found->second.data()),
+                                                       static_cast<int32_t>(found->second.size())));
+    com_Ref<com_RefArray> roots;
+    m3g_Loader::loadFromByteArray(bytes.get(), 0, roots.slot());
+    if (roots && roots->length() > 0 && com_isInstance<m3g_Node>(roots->get(0))) com_guardedCast(out, roots->get(0));
+    return;
+  }
+  const auto at = m_options.namedScenes.find(name);
+  if (at == m_options.namedScenes.end()) return;
   com_Ref<m3g_Group> root(new m3g_Group());
   for (auto node = at->second.rbegin(); node != at->second.rend(); ++node) {
     com_Ref<m3g_Group> child(new m3g_Group());
@@ -96,7 +112,7 @@ void SimGame::loadM3G(m3g_Node** out, const mid_String* file, const mid_String*,
 }
 
 void SimGame::loadTex(m3g_Texture2D** out, const mid_String* /*name*/) {
-  if (m_options.sceneMaker || !m_options.scenes.empty()) com_store(out, new m3g_Texture2D());
+  if (m_options.sceneMaker || !m_options.namedScenes.empty()) com_store(out, new m3g_Texture2D());
 }
 
 int32_t SimGame::findFlag(const mid_String* name) {
@@ -140,6 +156,11 @@ void SimGame::findGroupPlaceholder(ap_GamePlaceholder** out, int32_t nameHash, c
     std::u16string name(m_options.paths[i].name.begin(), m_options.paths[i].name.end());
     if (ap_UtilsAlg::hash(name.c_str()) == nameHash) com_store(out, m_placeholders[i].get());
   }
+}
+
+void SimGame::getCollisionAppearance(m3g_Appearance** out) {
+  if (m_collision == nullptr) com_store(&m_collision, new m3g_Appearance());
+  com_store(out, m_collision);
 }
 
 void SimGame::getPlayerWorldTransform(m3g_Transform* out) {
@@ -454,7 +475,7 @@ bool parseArguments(int argc, char** argv, Options* options, std::string* error)
       // FILE:NODE,NODE...
       const std::size_t colon = value.find(':');
       if (colon == std::string::npos) return *error = "bad --scene " + value, false;
-      std::vector<std::string>& nodes = options->scenes[value.substr(0, colon)];
+      std::vector<std::string>& nodes = options->namedScenes[value.substr(0, colon)];
       std::istringstream in(value.substr(colon + 1));
       std::string node;
       while (std::getline(in, node, ',')) nodes.push_back(node);

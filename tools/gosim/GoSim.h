@@ -63,15 +63,18 @@ struct Options {
   // Where the objects' sounds play; null members: the MIDlet's (none in
   // the tool, so nothing sounds).
   ap_GameSoundServices sounds;
-  // The scenes the objects load, a fresh one per load, by file name: a
-  // group of a named child group for each name (`--scene`). A file not
-  // named loads as nothing.
-  std::map<std::string, std::vector<std::string>> scenes;
-  // Builds a scene for a file instead, when set; null leaves the slot
-  // empty.
+  // Scenes of named nodes, a fresh one per load, by file name: a group of
+  // a named child group for each name (`--scene`), for files `scenes`
+  // does not hold.
+  std::map<std::string, std::vector<std::string>> namedScenes;
+  // Builds every scene instead of the two above, when set; null leaves the
+  // slot empty.
   std::function<void(m3g_Node** out, const std::string& file)> sceneMaker;
   // Script flags set from the start, by name.
   std::vector<std::string> flags;
+  // The models objects load: .m3g bytes by file name ("/a.m3g"). Every
+  // load reads its own copy. A file not here loads nothing.
+  std::map<std::string, std::string> scenes;
 };
 
 // The game as the objects see it, over one level image: straight paths, a
@@ -94,6 +97,8 @@ class SimGame : public mid_Object, public ap_IGame {
   void createEffect(mid_Object** out, int32_t kind, const m3g_Transform* transform) override;
   int32_t nextBonusSlot(ap_GameObject* /*object*/) override { return nextSlot < 8 ? nextSlot++ : -1; }
   void setBonusValue(ap_GameObject* /*object*/, int32_t slot, int32_t value) override { bonusValues[slot] = value; }
+  void getCollisionAppearance(m3g_Appearance** out) override;
+  bool walkArrows(ap_GameObject* object) override { return object != nullptr && object == arrowTarget; }
   void getAuxObject(jgp_RasterFont** /*out*/) override {}
   bool getCurLevel() override { return false; }
   const ap_LevelData* getLevelData() override { return m_level; }
@@ -120,6 +125,8 @@ class SimGame : public mid_Object, public ap_IGame {
   std::vector<com_Ref<ap_GameEffect>> effects;
   int32_t nextSlot = 0;
   std::map<int32_t, int32_t> bonusValues;
+  // The object an arrow in flight targets; not counted.
+  ap_GameObject* arrowTarget = nullptr;
 
  private:
   const Options& m_options;
@@ -129,6 +136,8 @@ class SimGame : public mid_Object, public ap_IGame {
   mid_Random* m_random = nullptr;
   jgp_Pool* m_effects = nullptr;
   int32_t m_lastEffectId = 0;
+  // Counted: the appearance aim meshes get.
+  m3g_Appearance* m_collision = nullptr;
 };
 
 // The level of the options, checked; null with a message.

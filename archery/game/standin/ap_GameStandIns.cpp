@@ -5,11 +5,6 @@
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
 
-com_ClassInfo* ap_GameObjectAims::getClassInfo() {
-  return com_ClassInfo::define<ap_GameObjectAims, mid_Object>("ap_GameObjectAims");
-}
-com_ClassInfo* ap_GameObjectAims::getClass() const { return getClassInfo(); }
-
 com_ClassInfo* ap_GameObjectToParent::getClassInfo() {
   return com_ClassInfo::define<ap_GameObjectToParent, mid_Object>("ap_GameObjectToParent");
 }

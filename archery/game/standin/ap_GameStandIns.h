@@ -1,9 +1,8 @@
 #pragma once
 
-// The game object's companions that are not built yet: aims, link to a
-// parent and destroyer. Each keeps the
-// operations the object calls and answers as the plain behaviour does (every
-// route and animation accepted, no parts, no attachment, always shown);
+// The game object's companions that are not built yet: link to a parent
+// and destroyer. Each keeps the operations the object calls and answers as
+// an object without them would (no attachment, always shown);
 // they are replaced by the real companions when those land. They save
 // nothing, so a saved object holds only its own and its schedule's fields.
 #include <cstdint>
@@ -20,24 +19,6 @@ class m3g_Graphics3D;
 class m3g_Node;
 class mid_DataInputStream;
 class mid_DataOutputStream;
-
-// An animation entry's aim points; the stand-in has none.
-class ap_GameObjectAims : public mid_Object {
- public:
-  static com_ClassInfo* getClassInfo();
-  com_ClassInfo* getClass() const override;
-  ap_GameObjectAims(ap_GameObject* object, int32_t index) : m_object(object), m_index(index) {}
-  void setTransform(const m3g_Transform& transform) { m_transform = transform; }
-  const m3g_Transform& getTransform() const { return m_transform; }
-  int32_t getCount() const { return 0; }
-  // The size of the box kept with the aims.
-  float getValue() const { return 0.0f; }
-
- private:
-  ap_GameObject* m_object;
-  int32_t m_index;
-  m3g_Transform m_transform;
-};
 
 // The link to a parent object; the stand-in is never attached.
 class ap_GameObjectToParent : public mid_Object {

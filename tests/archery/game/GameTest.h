@@ -14,7 +14,12 @@
 #include "ap_GameObject.h"
 #include "ap_GameObjects.h"
 #include "ap_LevelData.h"
+#include "common/com_ByteArray.h"
 #include "common/com_Ref.h"
+#include "midp/mid_ByteArrayInputStream.h"
+#include "midp/mid_ByteArrayOutputStream.h"
+#include "midp/mid_DataInputStream.h"
+#include "midp/mid_DataOutputStream.h"
 
 // One object type on a 10 frames-a-second track (a frame is 100 ms) with a
 // clip of every kind, and a level object "obj" whose INITIAL route is the
@@ -117,6 +122,30 @@ class GameTest : public FrameworkTest {
     const char16_t* s = object->getCurrentAnim().getName();
     for (; s != nullptr && *s != 0; ++s) name.push_back(static_cast<char>(*s));
     return name.c_str();
+  }
+
+  // The population's saved record.
+  com_Ref<com_ByteArray> save() {
+    return bytesOf([this](mid_DataOutputStream* out) { game->objects()->saveState(out); });
+  }
+  // False when the stream failed.
+  bool load(com_ByteArray* array) {
+    return readFrom(array, [this](mid_DataInputStream* in) { game->objects()->loadState(in); });
+  }
+  static com_Ref<com_ByteArray> bytesOf(const std::function<void(mid_DataOutputStream*)>& write) {
+    com_Ref<mid_ByteArrayOutputStream> bytes(new mid_ByteArrayOutputStream(256));
+    com_Ref<mid_DataOutputStream> out(new mid_DataOutputStream(bytes.get()));
+    write(out.get());
+    com_Ref<com_ByteArray> array;
+    bytes->toByteArray(array.slot());
+    return array;
+  }
+  // False when the stream failed.
+  static bool readFrom(com_ByteArray* array, const std::function<void(mid_DataInputStream*)>& read) {
+    com_Ref<mid_ByteArrayInputStream> bytes(new mid_ByteArrayInputStream(array));
+    com_Ref<mid_DataInputStream> in(new mid_DataInputStream(bytes.get()));
+    read(in.get());
+    return !in->hasError();
   }
 
   ap_AimData aim(int32_t i) const { return level->getObject(0).getType().getAim(i); }

@@ -4,8 +4,8 @@
 #include "ap_GameBehaviourBosses.h"
 #include "ap_GameEffect.h"
 #include "ap_UtilsM3G.h"
-#include "m3g/m3g_Material.h"
 #include "common/com_ByteArray.h"
+#include "m3g/m3g_Material.h"
 #include "m3g/m3g_Particles.h"
 #include "midp/mid_ByteArrayInputStream.h"
 #include "midp/mid_ByteArrayOutputStream.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const TentacleAims[] = {"aim_point_lt", "aim_point_l", "aim_point_rt",
+const char* const TentacleAims[] = {"aim_point_lt", "aim_point_l",  "aim_point_rt",
                                     "aim_point_r",  "aim_point_rb", "aim_point_lb"};
 const char* const TentacleGuns[] = {"gun_lt", "gun_l", "gun_lb", "gun_rt", "gun_r", "gun_rb"};
 
@@ -26,12 +26,12 @@ const char* const TentacleGuns[] = {"gun_lt", "gun_l", "gun_lb", "gun_rt", "gun_
 std::string bossLevel(const std::string& code, int32_t hitPoints, const std::vector<std::string>& aims,
                       const std::vector<std::string>& guns, const std::string& injured, const std::string& idle2,
                       const std::string& flags = "", const std::string& initialStep = "idle") {
-  std::string text = "object @boss name=\"boss\" type=@t routes0=@r0 routes1=@r1 routes2=@r2 routes3=@r3 bonus_stage=2\n";
+  std::string text =
+      "object @boss name=\"boss\" type=@t routes0=@r0 routes1=@r1 routes2=@r2 routes3=@r3 bonus_stage=2\n";
   std::string aimList, shootList, aimRecords, shootRecords;
   for (size_t i = 0; i < aims.size(); ++i) {
     aimList += (i ? ",@a" : "@a") + std::to_string(i);
-    aimRecords += "aim @a" + std::to_string(i) + " name=\"" + aims[i] +
-                  "\" damage=10 sound_first=243 sound_last=243\n";
+    aimRecords += "aim @a" + std::to_string(i) + " name=\"" + aims[i] + "\" damage=10 sound_first=243 sound_last=243\n";
   }
   for (size_t i = 0; i < guns.size(); ++i) {
     shootList += (i ? ",@g" : "@g") + std::to_string(i);
@@ -58,8 +58,8 @@ std::string bossLevel(const std::string& code, int32_t hitPoints, const std::vec
       "sound_last=243\n"
       "route @r0 name=\"first\" type=INITIAL probability=1 index=0 steps=@s0\n"
       "step @s0 type=" +
-      std::string(initialStep == "shoot" ? "SHOOTING" : "IDLE") + " anims=" +
-      (initialStep == "shoot" ? "@g0" : "@idle") +
+      std::string(initialStep == "shoot" ? "SHOOTING" : "IDLE") +
+      " anims=" + (initialStep == "shoot" ? "@g0" : "@idle") +
       " flag1=1 flag2=1 repeat=1 injurable=1\n"
       "route @r1 name=\"rest\" type=NORMAL probability=1 index=0 steps=@s1,@s2\n"
       "step @s1 type=IDLE flag1=1 flag2=1 repeat=1 injurable=1\n"
@@ -203,11 +203,15 @@ TEST_F(OctopusTest, ADeadTentaclesGunIsNeverChosenAndTheHeadGunOnlyAfterTheLast)
     EXPECT_EQ(acceptedGuns(), all) << i;
   }
   // Over a long run every planned SHOOTING entry keeps to the head's gun.
+  int32_t shots = 0;
   for (int32_t f = 0; f < 300; ++f) {
     frame(100);
     const ap_AnimData anim = boss()->getCurrentAnim();
-    if (anim && anim.getType() == ap_StepShooting) EXPECT_STREQ(animName(boss()), "shoot_gun_head");
+    if (!anim || anim.getType() != ap_StepShooting) continue;
+    EXPECT_STREQ(animName(boss()), "shoot_gun_head");
+    ++shots;
   }
+  EXPECT_GT(shots, 0);
 }
 
 TEST_F(OctopusTest, StarsCircleTheHeadWhileItIsUnconsciousAndTheGlowFollowsTheFlag) {
@@ -379,9 +383,7 @@ TEST_F(TreeTest, ASavedEyePastTheSixIsReadAsTheLastEye) {
 }
 
 // The dragon: shoots from its first frame, 20 hit points.
-std::string dragonLevel() {
-  return bossLevel("DRAGON", 20, {"body"}, {"gun"}, "hurt", "idle2", "", "shoot");
-}
+std::string dragonLevel() { return bossLevel("DRAGON", 20, {"body"}, {"gun"}, "hurt", "idle2", "", "shoot"); }
 
 class DragonTest : public BossTest {
  protected:

@@ -15,29 +15,6 @@ namespace {
 
 class PopulationTest : public GameTest {
  protected:
-  com_Ref<com_ByteArray> save() {
-    com_Ref<mid_ByteArrayOutputStream> bytes(new mid_ByteArrayOutputStream(256));
-    com_Ref<mid_DataOutputStream> out(new mid_DataOutputStream(bytes.get()));
-    game->objects()->saveState(out.get());
-    com_Ref<com_ByteArray> array;
-    bytes->toByteArray(array.slot());
-    return array;
-  }
-  // False when the stream failed.
-  bool load(com_ByteArray* array) {
-    com_Ref<mid_ByteArrayInputStream> bytes(new mid_ByteArrayInputStream(array));
-    com_Ref<mid_DataInputStream> in(new mid_DataInputStream(bytes.get()));
-    game->objects()->loadState(in.get());
-    return !in->hasError();
-  }
-  com_Ref<com_ByteArray> bytesOf(const std::function<void(mid_DataOutputStream*)>& write) {
-    com_Ref<mid_ByteArrayOutputStream> bytes(new mid_ByteArrayOutputStream(256));
-    com_Ref<mid_DataOutputStream> out(new mid_DataOutputStream(bytes.get()));
-    write(out.get());
-    com_Ref<com_ByteArray> array;
-    bytes->toByteArray(array.slot());
-    return array;
-  }
   int32_t live() const { return game->objects()->getPools()->getNumActive(); }
   // A record of one object up to its schedule: its name without a script
   // entity, id 7, first update done, identity transform, visible, scale 1,
