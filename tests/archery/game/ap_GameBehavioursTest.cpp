@@ -13,23 +13,6 @@
 
 namespace {
 
-com_Ref<com_ByteArray> saved(const std::function<void(mid_DataOutputStream*)>& write) {
-  com_Ref<mid_ByteArrayOutputStream> bytes(new mid_ByteArrayOutputStream(256));
-  com_Ref<mid_DataOutputStream> out(new mid_DataOutputStream(bytes.get()));
-  write(out.get());
-  com_Ref<com_ByteArray> array;
-  bytes->toByteArray(array.slot());
-  return array;
-}
-
-// False when the stream failed.
-bool loaded(com_ByteArray* record, const std::function<void(mid_DataInputStream*)>& read) {
-  com_Ref<mid_ByteArrayInputStream> bytes(new mid_ByteArrayInputStream(record));
-  com_Ref<mid_DataInputStream> in(new mid_DataInputStream(bytes.get()));
-  read(in.get());
-  return !in->hasError();
-}
-
 class BehavioursTest : public BehaviourTest {};
 
 struct FactoryCase {
@@ -115,10 +98,10 @@ TEST_F(BehavioursTest, TheMarkerShowsTheWatchedHealthAndHidesWhenItIsGone) {
   EXPECT_EQ(marker->getPercentage(), 50);
   EXPECT_EQ(fill->lastTime, 7000);
   // Saved and loaded: the percentage comes back and is shown.
-  com_Ref<com_ByteArray> record = saved([&](mid_DataOutputStream* out) { marker->saveState(out); });
+  com_Ref<com_ByteArray> record = bytesOf([&](mid_DataOutputStream* out) { marker->saveState(out); });
   marker->update(0);
   fill->lastTime = -1;
-  ASSERT_TRUE(loaded(record.get(), [&](mid_DataInputStream* in) { marker->loadState(in); }));
+  ASSERT_TRUE(readFrom(record.get(), [&](mid_DataInputStream* in) { marker->loadState(in); }));
   EXPECT_TRUE(marker->restorePointers());
   EXPECT_EQ(fill->lastTime, 7000);
   // Killed: DYING still shows 0 %, TERMINAL hides the bar.
@@ -143,8 +126,8 @@ TEST_F(BehavioursTest, AMarkerReadsItsPercentageBackWithinMinusOneAndAHundred) {
   ASSERT_TRUE(build(markerLevel()));
   auto* marker = static_cast<ap_GameBehaviourMarker*>(objectNamed("bar")->getBehaviour());
   for (int32_t stored : {-7, 101}) {
-    com_Ref<com_ByteArray> record = saved([&](mid_DataOutputStream* out) { out->writeInt(stored); });
-    EXPECT_FALSE(loaded(record.get(), [&](mid_DataInputStream* in) { marker->loadState(in); }));
+    com_Ref<com_ByteArray> record = bytesOf([&](mid_DataOutputStream* out) { out->writeInt(stored); });
+    EXPECT_FALSE(readFrom(record.get(), [&](mid_DataInputStream* in) { marker->loadState(in); }));
     EXPECT_EQ(marker->getPercentage(), stored < 0 ? -1 : 100);
   }
 }
@@ -197,11 +180,11 @@ TEST_F(BehavioursTest, AGraveSavesItsRuneTimeAndEffect) {
   ASSERT_TRUE(build(graveLevel()));
   auto* grave = static_cast<ap_GameBehaviourDragonGrave*>(objectNamed("grave")->getBehaviour());
   for (int i = 0; i < 37; ++i) frame(33);
-  com_Ref<com_ByteArray> record = saved([&](mid_DataOutputStream* out) { grave->saveState(out); });
+  com_Ref<com_ByteArray> record = bytesOf([&](mid_DataOutputStream* out) { grave->saveState(out); });
   EXPECT_EQ(record->length(), 4 + 17);
   const int32_t runeTime = grave->getRuneTime(), alpha = grave->getEffect()->getAlpha();
   frame(100);
-  ASSERT_TRUE(loaded(record.get(), [&](mid_DataInputStream* in) { grave->loadState(in); }));
+  ASSERT_TRUE(readFrom(record.get(), [&](mid_DataInputStream* in) { grave->loadState(in); }));
   EXPECT_EQ(grave->getRuneTime(), runeTime);
   EXPECT_EQ(grave->getEffect()->getAlpha(), alpha);
   EXPECT_EQ(node("/rune.m3g", "")->lastTime, runeTime);
@@ -386,9 +369,9 @@ TEST_F(PlateTest, APlateSavesItsPictureSlotAndStateAndClampsThemOnLoad) {
   ASSERT_NE(slot, -1);
   of(plate)->setState(3);
   frame(100);
-  com_Ref<com_ByteArray> record = saved([&](mid_DataOutputStream* out) { plate->getBehaviour()->saveState(out); });
+  com_Ref<com_ByteArray> record = bytesOf([&](mid_DataOutputStream* out) { plate->getBehaviour()->saveState(out); });
   of(plate)->setState(0);
-  ASSERT_TRUE(loaded(record.get(), [&](mid_DataInputStream* in) { plate->getBehaviour()->loadState(in); }));
+  ASSERT_TRUE(readFrom(record.get(), [&](mid_DataInputStream* in) { plate->getBehaviour()->loadState(in); }));
   EXPECT_EQ(of(plate)->getState(), 3);
   EXPECT_EQ(of(plate)->getBonusSlot(), slot);
   struct Wild {
@@ -396,13 +379,13 @@ TEST_F(PlateTest, APlateSavesItsPictureSlotAndStateAndClampsThemOnLoad) {
     int32_t slotAfter, stateAfter;
   };
   for (const Wild& w : {Wild{8, 1, 7, -1}, Wild{-2, 1, -1, -1}, Wild{3, 5, 3, 4}}) {
-    com_Ref<com_ByteArray> wild = saved([&](mid_DataOutputStream* out) {
+    com_Ref<com_ByteArray> wild = bytesOf([&](mid_DataOutputStream* out) {
       m3g_Transform t;
       ap_UtilsRMS::writeTransform(out, &t);
       out->writeInt(w.slot);
       out->writeInt(w.state);
     });
-    EXPECT_FALSE(loaded(wild.get(), [&](mid_DataInputStream* in) { plate->getBehaviour()->loadState(in); }));
+    EXPECT_FALSE(readFrom(wild.get(), [&](mid_DataInputStream* in) { plate->getBehaviour()->loadState(in); }));
     EXPECT_EQ(of(plate)->getBonusSlot(), w.slotAfter);
     if (w.stateAfter >= 0) {
       EXPECT_EQ(of(plate)->getState(), w.stateAfter);
