@@ -56,8 +56,7 @@ void ap_GameObjectAim::getHalfAxes(float x[4], float y[4], float z[4]) {
   }
 }
 
-void ap_GameObjectAim::computeTransformFor(const float arrowOffset[3], const m3g_Transform& local,
-                                           m3g_Transform* out) {
+void ap_GameObjectAim::computeTransformFor(const float arrowOffset[3], const m3g_Transform& local, m3g_Transform* out) {
   m3g_Transform t = m_owner->m_transform;
   m3g_Transform toEntry;
   if (m_node != nullptr && m_owner->m_animNode != nullptr) m_node->getTransformTo(m_owner->m_animNode, &toEntry);

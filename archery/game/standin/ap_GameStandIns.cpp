@@ -18,36 +18,6 @@ bool ap_GameBehaviourBase::isBehaviourWalked() {
   return m_object != nullptr && m_object->getTypeData().getNumAnims(3) > 0;
 }
 
-com_ClassInfo* ap_GameObjectToParent::getClassInfo() {
-  return com_ClassInfo::define<ap_GameObjectToParent, mid_Object>("ap_GameObjectToParent");
-}
-com_ClassInfo* ap_GameObjectToParent::getClass() const { return getClassInfo(); }
-
-com_ClassInfo* ap_GameObjectDestroyer::getClassInfo() {
-  return com_ClassInfo::define<ap_GameObjectDestroyer, mid_Object>("ap_GameObjectDestroyer");
-}
-com_ClassInfo* ap_GameObjectDestroyer::getClass() const { return getClassInfo(); }
-
-bool ap_GameObjectDestroyer::countdown(int32_t /*dt*/) {
-  if (!m_destroyPending) return true;
-  if (m_game != nullptr) m_game->destroyObject();
-  return false;
-}
-
-void ap_GameObjectDestroyer::getAttackPoint(const ap_AnimData& anim, float out[4]) {
-  m3g_Transform player;
-  if (m_game != nullptr) m_game->getPlayerWorldTransform(&player);
-  float p[4] = {anim.getTargetOffset(0), anim.getTargetOffset(1), anim.getTargetOffset(2), 1.0f};
-  player.transform(p);
-  for (int i = 0; i < 4; ++i) out[i] = p[i];
-}
-
-void ap_GameObjectDestroyer::reset() {
-  // A requested destroy leaves play without the game's notice.
-  if (!m_destroyPending && m_game != nullptr) m_game->hitObject(m_object);
-  m_destroyPending = false;
-}
-
 com_ClassInfo* ap_GameObjectSounds::getClassInfo() {
   return com_ClassInfo::define<ap_GameObjectSounds, mid_Object>("ap_GameObjectSounds");
 }

@@ -35,8 +35,8 @@ class BBoxTest : public FrameworkTest {
         "group @root name=root children=@m,@f,@g\n";
     std::string bytes, error;
     EXPECT_TRUE(m3gw::fromText(text, &bytes, &error)) << error;
-    com_Ref<com_ByteArray> array(com_ByteArray::create(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                       static_cast<int32_t>(bytes.size())));
+    com_Ref<com_ByteArray> array(
+        com_ByteArray::create(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size())));
     com_Ref<com_RefArray> roots;
     m3g_Loader::loadFromByteArray(array.get(), 0, roots.slot());
     com_Ref<m3g_Node> root;
@@ -53,7 +53,7 @@ TEST_F(BBoxTest, TheNamedMeshGivesItsCornersInTheTreesSpaceInTheFixedOrderAndIsH
   ap_BBox::initFromNode(mesh.slot(), &box, root.get(), u"box");
   ASSERT_TRUE(mesh);
   EXPECT_FALSE(mesh->isRenderingEnabled());
-  const float expected[8][3] = {{11, -2, 0}, {11, -2, 4}, {11, 2, 0}, {13, -2, 0},
+  const float expected[8][3] = {{11, -2, 0}, {11, -2, 4}, {11, 2, 0},  {13, -2, 0},
                                 {11, 2, 4},  {13, 2, 0},  {13, -2, 4}, {13, 2, 4}};
   for (int k = 0; k < 8; ++k) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(box.corners[k][c], expected[k][c], 1e-5f) << k << "," << c;

@@ -26,12 +26,6 @@ std::string sceneHead() {
          "appearance @ap\n";
 }
 
-std::string m3g(const std::string& text) {
-  std::string bytes, error;
-  EXPECT_TRUE(m3gw::fromText(text, &bytes, &error)) << error;
-  return bytes;
-}
-
 // Model "/a.m3g": "body" twice (the second moved by its node to x 2),
 // "head" above the first, a group named "wing" (no mesh) and a "bbox"
 // mesh two units wide. Model "/b.m3g": four "body" meshes.
@@ -42,9 +36,9 @@ void addScenes(gosim::Options* options) {
           "vertexbuffer @vbbox positions=@quad bias=0,0,0 scale=0.02\n"
           "mesh @box name=bbox buffer=@vbbox submeshes=@ib:@ap\n"
           "group @root name=model children=@b1,@b2,@h,@wing,@box\n");
-  options->scenes["/b.m3g"] = m3g(sceneHead() + square("c1", "body", 0, 0, 0) + square("c2", "body", 1, 0, 0) +
-                                  square("c3", "body", 2, 0, 0) + square("c4", "body", 3, 0, 0) +
-                                  "group @root name=model children=@c1,@c2,@c3,@c4\n");
+  options->scenes["/b.m3g"] =
+      m3g(sceneHead() + square("c1", "body", 0, 0, 0) + square("c2", "body", 1, 0, 0) + square("c3", "body", 2, 0, 0) +
+          square("c4", "body", 3, 0, 0) + "group @root name=model children=@c1,@c2,@c3,@c4\n");
 }
 
 // One aimable object type, 20 hit points, auto-aim factor 2, with aims
@@ -72,12 +66,6 @@ std::string aimLevel(const std::string& typeFields = "collision=1", const std::s
          "script @script groups=@wave\n"
          "group @wave name=\"wave\" entities=@show\n"
          "entity @show type=OBJECT object=@obj\n";
-}
-
-m3g_Transform translation(float x, float y, float z) {
-  m3g_Transform t;
-  t.postTranslate(x, y, z);
-  return t;
 }
 
 std::string nameOf(const ap_GameObjectAim* aim) {
@@ -249,18 +237,17 @@ TEST_P(AreaAimTest, TheAimHurtMostWinsWithItsDamage) {
   EXPECT_EQ(best.damage, c.hurt);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AreaAimTest,
-    ::testing::Values(AreaCase{"FullAtTheCentre", {10, 5, 2}, 4, 10, "head", 10},
-                      // The head at 2: 10 / (2.25 x 4 + 1) + 0.5 = 1.5.
-                      AreaCase{"OneAtTheEdge", {10, 5, 4}, 4, 10, "head", 1},
-                      AreaCase{"NothingBeyond", {10, 5, 4.01f}, 4, 10, "none", 0},
-                      // Equal damage to both bodies from between them: the
-                      // first; the head is farther.
-                      AreaCase{"TheFirstOfEqualOnes", {11, 5, 1}, 4, 10, "body", 3},
-                      AreaCase{"NoDamageNoBlast", {10, 5, 2}, 4, 0, "none", 0},
-                      AreaCase{"ATinyRadiusNoBlast", {10, 5, 2}, 0.005f, 10, "none", 0}),
-    [](const ::testing::TestParamInfo<AreaCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, AreaAimTest,
+                         ::testing::Values(AreaCase{"FullAtTheCentre", {10, 5, 2}, 4, 10, "head", 10},
+                                           // The head at 2: 10 / (2.25 x 4 + 1) + 0.5 = 1.5.
+                                           AreaCase{"OneAtTheEdge", {10, 5, 4}, 4, 10, "head", 1},
+                                           AreaCase{"NothingBeyond", {10, 5, 4.01f}, 4, 10, "none", 0},
+                                           // Equal damage to both bodies from between them: the
+                                           // first; the head is farther.
+                                           AreaCase{"TheFirstOfEqualOnes", {11, 5, 1}, 4, 10, "body", 3},
+                                           AreaCase{"NoDamageNoBlast", {10, 5, 2}, 4, 0, "none", 0},
+                                           AreaCase{"ATinyRadiusNoBlast", {10, 5, 2}, 0.005f, 10, "none", 0}),
+                         [](const ::testing::TestParamInfo<AreaCase>& info) { return std::string(info.param.name); });
 
 // The Part's score for an aim at x/y distance d, cosine g of its angle to
 // the view, cone cosine c, fatal flag and damage factor; the type has 20

@@ -412,8 +412,13 @@ TEST_F(ScheduleTest, AnAttackThatMeetsTheGroundLandsThereAndTheObjectTakesADeadR
 TEST_F(ScheduleTest, ATerminalStepNeverEnds) {
   ASSERT_TRUE(build(gameLevelText("@s0", "step @s0 type=TERMINAL anims=@gone flag1=1\n")));
   ap_GameObject* object = start();
-  for (int i = 0; i < 300; ++i) frame(100);
+  // The schedule alone: the destroyer stops updating an object that stays
+  // at its end.
   ap_GameObjectStates* s = object->getStates();
+  for (int i = 0; i < 300; ++i) {
+    s->setTime(100);
+    s->processEvents();
+  }
   ASSERT_EQ(s->getCount(), 1);
   EXPECT_EQ(s->current().timeEnd_, ap_GOSEntry::NeverEnds);
   EXPECT_EQ(s->current().timeBegin_, -30000);
