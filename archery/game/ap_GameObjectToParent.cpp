@@ -68,8 +68,7 @@ bool ap_GameObjectToParent::follow(int32_t dt) {
   // than hang where it was made.
   if (m_gunNode == nullptr || m_parent->getAnimEntryCount() == 0) return false;
   const ap_GameObject::AnimEntry& entry = m_parent->getAnimEntry(0);
-  const bool changed =
-      !(m_attachAnim == m_parent->getCurrentAnim()) && m_parent->getTypeData().isDropOnParentChange();
+  const bool changed = !(m_attachAnim == m_parent->getCurrentAnim()) && m_parent->getTypeData().isDropOnParentChange();
   m3g_Transform t = entry.aims != nullptr ? entry.aims->getTransform() : m3g_Transform();
   m3g_Transform gunToEntry;
   if (entry.node != nullptr) m_gunNode->getTransformTo(entry.node, &gunToEntry);

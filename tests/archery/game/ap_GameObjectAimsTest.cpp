@@ -47,7 +47,7 @@ void addScenes(gosim::Options* options) {
 // only). The object idles, markers on.
 std::string aimLevel(const std::string& typeFields = "collision=1", const std::string& meshes = "@m0",
                      const std::string& markers = "flag1=1 flag2=1") {
-  return "level @root scene=\"/t.m3g\" rate=10 objects=@obj pool=1 bullet_pool=1 script=@script\n"
+  return "level @root scene=\"/t.m3g\" rate=10 objects=@obj pool=2 bullet_pool=1 script=@script\n"
          "object @obj name=\"obj\" type=@type routes0=@first bonus_stage=2\n"
          "objecttype @type name=\"type\" hitpoints=20 aim_priority=2.0 rate=10 " +
          typeFields + " meshes=" + meshes +
@@ -329,6 +329,30 @@ INSTANTIATE_TEST_SUITE_P(Table, NeverAutoAimedTest,
                            return std::string(info.param.name);
                          });
 
+// The population's choice: the live object of the best positive score.
+TEST_F(AimTest, TheAimedObjectIsTheOneOfTheBestScoreAndNoneOutsideEveryCone) {
+  ap_GameObject* near = placed();
+  ASSERT_NE(near, nullptr);
+  ap_GameObject* far = start();
+  ASSERT_NE(far, nullptr);
+  far->setTransform(translation(40, 0, 0));
+  struct View {
+    float x, y;
+    ap_GameObject* object;
+  };
+  for (const View& v : {View{10, -10, near}, View{40, -10, far}, View{25, 60, nullptr}}) {
+    com_Ref<ap_GameObject> chosen;
+    ap_GameObjectAim* aim = aims(near)->getAim(0);
+    game->objects()->findAimedObject(chosen.slot(), viewFrom(v.x, v.y), 20.0f, &aim);
+    EXPECT_EQ(chosen.get(), v.object) << v.x;
+    if (v.object != nullptr) {
+      EXPECT_EQ(aim, aims(v.object)->getAim(2)) << "the head";
+    } else {
+      EXPECT_EQ(aim, nullptr);
+    }
+  }
+}
+
 TEST_F(AimTest, APickTakesTheNearestPickableAimWithinTheSegment) {
   ap_GameObject* object = placed();
   ASSERT_NE(object, nullptr);
@@ -399,7 +423,7 @@ TEST_F(AimTest, AReferenceToARecycledObjectResolvesToNothingNotToTheNewOccupant)
   EXPECT_EQ(held.get(), nullptr);
   EXPECT_EQ(ref.getAim(), nullptr);
 
-  // The pool of one gives the same object back with a new id.
+  // The pool gives the object returned last back first, with a new id.
   ap_GameObject* again = start();
   ASSERT_EQ(again, object);
   EXPECT_TRUE(again->isActive());

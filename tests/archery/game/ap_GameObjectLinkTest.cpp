@@ -41,12 +41,12 @@ std::string linkLevel(int32_t letGo, const std::string& gunnerFields = "drop_on_
 
 void addLinkScenes(gosim::Options* options) {
   options->scenes["/g.m3g"] = m3g("group @gun name=gun translation=0,1,2\ngroup @root name=model children=@gun\n");
-  options->scenes["/p.m3g"] = m3g(
-      "keyframes @keys interpolation=176 encoding=0 components=3 duration=100000 valid=0,1 "
-      "keys=0:0:0:0,100000:100:0:0\n"
-      "controller @ctl speed=1 weight=1 active=0,0\n"
-      "track @trk sequence=@keys controller=@ctl property=275\n"
-      "group @root name=bolt tracks=@trk\n");
+  options->scenes["/p.m3g"] =
+      m3g("keyframes @keys interpolation=176 encoding=0 components=3 duration=100000 valid=0,1 "
+          "keys=0:0:0:0,100000:100:0:0\n"
+          "controller @ctl speed=1 weight=1 active=0,0\n"
+          "track @trk sequence=@keys controller=@ctl property=275\n"
+          "group @root name=bolt tracks=@trk\n");
 }
 
 class LinkTest : public GameTest {
@@ -313,16 +313,16 @@ TEST_P(EndTest, TheTerminalCodeDecidesHowTheObjectGoes) {
   EXPECT_EQ(game->leaves, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, EndTest,
-    ::testing::Values(EndCase{"ZeroReleasesAtOnce", 0, 0, ""}, EndCase{"AnyOtherCodeReleasesAtOnce", 5, 0, ""},
-                      // 600 ms of blinking: shown in the even 100 ms phases
-                      // of the countdown (550 and 500 hidden, 450 and 400
-                      // shown ... 0 shown), released when it falls below 0.
-                      EndCase{"OneBlinksThenGoes", 1, 13, "001100110011"},
-                      EndCase{"TwoGoesAtTheNextUpdate", 2, 1, ""},
-                      EndCase{"ThreeStaysForEver", 3, -1, "11111111111111111111"}),
-    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, EndTest,
+                         ::testing::Values(EndCase{"ZeroReleasesAtOnce", 0, 0, ""},
+                                           EndCase{"AnyOtherCodeReleasesAtOnce", 5, 0, ""},
+                                           // 600 ms of blinking: shown in the even 100 ms phases
+                                           // of the countdown (550 and 500 hidden, 450 and 400
+                                           // shown ... 0 shown), released when it falls below 0.
+                                           EndCase{"OneBlinksThenGoes", 1, 13, "001100110011"},
+                                           EndCase{"TwoGoesAtTheNextUpdate", 2, 1, ""},
+                                           EndCase{"ThreeStaysForEver", 3, -1, "11111111111111111111"}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 class DestroyerTest : public GameTest {};
 
