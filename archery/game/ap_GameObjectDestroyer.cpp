@@ -110,7 +110,9 @@ void ap_GameObjectDestroyer::getAttackPoint(const ap_AnimData& anim, float out[4
 }
 
 void ap_GameObjectDestroyer::reset() {
-  if (m_mode != Release && !m_destroyPending && m_game != nullptr) m_game->hitObject(m_object);
+  // Modes 2 and 3 told the game when their TERMINAL animation began, a
+  // destroy request when it was carried out: the game hears it once.
+  if (m_mode != Release && m_mode != Stay && !m_destroyPending && m_game != nullptr) m_game->hitObject(m_object);
   m_lastPosition[0] = m_lastPosition[1] = m_lastPosition[2] = 0.0f;
   m_lastPosition[3] = 1.0f;
   m_lastPositionSet = false;

@@ -43,8 +43,8 @@ class ap_GameObjectDestroyer : public mid_Object {
   void getAttackPoint(const ap_AnimData& anim, float out[4]);
   void requestDestroy() { m_destroyPending = true; }
   bool isDestroyPending() const { return m_destroyPending; }
-  // The object's release: the game hears that it leaves play unless it was
-  // released on purpose; then back to alive.
+  // The object's release: the game hears that it leaves play unless it
+  // heard it already; then back to alive.
   void reset();
   bool canRestart() const { return true; }
   void saveState(mid_DataOutputStream* out);

@@ -1,6 +1,7 @@
 #include "GameTest.h"
 #include "ap_GameObjectDestroyer.h"
 #include "ap_GameObjectToParent.h"
+#include "ap_Pools.h"
 #include "ap_UtilsAlg.h"
 #include "m3g/m3g_Node.h"
 
@@ -310,6 +311,10 @@ TEST_P(EndTest, TheTerminalCodeDecidesHowTheObjectGoes) {
   }
   EXPECT_EQ(released, c.releasedAfter);
   EXPECT_EQ(drawn, c.drawn);
+  EXPECT_EQ(game->leaves, 1);
+  // The end of the level returns what stayed: no second notice.
+  game->objects()->getPools()->freeAll();
+  EXPECT_FALSE(object->isActive());
   EXPECT_EQ(game->leaves, 1);
 }
 
