@@ -72,6 +72,8 @@ class ap_IGame : public com_Interface {
   virtual void createBullet(ap_GameObject* /*shooter*/, const ap_AnimData& /*anim*/) {}
   virtual void spawnEntityObject(ap_GameObject* /*shooter*/, const ap_AnimData& /*anim*/) {}
   virtual void setPlayerDelay() {}
+  // An attack reached the player.
+  virtual void hitPlayer(const ap_AnimData& /*anim*/, ap_GameObject* /*object*/) {}
   virtual void applyBonus(ap_GameObject* /*object*/, const ap_AnimData& /*anim*/) {}
   virtual int32_t nextBonusSlot(ap_GameObject* /*object*/) { return -1; }
   virtual void renderBonus(mid_Graphics* /*graphics*/, int32_t /*slot*/, const m3g_Transform* /*transform*/) {}

@@ -6,7 +6,9 @@
 #include "ap_GameBehaviourBase.h"
 #include "ap_GameLog.h"
 #include "ap_GameObjectAims.h"
+#include "ap_GameObjectDestroyer.h"
 #include "ap_GameObjectSounds.h"
+#include "ap_GameObjectToParent.h"
 #include "ap_IGame.h"
 #include "ap_Midlet.h"
 #include "ap_RMS.h"
@@ -14,6 +16,7 @@
 #include "ap_UtilsM3G.h"
 #include "ap_VisEffBase.h"
 #include "common/ap_HashContainer.h"
+#include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_LogStream.h"
 #include "common/com_Ref.h"
@@ -27,7 +30,6 @@
 #include "midp/mid_Random.h"
 #include "midp/mid_String.h"
 #include "midp/mid_StringBuffer.h"
-#include "standin/ap_GameStandIns.h"
 
 namespace {
 
@@ -56,7 +58,7 @@ com_ClassInfo* ap_GameObject::getClass() const { return getClassInfo(); }
 ap_GameObject::ap_GameObject(ap_IGame* game, const ap_ObjectTypeData& type, int32_t poolKind)
     : m_poolKind(poolKind), m_type(type), m_game(game) {
   ap_gameInfo().write("ap_GameObject::ap_GameObject() starts\n").write("Initializing ap_GameObjectToParent...\n");
-  com_store(&m_toParent, new ap_GameObjectToParent());
+  com_store(&m_toParent, new ap_GameObjectToParent(this));
   m_animCandidates.allocate(10);
   m_placeholders.allocate(20);
   m_animEntries.allocate(type.getNumMeshes() > 0 ? type.getNumMeshes() : 1);
@@ -207,7 +209,7 @@ void ap_GameObject::reset() {
   if (m_destroyer != nullptr) m_destroyer->reset();
   if (m_sounds != nullptr) m_sounds->reset();
   if (m_states != nullptr) m_states->reset();
-  if (m_toParent != nullptr) m_toParent->clear();
+  if (m_toParent != nullptr) m_toParent->detach();
   m_levelObject = ap_LevelObjectData();
   m_spawnEntity = ap_ScriptEntityData();
   m_renderScale = 1.0f;
@@ -263,7 +265,7 @@ void ap_GameObject::update(int32_t dt) {
     return;
   }
   if (m_destroyer == nullptr || m_states == nullptr) return;
-  if (!m_destroyer->countdown(dt)) return;
+  if (!m_destroyer->countdownStep(dt)) return;
   setScheduleTime(dt);
   applyStateAnimation();
   m_visible = m_states->isFirstMarkerOn() && m_destroyer->isBlinkOn();
@@ -462,7 +464,40 @@ int32_t ap_GameObject::getHealth() {
   return m_states != nullptr ? m_states->getHitPoints() : 0;
 }
 
-bool ap_GameObject::isVisible() { return m_visible; }
+bool ap_GameObject::isVisible() {
+  if (m_toParent == nullptr || !m_toParent->isAttached()) return m_visible;
+  com_Ref<ap_GameObject> parent;
+  m_toParent->getParent(parent.slot());
+  return parent->isVisible() && parent->getActiveMesh() == 0;
+}
+
+bool ap_GameObject::attachTo(ap_GameObject* parent, const char16_t* gunName) {
+  return m_toParent != nullptr && m_toParent->attach(parent, gunName);
+}
+
+void ap_GameObject::detach() {
+  if (m_toParent != nullptr) m_toParent->detach();
+}
+
+bool ap_GameObject::isAttached() const { return m_toParent != nullptr && m_toParent->isAttached(); }
+
+void ap_GameObject::getParent(ap_GameObject** out) const {
+  com_clear(out);
+  if (m_toParent != nullptr) m_toParent->getParent(out);
+}
+
+void ap_GameObject::getParentNode(m3g_Node** out) const {
+  com_clear(out);
+  if (m_toParent != nullptr) m_toParent->getParentNode(out);
+}
+
+void ap_GameObject::getGun(m3g_Node** out, int32_t key) const {
+  com_clear(out);
+  if (m_guns == nullptr) return;
+  com_Ref<mid_Object> found;
+  m_guns->get(key, found.slot());
+  if (found && com_isInstance<m3g_Node>(found.get())) com_store(out, static_cast<m3g_Node*>(found.get()));
+}
 
 bool ap_GameObject::isAimable() {
   if (m_toParent != nullptr && m_toParent->isAttached()) return false;
@@ -541,13 +576,17 @@ int32_t ap_GameObject::genAnimIdx(const ap_GOSEntry& entry) {
 void ap_GameObject::describe(mid_StringBuffer* out) {
   out->append(m_levelObject.getName());
   out->append(" [");
-  if (m_states != nullptr) m_states->describe(out);
-  out->append("; ");
-  out->append(isVisible() ? "R:1" : "R:0");
-  out->append("; ");
-  out->append(isAimable() ? "C:1" : "C:0");
-  out->append("; HP:");
-  out->append(getHealth());
+  if (isAttached()) {
+    m_toParent->describe(out);
+  } else {
+    if (m_states != nullptr) m_states->describe(out);
+    out->append("; ");
+    out->append(isVisible() ? "R:1" : "R:0");
+    out->append("; ");
+    out->append(isAimable() ? "C:1" : "C:0");
+    out->append("; HP:");
+    out->append(getHealth());
+  }
   out->append("; ");
   out->append(m_drawnThisFrame ? "V:1" : "V:0");
   out->append("]");

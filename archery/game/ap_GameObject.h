@@ -183,6 +183,16 @@ class ap_GameObject : public jgp_PoolEntity, public ap_IGameObject {
   // Replaces the behaviour the factory made, for behaviours made outside
   // it; counted.
   void setBehaviour(ap_GameBehaviourBase* behaviour);
+  // The link to a parent (see ap_GameObjectToParent).
+  bool attachTo(ap_GameObject* parent, const char16_t* gunName);
+  void detach();
+  bool isAttached() const;
+  // Counted, or null.
+  void getParent(ap_GameObject** out) const;
+  void getParentNode(m3g_Node** out) const;
+  // Counted gun node of that name hash, or null.
+  void getGun(m3g_Node** out, int32_t key) const;
+  ap_GameObjectToParent* getLink() const { return m_toParent; }
   // Not counted; the game's.
   ap_IGame* getGame() const { return m_game; }
   // Not counted; null before the second initialisation.

@@ -1,8 +1,11 @@
 #include "ap_GameObjects.h"
 
 #include "ap_GOStates.h"
+#include "ap_GameBehaviourBase.h"
 #include "ap_GameLog.h"
 #include "ap_GameObject.h"
+#include "ap_GameObjectDestroyer.h"
+#include "ap_GameObjectToParent.h"
 #include "ap_IGame.h"
 #include "ap_Midlet.h"
 #include "ap_Pools.h"
@@ -18,7 +21,6 @@
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
 #include "midp/mid_String.h"
-#include "standin/ap_GameStandIns.h"
 
 namespace {
 
@@ -68,7 +70,8 @@ class WalkDraw : public WalkBase {
 class WalkDestroyAttackingObjects : public WalkBase {
  public:
   int32_t visitObject(ap_GameObject* object) override {
-    if (object->isOnRoute() && object->getCurrentAnim().getType() == ap_StepAttacking) object->requestDestroy();
+    if (!object->isAttached() && object->isOnRoute() && object->getCurrentAnim().getType() == ap_StepAttacking)
+      object->requestDestroy();
     return 0;
   }
 };
@@ -107,6 +110,48 @@ class WalkSaveState : public WalkBase {
   }
   mid_DataOutputStream* out = nullptr;
   const ap_LevelData* level = nullptr;
+};
+
+class WalkFindObjectByParent : public WalkBase {
+ public:
+  int32_t visitObject(ap_GameObject* object) override {
+    com_Ref<ap_GameObject> parent;
+    object->getParent(parent.slot());
+    if (parent.get() != this->parent) return 0;
+    com_Ref<m3g_Node> node;
+    object->getParentNode(node.slot());
+    if (!node || node->userId != key) return 0;
+    com_store(&result, object);
+    return 1;
+  }
+  ~WalkFindObjectByParent() override { com_clear(&result); }
+  // Not counted.
+  ap_GameObject* parent = nullptr;
+  int32_t key = 0;
+  // Counted.
+  ap_GameObject* result = nullptr;
+};
+
+// Keeps the live object of the highest positive auto-aim priority.
+class WalkChooseAutoAim : public WalkBase {
+ public:
+  int32_t visitObject(ap_GameObject* object) override {
+    ap_GameObjectAim* aim = nullptr;
+    const float score = object->getAutoAimPriority(*view, cone, &aim);
+    if (score > bestScore) {
+      bestScore = score;
+      com_store(&best, object);
+      bestAim = aim;
+    }
+    return 0;
+  }
+  ~WalkChooseAutoAim() override { com_clear(&best); }
+  const m3g_Transform* view = nullptr;
+  float cone = 0.0f;
+  // Counted.
+  ap_GameObject* best = nullptr;
+  float bestScore = 0.0f;
+  ap_GameObjectAim* bestAim = nullptr;
 };
 
 class WalkRestorePointers : public WalkBase {
@@ -450,6 +495,24 @@ void ap_GameObjects::loadState(mid_DataInputStream* in) {
     made->loadState(in);
     if (in->hasError()) return;
   }
+}
+
+void ap_GameObjects::findObjectByParent(ap_GameObject** out, ap_GameObject* parent, const char16_t* nodeName) {
+  WalkFindObjectByParent walker;
+  walker.parent = parent;
+  walker.key = ap_UtilsAlg::hash(nodeName);
+  walkObjects(&walker);
+  com_store(out, walker.result);
+}
+
+void ap_GameObjects::findAimedObject(ap_GameObject** out, const m3g_Transform& view, float coneDegrees,
+                                     ap_GameObjectAim** aim) {
+  WalkChooseAutoAim walker;
+  walker.view = &view;
+  walker.cone = coneDegrees;
+  walkObjects(&walker);
+  com_store(out, walker.best);
+  *aim = walker.best != nullptr ? walker.bestAim : nullptr;
 }
 
 bool ap_GameObjects::restorePointers() {

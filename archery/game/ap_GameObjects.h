@@ -9,6 +9,7 @@
 #include "midp/mid_Object.h"
 
 class ap_GameObject;
+class ap_GameObjectAim;
 class ap_GOSContainer;
 class ap_HashContainer;
 class ap_IGame;
@@ -39,7 +40,12 @@ class ap_GameObjects : public mid_Object {
   // Releases the object under visit; called from its own update.
   void destroyObject();
   void findObject(ap_GameObject** out, const ap_LevelObjectData& object);
-  // The live object with the highest positive auto-aim score, or null.
+  // The first live object attached to `parent` at its node of that name,
+  // or null.
+  void findObjectByParent(ap_GameObject** out, ap_GameObject* parent, const char16_t* nodeName);
+  // The live object with the highest positive auto-aim priority and its
+  // aim, or null and no aim.
+  void findAimedObject(ap_GameObject** out, const m3g_Transform& view, float coneDegrees, ap_GameObjectAim** aim);
   void walkObjects(ap_GameObjectsWalker* walker);
   // The shared walker interface's begin takes no argument: a walker that
   // needs one is given it before the walk.

@@ -192,6 +192,27 @@ void SimGame::destroyObject() {
 
 void SimGame::hitObject(ap_GameObject* /*object*/) { ++leaves; }
 
+void SimGame::createBullet(ap_GameObject* shooter, const ap_AnimData& anim) {
+  com_Ref<ap_GameObject> hanging;
+  m_objects->findObjectByParent(hanging.slot(), shooter, anim.getGunName());
+  if (hanging) return;
+  const ap_ObjectTypeData type = anim.getBulletType();
+  com_Ref<ap_GameObject> bullet;
+  m_objects->createObject(bullet.slot(), type);
+  if (!bullet) return;
+  bullet->attachTo(shooter, anim.getGunName());
+  bullet->setLevelObject(m_level->findBulletByType(type), ap_ScriptEntityData());
+}
+
+void SimGame::spawnEntityObject(ap_GameObject* shooter, const ap_AnimData& anim) {
+  com_Ref<ap_GameObject> bullet;
+  m_objects->findObjectByParent(bullet.slot(), shooter, anim.getGunName());
+  if (!bullet) return;
+  bullet->detach();
+  bullet->setScheduleTime(0);
+  bullet->applyStateAnimation();
+}
+
 void SimGame::findObject(ap_GameObject** out, const ap_LevelObjectData& object) { m_objects->findObject(out, object); }
 void SimGame::getCurrentObject(ap_GOSContainer** out) { m_objects->getStateContainer(out); }
 

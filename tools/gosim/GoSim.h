@@ -111,12 +111,17 @@ class SimGame : public mid_Object, public ap_IGame {
   void hitObject(ap_GameObject* object) override;
   void findObject(ap_GameObject** out, const ap_LevelObjectData& object) override;
   void getCurrentObject(ap_GOSContainer** out) override;
+  // A projectile of the animation's bullet type hangs at the shooter's gun
+  // until the second shot frame lets it go on its own route.
+  void createBullet(ap_GameObject* shooter, const ap_AnimData& anim) override;
+  void spawnEntityObject(ap_GameObject* shooter, const ap_AnimData& anim) override;
+  void hitPlayer(const ap_AnimData& /*anim*/, ap_GameObject* /*object*/) override { ++playerHits; }
 
   ap_GameObjects* objects() const { return m_objects; }
   mid_Random* random() const { return m_random; }
   // Returns a taken effect to its pool, as the game does when it ends.
   void releaseEffect(ap_GameEffect* effect);
-  int32_t destroys = 0, leaves = 0;
+  int32_t destroys = 0, leaves = 0, playerHits = 0;
   // The level's progress the objects advanced.
   int32_t progress = 0;
   // Indexes of the script flags that are set.

@@ -12,6 +12,7 @@
 #include "AppTest.h"
 #include "CtxWriter.h"
 #include "M3gText.h"
+#include "M3gTextScene.h"
 #include "M3gWriter.h"
 #include "ap_Menu.h"
 #include "ap_MenuBase.h"
@@ -29,18 +30,7 @@
 #include "support/MemoryFiles.h"
 
 // The first root of an M3G file written from `text`, as a world.
-inline com_Ref<m3g_World> loadWorld(const std::string& text) {
-  std::string bytes;
-  std::string error;
-  EXPECT_TRUE(m3gw::fromText(text, &bytes, &error)) << error;
-  com_Ref<com_ByteArray> array(
-      com_ByteArray::create(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size())));
-  com_Ref<com_RefArray> roots;
-  m3g_Loader::loadFromByteArray(array.get(), 0, roots.slot());
-  com_Ref<m3g_World> world;
-  if (roots && roots->length() > 0) com_guardedCast(world.slot(), roots->get(0));
-  return world;
-}
+inline com_Ref<m3g_World> loadWorld(const std::string& text) { return loadTextScene<m3g_World>(text); }
 
 // A camera at z 10 looking down -z, the shared quad, a material and an
 // animation whose node translation x is the scene time / 1000, so a test

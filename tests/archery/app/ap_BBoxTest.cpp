@@ -3,14 +3,10 @@
 #include <string>
 
 #include "FrameworkTest.h"
-#include "M3gText.h"
+#include "M3gTextScene.h"
 #include "ap_BBox.h"
-#include "common/com_ByteArray.h"
-#include "common/com_Cast.h"
 #include "common/com_Ref.h"
-#include "common/com_RefArray.h"
 #include "m3g/m3g_Group.h"
-#include "m3g/m3g_Loader.h"
 #include "m3g/m3g_Mesh.h"
 #include "m3g/m3g_Transform.h"
 
@@ -33,14 +29,7 @@ class BBoxTest : public FrameworkTest {
         "mesh @f name=flat buffer=@vl submeshes=@ib:@ap\n"
         "group @g name=inner\n"
         "group @root name=root children=@m,@f,@g\n";
-    std::string bytes, error;
-    EXPECT_TRUE(m3gw::fromText(text, &bytes, &error)) << error;
-    com_Ref<com_ByteArray> array(
-        com_ByteArray::create(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size())));
-    com_Ref<com_RefArray> roots;
-    m3g_Loader::loadFromByteArray(array.get(), 0, roots.slot());
-    com_Ref<m3g_Node> root;
-    if (roots && roots->length() > 0) com_guardedCast(root.slot(), roots->get(0));
+    com_Ref<m3g_Node> root = loadTextScene<m3g_Node>(text);
     return root;
   }
 };

@@ -125,6 +125,25 @@ class BehaviourTest : public GameTest {
     return nullptr;
   }
 
+  // Whether the level object of that name plays now.
+  bool isLive(const char* name) {
+    for (int32_t i = 0; i < level->getNumObjects(); ++i) {
+      const char16_t* n = level->getObject(i).getName();
+      if (n == nullptr || std::u16string(n) != std::u16string(name, name + std::char_traits<char>::length(name)))
+        continue;
+      com_Ref<ap_GameObject> found;
+      game->findObject(found.slot(), level->getObject(i));
+      return found.get() != nullptr;
+    }
+    return false;
+  }
+
+  // Frames until the object has left play; false when it never does.
+  bool runUntilGone(const char* name, int32_t frames = 200) {
+    for (int32_t i = 0; i < frames && isLive(name); ++i) frame(100);
+    return !isLive(name);
+  }
+
   ap_AimData aimNamed(ap_GameObject* object, const char* name) {
     const ap_ObjectTypeData type = object->getTypeData();
     for (int32_t i = 0; i < type.getNumAims(); ++i) {

@@ -9,6 +9,7 @@
 #include "FrameworkTest.h"
 #include "GoSim.h"
 #include "LevelWriter.h"
+#include "M3gText.h"
 #include "RecordingSounds.h"
 #include "ap_GOStates.h"
 #include "ap_GameObject.h"
@@ -16,6 +17,7 @@
 #include "ap_LevelData.h"
 #include "common/com_ByteArray.h"
 #include "common/com_Ref.h"
+#include "m3g/m3g_Transform.h"
 #include "midp/mid_ByteArrayInputStream.h"
 #include "midp/mid_ByteArrayOutputStream.h"
 #include "midp/mid_DataInputStream.h"
@@ -50,7 +52,7 @@ inline std::string gameLevelText(const std::string& initialSteps, const std::str
          "gravity=-10.0 max_scale=3.0 target_x=0.0 target_y=0.0 target_z=0.0\n"
          "anim @hurt name=\"hurt\" type=INJURED mesh=0 start=40 frames=5 speed=1.0 trigger=-1\n"
          "anim @die name=\"die\" type=DYING mesh=0 start=50 frames=5 speed=1.0 trigger=-1\n"
-         "anim @gone name=\"gone\" type=TERMINAL mesh=0 start=60 frames=1 speed=1.0 trigger=-1\n"
+         "anim @gone name=\"gone\" type=TERMINAL mesh=0 start=60 frames=1 speed=1.0 trigger=-1 code=3\n"
          "route @first name=\"first\" type=INITIAL probability=1 index=0 steps=" +
          initialSteps +
          "\n"
@@ -69,6 +71,19 @@ inline std::string gameLevelText(const std::string& initialSteps, const std::str
 
 // An INITIAL route of one idle step that a hit may cut short.
 inline std::string IdleStepText() { return "step @s0 type=IDLE anims=@idle flag1=1 flag2=1 repeat=1 injurable=1\n"; }
+
+// The .m3g bytes m3gwriter makes of the text.
+inline std::string m3g(const std::string& text) {
+  std::string bytes, error;
+  EXPECT_TRUE(m3gw::fromText(text, &bytes, &error)) << error;
+  return bytes;
+}
+
+inline m3g_Transform translation(float x, float y, float z) {
+  m3g_Transform t;
+  t.postTranslate(x, y, z);
+  return t;
+}
 
 // A level of that text run by the simulator's game.
 class GameTest : public FrameworkTest {

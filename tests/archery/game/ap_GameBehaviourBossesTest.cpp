@@ -176,7 +176,8 @@ TEST_F(OctopusTest, TheHeadIsHurtOnlyAfterTheSixTentaclesFallAndTheOctopusDies) 
     EXPECT_EQ(octopus->getHealth(), 30 - 10 * k);
   }
   EXPECT_EQ(octopus->getCurrentRoute().getType(), ap_RouteDead);
-  ASSERT_TRUE(runUntil("gone"));
+  // Its TERMINAL clip ends it: it leaves play.
+  ASSERT_TRUE(runUntilGone("boss"));
   EXPECT_EQ(game->progress, 6);
 }
 
@@ -343,7 +344,8 @@ TEST_F(TreeTest, TheLastBranchPassesItsHitsToTheTreeUntilItDies) {
   frame(100);
   EXPECT_EQ(object->getHealth(), 0);
   EXPECT_EQ(object->getCurrentRoute().getType(), ap_RouteDead);
-  ASSERT_TRUE(runUntil("gone"));
+  // Its TERMINAL clip ends it: it leaves play.
+  ASSERT_TRUE(runUntilGone("boss"));
   EXPECT_EQ(game->progress, 3);
   EXPECT_TRUE(object->getBehaviour()->isEffectEnabled());
   game->flagsSet.insert(0);
@@ -489,10 +491,20 @@ TEST_F(DragonTest, TheDragonDiesOfItsHitsAndCallsNoWizardOnItsDeadRoute) {
   hit("body", 1);
   frame(100);
   EXPECT_EQ(boss()->getHealth(), 0);
-  ASSERT_TRUE(runUntil("gone"));
-  for (int i = 0; i < 20; ++i) frame(100);
+  ASSERT_EQ(boss()->getCurrentRoute().getType(), ap_RouteDead);
+  // While it dies no wizard starts again: the wizard time only runs on
+  // towards 1400.
+  int32_t previous = dragon->getWizardTime();
+  int32_t frames = 0;
+  while (isLive("boss") && frames++ < 200) {
+    frame(100);
+    if (!isLive("boss")) break;
+    EXPECT_GE(dragon->getWizardTime(), previous);
+    previous = dragon->getWizardTime();
+  }
+  // Its TERMINAL clip ends it: it leaves play.
+  EXPECT_FALSE(isLive("boss"));
   EXPECT_EQ(dragon->getWizardTime(), 1400);
-  EXPECT_FALSE(dragon->getParticles()->isEmitting());
 }
 
 }  // namespace

@@ -104,21 +104,16 @@ TEST_F(BehavioursTest, TheMarkerShowsTheWatchedHealthAndHidesWhenItIsGone) {
   ASSERT_TRUE(readFrom(record.get(), [&](mid_DataInputStream* in) { marker->loadState(in); }));
   EXPECT_TRUE(marker->restorePointers());
   EXPECT_EQ(fill->lastTime, 7000);
-  // Killed: DYING still shows 0 %, TERMINAL hides the bar.
+  // Killed: DYING still shows 0 %; once the boss has left play the bar
+  // hides.
   boss->registerHit(aimNamed(boss, "body"), 4);
   frame(100);
   EXPECT_EQ(marker->getPercentage(), 0);
   EXPECT_EQ(fill->lastTime, 8000);
-  for (int i = 0; i < 10 && std::string(animName(boss)) != "gone"; ++i) frame(100);
-  ASSERT_STREQ(animName(boss), "gone");
+  ASSERT_TRUE(runUntilGone("boss"));
   frame(100);
   EXPECT_EQ(marker->getPercentage(), -1);
   EXPECT_FALSE(root->isRenderingEnabled());
-  // Gone altogether.
-  boss->requestDestroy();
-  frame(100);
-  frame(100);
-  EXPECT_EQ(marker->getPercentage(), -1);
 }
 
 TEST_F(BehavioursTest, AMarkerReadsItsPercentageBackWithinMinusOneAndAHundred) {

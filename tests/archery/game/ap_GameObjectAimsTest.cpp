@@ -26,12 +26,6 @@ std::string sceneHead() {
          "appearance @ap\n";
 }
 
-std::string m3g(const std::string& text) {
-  std::string bytes, error;
-  EXPECT_TRUE(m3gw::fromText(text, &bytes, &error)) << error;
-  return bytes;
-}
-
 // Model "/a.m3g": "body" twice (the second moved by its node to x 2),
 // "head" above the first, a group named "wing" (no mesh) and a "bbox"
 // mesh two units wide. Model "/b.m3g": four "body" meshes.
@@ -51,11 +45,11 @@ void addScenes(gosim::Options* options) {
 // "body" (searched and picked, radius 1, damage 2), "head" (fatal, both,
 // radius 2, damage 4), "wing" (a group in the model) and "tail" (picked
 // only). The object idles, markers on.
-std::string aimLevel(const std::string& typeFields = "collision=1", const std::string& meshes = "@m0",
+std::string aimLevel(const std::string& typeFields = "collision=1 hitpoints=20", const std::string& meshes = "@m0",
                      const std::string& markers = "flag1=1 flag2=1") {
-  return "level @root scene=\"/t.m3g\" rate=10 objects=@obj pool=1 bullet_pool=1 script=@script\n"
+  return "level @root scene=\"/t.m3g\" rate=10 objects=@obj pool=2 bullet_pool=1 script=@script\n"
          "object @obj name=\"obj\" type=@type routes0=@first bonus_stage=2\n"
-         "objecttype @type name=\"type\" hitpoints=20 aim_priority=2.0 rate=10 " +
+         "objecttype @type name=\"type\" aim_priority=2.0 rate=10 " +
          typeFields + " meshes=" + meshes +
          " anims0=@idle aims=@body,@head,@wing,@tail\n"
          "mesh @m0 scene=\"/a.m3g\" min_hitpoints=0\n"
@@ -74,12 +68,6 @@ std::string aimLevel(const std::string& typeFields = "collision=1", const std::s
          "entity @show type=OBJECT object=@obj\n";
 }
 
-m3g_Transform translation(float x, float y, float z) {
-  m3g_Transform t;
-  t.postTranslate(x, y, z);
-  return t;
-}
-
 std::string nameOf(const ap_GameObjectAim* aim) {
   std::string s;
   if (aim == nullptr) return "none";
@@ -91,7 +79,7 @@ class AimTest : public GameTest {
  protected:
   // The level's object, live, placed at x 10 with its aims' transforms
   // set; null (and a failure) when the level does not build.
-  ap_GameObject* placed(const std::string& typeFields = "collision=1", const std::string& meshes = "@m0",
+  ap_GameObject* placed(const std::string& typeFields = "collision=1 hitpoints=20", const std::string& meshes = "@m0",
                         const std::string& markers = "flag1=1 flag2=1") {
     addScenes(&options);
     if (!build(aimLevel(typeFields, meshes, markers))) return nullptr;
@@ -288,6 +276,18 @@ TEST_F(AimTest, AutoAimTakesTheBestScoreInTheConeAndAFatalAimOutranksABodyInTheP
   game->arrowTarget = nullptr;
 }
 
+// A type without hit points would divide the damage factor by zero: it
+// counts as one hit point, and the score stays a number.
+TEST_F(AimTest, ATypeWithoutHitPointsScoresItsAimsAsIfItHadOne) {
+  ap_GameObject* object = placed("collision=1 hitpoints=0");
+  ASSERT_NE(object, nullptr);
+  ap_GameObjectAim* chosen = nullptr;
+  const float c = std::cos(20.0f / 57.29578f);
+  const float score = object->getAutoAimPriority(viewFrom(10, -10), 20.0f, &chosen);
+  EXPECT_EQ(nameOf(chosen), "head");
+  EXPECT_NEAR(score, autoAimScore(1.0f, c, 15.0f, true, 4) + (4 - 4 / 20.0f) * 0.4f * 2.0f, 1e-4f);
+}
+
 struct OutOfReachCase {
   const char* name;
   float x, y;
@@ -334,12 +334,35 @@ TEST_P(NeverAutoAimedTest, ScoresNothing) {
   EXPECT_EQ(chosen, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NeverAutoAimedTest,
-                         ::testing::Values(NeverAimedCase{"SegmentHitsOnly", "collision=2", "flag1=1 flag2=1"},
-                                           NeverAimedCase{"StepNotMarked", "collision=1", "flag1=1 flag2=0"}),
-                         [](const ::testing::TestParamInfo<NeverAimedCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, NeverAutoAimedTest,
+    ::testing::Values(NeverAimedCase{"SegmentHitsOnly", "collision=2 hitpoints=20", "flag1=1 flag2=1"},
+                      NeverAimedCase{"StepNotMarked", "collision=1 hitpoints=20", "flag1=1 flag2=0"}),
+    [](const ::testing::TestParamInfo<NeverAimedCase>& info) { return std::string(info.param.name); });
+
+// The population's choice: the live object of the best positive score.
+TEST_F(AimTest, TheAimedObjectIsTheOneOfTheBestScoreAndNoneOutsideEveryCone) {
+  ap_GameObject* near = placed();
+  ASSERT_NE(near, nullptr);
+  ap_GameObject* far = start();
+  ASSERT_NE(far, nullptr);
+  far->setTransform(translation(40, 0, 0));
+  struct View {
+    float x, y;
+    ap_GameObject* object;
+  };
+  for (const View& v : {View{10, -10, near}, View{40, -10, far}, View{25, 60, nullptr}}) {
+    com_Ref<ap_GameObject> chosen;
+    ap_GameObjectAim* aim = aims(near)->getAim(0);
+    game->objects()->findAimedObject(chosen.slot(), viewFrom(v.x, v.y), 20.0f, &aim);
+    EXPECT_EQ(chosen.get(), v.object) << v.x;
+    if (v.object != nullptr) {
+      EXPECT_EQ(aim, aims(v.object)->getAim(2)) << "the head";
+    } else {
+      EXPECT_EQ(aim, nullptr);
+    }
+  }
+}
 
 TEST_F(AimTest, APickTakesTheNearestPickableAimWithinTheSegment) {
   ap_GameObject* object = placed();
@@ -367,7 +390,7 @@ TEST_F(AimTest, APickTakesTheNearestPickableAimWithinTheSegment) {
 }
 
 TEST_F(AimTest, AnAimKeyHoldsTheEntryAboveItsIndex) {
-  ap_GameObject* object = placed("collision=1", "@m0,@m1");
+  ap_GameObject* object = placed("collision=1 hitpoints=20", "@m0,@m1");
   ASSERT_NE(object, nullptr);
   ASSERT_EQ(aims(object, 1)->getCount(), 4);
   ap_GameObjectAim* fourth = aims(object, 1)->getAim(3);
@@ -411,7 +434,7 @@ TEST_F(AimTest, AReferenceToARecycledObjectResolvesToNothingNotToTheNewOccupant)
   EXPECT_EQ(held.get(), nullptr);
   EXPECT_EQ(ref.getAim(), nullptr);
 
-  // The pool of one gives the same object back with a new id.
+  // The pool gives the object returned last back first, with a new id.
   ap_GameObject* again = start();
   ASSERT_EQ(again, object);
   EXPECT_TRUE(again->isActive());

@@ -3,13 +3,14 @@
 
 #include "GameTest.h"
 #include "ap_GameBehaviourBase.h"
+#include "ap_GameObjectDestroyer.h"
+#include "ap_GameObjectToParent.h"
 #include "common/com_ByteArray.h"
 #include "midp/mid_ByteArrayInputStream.h"
 #include "midp/mid_ByteArrayOutputStream.h"
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
 #include "midp/mid_Random.h"
-#include "standin/ap_GameStandIns.h"
 
 namespace {
 
@@ -416,8 +417,13 @@ TEST_F(ScheduleTest, AnAttackThatMeetsTheGroundLandsThereAndTheObjectTakesADeadR
 TEST_F(ScheduleTest, ATerminalStepNeverEnds) {
   ASSERT_TRUE(build(gameLevelText("@s0", "step @s0 type=TERMINAL anims=@gone flag1=1\n")));
   ap_GameObject* object = start();
-  for (int i = 0; i < 300; ++i) frame(100);
+  // The schedule alone: the destroyer stops updating an object that stays
+  // at its end.
   ap_GameObjectStates* s = object->getStates();
+  for (int i = 0; i < 300; ++i) {
+    s->setTime(100);
+    s->processEvents();
+  }
   ASSERT_EQ(s->getCount(), 1);
   EXPECT_EQ(s->current().timeEnd_, ap_GOSEntry::NeverEnds);
   EXPECT_EQ(s->current().timeBegin_, -30000);

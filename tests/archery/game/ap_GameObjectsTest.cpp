@@ -1,5 +1,7 @@
 #include "GameTest.h"
 #include "ap_GameBehaviourBase.h"
+#include "ap_GameObjectDestroyer.h"
+#include "ap_GameObjectToParent.h"
 #include "ap_Pools.h"
 #include "common/com_ByteArray.h"
 #include "common/com_ClassInfo.h"
@@ -9,7 +11,6 @@
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
 #include "midp/mid_String.h"
-#include "standin/ap_GameStandIns.h"
 
 namespace {
 
@@ -17,8 +18,9 @@ class PopulationTest : public GameTest {
  protected:
   int32_t live() const { return game->objects()->getPools()->getNumActive(); }
   // A record of one object up to its schedule: its name without a script
-  // entity, id 7, first update done, identity transform, visible, scale 1,
-  // the active mesh and no continuous sound.
+  // entity, id 7, an alive destroyer, first update done, identity
+  // transform, visible, no parent, scale 1, the active mesh and no
+  // continuous sound.
   static void writeObjectHead(mid_DataOutputStream* out, const char16_t* name, int32_t mesh) {
     out->writeInt(1);
     com_Ref<mid_String> text;
@@ -26,9 +28,15 @@ class PopulationTest : public GameTest {
     out->writeUTF(text.get());
     out->writeInt(-1);
     out->writeInt(7);
+    for (float v : {0.0f, 0.0f, 0.0f}) out->writeFloat(v);
+    out->writeBoolean(false);
+    out->writeInt(0);
+    out->writeInt(0);
+    out->writeBoolean(false);
     out->writeBoolean(true);
     out->writeBoolean(true);
     out->writeBoolean(true);
+    for (int32_t v : {-1, 0, 0, -1, -1}) out->writeInt(v);
     out->writeFloat(1.0f);
     out->writeInt(mesh);
     out->writeInt(243);
@@ -67,8 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"Injured", 12, {gosim::Action{gosim::Action::Hit, 10, "body", 1}}},
                       RoundTripCase{"Frozen", 14, {gosim::Action{gosim::Action::Freeze, 10, "", 0}}},
                       RoundTripCase{"Dying", 13, {gosim::Action{gosim::Action::Hit, 10, "head", 1}}},
+                      // Blinking after the shatter, released within the ten
+                      // frames after the load.
                       RoundTripCase{"Shattered",
-                                    40,
+                                    20,
                                     {gosim::Action{gosim::Action::Freeze, 10, "", 0},
                                      gosim::Action{gosim::Action::Shatter, 12, "", 0}}}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
@@ -138,8 +148,9 @@ TEST_F(PopulationTest, AnObjectReleasedDuringItsUpdateLetsTheWalkGoOnWithTheNext
   EXPECT_EQ(live(), 1);
   EXPECT_EQ(first->getId(), -1);
   EXPECT_TRUE(second->isFirstUpdateDone());
-  // Released through a destroy request: the game is not told it left play.
-  EXPECT_EQ(game->leaves, 0);
+  // Released through a destroy request: the game is told it left play
+  // once, before the release and not again by it.
+  EXPECT_EQ(game->leaves, 1);
 }
 
 TEST_F(PopulationTest, EveryTakeGivesANewIdAndAFullPoolGivesNothing) {

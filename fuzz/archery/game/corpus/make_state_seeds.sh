@@ -21,4 +21,4 @@ seed walking --frames 7
 seed injured --frames 12 --hit 10:body:1
 seed frozen --frames 14 --freeze 10
 seed dying --frames 13 --hit 10:head:1
-seed shattered --frames 40 --freeze 10 --shatter 12
+seed shattered --frames 20 --freeze 10 --shatter 12

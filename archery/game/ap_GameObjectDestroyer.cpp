@@ -1,0 +1,139 @@
+#include "ap_GameObjectDestroyer.h"
+
+#include "ap_GameObject.h"
+#include "ap_GameObjectStates.h"
+#include "ap_IGame.h"
+#include "ap_RMS.h"
+#include "ap_UtilsM3G.h"
+#include "common/com_ClassInfo.h"
+#include "m3g/m3g_Transform.h"
+#include "midp/mid_DataInputStream.h"
+#include "midp/mid_DataOutputStream.h"
+
+com_ClassInfo* ap_GameObjectDestroyer::getClassInfo() {
+  return com_ClassInfo::define<ap_GameObjectDestroyer, mid_Object>("ap_GameObjectDestroyer");
+}
+com_ClassInfo* ap_GameObjectDestroyer::getClass() const { return getClassInfo(); }
+
+ap_GameObjectDestroyer::ap_GameObjectDestroyer(ap_IGame* game, ap_GameObject* object, ap_GameObjectStates* states)
+    : m_game(game), m_object(object), m_states(states) {}
+
+void ap_GameObjectDestroyer::release() {
+  if (m_game != nullptr) m_game->destroyObject();
+}
+
+bool ap_GameObjectDestroyer::countdownStep(int32_t dt) {
+  if (m_destroyPending) {
+    if (m_game != nullptr) m_game->hitObject(m_object);
+    release();
+    return false;
+  }
+  switch (m_mode) {
+    case Release: release(); return false;
+    case Stay: return false;
+    case Blink:
+      m_countdown -= dt;
+      if (m_countdown < 0) {
+        release();
+        return false;
+      }
+      return true;
+    default: return true;
+  }
+}
+
+bool ap_GameObjectDestroyer::isBlinkOn() const { return m_mode != Blink || (m_countdown / BlinkPhase) % 2 == 0; }
+
+bool ap_GameObjectDestroyer::stateStep(int32_t /*dt*/) {
+  if (m_states == nullptr) return true;
+  if (m_states->hasCurrent() && m_states->getFrame().frozenBrokenOver_) {
+    if (m_mode == Alive) {
+      m_mode = Blink;
+      m_countdown = BlinkTime;
+    }
+    return true;
+  }
+  const ap_AnimData a = m_states->getCurrentAnim();
+  if (!a) return true;
+  if (a.getType() == ap_StepAttacking && !a.isKeepAttacking() && attackTest(a)) {
+    release();
+    return false;
+  }
+  if (a.getType() == ap_StepTerminal && m_mode == Alive) {
+    const int32_t mode = a.getEndMode();
+    if (mode == Blink) {
+      m_mode = Blink;
+      m_countdown = BlinkTime;
+      return true;
+    }
+    if (mode == Release || mode == Stay) {
+      m_mode = mode;
+      if (m_game != nullptr) m_game->hitObject(m_object);
+      return true;
+    }
+    release();
+    return false;
+  }
+  return true;
+}
+
+bool ap_GameObjectDestroyer::attackTest(const ap_AnimData& anim) {
+  float position[4] = {0, 0, 0, 1.0f};
+  m3g_Transform t;
+  if (m_object != nullptr) m_object->getTransform(&t);
+  t.transform(position);
+  if (!m_lastPositionSet) {
+    m_lastPositionSet = true;
+    for (int i = 0; i < 4; ++i) m_lastPosition[i] = position[i];
+    return false;
+  }
+  float point[4];
+  getAttackPoint(anim, point);
+  const float distanceSq = ap_UtilsM3G::pointSegmentDistanceSq2D(m_lastPosition, position, point);
+  for (int i = 0; i < 4; ++i) m_lastPosition[i] = position[i];
+  const float radius = anim.getAttackRadius();
+  if (radius * radius > distanceSq) {
+    if (m_game != nullptr) m_game->hitPlayer(anim, m_object);
+    return true;
+  }
+  return false;
+}
+
+void ap_GameObjectDestroyer::getAttackPoint(const ap_AnimData& anim, float out[4]) {
+  m3g_Transform player;
+  if (m_game != nullptr) m_game->getPlayerWorldTransform(&player);
+  out[0] = anim.getTargetOffset(0);
+  out[1] = anim.getTargetOffset(1);
+  out[2] = anim.getTargetOffset(2);
+  out[3] = 1.0f;
+  player.transform(out);
+}
+
+void ap_GameObjectDestroyer::reset() {
+  // Modes 2 and 3 told the game when their TERMINAL animation began, a
+  // destroy request when it was carried out: the game hears it once.
+  if (m_mode != Release && m_mode != Stay && !m_destroyPending && m_game != nullptr) m_game->hitObject(m_object);
+  m_lastPosition[0] = m_lastPosition[1] = m_lastPosition[2] = 0.0f;
+  m_lastPosition[3] = 1.0f;
+  m_lastPositionSet = false;
+  m_countdown = 0;
+  m_mode = Alive;
+  m_destroyPending = false;
+}
+
+void ap_GameObjectDestroyer::saveState(mid_DataOutputStream* out) {
+  ap_UtilsRMS::writeVector(out, m_lastPosition);
+  out->writeBoolean(m_lastPositionSet);
+  out->writeInt(m_countdown);
+  out->writeInt(m_mode);
+  out->writeBoolean(m_destroyPending);
+}
+
+void ap_GameObjectDestroyer::loadState(mid_DataInputStream* in) {
+  ap_UtilsRMS::readVector(in, m_lastPosition, 10000.0f);
+  m_lastPosition[3] = 1.0f;
+  m_lastPositionSet = in->readBoolean();
+  m_countdown = ap_UtilsRMS::readInt(in, 0, 10000);
+  m_mode = ap_UtilsRMS::readInt(in, Alive, Stay);
+  m_destroyPending = in->readBoolean();
+}
