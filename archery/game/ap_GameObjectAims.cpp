@@ -339,7 +339,7 @@ bool ap_GameObjectAimRef::restorePointers() {
   com_Ref<mid_Object> found;
   if (table != nullptr) table->get(m_id, found.slot());
   com_Ref<ap_GameObject> object;
-  if (found) com_guardedCast(object.slot(), found.get());
+  if (found && com_isInstance<ap_GameObject>(found.get())) com_guardedCast(object.slot(), found.get());
   com_store(&m_object, object.get());
   if (!object) return false;
   m_aim = object->decodeAimKey(m_aimIndex);

@@ -26,6 +26,21 @@ int32_t indexInList(const ap_ObjectTypeData& type, const ap_AnimData& anim) {
   return -1;
 }
 
+// Whether following parents up from `from` reaches `target` (`from`
+// included). A saved game can name any object as a parent; a chain that
+// closes on itself would hold its objects for ever and make the visibility
+// of its members ask itself.
+bool leadsTo(ap_GameObject* from, const ap_GameObject* target) {
+  com_Ref<ap_GameObject> at(from);
+  while (at) {
+    if (at.get() == target) return true;
+    com_Ref<ap_GameObject> up;
+    at->getParent(up.slot());
+    at = up;
+  }
+  return false;
+}
+
 }  // namespace
 
 com_ClassInfo* ap_GameObjectToParent::getClassInfo() {
@@ -41,7 +56,7 @@ ap_GameObjectToParent::~ap_GameObjectToParent() {
 }
 
 bool ap_GameObjectToParent::attach(ap_GameObject* parent, const char16_t* gunName) {
-  com_store(&m_parent, parent);
+  com_store(&m_parent, leadsTo(parent, m_owner) ? nullptr : parent);
   com_clear(&m_gunNode);
   if (parent != nullptr) parent->getGun(&m_gunNode, ap_UtilsAlg::hash(gunName));
   m_counter = 0;
@@ -126,10 +141,13 @@ bool ap_GameObjectToParent::restorePointers() {
   com_Ref<mid_Object> found;
   if (table != nullptr) table->get(m_savedParentId, found.slot());
   com_Ref<ap_GameObject> parent;
-  if (found) com_guardedCast(parent.slot(), found.get());
-  com_store(&m_parent, parent.get());
+  if (found && com_isInstance<ap_GameObject>(found.get())) com_guardedCast(parent.slot(), found.get());
   com_clear(&m_gunNode);
-  if (!parent) return false;
+  if (!parent || leadsTo(parent.get(), m_owner)) {
+    com_clear(&m_parent);
+    return false;
+  }
+  com_store(&m_parent, parent.get());
   parent->getGun(&m_gunNode, m_savedGunKey);
   if (m_gunNode == nullptr) return false;
   m_attachAnim = ap_AnimData();

@@ -25,7 +25,8 @@ class ap_GameObjectToParent : public mid_Object {
   ~ap_GameObjectToParent() override;
 
   // Attaches to the parent's gun of that name and places the owner once;
-  // the answer of that first follow.
+  // the answer of that first follow. A parent that hangs on the owner,
+  // directly or through others, is refused.
   bool attach(ap_GameObject* parent, const char16_t* gunName);
   bool isAttached() const { return m_parent != nullptr; }
   // Counted.

@@ -68,14 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (level == nullptr) std::abort();
   {
     com_Ref<gosim::SimGame> game(new gosim::SimGame(options(), level));
-    const bool loaded = load(game->objects(), data, size);
+    // A load whose references do not resolve fails as a whole (the game
+    // is dropped); its objects still run below.
+    const bool loaded = load(game->objects(), data, size) && game->objects()->restorePointers();
     if (loaded) {
-      game->objects()->restorePointers();
       // A loaded record saves and loads back to itself.
       const std::vector<uint8_t> first = saved(game->objects());
       com_Ref<gosim::SimGame> again(new gosim::SimGame(options(), level));
-      if (!load(again->objects(), first.data(), first.size())) std::abort();
-      again->objects()->restorePointers();
+      if (!load(again->objects(), first.data(), first.size()) || !again->objects()->restorePointers()) std::abort();
       if (saved(again->objects()) != first) std::abort();
     }
     // Whatever was left live goes on for a few frames.

@@ -215,6 +215,40 @@ TEST_F(LinkTest, ASavedLinkRestoresToTheLoadedParentAndItsGun) {
   EXPECT_EQ(back->getLink()->getCounter(), counter + 100);
 }
 
+// A saved game may name any object as a parent: one that hangs on the
+// link's owner, or the owner itself, would close a chain of counted parents
+// that holds its objects for ever.
+TEST_F(LinkTest, ASavedParentThatWouldCloseAChainIsRefused) {
+  ASSERT_TRUE(buildLink(linkLevel(99)));
+  ap_GameObject* shooter = gunner();
+  ASSERT_NE(shooter, nullptr);
+  for (int i = 0; i < 5; ++i) frame(100);
+  ASSERT_NE(bolt(shooter), nullptr);
+  ASSERT_TRUE(load(save().get()));
+  ASSERT_TRUE(game->objects()->restorePointers());
+  com_Ref<ap_GameObject> loaded;
+  game->findObject(loaded.slot(), level->getObject(0));
+  ASSERT_TRUE(loaded);
+  ap_GameObject* hanging = bolt(loaded.get());
+  ASSERT_NE(hanging, nullptr);
+  for (ap_GameObject* named : {loaded.get(), hanging}) {
+    const com_Ref<com_ByteArray> bytes = bytesOf([named](mid_DataOutputStream* out) {
+      out->writeInt(named->getId());
+      out->writeInt(ap_UtilsAlg::hash(u"gun"));
+      for (int32_t v : {0, -1, -1}) out->writeInt(v);
+    });
+    com_Ref<ap_GameObjectToParent> link(new ap_GameObjectToParent(loaded.get()));
+    ASSERT_TRUE(readFrom(bytes.get(), [&link](mid_DataInputStream* in) { link->loadState(in); }));
+    EXPECT_FALSE(link->restorePointers());
+    com_Ref<ap_GameObject> parent;
+    link->getParent(parent.slot());
+    EXPECT_FALSE(parent);
+  }
+  // Attaching the shooter to its own bolt is refused the same way.
+  EXPECT_FALSE(loaded->attachTo(hanging, u"gun"));
+  EXPECT_FALSE(loaded->isAttached());
+}
+
 struct SavedLinkCase {
   const char* name;
   int32_t list, index;
@@ -240,7 +274,10 @@ TEST_P(SavedLinkTest, TheSavedAnimationMustBeInItsList) {
     out->writeInt(GetParam().list);
     out->writeInt(GetParam().index);
   });
-  com_Ref<ap_GameObjectToParent> link(new ap_GameObjectToParent(loaded.get()));
+  com_Ref<ap_GameObject> owner;
+  game->objects()->createObject(owner.slot(), level->getBullet(0).getType());
+  ASSERT_TRUE(owner);
+  com_Ref<ap_GameObjectToParent> link(new ap_GameObjectToParent(owner.get()));
   ASSERT_TRUE(readFrom(bytes.get(), [&link](mid_DataInputStream* in) { link->loadState(in); }));
   EXPECT_EQ(link->restorePointers(), GetParam().restores);
 }
