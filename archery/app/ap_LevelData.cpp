@@ -124,6 +124,10 @@ ap_RouteData ap_LevelObjectData::getRoute(int32_t type, int32_t i) const {
   return ref<ap_LevelRecord>(16).elementRecord<ap_RouteData>(type * 8, type * 8 + 4, i);
 }
 
+ap_LevelObjectData ap_LevelBehaviourData::getLevelObject() const {
+  return getType() == 3 || getType() == 5 ? ref<ap_LevelObjectData>(12) : ap_LevelObjectData();
+}
+
 ap_LevelObjectData ap_ScriptEntityData::getLevelObject() const {
   return getType() == 0 ? ref<ap_LevelObjectData>(28) : ap_LevelObjectData();
 }
@@ -504,8 +508,9 @@ class Checker {
         if (!size(r, 12) || !code(r + 8, 6)) return;
         const int32_t type = word(r + 8);
         if (type == 3 || type == 5) {
-          if (!size(r, 16)) return;
+          if (!size(r, type == 5 ? 20 : 16)) return;
           typed(r + 12, LevelObject, true);
+          if (type == 5) string(r + 16);
         }
         return;
       }

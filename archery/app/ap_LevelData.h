@@ -64,6 +64,11 @@ class ap_LevelRecord {
     explicit Name(const ap_LevelRecord& r) : ap_LevelRecord(r) {}
 
 AP_LEVEL_RECORD(ap_ObjectSoundData)
+// The idle chatter of a type: an id of first..last after every pause.
+int32_t getFirst() const { return word(4); }
+int32_t getLast() const { return word(8); }
+int32_t getPauseMin() const { return word(12); }
+int32_t getPauseMax() const { return word(16); }
 }
 ;
 
@@ -85,9 +90,12 @@ int32_t getKind() const { return word(12); }
 float getRadius() const { return real(16); }
 // Multiplies an arrow's damage.
 int32_t getDamageFactor() const { return word(20); }
+int32_t getSoundFirst() const { return word(40); }
+int32_t getSoundLast() const { return word(44); }
 }
 ;
 
+class ap_LevelObjectData;
 class ap_ObjectTypeData;
 class ap_ScriptGroupData;
 
@@ -98,6 +106,11 @@ const char16_t* getName() const { return string(8); }
 int32_t getMeshIndex() const { return word(12); }
 int32_t getSoundFirst() const { return word(16); }
 int32_t getSoundLast() const { return word(20); }
+// One id of the range loops until the object's next animation sound.
+bool isContinuous() const { return word(24) != 0; }
+// Vibration patterns played with the sound; 16 at either end: none.
+int32_t getVibeFirst() const { return word(28); }
+int32_t getVibeLast() const { return word(32); }
 bool isUpright() const { return word(36) != 0; }
 int32_t getBlendTime() const { return word(40); }
 bool isReverse() const { return word(44) != 0; }
@@ -139,6 +152,11 @@ ap_ObjectTypeData getBulletType() const;
 AP_LEVEL_RECORD(ap_ObjectTypeData)
 const char16_t* getName() const { return string(4); }
 int32_t getBehaviourType() const { return word(8); }
+// Null without idle chatter.
+ap_ObjectSoundData getIdleSound() const { return ref<ap_ObjectSoundData>(12); }
+// Played when a frozen object shatters; loaded with the object's sounds.
+int32_t getSoundFirst() const { return word(52); }
+int32_t getSoundLast() const { return word(56); }
 int32_t getVisualEffect() const { return word(20); }
 int32_t getHitPoints() const { return word(24); }
 // The frozen look, or null.
@@ -176,6 +194,11 @@ ap_AimData getAim(int32_t i) const { return elementRecord<ap_AimData>(104, 108, 
 
 AP_LEVEL_RECORD(ap_LevelBehaviourData)
 int32_t getType() const { return word(8); }
+// A marker: the level object whose health it shows. A dragon grave: the
+// level object it belongs to.
+ap_LevelObjectData getLevelObject() const;
+// A dragon grave: the scene of its rune, or null.
+const char16_t* getModelName() const { return getType() == 5 ? string(16) : nullptr; }
 }
 ;
 

@@ -3,15 +3,18 @@
 #include <algorithm>
 
 #include "ap_GOStates.h"
+#include "ap_GameBehaviourBase.h"
 #include "ap_GameLog.h"
 #include "ap_GameObjectAims.h"
 #include "ap_GameObjectDestroyer.h"
+#include "ap_GameObjectSounds.h"
 #include "ap_GameObjectToParent.h"
 #include "ap_IGame.h"
 #include "ap_Midlet.h"
 #include "ap_RMS.h"
 #include "ap_UtilsAlg.h"
 #include "ap_UtilsM3G.h"
+#include "ap_VisEffBase.h"
 #include "common/ap_HashContainer.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
@@ -27,7 +30,6 @@
 #include "midp/mid_Random.h"
 #include "midp/mid_String.h"
 #include "midp/mid_StringBuffer.h"
-#include "standin/ap_GameStandIns.h"
 
 namespace {
 
@@ -145,6 +147,7 @@ void ap_GameObject::initAfterListener() {
   fillGuns();
   ap_gameInfo().write("Initializing visual effect...\n");
   ap_VisEffBase::create(&m_visualEffect, m_type.getVisualEffect());
+  if (m_visualEffect != nullptr) m_visualEffect->setRandom(m_random);
   ap_gameInfo().write("Initializing mesh data...\n");
   for (int32_t i = 0; i < m_animEntries.size(); ++i) {
     com_store(&m_animEntries[i].aims, new ap_GameObjectAims(this, i));
@@ -163,7 +166,7 @@ void ap_GameObject::initAfterListener() {
     if (root) m_animEntries[0].node->getTransformTo(root.get(), &t);
     setTransform(t);
   }
-  com_store(&m_sounds, new ap_GameObjectSounds());
+  com_store(&m_sounds, new ap_GameObjectSounds(this, m_soundServices, m_random));
   ap_gameInfo().write("ap_GameObject::initAfterListener() ends\n");
 }
 
@@ -204,7 +207,7 @@ mid_Random* ap_GameObject::getRandom() const {
 
 void ap_GameObject::reset() {
   if (m_destroyer != nullptr) m_destroyer->reset();
-  if (m_sounds != nullptr) m_sounds->stopAll();
+  if (m_sounds != nullptr) m_sounds->reset();
   if (m_states != nullptr) m_states->reset();
   if (m_toParent != nullptr) m_toParent->detach();
   m_levelObject = ap_LevelObjectData();
@@ -294,17 +297,17 @@ void ap_GameObject::dispatchEvents() {
         break;
       case ap_EventAttackLanded: m_destroyer->attackTest(event.anim); break;
       case ap_EventEntryBegan:
-        if (m_game != nullptr && !m_game->getUpdateFlag() && m_sounds != nullptr) m_sounds->playAnim(event.anim);
+        if (m_game != nullptr && !m_game->getUpdateFlag() && m_sounds != nullptr) m_sounds->playAnimSound(event.anim);
         if (m_game != nullptr) m_game->applyBonus(this, event.anim);
         break;
       case ap_EventTrigger:
         if (m_game != nullptr) m_game->setPlayerDelay();
         break;
       case ap_EventFrozenBegan:
-        if (m_sounds != nullptr) m_sounds->playRange(112, 114);
+        if (m_sounds != nullptr) m_sounds->playFreezeSound();
         break;
       case ap_EventShatterBegan:
-        if (m_sounds != nullptr) m_sounds->playRange(m_type.word(52), m_type.word(56));
+        if (m_sounds != nullptr) m_sounds->playShatterSound();
         break;
       default: break;
     }
@@ -628,6 +631,7 @@ bool ap_GameObject::restart() {
     setScheduleTime(0);
     applyStateAnimation();
   }
+  if (m_sounds != nullptr) m_sounds->restartContinuous();
   return m_behaviour == nullptr || m_behaviour->restorePointers();
 }
 
@@ -671,6 +675,12 @@ void ap_GameObject::loadState(mid_DataInputStream* in) {
     m_visualEffect->loadState(in);
     m_visualEffect->apply();
   }
+}
+
+void ap_GameObject::setRandom(mid_Random* random) {
+  m_random = random;
+  if (m_visualEffect != nullptr) m_visualEffect->setRandom(random);
+  if (m_sounds != nullptr) m_sounds->setRandom(random);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "ap_GameObjectSounds.h"
 #include "ap_GameObjectStates.h"
 #include "ap_IGameObject.h"
 #include "ap_LevelData.h"
@@ -212,7 +213,9 @@ class ap_GameObject : public jgp_PoolEntity, public ap_IGameObject {
   // The generator that chooses routes, animations and placeholders: the
   // MIDlet's, or the population's when there is no MIDlet (tools).
   mid_Random* getRandom() const;
-  void setRandom(mid_Random* random) { m_random = random; }
+  void setRandom(mid_Random* random);
+  // Before the second initialisation: where the object's sounds play.
+  void setSoundServices(const ap_GameSoundServices& services) { m_soundServices = services; }
   bool gridMark = false;
 
  private:
@@ -252,6 +255,7 @@ class ap_GameObject : public jgp_PoolEntity, public ap_IGameObject {
   // Not counted: the population's, which outlives its objects.
   mid_Random* m_random = nullptr;
   int32_t* m_idCounter = nullptr;
+  ap_GameSoundServices m_soundServices;
 
   friend class ap_GameObjects;
 };

@@ -1,8 +1,11 @@
 #include "ap_GameObjects.h"
 
 #include "ap_GOStates.h"
+#include "ap_GameBehaviourBase.h"
 #include "ap_GameLog.h"
 #include "ap_GameObject.h"
+#include "ap_GameObjectDestroyer.h"
+#include "ap_GameObjectToParent.h"
 #include "ap_IGame.h"
 #include "ap_Midlet.h"
 #include "ap_Pools.h"
@@ -18,7 +21,6 @@
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
 #include "midp/mid_String.h"
-#include "standin/ap_GameStandIns.h"
 
 namespace {
 
@@ -266,7 +268,8 @@ void ap_GameObjects::initObjects() {
 }
 
 void ap_GameObjects::initAfterListener() {
-  forEachPooled([](ap_GameObject* object) {
+  forEachPooled([this](ap_GameObject* object) {
+    object->setSoundServices(m_soundServices);
     object->initAfterListener();
     return true;
   });

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "ap_GameObjectSounds.h"
 #include "ap_GameObjectsWalker.h"
 #include "ap_LevelData.h"
 #include "m3g/m3g_Transform.h"
@@ -67,6 +68,9 @@ class ap_GameObjects : public mid_Object {
   // The generator objects choose with when no MIDlet runs (tools and
   // tests); not counted, it must outlive the population.
   void setRandom(mid_Random* random);
+  // Where the objects' sounds play; before initAfterListener. The MIDlet's
+  // services when not given.
+  void setSoundServices(const ap_GameSoundServices& services) { m_soundServices = services; }
 
  private:
   void initObjects();
@@ -87,6 +91,7 @@ class ap_GameObjects : public mid_Object {
   // Not counted.
   ap_IGame* m_game;
   mid_Random* m_random = nullptr;
+  ap_GameSoundServices m_soundServices;
   // The instance ids when no MIDlet counts them.
   int32_t m_idCounter = -1;
   // Counted: where loaded objects enter by id when no MIDlet keeps the

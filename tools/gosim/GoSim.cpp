@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ap_GOStates.h"
+#include "ap_GameEffect.h"
 #include "ap_GameObject.h"
 #include "ap_GameObjects.h"
 #include "ap_IGame.h"
@@ -22,8 +23,11 @@
 #include "common/com_RefArray.h"
 #include "jgp_Pool.h"
 #include "m3g/m3g_Appearance.h"
+#include "m3g/m3g_Group.h"
 #include "m3g/m3g_Loader.h"
+#include "m3g/m3g_Mesh.h"
 #include "m3g/m3g_Node.h"
+#include "m3g/m3g_Texture2D.h"
 #include "midp/mid_ByteArrayInputStream.h"
 #include "midp/mid_ByteArrayOutputStream.h"
 #include "midp/mid_DataInputStream.h"
@@ -38,23 +42,102 @@ com_ClassInfo* SimGame::getClassInfo() {
 com_ClassInfo* SimGame::getClass() const { return getClassInfo(); }
 
 SimGame::SimGame(const Options& options, ap_LevelData* level) : m_options(options), m_level(level) {
-  m_random = new mid_Random(options.seed);
+  // Counted: the dragon's particles hold the generator too.
+  com_store(&m_random, new mid_Random(options.seed));
   for (const Path& path : options.paths) {
     com_Ref<ap_GamePlaceholder> placeholder(new ap_GamePlaceholder());
     placeholder->rangeMin = 0;
     placeholder->rangeMax = path.last;
     m_placeholders.push_back(placeholder);
   }
+  com_store(&m_effects, new jgp_Pool(4, jgp_Pool::RecycleOldest));
+  for (int i = 0; i < 4; ++i) m_effects->add(new ap_GameEffect());
+  const ap_ScriptData script = level->getScript();
+  for (const std::string& name : options.flags)
+    for (int32_t i = 0; i < script.getNumFlags(); ++i) {
+      const char16_t* flag = script.getFlag(i).getName();
+      if (flag != nullptr && std::u16string(flag) == std::u16string(name.begin(), name.end())) flagsSet.insert(i);
+    }
   com_store(&m_objects, new ap_GameObjects(this));
   m_objects->setRandom(m_random);
+  m_objects->setSoundServices(options.sounds);
   m_objects->initAfterListener();
 }
 
 SimGame::~SimGame() {
   com_clear(&m_objects);
+  effects.clear();
+  com_clear(&m_effects);
   com_clear(&m_collision);
   com_clear(&m_random);
 }
+
+namespace {
+
+std::string narrowName(const mid_String* text) {
+  std::string s;
+  if (text == nullptr) return s;
+  for (int32_t i = 0; i < text->length(); ++i) s.push_back(static_cast<char>(text->chars()[i]));
+  return s;
+}
+
+}  // namespace
+
+void SimGame::loadM3G(m3g_Node** out, const mid_String* file, const mid_String*, const mid_String*) {
+  const std::string name = narrowName(file);
+  if (m_options.sceneMaker) {
+    m_options.sceneMaker(out, name);
+    return;
+  }
+  const auto found = m_options.scenes.find(name);
+  if (found != m_options.scenes.end()) {
+    com_clear(out);
+    com_Ref<com_ByteArray> bytes(com_ByteArray::create(reinterpret_cast<const uint8_t*>(found->second.data()),
+                                                       static_cast<int32_t>(found->second.size())));
+    com_Ref<com_RefArray> roots;
+    m3g_Loader::loadFromByteArray(bytes.get(), 0, roots.slot());
+    if (roots && roots->length() > 0 && com_isInstance<m3g_Node>(roots->get(0))) com_guardedCast(out, roots->get(0));
+    return;
+  }
+  const auto at = m_options.namedScenes.find(name);
+  if (at == m_options.namedScenes.end()) return;
+  com_Ref<m3g_Group> root(new m3g_Group());
+  for (auto node = at->second.rbegin(); node != at->second.rend(); ++node) {
+    com_Ref<m3g_Group> child(new m3g_Group());
+    const std::u16string wide(node->begin(), node->end());
+    child->userId = ap_UtilsAlg::hash(wide.c_str());
+    root->addChild(child.get());
+  }
+  com_store(out, static_cast<m3g_Node*>(root.get()));
+}
+
+void SimGame::loadTex(m3g_Texture2D** out, const mid_String* /*name*/) {
+  if (m_options.sceneMaker || !m_options.namedScenes.empty()) com_store(out, new m3g_Texture2D());
+}
+
+int32_t SimGame::findFlag(const mid_String* name) {
+  const ap_ScriptData script = m_level->getScript();
+  for (int32_t i = 0; i < script.getNumFlags(); ++i) {
+    const char16_t* flag = script.getFlag(i).getName();
+    if (flag != nullptr && name != nullptr && std::u16string(flag) == std::u16string(name->chars(), name->length()))
+      return i;
+  }
+  return -1;
+}
+
+void SimGame::createEffect(mid_Object** out, int32_t /*kind*/, const m3g_Transform* transform) {
+  com_Ref<jgp_PoolEntity> taken;
+  m_effects->take(taken.slot());
+  com_Ref<ap_GameEffect> effect;
+  com_guardedCast(effect.slot(), taken.get());
+  if (!effect) return;
+  effect->setId(++m_lastEffectId);
+  if (transform != nullptr) effect->setTransform(*transform);
+  effects.push_back(effect);
+  com_store(out, static_cast<mid_Object*>(effect.get()));
+}
+
+void SimGame::releaseEffect(ap_GameEffect* effect) { m_effects->release(effect); }
 
 void SimGame::getPlaceholderTransform(ap_GamePlaceholder* placeholder, int32_t time, m3g_Transform* out) {
   for (std::size_t i = 0; i < m_placeholders.size(); ++i) {
@@ -73,21 +156,6 @@ void SimGame::findGroupPlaceholder(ap_GamePlaceholder** out, int32_t nameHash, c
     std::u16string name(m_options.paths[i].name.begin(), m_options.paths[i].name.end());
     if (ap_UtilsAlg::hash(name.c_str()) == nameHash) com_store(out, m_placeholders[i].get());
   }
-}
-
-void SimGame::loadM3G(m3g_Node** out, const mid_String* file, const mid_String*, const mid_String*) {
-  com_clear(out);
-  if (file == nullptr) return;
-  std::string name;
-  for (int32_t i = 0; i < file->length(); ++i) name.push_back(static_cast<char>(file->chars()[i]));
-  const auto found = m_options.scenes.find(name);
-  if (found == m_options.scenes.end()) return;
-  com_Ref<com_ByteArray> bytes(com_ByteArray::create(reinterpret_cast<const uint8_t*>(found->second.data()),
-                                                     static_cast<int32_t>(found->second.size())));
-  com_Ref<com_RefArray> roots;
-  m3g_Loader::loadFromByteArray(bytes.get(), 0, roots.slot());
-  if (!roots || roots->length() == 0) return;
-  if (com_isInstance<m3g_Node>(roots->get(0))) com_guardedCast(out, roots->get(0));
 }
 
 void SimGame::getCollisionAppearance(m3g_Appearance** out) {
@@ -273,6 +341,8 @@ bool load(ap_GameObjects* objects, com_ByteArray* array) {
   return !in->hasError() && objects->restorePointers();
 }
 
+}  // namespace
+
 void applyAction(const Action& action, ap_GameObjects* objects, std::vector<std::string>* lines, int32_t frame) {
   forEachLive(objects, [&](ap_GameObject* object) {
     const std::u16string aimName(action.aim.begin(), action.aim.end());
@@ -292,8 +362,6 @@ void applyAction(const Action& action, ap_GameObjects* objects, std::vector<std:
   });
 }
 
-}  // namespace
-
 bool run(const Options& options, std::vector<std::string>* lines, std::string* error) {
   ap_LevelData* level = loadLevel(options, error);
   if (level == nullptr) return false;
@@ -304,8 +372,11 @@ bool run(const Options& options, std::vector<std::string>* lines, std::string* e
     for (int32_t frame = 1; ok && frame <= options.frames; ++frame) {
       for (const Action& action : options.actions)
         if (action.frame == frame && action.kind != Action::Save) applyAction(action, game->objects(), lines, frame);
+      const int32_t progress = game->progress;
       game->objects()->update(options.frameTime);
       forEachLive(game->objects(), [&](ap_GameObject* object) { lines->push_back(frameLine(frame, object)); });
+      if (game->progress != progress)
+        lines->push_back(std::to_string(frame) + " progress " + std::to_string(game->progress));
       for (const Action& action : options.actions) {
         if (action.frame != frame || action.kind != Action::Save) continue;
         const com_Ref<com_ByteArray> record = save(game->objects());
@@ -421,6 +492,16 @@ bool parseArguments(int argc, char** argv, Options* options, std::string* error)
         return *error = "bad --path " + value, false;
       path.last = static_cast<int32_t>(std::strtol(last.c_str(), nullptr, 10));
       options->paths.push_back(path);
+    } else if (a == "--scene") {
+      // FILE:NODE,NODE...
+      const std::size_t colon = value.find(':');
+      if (colon == std::string::npos) return *error = "bad --scene " + value, false;
+      std::vector<std::string>& nodes = options->namedScenes[value.substr(0, colon)];
+      std::istringstream in(value.substr(colon + 1));
+      std::string node;
+      while (std::getline(in, node, ',')) nodes.push_back(node);
+    } else if (a == "--flag") {
+      options->flags.push_back(value);
     } else if (a == "--hit" || a == "--freeze" || a == "--shatter" || a == "--save") {
       // FRAME[:AIM:DAMAGE]
       Action action;

@@ -5,17 +5,24 @@
 // placeholder paths, a player at a fixed place and, optionally, a ground
 // plane that attack flights can hit.
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "ap_GameObjectSounds.h"
 #include "ap_IGame.h"
 #include "common/com_Ref.h"
 #include "midp/mid_Object.h"
 
+class ap_GameEffect;
 class ap_GameObject;
 class ap_GameObjects;
 class ap_GamePlaceholder;
+class jgp_Pool;
+class m3g_Node;
+class m3g_Texture2D;
 class mid_Random;
 
 namespace gosim {
@@ -53,6 +60,18 @@ struct Options {
   // Where the population's saved record goes after the last frame; empty:
   // nowhere.
   std::string recordPath;
+  // Where the objects' sounds play; null members: the MIDlet's (none in
+  // the tool, so nothing sounds).
+  ap_GameSoundServices sounds;
+  // Scenes of named nodes, a fresh one per load, by file name: a group of
+  // a named child group for each name (`--scene`), for files `scenes`
+  // does not hold.
+  std::map<std::string, std::vector<std::string>> namedScenes;
+  // Builds every scene instead of the two above, when set; null leaves the
+  // slot empty.
+  std::function<void(m3g_Node** out, const std::string& file)> sceneMaker;
+  // Script flags set from the start, by name.
+  std::vector<std::string> flags;
   // The models objects load: .m3g bytes by file name ("/a.m3g"). Every
   // load reads its own copy. A file not here loads nothing.
   std::map<std::string, std::string> scenes;
@@ -69,6 +88,15 @@ class SimGame : public mid_Object, public ap_IGame {
   ~SimGame() override;
 
   void loadM3G(m3g_Node** out, const mid_String* file, const mid_String*, const mid_String*) override;
+  // An empty texture for every name while scenes are given.
+  void loadTex(m3g_Texture2D** out, const mid_String* name) override;
+  int32_t findFlag(const mid_String* name) override;
+  bool isFlagSet(int32_t flag) override { return flagsSet.count(flag) != 0; }
+  void advanceProgress(int32_t amount) override { progress += amount; }
+  // Effects of a pool of four that recycles its oldest, each with a new id.
+  void createEffect(mid_Object** out, int32_t kind, const m3g_Transform* transform) override;
+  int32_t nextBonusSlot(ap_GameObject* /*object*/) override { return nextSlot < 8 ? nextSlot++ : -1; }
+  void setBonusValue(ap_GameObject* /*object*/, int32_t slot, int32_t value) override { bonusValues[slot] = value; }
   void getCollisionAppearance(m3g_Appearance** out) override;
   bool walkArrows(ap_GameObject* object) override { return object != nullptr && object == arrowTarget; }
   void getAuxObject(jgp_RasterFont** /*out*/) override {}
@@ -91,7 +119,17 @@ class SimGame : public mid_Object, public ap_IGame {
 
   ap_GameObjects* objects() const { return m_objects; }
   mid_Random* random() const { return m_random; }
+  // Returns a taken effect to its pool, as the game does when it ends.
+  void releaseEffect(ap_GameEffect* effect);
   int32_t destroys = 0, leaves = 0, playerHits = 0;
+  // The level's progress the objects advanced.
+  int32_t progress = 0;
+  // Indexes of the script flags that are set.
+  std::set<int32_t> flagsSet;
+  // Effects made so far, newest last.
+  std::vector<com_Ref<ap_GameEffect>> effects;
+  int32_t nextSlot = 0;
+  std::map<int32_t, int32_t> bonusValues;
   // The object an arrow in flight targets; not counted.
   ap_GameObject* arrowTarget = nullptr;
 
@@ -101,6 +139,8 @@ class SimGame : public mid_Object, public ap_IGame {
   std::vector<com_Ref<ap_GamePlaceholder>> m_placeholders;
   ap_GameObjects* m_objects = nullptr;
   mid_Random* m_random = nullptr;
+  jgp_Pool* m_effects = nullptr;
+  int32_t m_lastEffectId = 0;
   // Counted: the appearance aim meshes get.
   m3g_Appearance* m_collision = nullptr;
 };
@@ -111,6 +151,9 @@ ap_LevelData* loadLevel(const Options& options, std::string* error);
 std::string dump(ap_GameObjects* objects);
 // The line `run` prints for one object.
 std::string frameLine(int32_t frame, ap_GameObject* object);
+// Applies a hit, freeze or shatter to every live object (a hit on the aim
+// of that name, none when the type has no such aim) and writes its line.
+void applyAction(const Action& action, ap_GameObjects* objects, std::vector<std::string>* lines, int32_t frame);
 
 // One line a frame and object, in the order of the population's walk:
 //   FRAME NAME id=N route=TYPE/INDEX step=S anim=NAME hp=H ev=BITS

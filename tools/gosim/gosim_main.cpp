@@ -1,9 +1,13 @@
 // gosim LEVEL.bin [--object NAME] [--seed N] [--dt MS] [--frames N]
 //       [--path NAME:X,Y,Z:X,Y,Z:LAST]... [--player X,Y,Z] [--ground Z]
 //       [--hit FRAME:AIM:DAMAGE] [--freeze FRAME] [--shatter FRAME]
-//       [--save FRAME] [--record FILE]
+//       [--save FRAME] [--record FILE] [--scene FILE:NODE,NODE...]...
+//       [--flag NAME]...
 // Prints one line a frame and live object: route, step, animation, track
-// time, hit points, event bits, position, scale, mesh and path time.
+// time, hit points, event bits, position, scale, mesh and path time, and a
+// "progress N" line when the objects advanced the level's progress.
+// --scene makes every load of FILE a group of named nodes (what bosses
+// look up); --flag sets a script flag from the start.
 // --save checks, after that frame, that a game loaded from the saved record
 // dumps the same schedules; --record writes the record after the last
 // frame.

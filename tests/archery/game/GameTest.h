@@ -10,6 +10,7 @@
 #include "GoSim.h"
 #include "LevelWriter.h"
 #include "M3gText.h"
+#include "RecordingSounds.h"
 #include "ap_GOStates.h"
 #include "ap_GameObject.h"
 #include "ap_GameObjects.h"
@@ -103,6 +104,8 @@ class GameTest : public FrameworkTest {
       return false;
     }
     options.level = image.bytes;
+    options.sounds.sounds = sounds.get();
+    options.sounds.vibration = vibration.get();
     level = gosim::loadLevel(options, &error);
     if (level == nullptr) {
       ADD_FAILURE() << error;
@@ -163,6 +166,9 @@ class GameTest : public FrameworkTest {
   ap_AimData aim(int32_t i) const { return level->getObject(0).getType().getAim(i); }
 
   gosim::Options options;
+  // What the objects' sounds and vibrations ask for.
+  com_Ref<RecordingSounds> sounds{new RecordingSounds()};
+  com_Ref<RecordingVibration> vibration{new RecordingVibration()};
   ap_LevelData* level = nullptr;
   com_Ref<gosim::SimGame> game;
 };

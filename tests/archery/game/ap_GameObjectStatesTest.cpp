@@ -2,13 +2,15 @@
 #include <map>
 
 #include "GameTest.h"
+#include "ap_GameBehaviourBase.h"
+#include "ap_GameObjectDestroyer.h"
+#include "ap_GameObjectToParent.h"
 #include "common/com_ByteArray.h"
 #include "midp/mid_ByteArrayInputStream.h"
 #include "midp/mid_ByteArrayOutputStream.h"
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
 #include "midp/mid_Random.h"
-#include "standin/ap_GameStandIns.h"
 
 namespace {
 
@@ -185,7 +187,10 @@ TEST_F(ScheduleTest, AFreezeStopsTheClipForFiveSecondsAndResumesItWhereItStood) 
   frame(100);
   EXPECT_TRUE(object->isFrozen());
   EXPECT_EQ(events(object), ap_EventFrozenBegan);
-  EXPECT_EQ(object->getSounds()->rangeSounds, 1);
+  // One of the three freeze sounds, at the object's emitter.
+  ASSERT_FALSE(sounds->plays.empty());
+  EXPECT_EQ(sounds->plays.back().how, "emitter");
+  EXPECT_EQ(sounds->plays.back().id, 112);
   const int32_t frozenTrack = s->getFrame().animTime_;
   for (int i = 0; i < 49; ++i) {
     frame(100);

@@ -1,4 +1,7 @@
 #include "GameTest.h"
+#include "ap_GameBehaviourBase.h"
+#include "ap_GameObjectDestroyer.h"
+#include "ap_GameObjectToParent.h"
 #include "ap_Pools.h"
 #include "common/com_ByteArray.h"
 #include "common/com_ClassInfo.h"
@@ -8,7 +11,6 @@
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
 #include "midp/mid_String.h"
-#include "standin/ap_GameStandIns.h"
 
 namespace {
 
@@ -17,7 +19,8 @@ class PopulationTest : public GameTest {
   int32_t live() const { return game->objects()->getPools()->getNumActive(); }
   // A record of one object up to its schedule: its name without a script
   // entity, id 7, an alive destroyer, first update done, identity
-  // transform, visible, no parent, scale 1 and the active mesh.
+  // transform, visible, no parent, scale 1, the active mesh and no
+  // continuous sound.
   static void writeObjectHead(mid_DataOutputStream* out, const char16_t* name, int32_t mesh) {
     out->writeInt(1);
     com_Ref<mid_String> text;
@@ -36,6 +39,7 @@ class PopulationTest : public GameTest {
     for (int32_t v : {-1, 0, 0, -1, -1}) out->writeInt(v);
     out->writeFloat(1.0f);
     out->writeInt(mesh);
+    out->writeInt(243);
   }
 };
 
