@@ -20,12 +20,18 @@ class MenuItemsTest : public AppTest {
     AppTest::SetUp();
     start();
     listener.reset(new RecordingItemListener());
+    sound.reset(new RecordingSound(midlet->getSettings(), midlet->getRandom()));
+    vibration.reset(new RecordingVibration(midlet->getSettings()));
+    midlet->setSound(sound.get());
+    midlet->setVibration(vibration.get());
   }
   void TearDown() override {
     if (items) items->clear();
     items.reset();
     world.reset();
     listener.reset();
+    sound.reset();
+    vibration.reset();
     AppTest::TearDown();
   }
   // `count` items of `type` with the press animation {1000, 2000},
@@ -55,6 +61,8 @@ class MenuItemsTest : public AppTest {
   static void frame(int32_t ms) { ap_GameClock::frameDelta = ms; }
 
   com_Ref<RecordingItemListener> listener;
+  com_Ref<RecordingSound> sound;
+  com_Ref<RecordingVibration> vibration;
   com_Ref<ap_MenuItemContainer> items;
   com_Ref<m3g_World> world;
 };
@@ -170,9 +178,14 @@ TEST_F(MenuItemsTest, AClickPlaysItsAnimationAndClicksOnReleaseWithFeedback) {
   EXPECT_TRUE(item(1)->highlighted);
   EXPECT_EQ(item(1)->animState, 0);
   EXPECT_EQ(animTimeOf(item(1)->animNode), 1000);
+  EXPECT_TRUE(sound->calls.empty());
+  EXPECT_TRUE(vibration->patterns.empty());
   EXPECT_TRUE(items->pointerReleased(centre(1).data()));
   EXPECT_EQ(listener->calls.back(), "clicked 1");
   EXPECT_FALSE(item(1)->pressed);
+  // The click is heard and felt once.
+  EXPECT_EQ(sound->calls, std::vector<std::string>({"play 68 68"}));
+  EXPECT_EQ(vibration->patterns, std::vector<int32_t>({0}));
   // A press outside every item is nobody's.
   EXPECT_FALSE(items->pointerPressed(outside().data()));
 }
@@ -220,6 +233,12 @@ TEST_F(MenuItemsTest, ASilentClickHasNoSoundNorVibration) {
   items->pointerPressed(centre(0).data());
   items->pointerReleased(centre(0).data());
   EXPECT_EQ(listener->calls.back(), "clicked 0");
+  EXPECT_TRUE(sound->calls.empty());
+  EXPECT_TRUE(vibration->patterns.empty());
+  items->pressItem(0);
+  EXPECT_EQ(listener->calls.back(), "clicked 0");
+  EXPECT_TRUE(sound->calls.empty());
+  EXPECT_TRUE(vibration->patterns.empty());
 }
 
 TEST_F(MenuItemsTest, APressButtonFollowsTheFingerInAndOut) {
@@ -239,8 +258,11 @@ TEST_F(MenuItemsTest, APressButtonFollowsTheFingerInAndOut) {
   EXPECT_TRUE(item(0)->pressed);
   EXPECT_EQ(item(0)->anim.from, 1300);
   EXPECT_EQ(item(0)->anim.to, 2000);
+  EXPECT_TRUE(sound->calls.empty());
   EXPECT_TRUE(items->pointerReleased(centre(0).data()));
   EXPECT_EQ(listener->calls.back(), "clicked 0");
+  EXPECT_EQ(sound->calls, std::vector<std::string>({"play 68 68"}));
+  EXPECT_EQ(vibration->patterns, std::vector<int32_t>({0}));
 }
 
 // A check box toggles only when the release is within 0.1 of the press
@@ -399,6 +421,8 @@ TEST_F(MenuItemsTest, EnablingAndDisablingPlayTheirAnimations) {
   EXPECT_FALSE(items->pointerPressed(centre(1).data()));
   items->pressItem(1);
   EXPECT_TRUE(listener->calls.empty());
+  EXPECT_TRUE(sound->calls.empty());
+  EXPECT_TRUE(vibration->patterns.empty());
   // Enabled again: the enabling animation, and the disabled node hides.
   listener->enabled = {true, true};
   items->updateEnabledStates();
@@ -409,6 +433,8 @@ TEST_F(MenuItemsTest, EnablingAndDisablingPlayTheirAnimations) {
   items->pressItem(1);
   EXPECT_EQ(listener->calls, std::vector<std::string>({"clicked 1"}));
   EXPECT_EQ(animTimeOf(item(1)->animNode), 1000);
+  EXPECT_EQ(sound->calls, std::vector<std::string>({"play 68 68"}));
+  EXPECT_EQ(vibration->patterns, std::vector<int32_t>({0}));
 }
 
 TEST_F(MenuItemsTest, TheMenuTransitionMovesItemsAlongItsRange) {
