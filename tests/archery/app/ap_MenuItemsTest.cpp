@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -119,6 +120,38 @@ TEST_P(KindBindingTest, BindsToItsNodesAndStartsEnabled) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, KindBindingTest, ::testing::Values(0, 1, 3, 4, 5, 7, 8, 9),
                          [](const auto& info) { return "Type" + std::to_string(info.param); });
+
+// The hit rectangle spans the projections of the touch box's least and
+// greatest corners only: a square turned by 45 degrees about the view axis
+// puts both on one vertical line, so its rectangle has no width and the
+// height of the diagonal.
+TEST_F(MenuItemsTest, AHitRectangleSpansTheProjectedLeastAndGreatestCornersOfTheTouchBox) {
+  auto rectOf = [this](const char* orientation) {
+    std::string text = sceneBasics();
+    text += "vertexbuffer @vb positions=@quad scale=0.01\n";
+    text += std::string("mesh @touch name=touch_0 buffer=@vb submeshes=@ib:@ap orientation=") + orientation + "\n";
+    text += "mesh @light name=light buffer=@vb submeshes=@ib:@ap\n";
+    text += "group @anim name=anim_0 children=@light tracks=@trk\n";
+    text += "world @world children=@cam,@touch,@anim camera=@cam\n";
+    items.reset(new ap_MenuItemContainer(listener.get(), 1));
+    items->initItem(0, u"touch_0", u"anim_0", 0, false, false, 0);
+    world = loadWorld(text);
+    EXPECT_TRUE(world);
+    EXPECT_EQ(items->bindItems(world.get()), 1);
+    const float* r = item(0)->rect;
+    const std::array<float, 4> rect = {r[0], r[1], r[2], r[3]};
+    items->clear();
+    return rect;
+  };
+  const std::array<float, 4> square = rectOf("0,0,0,1");
+  const std::array<float, 4> turned = rectOf("45,0,0,1");
+  EXPECT_GT(square[2], 0.05f);
+  EXPECT_NEAR(square[0] + square[2] / 2, 0.0f, 1e-4f);
+  EXPECT_NEAR(turned[2], 0.0f, 1e-4f);
+  EXPECT_NEAR(turned[0], 0.0f, 1e-4f);
+  EXPECT_NEAR(turned[3], square[3] * std::sqrt(2.0f), square[3] * 0.01f);
+  EXPECT_NEAR(turned[1] + turned[3] / 2, 0.0f, 1e-4f);
+}
 
 TEST_F(MenuItemsTest, AMissingNodeStopsBindingAtThatItem) {
   items.reset(new ap_MenuItemContainer(listener.get(), 3));
