@@ -9,6 +9,7 @@
 #include "ap_RMS.h"
 #include "ap_Sounds.h"
 #include "ap_TextLabel.h"
+#include "ap_Types.h"
 #include "ap_UtilsAlg.h"
 #include "ap_UtilsM3G.h"
 #include "ap_VibeTonz.h"
@@ -52,32 +53,23 @@ void findItemMesh(m3g_Mesh** out, m3g_Object3D* root, int32_t id) {
   com_clear(&found);
 }
 
-}  // namespace
-
-void ap_projectNodeRect(m3g_Camera* camera, m3g_Node* node, const m3g_Transform* a, const m3g_Transform* b,
-                        float out[4]) {
-  if (camera == nullptr || !com_isInstance<m3g_Mesh>(node)) return;
-  float lo[4], hi[4];
-  if (!ap_UtilsM3G::getBoundingBox(static_cast<m3g_Mesh*>(node), lo, hi)) return;
-  float minX = 0, minY = 0, maxX = 0, maxY = 0;
-  for (int corner = 0; corner < 8; ++corner) {
-    const float point[4] = {(corner & 1) ? hi[0] : lo[0], (corner & 2) ? hi[1] : lo[1], (corner & 4) ? hi[2] : lo[2],
-                            1.0f};
-    float p[2] = {0, 0};
-    if (a != nullptr && b != nullptr)
-      ap_RES::projectPointWithTransform(camera, a, b, point, p);
-    else
-      ap_RES::projectPoint(camera, node, point, p);
-    minX = corner == 0 ? p[0] : std::min(minX, p[0]);
-    minY = corner == 0 ? p[1] : std::min(minY, p[1]);
-    maxX = corner == 0 ? p[0] : std::max(maxX, p[0]);
-    maxY = corner == 0 ? p[1] : std::max(maxY, p[1]);
-  }
-  out[0] = minX;
-  out[1] = minY;
-  out[2] = std::fabs(maxX - minX);
-  out[3] = std::fabs(maxY - minY);
+// An item's hit rectangle from its touch mesh, as the scene utilities
+// project it; with transforms, the mesh is placed by `b` in the space of
+// the camera placed by `a`. Unchanged when the mesh has no box.
+void projectTouchMesh(m3g_Camera* camera, m3g_Mesh* mesh, const m3g_Transform* a, const m3g_Transform* b,
+                      float out[4]) {
+  if (camera == nullptr) return;
+  ap_RectF rect;
+  const bool found = a != nullptr && b != nullptr ? ap_UtilsM3G::getScreenRect(camera, a, mesh, b, &rect)
+                                                  : ap_UtilsM3G::getNormalizedRect(camera, mesh, &rect);
+  if (!found) return;
+  out[0] = rect.left;
+  out[1] = rect.top;
+  out[2] = rect.width;
+  out[3] = rect.height;
 }
+
+}  // namespace
 
 // --- intervals ---------------------------------------------------------------
 
@@ -696,9 +688,9 @@ void ap_MenuItemContainer::tick() {
     if (item.trackRect && item.touchMesh != nullptr) {
       m3g_Transform a, b;
       if (m_listener != nullptr && m_listener->itemQuery(i, item.touchMesh, &a, &b))
-        ap_projectNodeRect(m_camera, item.touchMesh, &a, &b, item.rect);
+        projectTouchMesh(m_camera, item.touchMesh, &a, &b, item.rect);
       else
-        ap_projectNodeRect(m_camera, item.touchMesh, nullptr, nullptr, item.rect);
+        projectTouchMesh(m_camera, item.touchMesh, nullptr, nullptr, item.rect);
     }
   }
 }
@@ -770,7 +762,7 @@ int32_t ap_MenuItemContainer::bindItems(m3g_World* scene) {
       com_guardedCast(&item.touchMesh, found);
       com_clear(&found);
       item.touchMesh->setRenderingEnable(false);
-      ap_projectNodeRect(m_camera, item.touchMesh, nullptr, nullptr, item.rect);
+      projectTouchMesh(m_camera, item.touchMesh, nullptr, nullptr, item.rect);
     }
     findItemNode(&item.animNode, scene, item.animId);
     if (item.animNode == nullptr) {

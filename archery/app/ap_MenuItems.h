@@ -251,10 +251,3 @@ class ap_MenuItemContainer : public mid_Object {
 
 // Asks the game canvas (when there is one) to paint the next frame.
 void ap_requestMenuRepaint();
-
-// The box of `node` (a mesh) seen through `camera` in normalised screen
-// coordinates {min x, min y, |dx|, |dy|}; with transforms, the node is
-// placed by `b` in the space of the camera placed by `a`. Unchanged when
-// the node has no box.
-void ap_projectNodeRect(m3g_Camera* camera, m3g_Node* node, const m3g_Transform* a, const m3g_Transform* b,
-                        float out[4]);

@@ -93,6 +93,10 @@ void ap_Midlet::startApp() {
   info().write("startApp...done\n");
 }
 
+void ap_Midlet::setSound(ap_Sounds* sound) { com_store(&m_sound, sound); }
+
+void ap_Midlet::setVibration(ap_VibeTonzImpl* vibration) { com_store(&m_vibration, vibration); }
+
 void ap_Midlet::restoreState() {
   com_Ref<mid_DataInputStream> in;
   m_slots->loadSlot(3, in.slot());

@@ -43,6 +43,10 @@ class ap_Midlet : public mid_MIDlet {
   ap_Sounds* getSound() const { return m_sound; }
   ap_Statistics* getStatistics() const { return m_statistics; }
   ap_VibeTonzImpl* getVibration() const { return m_vibration; }
+  // Replace the services the start made (both counted), so that a test can
+  // hear what the game asks of them.
+  void setSound(ap_Sounds* sound);
+  void setVibration(ap_VibeTonzImpl* vibration);
   mid_Random* getRandom() const { return m_random; }
   ap_RMS* getSlots() const { return m_slots; }
   // The table saved objects resolve their references through, only while

@@ -413,8 +413,10 @@ int initControllerExtension() {
 }
 
 void terminateControllerExtension() {
-  clearGamepads();
+  // Unregistering waits for a report the platform is delivering, so no
+  // report fills the table again after it is cleared.
   ZELB_GAMEPAD_UnregisterCallback();
+  clearGamepads();
 }
 
 void registerGamepadExtension() {

@@ -263,8 +263,10 @@ int startRuntime(const char* subfolder) {
 void stopRuntime() {
   getDeviceState()->deviceState = kDeviceStopping;
   if (isSubsystemInitialised(kSubsystemFile)) clearGameDrives();
-  // The record lives in the device's thread-local slot, which the device
-  // stop deletes.
+  // The extensions' platform callbacks reach the game thread's record until
+  // the extensions have ended and given up their registrations. The record
+  // lives in the device's thread-local slot, which the device stop deletes.
+  terminateSubsystems(kSubsystemExt);
   destroyThreadState();
   terminateSubsystems(kAllSubsystems);
   freeApiTable(&loaderApiTable());

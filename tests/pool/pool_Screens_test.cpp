@@ -22,6 +22,7 @@
 #include "PngPixels.h"
 #include "pool_Analytics.h"
 #include "pool_PictureWindow.h"
+#include "pool_SavedState.h"
 
 namespace pool {
 namespace {
@@ -281,6 +282,32 @@ TEST_F(Screens, YesDuringAMatchReturnsToTheMenuAfterAFifthOfASecond) {
   EXPECT_TRUE(logged("setGameState: 1,")) << "0.22 s after OK";
   // The same update goes on into the menu.
   EXPECT_EQ(match.state, GameState::MenuEnter);
+}
+
+// A match saved while the player aims and read back at the next start
+// shows the match display on its first frame, as a match played on does:
+// the power bar beside the table and the score panel under it.
+TEST_F(Screens, AMatchResumedWhileAimingShowsThePowerBarAndTheScorePanel) {
+  match.resetGame();
+  match.startAiming();
+  update();
+  frame.loaded_state = buildMatchStateFile(match, -1);
+  match.setGameState(GameState::MenuEnter);
+  update();
+  ASSERT_EQ(match.state, GameState::MainMenu);
+  update();
+  EXPECT_LE(difference(canvasPixel({1660, 700}), canvasPixel({1400, 700})), 40) << "no power bar in the menu";
+  ASSERT_EQ(frame.applyLoadedState(), 1);
+  update(20);
+  saveScreen("resumed-aiming.png");
+  ASSERT_EQ(match.state, GameState::Aiming);
+  EXPECT_GT(difference(canvasPixel({1660, 700}), canvasPixel({1400, 700})), 40) << "the power bar";
+  const std::array<int, 3> cloth = canvasPixel({790, 895});
+  const std::array<int, 3> digit = pictureColour("ui/numbers/0.png", {0.1f, 0.5f});
+  std::array<int, 3> blend;
+  for (size_t k = 0; k < 3; ++k) blend[k] = int(0.85f * float(digit[k]) + 0.15f * float(cloth[k]) + 0.5f);
+  EXPECT_LE(difference(canvasPixel({813 + 6, 895}), blend), 4) << "player 0's score";
+  frame.loaded_state.clear();
 }
 
 // The whole way through by the remote's keys: a game against the TV with

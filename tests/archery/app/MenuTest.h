@@ -17,6 +17,8 @@
 #include "ap_Menu.h"
 #include "ap_MenuBase.h"
 #include "ap_MenuItems.h"
+#include "ap_Sounds.h"
+#include "ap_VibeTonz.h"
 #include "common/com_RefArray.h"
 #include "io/io_FileSystem.h"
 #include "m3g/m3g_Group.h"
@@ -89,6 +91,36 @@ class RecordingItemListener : public mid_Object, public ap_MenuItemListener {
   }
   std::vector<bool> enabled;
   std::vector<std::string> calls;
+};
+
+// The sound and vibration services with what the game asked of them, in
+// order; they do what the real ones do besides.
+class RecordingSound : public ap_SoundImpl {
+ public:
+  using ap_SoundImpl::ap_SoundImpl;
+  int32_t play(int32_t first, int32_t last) override {
+    calls.push_back("play " + std::to_string(first) + " " + std::to_string(last));
+    return ap_SoundImpl::play(first, last);
+  }
+  void playMusic(int32_t track) override {
+    calls.push_back("music " + std::to_string(track));
+    ap_SoundImpl::playMusic(track);
+  }
+  void stopMusic() override {
+    calls.push_back("stop music");
+    ap_SoundImpl::stopMusic();
+  }
+  std::vector<std::string> calls;
+};
+
+class RecordingVibration : public ap_VibeTonzImpl {
+ public:
+  using ap_VibeTonzImpl::ap_VibeTonzImpl;
+  int32_t play(int32_t pattern) override {
+    patterns.push_back(pattern);
+    return ap_VibeTonzImpl::play(pattern);
+  }
+  std::vector<int32_t> patterns;
 };
 
 // The scene time a node of `itemScene` was last animated to.

@@ -12,6 +12,8 @@
 // after the intro loaded comes long before it could end by itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -50,6 +52,22 @@ int64_t leftPanel(const test_support::PngImage& image) { return countNear(image,
 int64_t rightPanel(const test_support::PngImage& image) { return countNear(image, 40, 70, 130, 640, 1280); }
 
 constexpr int64_t Screen = 1280 * 720;
+
+// The box of the white title text in the sky above the panels (rows 0 to
+// 159): width and height in pixels, 0 when there is none.
+std::array<int, 2> titleBox(const test_support::PngImage& image) {
+  int x0 = 1280, x1 = -1, y0 = 160, y1 = -1;
+  for (unsigned y = 0; y < 160 && y < image.height; ++y)
+    for (unsigned x = 0; x < image.width; ++x) {
+      const uint8_t* p = image.at(x, y);
+      if (p[0] <= 235 || p[1] <= 235 || p[2] <= 235) continue;
+      x0 = std::min(x0, int(x));
+      x1 = std::max(x1, int(x));
+      y0 = std::min(y0, int(y));
+      y1 = std::max(y1, int(y));
+    }
+  return x1 < 0 ? std::array<int, 2>{0, 0} : std::array<int, 2>{x1 - x0 + 1, y1 - y0 + 1};
+}
 
 standin::ProgramRun runMolvane(const fs::path& dir, const std::string& script) {
   standin::ChildOptions options;
@@ -98,6 +116,12 @@ TEST(MolvaneMenus, TheIntroPlaysInFogUnskippableOnTheFirstRunThenTheMainMenuPane
   EXPECT_GT(leftPanel(menu), 40000) << "left panel pixels " << leftPanel(menu);
   EXPECT_GT(rightPanel(menu), 40000) << "right panel pixels " << rightPanel(menu);
   EXPECT_LT(fog(menu), Screen / 20);
+  // The title "*MOLVANE*" keeps its letters' proportions: nine characters
+  // are about ten times as wide as high, and legible.
+  const std::array<int, 2> title = titleBox(menu);
+  EXPECT_GE(title[1], 12) << "title " << title[0] << " x " << title[1];
+  EXPECT_GT(title[0], 6 * title[1]) << "title " << title[0] << " x " << title[1];
+  EXPECT_LT(title[0], 14 * title[1]) << "title " << title[0] << " x " << title[1];
 
   // The first run saved the game at the idle main menu, so the next start
   // restores that menu as it was: no intro, the panels at once.

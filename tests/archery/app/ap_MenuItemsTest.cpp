@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -20,12 +21,18 @@ class MenuItemsTest : public AppTest {
     AppTest::SetUp();
     start();
     listener.reset(new RecordingItemListener());
+    sound.reset(new RecordingSound(midlet->getSettings(), midlet->getRandom()));
+    vibration.reset(new RecordingVibration(midlet->getSettings()));
+    midlet->setSound(sound.get());
+    midlet->setVibration(vibration.get());
   }
   void TearDown() override {
     if (items) items->clear();
     items.reset();
     world.reset();
     listener.reset();
+    sound.reset();
+    vibration.reset();
     AppTest::TearDown();
   }
   // `count` items of `type` with the press animation {1000, 2000},
@@ -55,6 +62,8 @@ class MenuItemsTest : public AppTest {
   static void frame(int32_t ms) { ap_GameClock::frameDelta = ms; }
 
   com_Ref<RecordingItemListener> listener;
+  com_Ref<RecordingSound> sound;
+  com_Ref<RecordingVibration> vibration;
   com_Ref<ap_MenuItemContainer> items;
   com_Ref<m3g_World> world;
 };
@@ -111,6 +120,38 @@ TEST_P(KindBindingTest, BindsToItsNodesAndStartsEnabled) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, KindBindingTest, ::testing::Values(0, 1, 3, 4, 5, 7, 8, 9),
                          [](const auto& info) { return "Type" + std::to_string(info.param); });
+
+// The hit rectangle spans the projections of the touch box's least and
+// greatest corners only: a square turned by 45 degrees about the view axis
+// puts both on one vertical line, so its rectangle has no width and the
+// height of the diagonal.
+TEST_F(MenuItemsTest, AHitRectangleSpansTheProjectedLeastAndGreatestCornersOfTheTouchBox) {
+  auto rectOf = [this](const char* orientation) {
+    std::string text = sceneBasics();
+    text += "vertexbuffer @vb positions=@quad scale=0.01\n";
+    text += std::string("mesh @touch name=touch_0 buffer=@vb submeshes=@ib:@ap orientation=") + orientation + "\n";
+    text += "mesh @light name=light buffer=@vb submeshes=@ib:@ap\n";
+    text += "group @anim name=anim_0 children=@light tracks=@trk\n";
+    text += "world @world children=@cam,@touch,@anim camera=@cam\n";
+    items.reset(new ap_MenuItemContainer(listener.get(), 1));
+    items->initItem(0, u"touch_0", u"anim_0", 0, false, false, 0);
+    world = loadWorld(text);
+    EXPECT_TRUE(world);
+    EXPECT_EQ(items->bindItems(world.get()), 1);
+    const float* r = item(0)->rect;
+    const std::array<float, 4> rect = {r[0], r[1], r[2], r[3]};
+    items->clear();
+    return rect;
+  };
+  const std::array<float, 4> square = rectOf("0,0,0,1");
+  const std::array<float, 4> turned = rectOf("45,0,0,1");
+  EXPECT_GT(square[2], 0.05f);
+  EXPECT_NEAR(square[0] + square[2] / 2, 0.0f, 1e-4f);
+  EXPECT_NEAR(turned[2], 0.0f, 1e-4f);
+  EXPECT_NEAR(turned[0], 0.0f, 1e-4f);
+  EXPECT_NEAR(turned[3], square[3] * std::sqrt(2.0f), square[3] * 0.01f);
+  EXPECT_NEAR(turned[1] + turned[3] / 2, 0.0f, 1e-4f);
+}
 
 TEST_F(MenuItemsTest, AMissingNodeStopsBindingAtThatItem) {
   items.reset(new ap_MenuItemContainer(listener.get(), 3));
@@ -170,9 +211,14 @@ TEST_F(MenuItemsTest, AClickPlaysItsAnimationAndClicksOnReleaseWithFeedback) {
   EXPECT_TRUE(item(1)->highlighted);
   EXPECT_EQ(item(1)->animState, 0);
   EXPECT_EQ(animTimeOf(item(1)->animNode), 1000);
+  EXPECT_TRUE(sound->calls.empty());
+  EXPECT_TRUE(vibration->patterns.empty());
   EXPECT_TRUE(items->pointerReleased(centre(1).data()));
   EXPECT_EQ(listener->calls.back(), "clicked 1");
   EXPECT_FALSE(item(1)->pressed);
+  // The click is heard and felt once.
+  EXPECT_EQ(sound->calls, std::vector<std::string>({"play 68 68"}));
+  EXPECT_EQ(vibration->patterns, std::vector<int32_t>({0}));
   // A press outside every item is nobody's.
   EXPECT_FALSE(items->pointerPressed(outside().data()));
 }
@@ -220,6 +266,12 @@ TEST_F(MenuItemsTest, ASilentClickHasNoSoundNorVibration) {
   items->pointerPressed(centre(0).data());
   items->pointerReleased(centre(0).data());
   EXPECT_EQ(listener->calls.back(), "clicked 0");
+  EXPECT_TRUE(sound->calls.empty());
+  EXPECT_TRUE(vibration->patterns.empty());
+  items->pressItem(0);
+  EXPECT_EQ(listener->calls.back(), "clicked 0");
+  EXPECT_TRUE(sound->calls.empty());
+  EXPECT_TRUE(vibration->patterns.empty());
 }
 
 TEST_F(MenuItemsTest, APressButtonFollowsTheFingerInAndOut) {
@@ -239,8 +291,11 @@ TEST_F(MenuItemsTest, APressButtonFollowsTheFingerInAndOut) {
   EXPECT_TRUE(item(0)->pressed);
   EXPECT_EQ(item(0)->anim.from, 1300);
   EXPECT_EQ(item(0)->anim.to, 2000);
+  EXPECT_TRUE(sound->calls.empty());
   EXPECT_TRUE(items->pointerReleased(centre(0).data()));
   EXPECT_EQ(listener->calls.back(), "clicked 0");
+  EXPECT_EQ(sound->calls, std::vector<std::string>({"play 68 68"}));
+  EXPECT_EQ(vibration->patterns, std::vector<int32_t>({0}));
 }
 
 // A check box toggles only when the release is within 0.1 of the press
@@ -399,6 +454,8 @@ TEST_F(MenuItemsTest, EnablingAndDisablingPlayTheirAnimations) {
   EXPECT_FALSE(items->pointerPressed(centre(1).data()));
   items->pressItem(1);
   EXPECT_TRUE(listener->calls.empty());
+  EXPECT_TRUE(sound->calls.empty());
+  EXPECT_TRUE(vibration->patterns.empty());
   // Enabled again: the enabling animation, and the disabled node hides.
   listener->enabled = {true, true};
   items->updateEnabledStates();
@@ -409,6 +466,8 @@ TEST_F(MenuItemsTest, EnablingAndDisablingPlayTheirAnimations) {
   items->pressItem(1);
   EXPECT_EQ(listener->calls, std::vector<std::string>({"clicked 1"}));
   EXPECT_EQ(animTimeOf(item(1)->animNode), 1000);
+  EXPECT_EQ(sound->calls, std::vector<std::string>({"play 68 68"}));
+  EXPECT_EQ(vibration->patterns, std::vector<int32_t>({0}));
 }
 
 TEST_F(MenuItemsTest, TheMenuTransitionMovesItemsAlongItsRange) {

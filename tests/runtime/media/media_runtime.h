@@ -115,6 +115,10 @@ class PlatformRuntime : public ::testing::Test {
   }
 
   void TearDown() override {
+    // The extensions' platform callbacks (a pad plugged in) reach the game
+    // thread's record until the extensions have ended and given up their
+    // registrations; only then may the record go.
+    terminateSubsystems(kSubsystemExt);
     getDeviceState()->gameRunning = 0;
     suspendErrorRecording();
     destroyThreadState();
