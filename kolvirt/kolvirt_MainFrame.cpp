@@ -13,12 +13,14 @@
 #include "SaveData.h"
 #include "SimpleConfig.h"
 #include "kolvirt_GameModes.h"
+#include "kolvirt_UIStates.h"
 #include "kw_hal_m3g_OpenGLES.h"
 #include "menu.pb.h"
 #include "ozm_Debug.h"
 #include "ozm_Error.h"
 #include "ozm_Log.h"
 #include "ozm_Profiler.h"
+#include "ozm_StateFile.h"
 #include "qv_ClassId.h"
 #include "qv_GL.h"
 #include "qv_Storage.h"
@@ -30,7 +32,7 @@ std::atomic<int> MainFrame::exitStatus{0};
 
 namespace {
 
-void hideCursor() {
+void hideTheCursor() {
   ozm_log_internal(2, "void hideCursor(void)\n");
   static ZELB_CURSOR_T record;
   std::memset(&record, 0, sizeof record);
@@ -126,7 +128,10 @@ MainFrame::MainFrame(ozm_Context* context) : SoccerBaseFrame(context) {
   // Nothing in the game switches the overlay: a developer's configuration does.
   debugDrawEnabled = platform.getBool("debug.draw.enabled", false);
   fpsEnabled = platform.getBool("debug.fps.enabled", false);
-  uiStateFactory = std::make_unique<UIStateFactory>();
+  creationTimeUs =
+      int64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count());
+  uiStateFactory = std::make_unique<UIStateFactoryImpl>(this);
   currentUIState = uiStateFactory->createStartupUIState();
 }
 
@@ -141,6 +146,7 @@ MainFrame::~MainFrame() {
   field.reset();
   currentUIState.reset();
   pendingUIState.reset();
+  retiredUIStates.clear();
   assets.reset();
   textDrawer.reset();
   if (analyticsThread && analyticsThread->joinable()) {
@@ -197,9 +203,14 @@ void MainFrame::onCreate() {
   cursorHideDelay = kCursorHideDelay;
   navigationMrcuOnly = platform.getBool("menu.navigation_mrcu_only", false);
   tressik::tressik_log("MainFrame::onCreate start");
+  if (platform.getBool("render.shader_cache.load", false)) loadShaderCache();
 
   tressik::tressik_log("MainFrame::onCreate SoccerBaseFrame::onCreate()");
   SoccerBaseFrame::onCreate();
+  if (!shaderCacheData.empty() && platform.getBool("render.shader_cache.apply_loaded", false)) {
+    m3g_MemBuffer<uint8_t> blob(shaderCacheData.data(), int32_t(shaderCacheData.size()), false);
+    renderer->setShaderCacheData(&blob);
+  }
   mainRenderView = new qv::s3d::MainRenderViewImpl();
   viewRenderManager.init(context, renderer, mainRenderView);
   viewRenderManager.enableStereo3D(platform.getBool("render.s3d.enabled", false));
@@ -271,12 +282,7 @@ void MainFrame::onCreate() {
       },
       std::move(fieldOver)));
   loaders.push_back(makeAssetAsyncLoader(sharedAssets, [this] {
-    // The saved screen's bytes; what they mean is the UI states' business.
-    SaveData save;
-    const std::string path = save.files().getPath("state");
-    std::ifstream file(path, std::ios::binary);
-    if (!path.empty() && file)
-      loadedState.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    loadState();
     ozm_log_internal(1, "[kolvirt] loaded the saved state (%d bytes)\n", int(loadedState.size()));
   }));
   menuBackgrounds.push_back(std::make_shared<MainMenuBackground>(*assets, this, backgroundDelayMs, fieldLoaded));
@@ -289,6 +295,7 @@ void MainFrame::onDestroy() {
   std::lock_guard lock(frame_mutex);
   if (assets) assets->waitForLoaders();
   ozm_log_internal(1, "[kolvirt] every loader finished\n");
+  if (created) saveState();
   if (analyticsThread && analyticsThread->joinable()) {
     analytics->stop.store(true, std::memory_order_seq_cst);
     analyticsThread->join();
@@ -296,6 +303,7 @@ void MainFrame::onDestroy() {
   }
   currentUIState.reset();
   pendingUIState.reset();
+  retiredUIStates.clear();
   // The background and the loaders use the assets: they go first.
   menuBackgrounds.clear();
   loaders.clear();
@@ -342,7 +350,6 @@ void MainFrame::updateCursor(float dtSeconds) {
     }
   } else if (cursorVisible) {
     hideCursor();
-    cursorVisible = false;
   }
 }
 
@@ -368,9 +375,15 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
     countFrame(nowMsValue);
 
     if (active.load(std::memory_order_seq_cst)) {
-      if (pendingUIState) currentUIState = std::move(pendingUIState);
+      if (pendingUIState) {
+        currentUIState = std::move(pendingUIState);
+        // Scripts and timings wait for this line.
+        ozm_log_internal(1, "[kolvirt] ui-state-%d\n", int(currentUIState->getName()));
+      }
       currentUIState->time = int32_t(t);
       currentUIState->update(UpdateTime{int32_t(t), float(dt) / 1000.0f});
+      // A state replaced during its own update goes now that it returned.
+      retiredUIStates.clear();
       if (menuController) menuController->processCommands();
       if (menu) menu->update();
       // Its clock stalls with slow frames: the harness takes the splash's
@@ -494,6 +507,7 @@ void MainFrame::onPause() {
     pendingUIState->pause();
   else
     currentUIState->pause();
+  if (created) saveState();
 }
 
 void MainFrame::onResume() {
@@ -511,4 +525,144 @@ std::shared_ptr<BaseGameMode> MainFrame::createGameMode(const std::shared_ptr<Ba
   mode->init();
   mode->ready();
   return mode;
+}
+
+void MainFrame::hideCursor() {
+  hideTheCursor();
+  cursorVisible = false;
+}
+
+void MainFrame::showCursor() {
+  ozm_log_internal(2, "void showCursor(void)\n");
+  ZELB_SYSTEM_SetCursorShape(0, 1, 0);
+  cursorVisible = true;
+}
+
+uint32_t MainFrame::msSinceCreation() const {
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  return uint32_t((now - creationTimeUs) / 1000);
+}
+
+bool MainFrame::everythingLoaded() const {
+  if (!menuController) return false;
+  const menu::TressikMenu& controller = *menuController;
+  for (const menu::Screen* screen : std::initializer_list<const menu::Screen*>{
+           &controller.controlsTest, &controller.mainMenu, &controller.endgameScreen, &controller.hud})
+    if (!screen->isLoaded()) return false;
+  for (const auto& background : menuBackgrounds)
+    if (!background->loader || !background->loader->isDone()) return false;
+  for (const auto& task : loaders)
+    if (!task->isDone()) return false;
+  return true;
+}
+
+void MainFrame::setPendingUIState(std::unique_ptr<UIState> state) {
+  pendingUIState.reset();
+  pendingUIState = std::move(state);
+}
+
+void MainFrame::replaceCurrentUIState(std::unique_ptr<UIState> state) {
+  if (currentUIState) retiredUIStates.push_back(std::move(currentUIState));
+  currentUIState = std::move(state);
+}
+
+void MainFrame::saveState() {
+  ozm_log_internal(2, "saveState\n");
+  if (!currentUIState) return;
+  const int32_t id = currentUIState->getName();
+  game::Writer body;
+  body.key("ui_state ");
+  body.int32(id);
+  if (id == UIState::Game) {
+    auto* game = dynamic_cast<GameUIState*>(currentUIState.get());
+    if (game == nullptr || !game->gameMode) return;
+    body.key(";game_mode ");
+    body.int32(gameModeType);
+    game->gameMode->save(body);
+  } else if (id != UIState::MainMenu) {
+    return;
+  }
+  const std::vector<uint8_t> file = ozm_buildStateFile(body.bytes.data(), body.bytes.size());
+  SaveData save;
+  // Atomic: a failure is logged at level 0 and leaves the old file.
+  save.files().write(save.files().getPath("state"), std::string(file.begin(), file.end()));
+}
+
+void MainFrame::loadState() {
+  ozm_log_internal(2, "loadState\n");
+  SaveData save;
+  const std::string path = save.files().getPath("state");
+  std::ifstream file(path, std::ios::binary);
+  if (path.empty() || !file) return;
+  loadedState.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool MainFrame::applyLoadedState() {
+  ozm_log_internal(2, "applyLoadedState\n");
+  ozm_StateFileView view;
+  switch (ozm_readStateFile(loadedState.data(), loadedState.size(), &view)) {
+    case OZM_STATE_FILE_OK: break;
+    case OZM_STATE_FILE_CHECKSUM_MISMATCH:
+      ozm_log_internal(2, "checksum %d not equal to expected %d\n", int32_t(view.computedChecksum),
+                       int32_t(view.storedChecksum));
+      return false;
+    case OZM_STATE_FILE_TRUNCATED:
+      ozm_log_internal(0, "[kolvirt] the saved state (%d bytes) is cut short: the main menu is shown\n",
+                       int(loadedState.size()));
+      return false;
+    default: return false;
+  }
+  const std::vector<uint8_t> body(view.body, view.body + view.bodySize);
+  game::Reader reader(body.data(), body.size());
+  int32_t id = -1;
+  if (!reader.skipKey() || !reader.int32(id)) {
+    ozm_log_internal(0, "[kolvirt] the saved state names no screen: the main menu is shown\n");
+    return false;
+  }
+  if (id == UIState::MainMenu || id == UIState::EndgameMenu) {
+    // The end-of-game menu is left for the main menu: its results are gone.
+    setPendingUIState(uiStateFactory->createMainMenuUIState());
+    return true;
+  }
+  if (id != UIState::Game) return false;
+  int32_t mode = -1;
+  if (!reader.skipKey() || !reader.int32(mode) || mode < game::Arcade || mode > game::Timetrial) {
+    ozm_log_internal(0, "[kolvirt] the saved game names no game mode: the main menu is shown\n");
+    return false;
+  }
+  setPendingUIState(uiStateFactory->createMainMenuUIState());
+  gameModeType = mode;
+  std::unique_ptr<UIState> state = uiStateFactory->createGameUIState();
+  UIState* restored = state.get();
+  pendingUIState.reset();
+  replaceCurrentUIState(std::move(state));
+  ozm_log_internal(1, "[kolvirt] ui-state-%d\n", int(UIState::Game));
+  auto* game = dynamic_cast<GameUIState*>(restored);
+  if (game != nullptr && game->gameMode) game->gameMode->load(reader);
+  restored->afterLoad();
+  return true;
+}
+
+void MainFrame::saveShaderCache() {
+  const int32_t size = renderer->getShaderCacheData(nullptr);
+  m3g_MemBuffer<uint8_t> buffer(size > 0 ? size : 0);
+  if (size > 0) renderer->getShaderCacheData(&buffer);
+  SaveData save;
+  const char* data = size > 0 ? reinterpret_cast<const char*>(buffer.data()) : "";
+  save.files().write(save.files().getPath("shader_cache"), std::string(data, size_t(size > 0 ? size : 0)));
+}
+
+void MainFrame::loadShaderCache() {
+  SaveData save;
+  const std::string path = save.files().getPath("shader_cache");
+  tressik::tressik_log("shader cache fpath %s", path.c_str());
+  std::ifstream file(path, std::ios::binary);
+  if (path.empty() || !file) {
+    tressik::tressik_log("shader cache file not found");
+    return;
+  }
+  shaderCacheData.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  tressik::tressik_log("loaded shader cache file of size %d bytes!", int(shaderCacheData.size()));
 }
