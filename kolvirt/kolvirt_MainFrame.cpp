@@ -202,6 +202,7 @@ void MainFrame::onCreate() {
   idleTime = 0.0f;
   cursorHideDelay = kCursorHideDelay;
   navigationMrcuOnly = platform.getBool("menu.navigation_mrcu_only", false);
+  frameTimesToConsole = platform.getBool("render.prof.frame_time_to_console", false);
   tressik::tressik_log("MainFrame::onCreate start");
   if (platform.getBool("render.shader_cache.load", false)) loadShaderCache();
 
@@ -359,6 +360,8 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
     nanosleep(&pause, nullptr);
   }
   TestBaseFrame::onUpdate(info);
+  timespec cpuStart{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
   {
     static const int32_t updatePoint = ozm_ProfilerCreatePoint("onUpdate", "", 0);
     ozm_ProfilePointScope updateScope(updatePoint);
@@ -392,6 +395,13 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
         splashSecondReported = true;
         ozm_log_internal(1, "[kolvirt] splash-second-played\n");
       }
+    }
+    if (frameTimesToConsole) {
+      timespec cpuEnd{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+      const double cpuMs =
+          double(cpuEnd.tv_sec - cpuStart.tv_sec) * 1000.0 + double(cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1.0e6;
+      ozm_log_internal(1, "[kolvirt] frame-time %d ms, outside GL %.3f ms cpu\n", int(dt), cpuMs);
     }
     static const int32_t renderPoint = ozm_ProfilerCreatePoint("render", "", 0);
     ozm_ProfilePointScope renderScope(renderPoint);

@@ -224,6 +224,9 @@ class MainFrame : public SoccerBaseFrame {
   std::unique_ptr<GameHud> gameHud;
   std::atomic<int64_t> lastArrowKeyTime{0};
   bool navigationMrcuOnly = false;
+  // "render.prof.frame_time_to_console": every update logs the time since
+  // the previous one and the thread's CPU time outside the drawing.
+  bool frameTimesToConsole = false;
   boost::intrusive_ptr<qv::s3d::MainRenderViewImpl> mainRenderView;
   qv::s3d::ViewRenderManager viewRenderManager;
   std::unique_ptr<analytics::Anal> analytics;

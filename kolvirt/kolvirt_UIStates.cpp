@@ -31,14 +31,10 @@ void menuKeyUp(MainFrame* frame, const dk_KeyEvent& event) {
 
 const char* modeName(int32_t mode) {
   switch (mode) {
-    case game::Arcade:
-      return "arcade";
-    case game::Bestshot:
-      return "bestshot";
-    case game::Timetrial:
-      return "timetrial";
-    default:
-      return nullptr;
+    case game::Arcade: return "arcade";
+    case game::Bestshot: return "bestshot";
+    case game::Timetrial: return "timetrial";
+    default: return nullptr;
   }
 }
 
@@ -242,7 +238,9 @@ GameUIState::GameUIState(MainFrame* frame) : frame(frame) {
     attr::connect(static_cast<attr::Attr<controls::Button::State>&>(popup->exitPressed), exitPressed);
     attr::connect(static_cast<attr::Attr<controls::Button::State>&>(popup->restartPressed), restartPressed);
   }
-  exitPressed.onChange = [this] { this->frame->setPendingUIState(this->frame->uiStateFactory->createMainMenuUIState()); };
+  exitPressed.onChange = [this] {
+    this->frame->setPendingUIState(this->frame->uiStateFactory->createMainMenuUIState());
+  };
   restartPressed.onChange = [this] {
     setPaused(false);
     startGame();
@@ -267,8 +265,9 @@ GameUIState::~GameUIState() {
 }
 
 void GameUIState::setPaused(bool value) {
-  paused.store(value);
+  const bool was = paused.exchange(value);
   std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (was != value) ozm_log_internal(1, value ? "[kolvirt] game-paused\n" : "[kolvirt] game-resumed\n");
 }
 
 bool GameUIState::ingameMenuUp() const { return frame->menuController->ingameMenu.hudShown; }
@@ -276,15 +275,14 @@ bool GameUIState::ingameMenuUp() const { return frame->menuController->ingameMen
 void GameUIState::startGame() {
   if (gameMode) gameMode->gameEvents = nullptr;
   gameMode.reset();
+  readyReported = false;
   MainFrame& f = *frame;
   std::shared_ptr<BaseGameMode> mode;
   switch (f.gameModeType) {
     case game::Arcade:
       mode = std::make_shared<Arcade>(*f.assets, *f.field, f.textDrawer.get(), f.keeper, f.keeperController);
       break;
-    case game::Bestshot:
-      mode = std::make_shared<Bestshot>(*f.assets, *f.field, f.textDrawer.get(), f.keeper);
-      break;
+    case game::Bestshot: mode = std::make_shared<Bestshot>(*f.assets, *f.field, f.textDrawer.get(), f.keeper); break;
     case game::Timetrial:
       mode = std::make_shared<Timetrial>(*f.assets, *f.field, f.textDrawer.get(), f.keeper, f.keeperController);
       break;
@@ -350,6 +348,10 @@ void GameUIState::update(const UpdateTime& time) {
   if (paused.load() || !gameMode) return;
   if (frame->keeperController) frame->keeperController->update(int32_t(time.seconds * 1000.0f));
   gameMode->update(time);
+  if (!readyReported && gameMode->readyToKick()) {
+    readyReported = true;
+    ozm_log_internal(1, "[kolvirt] ready-to-kick\n");
+  }
 }
 
 void GameUIState::renderBackground(qv::RendererImpl* renderer) {
@@ -484,6 +486,4 @@ boost::intrusive_ptr<qv::CameraImpl> EndgameMenuUIState::getBackgroundCamera() {
 
 void EndgameMenuUIState::playAgain() { frame->setPendingUIState(frame->uiStateFactory->createGameUIState()); }
 
-void EndgameMenuUIState::exitToMainMenu() {
-  frame->setPendingUIState(frame->uiStateFactory->createMainMenuUIState());
-}
+void EndgameMenuUIState::exitToMainMenu() { frame->setPendingUIState(frame->uiStateFactory->createMainMenuUIState()); }

@@ -109,6 +109,8 @@ class GameUIState : public UIState, public GameEventsListener {
   attr::Attr<controls::Button::State> restartPressed;
   attr::Attr<menu::IngameMenu::State> ingameState;
   bool endHandled = false;
+  // Logged once per game: the first frame a kick is possible.
+  bool readyReported = false;
 
  private:
   void setPaused(bool value);
@@ -152,9 +154,7 @@ class UIStateFactoryImpl : public UIStateFactory {
   std::unique_ptr<UIState> createSplashUIState() override { return std::make_unique<SplashUIState>(frame); }
   std::unique_ptr<UIState> createGameUIState() override { return std::make_unique<GameUIState>(frame); }
   std::unique_ptr<UIState> createMainMenuUIState() override { return std::make_unique<MainMenuUIState>(frame); }
-  std::unique_ptr<UIState> createEndgameMenuUIState() override {
-    return std::make_unique<EndgameMenuUIState>(frame);
-  }
+  std::unique_ptr<UIState> createEndgameMenuUIState() override { return std::make_unique<EndgameMenuUIState>(frame); }
 
   MainFrame* frame;
 };

@@ -379,13 +379,13 @@ TEST_F(Kolvirt, AnArcadeGamePlayedToItsEndIsSavedScoredAndToldOnceAndARestartRes
   const standin::ProgramRun r =
       run("log=ui-state-3+1500 key press 28\n"
           "log=ui-state-3+1600 key release 28\n"
-          "log=ui-state-2+7000 screenshot playing.png\n"
-          "log=ui-state-2+7200 key press 412\n"
-          "log=ui-state-2+7300 key release 412\n"
-          "log=ui-state-2+8000 screenshot paused.png\n"
-          "log=ui-state-2+8200 key press 412\n"
-          "log=ui-state-2+8300 key release 412\n"
-          "log=ui-state-2+9000 screenshot resumed.png\n"
+          "log=ready-to-kick+3000 screenshot playing.png\n"
+          "log=ready-to-kick+3500 key press 412\n"
+          "log=ready-to-kick+3600 key release 412\n"
+          "log=game-paused+2000 screenshot paused.png\n"
+          "log=game-paused+2200 key press 412\n"
+          "log=game-paused+2300 key release 412\n"
+          "log=game-resumed+2000 screenshot resumed.png\n"
           "log=ui-state-4+1500 screenshot ended.png\n"
           "log=ui-state-4+2500 message 3\n",
           collector.base());
@@ -395,6 +395,10 @@ TEST_F(Kolvirt, AnArcadeGamePlayedToItsEndIsSavedScoredAndToldOnceAndARestartRes
   const double ended = firstTime(j, "ui-state-4");
   ASSERT_GT(ended, 0) << j;
   EXPECT_EQ(timesOf(j, "ui-state-2").size(), 1u) << j;
+  // The back key while playing paused the game, the next one resumed it.
+  EXPECT_EQ(timesOf(j, "game-paused").size(), 1u);
+  EXPECT_EQ(timesOf(j, "game-resumed").size(), 1u);
+  EXPECT_GT(firstTime(j, "game-resumed"), firstTime(j, "game-paused"));
 
   // Written when the game ended (the end-of-game menu writes none): the id,
   // the mode, then the mode's own records.

@@ -198,8 +198,8 @@ TEST_F(States, ASplashReplacedDuringItsOwnUpdateGoesOnlyAfterTheUpdateReturned) 
   frame->loadedState = file({2, 0});
   frame->created = true;
   frame->onUpdate(kw_vm_tagRenderTargetInfo{});
-  EXPECT_EQ(events, (Events{"made 3", "made 2", "destroyed 3", "afterLoad 2", "update returned 1 still-there",
-                            "destroyed 1"}));
+  EXPECT_EQ(events,
+            (Events{"made 3", "made 2", "destroyed 3", "afterLoad 2", "update returned 1 still-there", "destroyed 1"}));
   EXPECT_EQ(frame->currentUIState->getName(), UIState::Game);
   EXPECT_TRUE(frame->retiredUIStates.empty());
 }
