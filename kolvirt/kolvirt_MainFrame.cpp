@@ -609,48 +609,81 @@ void MainFrame::loadState() {
   loadedState.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-bool MainFrame::applyLoadedState() {
-  ozm_log_internal(2, "applyLoadedState\n");
+SavedScreen readSavedScreen(const std::vector<uint8_t>& bytes) {
+  SavedScreen saved;
   ozm_StateFileView view;
-  switch (ozm_readStateFile(loadedState.data(), loadedState.size(), &view)) {
+  switch (ozm_readStateFile(bytes.data(), bytes.size(), &view)) {
     case OZM_STATE_FILE_OK: break;
     case OZM_STATE_FILE_CHECKSUM_MISMATCH:
-      ozm_log_internal(2, "checksum %d not equal to expected %d\n", int32_t(view.computedChecksum),
-                       int32_t(view.storedChecksum));
+      saved.outcome = SavedScreen::ChecksumMismatch;
+      saved.computedChecksum = view.computedChecksum;
+      saved.storedChecksum = view.storedChecksum;
+      return saved;
+    case OZM_STATE_FILE_TRUNCATED: saved.outcome = SavedScreen::CutShort; return saved;
+    default: return saved;
+  }
+  saved.body.assign(view.body, view.body + view.bodySize);
+  game::Reader reader(saved.body.data(), saved.body.size());
+  if (!reader.skipKey() || !reader.int32(saved.id)) {
+    saved.outcome = SavedScreen::NoScreen;
+    return saved;
+  }
+  if (saved.id == UIState::MainMenu || saved.id == UIState::EndgameMenu) {
+    saved.outcome = SavedScreen::MainMenu;
+    return saved;
+  }
+  if (saved.id != UIState::Game) {
+    saved.outcome = SavedScreen::Other;
+    return saved;
+  }
+  if (!reader.skipKey() || !reader.int32(saved.gameMode) || saved.gameMode < game::Arcade ||
+      saved.gameMode > game::Timetrial) {
+    saved.outcome = SavedScreen::NoGameMode;
+    return saved;
+  }
+  saved.outcome = SavedScreen::Game;
+  saved.modeRecordsAt = reader.pos;
+  return saved;
+}
+
+bool MainFrame::applyLoadedState() {
+  ozm_log_internal(2, "applyLoadedState\n");
+  SavedScreen saved = readSavedScreen(loadedState);
+  switch (saved.outcome) {
+    case SavedScreen::ChecksumMismatch:
+      ozm_log_internal(2, "checksum %d not equal to expected %d\n", int32_t(saved.computedChecksum),
+                       int32_t(saved.storedChecksum));
       return false;
-    case OZM_STATE_FILE_TRUNCATED:
+    case SavedScreen::CutShort:
       ozm_log_internal(0, "[kolvirt] the saved state (%d bytes) is cut short: the main menu is shown\n",
                        int(loadedState.size()));
       return false;
+    case SavedScreen::NoScreen:
+      ozm_log_internal(0, "[kolvirt] the saved state names no screen: the main menu is shown\n");
+      return false;
+    case SavedScreen::NoGameMode:
+      ozm_log_internal(0, "[kolvirt] the saved game names no game mode: the main menu is shown\n");
+      return false;
+    case SavedScreen::MainMenu:
+      // The end-of-game menu is left for the main menu: its results are gone.
+      setPendingUIState(uiStateFactory->createMainMenuUIState());
+      return true;
+    case SavedScreen::Game: break;
     default: return false;
   }
-  const std::vector<uint8_t> body(view.body, view.body + view.bodySize);
-  game::Reader reader(body.data(), body.size());
-  int32_t id = -1;
-  if (!reader.skipKey() || !reader.int32(id)) {
-    ozm_log_internal(0, "[kolvirt] the saved state names no screen: the main menu is shown\n");
-    return false;
-  }
-  if (id == UIState::MainMenu || id == UIState::EndgameMenu) {
-    // The end-of-game menu is left for the main menu: its results are gone.
-    setPendingUIState(uiStateFactory->createMainMenuUIState());
-    return true;
-  }
-  if (id != UIState::Game) return false;
-  int32_t mode = -1;
-  if (!reader.skipKey() || !reader.int32(mode) || mode < game::Arcade || mode > game::Timetrial) {
-    ozm_log_internal(0, "[kolvirt] the saved game names no game mode: the main menu is shown\n");
-    return false;
-  }
   setPendingUIState(uiStateFactory->createMainMenuUIState());
-  gameModeType = mode;
+  gameModeType = saved.gameMode;
   std::unique_ptr<UIState> state = uiStateFactory->createGameUIState();
   UIState* restored = state.get();
   pendingUIState.reset();
   replaceCurrentUIState(std::move(state));
   ozm_log_internal(1, "[kolvirt] ui-state-%d\n", int(UIState::Game));
   auto* game = dynamic_cast<GameUIState*>(restored);
-  if (game != nullptr && game->gameMode) game->gameMode->load(reader);
+  if (game != nullptr && game->gameMode) {
+    game::Reader reader(saved.body.data(), saved.body.size());
+    reader.pos = saved.modeRecordsAt;
+    game->gameMode->load(reader);
+  }
   restored->afterLoad();
   return true;
 }

@@ -79,6 +79,36 @@ class UIStateFactory {
   virtual std::unique_ptr<UIState> createEndgameMenuUIState() = 0;
 };
 
+// What a saved `state` file says, its container and its first records
+// checked: the screen to restore and, for a game, its mode and where the
+// mode's own records begin in the body.
+struct SavedScreen {
+  enum Outcome : int32_t {
+    // Fewer than 4 bytes, or a whole file of another version.
+    Nothing,
+    ChecksumMismatch,
+    // The header is cut short or names more body than there is.
+    CutShort,
+    // No whole first record.
+    NoScreen,
+    MainMenu,
+    Game,
+    // A game without a whole mode record, or of a mode outside 0..2.
+    NoGameMode,
+    // An id that is not restored (startup, splash, unknown).
+    Other,
+  };
+  Outcome outcome = Nothing;
+  uint32_t computedChecksum = 0;
+  uint32_t storedChecksum = 0;
+  int32_t id = -1;
+  int32_t gameMode = -1;
+  std::vector<uint8_t> body;
+  size_t modeRecordsAt = 0;
+};
+// Id 4 (the end-of-game menu) reads as the main menu.
+SavedScreen readSavedScreen(const std::vector<uint8_t>& bytes);
+
 // The motion remote's samples go to the running game mode.
 class SensorListener {
  public:
