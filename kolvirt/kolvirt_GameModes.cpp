@@ -387,8 +387,12 @@ void BaseGameMode::renderScene(boost::intrusive_ptr<qv::RendererImpl> renderer) 
 
 void BaseGameMode::update(const UpdateTime& time) {
   lastUpdateTime = time.ms;
-  if (autoKick && kickState.load() == ReadyToKick && autoGame.update(int32_t(time.seconds * 1000.0f))) kicked();
+  // The kicker waits for the ready step, which shows the HUD and starts the
+  // clock, as a player's swing does.
+  const bool wasReady = kickState.load() == ReadyToKick;
   stepKickState(time);
+  if (autoKick && wasReady && kickState.load() == ReadyToKick && autoGame.update(int32_t(time.seconds * 1000.0f)))
+    kicked();
   lastFrameTimeMs = time.ms;
   swingController.update(time.seconds);
   if (clockRunning) elapsedGameTime += time.seconds;

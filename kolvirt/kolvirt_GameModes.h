@@ -210,6 +210,9 @@ class GameMode : public SensorListener, public Field::BallCallback {
   // what this mode saves on this field (logged).
   virtual bool load(game::Reader& reader) = 0;
   virtual void afterLoad() = 0;
+  // The game is over (no ball left, or the time trial's time up): a game
+  // saved at its end reads back as one.
+  virtual bool hasEnded() = 0;
 };
 
 class BaseGameMode : public GameMode, public ContactListenerMode {
@@ -257,6 +260,7 @@ class BaseGameMode : public GameMode, public ContactListenerMode {
   void save(game::Writer& writer) override;
   bool load(game::Reader& reader) override;
   void afterLoad() override;
+  bool hasEnded() override { return getGame().balls == 0; }
   void miss() override;
 
   virtual KeeperComponent& getKeeperComponent() { return keeperComponent; }
@@ -377,6 +381,7 @@ class Timetrial : public BaseGameMode {
   void goal() override;
   int32_t getDisplayTime() override;
   bool getDisplayBallsOnHud() override { return false; }
+  bool hasEnded() override { return int64_t(elapsedGameTime) > int64_t(gameLength); }
   KeeperComponent& getKeeperComponent() override { return keeper; }
   Game& getGame() override { return record; }
 

@@ -13,12 +13,14 @@
 #include "SaveData.h"
 #include "SimpleConfig.h"
 #include "kolvirt_GameModes.h"
+#include "kolvirt_UIStates.h"
 #include "kw_hal_m3g_OpenGLES.h"
 #include "menu.pb.h"
 #include "ozm_Debug.h"
 #include "ozm_Error.h"
 #include "ozm_Log.h"
 #include "ozm_Profiler.h"
+#include "ozm_StateFile.h"
 #include "qv_ClassId.h"
 #include "qv_GL.h"
 #include "qv_Storage.h"
@@ -30,7 +32,7 @@ std::atomic<int> MainFrame::exitStatus{0};
 
 namespace {
 
-void hideCursor() {
+void hideTheCursor() {
   ozm_log_internal(2, "void hideCursor(void)\n");
   static ZELB_CURSOR_T record;
   std::memset(&record, 0, sizeof record);
@@ -126,7 +128,10 @@ MainFrame::MainFrame(ozm_Context* context) : SoccerBaseFrame(context) {
   // Nothing in the game switches the overlay: a developer's configuration does.
   debugDrawEnabled = platform.getBool("debug.draw.enabled", false);
   fpsEnabled = platform.getBool("debug.fps.enabled", false);
-  uiStateFactory = std::make_unique<UIStateFactory>();
+  creationTimeUs =
+      int64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count());
+  uiStateFactory = std::make_unique<UIStateFactoryImpl>(this);
   currentUIState = uiStateFactory->createStartupUIState();
 }
 
@@ -141,6 +146,7 @@ MainFrame::~MainFrame() {
   field.reset();
   currentUIState.reset();
   pendingUIState.reset();
+  retiredUIStates.clear();
   assets.reset();
   textDrawer.reset();
   if (analyticsThread && analyticsThread->joinable()) {
@@ -196,10 +202,16 @@ void MainFrame::onCreate() {
   idleTime = 0.0f;
   cursorHideDelay = kCursorHideDelay;
   navigationMrcuOnly = platform.getBool("menu.navigation_mrcu_only", false);
+  frameTimesToConsole = platform.getBool("render.prof.frame_time_to_console", false);
   tressik::tressik_log("MainFrame::onCreate start");
+  if (platform.getBool("render.shader_cache.load", false)) loadShaderCache();
 
   tressik::tressik_log("MainFrame::onCreate SoccerBaseFrame::onCreate()");
   SoccerBaseFrame::onCreate();
+  if (!shaderCacheData.empty() && platform.getBool("render.shader_cache.apply_loaded", false)) {
+    m3g_MemBuffer<uint8_t> blob(shaderCacheData.data(), int32_t(shaderCacheData.size()), false);
+    renderer->setShaderCacheData(&blob);
+  }
   mainRenderView = new qv::s3d::MainRenderViewImpl();
   viewRenderManager.init(context, renderer, mainRenderView);
   viewRenderManager.enableStereo3D(platform.getBool("render.s3d.enabled", false));
@@ -271,12 +283,7 @@ void MainFrame::onCreate() {
       },
       std::move(fieldOver)));
   loaders.push_back(makeAssetAsyncLoader(sharedAssets, [this] {
-    // The saved screen's bytes; what they mean is the UI states' business.
-    SaveData save;
-    const std::string path = save.files().getPath("state");
-    std::ifstream file(path, std::ios::binary);
-    if (!path.empty() && file)
-      loadedState.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    loadState();
     ozm_log_internal(1, "[kolvirt] loaded the saved state (%d bytes)\n", int(loadedState.size()));
   }));
   menuBackgrounds.push_back(std::make_shared<MainMenuBackground>(*assets, this, backgroundDelayMs, fieldLoaded));
@@ -289,6 +296,7 @@ void MainFrame::onDestroy() {
   std::lock_guard lock(frame_mutex);
   if (assets) assets->waitForLoaders();
   ozm_log_internal(1, "[kolvirt] every loader finished\n");
+  if (created) saveState();
   if (analyticsThread && analyticsThread->joinable()) {
     analytics->stop.store(true, std::memory_order_seq_cst);
     analyticsThread->join();
@@ -296,6 +304,7 @@ void MainFrame::onDestroy() {
   }
   currentUIState.reset();
   pendingUIState.reset();
+  retiredUIStates.clear();
   // The background and the loaders use the assets: they go first.
   menuBackgrounds.clear();
   loaders.clear();
@@ -342,7 +351,6 @@ void MainFrame::updateCursor(float dtSeconds) {
     }
   } else if (cursorVisible) {
     hideCursor();
-    cursorVisible = false;
   }
 }
 
@@ -352,6 +360,8 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
     nanosleep(&pause, nullptr);
   }
   TestBaseFrame::onUpdate(info);
+  timespec cpuStart{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
   {
     static const int32_t updatePoint = ozm_ProfilerCreatePoint("onUpdate", "", 0);
     ozm_ProfilePointScope updateScope(updatePoint);
@@ -368,9 +378,15 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
     countFrame(nowMsValue);
 
     if (active.load(std::memory_order_seq_cst)) {
-      if (pendingUIState) currentUIState = std::move(pendingUIState);
+      if (pendingUIState) {
+        currentUIState = std::move(pendingUIState);
+        // Scripts and timings wait for this line.
+        ozm_log_internal(1, "[kolvirt] ui-state-%d\n", int(currentUIState->getName()));
+      }
       currentUIState->time = int32_t(t);
       currentUIState->update(UpdateTime{int32_t(t), float(dt) / 1000.0f});
+      // A state replaced during its own update goes now that it returned.
+      retiredUIStates.clear();
       if (menuController) menuController->processCommands();
       if (menu) menu->update();
       // Its clock stalls with slow frames: the harness takes the splash's
@@ -379,6 +395,13 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
         splashSecondReported = true;
         ozm_log_internal(1, "[kolvirt] splash-second-played\n");
       }
+    }
+    if (frameTimesToConsole) {
+      timespec cpuEnd{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+      const double cpuMs =
+          double(cpuEnd.tv_sec - cpuStart.tv_sec) * 1000.0 + double(cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1.0e6;
+      ozm_log_internal(1, "[kolvirt] frame-time %d ms, outside GL %.3f ms cpu\n", int(dt), cpuMs);
     }
     static const int32_t renderPoint = ozm_ProfilerCreatePoint("render", "", 0);
     ozm_ProfilePointScope renderScope(renderPoint);
@@ -494,6 +517,7 @@ void MainFrame::onPause() {
     pendingUIState->pause();
   else
     currentUIState->pause();
+  if (created) saveState();
 }
 
 void MainFrame::onResume() {
@@ -511,4 +535,177 @@ std::shared_ptr<BaseGameMode> MainFrame::createGameMode(const std::shared_ptr<Ba
   mode->init();
   mode->ready();
   return mode;
+}
+
+void MainFrame::hideCursor() {
+  hideTheCursor();
+  cursorVisible = false;
+}
+
+void MainFrame::showCursor() {
+  ozm_log_internal(2, "void showCursor(void)\n");
+  ZELB_SYSTEM_SetCursorShape(0, 1, 0);
+  cursorVisible = true;
+}
+
+uint32_t MainFrame::msSinceCreation() const {
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  return uint32_t((now - creationTimeUs) / 1000);
+}
+
+bool MainFrame::everythingLoaded() const {
+  if (!menuController) return false;
+  const menu::TressikMenu& controller = *menuController;
+  for (const menu::Screen* screen : std::initializer_list<const menu::Screen*>{
+           &controller.controlsTest, &controller.mainMenu, &controller.endgameScreen, &controller.hud})
+    if (!screen->isLoaded()) return false;
+  for (const auto& background : menuBackgrounds)
+    if (!background->loader || !background->loader->isDone()) return false;
+  for (const auto& task : loaders)
+    if (!task->isDone()) return false;
+  return true;
+}
+
+void MainFrame::setPendingUIState(std::unique_ptr<UIState> state) {
+  pendingUIState.reset();
+  pendingUIState = std::move(state);
+}
+
+void MainFrame::replaceCurrentUIState(std::unique_ptr<UIState> state) {
+  if (currentUIState) retiredUIStates.push_back(std::move(currentUIState));
+  currentUIState = std::move(state);
+}
+
+void MainFrame::saveState() {
+  ozm_log_internal(2, "saveState\n");
+  if (!currentUIState) return;
+  const int32_t id = currentUIState->getName();
+  game::Writer body;
+  body.key("ui_state ");
+  body.int32(id);
+  if (id == UIState::Game) {
+    auto* game = dynamic_cast<GameUIState*>(currentUIState.get());
+    if (game == nullptr || !game->gameMode) return;
+    body.key(";game_mode ");
+    body.int32(gameModeType);
+    game->gameMode->save(body);
+  } else if (id != UIState::MainMenu) {
+    return;
+  }
+  const std::vector<uint8_t> file = ozm_buildStateFile(body.bytes.data(), body.bytes.size());
+  SaveData save;
+  // Atomic: a failure is logged at level 0 and leaves the old file.
+  save.files().write(save.files().getPath("state"), std::string(file.begin(), file.end()));
+}
+
+void MainFrame::loadState() {
+  ozm_log_internal(2, "loadState\n");
+  SaveData save;
+  const std::string path = save.files().getPath("state");
+  std::ifstream file(path, std::ios::binary);
+  if (path.empty() || !file) return;
+  loadedState.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+SavedScreen readSavedScreen(const std::vector<uint8_t>& bytes) {
+  SavedScreen saved;
+  ozm_StateFileView view;
+  switch (ozm_readStateFile(bytes.data(), bytes.size(), &view)) {
+    case OZM_STATE_FILE_OK: break;
+    case OZM_STATE_FILE_CHECKSUM_MISMATCH:
+      saved.outcome = SavedScreen::ChecksumMismatch;
+      saved.computedChecksum = view.computedChecksum;
+      saved.storedChecksum = view.storedChecksum;
+      return saved;
+    case OZM_STATE_FILE_TRUNCATED: saved.outcome = SavedScreen::CutShort; return saved;
+    default: return saved;
+  }
+  saved.body.assign(view.body, view.body + view.bodySize);
+  game::Reader reader(saved.body.data(), saved.body.size());
+  if (!reader.skipKey() || !reader.int32(saved.id)) {
+    saved.outcome = SavedScreen::NoScreen;
+    return saved;
+  }
+  if (saved.id == UIState::MainMenu || saved.id == UIState::EndgameMenu) {
+    saved.outcome = SavedScreen::MainMenu;
+    return saved;
+  }
+  if (saved.id != UIState::Game) {
+    saved.outcome = SavedScreen::Other;
+    return saved;
+  }
+  if (!reader.skipKey() || !reader.int32(saved.gameMode) || saved.gameMode < game::Arcade ||
+      saved.gameMode > game::Timetrial) {
+    saved.outcome = SavedScreen::NoGameMode;
+    return saved;
+  }
+  saved.outcome = SavedScreen::Game;
+  saved.modeRecordsAt = reader.pos;
+  return saved;
+}
+
+bool MainFrame::applyLoadedState() {
+  ozm_log_internal(2, "applyLoadedState\n");
+  SavedScreen saved = readSavedScreen(loadedState);
+  switch (saved.outcome) {
+    case SavedScreen::ChecksumMismatch:
+      ozm_log_internal(2, "checksum %d not equal to expected %d\n", int32_t(saved.computedChecksum),
+                       int32_t(saved.storedChecksum));
+      return false;
+    case SavedScreen::CutShort:
+      ozm_log_internal(0, "[kolvirt] the saved state (%d bytes) is cut short: the main menu is shown\n",
+                       int(loadedState.size()));
+      return false;
+    case SavedScreen::NoScreen:
+      ozm_log_internal(0, "[kolvirt] the saved state names no screen: the main menu is shown\n");
+      return false;
+    case SavedScreen::NoGameMode:
+      ozm_log_internal(0, "[kolvirt] the saved game names no game mode: the main menu is shown\n");
+      return false;
+    case SavedScreen::MainMenu:
+      // The end-of-game menu is left for the main menu: its results are gone.
+      setPendingUIState(uiStateFactory->createMainMenuUIState());
+      return true;
+    case SavedScreen::Game: break;
+    default: return false;
+  }
+  setPendingUIState(uiStateFactory->createMainMenuUIState());
+  gameModeType = saved.gameMode;
+  std::unique_ptr<UIState> state = uiStateFactory->createGameUIState();
+  UIState* restored = state.get();
+  pendingUIState.reset();
+  replaceCurrentUIState(std::move(state));
+  ozm_log_internal(1, "[kolvirt] ui-state-%d\n", int(UIState::Game));
+  auto* game = dynamic_cast<GameUIState*>(restored);
+  if (game != nullptr && game->gameMode) {
+    game::Reader reader(saved.body.data(), saved.body.size());
+    reader.pos = saved.modeRecordsAt;
+    game->gameMode->load(reader);
+  }
+  restored->afterLoad();
+  return true;
+}
+
+void MainFrame::saveShaderCache() {
+  const int32_t size = renderer->getShaderCacheData(nullptr);
+  m3g_MemBuffer<uint8_t> buffer(size > 0 ? size : 0);
+  if (size > 0) renderer->getShaderCacheData(&buffer);
+  SaveData save;
+  const char* data = size > 0 ? reinterpret_cast<const char*>(buffer.data()) : "";
+  save.files().write(save.files().getPath("shader_cache"), std::string(data, size_t(size > 0 ? size : 0)));
+}
+
+void MainFrame::loadShaderCache() {
+  SaveData save;
+  const std::string path = save.files().getPath("shader_cache");
+  tressik::tressik_log("shader cache fpath %s", path.c_str());
+  std::ifstream file(path, std::ios::binary);
+  if (path.empty() || !file) {
+    tressik::tressik_log("shader cache file not found");
+    return;
+  }
+  shaderCacheData.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  tressik::tressik_log("loaded shader cache file of size %d bytes!", int(shaderCacheData.size()));
 }

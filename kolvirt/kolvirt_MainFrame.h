@@ -44,29 +44,70 @@ struct UpdateTime {
 // end of game). The base draws nothing and answers no camera.
 class UIState {
  public:
+  // The ids, which the saved state file records.
+  enum Id : int32_t { Startup = 0, Splash = 1, Game = 2, MainMenu = 3, EndgameMenu = 4 };
+
   virtual ~UIState() = default;
+  virtual void enter() {}
+  virtual void onKeyDown(const dk_KeyEvent& /*event*/) {}
+  virtual void onKeyUp(const dk_KeyEvent& /*event*/) {}
+  virtual void onWheel(const dk_WheelEvent& /*event*/) {}
+  virtual void pause() {}
+  virtual void resume() {}
+  virtual void back() {}
   virtual void update(const UpdateTime& /*time*/) {}
   virtual void renderBackground(qv::RendererImpl* /*renderer*/) {}
   // Null: the frame draws through a fresh default camera.
   virtual boost::intrusive_ptr<qv::CameraImpl> getBackgroundCamera() { return nullptr; }
-  virtual void onKeyDown(const dk_KeyEvent& /*event*/) {}
-  virtual void onKeyUp(const dk_KeyEvent& /*event*/) {}
-  virtual void onWheel(const dk_WheelEvent& /*event*/) {}
-  virtual void back() {}
-  virtual void pause() {}
-  virtual void resume() {}
-  virtual bool cursorForcedHidden() const { return false; }
   virtual void onDrawDebug(qv::RendererImpl* /*renderer*/) {}
+  virtual bool cursorForcedHidden() const { return false; }
+  virtual int32_t getName() const = 0;
+  // A game state made from the saved state, once its mode has read it.
+  virtual void afterLoad() {}
   // The update's time, stored by the frame before it calls update.
   int32_t time = 0;
 };
 
+// Every state is made here; the caller owns it.
 class UIStateFactory {
  public:
   virtual ~UIStateFactory() = default;
-  virtual std::unique_ptr<UIState> createStartupUIState() { return std::make_unique<UIState>(); }
-  virtual std::unique_ptr<UIState> createSplashUIState() { return std::make_unique<UIState>(); }
+  virtual std::unique_ptr<UIState> createStartupUIState() = 0;
+  virtual std::unique_ptr<UIState> createSplashUIState() = 0;
+  virtual std::unique_ptr<UIState> createGameUIState() = 0;
+  virtual std::unique_ptr<UIState> createMainMenuUIState() = 0;
+  virtual std::unique_ptr<UIState> createEndgameMenuUIState() = 0;
 };
+
+// What a saved `state` file says, its container and its first records
+// checked: the screen to restore and, for a game, its mode and where the
+// mode's own records begin in the body.
+struct SavedScreen {
+  enum Outcome : int32_t {
+    // Fewer than 4 bytes, or a whole file of another version.
+    Nothing,
+    ChecksumMismatch,
+    // The header is cut short or names more body than there is.
+    CutShort,
+    // No whole first record.
+    NoScreen,
+    MainMenu,
+    Game,
+    // A game without a whole mode record, or of a mode outside 0..2.
+    NoGameMode,
+    // An id that is not restored (startup, splash, unknown).
+    Other,
+  };
+  Outcome outcome = Nothing;
+  uint32_t computedChecksum = 0;
+  uint32_t storedChecksum = 0;
+  int32_t id = -1;
+  int32_t gameMode = -1;
+  std::vector<uint8_t> body;
+  size_t modeRecordsAt = 0;
+};
+// Id 4 (the end-of-game menu) reads as the main menu.
+SavedScreen readSavedScreen(const std::vector<uint8_t>& bytes);
 
 // The motion remote's samples go to the running game mode.
 class SensorListener {
@@ -150,6 +191,32 @@ class MainFrame : public SoccerBaseFrame {
   // hears the motion remote while it lives.
   std::shared_ptr<BaseGameMode> createGameMode(const std::shared_ptr<BaseGameMode>& mode);
 
+  // The saved screen: "state" in the save directory. saveState writes the
+  // current state's id (and for a game its mode and the mode's records);
+  // loadState reads the file's bytes (a loader thread); applyLoadedState
+  // restores what they say once every loader is done: true when it made a
+  // state.
+  void saveState();
+  void loadState();
+  bool applyLoadedState();
+  // The renderer's program binaries: "shader_cache" in the save directory.
+  void loadShaderCache();
+  void saveShaderCache();
+
+  // The next state, which the next active update makes current; a state
+  // that was still waiting is dropped unseen.
+  void setPendingUIState(std::unique_ptr<UIState> state);
+  // Makes `state` current at once. The state it replaces may be the one
+  // whose operation is running: it is kept until the update is over.
+  void replaceCurrentUIState(std::unique_ptr<UIState> state);
+  void hideCursor();
+  void showCursor();
+  // Milliseconds since the frame was made, for the analytics events.
+  uint32_t msSinceCreation() const;
+  // Whether every frame loader, the background's loader and the menu
+  // controller's screens are done loading.
+  bool everythingLoaded() const;
+
   // The first loader failure, once every loader is done: the program then
   // stops (exit status 1) with the failure in its log.
   const std::string& loaderFailure() const { return failure; }
@@ -187,6 +254,9 @@ class MainFrame : public SoccerBaseFrame {
   std::unique_ptr<GameHud> gameHud;
   std::atomic<int64_t> lastArrowKeyTime{0};
   bool navigationMrcuOnly = false;
+  // "render.prof.frame_time_to_console": every update logs the time since
+  // the previous one and the thread's CPU time outside the drawing.
+  bool frameTimesToConsole = false;
   boost::intrusive_ptr<qv::s3d::MainRenderViewImpl> mainRenderView;
   qv::s3d::ViewRenderManager viewRenderManager;
   std::unique_ptr<analytics::Anal> analytics;
@@ -194,6 +264,15 @@ class MainFrame : public SoccerBaseFrame {
   int64_t startTime = 0;
   std::atomic<bool> active{true};
   std::vector<uint8_t> loadedState;
+  std::vector<uint8_t> shaderCacheData;
+  // 0 arcade, 1 best shot, 2 time trial (game::GameModes); another value
+  // only from a saved state, which does not restore it.
+  int32_t gameModeType = 0;
+  // States replaced while one of their operations ran; dropped after the
+  // update.
+  std::vector<std::unique_ptr<UIState>> retiredUIStates;
+  // The system clock when the frame was made (microseconds).
+  int64_t creationTimeUs = 0;
   // Made by the background's loader; the main thread uses them once that
   // loader is done.
   std::shared_ptr<Keeper> keeper;

@@ -46,6 +46,8 @@ class RecordingState : public UIState {
   void resume() override { record(name + " resume"); }
   bool cursorForcedHidden() const override { return hideCursor; }
   boost::intrusive_ptr<qv::CameraImpl> getBackgroundCamera() override { return camera; }
+  // No id the saved state records: a pause writes no file.
+  int32_t getName() const override { return -1; }
   std::string name = "current";
   bool hideCursor = false;
   boost::intrusive_ptr<qv::CameraImpl> camera;

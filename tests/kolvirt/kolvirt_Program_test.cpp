@@ -13,9 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "FileContents.h"
+#include "LoopbackHttpServer.h"
 #include "PngPixels.h"
 #include "ScratchFolder.h"
 #include "StandInProcess.h"
+#include "ozm_StateFile.h"
+#include "scores.pb.h"
+#include "settings.pb.h"
 
 namespace {
 
@@ -43,7 +48,7 @@ class Kolvirt : public testing::Test {
     fs::copy(KOLVIRT_DATA_DIR, dir / "data", fs::copy_options::recursive);
   }
 
-  standin::ProgramRun run(const std::string& script) {
+  standin::ProgramRun run(const std::string& script, const std::string& analytics = std::string()) {
     standin::ChildOptions options;
     options.dir = dir;
     options.command = {KOLVIRT_PATH};
@@ -51,7 +56,10 @@ class Kolvirt : public testing::Test {
     options.timeoutSeconds = 120;
     options.workDir = dir / "data";
     options.env = {{"KWTV_MEDIA_OUTPUT", "silent"}, {"KWTV_SCREENSHOT_DIR", dir.string()}};
-    options.unset = {"KWTV_ANALYTICS_URL"};
+    if (analytics.empty())
+      options.unset = {"KWTV_ANALYTICS_URL"};
+    else
+      options.env["KWTV_ANALYTICS_URL"] = analytics;
     return standin::run(options);
   }
 
@@ -187,21 +195,46 @@ TEST_F(Kolvirt, ATerminateInMidLoadWaitsForTheLoadersAndEndsCleanly) {
 }
 
 TEST_F(Kolvirt, TheCursorHidesAfterFiveSecondsWithoutMovementAndAMoveShowsIt) {
+  // The main menu shows the cursor when it comes (about 5.5 s after the
+  // first frame), and the frame hides it again at once: nothing moved for
+  // 5 s. A move in the menu then shows it.
   const standin::ProgramRun r =
-      run("log=drawn+5800 move 300 200\n"
-          "log=drawn+6300 message 3\n");
+      run("log=ui-state-3+1000 move 300 200\n"
+          "log=ui-state-3+1500 message 3\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string& j = r.journal;
   const double custom = firstTime(j, "ZELB_SYSTEM_SetCustomCursor(");
-  const double hidden = firstTime(j, "ZELB_SYSTEM_SetCursorShape(9, 1, 0)");
   const double moved = firstTime(j, "=> mouse(");
-  const double shown = firstTime(j, "ZELB_SYSTEM_SetCursorShape(0, 1, 0)");
   ASSERT_GT(custom, 0) << j;
-  ASSERT_GT(hidden, 0) << j;
   ASSERT_GT(moved, 0) << j;
-  EXPECT_LE(custom, hidden);
-  EXPECT_LT(hidden, moved);
-  EXPECT_GT(shown, moved) << j;
+  // The first update shows the cursor (the splash hid it at creation); it
+  // is hidden once 5 s passed without a move, the last call before the
+  // move hides it and the first after shows it.
+  double firstShown = -1.0, firstHidden = -1.0, lastBefore = -1.0, firstAfter = -1.0;
+  bool hiddenBefore = false, shownAfter = false;
+  std::istringstream lines(j);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("ZELB_SYSTEM_SetCursorShape(") == std::string::npos) continue;
+    const double at = std::stod(line);
+    const bool hides = line.find("SetCursorShape(9, 1, 0)") != std::string::npos;
+    const bool shows = line.find("SetCursorShape(0, 1, 0)") != std::string::npos;
+    if (shows && firstShown < 0) firstShown = at;
+    if (hides && firstShown > 0 && firstHidden < 0) firstHidden = at;
+    if (at < moved) {
+      lastBefore = at;
+      hiddenBefore = hides;
+    } else if (firstAfter < 0) {
+      firstAfter = at;
+      shownAfter = shows;
+    }
+  }
+  ASSERT_GT(firstShown, 0) << j;
+  EXPECT_GE(firstHidden, firstShown + 5000) << j;
+  EXPECT_GT(lastBefore, 0) << j;
+  EXPECT_TRUE(hiddenBefore) << j;
+  EXPECT_GT(firstAfter, moved) << j;
+  EXPECT_TRUE(shownAfter) << j;
   EXPECT_NE(r.out.find("void hideCursor(void)"), std::string::npos);
   EXPECT_NE(r.out.find("void showCursor(void)"), std::string::npos);
 }
@@ -232,6 +265,206 @@ TEST_F(Kolvirt, ALoaderThatFailsIsReportedAndEndsTheProgramWithStatusOne) {
   EXPECT_GT(background, 0);
   EXPECT_GT(reported, background);
   EXPECT_EQ(firstTime(r.journal, "=> message(3"), -1.0) << "ended before the terminate message";
+}
+
+// The file a run that ends in the main menu leaves: checksum, version 2,
+// length 17, the record "ui_state " with id 3.
+const std::vector<uint8_t> kMainMenuState = {0x02, 0x52, 0x79, 0x2c, 0x02, 0x00, 0x00, 0x00, 0x11, 0x00,
+                                             0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x75, 0x69, 0x5f, 0x73,
+                                             0x74, 0x61, 0x74, 0x65, 0x20, 0x03, 0x00, 0x00, 0x00};
+
+TEST_F(Kolvirt, AFirstRunShowsTheMainMenuThreeSecondsAfterTheWarmUpAndLeavesItInTheStateFile) {
+  // No save directory yet: the program makes it.
+  fs::remove_all(dir / "save");
+  const standin::ProgramRun r =
+      run("log=ui-state-3+600 screenshot menu.png\n"
+          "log=ui-state-3+800 message 3\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string& j = r.journal;
+  EXPECT_NE(r.out.find("[Menu][MainMenuScreen] show"), std::string::npos);
+  // One warm-up step per frame (mono), then at least 3 s to the menu.
+  std::vector<double> steps;
+  for (const char* step : {"warm-up 1", "warm-up 2", "warm-up 3", "warm-up 4"}) {
+    ASSERT_EQ(timesOf(j, step).size(), 1u) << step << j;
+    steps.push_back(firstTime(j, step));
+  }
+  EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+  const double menuShown = firstTime(j, "ui-state-3");
+  ASSERT_GT(menuShown, 0) << j;
+  EXPECT_GE(menuShown, steps.back() + 3000.0);
+  EXPECT_GT(steps.front(), firstTime(j, "every loader done"));
+  EXPECT_EQ(test_support::readBytes(dir / "save" / "state"), kMainMenuState);
+  settings::Settings stored;
+  ASSERT_TRUE(stored.ParseFromString(test_support::readFile(dir / "save" / "local_settings.binary")));
+  EXPECT_TRUE(stored.has_first_run());
+  EXPECT_FALSE(stored.first_run());
+  // The renderer's programs were new: the cache was written after warm-up.
+  ASSERT_TRUE(fs::exists(dir / "save" / "shader_cache"));
+  EXPECT_GT(fs::file_size(dir / "save" / "shader_cache"), 0u);
+  // The main menu over the field: no longer the splash's plain green.
+  const auto picture = test_support::readPng(dir / "menu.png");
+  ASSERT_EQ(picture.width, 1280u);
+  const uint8_t* corner = picture.at(20, 20);
+  EXPECT_FALSE(corner[0] == 0 && corner[1] == 96 && corner[2] == 32);
+}
+
+TEST_F(Kolvirt, ARestartWithTheSavedMainMenuRestoresItAndAChangedByteIsRefused) {
+  struct Case {
+    const char* name;
+    int offset;  // -1: the file as saved
+  };
+  for (const Case c : {Case{"as saved", -1}, Case{"checksum", 1}, Case{"version", 4}, Case{"length", 8},
+                       Case{"key", 20}, Case{"id", 28}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = kMainMenuState;
+    if (c.offset >= 0) bytes[size_t(c.offset)] ^= 0x01;
+    fs::remove_all(dir / "save");
+    fs::create_directories(dir / "save");
+    test_support::writeFile(dir / "save" / "state", std::string(bytes.begin(), bytes.end()));
+    const standin::ProgramRun r = run("log=ui-state-3+300 message 3\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("applyLoadedState"), std::string::npos);
+    EXPECT_GT(firstTime(r.journal, "ui-state-3"), 0) << r.journal;
+    const uint32_t stored =
+        uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    const uint32_t computed = ozm_stateFileChecksum(bytes.data() + 4, bytes.size() - 4);
+    const std::string refused =
+        "checksum " + std::to_string(int32_t(computed)) + " not equal to expected " + std::to_string(int32_t(stored));
+    EXPECT_EQ(r.out.find(refused) != std::string::npos, c.offset >= 0) << refused << "\n" << r.out;
+    // Ending in the main menu writes the file as it should be.
+    EXPECT_EQ(test_support::readBytes(dir / "save" / "state"), kMainMenuState);
+  }
+}
+
+// The analytics hits whose body has the text.
+size_t hitsWith(loopback::LoopbackHttpServer& server, const std::string& text) {
+  size_t n = 0;
+  for (const loopback::HttpRequest& request : server.requests()) n += request.body.find(text) != std::string::npos;
+  return n;
+}
+
+scores::GameModeScore arcadeScore(const fs::path& file) {
+  scores::Player player;
+  EXPECT_TRUE(player.ParseFromString(test_support::readFile(file)));
+  for (const scores::GameModeAndGameModeScore& mode : player.game_mode())
+    if (mode.game_mode() == 0) return mode.score();
+  ADD_FAILURE() << "no arcade record";
+  return scores::GameModeScore();
+}
+
+// How many pixels of the box are white.
+int whiteIn(const test_support::PngImage& p, unsigned x0, unsigned y0, unsigned x1, unsigned y1) {
+  int n = 0;
+  for (unsigned y = y0; y < y1; ++y)
+    for (unsigned x = x0; x < x1; ++x) {
+      const uint8_t* c = p.at(x, y);
+      n += c[0] > 220 && c[1] > 220 && c[2] > 220;
+    }
+  return n;
+}
+
+// An ink pixel of the pause popup's navy plate.
+bool navy(const uint8_t* c) { return c[2] > c[0] + 30 && c[2] > c[1] + 20 && c[0] < 60; }
+
+// Keeps a picture beside the test binary for a look.
+void keep(const fs::path& picture) {
+  std::error_code ignored;
+  fs::copy_file(picture, "kolvirt-" + picture.filename().string(), fs::copy_options::overwrite_existing, ignored);
+}
+
+TEST_F(Kolvirt, AnArcadeGamePlayedToItsEndIsSavedScoredAndToldOnceAndARestartResumesIt) {
+  // The automatic kicker plays: no ball is left after six misses.
+  switchOn(dir / "data" / "config" / "simple_config.desktop.cfg", "debug.auto_kick");
+  loopback::LoopbackHttpServer collector;
+  const standin::ProgramRun r =
+      run("log=ui-state-3+1500 key press 28\n"
+          "log=ui-state-3+1600 key release 28\n"
+          "log=ready-to-kick+3000 screenshot playing.png\n"
+          "log=ready-to-kick+3500 key press 412\n"
+          "log=ready-to-kick+3600 key release 412\n"
+          "log=game-paused+2000 screenshot paused.png\n"
+          "log=game-paused+2200 key press 412\n"
+          "log=game-paused+2300 key release 412\n"
+          "log=game-resumed+2000 screenshot resumed.png\n"
+          "log=ui-state-4+1500 screenshot ended.png\n"
+          "log=ui-state-4+2500 message 3\n",
+          collector.base());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* name : {"playing.png", "paused.png", "resumed.png", "ended.png"}) keep(dir / name);
+  const std::string& j = r.journal;
+  const double ended = firstTime(j, "ui-state-4");
+  ASSERT_GT(ended, 0) << j;
+  EXPECT_EQ(timesOf(j, "ui-state-2").size(), 1u) << j;
+  // The back key while playing paused the game, the next one resumed it.
+  EXPECT_EQ(timesOf(j, "game-paused").size(), 1u);
+  EXPECT_EQ(timesOf(j, "game-resumed").size(), 1u);
+  EXPECT_GT(firstTime(j, "game-resumed"), firstTime(j, "game-paused"));
+
+  // Written when the game ended (the end-of-game menu writes none): the id,
+  // the mode, then the mode's own records.
+  const std::vector<uint8_t> state = test_support::readBytes(dir / "save" / "state");
+  ozm_StateFileView view;
+  ASSERT_EQ(ozm_readStateFile(state.data(), state.size(), &view), OZM_STATE_FILE_OK);
+  const std::string body(reinterpret_cast<const char*>(view.body), view.bodySize);
+  EXPECT_EQ(body.substr(0, 17), std::string("\x09\0\0\0ui_state \x02\0\0\0", 17));
+  EXPECT_EQ(body.substr(17, 19), std::string("\x0b\0\0\0;game_mode \0\0\0\0", 19));
+  EXPECT_GT(body.size(), 36u);
+
+  const scores::GameModeScore score = arcadeScore(dir / "save" / "player_scores.binary");
+  EXPECT_TRUE(score.has_today_best());
+  EXPECT_TRUE(score.has_today_best_time());
+  EXPECT_GT(score.today_best_time(), 1700000000);
+  EXPECT_EQ(score.personal_best() > 0, score.has_personal_best());
+  EXPECT_EQ(score.today_best(), score.personal_best());
+
+  // The hits were sent before the sender stopped.
+  EXPECT_EQ(hitsWith(collector, "ea=start-arcade"), 1u);
+  EXPECT_EQ(hitsWith(collector, "ea=finish-arcade"), 1u);
+  EXPECT_EQ(hitsWith(collector, "el=score"), 1u);
+
+  // Back while playing brings the pause popup, back again takes it away.
+  const auto playing = test_support::readPng(dir / "playing.png");
+  const auto paused = test_support::readPng(dir / "paused.png");
+  const auto resumed = test_support::readPng(dir / "resumed.png");
+  EXPECT_FALSE(navy(playing.at(400, 250)));
+  EXPECT_TRUE(navy(paused.at(400, 250)));
+  EXPECT_FALSE(navy(resumed.at(400, 250)));
+  // The HUD while playing: the clock's digits top left, the score's top
+  // right, the remaining balls' icons on their dark strip in the middle.
+  EXPECT_GT(whiteIn(playing, 110, 50, 235, 95), 100) << "clock";
+  EXPECT_GT(whiteIn(playing, 1000, 50, 1170, 95), 100) << "score";
+  EXPECT_GT(whiteIn(playing, 545, 60, 580, 88), 500) << "first ball icon";
+  const uint8_t* strip = playing.at(520, 75);
+  EXPECT_LT(int(strip[0]) + strip[1] + strip[2], 150) << "ball strip";
+
+  // A restart goes straight into the saved game, which is over: the end of
+  // game comes again, without a second finish hit or score change. Back
+  // there leads to the main menu, back in the main menu ends the program.
+  const std::string scoresBefore = test_support::readFile(dir / "save" / "player_scores.binary");
+  const size_t cacheSize = fs::file_size(dir / "save" / "shader_cache");
+  loopback::LoopbackHttpServer again;
+  const standin::ProgramRun restart =
+      run("log=ui-state-4+2500 key press 412\n"
+          "log=ui-state-4+2600 key release 412\n"
+          "log=ui-state-3+1500 key press 412\n"
+          "log=ui-state-3+1600 key release 412\n",
+          again.base());
+  ASSERT_EQ(restart.status, 0) << restart.out << restart.err;
+  const std::string& k = restart.journal;
+  const double restored = firstTime(k, "ui-state-2");
+  EXPECT_GT(restored, 0) << k;
+  EXPECT_GT(firstTime(k, "ui-state-4"), restored);
+  EXPECT_EQ(timesOf(k, "ui-state-3").size(), 1u) << k;
+  EXPECT_GT(firstTime(k, "ui-state-3"), firstTime(k, "ui-state-4"));
+  EXPECT_EQ(firstTime(k, "=> message(3"), -1.0);
+  EXPECT_EQ(hitsWith(again, "ea=start-arcade"), 1u);
+  EXPECT_EQ(hitsWith(again, "ea=finish-arcade"), 0u);
+  EXPECT_EQ(test_support::readFile(dir / "save" / "player_scores.binary"), scoresBefore);
+  // Ended in the main menu.
+  EXPECT_EQ(test_support::readBytes(dir / "save" / "state"), kMainMenuState);
+  // The cache of the first run was read and handed to the renderer.
+  EXPECT_NE(restart.out.find("ShaderCache loaded. File size: " + std::to_string(cacheSize)), std::string::npos)
+      << restart.out;
 }
 
 }  // namespace
