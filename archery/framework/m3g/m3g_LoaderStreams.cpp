@@ -189,8 +189,6 @@ int32_t PeekInputStream::read() {
 
 struct ZInflaterHolder {
   z_stream stream;
-  int32_t copySize;
-  uint8_t* copy;
 };
 
 namespace {
@@ -219,13 +217,10 @@ ZInflater* ZInflater::create(int32_t size) {
   auto* holder = static_cast<ZInflaterHolder*>(com_Heap::alloc(sizeof(ZInflaterHolder), "", 0));
   if (holder == nullptr) return inflater;
   std::memset(holder, 0, sizeof(*holder));
-  holder->copy = static_cast<uint8_t*>(com_Heap::alloc(static_cast<std::size_t>(size), "", 0));
-  holder->copySize = size;
   holder->stream.zalloc = heapAlloc;
   holder->stream.zfree = heapFree;
   holder->stream.opaque = holder;
-  if (holder->copy == nullptr || inflateInit(&holder->stream) != Z_OK) {
-    com_Heap::free(holder->copy, "", 0);
+  if (inflateInit(&holder->stream) != Z_OK) {
     com_Heap::free(holder, "", 0);
     return inflater;
   }
@@ -237,7 +232,6 @@ void ZInflater::destroy(ZInflater* inflater) {
   if (inflater == nullptr) return;
   if (inflater->m_holder != nullptr) {
     inflateEnd(&inflater->m_holder->stream);
-    com_Heap::free(inflater->m_holder->copy, "", 0);
     com_Heap::free(inflater->m_holder, "", 0);
   }
   com_Heap::free(inflater->m_output, "", 0);
@@ -251,51 +245,59 @@ void ZInflater::setInput(const uint8_t* bytes, int32_t count) {
     return;
   }
   if (count < 0) count = 0;
-  if (count > m_holder->copySize) count = m_holder->copySize;
-  if (count > 0) std::memcpy(m_holder->copy, bytes, static_cast<std::size_t>(count));
-  m_holder->stream.next_in = m_holder->copy;
+  // zlib reads the caller's bytes where they are (see the header).
+  m_holder->stream.next_in = count > 0 ? const_cast<uint8_t*>(bytes) : nullptr;
   m_holder->stream.avail_in = static_cast<uInt>(count);
   m_state = MoreOutput;
 }
 
-void ZInflater::step() {
+int32_t ZInflater::step(uint8_t* destination, int32_t size) {
   if (m_holder == nullptr) {
     m_state = Failed;
-    return;
+    return 0;
   }
   z_stream& z = m_holder->stream;
-  z.next_out = m_output;
-  z.avail_out = static_cast<uInt>(m_outputSize);
+  z.next_out = destination;
+  z.avail_out = static_cast<uInt>(size);
   const int result = inflate(&z, Z_NO_FLUSH);
-  const int32_t produced = m_outputSize - static_cast<int32_t>(z.avail_out);
+  const int32_t produced = size - static_cast<int32_t>(z.avail_out);
   // Z_BUF_ERROR only says that no progress was possible: the output was
   // full last time and the input has run out since, so more input is due.
   if (result == Z_BUF_ERROR && produced == 0) {
     m_state = NeedsInput;
-    return;
+    return 0;
   }
+  // What a failing call wrote is not delivered.
   if (result < 0 || result == Z_NEED_DICT) {
     m_state = Failed;
-    return;
+    return 0;
   }
-  m_outputAvailable = produced;
   if (result == Z_STREAM_END)
     m_state = Finished;
   else if (z.avail_out > 0)
     m_state = NeedsInput;
   else
     m_state = MoreOutput;
+  return produced;
 }
 
 void ZInflater::fill() {
   if (m_outputAvailable != 0 || m_state != MoreOutput) return;
   m_outputPosition = 0;
-  step();
+  m_outputAvailable = step(m_output, m_outputSize);
 }
 
 int32_t ZInflater::read(uint8_t* destination, int32_t n) {
   int32_t result = 0;
   do {
+    // Room for a whole buffer, with nothing buffered: inflate there, in
+    // the same calls of the same size as into the buffer (so the same
+    // bytes and the same point of failure), without the copy out of it.
+    if (m_outputAvailable == 0 && m_state == MoreOutput && n - result >= m_outputSize) {
+      result += step(destination + result, m_outputSize);
+      if (result == n) return n;
+      continue;
+    }
     fill();
     if (m_outputAvailable > 0) {
       const int32_t wanted = n - result;
