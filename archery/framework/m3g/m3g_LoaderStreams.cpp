@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstring>
 #include <new>
 
@@ -84,6 +88,73 @@ int32_t AdlerInputStream::read(com_ByteArray* array, int32_t offset, int32_t len
   return stored;
 }
 
+namespace {
+
+// Adds to s2 and s1 what `chunks` 16-byte chunks add to them before the
+// remainders: s1 as the sum of the bytes, s2 as each byte times the number
+// of bytes from it to the end. At most 347 chunks, so that no lane passes
+// 2^32.
+void adlerChunks(const uint8_t* bytes, int32_t chunks, uint64_t* sum, uint64_t* weighted) {
+#if defined(__SSE2__)
+  // The byte sums of a chunk come from one sum of absolute differences,
+  // its weighted sums (16 down to 1) from two multiply-adds of its widened
+  // halves; the s1 before each chunk is added up in `before` and counted
+  // sixteen times at the end.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  __m128i s1 = zero;
+  __m128i before = zero;
+  __m128i s2 = zero;
+  for (int32_t c = 0; c < chunks; ++c) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * c));
+    before = _mm_add_epi32(before, s1);
+    s1 = _mm_add_epi32(s1, _mm_sad_epu8(chunk, zero));
+    s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi8(chunk, zero), weightsLow));
+    s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpackhi_epi8(chunk, zero), weightsHigh));
+  }
+  alignas(16) uint32_t l1[4];
+  alignas(16) uint32_t lb[4];
+  alignas(16) uint32_t l2[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(l1), s1);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lb), before);
+  _mm_store_si128(reinterpret_cast<__m128i*>(l2), s2);
+  uint64_t a = 0;
+  uint64_t w = 0;
+  for (int32_t k = 0; k < 4; ++k) {
+    a += l1[k];
+    w += 16 * uint64_t{lb[k]} + l2[k];
+  }
+  *sum = a;
+  *weighted = w;
+#else
+  // Sixteen lanes: lane k keeps the sum of its bytes (a) and the sum of
+  // its sums before each chunk (p), so that the byte at chunk c, lane k,
+  // which enters s2 once for each of the 16 (chunks - c) - k bytes from it
+  // to the end of the chunks, is counted in 16 (p + a) and taken back k
+  // times from a. No lane waits for another.
+  uint32_t a[16] = {};
+  uint32_t p[16] = {};
+  for (int32_t c = 0; c < chunks; ++c) {
+    const uint8_t* chunk = bytes + 16 * c;
+    for (int32_t k = 0; k < 16; ++k) {
+      p[k] += a[k];
+      a[k] += chunk[k];
+    }
+  }
+  uint64_t total = 0;
+  uint64_t w = 0;
+  for (int32_t k = 0; k < 16; ++k) {
+    total += a[k];
+    w += 16 * uint64_t{p[k] + a[k]} - uint64_t{static_cast<uint32_t>(k)} * a[k];
+  }
+  *sum = total;
+  *weighted = w;
+#endif
+}
+
+}  // namespace
+
 void AdlerInputStream::fold(const uint8_t* bytes, int32_t n) {
   // The remainders are taken once per run instead of once per byte: the
   // sums are the same modulo 65521, and 5552 bytes is the longest run over
@@ -92,33 +163,14 @@ void AdlerInputStream::fold(const uint8_t* bytes, int32_t n) {
   uint32_t s2 = static_cast<uint32_t>(m_s2);
   while (n > 0) {
     const int32_t run = n < 5552 ? n : 5552;
-    // Sixteen lanes over the run's whole 16-byte chunks: lane k keeps the
-    // sum of its bytes (a) and the sum of its sums before each chunk (p), so
-    // that the byte at chunk c, lane k, which enters s2 once for each of the
-    // 16 (chunks - c) - k bytes from it to the end of the chunks, is counted
-    // in 16 (p + a) and taken back k times from a. No lane waits for
-    // another, so the loop runs sixteen bytes a step.
     const int32_t chunks = run / 16;
-    uint32_t a[16] = {};
-    uint32_t p[16] = {};
-    for (int32_t c = 0; c < chunks; ++c) {
-      const uint8_t* chunk = bytes + 16 * c;
-      for (int32_t k = 0; k < 16; ++k) {
-        p[k] += a[k];
-        a[k] += chunk[k];
-      }
-    }
     uint64_t sum = 0;
     uint64_t weighted = 0;
-    for (int32_t k = 0; k < 16; ++k) {
-      sum += a[k];
-      weighted += 16 * uint64_t{p[k] + a[k]} - uint64_t{static_cast<uint32_t>(k)} * a[k];
-    }
+    adlerChunks(bytes, chunks, &sum, &weighted);
     const int32_t i0 = 16 * chunks;
     s2 = static_cast<uint32_t>((s2 + uint64_t{static_cast<uint32_t>(i0)} * s1 + weighted) % 65521);
     s1 = static_cast<uint32_t>((s1 + sum) % 65521);
-    int32_t i = i0;
-    for (; i < run; ++i) {
+    for (int32_t i = i0; i < run; ++i) {
       s1 += bytes[i];
       s2 += s1;
     }

@@ -153,6 +153,30 @@ TEST_F(LoaderStreams, AdlerBlockReadsDeliverCountAndSumLikeOneByteReads) {
   EXPECT_EQ(pendingName(), "");
 }
 
+TEST_F(LoaderStreams, AdlerBlockReadsSumAsZlibDoesAcrossChunkAndRunEdges) {
+  // Lengths on both sides of a 16-byte chunk and of a 5552-byte run (where
+  // the remainders are taken), after prefixes read one byte at a time that
+  // leave the sums at various points: 46764 bytes of 0xFF leave s1 at
+  // 65520, the largest it can be.
+  const int32_t lengths[] = {1, 15, 16, 17, 33, 5551, 5552, 5553, 5552 + 16, 2 * 5552 + 1, 3 * 5552 + 15, 70000};
+  const int32_t prefixes[] = {0, 1, 300, 5551, 46764};
+  for (const bool largest : {false, true}) {
+    for (int32_t prefix : prefixes) {
+      for (int32_t length : lengths) {
+        const std::string data = largest ? std::string(static_cast<std::size_t>(prefix + length), '\xff')
+                                         : pseudoRandom(prefix + length, 31);
+        com_Ref<AdlerInputStream> adler(new AdlerInputStream(bytesStream(data).get()));
+        for (int32_t i = 0; i < prefix; ++i) adler->read();
+        com_Ref<com_ByteArray> array(com_ByteArray::create(length));
+        ASSERT_EQ(adler->read(array.get(), 0, length), length) << largest << " " << prefix << " " << length;
+        EXPECT_EQ(adler->getChecksum(), adler32(1, reinterpret_cast<const Bytef*>(data.data()), data.size()))
+            << largest << " " << prefix << " " << length;
+        EXPECT_EQ(adler->getCount(), prefix + length);
+      }
+    }
+  }
+}
+
 TEST_F(LoaderStreams, InflaterBlockReadsDeliverAndCountLikeOneByteReads) {
   // Requests smaller than, as large as and larger than the inflater's
   // buffer, over stored, packed and damaged data: block reads give the
