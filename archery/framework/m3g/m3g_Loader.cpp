@@ -1073,38 +1073,35 @@ void LoaderState::readVertexArray(m3g_Object3D** out) {
   // fill makes no array at all.
   if (!fits(static_cast<uint32_t>(n), width)) return;
   com_Ref<m3g_VertexArray> array(new m3g_VertexArray(vertexCount, componentCount, componentSize));
-  if (width == 1) {
-    com_Vector<int8_t> values;
-    if (values.resize(n)) {
-      auto* raw = reinterpret_cast<uint8_t*>(values.data());
-      bytesIn(raw, n);
-      uint8_t sum = 0;
+  // A made array takes the values straight into its own block, decoded in
+  // place; one the constructor refused still has its bytes read, into a
+  // block of their own that is then dropped.
+  const bool made = array->getVertexCount() == vertexCount && vertexCount > 0;
+  com_Vector<uint8_t> spare;
+  uint8_t* raw = nullptr;
+  if (made)
+    raw = static_cast<uint8_t*>(array->values);
+  else if (spare.resize(n * width))
+    raw = spare.data();
+  if (raw != nullptr) {
+    bytesIn(raw, n * width);
+    if (width == 1) {
+      if (encoding == 1) {
+        uint8_t sum = 0;
+        for (int32_t i = 0; i < n; ++i) raw[i] = sum = static_cast<uint8_t>(sum + raw[i]);
+      }
+    } else if (std::endian::native != std::endian::little || encoding == 1) {
+      // The values are little-endian in the file; on a little-endian
+      // machine plain values already are what they should be.
+      auto* values = reinterpret_cast<int16_t*>(raw);
+      uint16_t sum = 0;
       for (int32_t i = 0; i < n; ++i) {
-        const uint8_t v = raw[i];
-        sum = encoding == 1 ? static_cast<uint8_t>(sum + v) : v;
-        values[i] = static_cast<int8_t>(sum);
+        const auto v = static_cast<uint16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
+        sum = encoding == 1 ? static_cast<uint16_t>(sum + v) : v;
+        values[i] = static_cast<int16_t>(sum);
       }
-      if (array->getVertexCount() == vertexCount && vertexCount > 0) array->set(0, vertexCount, values.data());
     }
-  } else {
-    com_Vector<int16_t> values;
-    if (values.resize(n)) {
-      // The little-endian bytes land in the values' own storage; each value
-      // is then made from its two bytes in place.
-      auto* raw = reinterpret_cast<uint8_t*>(values.data());
-      bytesIn(raw, n * 2);
-      // On a little-endian machine the bytes of plain values already are
-      // the values.
-      if (std::endian::native != std::endian::little || encoding == 1) {
-        uint16_t sum = 0;
-        for (int32_t i = 0; i < n; ++i) {
-          const auto v = static_cast<uint16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
-          sum = encoding == 1 ? static_cast<uint16_t>(sum + v) : v;
-          values[i] = static_cast<int16_t>(sum);
-        }
-      }
-      if (array->getVertexCount() == vertexCount && vertexCount > 0) array->set(0, vertexCount, values.data());
-    }
+    if (made) array->changed = 1;
   }
   array->userId = userId;
   com_store(out, array.get());

@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstring>
 #include <new>
 
@@ -84,6 +88,73 @@ int32_t AdlerInputStream::read(com_ByteArray* array, int32_t offset, int32_t len
   return stored;
 }
 
+namespace {
+
+// Adds to s2 and s1 what `chunks` 16-byte chunks add to them before the
+// remainders: s1 as the sum of the bytes, s2 as each byte times the number
+// of bytes from it to the end. At most 347 chunks, so that no lane passes
+// 2^32.
+void adlerChunks(const uint8_t* bytes, int32_t chunks, uint64_t* sum, uint64_t* weighted) {
+#if defined(__SSE2__)
+  // The byte sums of a chunk come from one sum of absolute differences,
+  // its weighted sums (16 down to 1) from two multiply-adds of its widened
+  // halves; the s1 before each chunk is added up in `before` and counted
+  // sixteen times at the end.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  __m128i s1 = zero;
+  __m128i before = zero;
+  __m128i s2 = zero;
+  for (int32_t c = 0; c < chunks; ++c) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * c));
+    before = _mm_add_epi32(before, s1);
+    s1 = _mm_add_epi32(s1, _mm_sad_epu8(chunk, zero));
+    s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi8(chunk, zero), weightsLow));
+    s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpackhi_epi8(chunk, zero), weightsHigh));
+  }
+  alignas(16) uint32_t l1[4];
+  alignas(16) uint32_t lb[4];
+  alignas(16) uint32_t l2[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(l1), s1);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lb), before);
+  _mm_store_si128(reinterpret_cast<__m128i*>(l2), s2);
+  uint64_t a = 0;
+  uint64_t w = 0;
+  for (int32_t k = 0; k < 4; ++k) {
+    a += l1[k];
+    w += 16 * uint64_t{lb[k]} + l2[k];
+  }
+  *sum = a;
+  *weighted = w;
+#else
+  // Sixteen lanes: lane k keeps the sum of its bytes (a) and the sum of
+  // its sums before each chunk (p), so that the byte at chunk c, lane k,
+  // which enters s2 once for each of the 16 (chunks - c) - k bytes from it
+  // to the end of the chunks, is counted in 16 (p + a) and taken back k
+  // times from a. No lane waits for another.
+  uint32_t a[16] = {};
+  uint32_t p[16] = {};
+  for (int32_t c = 0; c < chunks; ++c) {
+    const uint8_t* chunk = bytes + 16 * c;
+    for (int32_t k = 0; k < 16; ++k) {
+      p[k] += a[k];
+      a[k] += chunk[k];
+    }
+  }
+  uint64_t total = 0;
+  uint64_t w = 0;
+  for (int32_t k = 0; k < 16; ++k) {
+    total += a[k];
+    w += 16 * uint64_t{p[k] + a[k]} - uint64_t{static_cast<uint32_t>(k)} * a[k];
+  }
+  *sum = total;
+  *weighted = w;
+#endif
+}
+
+}  // namespace
+
 void AdlerInputStream::fold(const uint8_t* bytes, int32_t n) {
   // The remainders are taken once per run instead of once per byte: the
   // sums are the same modulo 65521, and 5552 bytes is the longest run over
@@ -92,33 +163,14 @@ void AdlerInputStream::fold(const uint8_t* bytes, int32_t n) {
   uint32_t s2 = static_cast<uint32_t>(m_s2);
   while (n > 0) {
     const int32_t run = n < 5552 ? n : 5552;
-    // Sixteen lanes over the run's whole 16-byte chunks: lane k keeps the
-    // sum of its bytes (a) and the sum of its sums before each chunk (p), so
-    // that the byte at chunk c, lane k, which enters s2 once for each of the
-    // 16 (chunks - c) - k bytes from it to the end of the chunks, is counted
-    // in 16 (p + a) and taken back k times from a. No lane waits for
-    // another, so the loop runs sixteen bytes a step.
     const int32_t chunks = run / 16;
-    uint32_t a[16] = {};
-    uint32_t p[16] = {};
-    for (int32_t c = 0; c < chunks; ++c) {
-      const uint8_t* chunk = bytes + 16 * c;
-      for (int32_t k = 0; k < 16; ++k) {
-        p[k] += a[k];
-        a[k] += chunk[k];
-      }
-    }
     uint64_t sum = 0;
     uint64_t weighted = 0;
-    for (int32_t k = 0; k < 16; ++k) {
-      sum += a[k];
-      weighted += 16 * uint64_t{p[k] + a[k]} - uint64_t{static_cast<uint32_t>(k)} * a[k];
-    }
+    adlerChunks(bytes, chunks, &sum, &weighted);
     const int32_t i0 = 16 * chunks;
     s2 = static_cast<uint32_t>((s2 + uint64_t{static_cast<uint32_t>(i0)} * s1 + weighted) % 65521);
     s1 = static_cast<uint32_t>((s1 + sum) % 65521);
-    int32_t i = i0;
-    for (; i < run; ++i) {
+    for (int32_t i = i0; i < run; ++i) {
       s1 += bytes[i];
       s2 += s1;
     }
@@ -189,8 +241,6 @@ int32_t PeekInputStream::read() {
 
 struct ZInflaterHolder {
   z_stream stream;
-  int32_t copySize;
-  uint8_t* copy;
 };
 
 namespace {
@@ -219,13 +269,10 @@ ZInflater* ZInflater::create(int32_t size) {
   auto* holder = static_cast<ZInflaterHolder*>(com_Heap::alloc(sizeof(ZInflaterHolder), "", 0));
   if (holder == nullptr) return inflater;
   std::memset(holder, 0, sizeof(*holder));
-  holder->copy = static_cast<uint8_t*>(com_Heap::alloc(static_cast<std::size_t>(size), "", 0));
-  holder->copySize = size;
   holder->stream.zalloc = heapAlloc;
   holder->stream.zfree = heapFree;
   holder->stream.opaque = holder;
-  if (holder->copy == nullptr || inflateInit(&holder->stream) != Z_OK) {
-    com_Heap::free(holder->copy, "", 0);
+  if (inflateInit(&holder->stream) != Z_OK) {
     com_Heap::free(holder, "", 0);
     return inflater;
   }
@@ -237,7 +284,6 @@ void ZInflater::destroy(ZInflater* inflater) {
   if (inflater == nullptr) return;
   if (inflater->m_holder != nullptr) {
     inflateEnd(&inflater->m_holder->stream);
-    com_Heap::free(inflater->m_holder->copy, "", 0);
     com_Heap::free(inflater->m_holder, "", 0);
   }
   com_Heap::free(inflater->m_output, "", 0);
@@ -251,51 +297,59 @@ void ZInflater::setInput(const uint8_t* bytes, int32_t count) {
     return;
   }
   if (count < 0) count = 0;
-  if (count > m_holder->copySize) count = m_holder->copySize;
-  if (count > 0) std::memcpy(m_holder->copy, bytes, static_cast<std::size_t>(count));
-  m_holder->stream.next_in = m_holder->copy;
+  // zlib reads the caller's bytes where they are (see the header).
+  m_holder->stream.next_in = count > 0 ? const_cast<uint8_t*>(bytes) : nullptr;
   m_holder->stream.avail_in = static_cast<uInt>(count);
   m_state = MoreOutput;
 }
 
-void ZInflater::step() {
+int32_t ZInflater::step(uint8_t* destination, int32_t size) {
   if (m_holder == nullptr) {
     m_state = Failed;
-    return;
+    return 0;
   }
   z_stream& z = m_holder->stream;
-  z.next_out = m_output;
-  z.avail_out = static_cast<uInt>(m_outputSize);
+  z.next_out = destination;
+  z.avail_out = static_cast<uInt>(size);
   const int result = inflate(&z, Z_NO_FLUSH);
-  const int32_t produced = m_outputSize - static_cast<int32_t>(z.avail_out);
+  const int32_t produced = size - static_cast<int32_t>(z.avail_out);
   // Z_BUF_ERROR only says that no progress was possible: the output was
   // full last time and the input has run out since, so more input is due.
   if (result == Z_BUF_ERROR && produced == 0) {
     m_state = NeedsInput;
-    return;
+    return 0;
   }
+  // What a failing call wrote is not delivered.
   if (result < 0 || result == Z_NEED_DICT) {
     m_state = Failed;
-    return;
+    return 0;
   }
-  m_outputAvailable = produced;
   if (result == Z_STREAM_END)
     m_state = Finished;
   else if (z.avail_out > 0)
     m_state = NeedsInput;
   else
     m_state = MoreOutput;
+  return produced;
 }
 
 void ZInflater::fill() {
   if (m_outputAvailable != 0 || m_state != MoreOutput) return;
   m_outputPosition = 0;
-  step();
+  m_outputAvailable = step(m_output, m_outputSize);
 }
 
 int32_t ZInflater::read(uint8_t* destination, int32_t n) {
   int32_t result = 0;
   do {
+    // Room for a whole buffer, with nothing buffered: inflate there, in
+    // the same calls of the same size as into the buffer (so the same
+    // bytes and the same point of failure), without the copy out of it.
+    if (m_outputAvailable == 0 && m_state == MoreOutput && n - result >= m_outputSize) {
+      result += step(destination + result, m_outputSize);
+      if (result == n) return n;
+      continue;
+    }
     fill();
     if (m_outputAvailable > 0) {
       const int32_t wanted = n - result;

@@ -101,6 +101,8 @@ class ZInflater {
   static ZInflater* create(int32_t size);
   static void destroy(ZInflater* inflater);
 
+  // The bytes stay the caller's, read where they are: they must stay
+  // unchanged until the inflater's state asks for more input.
   void setInput(const uint8_t* bytes, int32_t count);
   // Bytes copied, up to n.
   int32_t read(uint8_t* destination, int32_t n);
@@ -111,7 +113,8 @@ class ZInflater {
  private:
   ZInflater() = default;
   void fill();
-  void step();
+  // Inflates into `destination` and sets the state; the bytes produced.
+  int32_t step(uint8_t* destination, int32_t size);
 
   ZInflaterHolder* m_holder = nullptr;
   uint8_t* m_output = nullptr;

@@ -105,6 +105,17 @@ class TrickleStream : public mid_InputStream {
   int32_t m_calls = 0;
 };
 
+// Up to `size` bytes taken one read() at a time, up to the end of data.
+std::string oneByteReads(mid_InputStream* stream, int32_t size) {
+  std::string out;
+  for (int32_t i = 0; i < size; ++i) {
+    const int32_t b = stream->read();
+    if (b < 0) break;
+    out.push_back(static_cast<char>(b));
+  }
+  return out;
+}
+
 struct AdlerBlockCase {
   const char* name;
   std::string data;
@@ -131,17 +142,87 @@ TEST_F(LoaderStreams, AdlerBlockReadsDeliverCountAndSumLikeOneByteReads) {
     for (int32_t size : requestSizes) {
       const int32_t got = blocks->read(array.get(), 4, size);
       // The same request as the loop over one-byte reads makes it.
-      std::string expected;
-      for (int32_t i = 0; i < size; ++i) {
-        const int32_t b = bytes->read();
-        if (b < 0) break;
-        expected.push_back(static_cast<char>(b));
-      }
+      const std::string expected = oneByteReads(bytes.get(), size);
       ASSERT_EQ(got, static_cast<int32_t>(expected.size())) << c.name << " " << size;
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(array->data()) + 4, static_cast<std::size_t>(got)), expected)
           << c.name << " " << size;
       EXPECT_EQ(blocks->getCount(), bytes->getCount()) << c.name << " " << size;
       EXPECT_EQ(blocks->getChecksum(), bytes->getChecksum()) << c.name << " " << size;
+    }
+  }
+  EXPECT_EQ(pendingName(), "");
+}
+
+TEST_F(LoaderStreams, AdlerBlockReadsSumAsZlibDoesAcrossChunkAndRunEdges) {
+  // Lengths on both sides of a 16-byte chunk and of a 5552-byte run (where
+  // the remainders are taken), after prefixes read one byte at a time that
+  // leave the sums at various points: 46764 bytes of 0xFF leave s1 at
+  // 65520, the largest it can be.
+  const int32_t lengths[] = {1, 15, 16, 17, 33, 5551, 5552, 5553, 5552 + 16, 2 * 5552 + 1, 3 * 5552 + 15, 70000};
+  const int32_t prefixes[] = {0, 1, 300, 5551, 46764};
+  for (const bool largest : {false, true}) {
+    for (int32_t prefix : prefixes) {
+      for (int32_t length : lengths) {
+        const std::string data = largest ? std::string(static_cast<std::size_t>(prefix + length), '\xff')
+                                         : pseudoRandom(prefix + length, 31);
+        com_Ref<AdlerInputStream> adler(new AdlerInputStream(bytesStream(data).get()));
+        for (int32_t i = 0; i < prefix; ++i) adler->read();
+        com_Ref<com_ByteArray> array(com_ByteArray::create(length));
+        ASSERT_EQ(adler->read(array.get(), 0, length), length) << largest << " " << prefix << " " << length;
+        EXPECT_EQ(adler->getChecksum(), adler32(1, reinterpret_cast<const Bytef*>(data.data()), data.size()))
+            << largest << " " << prefix << " " << length;
+        EXPECT_EQ(adler->getCount(), prefix + length);
+      }
+    }
+  }
+}
+
+TEST_F(LoaderStreams, InflaterBlockReadsDeliverAndCountLikeOneByteReads) {
+  // Requests smaller than, as large as and larger than the inflater's
+  // buffer, over stored, packed and damaged data: block reads give the
+  // bytes, counts and ends that one-byte reads give.
+  const std::string random = pseudoRandom(70000, 41);
+  std::string damaged = compress(random + std::string(30000, 'q'), 6);
+  std::string damagedEnd = damaged;
+  damaged[damaged.size() - 40] ^= 0x5A;
+  // A wrong checksum at the end fails the inflate call that reaches it.
+  damagedEnd.back() ^= 0x01;
+  struct Case {
+    const char* name;
+    std::string packed;
+  };
+  const Case cases[] = {
+      {"stored", compress(random, 0)},
+      {"packed", compress(std::string(90000, 'z') + random.substr(0, 20000), 9)},
+      {"damaged", damaged},
+      {"damaged checksum", damagedEnd},
+      {"cut", compress(random, 1).substr(0, 40000)},
+  };
+  const int32_t requests[] = {1, 8192, 8191, 8193, 20000, 3, 8192, 100000, 8192, 10};
+  for (const Case& c : cases) {
+    for (int32_t buffer : {512, 8192}) {
+      const auto length = static_cast<int32_t>(c.packed.size());
+      com_Ref<ZInputStream> blocks(new ZInputStream(buffer, bytesStream(c.packed).get(), length));
+      com_Ref<ZInputStream> bytes(new ZInputStream(buffer, bytesStream(c.packed).get(), length));
+      com_Ref<com_ByteArray> array(com_ByteArray::create(100000 + 4));
+      for (int32_t size : requests) {
+        const int32_t before = blocks->getCount();
+        const int32_t got = blocks->read(array.get(), 4, size);
+        const std::string expected = oneByteReads(bytes.get(), size);
+        // Damaged data fails the whole request (-1) yet counts what came
+        // before the damage; otherwise only a request that got nothing is -1.
+        if (got != -1)
+          EXPECT_EQ(got, static_cast<int32_t>(expected.size())) << c.name << " " << buffer << " " << size;
+        else
+          EXPECT_TRUE(expected.empty() || std::string(c.name).rfind("damaged", 0) == 0)
+              << c.name << " " << buffer << " " << size;
+        EXPECT_EQ(blocks->getCount(), bytes->getCount()) << c.name << " " << buffer << " " << size;
+        const int32_t delivered = blocks->getCount() - before;
+        ASSERT_EQ(delivered, static_cast<int32_t>(expected.size())) << c.name << " " << buffer << " " << size;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(array->data()) + 4, static_cast<std::size_t>(delivered)),
+                  expected.substr(0, static_cast<std::size_t>(delivered)))
+            << c.name << " " << buffer << " " << size;
+      }
     }
   }
   EXPECT_EQ(pendingName(), "");

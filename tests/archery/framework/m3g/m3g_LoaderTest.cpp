@@ -443,6 +443,46 @@ TEST_F(Loader, LargeVertexArraysLoadTheWrittenValuesInEveryEncodingAndSection) {
   }
 }
 
+TEST_F(Loader, AVertexArrayItsConstructorRefusesLeavesTheNextObjectInPlace) {
+  // One and five components are refused by the array; its values are read
+  // all the same, so the array after it loads its own values.
+  for (const bool zlib : {false, true}) {
+    for (const int32_t size : {1, 2}) {
+      for (const int32_t components : {1, 5}) {
+        m3gw::File file;
+        file.section(zlib);
+        m3gw::VertexArray refused;
+        refused.componentSize = size;
+        refused.components = components;
+        refused.values.assign(static_cast<std::size_t>(1000 * components), 77);
+        file.add(refused);
+        m3gw::VertexArray kept;
+        kept.userId = 9;
+        kept.componentSize = size;
+        kept.encoding = 1;
+        for (int32_t i = 0; i < 3000; ++i) kept.values.push_back(i % 100 - 50);
+        file.add(kept);
+        com_Ref<com_RefArray> roots = load(file.write());
+        EXPECT_EQ(pendingName(), "java/lang/IllegalArgumentException") << zlib << size << components;
+        com_Exception::clear();
+        ASSERT_TRUE(roots);
+        com_Ref<m3g_VertexArray> loaded;
+        for (int32_t i = 0; i < roots->length(); ++i) {
+          com_Ref<m3g_VertexArray> a = root<m3g_VertexArray>(roots.get(), i);
+          if (a && a->userId == 9) loaded = a;
+        }
+        ASSERT_TRUE(loaded) << zlib << size << components;
+        ASSERT_EQ(loaded->getVertexCount(), 1000);
+        int32_t differing = 0;
+        for (int32_t v = 0; v < 1000; ++v)
+          for (int32_t k = 0; k < 3; ++k)
+            if (loaded->component(v, k) != kept.values[static_cast<std::size_t>(v) * 3 + k]) ++differing;
+        EXPECT_EQ(differing, 0) << zlib << size << components;
+      }
+    }
+  }
+}
+
 uint32_t littleEndian32(const std::string& s, std::size_t at) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s[at + static_cast<std::size_t>(i)]);
