@@ -1,7 +1,8 @@
 // The statistics record of save slot 2: any bytes through the record's
-// readers. Whatever they keep must hold the records' limits; a record of
-// the current version that they accept must save back to what was read
-// (up to its end) and load again to the same bytes.
+// readers. Whatever they keep must hold the records' limits, and what they
+// save must load again to the same bytes. (The saved bytes need not equal
+// the input: booleans read any non-zero byte as true, texts are re-encoded
+// and the seen sets come back in slot order.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -58,11 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     com_Ref<ap_Statistics> again(new ap_Statistics());
     if (!load(again.get(), first.data(), first.size())) std::abort();
     if (saved(again.get()) != first) std::abort();
-    if (good && size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == ap_Statistics::Version) {
-      // Booleans read any non-zero byte as true and the set's keys come
-      // back in slot order, so only the length must agree.
-      if (first.size() > size) std::abort();
-    }
+    // A record of the current version that was accepted keeps its version.
+    if (good && size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == ap_Statistics::Version &&
+        (first.size() < 4 || first[3] != ap_Statistics::Version))
+      std::abort();
   }
   com_Exception::clear();
   return 0;

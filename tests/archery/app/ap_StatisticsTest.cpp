@@ -192,7 +192,12 @@ TEST_P(DamagedStatisticsTest, ResetsTheRecords) {
   Bytes bytes;
   bytes.i(53);
   for (int32_t level = 0; level < 16; ++level) {
-    bytes.b(false).i(level == 0 ? GetParam().bestTime : 1000).i(7).s("X").s("Y").i(level == 0 ? GetParam().seenCount : 0);
+    bytes.b(false)
+        .i(level == 0 ? GetParam().bestTime : 1000)
+        .i(7)
+        .s("X")
+        .s("Y")
+        .i(level == 0 ? GetParam().seenCount : 0);
   }
   for (int32_t row = 0; row < 5; ++row) bytes.i(1).s("Z");
   bytes.b(false).b(false);
@@ -217,7 +222,9 @@ INSTANTIATE_TEST_SUITE_P(Slots, DamagedStatisticsTest,
                          ::testing::Values(DamagedCase{"Short", 200, 0, 5}, DamagedCase{"CountOf17Groups", -1, 17, 5},
                                            DamagedCase{"NegativeCount", -1, -1, 5},
                                            DamagedCase{"NegativeTime", -1, 0, -1}),
-                         [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<DamagedCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(StatisticsTest, AVersion45SlotUnlocksLevel12OnlyWhenLevel11IsUnlocked) {
   for (bool eleven : {false, true}) {
