@@ -28,10 +28,6 @@ bool isMemoryPlate(const ap_LevelObjectData& object) {
 
 }  // namespace
 
-com_ClassInfo* ap_MemoryPlate::getClassInfo() {
-  return com_ClassInfo::define<ap_MemoryPlate, com_Interface>("ap_MemoryPlate");
-}
-
 com_ClassInfo* ap_GameBonuses::getClassInfo() {
   return com_ClassInfo::define<ap_GameBonuses, mid_Object>("ap_GameBonuses");
 }
@@ -145,7 +141,7 @@ int32_t ap_GameBonuses::nextBonusSlot(ap_GameObject* plate) {
   return index;
 }
 
-void ap_GameBonuses::plateOf(ap_GameObject* object, ap_MemoryPlate** out) {
+void ap_GameBonuses::plateOf(ap_GameObject* object, ap_GameBehaviourMemPlate** out) {
   com_guardedCast(out, object != nullptr ? object->getBehaviour() : nullptr);
 }
 
@@ -156,7 +152,7 @@ void ap_GameBonuses::setBonusValue(ap_GameObject* plate, int32_t index, bool fac
     pair.faceUpA = faceUp;
   else if (plate != nullptr && plate == pair.plateB)
     pair.faceUpB = faceUp;
-  com_Ref<ap_MemoryPlate> self;
+  com_Ref<ap_GameBehaviourMemPlate> self;
   plateOf(plate, self.slot());
   if (!faceUp) {
     if (self) self->setState(0);
@@ -164,7 +160,7 @@ void ap_GameBonuses::setBonusValue(ap_GameObject* plate, int32_t index, bool fac
   }
   if (pair.faceUpA == pair.faceUpB) {
     for (ap_GameObject* other : {pair.plateA, pair.plateB}) {
-      com_Ref<ap_MemoryPlate> behaviour;
+      com_Ref<ap_GameBehaviourMemPlate> behaviour;
       plateOf(other, behaviour.slot());
       if (self && behaviour && behaviour.get() != self.get()) self->setPlateState(behaviour.get(), 2);
     }
@@ -173,7 +169,7 @@ void ap_GameBonuses::setBonusValue(ap_GameObject* plate, int32_t index, bool fac
   for (int32_t i = 0; i < Pictures; ++i) {
     Pair& open = m_pairs[i];
     if (i == index || open.faceUpA == open.faceUpB) continue;
-    com_Ref<ap_MemoryPlate> other;
+    com_Ref<ap_GameBehaviourMemPlate> other;
     plateOf(open.faceUpA ? open.plateA : open.plateB, other.slot());
     if (self && other) self->setPlateState(other.get(), 4);
     open.faceUpA = open.faceUpB = false;

@@ -3,26 +3,16 @@
 #include <cstdint>
 
 #include "ap_LevelData.h"
-#include "common/com_Interface.h"
 #include "m3g/m3g_Transform.h"
 #include "midp/mid_Object.h"
 
+class ap_GameBehaviourMemPlate;
 class ap_GameObject;
 class ap_GameSession;
 class ap_IGame;
 class m3g_Node;
 class mid_DataInputStream;
 class mid_DataOutputStream;
-
-// What the bonuses ask of a memory plate's behaviour: its state (0 face
-// down, 1 the first plate of an attempt, 2 matched, 4 mismatched), and
-// the same state for it and another plate together.
-class ap_MemoryPlate : public com_Interface {
- public:
-  static com_ClassInfo* getClassInfo();
-  virtual void setState(int32_t state) = 0;
-  virtual void setPlateState(ap_MemoryPlate* other, int32_t state) = 0;
-};
 
 // What a destroyed target leaves behind (a drawn reward, or the end of a
 // scenario mission at a bonus stage), and the memory game of the memory
@@ -69,7 +59,9 @@ class ap_GameBonuses : public mid_Object {
   void setupMemoryPlates();
   // A draw of the application's generator below n, as the rewards draw.
   int32_t draw(int32_t n) const;
-  static void plateOf(ap_GameObject* object, ap_MemoryPlate** out);
+  // Counted: the plate's behaviour; null (a pending class-cast exception)
+  // when the object's behaviour is no memory plate's.
+  static void plateOf(ap_GameObject* object, ap_GameBehaviourMemPlate** out);
 
   ap_IGame* m_game;
   ap_GameSession* m_session;

@@ -33,17 +33,20 @@
 // @script and below).
 inline std::string rootLevelText(const std::string& script, const std::string& extra = "") {
   return "level @root scene=\"/t.m3g\" rate=10 objects=@a,@b" + extra +
-         " pool=4 bullet_pool=2 script=@script\n"
+         " pool=10 bullet_pool=2 script=@script\n"
          "object @a name=\"a\" type=@type routes0=@first routes1=@rest routes3=@fall placeholders=\"p0\" "
          "bonus_stage=2\n"
          "object @b name=\"b\" type=@type routes0=@firstb routes1=@restb routes3=@fallb placeholders=\"p0\" "
          "bonus_stage=1\n"
          "objecttype @type name=\"type\" hitpoints=10 meshes=@m0 rate=10 collision=1 anims0=@idle anims5=@die "
-         "anims6=@gone aims=@body\n"
+         "anims6=@gone aims=@body,@plainaim,@flat\n"
          "mesh @m0 scene=\"/a.m3g\" min_hitpoints=0\n"
          "aim @body name=\"body\" lethal=1 damage=10 points=100 streak=1 sound_first=243 sound_last=243\n"
+         "aim @plainaim name=\"plain\" damage=1 points=7 streak=1 plain=1 sound_first=243 sound_last=243\n"
+         "aim @flat name=\"flat\" damage=0 points=50 sound_first=243 sound_last=243\n"
          "anim @idle name=\"idle\" type=IDLE mesh=0 start=0 frames=10 speed=1.0 trigger=-1 targetable=1\n"
-         "anim @die name=\"die\" type=DYING mesh=0 start=50 frames=5 speed=1.0 trigger=-1\n"
+         "anim @die name=\"die\" type=DYING mesh=0 start=50 frames=5 speed=1.0 trigger=-1 bonus_points=100 "
+         "w72=1 w80=1 w92=1\n"
          "anim @gone name=\"gone\" type=TERMINAL mesh=0 start=60 frames=1 speed=1.0 trigger=-1\n"
          "route @first name=\"first\" type=INITIAL probability=1 index=0 steps=@s0\n"
          "step @s0 type=IDLE anims=@idle flag1=1 flag2=1 repeat=1 injurable=1\n"
@@ -61,6 +64,36 @@ inline std::string rootLevelText(const std::string& script, const std::string& e
          "step @endb type=TERMINAL anims=@gone\n" +
          script;
 }
+
+// The records of a memory level: ten plates of one object whose behaviour
+// is the memory plate's, behind rootLevelText's two objects (pass
+// memoryPlateObjects() as its `extra`).
+inline std::string memoryPlateObjects() { return ",@plate"; }
+inline std::string memoryPlateRecords() {
+  return "behaviour @platebehaviour type=MEMPLATE\n"
+         "object @plate name=\"plate\" behaviour=@platebehaviour type=@platetype routes0=@pfirst routes1=@prest "
+         "routes3=@pfall placeholders=\"p0\" bonus_stage=2\n"
+         "objecttype @platetype name=\"plate\" behaviour=MEMPLATE hitpoints=10 meshes=@pm rate=10 collision=1 "
+         "anims0=@pidle anims5=@pdie anims6=@pgone\n"
+         "mesh @pm scene=\"/p.m3g\" min_hitpoints=0\n"
+         "anim @pidle name=\"idle\" type=IDLE mesh=0 start=0 frames=10 speed=1.0 trigger=-1\n"
+         "anim @pdie name=\"die\" type=DYING mesh=0 start=50 frames=5 speed=1.0 trigger=-1\n"
+         "anim @pgone name=\"gone\" type=TERMINAL mesh=0 start=60 frames=1 speed=1.0 trigger=-1\n"
+         "route @pfirst name=\"first\" type=INITIAL probability=1 index=0 steps=@ps0\n"
+         "step @ps0 type=IDLE anims=@pidle flag1=1 flag2=1 repeat=1\n"
+         "route @prest name=\"UNFOLDED_PAIR\" type=NORMAL probability=1 index=0 steps=@ps1\n"
+         "step @ps1 type=IDLE anims=@pidle flag1=1 flag2=1 repeat=1\n"
+         "route @pfall name=\"fall\" type=DEAD probability=1 index=0 steps=@ps2,@ps3\n"
+         "step @ps2 type=DYING anims=@pdie flag1=1 uninterruptible=1\n"
+         "step @ps3 type=TERMINAL anims=@pgone\n";
+}
+
+// A script that never ends the mission by itself.
+inline const char* const QuietScript =
+    "script @script groups=@g flags=@on win=@never\n"
+    "group @g name=\"g\" timer=100000000\n"
+    "flag @on name=\"never\" initial=1\n"
+    "condition @never forbidden=@on\n";
 
 // What the spies saw, in order.
 struct CallLog {
@@ -89,9 +122,7 @@ class SpyHUD : public ap_GameHUDPart {
   void pointerPressedElsewhere(int32_t, int32_t, int32_t pointer) override {
     log->add("hud.pressedElsewhere" + std::to_string(pointer));
   }
-  void saveState(mid_DataOutputStream* out, bool running) override {
-    out->writeInt(0x48554400 | (running ? 1 : 0));
-  }
+  void saveState(mid_DataOutputStream* out, bool running) override { out->writeInt(0x48554400 | (running ? 1 : 0)); }
   void loadState(mid_DataInputStream* in) override { saved = in->readInt(); }
   CallLog* log;
   bool heartsAnimating = false;
@@ -210,16 +241,12 @@ class SpyParts : public ap_GameParts {
   void makeEffects(ap_GameEffectsPart** out, ap_IGame*) override { com_store(out, new SpyEffects(&log)); }
   void makeFlock(ap_GameFlockPart** out, ap_IGame*) override { com_store(out, new SpyFlock(&log)); }
   void makeGrid(ap_GameGridPart** out, ap_IGame*) override { com_store(out, grid = new SpyGrid(&log)); }
-  void makeRenderer(ap_GameRendererPart** out, ap_IGame*) override {
-    com_store(out, renderer = new SpyRenderer(&log));
-  }
+  void makeRenderer(ap_GameRendererPart** out, ap_IGame*) override { com_store(out, renderer = new SpyRenderer(&log)); }
   void makePlayer(ap_GamePlayerPart** out, ap_IGame*) override { com_store(out, player = new SpyPlayer(&log)); }
   void makeCinematic(ap_GameCinematicPart** out, ap_IGame*) override {
     com_store(out, cinematic = new SpyCinematic(&log));
   }
-  void makeTooltips(ap_GameTooltipsPart** out, ap_IGame*) override {
-    com_store(out, tooltips = new SpyTooltips(&log));
-  }
+  void makeTooltips(ap_GameTooltipsPart** out, ap_IGame*) override { com_store(out, tooltips = new SpyTooltips(&log)); }
   CallLog log;
   SpyHUD* hud = nullptr;
   SpyLevel* level = nullptr;

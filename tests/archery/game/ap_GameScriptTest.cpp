@@ -71,12 +71,13 @@ TEST_F(GameScriptTest, AGroupWithOtherPrerequisitesRunsOnlyAfterAllOfThemComplet
 }
 
 TEST_F(GameScriptTest, FlagsTurnWhenTheirGroupCompletes) {
-  ASSERT_TRUE(build("script @script groups=@g flags=@zero,@one,@plain win=@never\n"
-                    "group @g name=\"G\" timer=100\n"
-                    "flag @zero name=\"zero\" initial=0 items=@g\n"
-                    "flag @one name=\"one\" initial=1 items=@g\n"
-                    "flag @plain name=\"plain\" initial=1\n"
-                    "condition @never forbidden=@plain\n"));
+  ASSERT_TRUE(
+      build("script @script groups=@g flags=@zero,@one,@plain win=@never\n"
+            "group @g name=\"G\" timer=100\n"
+            "flag @zero name=\"zero\" initial=0 items=@g\n"
+            "flag @one name=\"one\" initial=1 items=@g\n"
+            "flag @plain name=\"plain\" initial=1\n"
+            "condition @never forbidden=@plain\n"));
   frames(1);
   EXPECT_FALSE(flag(u"zero"));
   EXPECT_TRUE(flag(u"ONE"));  // names compare without case
@@ -91,26 +92,29 @@ TEST_F(GameScriptTest, FlagsTurnWhenTheirGroupCompletes) {
 }
 
 TEST_F(GameScriptTest, ANullWinConditionIsWonOnTheFirstUpdate) {
-  ASSERT_TRUE(build("script @script groups=@g\n"
-                    "group @g name=\"g\" timer=100000\n"));
+  ASSERT_TRUE(
+      build("script @script groups=@g\n"
+            "group @g name=\"g\" timer=100000\n"));
   game->update(33, true);
   EXPECT_EQ(game->getGameState(), ap_Game::Won);
 }
 
 TEST_F(GameScriptTest, AWinConditionWithoutFlagsNeverHolds) {
-  ASSERT_TRUE(build("script @script groups=@g win=@empty\n"
-                    "group @g name=\"g\"\n"
-                    "condition @empty\n"));
+  ASSERT_TRUE(
+      build("script @script groups=@g win=@empty\n"
+            "group @g name=\"g\"\n"
+            "condition @empty\n"));
   game->update(33, true);
   frames(20);
   EXPECT_EQ(game->getGameState(), ap_Game::Playing);
 }
 
 TEST_F(GameScriptTest, TheWinConditionHoldsWhenItsRequiredFlagIsSet) {
-  ASSERT_TRUE(build("script @script groups=@g flags=@down win=@won\n"
-                    "group @g name=\"g\" timer=100\n"
-                    "flag @down name=\"down\" initial=0 items=@g\n"
-                    "condition @won required=@down\n"));
+  ASSERT_TRUE(
+      build("script @script groups=@g flags=@down win=@won\n"
+            "group @g name=\"g\" timer=100\n"
+            "flag @down name=\"down\" initial=0 items=@g\n"
+            "condition @won required=@down\n"));
   frames(3);
   EXPECT_EQ(game->getGameState(), ap_Game::Playing);
   frames(1);
@@ -163,13 +167,14 @@ TEST_F(GameScriptTest, ARepeatingGroupKeepsMaxActiveObjectsAlive) {
 }
 
 TEST_F(GameScriptTest, TheScriptSavesAndLoadsItsGroupsFlagsAndProgress) {
-  ASSERT_TRUE(build("script @script groups=@g,@h flags=@zero,@plain win=@never\n"
-                    "group @g name=\"g\" timer=50 progress=1\n"
-                    "group @h name=\"h\" timer=100000 progress=1 entities=@e\n"
-                    "entity @e type=OBJECT object=@a delay_min=200 delay_max=200\n"
-                    "flag @zero name=\"zero\" initial=0 items=@g\n"
-                    "flag @plain name=\"plain\" initial=1\n"
-                    "condition @never forbidden=@plain\n"));
+  ASSERT_TRUE(
+      build("script @script groups=@g,@h flags=@zero,@plain win=@never\n"
+            "group @g name=\"g\" timer=50 progress=1\n"
+            "group @h name=\"h\" timer=100000 progress=1 entities=@e\n"
+            "entity @e type=OBJECT object=@a delay_min=200 delay_max=200\n"
+            "flag @zero name=\"zero\" initial=0 items=@g\n"
+            "flag @plain name=\"plain\" initial=1\n"
+            "condition @never forbidden=@plain\n"));
   frames(3);
   ASSERT_TRUE(flag(u"zero"));
   const std::vector<uint8_t> bytes = save();

@@ -31,17 +31,16 @@ TEST_F(GameRootTest, UpdateCallsTheComponentsInTheirOrder) {
   object->setBehaviour(spy.get());
   parts.log.calls.clear();
   game->update(33, true);
-  const std::vector<std::string> first = {"hud",     "player.hearts", "hud.progress", "player", "objects",
-                                          "bow",     "level",         "grid",         "arrows", "effects",
-                                          "tooltips", "cinematic",    "bow.pose",     "renderer", "flock",
-                                          "renderer.view"};
+  const std::vector<std::string> first = {
+      "hud",    "player.hearts", "hud.progress", "player",    "objects",  "bow",      "level", "grid",
+      "arrows", "effects",       "tooltips",     "cinematic", "bow.pose", "renderer", "flock", "renderer.view"};
   EXPECT_EQ(parts.log.calls, first);
   EXPECT_FALSE(game->isFirstFrame());
   // Later frames also step the clock (the scores) and enable the bow.
   parts.log.calls.clear();
   game->update(33, false);
-  const std::vector<std::string> later = {"hud",      "player.hearts", "hud.progress", "scores",   "player",
-                                          "objects",  "bow",           "level",        "grid",     "arrows",
+  const std::vector<std::string> later = {"hud",      "player.hearts", "hud.progress", "scores",      "player",
+                                          "objects",  "bow",           "level",        "grid",        "arrows",
                                           "effects",  "tooltips",      "cinematic",    "bow.enabled", "bow.pose",
                                           "renderer", "flock",         "renderer.view"};
   EXPECT_EQ(parts.log.calls, later);
@@ -120,8 +119,7 @@ TEST_F(GameRootTest, SavingWhilePausedWritesPlayingAndUnpauses) {
   // empty record: update flag, first-frame flag around the cinematic's.
   ASSERT_GE(bytes.size(), 6u);
   const size_t state = bytes.size() - 6;
-  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + state, bytes.begin() + state + 4),
-            (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + state, bytes.begin() + state + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
   bool failed = true;
   com_Ref<ap_Game> loaded = load(bytes, &failed);
   EXPECT_FALSE(failed);
