@@ -10,15 +10,15 @@
 #include "ap_GameSession.h"
 #include "ap_RES.h"
 #include "ap_RMS.h"
-#include "ap_Statistics.h"
 #include "ap_Sounds.h"
+#include "ap_Statistics.h"
 #include "ap_UtilsGame.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
+#include "jgp_RasterFont.h"
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
 #include "midp/mid_String.h"
-#include "jgp_RasterFont.h"
 
 namespace {
 

@@ -78,8 +78,7 @@ class ap_Game : public mid_Object, public ap_IGame {
   bool restorePointers() override;
 
   // ap_IGame.
-  void loadM3G(m3g_Node** out, const mid_String* file, const mid_String* texture1,
-               const mid_String* texture2) override;
+  void loadM3G(m3g_Node** out, const mid_String* file, const mid_String* texture1, const mid_String* texture2) override;
   void getAuxObject(jgp_RasterFont** out) override;
   bool getCurLevel() override;
   const ap_LevelData* getLevelData() override { return m_level; }

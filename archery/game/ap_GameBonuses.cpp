@@ -92,17 +92,10 @@ void ap_GameBonuses::setupMemoryPlates() {
 void ap_GameBonuses::applyBonusStage(int32_t stage) {
   if (m_session->getGameMode() != 0) return;
   switch (stage) {
-    case 1:
-      m_game->setGameState(3);
-      break;
-    case 0:
-      m_game->setGameState(4);
-      break;
-    case 2:
-      break;
-    default:
-      ap_gameInfo().write("ap_GameBonuses::applyBonusStage(): unknown stage = ").write(stage).write("\n");
-      break;
+    case 1: m_game->setGameState(3); break;
+    case 0: m_game->setGameState(4); break;
+    case 2: break;
+    default: ap_gameInfo().write("ap_GameBonuses::applyBonusStage(): unknown stage = ").write(stage).write("\n"); break;
   }
 }
 

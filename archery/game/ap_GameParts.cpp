@@ -4,8 +4,8 @@
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
 
-#define AP_PART_CLASS(Name)                                                                                    \
-  com_ClassInfo* Name::getClassInfo() { return com_ClassInfo::define<Name, mid_Object>(#Name); }             \
+#define AP_PART_CLASS(Name)                                                                      \
+  com_ClassInfo* Name::getClassInfo() { return com_ClassInfo::define<Name, mid_Object>(#Name); } \
   com_ClassInfo* Name::getClass() const { return getClassInfo(); }
 
 AP_PART_CLASS(ap_GameHUDPart)
@@ -51,9 +51,7 @@ void ap_GameTooltipsPart::loadState(mid_DataInputStream* in) {
 
 void ap_GameParts::makeHUD(ap_GameHUDPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameHUDPart()); }
 void ap_GameParts::makeLevel(ap_GameLevelPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameLevelPart()); }
-void ap_GameParts::makeArrows(ap_GameArrowsPart** out, ap_IGame* /*game*/) {
-  com_store(out, new ap_GameArrowsPart());
-}
+void ap_GameParts::makeArrows(ap_GameArrowsPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameArrowsPart()); }
 void ap_GameParts::makeEffects(ap_GameEffectsPart** out, ap_IGame* /*game*/) {
   com_store(out, new ap_GameEffectsPart());
 }
@@ -62,9 +60,7 @@ void ap_GameParts::makeGrid(ap_GameGridPart** out, ap_IGame* /*game*/) { com_sto
 void ap_GameParts::makeRenderer(ap_GameRendererPart** out, ap_IGame* /*game*/) {
   com_store(out, new ap_GameRendererPart());
 }
-void ap_GameParts::makePlayer(ap_GamePlayerPart** out, ap_IGame* /*game*/) {
-  com_store(out, new ap_GamePlayerPart());
-}
+void ap_GameParts::makePlayer(ap_GamePlayerPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GamePlayerPart()); }
 void ap_GameParts::makeCinematic(ap_GameCinematicPart** out, ap_IGame* /*game*/) {
   com_store(out, new ap_GameCinematicPart());
 }

@@ -109,7 +109,8 @@ void ap_GameScores::update(int32_t dt, bool updateFlag) {
   m_session->setMissionTime(addCapped(m_session->getMissionTime(), dt, MaxTime));
   int32_t left = getTimeLeft();
   if (m_session->getCurLevel() == MemoryLevel && left > 1000 && allPairsMatched()) {
-    m_session->setMissionScore(addCapped(m_session->getMissionScore(), static_cast<int64_t>(left / 1000) * 100, INT32_MAX));
+    m_session->setMissionScore(
+        addCapped(m_session->getMissionScore(), static_cast<int64_t>(left / 1000) * 100, INT32_MAX));
     capScore();
     m_session->setMissionTime(89000);
     left = getTimeLeft();
@@ -123,7 +124,8 @@ void ap_GameScores::scoreHit(const ap_ScoreHit& hit) {
   const int64_t factor = hit.value < 0 ? -static_cast<int64_t>(hit.value) : 1;
   const int32_t divisor = hit.aim.word(20) < 1 ? 1 : hit.aim.word(20);
   const int64_t points64 = factor * hit.aim.word(24) / divisor;
-  const int32_t points = points64 > INT32_MAX ? INT32_MAX : (points64 < INT32_MIN ? INT32_MIN : static_cast<int32_t>(points64));
+  const int32_t points =
+      points64 > INT32_MAX ? INT32_MAX : (points64 < INT32_MIN ? INT32_MIN : static_cast<int32_t>(points64));
   m_session->setMissionScore(
       addCapped(m_session->getMissionScore(), static_cast<int64_t>(points) * (1 + m_successiveHits), INT32_MAX));
   m_lastPoints = points;

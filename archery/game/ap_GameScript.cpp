@@ -218,9 +218,7 @@ bool ap_GameScriptGroup::activateEnt(int32_t i, int32_t dt) {
     return false;
   }
   switch (state.data.getType()) {
-    case 0:
-      m_game->createObject(&state.object, state.data.getLevelObject(), ap_ScriptEntityData());
-      break;
+    case 0: m_game->createObject(&state.object, state.data.getLevelObject(), ap_ScriptEntityData()); break;
     case 1: {
       m3g_Transform where;
       m_game->getPlaceholderTransform(state.placeholder, 0, &where);
