@@ -24,5 +24,11 @@ i=0
 while [ $i -lt 12 ]; do old="$old 01 000007d0 $name"; i=$((i + 1)); done
 seed v45 "0000002d $old $hof 00 01"
 seed v51 "00000033 $old $hof 01 01"
+# a lone continuation byte reads as a zero character, which ends the text
+# when it is read back
+eleven=''
+i=0
+while [ $i -lt 11 ]; do eleven="$eleven 01 000007d0 $name"; i=$((i + 1)); done
+seed zero_in_text "00000033 01 000007d0 0002 80 00 $eleven $hof 01 01"
 seed short '00000035 00 0036ea98'
 seed other '00000034'
