@@ -165,6 +165,15 @@ TEST_F(StatisticsTest, ABonusStageCarriesItsTotalAndNeverEntersTheHallOfFame) {
   EXPECT_EQ(text(records->getRow(0).holder), "ARDEN");
 }
 
+TEST_F(StatisticsTest, AHugeCarriedScoreRanksFirstInsteadOfWrappingBelowZero) {
+  finish(0, 1, 100, 2147483000, 2147483600, "BIG");
+  records->addResult(1, true);
+  EXPECT_EQ(text(records->getRow(0).holder), "BIG");
+  EXPECT_EQ(records->getRow(0).score, 2147483647);
+  // The time with its scenario penalty saturates too: no record.
+  EXPECT_EQ(records->getLevel(1).bestTime, 3599000);
+}
+
 TEST_F(StatisticsTest, TimeAttackRecordsTheTimeButNeverTheScore) {
   finish(2, 4, 5000, 42000, 0, "FAST");
   records->addResult(0, true);
