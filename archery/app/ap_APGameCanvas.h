@@ -79,6 +79,19 @@ class ap_APGameCanvas : public mid_GameCanvas, public mid_Runnable {
   void setPlayerName(const mid_String* name);
   int32_t getProgress(int32_t i) const { return m_progress[i & 3]; }
   void setProgress(int32_t i, int32_t value) { m_progress[i & 3] = value; }
+  // The four progress ints by what they hold: the score of the mission,
+  // the score waiting to be added to it (a bonus stage's), the mission's
+  // milliseconds and the scenario score carried from earlier missions. The
+  // menus show and record them after the game is gone.
+  enum Progress { MissionScore = 0, PendingScore = 1, MissionTime = 2, CarriedScore = 3 };
+  int32_t getMissionScore() const { return m_progress[MissionScore]; }
+  void setMissionScore(int32_t value) { m_progress[MissionScore] = value; }
+  int32_t getPendingScore() const { return m_progress[PendingScore]; }
+  void setPendingScore(int32_t value) { m_progress[PendingScore] = value; }
+  int32_t getMissionTime() const { return m_progress[MissionTime]; }
+  void setMissionTime(int32_t value) { m_progress[MissionTime] = value; }
+  int32_t getCarriedScore() const { return m_progress[CarriedScore]; }
+  void setCarriedScore(int32_t value) { m_progress[CarriedScore] = value; }
   void requestRepaint() { m_repaint = 1; }
   bool repaintRequested() const { return m_repaint != 0; }
   // flag 1 adds the handler to "TimeTick" (and makes sure the event

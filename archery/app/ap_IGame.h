@@ -16,6 +16,8 @@ class m3g_Texture2D;
 class m3g_Transform;
 class mid_Graphics;
 class mid_Object;
+class mid_DataInputStream;
+class mid_DataOutputStream;
 class mid_String;
 
 // The running game as its score popups and game objects reach it. The
@@ -86,4 +88,63 @@ class ap_IGame : public com_Interface {
   virtual bool isOutsideView(const float* /*extent*/) { return false; }
   virtual void getCollisionAppearance(m3g_Appearance** /*out*/) {}
   virtual void createEffect(mid_Object** /*out*/, int32_t /*kind*/, const m3g_Transform* /*transform*/) {}
+
+  // The mission's state: 0 playing, 1 won, 2 lost, 3 and 4 a bonus stage
+  // reached, 5 the in-game menu asked for, 6 paused, 7 a tutorial page.
+  virtual void setGameState(int32_t /*state*/) {}
+  virtual int32_t getGameState() { return 0; }
+  // Counted: the level's placeholder of that name, made on first request.
+  virtual void getPlaceholder(ap_GamePlaceholder** /*out*/, const char16_t* /*name*/) {}
+  // The level script: a group completed, a group's camera move starts.
+  virtual void onScriptItemDone(const ap_ScriptGroupData& /*group*/) {}
+  virtual void startCinematic(const ap_ScriptGroupData& /*group*/) {}
+  virtual int32_t getProgress() { return 0; }
+  virtual int32_t getProgressMax() { return 0; }
+  virtual void walkObjects(ap_GameObjectsWalker* /*walker*/) {}
+  virtual bool isCinematicActive() { return false; }
+  // The camera follows an arrow or an object.
+  virtual bool isCameraFollowing() { return false; }
+  // Scores and rewards, each with its popup at the place given.
+  virtual void addScore(const m3g_Transform* /*where*/, int32_t /*points*/) {}
+  virtual void resetSuccessiveHits() {}
+  virtual bool canAddHearts() { return false; }
+  virtual void addHearts(const m3g_Transform* /*where*/) {}
+  // No bonus mode is active on the bow.
+  virtual bool canShoot() { return false; }
+  virtual void applyArrowBonus(const m3g_Transform* /*where*/, int32_t /*kind*/) {}
+  // The mission time shown to the player, ms.
+  virtual int32_t getShownTime() { return 0; }
+
+  // What the owner of a mission (the in-game menu) calls: a frame of the
+  // running game (the update flag is true on the first frame of a new
+  // game), a frame while the menu is shown, the pointer events and the
+  // menu key, and the saved game with its references resolved after a load.
+  virtual void update(int32_t /*dt*/, bool /*updateFlag*/) {}
+  virtual void updateIdle(int32_t /*dt*/) {}
+  virtual void handlePointerPressed(int32_t /*x*/, int32_t /*y*/, int32_t /*pointer*/) {}
+  virtual void handlePointerReleased(int32_t /*x*/, int32_t /*y*/, int32_t /*pointer*/) {}
+  virtual void handlePointerDragged(int32_t /*x*/, int32_t /*y*/, int32_t /*pointer*/) {}
+  virtual void pressMenuButton() {}
+  virtual void saveState(mid_DataOutputStream* /*out*/) {}
+  virtual void loadState(mid_DataInputStream* /*in*/) {}
+  virtual bool restorePointers() { return false; }
+};
+
+// Makes the game of a mission. The game lives in a layer above the app, so
+// the program installs the maker at start; without one no game is made.
+class ap_GameFactory {
+ public:
+  // Writes a counted game into the slot.
+  using Maker = void (*)(ap_IGame** out, const ap_LevelData* level, bool tutorial);
+  static void set(Maker maker) { slot() = maker; }
+  static bool isSet() { return slot() != nullptr; }
+  static void make(ap_IGame** out, const ap_LevelData* level, bool tutorial) {
+    if (slot() != nullptr) slot()(out, level, tutorial);
+  }
+
+ private:
+  static Maker& slot() {
+    static Maker maker = nullptr;
+    return maker;
+  }
 };

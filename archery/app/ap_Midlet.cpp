@@ -180,6 +180,12 @@ void ap_Midlet::exit(int32_t keepState) {
   info().write("exit...done\n");
 }
 
+void ap_Midlet::createRestoreTable() {
+  if (m_restoreTable == nullptr) com_store(&m_restoreTable, new ap_HashContainer(RestoreCapacity));
+}
+
+void ap_Midlet::releaseRestoreTable() { com_clear(&m_restoreTable); }
+
 int32_t ap_Midlet::nextUniqueId() {
   m_uniqueId = static_cast<int32_t>((static_cast<uint32_t>(m_uniqueId) + 1) & 0x7FFFFFFFu);
   return m_uniqueId;

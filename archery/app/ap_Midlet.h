@@ -52,6 +52,11 @@ class ap_Midlet : public mid_MIDlet {
   // The table saved objects resolve their references through, only while
   // a saved game is restored.
   ap_HashContainer* getRestoreTable() const { return m_restoreTable; }
+  // A game loaded outside the MIDlet's start (the in-game menu's) makes the
+  // table first when there is none, and drops it when its references are
+  // resolved.
+  void createRestoreTable();
+  void releaseRestoreTable();
   bool isPaused() const { return m_paused != 0; }
   int32_t uniqueIdCounter() const { return m_uniqueId; }
 

@@ -1,6 +1,7 @@
 #include "ap_Types.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "m3g/mid_Graphics.h"
 #include "midp/mid_Random.h"
@@ -20,6 +21,8 @@ void ap_Rect::intersect(const ap_Rect& other) {
   width = static_cast<int32_t>(right - left);
   height = static_cast<int32_t>(bottom - top);
 }
+
+float ap_PointF::length() const { return std::sqrt(lengthSquared()); }
 
 bool ap_RectF::contains(const ap_PointF& p) const {
   return p.x >= left && p.x < left + width && p.y >= top && p.y < top + height;

@@ -15,8 +15,28 @@ struct ap_Rect {
   void intersect(const ap_Rect& other);
 };
 
+// A 2D point of floats: normalised pointer positions among others.
 struct ap_PointF {
   float x = 0, y = 0;
+  void set(float px, float py) {
+    x = px;
+    y = py;
+  }
+  void set(const ap_PointF& other) { *this = other; }
+  void add(const ap_PointF& other) {
+    x += other.x;
+    y += other.y;
+  }
+  void sub(const ap_PointF& other) {
+    x -= other.x;
+    y -= other.y;
+  }
+  void mul(float factor) {
+    x *= factor;
+    y *= factor;
+  }
+  float lengthSquared() const { return x * x + y * y; }
+  float length() const;
 };
 
 struct ap_RectF {

@@ -1,33 +1,17 @@
 #pragma once
 
 // Stand-ins for the game services the shell calls but that are not built
-// yet: the statistics and the debug tools. Each keeps the interface the
-// shell uses and does the least that keeps the shell's behaviour
-// observable (the statistics slot's version word). They are replaced by the
-// real services when those land.
+// yet: the debug tools. Each keeps the interface the shell uses and does
+// the least that keeps the shell's behaviour observable. They are replaced
+// by the real services when those land. The statistics are real; their
+// header comes along for the shell's files that expect them here.
 #include <cstdint>
+
+#include "ap_Statistics.h"
 
 #include "midp/mid_Object.h"
 
 class mid_Graphics;
-
-// The game's records (slot 2): the stand-in writes and reads the version
-// word of the record only.
-class ap_Statistics : public mid_Object {
- public:
-  static constexpr int32_t Version = 53;
-  static com_ClassInfo* getClassInfo();
-  com_ClassInfo* getClass() const override;
-  void saveState();
-  void loadState();
-  int32_t loadedVersion = 0;
-  // Set by a reset of the records (the stand-in resets when slot 2 holds no
-  // record it reads): the intro logo cannot be skipped until it was seen
-  // once. Not saved: a saved record means it was cleared. The count of
-  // saves shows when it was.
-  bool firstRunMark = false;
-  int32_t saves = 0;
-};
 
 // Debug tools around the frame; the canvas has none unless debug code
 // makes them.

@@ -56,7 +56,10 @@ TEST(MolvaneGame, StartsTicksAndSavesItsGameOnTerminate) {
   ASSERT_TRUE(rms::decodeSettings(image.records[0].data, &settings, &error)) << error;
   EXPECT_EQ(settings.version, 53);
   EXPECT_EQ(settings.depth, 140);
-  EXPECT_EQ(image.records[1].data, (std::vector<uint8_t>{0, 0, 0, 53}));
+  // The statistics' record, version 53 first.
+  ASSERT_GE(image.records[1].data.size(), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(image.records[1].data.begin(), image.records[1].data.begin() + 4),
+            (std::vector<uint8_t>{0, 0, 0, 53}));
   rms::SavedGame game;
   ASSERT_TRUE(rms::decodeSavedGame(image.records[2].data, &game, &error)) << error;
   EXPECT_EQ(game.version, 69);

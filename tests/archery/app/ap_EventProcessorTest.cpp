@@ -159,4 +159,23 @@ TEST(ValueTypes, RectanglesAndRanges) {
   }
 }
 
+TEST(ValueTypes, PointsAddScaleAndMeasure) {
+  ap_PointF p;
+  EXPECT_EQ(p.x, 0);
+  EXPECT_EQ(p.y, 0);
+  p.set(3, 1);
+  ap_PointF q;
+  q.set(0, 3);
+  p.add(q);
+  EXPECT_FLOAT_EQ(p.lengthSquared(), 25);
+  EXPECT_FLOAT_EQ(p.length(), 5);
+  p.mul(2);
+  p.sub(q);
+  EXPECT_FLOAT_EQ(p.x, 6);
+  EXPECT_FLOAT_EQ(p.y, 5);
+  q.set(p);
+  EXPECT_FLOAT_EQ(q.x, 6);
+  EXPECT_FLOAT_EQ(q.y, 5);
+}
+
 }  // namespace

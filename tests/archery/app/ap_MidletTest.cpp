@@ -209,7 +209,10 @@ TEST_F(MidletTest, DestroyingSavesSettingsAndStatisticsAndLetsGoOfTheGame) {
   std::string error;
   ASSERT_TRUE(rms::decodeSettings(image.records[0].data, &s, &error)) << error;
   EXPECT_FALSE(s.music);
-  EXPECT_EQ(image.records[1].data, (std::vector<uint8_t>{0, 0, 0, 53}));
+  // The statistics' record, version 53 first.
+  ASSERT_GE(image.records[1].data.size(), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(image.records[1].data.begin(), image.records[1].data.begin() + 4),
+            (std::vector<uint8_t>{0, 0, 0, 53}));
 }
 
 }  // namespace

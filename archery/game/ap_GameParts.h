@@ -1,0 +1,206 @@
+#pragma once
+
+// The game root's components that later work builds: the HUD, the level
+// scene, the arrows with the bow, the effects, the flocks, the collision
+// grid, the renderer's camera, the player, the cinematic camera and the
+// score popups. The game holds each behind the class below, whose
+// operations are the ones the game calls; the classes themselves are the
+// stand-ins (they do nothing and answer as a game without that service),
+// and a game is given the real ones, or a test's spies, through
+// ap_GameParts.
+#include <cstdint>
+
+#include "ap_LevelData.h"
+#include "m3g/m3g_Transform.h"
+#include "midp/mid_Object.h"
+
+class ap_GameObject;
+class ap_GamePlaceholder;
+class ap_GameTooltips;
+class ap_IGame;
+class mid_DataInputStream;
+class mid_DataOutputStream;
+
+class ap_GameHUDPart : public mid_Object {
+ public:
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+  virtual void initAfterListener() {}
+  virtual void update(int32_t /*dt*/) {}
+  // The hearts gauge is still moving towards its target.
+  virtual bool isHeartsAnimating() { return false; }
+  virtual void setHearts(int32_t /*hearts*/) {}
+  virtual void showHearts(int32_t /*hearts*/) {}
+  virtual void updateProgress() {}
+  virtual void showBonusKind(int32_t /*kind*/) {}
+  virtual void createTutorial() {}
+  virtual bool isTutorialRunning() { return false; }
+  virtual void finishTutorial() {}
+  virtual void pressMenuButton() {}
+  // True when the HUD took the press of pointer 0.
+  virtual bool pointerPressed(int32_t /*x*/, int32_t /*y*/) { return false; }
+  virtual void pointerReleased(int32_t /*x*/, int32_t /*y*/) {}
+  virtual void pointerDragged(int32_t /*x*/, int32_t /*y*/) {}
+  virtual void pointerMoved(int32_t /*x*/, int32_t /*y*/) {}
+  virtual void pointerPressedElsewhere(int32_t /*x*/, int32_t /*y*/, int32_t /*pointer*/) {}
+  virtual void pointerReleasedElsewhere(int32_t /*x*/, int32_t /*y*/, int32_t /*pointer*/) {}
+  virtual void pointerDraggedElsewhere(int32_t /*x*/, int32_t /*y*/, int32_t /*pointer*/) {}
+  // Told whether the game is playing, in its menu or paused.
+  virtual void saveState(mid_DataOutputStream* /*out*/, bool /*running*/) {}
+  virtual void loadState(mid_DataInputStream* /*in*/) {}
+  virtual void release() {}
+};
+
+class ap_GameLevelPart : public mid_Object {
+ public:
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+  virtual void update(int32_t /*dt*/) {}
+  virtual void resetEmitters() {}
+  // Counted, made on the first request; null without a level scene.
+  virtual void getPlaceholder(ap_GamePlaceholder** /*out*/, const char16_t* /*name*/) {}
+  virtual void saveState(mid_DataOutputStream* /*out*/) {}
+  virtual void loadState(mid_DataInputStream* /*in*/) {}
+};
+
+// The arrows and the bow that shoots them.
+class ap_GameArrowsPart : public mid_Object {
+ public:
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+  virtual void updateBow(int32_t /*dt*/) {}
+  virtual void update(int32_t /*dt*/) {}
+  // The trail of the arrow on the bow (the only arrow work while paused).
+  virtual void updateTrail(int32_t /*dt*/) {}
+  virtual void updatePose(int32_t /*dt*/) {}
+  virtual void setBowEnabled(bool /*enabled*/) {}
+  virtual void resetBowMode() {}
+  virtual void resetAim(int32_t /*pointer*/) {}
+  virtual void pointerPressed(int32_t /*x*/, int32_t /*y*/, int32_t /*pointer*/) {}
+  virtual void pointerReleased(int32_t /*x*/, int32_t /*y*/, int32_t /*pointer*/) {}
+  virtual void pointerDragged(int32_t /*x*/, int32_t /*y*/, int32_t /*pointer*/) {}
+  // No bonus mode is active on the bow.
+  virtual bool hasNoBonus() { return true; }
+  virtual int32_t getBonusShots() { return 0; }
+  virtual void applyArrowBonus(int32_t /*kind*/) {}
+  virtual bool isObjectTargeted(ap_GameObject* /*object*/) { return false; }
+  virtual void saveState(mid_DataOutputStream* /*out*/) {}
+  virtual void loadState(mid_DataInputStream* /*in*/) {}
+  virtual bool restorePointers() { return true; }
+};
+
+// Effects, flocks and the collision grid: stepped every frame, saved with
+// the game.
+class ap_GameEffectsPart : public mid_Object {
+ public:
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+  virtual void update(int32_t /*dt*/) {}
+  virtual void createEffect(mid_Object** /*out*/, int32_t /*kind*/, const m3g_Transform* /*where*/) {}
+  virtual void saveState(mid_DataOutputStream* /*out*/) {}
+  virtual void loadState(mid_DataInputStream* /*in*/) {}
+};
+
+class ap_GameFlockPart : public mid_Object {
+ public:
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+  virtual void update(int32_t /*dt*/) {}
+  virtual void saveState(mid_DataOutputStream* /*out*/) {}
+  virtual void loadState(mid_DataInputStream* /*in*/) {}
+};
+
+class ap_GameGridPart : public mid_Object {
+ public:
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+  virtual void update() {}
+  virtual void add(ap_GameObject* /*object*/) {}
+  virtual void remove(ap_GameObject* /*object*/) {}
+};
+
+// The game's camera: it follows an arrow or an object, and shakes.
+class ap_GameRendererPart : public mid_Object {
+ public:
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+  virtual void update(int32_t /*dt*/) {}
+  virtual bool isFollowingArrow() { return false; }
+  // Not counted; null when no object is followed.
+  virtual ap_GameObject* getFollowedObject() { return nullptr; }
+  virtual void setFollowedObject(ap_GameObject* /*object*/) {}
+  virtual void getViewTransform(m3g_Transform* out) { out->setIdentity(); }
+  virtual void saveState(mid_DataOutputStream* /*out*/) {}
+  virtual void loadState(mid_DataInputStream* /*in*/) {}
+  virtual bool restorePointers() { return true; }
+};
+
+class ap_GamePlayerPart : public mid_Object {
+ public:
+  static constexpr int32_t StartHearts = 10;
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+  virtual void update(int32_t /*dt*/) {}
+  virtual int32_t getHearts() { return m_hearts; }
+  virtual void setHearts(int32_t hearts) { m_hearts = hearts; }
+  virtual void updateCanAct() {}
+  virtual void setDelay() {}
+  virtual void setOffset(float /*x*/) {}
+  virtual void getTransform(m3g_Transform* out) { out->setIdentity(); }
+  virtual void saveState(mid_DataOutputStream* /*out*/) {}
+  virtual void loadState(mid_DataInputStream* /*in*/) {}
+
+ protected:
+  int32_t m_hearts = StartHearts;
+};
+
+class ap_GameCinematicPart : public mid_Object {
+ public:
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+  virtual void update(int32_t /*dt*/) {}
+  virtual bool isActive() { return false; }
+  // The camera is in its following phase (a press may skip it).
+  virtual bool isFollowing() { return false; }
+  virtual void start(const ap_ScriptGroupData& /*group*/) {}
+  virtual void saveState(mid_DataOutputStream* /*out*/) {}
+  virtual void loadState(mid_DataInputStream* /*in*/) {}
+  virtual bool restorePointers() { return true; }
+};
+
+// The score popups: the app's popups when the game has a font, or nothing.
+class ap_GameTooltipsPart : public mid_Object {
+ public:
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+  ap_GameTooltipsPart() = default;
+  // Counted; null gives the stand-in.
+  explicit ap_GameTooltipsPart(ap_GameTooltips* tooltips);
+  ~ap_GameTooltipsPart() override;
+  virtual void update(int32_t dt);
+  virtual void showAt(const m3g_Transform& where, int32_t points, int32_t multiplier);
+  virtual void showAtNode(const m3g_Transform& where, int32_t points);
+  virtual void showKind(const m3g_Transform& where, int32_t kind);
+  virtual void saveState(mid_DataOutputStream* out);
+  virtual void loadState(mid_DataInputStream* in);
+
+ private:
+  ap_GameTooltips* m_tooltips = nullptr;
+};
+
+// Makes the components of a game. The default makes the stand-ins above;
+// each maker writes a counted component into its slot.
+class ap_GameParts {
+ public:
+  virtual ~ap_GameParts() = default;
+  virtual void makeHUD(ap_GameHUDPart** out, ap_IGame* game);
+  virtual void makeLevel(ap_GameLevelPart** out, ap_IGame* game);
+  virtual void makeArrows(ap_GameArrowsPart** out, ap_IGame* game);
+  virtual void makeEffects(ap_GameEffectsPart** out, ap_IGame* game);
+  virtual void makeFlock(ap_GameFlockPart** out, ap_IGame* game);
+  virtual void makeGrid(ap_GameGridPart** out, ap_IGame* game);
+  virtual void makeRenderer(ap_GameRendererPart** out, ap_IGame* game);
+  virtual void makePlayer(ap_GamePlayerPart** out, ap_IGame* game);
+  virtual void makeCinematic(ap_GameCinematicPart** out, ap_IGame* game);
+  virtual void makeTooltips(ap_GameTooltipsPart** out, ap_IGame* game);
+};
