@@ -227,6 +227,9 @@ void MainMenuUIState::setDisplayedBestResultsGameMode(game::GameModes mode) {
   personalBest.setValue(score.personal_best());
   todayBest.setValue(score.today_best());
   allTimeBest.setValue(score.personal_best());
+  // Scripts wait for this line before they look at the table.
+  ozm_log_internal(1, "[kolvirt] best-results-mode-%d %d %d %d\n", int(mode), personalBest.getValue(),
+                   todayBest.getValue(), allTimeBest.getValue());
 }
 
 GameUIState::GameUIState(MainFrame* frame) : frame(frame) {
