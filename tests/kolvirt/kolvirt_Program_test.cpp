@@ -614,4 +614,30 @@ TEST_F(Kolvirt, TheLanguageButtonStoresRussianAndDrawsCyrillicLabelsAndASecondPr
   EXPECT_EQ(storedLanguage(settingsFile), "eng");
 }
 
+TEST_F(Kolvirt, KeysAfterAModeIsChosenAreIgnoredUntilTheGameIsOn) {
+  loopback::LoopbackHttpServer collector;
+  // OK chooses arcade; right and OK at once after it, before the game state
+  // comes, and again while the menu closes over the game.
+  const standin::ProgramRun r =
+      run("log=ui-state-3+1500 key press 28\n"
+          "log=ui-state-3+1500 key release 28\n"
+          "log=ui-state-3+1500 key press 106\n"
+          "log=ui-state-3+1500 key release 106\n"
+          "log=ui-state-3+1500 key press 28\n"
+          "log=ui-state-3+1500 key release 28\n"
+          "log=ui-state-2+100 key press 106\n"
+          "log=ui-state-2+150 key release 106\n"
+          "log=ui-state-2+200 key press 28\n"
+          "log=ui-state-2+250 key release 28\n"
+          "log=ready-to-kick+500 message 3\n",
+          collector.base());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string& j = r.journal;
+  EXPECT_EQ(timesOf(j, "ui-state-2").size(), 1u) << j;
+  EXPECT_GT(firstTime(j, "ready-to-kick"), 0) << j;
+  for (const std::vector<int>& row : bestResultsShown(j)) EXPECT_EQ(row[0], 0) << "the mode changed\n" << j;
+  EXPECT_EQ(hitsWith(collector, "ea=start-arcade"), 1u);
+  EXPECT_EQ(hitsWith(collector, "ea=start-timetrial"), 0u);
+}
+
 }  // namespace
