@@ -171,9 +171,19 @@ MainMenuUIState::~MainMenuUIState() {
   }
 }
 
-void MainMenuUIState::onKeyDown(const dk_KeyEvent& event) { menuKeyDown(frame, event); }
+void MainMenuUIState::onKeyDown(const dk_KeyEvent& event) {
+  if (modeChosen) return;
+  menu::MainMenuScreen& screen = frame->menuController->mainMenu;
+  const controls::Button* focused = screen.isShown() ? screen.tabOrder->getFocused() : nullptr;
+  menuKeyDown(frame, event);
+  if (focused == nullptr || (event.keyCode != DK_KEY_OK && event.keyCode != DK_KEY_POINTER_OK)) return;
+  for (const char* id : {"arcade", "time_trial", "best_shot"})
+    if (focused == screen.getButton(id)) modeChosen = true;
+}
 
-void MainMenuUIState::onKeyUp(const dk_KeyEvent& event) { menuKeyUp(frame, event); }
+void MainMenuUIState::onKeyUp(const dk_KeyEvent& event) {
+  if (!modeChosen) menuKeyUp(frame, event);
+}
 
 void MainMenuUIState::onWheel(const dk_WheelEvent& event) {
   if (!frame->menu) return;
@@ -204,6 +214,11 @@ void MainMenuUIState::renderBackground(qv::RendererImpl* renderer) {
 boost::intrusive_ptr<qv::CameraImpl> MainMenuUIState::getBackgroundCamera() { return fieldCamera(frame); }
 
 void MainMenuUIState::play(int32_t mode) {
+  // Keys arrive between frames: a second choice before the game state
+  // comes would replace the pending game.
+  if (gameRequested) return;
+  gameRequested = true;
+  modeChosen = true;
   frame->gameModeType = mode;
   frame->setPendingUIState(frame->uiStateFactory->createGameUIState());
 }
@@ -227,6 +242,9 @@ void MainMenuUIState::setDisplayedBestResultsGameMode(game::GameModes mode) {
   personalBest.setValue(score.personal_best());
   todayBest.setValue(score.today_best());
   allTimeBest.setValue(score.personal_best());
+  // Scripts wait for this line before they look at the table.
+  ozm_log_internal(1, "[kolvirt] best-results-mode-%d %d %d %d\n", int(mode), personalBest.getValue(),
+                   todayBest.getValue(), allTimeBest.getValue());
 }
 
 GameUIState::GameUIState(MainFrame* frame) : frame(frame) {

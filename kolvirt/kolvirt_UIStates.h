@@ -76,6 +76,11 @@ class MainMenuUIState : public UIState, public menu::MainMenuEventListener {
   attr::Attr<int> allTimeBest;
   attr::Attr<game::GameModes> displayedGameMode;
   bool musicStarted = false;
+  // Set by OK on a mode button: its press completes in a later frame, and
+  // the menu takes no further key until it closes over the game.
+  bool modeChosen = false;
+  // Set once the game state is pending.
+  bool gameRequested = false;
 
  private:
   void play(int32_t mode);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "RecordedEvents.h"
 #include "ScratchFolder.h"
 #include "SimpleConfig.h"
 #include "WaitUntil.h"
@@ -31,10 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string>* g_events = nullptr;
-void record(const std::string& text) {
-  if (g_events) g_events->push_back(text);
-}
+using kolvirt_test::record;
 
 class RecordingState : public UIState {
  public:
@@ -106,7 +104,7 @@ std::uintmax_t journalSize() { return fs::exists(Journal::path) ? fs::file_size(
 class Frame : public testing::Test {
  protected:
   void SetUp() override {
-    g_events = &events;
+    kolvirt_test::listen(&events);
     fs::copy(KOLVIRT_DATA_DIR, folder.path() / "data", fs::copy_options::recursive);
     previous = fs::current_path();
     fs::current_path(folder.path() / "data");
@@ -115,7 +113,7 @@ class Frame : public testing::Test {
   void TearDown() override {
     frame.reset();
     fs::current_path(previous);
-    g_events = nullptr;
+    kolvirt_test::listen(nullptr);
   }
 
   // Adds an integer key to the desktop layer, which decides integer keys

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "PngPixels.h"
 #include "ScratchFolder.h"
 #include "StandInProcess.h"
+#include "google/protobuf/text_format.h"
 #include "ozm_StateFile.h"
 #include "scores.pb.h"
 #include "settings.pb.h"
@@ -465,6 +468,176 @@ TEST_F(Kolvirt, AnArcadeGamePlayedToItsEndIsSavedScoredAndToldOnceAndARestartRes
   // The cache of the first run was read and handed to the renderer.
   EXPECT_NE(restart.out.find("ShaderCache loaded. File size: " + std::to_string(cacheSize)), std::string::npos)
       << restart.out;
+}
+
+// The numbers of the program's "best-results-mode-N a b c" lines, in order:
+// the mode, then the personal, today's and all-time bests.
+std::vector<std::vector<int>> bestResultsShown(const std::string& journal) {
+  std::vector<std::vector<int>> shown;
+  std::istringstream lines(journal);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t at = line.find("best-results-mode-");
+    if (at == std::string::npos) continue;
+    std::istringstream numbers(line.substr(at + 18));
+    std::vector<int> row(4);
+    numbers >> row[0] >> row[1] >> row[2] >> row[3];
+    shown.push_back(row);
+  }
+  return shown;
+}
+
+// Saved scores with numbers of each mode's own: arcade 1xx, best shot 2xx,
+// time trial 3xx; today's bests set now so that they count as today's.
+void seedScores(const fs::path& file) {
+  const std::string now = std::to_string(std::time(nullptr));
+  const std::string text =
+      "game_mode { game_mode: 0 score { personal_best: 111 today_best: 101 today_best_time: " + now + " } }\n" +
+      "game_mode { game_mode: 1 score { personal_best: 222 today_best: 202 today_best_time: " + now + " } }\n" +
+      "game_mode { game_mode: 2 score { personal_best: 333 today_best: 303 today_best_time: " + now + " } }\n";
+  scores::Player player;
+  ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &player));
+  ASSERT_TRUE(test_support::writeFile(file, player.SerializeAsString()));
+}
+
+// How many pixels of the box differ between the two pictures.
+int changedIn(const test_support::PngImage& a, const test_support::PngImage& b, unsigned x0, unsigned y0, unsigned x1,
+              unsigned y1) {
+  int n = 0;
+  for (unsigned y = y0; y < y1; ++y)
+    for (unsigned x = x0; x < x1; ++x) n += !std::equal(a.at(x, y), a.at(x, y) + 3, b.at(x, y));
+  return n;
+}
+
+// How many pixels of the box are the table's yellow.
+int yellowIn(const test_support::PngImage& p, unsigned x0, unsigned y0, unsigned x1, unsigned y1) {
+  int n = 0;
+  for (unsigned y = y0; y < y1; ++y)
+    for (unsigned x = x0; x < x1; ++x) {
+      const uint8_t* c = p.at(x, y);
+      n += c[0] > 150 && c[1] > 150 && c[2] < 100;
+    }
+  return n;
+}
+
+TEST_F(Kolvirt, ArrowKeysInTheMainMenuShowTheSelectedModesSavedBestResults) {
+  seedScores(dir / "save" / "player_scores.binary");
+  // Right, right, left, left: arcade, time trial, best shot, time trial,
+  // arcade (the buttons' fixed order). The first picture waits for the
+  // menu's open slide, which lasts longer than a second on a loaded machine.
+  const standin::ProgramRun r =
+      run("log=ui-state-3+3000 screenshot arcade.png\n"
+          "log=ui-state-3+3500 key press 106\n"
+          "log=ui-state-3+3600 key release 106\n"
+          "log=best-results-mode-2+1000 screenshot timetrial.png\n"
+          "log=best-results-mode-2+1500 key press 106\n"
+          "log=best-results-mode-2+1600 key release 106\n"
+          "log=best-results-mode-1+1000 screenshot bestshot.png\n"
+          "log=best-results-mode-1+1500 key press 105\n"
+          "log=best-results-mode-1+1600 key release 105\n"
+          "log=best-results-mode-1+2500 key press 105\n"
+          "log=best-results-mode-1+2600 key release 105\n"
+          "log=best-results-mode-1+4000 screenshot back.png\n"
+          "log=best-results-mode-1+4200 message 3\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* name : {"arcade.png", "timetrial.png", "bestshot.png", "back.png"}) keep(dir / name);
+  const std::map<int, std::vector<int>> saved = {
+      {0, {0, 111, 101, 111}}, {1, {1, 222, 202, 222}}, {2, {2, 333, 303, 333}}};
+  std::vector<int> modes;
+  for (const std::vector<int>& row : bestResultsShown(r.journal)) {
+    ASSERT_EQ(saved.count(row[0]), 1u) << r.journal;
+    EXPECT_EQ(row, saved.at(row[0]));
+    if (modes.empty() || modes.back() != row[0]) modes.push_back(row[0]);
+  }
+  EXPECT_EQ(modes, (std::vector<int>{0, 2, 1, 2, 0})) << r.journal;
+
+  // The table's numbers column (right of the plate): drawn, and other
+  // digits for the other modes. (Back at arcade the picture is not compared
+  // pixel for pixel: the plate can still be a few pixels off in its slide.)
+  const auto arcade = test_support::readPng(dir / "arcade.png");
+  const auto timetrial = test_support::readPng(dir / "timetrial.png");
+  const auto bestshot = test_support::readPng(dir / "bestshot.png");
+  const auto back = test_support::readPng(dir / "back.png");
+  for (const auto* p : {&arcade, &timetrial, &bestshot, &back}) EXPECT_GT(yellowIn(*p, 1040, 255, 1085, 312), 40);
+  EXPECT_GT(changedIn(arcade, timetrial, 1040, 255, 1085, 312), 40);
+  EXPECT_GT(changedIn(timetrial, bestshot, 1040, 255, 1085, 312), 40);
+}
+
+// Stores the language choice as a later run finds it.
+void seedLanguage(const fs::path& file, const std::string& language) {
+  settings::Settings stored;
+  ASSERT_TRUE(
+      google::protobuf::TextFormat::ParseFromString("first_run: false language: \"" + language + "\"", &stored));
+  ASSERT_TRUE(test_support::writeFile(file, stored.SerializeAsString()));
+}
+
+std::string storedLanguage(const fs::path& file) {
+  settings::Settings stored;
+  EXPECT_TRUE(stored.ParseFromString(test_support::readFile(file)));
+  return stored.language();
+}
+
+// From the arcade button four steps right to the language button, then OK.
+const char* const kPressLanguage =
+    "log=ui-state-3+1500 key press 106\n"
+    "log=ui-state-3+1600 key release 106\n"
+    "log=ui-state-3+1800 key press 106\n"
+    "log=ui-state-3+1900 key release 106\n"
+    "log=ui-state-3+2100 key press 106\n"
+    "log=ui-state-3+2200 key release 106\n"
+    "log=ui-state-3+2400 key press 106\n"
+    "log=ui-state-3+2500 key release 106\n"
+    "log=ui-state-3+2700 key press 28\n"
+    "log=ui-state-3+2800 key release 28\n";
+
+TEST_F(Kolvirt, TheLanguageButtonStoresRussianAndDrawsCyrillicLabelsAndASecondPressStoresEnglish) {
+  const fs::path settingsFile = dir / "save" / "local_settings.binary";
+  seedLanguage(settingsFile, "eng");
+  const standin::ProgramRun r = run("log=ui-state-3+1000 screenshot english.png\n" + std::string(kPressLanguage) +
+                                    "log=language-stored-rus+1500 screenshot russian.png\n"
+                                    "log=language-stored-rus+1700 message 3\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* name : {"english.png", "russian.png"}) keep(dir / name);
+  EXPECT_EQ(timesOf(r.journal, "language-stored-").size(), 1u) << r.journal;
+  EXPECT_EQ(storedLanguage(settingsFile), "rus");
+  // The mode buttons' labels: redrawn in other letters, and not blank.
+  const auto english = test_support::readPng(dir / "english.png");
+  const auto russian = test_support::readPng(dir / "russian.png");
+  EXPECT_GT(changedIn(english, russian, 265, 225, 560, 390), 500);
+  EXPECT_GT(whiteIn(english, 265, 225, 560, 390), 300);
+  EXPECT_GT(whiteIn(russian, 265, 225, 560, 390), 300);
+
+  // The next run starts in Russian; the button's press there is the second.
+  const standin::ProgramRun again = run(std::string(kPressLanguage) + "log=language-stored-eng+500 message 3\n");
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(timesOf(again.journal, "language-stored-").size(), 1u) << again.journal;
+  EXPECT_EQ(storedLanguage(settingsFile), "eng");
+}
+
+TEST_F(Kolvirt, KeysAfterAModeIsChosenAreIgnoredUntilTheGameIsOn) {
+  loopback::LoopbackHttpServer collector;
+  // OK chooses arcade; right and OK at once after it, before the game state
+  // comes, and again while the menu closes over the game.
+  const standin::ProgramRun r =
+      run("log=ui-state-3+1500 key press 28\n"
+          "log=ui-state-3+1500 key release 28\n"
+          "log=ui-state-3+1500 key press 106\n"
+          "log=ui-state-3+1500 key release 106\n"
+          "log=ui-state-3+1500 key press 28\n"
+          "log=ui-state-3+1500 key release 28\n"
+          "log=ui-state-2+100 key press 106\n"
+          "log=ui-state-2+150 key release 106\n"
+          "log=ui-state-2+200 key press 28\n"
+          "log=ui-state-2+250 key release 28\n"
+          "log=ready-to-kick+500 message 3\n",
+          collector.base());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string& j = r.journal;
+  EXPECT_EQ(timesOf(j, "ui-state-2").size(), 1u) << j;
+  EXPECT_GT(firstTime(j, "ready-to-kick"), 0) << j;
+  for (const std::vector<int>& row : bestResultsShown(j)) EXPECT_EQ(row[0], 0) << "the mode changed\n" << j;
+  EXPECT_EQ(hitsWith(collector, "ea=start-arcade"), 1u);
+  EXPECT_EQ(hitsWith(collector, "ea=start-timetrial"), 0u);
 }
 
 }  // namespace

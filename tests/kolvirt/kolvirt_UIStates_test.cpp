@@ -14,6 +14,7 @@
 
 #include "ConfigFile.h"
 #include "FileContents.h"
+#include "RecordedEvents.h"
 #include "SaveData.h"
 #include "ScratchFolder.h"
 #include "kolvirt_GameModes.h"
@@ -26,10 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string>* g_events = nullptr;
-void record(const std::string& text) {
-  if (g_events) g_events->push_back(text);
-}
+using kolvirt_test::record;
 
 class IdState : public UIState {
  public:
@@ -92,7 +90,7 @@ std::vector<uint8_t> fileAround(std::vector<uint8_t> b, uint32_t length) {
 class States : public testing::Test {
  protected:
   void SetUp() override {
-    g_events = &events;
+    kolvirt_test::listen(&events);
     fs::copy(KOLVIRT_DATA_DIR, folder.path() / "data", fs::copy_options::recursive);
     previous = fs::current_path();
     fs::current_path(folder.path() / "data");
@@ -107,7 +105,7 @@ class States : public testing::Test {
     frame.reset();
     fs::current_path(previous);
     unsetenv("KWTV_SAVE_DIR");
-    g_events = nullptr;
+    kolvirt_test::listen(nullptr);
   }
 
   ozm_Context context{11, nullptr};

@@ -8,6 +8,7 @@
 #include "SaveData.h"
 #include "StreamDataFile.h"
 #include "menu_SceneNodes.h"
+#include "ozm_Log.h"
 #include "qv_CompositingMode.h"
 #include "qv_Mesh.h"
 #include "qv_Storage.h"
@@ -258,6 +259,8 @@ void MainMenuScreen::switchLanguage() {
   save.loadConfig(path, stored);
   stored.set_language(code);
   if (!path.empty()) save.files().write(path + ".binary", stored.SerializeAsString());
+  // Scripts wait for this line before they look at the labels.
+  ozm_log_internal(1, "[Menu][MainMenuScreen] language-stored-%s\n", code);
 }
 
 std::map<int32_t, AnimationClipTimeQueue> MainMenuScreen::loadAnimSet(const std::string& event) {
