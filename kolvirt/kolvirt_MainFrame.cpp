@@ -128,9 +128,7 @@ MainFrame::MainFrame(ozm_Context* context) : SoccerBaseFrame(context) {
   // Nothing in the game switches the overlay: a developer's configuration does.
   debugDrawEnabled = platform.getBool("debug.draw.enabled", false);
   fpsEnabled = platform.getBool("debug.fps.enabled", false);
-  creationTimeUs =
-      int64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-                  .count());
+  creationTime = std::chrono::steady_clock::now();
   uiStateFactory = std::make_unique<UIStateFactoryImpl>(this);
   currentUIState = uiStateFactory->createStartupUIState();
 }
@@ -549,10 +547,8 @@ void MainFrame::showCursor() {
 }
 
 uint32_t MainFrame::msSinceCreation() const {
-  const int64_t now =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  return uint32_t((now - creationTimeUs) / 1000);
+  return uint32_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - creationTime).count());
 }
 
 bool MainFrame::everythingLoaded() const {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <boost/intrusive_ptr.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -271,8 +272,9 @@ class MainFrame : public SoccerBaseFrame {
   // States replaced while one of their operations ran; dropped after the
   // update.
   std::vector<std::unique_ptr<UIState>> retiredUIStates;
-  // The system clock when the frame was made (microseconds).
-  int64_t creationTimeUs = 0;
+  // When the frame was made: an interval clock, so a change of the TV's
+  // date cannot make the analytics timestamps jump or wrap.
+  std::chrono::steady_clock::time_point creationTime = std::chrono::steady_clock::now();
   // Made by the background's loader; the main thread uses them once that
   // loader is done.
   std::shared_ptr<Keeper> keeper;
