@@ -607,11 +607,11 @@ void runCurrentImage(GameImage* image) {
   stackSize = static_cast<int32_t>((static_cast<uint32_t>(stackSize) + 4095u) & ~4095u);
   armQuitDeadlineFromConfig();
   resumeErrorRecording();
-  device->gameRunning = 1;
+  setGameRunning(true);
   unlockApi();
   runGameEntry(entry, stackSize);
   lockApi();
-  getDeviceState()->gameRunning = 0;
+  setGameRunning(false);
   suspendErrorRecording();
 }
 

@@ -336,7 +336,7 @@ void removeCrashHandlers() {
 
 bool reportCrash(int32_t kind, uintptr_t ipValue, const void* faultAddress, const char* backtrace) {
   DeviceState* device = getDeviceState();
-  const bool gameRunning = device->gameRunning != 0;
+  const bool gameRunning = isGameRunning();
   const uintptr_t entry = device->entryAddress;
   ThreadState* thread = getThreadState();
   const uint32_t apiFunction = thread != nullptr ? thread->currentApiFunction : 0;

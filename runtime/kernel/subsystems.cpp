@@ -167,7 +167,11 @@ void terminateSubsystems(uint32_t requested) {
 
 bool isSubsystemInitialised(uint32_t bits) { return (deviceState.initialisedSet & bits) != 0; }
 
-bool isGameRunning() { return deviceState.gameRunning != 0; }
+bool isGameRunning() { return std::atomic_ref<uint8_t>(deviceState.gameRunning).load(std::memory_order_acquire) != 0; }
+
+void setGameRunning(bool running) {
+  std::atomic_ref<uint8_t>(deviceState.gameRunning).store(running ? 1 : 0, std::memory_order_release);
+}
 
 void applyCpuSettings() {
   int32_t architecture = hostServices().readConfigInt("SysOverrideArch", -1);

@@ -80,8 +80,8 @@ struct DeviceState {
   uint32_t initialisedSet;
   uint8_t quitRequested;
   uint8_t handleCpuExceptions;
-  int32_t deviceState;  // 5 running, 4 stopping
-  uint8_t gameRunning;
+  int32_t deviceState;            // 5 running, 4 stopping
+  uint8_t gameRunning;            // through isGameRunning/setGameRunning only
   int32_t architectureOverride;   // -1: none
   int32_t floatingPointOverride;  // -1: none
   uint8_t imageMajor;
@@ -119,7 +119,10 @@ int initSubsystems(uint32_t requested);
 void terminateSubsystems(uint32_t requested);
 // True when any of the bits runs.
 bool isSubsystemInitialised(uint32_t bits);
+// The game thread sets the flag around the game's entry while platform
+// callback threads read it, so both sides go through these.
 bool isGameRunning();
+void setGameRunning(bool running);
 void applyCpuSettings();
 
 DeviceState* getDeviceState();

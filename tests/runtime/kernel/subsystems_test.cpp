@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <thread>
@@ -232,7 +233,28 @@ TEST_F(SubsystemRegistry, LocaleFailureFailsTheFirstStart) {
 TEST_F(SubsystemRegistry, GameRunningFlagIsReadFromTheDeviceState) {
   ASSERT_EQ(initSubsystems(0), 0);
   EXPECT_FALSE(isGameRunning());
-  getDeviceState()->gameRunning = 1;
+  setGameRunning(true);
+  EXPECT_TRUE(isGameRunning());
+  EXPECT_EQ(getDeviceState()->gameRunning, 1);
+  setGameRunning(false);
+  EXPECT_FALSE(isGameRunning());
+}
+
+// Callback threads ask while the game thread starts and ends the game; the
+// thread sanitizer build reports a plain byte shared this way.
+TEST_F(SubsystemRegistry, GameRunningFlagIsSharedSafelyWithACallbackThread) {
+  ASSERT_EQ(initSubsystems(0), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> seenRunning{0};
+  std::thread reader([&] {
+    while (!stop.load()) seenRunning += isGameRunning() ? 1 : 0;
+  });
+  for (int i = 0; i < 2000; ++i) setGameRunning(i % 2 == 0);
+  setGameRunning(true);
+  // The reader sees the last start before it is told to stop.
+  while (seenRunning.load() == 0) std::this_thread::yield();
+  stop = true;
+  reader.join();
   EXPECT_TRUE(isGameRunning());
 }
 
