@@ -1,11 +1,14 @@
-// The game root's auto-aim search over its live objects.
+// The game root's auto-aim search over its live objects, and the level
+// script's cinematic skip sending the skipped group's objects away.
 #include <string>
 #include <vector>
 
 #include "GameTest.h"
 #include "RootTest.h"
-#include "m3g/M3gTextScene.h"
 #include "ap_GameObjectAims.h"
+#include "ap_UtilsAlg.h"
+#include "common/ap_HashContainer.h"
+#include "m3g/M3gTextScene.h"
 #include "m3g/m3g_Node.h"
 
 namespace {
@@ -67,7 +70,9 @@ class ScenePartsSpies : public SpyParts {
     made->root = scene;
     com_store(out, made);
   }
-  void makeArrows(ap_GameArrowsPart** out, ap_IGame*) override { com_store(out, targeting = new TargetingArrows(&log)); }
+  void makeArrows(ap_GameArrowsPart** out, ap_IGame*) override {
+    com_store(out, targeting = new TargetingArrows(&log));
+  }
   com_Ref<m3g_Node> scene;
   TargetingArrows* targeting = nullptr;
 };
@@ -155,5 +160,54 @@ TEST_F(GameAimTest, AnObjectAnArrowAlreadyTargetsGivesWayToTheNext) {
   EXPECT_EQ(aimedFrom(25, -60, &aim), second);
   EXPECT_EQ(aim, head(second));
 }
+
+// A group with a camera move, its object live: the skip sends the object
+// away at its next update only once the group's cinematic was seen.
+const char* const CinematicScript =
+    "script @script groups=@g flags=@on win=@never\n"
+    "group @g name=\"g\" cinematic=\"cam\" progress=1 entities=@e\n"
+    "entity @e type=OBJECT object=@a\n"
+    "flag @on name=\"never\" initial=1\n"
+    "condition @never forbidden=@on\n";
+
+struct SkipCase {
+  const char* name;
+  bool seen;
+  bool gone;
+};
+
+class CinematicSkipTable : public RootTest, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(CinematicSkipTable, SendsTheGroupsObjectsAwayOnlyWhenSeen) {
+  ASSERT_TRUE(build(CinematicScript));
+  game->update(33, true);
+  const ap_LevelObjectData a = game->getLevelData()->getObject(0);
+  com_Ref<ap_GameObject> object;
+  game->findObject(object.slot(), a);
+  ASSERT_TRUE(object) << "the group brought its object into play";
+  EXPECT_EQ(game->getProgress(), 0);
+  if (GetParam().seen) {
+    com_Ref<ap_HashSet> seen;
+    records->getCompletedGroups(seen.slot());
+    ASSERT_TRUE(seen);
+    seen->add(ap_UtilsAlg::hash(u"g"));
+  }
+  game->getScript()->skipCinematic();
+  // The request is only a flag: the object goes at its own update.
+  com_Ref<ap_GameObject> still;
+  game->findObject(still.slot(), a);
+  EXPECT_EQ(still.get(), object.get());
+  game->update(33, false);
+  com_Ref<ap_GameObject> after;
+  game->findObject(after.slot(), a);
+  EXPECT_EQ(after.get() == nullptr, GetParam().gone);
+  // The game heard of it: the group completed and counted its wave.
+  EXPECT_EQ(game->getProgress(), GetParam().gone ? 1 : 0);
+  EXPECT_EQ(parts.grid->removed, GetParam().gone ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skip, CinematicSkipTable,
+                         ::testing::Values(SkipCase{"Seen", true, true}, SkipCase{"NotSeenYet", false, false}),
+                         [](const ::testing::TestParamInfo<SkipCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
