@@ -129,6 +129,7 @@ void ap_Game::update(int32_t dt, bool updateFlag) {
     m_levelScene->update(dt);
     m_grid->update();
     m_arrows->update(dt);
+    m_objects->postUpdate(dt);
     m_effects->update(dt);
     m_tooltips->update(dt);
     m_cinematic->update(dt);
