@@ -6,6 +6,7 @@
 #include "common/com_Interface.h"
 
 class ap_GameObject;
+class ap_GameObjectAim;
 class ap_GameObjectsWalker;
 class ap_GamePlaceholder;
 class ap_GOSContainer;
@@ -66,6 +67,13 @@ class ap_IGame : public com_Interface {
                             const ap_ScriptEntityData& /*entity*/) {}
   virtual void destroyObject() {}
   virtual void findObject(ap_GameObject** /*out*/, const ap_LevelObjectData& /*object*/) {}
+  // Counted: the live object the auto-aim chooses within the cone (half
+  // angle in degrees) about the view's forward axis, with its aim point;
+  // null and no aim when none scores above 0.
+  virtual void findAimedObject(ap_GameObject** /*out*/, const m3g_Transform& /*view*/, float /*coneDegrees*/,
+                               ap_GameObjectAim** aim) {
+    *aim = nullptr;
+  }
   // Counted: the population's shared state objects.
   virtual void getCurrentObject(ap_GOSContainer** /*out*/) {}
   virtual void objectStarted(ap_GameObject* /*object*/) {}

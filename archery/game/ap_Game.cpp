@@ -129,6 +129,7 @@ void ap_Game::update(int32_t dt, bool updateFlag) {
     m_levelScene->update(dt);
     m_grid->update();
     m_arrows->update(dt);
+    m_objects->postUpdate(dt);
     m_effects->update(dt);
     m_tooltips->update(dt);
     m_cinematic->update(dt);
@@ -349,6 +350,8 @@ void ap_Game::getAuxObject(jgp_RasterFont** out) { com_store(out, m_font); }
 
 bool ap_Game::getCurLevel() { return m_session->getCurLevel() == BonusShootingLevel; }
 
+void ap_Game::getLevelRoot(m3g_Node** out) { m_levelScene->getLevelRoot(out); }
+
 void ap_Game::getPlaceholder(ap_GamePlaceholder** out, const char16_t* name) {
   m_levelScene->getPlaceholder(out, name);
 }
@@ -387,6 +390,11 @@ void ap_Game::createObject(ap_GameObject** out, const ap_LevelObjectData& object
 void ap_Game::destroyObject() { m_objects->destroyObject(); }
 
 void ap_Game::findObject(ap_GameObject** out, const ap_LevelObjectData& object) { m_objects->findObject(out, object); }
+
+void ap_Game::findAimedObject(ap_GameObject** out, const m3g_Transform& view, float coneDegrees,
+                              ap_GameObjectAim** aim) {
+  m_objects->findAimedObject(out, view, coneDegrees, aim);
+}
 
 void ap_Game::getCurrentObject(ap_GOSContainer** out) { m_objects->getStateContainer(out); }
 

@@ -82,6 +82,7 @@ class ap_Game : public mid_Object, public ap_IGame {
   void getAuxObject(jgp_RasterFont** out) override;
   bool getCurLevel() override;
   const ap_LevelData* getLevelData() override { return m_level; }
+  void getLevelRoot(m3g_Node** out) override;
   void getPlaceholder(ap_GamePlaceholder** out, const char16_t* name) override;
   void getPlayerWorldTransform(m3g_Transform* out) override;
   bool checkFlagCondition(const ap_FlagConditionData& condition) override;
@@ -91,6 +92,8 @@ class ap_Game : public mid_Object, public ap_IGame {
   void createObject(ap_GameObject** out, const ap_LevelObjectData& object, const ap_ScriptEntityData& entity) override;
   void destroyObject() override;
   void findObject(ap_GameObject** out, const ap_LevelObjectData& object) override;
+  void findAimedObject(ap_GameObject** out, const m3g_Transform& view, float coneDegrees,
+                       ap_GameObjectAim** aim) override;
   void getCurrentObject(ap_GOSContainer** out) override;
   void hitObject(ap_GameObject* object) override;
   void setPlayerDelay() override;

@@ -397,6 +397,12 @@ void ap_GameObjects::update(int32_t dt) {
   walkObjects(&walker);
 }
 
+void ap_GameObjects::postUpdate(int32_t /*dt*/) {
+  // The one pass that must follow this frame's bow and arrows is the debug
+  // overlay's aim marks, and it runs only with the debug tools, which this
+  // build does not make: nothing else waits for it.
+}
+
 void ap_GameObjects::updateIdleAnimOnly(int32_t dt) {
   WalkUpdateIdleLevelAnimOnly walker;
   walker.dt = dt;

@@ -52,6 +52,10 @@ class ap_GameObjects : public mid_Object {
   void walkBehaviourObjects(ap_GameObjectsWalker* walker);
   void walkAll(ap_GameObjectsWalker* walker);
   void update(int32_t dt);
+  // The game's pass after the grid and the arrows have moved this frame:
+  // the debug aim marks, which follow this frame's bow and poses, while
+  // the debug overlay shows them; nothing in a build without debug tools.
+  void postUpdate(int32_t dt);
   // Only the behaviours' idle step (while the game does not run its update).
   void updateIdleAnimOnly(int32_t dt);
   void render(m3g_Graphics3D* g3d);

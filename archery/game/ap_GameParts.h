@@ -18,6 +18,7 @@ class ap_GameObject;
 class ap_GamePlaceholder;
 class ap_GameTooltips;
 class ap_IGame;
+class m3g_Node;
 class mid_DataInputStream;
 class mid_DataOutputStream;
 
@@ -59,6 +60,8 @@ class ap_GameLevelPart : public mid_Object {
   virtual void resetEmitters() {}
   // Counted, made on the first request; null without a level scene.
   virtual void getPlaceholder(ap_GamePlaceholder** /*out*/, const char16_t* /*name*/) {}
+  // Counted: the level world as a node; null without a level scene.
+  virtual void getLevelRoot(m3g_Node** /*out*/) {}
   virtual void saveState(mid_DataOutputStream* /*out*/) {}
   virtual void loadState(mid_DataInputStream* /*in*/) {}
 };

@@ -334,7 +334,13 @@ bool ap_GameScriptGroup::wasSeen() const {
 }
 
 void ap_GameScriptGroup::markAllActivated() {
-  for (int32_t i = 0; i < m_entities.size(); ++i) m_entities[i].activated = true;
+  for (int32_t i = 0; i < m_entities.size(); ++i) {
+    ap_ScriptEntityState& state = m_entities[i];
+    state.activated = true;
+    // The skipped scene's own actors leave at their next update, through
+    // their destroyer, so the game hears of each and the group can end.
+    if (state.data.getType() == 0 && state.object != nullptr) state.object->requestDestroy();
+  }
 }
 
 float ap_GameScriptGroup::getInfiniteProgress() const {
