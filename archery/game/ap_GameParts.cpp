@@ -1,5 +1,6 @@
 #include "ap_GameParts.h"
 
+#include "ap_GameCinematicMode.h"
 #include "ap_GameTooltips.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
@@ -61,8 +62,8 @@ void ap_GameParts::makeRenderer(ap_GameRendererPart** out, ap_IGame* /*game*/) {
   com_store(out, new ap_GameRendererPart());
 }
 void ap_GameParts::makePlayer(ap_GamePlayerPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GamePlayerPart()); }
-void ap_GameParts::makeCinematic(ap_GameCinematicPart** out, ap_IGame* /*game*/) {
-  com_store(out, new ap_GameCinematicPart());
+void ap_GameParts::makeCinematic(ap_GameCinematicPart** out, ap_IGame* game) {
+  com_store(out, new ap_GameCinematicMode(game));
 }
 void ap_GameParts::makeTooltips(ap_GameTooltipsPart** out, ap_IGame* game) {
   com_Ref<ap_GameTooltips> tooltips(new ap_GameTooltips(game));
