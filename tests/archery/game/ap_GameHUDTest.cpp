@@ -262,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SliderTable,
                                            SliderCase{"BottomOfTheRange", 0.2429f, 0},
                                            SliderCase{"Middle", 0.4810f, 150},
                                            SliderCase{"BeyondTheTopIsHeld", 3.0f, 300},
-                                           SliderCase{"BelowTheBottomIsHeld", -1.0f, 0}),
+                                           SliderCase{"BelowTheBottomIsHeld", -1.0f, 0},
+                                           SliderCase{"NotANumberIsTheBottom", std::nanf(""), 0}),
                          [](const ::testing::TestParamInfo<SliderCase>& info) { return info.param.name; });
 
 TEST_F(HudTest, ASliderValueMappingToTheCurrentDepthWritesNothing) {

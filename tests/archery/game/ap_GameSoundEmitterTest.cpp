@@ -24,13 +24,15 @@ class EmitterGame : public mid_Object, public ap_IGame {
 
 // Emitters of one level: 0 starts sound 20 once, 1 repeats 30..32 with a
 // pause of 100..300 ms, 2 repeats 40 with the range {500, 400}, 3 repeats
-// 41 without a pause. (The level's check refuses other kinds.)
-const char* const EmitterFields = " emitters=@once,@loop,@upside,@nopause";
+// 41 without a pause, 4 repeats 43 over a pause range wider than an int. (The level's check refuses other kinds.)
+const char* const EmitterFields = " emitters=@once,@loop,@upside,@nopause,@wide";
 const char* const EmitterRecords =
     "emitter @once placeholder=\"p0\" type=LOOP sound=20 sound_last=20\n"
     "emitter @loop placeholder=\"p0\" type=RANDOM sound=30 sound_last=32 pause_min=100 pause_max=300\n"
     "emitter @upside placeholder=\"p0\" type=RANDOM sound=40 sound_last=40 pause_min=500 pause_max=400\n"
-    "emitter @nopause placeholder=\"p0\" type=RANDOM sound=41 sound_last=41 pause_min=0 pause_max=0\n";
+    "emitter @nopause placeholder=\"p0\" type=RANDOM sound=41 sound_last=41 pause_min=0 pause_max=0\n"
+    "emitter @wide placeholder=\"p0\" type=RANDOM sound=43 sound_last=43 pause_min=-2147483648 "
+    "pause_max=2147483647\n";
 
 class SoundEmitterTest : public RootTest {
  protected:
@@ -38,7 +40,7 @@ class SoundEmitterTest : public RootTest {
     RootTest::SetUp();
     level = write(rootLevelText(std::string(QuietScript) + EmitterRecords, EmitterFields));
     ASSERT_NE(level, nullptr);
-    ASSERT_EQ(level->getNumSoundEmitters(), 4);
+    ASSERT_EQ(level->getNumSoundEmitters(), 5);
     sounds.reset(new RecordingSounds());
     sounds->duration = 800;
     session.sound = sounds.get();
@@ -139,4 +141,12 @@ TEST_F(SoundEmitterTest, WithoutAPlaceholderItSoundsAtTheOrigin) {
   ASSERT_EQ(sounds->plays.size(), 1u);
   EXPECT_FLOAT_EQ(sounds->plays[0].position[0], 0.0f);
   EXPECT_TRUE(fake->times.empty());
+}
+
+TEST_F(SoundEmitterTest, APauseRangeWiderThanAnIntGivesNoPauseInsteadOfOverflowing) {
+  com_Ref<ap_GameSoundEmitter> e = make(4);
+  // Its start delay is a draw below the maximum: wait it out.
+  for (int32_t i = 0; i < 3 && sounds->plays.empty(); ++i) e->update(i == 0 ? 16 : INT32_MAX);
+  ASSERT_EQ(sounds->plays.size(), 1u);
+  EXPECT_EQ(e->getTimer(), 800);
 }
