@@ -3,7 +3,7 @@
 #include "ap_UtilsAlg.h"
 #include "common/ap_HashContainer.h"
 
-namespace {
+namespace cinematic_test {
 
 // A game as the camera move sees it: one placeholder that walks along x
 // with its animation time, the player at the origin, the script's
@@ -100,7 +100,10 @@ class CinematicTest : public RootTest {
   com_Ref<ap_GameCinematicMode> camera;
 };
 
-}  // namespace
+}  // namespace cinematic_test
+
+using cinematic_test::CinematicScript;
+using cinematic_test::CinematicTest;
 
 TEST_F(CinematicTest, WithSixtyMillisecondFramesFollowingStartsAfterTwentyFourFrames) {
   com_Ref<ap_GameScriptGroup> g = group(1);

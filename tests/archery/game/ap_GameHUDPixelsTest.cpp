@@ -13,7 +13,7 @@
 #include "jgp_Window.h"
 #include "qv_ImageFixtures.h"
 
-namespace {
+namespace hud_pixels_test {
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -124,7 +124,9 @@ class HudPixelsTest : public GLPixelsTest {
   std::vector<uint8_t> screen;
 };
 
-}  // namespace
+}  // namespace hud_pixels_test
+
+using hud_pixels_test::HudPixelsTest;
 
 TEST_F(HudPixelsTest, TheHeartsShowThePlayersHealthAtTheirNode) {
   makeHUD();

@@ -2,7 +2,7 @@
 #include "RootTest.h"
 #include "ap_GameSoundEmitter.h"
 
-namespace {
+namespace emitter_test {
 
 // A game whose placeholders stand at (5, 6, 7) whatever their time.
 class EmitterGame : public mid_Object, public ap_IGame {
@@ -62,7 +62,9 @@ class SoundEmitterTest : public RootTest {
   com_Ref<ap_GamePlaceholder> placeholder;
 };
 
-}  // namespace
+}  // namespace emitter_test
+
+using emitter_test::SoundEmitterTest;
 
 TEST_F(SoundEmitterTest, AKindZeroEmitterPlaysOnceUntilReset) {
   {
