@@ -122,6 +122,16 @@ class ap_IGame : public com_Interface {
   virtual void applyArrowBonus(const m3g_Transform* /*where*/, int32_t /*kind*/) {}
   // The mission time shown to the player, ms.
   virtual int32_t getShownTime() { return 0; }
+  // The bow's remaining bonus shots (0..5).
+  virtual int32_t getBowState() { return 0; }
+  // The player's sideways offset, -1..1.
+  virtual void setPlayerOffset(float /*x*/) {}
+  // Lets go of the bow's pointers, as if released.
+  virtual void resetBowAim() {}
+  // Re-evaluates whether the player may act.
+  virtual void updatePlayerCanAct() {}
+  // Counted: the level script's group object playing that group record.
+  virtual void findScriptGroup(mid_Object** /*out*/, const ap_ScriptGroupData& /*group*/) {}
 
   // What the owner of a mission (the in-game menu) calls: a frame of the
   // running game (the update flag is true on the first frame of a new

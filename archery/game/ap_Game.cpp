@@ -42,6 +42,7 @@ ap_Game::ap_Game(const ap_LevelData* level, bool tutorial, ap_GameSession* sessi
   ap_gameInfo().write("ap_Game::ap_Game() starts\n");
   ap_GameParts stand;
   ap_GameParts* make = parts != nullptr ? parts : &stand;
+  make->setSession(m_session);
   ap_IGame* self = this;
   ap_gameInfo().write("Loading game font...\n");
   {
@@ -483,3 +484,14 @@ void ap_Game::applyArrowBonus(const m3g_Transform* where, int32_t kind) {
 int32_t ap_Game::getShownTime() { return m_scores->getTimeLeft(); }
 
 void ap_Game::processArrowHit(const ap_ScoreHit* hits, int32_t count) { m_scores->processHit(hits, count); }
+
+int32_t ap_Game::getBowState() { return m_arrows->getBonusShots(); }
+
+void ap_Game::updatePlayerCanAct() { m_player->updateCanAct(); }
+
+void ap_Game::findScriptGroup(mid_Object** out, const ap_ScriptGroupData& group) {
+  com_clear(out);
+  if (m_script == nullptr) return;
+  for (int32_t i = 0; i < m_script->getGroupCount(); ++i)
+    if (m_script->getGroup(i)->getData() == group) com_store(out, static_cast<mid_Object*>(m_script->getGroup(i)));
+}

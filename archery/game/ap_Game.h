@@ -68,7 +68,7 @@ class ap_Game : public mid_Object, public ap_IGame {
   void pointerReleased(int32_t x, int32_t y, int32_t pointer);
   void pointerDragged(int32_t x, int32_t y, int32_t pointer);
   void pressMenuButton() override;
-  void resetBowAim();
+  void resetBowAim() override;
   void updateBowEnabled();
   bool isScriptPaused();
   // A shot's struck aim points.
@@ -120,7 +120,10 @@ class ap_Game : public mid_Object, public ap_IGame {
   void applyArrowBonus(const m3g_Transform* where, int32_t kind) override;
   int32_t getShownTime() override;
   void setGaugeValue(int32_t hearts);
-  void setPlayerOffset(float x);
+  void setPlayerOffset(float x) override;
+  int32_t getBowState() override;
+  void updatePlayerCanAct() override;
+  void findScriptGroup(mid_Object** out, const ap_ScriptGroupData& group) override;
 
   bool canAim() const { return m_canAim; }
   bool isFirstFrame() const { return m_firstFrame; }

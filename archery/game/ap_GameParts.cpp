@@ -1,5 +1,7 @@
 #include "ap_GameParts.h"
 
+#include "ap_GameCinematicMode.h"
+#include "ap_GameHUD.h"
 #include "ap_GameTooltips.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
@@ -49,7 +51,7 @@ void ap_GameTooltipsPart::loadState(mid_DataInputStream* in) {
   if (m_tooltips != nullptr) m_tooltips->loadState(in);
 }
 
-void ap_GameParts::makeHUD(ap_GameHUDPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameHUDPart()); }
+void ap_GameParts::makeHUD(ap_GameHUDPart** out, ap_IGame* game) { com_store(out, new ap_GameHUD(game, m_session)); }
 void ap_GameParts::makeLevel(ap_GameLevelPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameLevelPart()); }
 void ap_GameParts::makeArrows(ap_GameArrowsPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameArrowsPart()); }
 void ap_GameParts::makeEffects(ap_GameEffectsPart** out, ap_IGame* /*game*/) {
@@ -61,8 +63,8 @@ void ap_GameParts::makeRenderer(ap_GameRendererPart** out, ap_IGame* /*game*/) {
   com_store(out, new ap_GameRendererPart());
 }
 void ap_GameParts::makePlayer(ap_GamePlayerPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GamePlayerPart()); }
-void ap_GameParts::makeCinematic(ap_GameCinematicPart** out, ap_IGame* /*game*/) {
-  com_store(out, new ap_GameCinematicPart());
+void ap_GameParts::makeCinematic(ap_GameCinematicPart** out, ap_IGame* game) {
+  com_store(out, new ap_GameCinematicMode(game));
 }
 void ap_GameParts::makeTooltips(ap_GameTooltipsPart** out, ap_IGame* game) {
   com_Ref<ap_GameTooltips> tooltips(new ap_GameTooltips(game));

@@ -18,6 +18,8 @@ class ap_GameObject;
 class ap_GamePlaceholder;
 class ap_GameTooltips;
 class ap_IGame;
+class ap_GameSession;
+class m3g_Graphics3D;
 class m3g_Node;
 class mid_DataInputStream;
 class mid_DataOutputStream;
@@ -28,6 +30,8 @@ class ap_GameHUDPart : public mid_Object {
   com_ClassInfo* getClass() const override;
   virtual void initAfterListener() {}
   virtual void update(int32_t /*dt*/) {}
+  // Draws the HUD over the level.
+  virtual void render(m3g_Graphics3D* /*g3d*/) {}
   // The hearts gauge is still moving towards its target.
   virtual bool isHeartsAnimating() { return false; }
   virtual void setHearts(int32_t /*hearts*/) {}
@@ -166,6 +170,8 @@ class ap_GameCinematicPart : public mid_Object {
   // The camera is in its following phase (a press may skip it).
   virtual bool isFollowing() { return false; }
   virtual void start(const ap_ScriptGroupData& /*group*/) {}
+  // Where the camera stands while a move is active, else null.
+  virtual const m3g_Transform* getCameraTransform() { return nullptr; }
   virtual void saveState(mid_DataOutputStream* /*out*/) {}
   virtual void loadState(mid_DataInputStream* /*in*/) {}
   virtual bool restorePointers() { return true; }
@@ -196,6 +202,10 @@ class ap_GameTooltipsPart : public mid_Object {
 class ap_GameParts {
  public:
   virtual ~ap_GameParts() = default;
+  // The session of the game being made (not counted), set by the game
+  // before it makes its components.
+  void setSession(ap_GameSession* session) { m_session = session; }
+  ap_GameSession* getSession() const { return m_session; }
   virtual void makeHUD(ap_GameHUDPart** out, ap_IGame* game);
   virtual void makeLevel(ap_GameLevelPart** out, ap_IGame* game);
   virtual void makeArrows(ap_GameArrowsPart** out, ap_IGame* game);
@@ -206,4 +216,7 @@ class ap_GameParts {
   virtual void makePlayer(ap_GamePlayerPart** out, ap_IGame* game);
   virtual void makeCinematic(ap_GameCinematicPart** out, ap_IGame* game);
   virtual void makeTooltips(ap_GameTooltipsPart** out, ap_IGame* game);
+
+ private:
+  ap_GameSession* m_session = nullptr;
 };

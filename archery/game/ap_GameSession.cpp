@@ -2,6 +2,8 @@
 
 #include "ap_APGameCanvas.h"
 #include "ap_Midlet.h"
+#include "ap_VibeTonz.h"
+#include "m3g/mid_Graphics.h"
 
 namespace {
 
@@ -28,6 +30,12 @@ class ProgramSession : public ap_GameSession {
   ap_Sounds* getSound() const override { return midlet() != nullptr ? midlet()->getSound() : nullptr; }
   void requestRepaint() override {
     if (canvas() != nullptr) canvas()->requestRepaint();
+  }
+  ap_Settings* getSettings() const override { return midlet() != nullptr ? midlet()->getSettings() : nullptr; }
+  ap_VibeTonz* getVibration() const override { return midlet() != nullptr ? midlet()->getVibration() : nullptr; }
+  bool isStereoOn() const override {
+    mid_Graphics* graphics = canvas() != nullptr ? canvas()->getScreenGraphics() : nullptr;
+    return graphics != nullptr && graphics->getStereoMode() != 0;
   }
 };
 

@@ -3,8 +3,10 @@
 #include <cstdint>
 
 class ap_HashContainer;
+class ap_Settings;
 class ap_Sounds;
 class ap_Statistics;
+class ap_VibeTonz;
 class mid_Random;
 
 // What a mission reads and writes outside itself: the canvas's game mode,
@@ -28,6 +30,12 @@ class ap_GameSession {
   virtual mid_Random* getRandom() const = 0;
   virtual ap_Sounds* getSound() const = 0;
   virtual void requestRepaint() {}
+  // The player's options and the vibration service (not counted; null
+  // without them), and whether the screen shows stereo 3D now (the canvas
+  // paints and its graphics have a stereo mode).
+  virtual ap_Settings* getSettings() const { return nullptr; }
+  virtual ap_VibeTonz* getVibration() const { return nullptr; }
+  virtual bool isStereoOn() const { return false; }
 
   // The session of the running program: the canvas and the MIDlet (not
   // owned; null when the program has neither).
@@ -50,6 +58,9 @@ class ap_PlainSession : public ap_GameSession {
   mid_Random* getRandom() const override { return random; }
   ap_Sounds* getSound() const override { return sound; }
   void requestRepaint() override { ++repaints; }
+  ap_Settings* getSettings() const override { return settings; }
+  ap_VibeTonz* getVibration() const override { return vibration; }
+  bool isStereoOn() const override { return stereo; }
 
   int32_t gameMode = 0;
   int32_t curLevel = 0;
@@ -61,4 +72,7 @@ class ap_PlainSession : public ap_GameSession {
   ap_Statistics* statistics = nullptr;
   mid_Random* random = nullptr;
   ap_Sounds* sound = nullptr;
+  ap_Settings* settings = nullptr;
+  ap_VibeTonz* vibration = nullptr;
+  bool stereo = false;
 };
