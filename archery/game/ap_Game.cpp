@@ -116,6 +116,7 @@ void ap_Game::updateBowEnabled() { m_arrows->setBowEnabled(!m_cinematic->isActiv
 
 void ap_Game::update(int32_t dt, bool updateFlag) {
   m_updateFlag = updateFlag;
+  m_grid->setFrameTime(dt);
   m_hud->update(dt);
   if (m_state == Paused) {
     m_arrows->updateTrail(dt);
@@ -440,6 +441,16 @@ void ap_Game::onScriptItemDone(const ap_ScriptGroupData& group) { m_script->onIt
 void ap_Game::startCinematic(const ap_ScriptGroupData& group) { m_cinematic->start(group); }
 
 void ap_Game::walkObjects(ap_GameObjectsWalker* walker) { m_objects->walkObjects(walker); }
+
+void ap_Game::walkBehaviourObjects(ap_GameObjectsWalker* walker) { m_objects->walkBehaviourObjects(walker); }
+
+bool ap_Game::findHit(const float* from, const float* to, float* hitPoint) {
+  return m_grid->findHit(from, to, hitPoint);
+}
+
+void ap_Game::predictCollision(const m3g_Transform& start, const ap_ShotParams& params, ap_ShotRecord* shot) {
+  m_grid->predictCollision(start, params, shot);
+}
 
 bool ap_Game::isCinematicActive() { return m_cinematic->isActive(); }
 

@@ -23,6 +23,8 @@ class m3g_Graphics3D;
 class m3g_Node;
 class mid_DataInputStream;
 class mid_DataOutputStream;
+struct ap_ShotParams;
+struct ap_ShotRecord;
 
 class ap_GameHUDPart : public mid_Object {
  public:
@@ -124,6 +126,13 @@ class ap_GameGridPart : public mid_Object {
   virtual void update() {}
   virtual void add(ap_GameObject* /*object*/) {}
   virtual void remove(ap_GameObject* /*object*/) {}
+  // The canvas frame time of this frame: the samplings step by it.
+  virtual void setFrameTime(int32_t /*dt*/) {}
+  // Whether the segment meets a static object; the point where it does.
+  virtual bool findHit(const float* /*from*/, const float* /*to*/, float* /*out*/) { return false; }
+  // What a loosed arrow will hit; without a grid the shot stays as given.
+  virtual void predictCollision(const m3g_Transform& /*start*/, const ap_ShotParams& /*params*/,
+                                ap_ShotRecord* /*shot*/) {}
 };
 
 // The game's camera: it follows an arrow or an object, and shakes.
