@@ -88,6 +88,8 @@ class ap_IGame : public com_Interface {
   virtual void setPlayerDelay() {}
   // An attack reached the player.
   virtual void hitPlayer(const ap_AnimData& /*anim*/, ap_GameObject* /*object*/) {}
+  // The HUD's hearts gauge shows that many hearts.
+  virtual void setGaugeValue(int32_t /*hearts*/) {}
   virtual void applyBonus(ap_GameObject* /*object*/, const ap_AnimData& /*anim*/) {}
   virtual int32_t nextBonusSlot(ap_GameObject* /*object*/) { return -1; }
   virtual void renderBonus(mid_Graphics* /*graphics*/, int32_t /*slot*/, const m3g_Transform* /*transform*/) {}

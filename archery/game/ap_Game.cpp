@@ -479,6 +479,10 @@ void ap_Game::addHearts(const m3g_Transform* where) {
 
 void ap_Game::setGaugeValue(int32_t hearts) { m_hud->setHearts(hearts); }
 
+// The screen flash an attack may ask for belongs to the renderer, which
+// has no flash yet.
+void ap_Game::hitPlayer(const ap_AnimData& anim, ap_GameObject* /*object*/) { m_player->takeHit(anim); }
+
 void ap_Game::setPlayerOffset(float x) {
   if (m_state >= Won && m_state <= MenuRequested) return;
   m_player->setOffset(x);

@@ -122,7 +122,8 @@ class ap_Game : public mid_Object, public ap_IGame {
   bool canShoot() override;
   void applyArrowBonus(const m3g_Transform* where, int32_t kind) override;
   int32_t getShownTime() override;
-  void setGaugeValue(int32_t hearts);
+  void setGaugeValue(int32_t hearts) override;
+  void hitPlayer(const ap_AnimData& anim, ap_GameObject* object) override;
   void setPlayerOffset(float x) override;
   int32_t getBowState() override;
   void updatePlayerCanAct() override;

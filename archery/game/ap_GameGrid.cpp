@@ -26,8 +26,8 @@ void ap_GridSegment::setEnd(const float p[4]) {
 void ap_GridSegment::refresh() {
   if (m_directionValid) return;
   for (int c = 0; c < 4; ++c) m_direction[c] = m_end[c] - m_start[c];
-  m_length = std::sqrt(m_direction[0] * m_direction[0] + m_direction[1] * m_direction[1] +
-                       m_direction[2] * m_direction[2]);
+  m_length =
+      std::sqrt(m_direction[0] * m_direction[0] + m_direction[1] * m_direction[1] + m_direction[2] * m_direction[2]);
   if (m_length < 0.00001f) {
     m_direction[0] = 1.0f;
     m_direction[1] = m_direction[2] = m_direction[3] = 0.0f;
@@ -126,7 +126,6 @@ void forEachCell(const ap_Rect& r, F&& f) {
 }
 
 const ap_Rect WholeGrid{0, 0, ap_GameGridData::Size, ap_GameGridData::Size};
-
 
 // 16.16 of a coordinate, kept within the int range.
 int32_t fixed(float v) {

@@ -179,8 +179,7 @@ class ap_GameGrid : public ap_GameGridPart {
   void ground(ap_ShotFlight* flight, ap_ShotRecord* shot);
   void blast(ap_ShotFlight* flight, ap_ShotRecord* shot);
   void registerHit(const ap_ShotParams& params, ap_ShotRecord* shot);
-  void testLayer(const ap_Rect& rect, int32_t layer, const int32_t ray[6], ap_GameObject** out,
-                 ap_GameObjectAim** aim);
+  void testLayer(const ap_Rect& rect, int32_t layer, const int32_t ray[6], ap_GameObject** out, ap_GameObjectAim** aim);
 
   // Not counted.
   ap_IGame* m_game;

@@ -3,6 +3,7 @@
 #include "ap_GameCinematicMode.h"
 #include "ap_GameGrid.h"
 #include "ap_GameHUD.h"
+#include "ap_GamePlayer.h"
 #include "ap_GameTooltips.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
@@ -63,7 +64,7 @@ void ap_GameParts::makeGrid(ap_GameGridPart** out, ap_IGame* game) { com_store(o
 void ap_GameParts::makeRenderer(ap_GameRendererPart** out, ap_IGame* /*game*/) {
   com_store(out, new ap_GameRendererPart());
 }
-void ap_GameParts::makePlayer(ap_GamePlayerPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GamePlayerPart()); }
+void ap_GameParts::makePlayer(ap_GamePlayerPart** out, ap_IGame* game) { com_store(out, new ap_GamePlayer(game)); }
 void ap_GameParts::makeCinematic(ap_GameCinematicPart** out, ap_IGame* game) {
   com_store(out, new ap_GameCinematicMode(game));
 }

@@ -163,6 +163,10 @@ class ap_GamePlayerPart : public mid_Object {
   virtual void setDelay() {}
   virtual void setOffset(float /*x*/) {}
   virtual void getTransform(m3g_Transform* out) { out->setIdentity(); }
+  // An attack reached the player: true when it counted (a heart lost).
+  virtual bool takeHit(const ap_AnimData& /*anim*/) { return false; }
+  // The hurt flash left, 1.0 right after a hit down to 0.
+  virtual float getHurtFlash() { return 0.0f; }
   virtual void saveState(mid_DataOutputStream* /*out*/) {}
   virtual void loadState(mid_DataInputStream* /*in*/) {}
 

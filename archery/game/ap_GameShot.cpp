@@ -21,5 +21,7 @@ void ap_ShotRecord::initFrom(const ap_ShotParams& params, const m3g_Transform& s
   startTransform = start;
 }
 
-com_ClassInfo* ap_ShotFlight::getClassInfo() { return com_ClassInfo::define<ap_ShotFlight, mid_Object>("ap_ShotFlight"); }
+com_ClassInfo* ap_ShotFlight::getClassInfo() {
+  return com_ClassInfo::define<ap_ShotFlight, mid_Object>("ap_ShotFlight");
+}
 com_ClassInfo* ap_ShotFlight::getClass() const { return getClassInfo(); }

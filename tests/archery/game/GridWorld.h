@@ -182,7 +182,7 @@ inline std::string levelText(const std::vector<Placed>& placed) {
     const std::string n = std::to_string(i);
     objects += (i == 0 ? "@o" : ",@o") + n;
     const Placed& p = placed[i];
-        const std::string s = "_" + p.type;
+    const std::string s = "_" + p.type;
     // Each object owns its route.
     records += "object @o" + n + " name=\"o" + n + "\" type=@" + p.type + " routes0=@r" + n + " placeholders=\"p" + n +
                "\" bonus_stage=2\n" + "route @r" + n + " name=\"r" + n +
@@ -198,10 +198,10 @@ inline std::string levelText(const std::vector<Placed>& placed) {
            " aims=@body" + s + "\n" + "mesh @m" + s + " scene=\"/g.m3g\" min_hitpoints=0\n" + "aim @body" + s +
            " name=\"body\" kind=3 radius=0.5 damage=2 sound_first=243 sound_last=243\n" + "anim @idle" + s +
            " name=\"idle\" type=IDLE mesh=0 start=0 frames=10 speed=1.0 trigger=-1 targetable=1\n" + "anim @move" + s +
-           " name=\"move\" type=MOVING mesh=0 start=0 frames=10 speed=1.0 path_speed=1.0 trigger=-1 targetable=1\n" + "anim @hurt" +
-           s + " name=\"hurt\" type=INJURED mesh=0 start=0 frames=5 speed=1.0 trigger=-1\n" + "anim @die" + s +
-           " name=\"die\" type=DYING mesh=0 start=0 frames=5 speed=1.0 trigger=-1\n" + "anim @gone" + s +
-           " name=\"gone\" type=TERMINAL mesh=0 start=0 frames=1 speed=1.0 trigger=-1 code=3\n";
+           " name=\"move\" type=MOVING mesh=0 start=0 frames=10 speed=1.0 path_speed=1.0 trigger=-1 targetable=1\n" +
+           "anim @hurt" + s + " name=\"hurt\" type=INJURED mesh=0 start=0 frames=5 speed=1.0 trigger=-1\n" +
+           "anim @die" + s + " name=\"die\" type=DYING mesh=0 start=0 frames=5 speed=1.0 trigger=-1\n" + "anim @gone" +
+           s + " name=\"gone\" type=TERMINAL mesh=0 start=0 frames=1 speed=1.0 trigger=-1 code=3\n";
   };
   return "level @root scene=\"/t.m3g\" rate=10 objects=" + objects + " pool=64 bullet_pool=1 script=@script\n" +
          records + type("mover", "collision=3") + type("seeker", "collision=1") + type("bolt", "collision=2") +
@@ -246,8 +246,10 @@ class World {
       if (p.type == "wall") options.levelNodes.push_back("wall");
     for (std::size_t i = 0; i < placed.size(); ++i) {
       const Placed& p = placed[i];
-      options.paths.push_back(gosim::Path{"p" + std::to_string(i), {p.from[0], p.from[1], p.from[2]},
-                                          {p.to[0], p.to[1], p.to[2]}, std::max(p.last, 1)});
+      options.paths.push_back(gosim::Path{"p" + std::to_string(i),
+                                          {p.from[0], p.from[1], p.from[2]},
+                                          {p.to[0], p.to[1], p.to[2]},
+                                          std::max(p.last, 1)});
     }
     level = gosim::loadLevel(options, error);
     if (level == nullptr) return false;

@@ -81,7 +81,7 @@ TEST_F(GridTest, CoordinatesFallIntoTheirCellsClampedAtTheBorders) {
     float v;
     int32_t x, y;
   } const cases[] = {{-23.0f, 0, 0},  {-21.6f, 0, 0},  {-21.59f, 1, 0}, {-3.0f, 14, 0},  {-1.6f, 15, 0},
-                     {-1.59f, 15, 1}, {22.0f, 31, 17}, {22.5f, 31, 18},  {42.0f, 31, 31}, {99.0f, 31, 31},
+                     {-1.59f, 15, 1}, {22.0f, 31, 17}, {22.5f, 31, 18}, {42.0f, 31, 31}, {99.0f, 31, 31},
                      {-99.0f, 0, 0},  {-23.5f, 0, 0},  {0.0f, 16, 2}};
   for (const Case& c : cases) {
     EXPECT_EQ(data()->indexX(c.v), c.x) << c.v;
@@ -202,11 +202,12 @@ TEST_P(GridCollisionTest, EachCollisionKindIsFoundByItsQueries) {
   EXPECT_TRUE(scratchEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, GridCollisionTest,
-                         ::testing::Values(CollisionCase{"mover", true, true, false}, CollisionCase{"seeker", false, true, false},
-                                           CollisionCase{"bolt", true, false, false}, CollisionCase{"ghost", false, false, false},
-                                           CollisionCase{"wall", true, false, true}),
-                         [](const ::testing::TestParamInfo<CollisionCase>& info) { return std::string(info.param.type); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, GridCollisionTest,
+    ::testing::Values(CollisionCase{"mover", true, true, false}, CollisionCase{"seeker", false, true, false},
+                      CollisionCase{"bolt", true, false, false}, CollisionCase{"ghost", false, false, false},
+                      CollisionCase{"wall", true, false, true}),
+    [](const ::testing::TestParamInfo<CollisionCase>& info) { return std::string(info.param.type); });
 
 TEST_F(GridTest, TheNearestAimIsTheLeastScoreWithinAToleranceThatGrowsWithDistance) {
   // Two seekers beside a line along y: one 0.3 off at y 20, one 0.1 off
