@@ -184,11 +184,16 @@ inline std::string levelText(const std::vector<Placed>& placed) {
     const Placed& p = placed[i];
     const std::string s = "_" + p.type;
     // Each object owns its route.
-    records += "object @o" + n + " name=\"o" + n + "\" type=@" + p.type + " routes0=@r" + n + " placeholders=\"p" + n +
-               "\" bonus_stage=2\n" + "route @r" + n + " name=\"r" + n +
-               "\" type=INITIAL probability=1 index=0 steps=@go" + n + ",@hold" + n + "\n" + "step @go" + n +
-               " type=MOVING anims=@move" + s + " flag1=1 flag2=1 placeholders=0 forward=1\n" + "step @hold" + n +
-               " type=IDLE anims=@idle" + s + " flag1=1 flag2=1 repeat=1000\n";
+    records += "object @o" + n + " name=\"o" + n + "\" type=@" + p.type + " routes0=@r" + n + " routes2=@i" + n +
+               " routes3=@d" + n + " placeholders=\"p" + n + "\" bonus_stage=2\n" + "route @r" + n + " name=\"r" + n +
+               "\" type=INITIAL probability=1 index=0 steps=@go" + n + ",@hold" + n + "\n" + "route @i" + n +
+               " name=\"i" + n + "\" type=INJURED probability=1 index=0 damage=1 steps=@h" + n + "\n" + "step @h" + n +
+               " type=INJURED anims=@hurt" + s + " flag1=1 flag2=1\n" + "route @d" + n + " name=\"d" + n +
+               "\" type=DEAD probability=1 index=0 steps=@y" + n + ",@e" + n + "\n" + "step @y" + n +
+               " type=DYING anims=@die" + s + " flag1=1 uninterruptible=1\n" + "step @e" + n +
+               " type=TERMINAL anims=@gone" + s + "\n" + "step @go" + n + " type=MOVING anims=@move" + s +
+               " flag1=1 flag2=1 placeholders=0 forward=1 injurable=1\n" + "step @hold" + n + " type=IDLE anims=@idle" +
+               s + " flag1=1 flag2=1 repeat=1000 injurable=1\n";
   }
   // Every type owns its records: model, aim, clips, routes and steps.
   auto type = [](const std::string& name, const std::string& fields) {
@@ -196,7 +201,7 @@ inline std::string levelText(const std::vector<Placed>& placed) {
     return "objecttype @" + name + " name=\"" + name + "\" rate=10 hitpoints=20 " + fields + " meshes=@m" + s +
            " anims0=@idle" + s + " anims1=@move" + s + " anims4=@hurt" + s + " anims5=@die" + s + " anims6=@gone" + s +
            " aims=@body" + s + "\n" + "mesh @m" + s + " scene=\"/g.m3g\" min_hitpoints=0\n" + "aim @body" + s +
-           " name=\"body\" kind=3 radius=0.5 damage=2 sound_first=243 sound_last=243\n" + "anim @idle" + s +
+           " name=\"body\" kind=3 radius=0.5 damage=1 sound_first=243 sound_last=243\n" + "anim @idle" + s +
            " name=\"idle\" type=IDLE mesh=0 start=0 frames=10 speed=1.0 trigger=-1 targetable=1\n" + "anim @move" + s +
            " name=\"move\" type=MOVING mesh=0 start=0 frames=10 speed=1.0 path_speed=1.0 trigger=-1 targetable=1\n" +
            "anim @hurt" + s + " name=\"hurt\" type=INJURED mesh=0 start=0 frames=5 speed=1.0 trigger=-1\n" +
@@ -319,19 +324,21 @@ class Reference {
       params.aim.getObject(aimed.slot());
       const int32_t n = aimed ? intercept(aimed.get(), &flight, shot) : 0;
       if (n > 0) {
-        phase = "intercept";
+        phases.push_back("intercept");
         trace(n, &flight, shot);
       } else {
         const int32_t limit = approach(&flight, shot);
-        phase = shot->hitTarget.isValid() ? "approach" : "none";
+        if (shot->hitTarget.isValid()) phases.push_back("approach");
         traceToLimit(limit, &flight, shot);
       }
     }
+    if (!shot->hitTarget.isValid()) phases.push_back("none");
     for (auto& object : m_world->objects)
       if (object) pose(object.get(), 0);
   }
 
-  std::string phase;
+  // What decided the prediction, in order.
+  std::vector<std::string> phases;
 
  private:
   static void pose(ap_GameObject* o, int32_t t) {
@@ -479,7 +486,7 @@ class Reference {
         if (point[1] < limitY) {
           flight->getHitInfo(o, aim, point, shot);
           shot->hitTransform = flight->getTransform();
-          phase = "trace to limit";
+          phases.push_back("trace to limit");
         }
         return;
       }
@@ -503,7 +510,7 @@ class Reference {
       if (o != nullptr) {
         flight->getHitInfo(o, aim, point, shot);
         shot->hitTransform = flight->getTransform();
-        phase = "trace hit";
+        phases.push_back("trace hit");
         return;
       }
       ap_GridSegment s;
@@ -518,7 +525,7 @@ class Reference {
         shot->hitTarget.set(o, best.aim);
         shot->hitTime = t;
         std::copy(best.aim->getCentre(), best.aim->getCentre() + 4, shot->hitPoint);
-        phase = "trace near miss";
+        phases.push_back("trace near miss");
         return;
       }
       std::copy(p1, p1 + 4, p0);

@@ -18,9 +18,7 @@ namespace {
 // update flag and the hearts gauge.
 class PlayerGame : public mid_Object, public ap_IGame {
  public:
-  static com_ClassInfo* getClassInfo() {
-    return com_ClassInfo::define<PlayerGame, mid_Object, ap_IGame>("PlayerGame");
-  }
+  static com_ClassInfo* getClassInfo() { return com_ClassInfo::define<PlayerGame, mid_Object, ap_IGame>("PlayerGame"); }
   com_ClassInfo* getClass() const override { return getClassInfo(); }
   void loadM3G(m3g_Node** /*out*/, const mid_String*, const mid_String*, const mid_String*) override {}
   void getAuxObject(jgp_RasterFont** /*out*/) override {}
