@@ -16,6 +16,7 @@ class ap_GameHUDPart;
 class ap_GameLevelPart;
 class ap_GameObjects;
 class ap_GameParts;
+class ap_GameResources;
 class ap_GamePlayerPart;
 class ap_GameRendererPart;
 class ap_GameScores;
@@ -79,6 +80,8 @@ class ap_Game : public mid_Object, public ap_IGame {
 
   // ap_IGame.
   void loadM3G(m3g_Node** out, const mid_String* file, const mid_String* texture1, const mid_String* texture2) override;
+  void loadTex(m3g_Texture2D** out, const mid_String* name) override;
+  void loadImg(mid_Object** out, const mid_String* name) override;
   void getAuxObject(jgp_RasterFont** out) override;
   bool getCurLevel() override;
   const ap_LevelData* getLevelData() override { return m_level; }
@@ -146,6 +149,7 @@ class ap_Game : public mid_Object, public ap_IGame {
   ap_GameSession* m_session;
   // All counted.
   ap_GameObjects* m_objects = nullptr;
+  ap_GameResources* m_resources = nullptr;
   ap_GameEffectsPart* m_effects = nullptr;
   ap_GameFlockPart* m_flock = nullptr;
   ap_GameArrowsPart* m_arrows = nullptr;

@@ -37,8 +37,8 @@ bool ap_GamePlayer::takeHit(const ap_AnimData& /*anim*/) {
                         : midlet != nullptr          ? midlet->getSound()
                                                      : nullptr;
     ap_VibeTonz* vibration = m_services.vibration != nullptr ? m_services.vibration
-                             : midlet != nullptr              ? midlet->getVibration()
-                                                              : nullptr;
+                             : midlet != nullptr             ? midlet->getVibration()
+                                                             : nullptr;
     if (sounds != nullptr) sounds->play(149, 151);
     if (vibration != nullptr) vibration->play(1);
   }

@@ -39,7 +39,9 @@ class PredictTest : public FrameworkTest {
     world->grid->predictCollision(start, params, &shot);
     return shot;
   }
-  gridworld::FakeFlight* flight(int32_t kind) { return static_cast<gridworld::FakeFlight*>(world->grid->getFlight(kind)); }
+  gridworld::FakeFlight* flight(int32_t kind) {
+    return static_cast<gridworld::FakeFlight*>(world->grid->getFlight(kind));
+  }
   int32_t hitIndex(const ap_ShotRecord& shot) {
     com_Ref<ap_GameObject> hit;
     shot.hitTarget.getObject(hit.slot());
