@@ -182,8 +182,8 @@ void ap_GameResources::loadM3G(m3g_World** out, const mid_String* name, const mi
     ap_UtilsM3G::findAppearance(base.slot(), world.get(), -1);
     com_Ref<m3g_Appearance> look;
     texturedCopyOf(look.slot(), base.get(), first.get());
-    if (look->material != nullptr) look->material->setColor(m3g_Material::AMBIENT | m3g_Material::DIFFUSE,
-                                                             static_cast<int32_t>(0xFFFFFFFFu));
+    if (look->material != nullptr)
+      look->material->setColor(m3g_Material::AMBIENT | m3g_Material::DIFFUSE, static_cast<int32_t>(0xFFFFFFFFu));
     if (!second) {
       ap_UtilsM3G::setAppearance(world.get(), look.get(), -1);
     } else {

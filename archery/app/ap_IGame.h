@@ -88,6 +88,12 @@ class ap_IGame : public com_Interface {
   virtual void setPlayerDelay() {}
   // An attack reached the player.
   virtual void hitPlayer(const ap_AnimData& /*anim*/, ap_GameObject* /*object*/) {}
+  // The player's hurt flash left, 1.0 right after a hit down to 0.
+  virtual float getPlayerHurtFlash() { return 0.0f; }
+  // The running cinematic's camera transform; false when none runs.
+  virtual bool getCinematicTransform(m3g_Transform* /*out*/) { return false; }
+  // Where arrows leave the bow, in the player's space.
+  virtual void getArrowStartTransform(m3g_Transform* /*out*/) {}
   // The HUD's hearts gauge shows that many hearts.
   virtual void setGaugeValue(int32_t /*hearts*/) {}
   virtual void applyBonus(ap_GameObject* /*object*/, const ap_AnimData& /*anim*/) {}

@@ -458,6 +458,10 @@ void ap_Game::startCinematic(const ap_ScriptGroupData& group) { m_cinematic->sta
 
 void ap_Game::walkObjects(ap_GameObjectsWalker* walker) { m_objects->walkObjects(walker); }
 
+bool ap_Game::isOutsideView(const float* extent) { return m_renderer->isOutsideView(extent); }
+
+float ap_Game::getPlayerHurtFlash() { return m_player->getHurtFlash(); }
+
 void ap_Game::walkBehaviourObjects(ap_GameObjectsWalker* walker) { m_objects->walkBehaviourObjects(walker); }
 
 bool ap_Game::findHit(const float* from, const float* to, float* hitPoint) {

@@ -104,6 +104,8 @@ class ap_Game : public mid_Object, public ap_IGame {
   int32_t nextBonusSlot(ap_GameObject* object) override;
   void setBonusValue(ap_GameObject* object, int32_t slot, int32_t value) override;
   bool walkArrows(ap_GameObject* object) override;
+  bool isOutsideView(const float* extent) override;
+  float getPlayerHurtFlash() override;
   bool getUpdateFlag() override { return m_updateFlag; }
   void createEffect(mid_Object** out, int32_t kind, const m3g_Transform* transform) override;
   void setGameState(int32_t state) override;

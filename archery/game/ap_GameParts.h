@@ -14,6 +14,7 @@
 #include "m3g/m3g_Transform.h"
 #include "midp/mid_Object.h"
 
+class ap_ChasedArrow;
 class ap_GameObject;
 class ap_GamePlaceholder;
 class ap_GameTooltips;
@@ -149,6 +150,12 @@ class ap_GameRendererPart : public mid_Object {
   virtual void saveState(mid_DataOutputStream* /*out*/) {}
   virtual void loadState(mid_DataInputStream* /*in*/) {}
   virtual bool restorePointers() { return true; }
+  // The arrow the camera chases, or null.
+  virtual void setFollowedArrow(ap_ChasedArrow* /*arrow*/) {}
+  // A full-screen flash of that colour after the player is hit.
+  virtual void flash(int32_t /*colour*/) {}
+  // Whether a ground box {x, y, width, depth} lies outside the view.
+  virtual bool isOutsideView(const float* /*box*/) { return false; }
 };
 
 class ap_GamePlayerPart : public mid_Object {

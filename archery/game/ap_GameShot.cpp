@@ -21,6 +21,11 @@ void ap_ShotRecord::initFrom(const ap_ShotParams& params, const m3g_Transform& s
   startTransform = start;
 }
 
+com_ClassInfo* ap_ChasedArrow::getClassInfo() {
+  return com_ClassInfo::define<ap_ChasedArrow, mid_Object>("ap_ChasedArrow");
+}
+com_ClassInfo* ap_ChasedArrow::getClass() const { return getClassInfo(); }
+
 com_ClassInfo* ap_ShotFlight::getClassInfo() {
   return com_ClassInfo::define<ap_ShotFlight, mid_Object>("ap_ShotFlight");
 }
