@@ -65,7 +65,9 @@ void ap_GamePlayer::updateCanAct() {
 }
 
 void ap_GamePlayer::saveState(mid_DataOutputStream* out) {
-  out->writeInt(m_hurtFlash);
+  // A flash that ran below 0 in the last update is no flash; written as
+  // it is, the loader would refuse the whole game.
+  out->writeInt(std::max(m_hurtFlash, 0));
   out->writeInt(m_hearts);
   ap_UtilsRMS::writeTransform(out, &m_transform);
   out->writeBoolean(m_blocked);

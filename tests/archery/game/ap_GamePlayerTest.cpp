@@ -210,4 +210,16 @@ TEST_F(PlayerTest, TheSavedRecordReadsBackWithinItsLimits) {
   EXPECT_EQ(third->getHurtFlash(), 1.0f) << "clamped to 500";
 }
 
+TEST_F(PlayerTest, AGameSavedWhileTheFlashHasRunBelowZeroLoads) {
+  EXPECT_TRUE(hit());
+  player->update(300);
+  player->update(300);
+  ASSERT_LT(player->getHurtFlash(), 0.0f);
+  com_Ref<com_ByteArray> bytes = saved(player.get());
+  com_Ref<ap_GamePlayer> other(new ap_GamePlayer(game.get()));
+  EXPECT_TRUE(load(other.get(), bytes.get()));
+  EXPECT_EQ(other->getHurtFlash(), 0.0f);
+  EXPECT_EQ(other->getHearts(), 9);
+}
+
 }  // namespace
