@@ -29,6 +29,20 @@ void pose(ap_GameObject* object, int32_t t) {
   object->applyStateAnimation();
 }
 
+// Starts the flight; the segment of its first step begins where the
+// arrow leaves, which is also where the search tolerance grows from.
+ap_GridSegment startFlight(ap_ShotFlight* flight, const ap_ShotRecord& shot, bool is2D, int32_t step) {
+  flight->start(shot);
+  float p[4];
+  positionOf(flight, p);
+  ap_GridSegment segment;
+  std::copy(p, p + 4, segment.origin);
+  segment.setStart(p);
+  segment.is2D = is2D;
+  segment.time = step;
+  return segment;
+}
+
 // Runs the flight again from its start up to `time`, in whole steps.
 void replay(ap_ShotFlight* flight, const ap_ShotRecord& shot, int32_t step, int32_t time) {
   flight->start(shot);
@@ -84,14 +98,8 @@ void ap_GameGrid::predictCollision(const m3g_Transform& start, const ap_ShotPara
 
 int32_t ap_GameGrid::intercept(ap_GameObject* object, ap_ShotFlight* flight, ap_ShotRecord* shot) {
   const int32_t step = getStep();
-  flight->start(*shot);
   float p[4];
-  positionOf(flight, p);
-  ap_GridSegment segment;
-  std::copy(p, p + 4, segment.origin);
-  segment.setStart(p);
-  segment.is2D = false;
-  segment.time = step;
+  ap_GridSegment segment = startFlight(flight, *shot, false, step);
   ap_AimBest best;
   best.score = 10000.0f;
   int32_t found = 0;
@@ -116,14 +124,8 @@ int32_t ap_GameGrid::intercept(ap_GameObject* object, ap_ShotFlight* flight, ap_
 
 int32_t ap_GameGrid::approach(ap_ShotFlight* flight, ap_ShotRecord* shot) {
   const int32_t step = getStep();
-  flight->start(*shot);
   float p[4];
-  positionOf(flight, p);
-  ap_GridSegment segment;
-  std::copy(p, p + 4, segment.origin);
-  segment.setStart(p);
-  segment.is2D = true;
-  segment.time = step;
+  ap_GridSegment segment = startFlight(flight, *shot, true, step);
   int32_t t = step;
   for (; t <= Horizon; t += step) {
     flight->update(step);

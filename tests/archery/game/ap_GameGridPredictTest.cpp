@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FrameworkTest.h"
-#include "GridWorld.h"
+#include "GridWorldTest.h"
 #include "ap_GameGrid.h"
 #include "ap_GameObject.h"
 #include "ap_GameShot.h"
@@ -15,20 +15,8 @@ namespace {
 
 using gridworld::Placed;
 
-class PredictTest : public FrameworkTest {
+class PredictTest : public gridworld::WorldTest {
  protected:
-  void TearDown() override {
-    world.reset();
-    FrameworkTest::TearDown();
-  }
-  bool make(const std::vector<Placed>& placed) {
-    world.reset(new gridworld::World());
-    std::string error;
-    const bool ok = world->build(placed, &error);
-    EXPECT_TRUE(ok) << error;
-    return ok;
-  }
-  ap_GameObject* object(int32_t i) { return world->objects[i].get(); }
   ap_GameObjectAim* aimOf(int32_t i) { return object(i)->getAnimEntry(0).aims->getAim(0); }
   ap_ShotRecord predict(const m3g_Transform& start, int32_t kind, float speed, int32_t aimed = -1) {
     ap_ShotParams params;
@@ -59,8 +47,6 @@ class PredictTest : public FrameworkTest {
       for (int e = 0; e < 16; ++e) EXPECT_EQ(*now.get(e), *zero.get(e));
     }
   }
-
-  std::unique_ptr<gridworld::World> world;
 };
 
 // The flight of a shot written out: where the fake's arrow is after

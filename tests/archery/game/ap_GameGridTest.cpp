@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FrameworkTest.h"
-#include "GridWorld.h"
+#include "GridWorldTest.h"
 #include "ap_GameGrid.h"
 #include "ap_GameObject.h"
 #include "ap_GameShot.h"
@@ -14,21 +14,9 @@ namespace {
 
 using gridworld::Placed;
 
-class GridTest : public FrameworkTest {
+class GridTest : public gridworld::WorldTest {
  protected:
-  void TearDown() override {
-    world.reset();
-    FrameworkTest::TearDown();
-  }
-  bool make(const std::vector<Placed>& placed) {
-    world.reset(new gridworld::World());
-    std::string error;
-    const bool ok = world->build(placed, &error);
-    EXPECT_TRUE(ok) << error;
-    return ok;
-  }
   ap_GameGridData* data() { return world->grid->getData(); }
-  ap_GameObject* object(int32_t i) { return world->objects[i].get(); }
   // How often the object is in that layer of the cell.
   int32_t count(int32_t x, int32_t y, int32_t layer, ap_GameObject* o) {
     com_Vector<ap_GameObject*>& v = data()->cell(x, y, layer);
@@ -71,8 +59,6 @@ class GridTest : public FrameworkTest {
         if (data()->cell(x, y, ap_GameGridData::Objects).size() != 0) return false;
     return true;
   }
-
-  std::unique_ptr<gridworld::World> world;
 };
 
 TEST_F(GridTest, CoordinatesFallIntoTheirCellsClampedAtTheBorders) {
