@@ -462,6 +462,13 @@ bool ap_Game::isOutsideView(const float* extent) { return m_renderer->isOutsideV
 
 float ap_Game::getPlayerHurtFlash() { return m_player->getHurtFlash(); }
 
+bool ap_Game::getCinematicTransform(m3g_Transform* out) {
+  const m3g_Transform* camera = m_cinematic->getCameraTransform();
+  if (camera == nullptr) return false;
+  *out = *camera;
+  return true;
+}
+
 void ap_Game::walkBehaviourObjects(ap_GameObjectsWalker* walker) { m_objects->walkBehaviourObjects(walker); }
 
 bool ap_Game::findHit(const float* from, const float* to, float* hitPoint) {

@@ -106,6 +106,7 @@ class ap_Game : public mid_Object, public ap_IGame {
   bool walkArrows(ap_GameObject* object) override;
   bool isOutsideView(const float* extent) override;
   float getPlayerHurtFlash() override;
+  bool getCinematicTransform(m3g_Transform* out) override;
   bool getUpdateFlag() override { return m_updateFlag; }
   void createEffect(mid_Object** out, int32_t kind, const m3g_Transform* transform) override;
   void setGameState(int32_t state) override;
