@@ -10,6 +10,10 @@ class ap_GameObjectAim;
 class ap_GameObjectsWalker;
 class ap_GamePlaceholder;
 class ap_GOSContainer;
+class ap_GameObjectAim;
+class ap_ShotFlight;
+struct ap_ShotParams;
+struct ap_ShotRecord;
 class jgp_RasterFont;
 class m3g_Appearance;
 class m3g_Node;
@@ -84,6 +88,14 @@ class ap_IGame : public com_Interface {
   virtual void setPlayerDelay() {}
   // An attack reached the player.
   virtual void hitPlayer(const ap_AnimData& /*anim*/, ap_GameObject* /*object*/) {}
+  // The player's hurt flash left, 1.0 right after a hit down to 0.
+  virtual float getPlayerHurtFlash() { return 0.0f; }
+  // The running cinematic's camera transform; false when none runs.
+  virtual bool getCinematicTransform(m3g_Transform* /*out*/) { return false; }
+  // Where arrows leave the bow, in the player's space.
+  virtual void getArrowStartTransform(m3g_Transform* /*out*/) {}
+  // The HUD's hearts gauge shows that many hearts.
+  virtual void setGaugeValue(int32_t /*hearts*/) {}
   virtual void applyBonus(ap_GameObject* /*object*/, const ap_AnimData& /*anim*/) {}
   virtual int32_t nextBonusSlot(ap_GameObject* /*object*/) { return -1; }
   virtual void renderBonus(mid_Graphics* /*graphics*/, int32_t /*slot*/, const m3g_Transform* /*transform*/) {}
@@ -109,6 +121,13 @@ class ap_IGame : public com_Interface {
   virtual int32_t getProgress() { return 0; }
   virtual int32_t getProgressMax() { return 0; }
   virtual void walkObjects(ap_GameObjectsWalker* /*walker*/) {}
+  // The live objects of the types whose behaviour the walk visits.
+  virtual void walkBehaviourObjects(ap_GameObjectsWalker* /*walker*/) {}
+  // Counted: a new flight simulator of the arrow kind 0..4, or null.
+  virtual void createShot(ap_ShotFlight** /*out*/, int32_t /*kind*/) {}
+  // What a loosed arrow will hit, written into the shot.
+  virtual void predictCollision(const m3g_Transform& /*start*/, const ap_ShotParams& /*params*/,
+                                ap_ShotRecord* /*shot*/) {}
   virtual bool isCinematicActive() { return false; }
   // The camera follows an arrow or an object.
   virtual bool isCameraFollowing() { return false; }

@@ -439,6 +439,16 @@ class ap_LevelData {
   int32_t getBulletPoolSize() const { return word(116); }
   ap_ScriptData getScript() const { return root().ref<ap_ScriptData>(120); }
   ap_RecordBoardData getRecordBoard() const { return root().ref<ap_RecordBoardData>(124); }
+  // What the game renderer reads: the background fill and its colour, the
+  // fog with its 0xRRGGBB colour and distances, the chase camera's leash.
+  bool isBackgroundFill() const { return word(32) != 0; }
+  int32_t getFillColour() const { return word(36); }
+  bool isFogOn() const { return word(40) != 0; }
+  int32_t getFogColour() const { return word(44); }
+  int32_t getFogNear() const { return word(48); }
+  float getChaseDistance() const { return root().real(68); }
+  float getChaseRange() const { return root().real(72); }
+  int32_t getFogFar() const { return word(76); }
   // The first bullet object whose object type is that very record.
   ap_LevelObjectData findBulletByType(const ap_ObjectTypeData& type) const;
 

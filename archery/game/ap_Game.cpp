@@ -1,5 +1,9 @@
 #include "ap_Game.h"
 
+#include "ap_GameResources.h"
+#include "m3g/m3g_Image2D.h"
+#include "m3g/m3g_World.h"
+
 #include "ap_GameBonuses.h"
 #include "ap_GameLog.h"
 #include "ap_GameObject.h"
@@ -44,6 +48,8 @@ ap_Game::ap_Game(const ap_LevelData* level, bool tutorial, ap_GameSession* sessi
   ap_GameParts* make = parts != nullptr ? parts : &stand;
   make->setSession(m_session);
   ap_IGame* self = this;
+  // Everything the mission shows is loaded through its own cache.
+  com_store(&m_resources, new ap_GameResources());
   ap_gameInfo().write("Loading game font...\n");
   {
     com_Ref<mid_String> name;
@@ -106,6 +112,7 @@ ap_Game::~ap_Game() {
   com_clear(&m_flock);
   com_clear(&m_effects);
   com_clear(&m_objects);
+  com_clear(&m_resources);
 }
 
 // --- Frames -------------------------------------------------------------------
@@ -116,6 +123,7 @@ void ap_Game::updateBowEnabled() { m_arrows->setBowEnabled(!m_cinematic->isActiv
 
 void ap_Game::update(int32_t dt, bool updateFlag) {
   m_updateFlag = updateFlag;
+  m_grid->setFrameTime(dt);
   m_hud->update(dt);
   if (m_state == Paused) {
     m_arrows->updateTrail(dt);
@@ -342,9 +350,18 @@ bool ap_Game::restorePointers() {
 
 // --- The interface ------------------------------------------------------------
 
-void ap_Game::loadM3G(m3g_Node** /*out*/, const mid_String* /*file*/, const mid_String* /*texture1*/,
-                      const mid_String* /*texture2*/) {
-  // The resource cache is not built: nothing is loaded.
+void ap_Game::loadM3G(m3g_Node** out, const mid_String* file, const mid_String* texture1, const mid_String* texture2) {
+  com_Ref<m3g_World> world;
+  m_resources->loadM3G(world.slot(), file, texture1, texture2);
+  com_store(out, static_cast<m3g_Node*>(world.get()));
+}
+
+void ap_Game::loadTex(m3g_Texture2D** out, const mid_String* name) { m_resources->loadTex(out, name); }
+
+void ap_Game::loadImg(mid_Object** out, const mid_String* name) {
+  com_Ref<m3g_Image2D> image;
+  m_resources->loadImg(image.slot(), name);
+  com_store(out, static_cast<mid_Object*>(image.get()));
 }
 
 void ap_Game::getAuxObject(jgp_RasterFont** out) { com_store(out, m_font); }
@@ -441,6 +458,27 @@ void ap_Game::startCinematic(const ap_ScriptGroupData& group) { m_cinematic->sta
 
 void ap_Game::walkObjects(ap_GameObjectsWalker* walker) { m_objects->walkObjects(walker); }
 
+bool ap_Game::isOutsideView(const float* extent) { return m_renderer->isOutsideView(extent); }
+
+float ap_Game::getPlayerHurtFlash() { return m_player->getHurtFlash(); }
+
+bool ap_Game::getCinematicTransform(m3g_Transform* out) {
+  const m3g_Transform* camera = m_cinematic->getCameraTransform();
+  if (camera == nullptr) return false;
+  *out = *camera;
+  return true;
+}
+
+void ap_Game::walkBehaviourObjects(ap_GameObjectsWalker* walker) { m_objects->walkBehaviourObjects(walker); }
+
+bool ap_Game::findHit(const float* from, const float* to, float* hitPoint) {
+  return m_grid->findHit(from, to, hitPoint);
+}
+
+void ap_Game::predictCollision(const m3g_Transform& start, const ap_ShotParams& params, ap_ShotRecord* shot) {
+  m_grid->predictCollision(start, params, shot);
+}
+
 bool ap_Game::isCinematicActive() { return m_cinematic->isActive(); }
 
 bool ap_Game::isCameraFollowing() {
@@ -467,6 +505,10 @@ void ap_Game::addHearts(const m3g_Transform* where) {
 }
 
 void ap_Game::setGaugeValue(int32_t hearts) { m_hud->setHearts(hearts); }
+
+// The screen flash an attack may ask for belongs to the renderer, which
+// has no flash yet.
+void ap_Game::hitPlayer(const ap_AnimData& anim, ap_GameObject* /*object*/) { m_player->takeHit(anim); }
 
 void ap_Game::setPlayerOffset(float x) {
   if (m_state >= Won && m_state <= MenuRequested) return;

@@ -16,6 +16,7 @@ class ap_GameHUDPart;
 class ap_GameLevelPart;
 class ap_GameObjects;
 class ap_GameParts;
+class ap_GameResources;
 class ap_GamePlayerPart;
 class ap_GameRendererPart;
 class ap_GameScores;
@@ -79,6 +80,8 @@ class ap_Game : public mid_Object, public ap_IGame {
 
   // ap_IGame.
   void loadM3G(m3g_Node** out, const mid_String* file, const mid_String* texture1, const mid_String* texture2) override;
+  void loadTex(m3g_Texture2D** out, const mid_String* name) override;
+  void loadImg(mid_Object** out, const mid_String* name) override;
   void getAuxObject(jgp_RasterFont** out) override;
   bool getCurLevel() override;
   const ap_LevelData* getLevelData() override { return m_level; }
@@ -101,6 +104,9 @@ class ap_Game : public mid_Object, public ap_IGame {
   int32_t nextBonusSlot(ap_GameObject* object) override;
   void setBonusValue(ap_GameObject* object, int32_t slot, int32_t value) override;
   bool walkArrows(ap_GameObject* object) override;
+  bool isOutsideView(const float* extent) override;
+  float getPlayerHurtFlash() override;
+  bool getCinematicTransform(m3g_Transform* out) override;
   bool getUpdateFlag() override { return m_updateFlag; }
   void createEffect(mid_Object** out, int32_t kind, const m3g_Transform* transform) override;
   void setGameState(int32_t state) override;
@@ -110,6 +116,9 @@ class ap_Game : public mid_Object, public ap_IGame {
   int32_t getProgress() override;
   int32_t getProgressMax() override;
   void walkObjects(ap_GameObjectsWalker* walker) override;
+  void walkBehaviourObjects(ap_GameObjectsWalker* walker) override;
+  bool findHit(const float* from, const float* to, float* hitPoint) override;
+  void predictCollision(const m3g_Transform& start, const ap_ShotParams& params, ap_ShotRecord* shot) override;
   bool isCinematicActive() override;
   bool isCameraFollowing() override;
   void addScore(const m3g_Transform* where, int32_t points) override;
@@ -119,7 +128,8 @@ class ap_Game : public mid_Object, public ap_IGame {
   bool canShoot() override;
   void applyArrowBonus(const m3g_Transform* where, int32_t kind) override;
   int32_t getShownTime() override;
-  void setGaugeValue(int32_t hearts);
+  void setGaugeValue(int32_t hearts) override;
+  void hitPlayer(const ap_AnimData& anim, ap_GameObject* object) override;
   void setPlayerOffset(float x) override;
   int32_t getBowState() override;
   void updatePlayerCanAct() override;
@@ -142,6 +152,7 @@ class ap_Game : public mid_Object, public ap_IGame {
   ap_GameSession* m_session;
   // All counted.
   ap_GameObjects* m_objects = nullptr;
+  ap_GameResources* m_resources = nullptr;
   ap_GameEffectsPart* m_effects = nullptr;
   ap_GameFlockPart* m_flock = nullptr;
   ap_GameArrowsPart* m_arrows = nullptr;

@@ -1,7 +1,10 @@
 #include "ap_GameParts.h"
 
 #include "ap_GameCinematicMode.h"
+#include "ap_GameGrid.h"
 #include "ap_GameHUD.h"
+#include "ap_GamePlayer.h"
+#include "ap_GameRenderer.h"
 #include "ap_GameTooltips.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
@@ -58,11 +61,11 @@ void ap_GameParts::makeEffects(ap_GameEffectsPart** out, ap_IGame* /*game*/) {
   com_store(out, new ap_GameEffectsPart());
 }
 void ap_GameParts::makeFlock(ap_GameFlockPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameFlockPart()); }
-void ap_GameParts::makeGrid(ap_GameGridPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameGridPart()); }
-void ap_GameParts::makeRenderer(ap_GameRendererPart** out, ap_IGame* /*game*/) {
-  com_store(out, new ap_GameRendererPart());
+void ap_GameParts::makeGrid(ap_GameGridPart** out, ap_IGame* game) { com_store(out, new ap_GameGrid(game)); }
+void ap_GameParts::makeRenderer(ap_GameRendererPart** out, ap_IGame* game) {
+  com_store(out, new ap_GameRenderer(game));
 }
-void ap_GameParts::makePlayer(ap_GamePlayerPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GamePlayerPart()); }
+void ap_GameParts::makePlayer(ap_GamePlayerPart** out, ap_IGame* game) { com_store(out, new ap_GamePlayer(game)); }
 void ap_GameParts::makeCinematic(ap_GameCinematicPart** out, ap_IGame* game) {
   com_store(out, new ap_GameCinematicMode(game));
 }

@@ -14,6 +14,7 @@
 #include "m3g/m3g_Transform.h"
 #include "midp/mid_Object.h"
 
+class ap_ChasedArrow;
 class ap_GameObject;
 class ap_GamePlaceholder;
 class ap_GameTooltips;
@@ -23,6 +24,8 @@ class m3g_Graphics3D;
 class m3g_Node;
 class mid_DataInputStream;
 class mid_DataOutputStream;
+struct ap_ShotParams;
+struct ap_ShotRecord;
 
 class ap_GameHUDPart : public mid_Object {
  public:
@@ -124,6 +127,13 @@ class ap_GameGridPart : public mid_Object {
   virtual void update() {}
   virtual void add(ap_GameObject* /*object*/) {}
   virtual void remove(ap_GameObject* /*object*/) {}
+  // The canvas frame time of this frame: the samplings step by it.
+  virtual void setFrameTime(int32_t /*dt*/) {}
+  // Whether the segment meets a static object; the point where it does.
+  virtual bool findHit(const float* /*from*/, const float* /*to*/, float* /*out*/) { return false; }
+  // What a loosed arrow will hit; without a grid the shot stays as given.
+  virtual void predictCollision(const m3g_Transform& /*start*/, const ap_ShotParams& /*params*/,
+                                ap_ShotRecord* /*shot*/) {}
 };
 
 // The game's camera: it follows an arrow or an object, and shakes.
@@ -140,6 +150,12 @@ class ap_GameRendererPart : public mid_Object {
   virtual void saveState(mid_DataOutputStream* /*out*/) {}
   virtual void loadState(mid_DataInputStream* /*in*/) {}
   virtual bool restorePointers() { return true; }
+  // The arrow the camera chases, or null.
+  virtual void setFollowedArrow(ap_ChasedArrow* /*arrow*/) {}
+  // A full-screen flash of that colour after the player is hit.
+  virtual void flash(int32_t /*colour*/) {}
+  // Whether a ground box {x, y, width, depth} lies outside the view.
+  virtual bool isOutsideView(const float* /*box*/) { return false; }
 };
 
 class ap_GamePlayerPart : public mid_Object {
@@ -154,6 +170,10 @@ class ap_GamePlayerPart : public mid_Object {
   virtual void setDelay() {}
   virtual void setOffset(float /*x*/) {}
   virtual void getTransform(m3g_Transform* out) { out->setIdentity(); }
+  // An attack reached the player: true when it counted (a heart lost).
+  virtual bool takeHit(const ap_AnimData& /*anim*/) { return false; }
+  // The hurt flash left, 1.0 right after a hit down to 0.
+  virtual float getHurtFlash() { return 0.0f; }
   virtual void saveState(mid_DataOutputStream* /*out*/) {}
   virtual void loadState(mid_DataInputStream* /*in*/) {}
 

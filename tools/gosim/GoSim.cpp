@@ -158,6 +158,18 @@ void SimGame::findGroupPlaceholder(ap_GamePlaceholder** out, int32_t nameHash, c
   }
 }
 
+void SimGame::getLevelRoot(m3g_Node** out) {
+  if (m_options.levelNodes.empty()) return;
+  com_Ref<m3g_Group> root(new m3g_Group());
+  for (const std::string& name : m_options.levelNodes) {
+    com_Ref<m3g_Group> node(new m3g_Group());
+    const std::u16string wide(name.begin(), name.end());
+    node->userId = ap_UtilsAlg::hash(wide.c_str());
+    root->addChild(node.get());
+  }
+  com_store(out, static_cast<m3g_Node*>(root.get()));
+}
+
 void SimGame::getCollisionAppearance(m3g_Appearance** out) {
   if (m_collision == nullptr) com_store(&m_collision, new m3g_Appearance());
   com_store(out, m_collision);

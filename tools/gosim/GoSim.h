@@ -72,6 +72,10 @@ struct Options {
   std::function<void(m3g_Node** out, const std::string& file)> sceneMaker;
   // Script flags set from the start, by name.
   std::vector<std::string> flags;
+  // The level scene's root holds an empty group of each of these names
+  // (a name twice: two groups), so that types placed on level nodes get
+  // their objects.
+  std::vector<std::string> levelNodes;
   // The models objects load: .m3g bytes by file name ("/a.m3g"). Every
   // load reads its own copy. A file not here loads nothing.
   std::map<std::string, std::string> scenes;
@@ -98,6 +102,7 @@ class SimGame : public mid_Object, public ap_IGame {
   int32_t nextBonusSlot(ap_GameObject* /*object*/) override { return nextSlot < 8 ? nextSlot++ : -1; }
   void setBonusValue(ap_GameObject* /*object*/, int32_t slot, int32_t value) override { bonusValues[slot] = value; }
   void getCollisionAppearance(m3g_Appearance** out) override;
+  void getLevelRoot(m3g_Node** out) override;
   bool walkArrows(ap_GameObject* object) override { return object != nullptr && object == arrowTarget; }
   void getAuxObject(jgp_RasterFont** /*out*/) override {}
   bool getCurLevel() override { return false; }

@@ -163,7 +163,7 @@ TEST_F(GameAimTest, AnObjectAnArrowAlreadyTargetsGivesWayToTheNext) {
 
 // A group with a camera move, its object live: the skip sends the object
 // away at its next update only once the group's cinematic was seen.
-const char* const CinematicScript =
+const char* const RootCinematicScript =
     "script @script groups=@g flags=@on win=@never\n"
     "group @g name=\"g\" cinematic=\"cam\" progress=1 entities=@e\n"
     "entity @e type=OBJECT object=@a\n"
@@ -179,7 +179,7 @@ struct SkipCase {
 class CinematicSkipTable : public RootTest, public ::testing::WithParamInterface<SkipCase> {};
 
 TEST_P(CinematicSkipTable, SendsTheGroupsObjectsAwayOnlyWhenSeen) {
-  ASSERT_TRUE(build(CinematicScript));
+  ASSERT_TRUE(build(RootCinematicScript));
   game->update(33, true);
   const ap_LevelObjectData a = game->getLevelData()->getObject(0);
   com_Ref<ap_GameObject> object;

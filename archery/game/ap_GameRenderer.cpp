@@ -1,0 +1,187 @@
+#include "ap_GameRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ap_GameObject.h"
+#include "ap_GameShot.h"
+#include "ap_IGame.h"
+#include "ap_RES.h"
+#include "ap_RMS.h"
+#include "ap_UtilsM3G.h"
+#include "common/ap_HashContainer.h"
+#include "common/com_Cast.h"
+#include "common/com_ClassInfo.h"
+#include "common/com_Ref.h"
+#include "midp/mid_DataInputStream.h"
+#include "midp/mid_DataOutputStream.h"
+
+com_ClassInfo* ap_GameRenderer::getClassInfo() {
+  return com_ClassInfo::define<ap_GameRenderer, ap_GameRendererPart>("ap_GameRenderer");
+}
+com_ClassInfo* ap_GameRenderer::getClass() const { return getClassInfo(); }
+
+ap_GameRenderer::ap_GameRenderer(ap_IGame* game) : m_game(game) {
+  if (game != nullptr) m_level = game->getLevelData();
+}
+
+ap_GameRenderer::~ap_GameRenderer() {
+  com_clear(&m_followedArrow);
+  com_clear(&m_followedObject);
+}
+
+void ap_GameRenderer::setFollowedArrow(ap_ChasedArrow* arrow) {
+  com_store(&m_followedArrow, arrow);
+  m_followTime = 0;
+}
+
+void ap_GameRenderer::setFollowedObject(ap_GameObject* object) {
+  com_store(&m_followedObject, object);
+  com_clear(&m_followedArrow);
+  m_followTime = 0;
+}
+
+void ap_GameRenderer::flash(int32_t colour) {
+  m_flashTime = FlashTime;
+  m_flashColour = colour;
+}
+
+float ap_GameRenderer::shakeOffset(float x) {
+  if (!(x > 0.01f)) return 0.0f;
+  const float amplitude = x * 0.25f * x;
+  return static_cast<float>(amplitude * std::sin(static_cast<double>(x * 20.0f + 0.5f)));
+}
+
+void ap_GameRenderer::update(int32_t dt) {
+  m_playerTransform.setIdentity();
+  if (m_game != nullptr) m_game->getPlayerWorldTransform(&m_playerTransform);
+  const float x = m_game != nullptr ? m_game->getPlayerHurtFlash() : 0.0f;
+  if (x > 0.01f) m_playerTransform.preTranslate(0.0f, 0.0f, shakeOffset(x));
+  m3g_Transform cinematic;
+  if (m_game != nullptr && m_game->getCinematicTransform(&cinematic)) {
+    m_cameraTransform = cinematic;
+  } else if (m_followedObject == nullptr) {
+    if (m_followedArrow != nullptr)
+      chase(&m_cameraTransform);
+    else
+      m_cameraTransform = m_playerTransform;
+  }
+  if (m_followedArrow != nullptr) m_followTime += dt;
+  if (m_flashTime > 0) m_flashTime = std::max(m_flashTime - dt, 0);
+}
+
+void ap_GameRenderer::chase(m3g_Transform* out) {
+  m3g_Transform t;
+  if (m_game != nullptr) m_game->getArrowStartTransform(&t);
+  m3g_Transform arrow;
+  m_followedArrow->getArrowTransform(&arrow);
+  t.preMultiply(arrow);
+  float* m = t.getForWrite(0);
+  m[7] += -2.0f;
+  m[11] += -1.5f;
+  const float c[3] = {m[3], m[7], m[11]};
+  const float b[3] = {*m_playerTransform.get(3), *m_playerTransform.get(7), *m_playerTransform.get(11)};
+  const m3g_Transform& hit = m_followedArrow->getShot().hitTransform;
+  const float h[3] = {*hit.get(3), *hit.get(7), *hit.get(11)};
+  float nearDistance = m_level != nullptr ? m_level->getChaseDistance() : 0.0f;
+  float range = m_level != nullptr ? m_level->getChaseRange() : 0.0f;
+  const float d =
+      std::sqrt((h[0] - b[0]) * (h[0] - b[0]) + (h[1] - b[1]) * (h[1] - b[1]) + (h[2] - b[2]) * (h[2] - b[2])) - 7.0f;
+  if (d < nearDistance + range) {
+    range = 2.0f;
+    nearDistance = std::max(d - 2.0f, 2.0f);
+  }
+  float v[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
+  const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  // Beyond the near distance the camera approaches near + range, never
+  // further; a range of 0 holds it at the near distance.
+  if (len > nearDistance) {
+    const double reach =
+        range > 0.0f ? nearDistance + range * (1.0 - std::exp(-(static_cast<double>(len) - nearDistance) / range))
+                     : nearDistance;
+    for (float& component : v) component = static_cast<float>(component / static_cast<double>(len) * reach);
+  }
+  float p[3] = {b[0] + v[0], b[1] + v[1], b[2] + v[2]};
+  if (m_followTime < GlideTime) {
+    float s = static_cast<float>(m_followTime) / static_cast<float>(GlideTime);
+    s = 3.0f * s * s - 2.0f * s * s * s;
+    for (int i = 0; i < 3; ++i) p[i] = b[i] + s * (p[i] - b[i]);
+  }
+  out->setIdentity();
+  out->postTranslate(p[0], p[1], p[2]);
+  ap_UtilsM3G::copyRotation(&m_playerTransform, out);
+}
+
+void ap_GameRenderer::computeViewSlopes(const m3g_Transform& parentToLevel, const m3g_Transform& camera, float slope,
+                                        int32_t eye, bool stereoAllowed) {
+  m_viewPoint[0] = m_viewPoint[1] = m_viewPoint[2] = 0.0f;
+  m_viewPoint[3] = 1.0f;
+  parentToLevel.transform(m_viewPoint);
+  camera.transform(m_viewPoint);
+  if (eye == 0 || !stereoAllowed || !ap_RES::getStereoSkew()) {
+    m_rightSlope = m_leftSlope = slope;
+    return;
+  }
+  const double e = std::atan2(ap_RES::getStereoDepth() * 0.5, static_cast<double>(ap_RES::getStereoConvergence()));
+  const double a = std::atan(static_cast<double>(slope));
+  auto bounded = [](double angle) {
+    if (angle < 0.0) return 0.0f;
+    if (angle > 1.56) return 92.62f;
+    return static_cast<float>(std::tan(angle));
+  };
+  const float lo = bounded(a - e), hi = bounded(a + e);
+  m_rightSlope = eye == 1 ? hi : lo;
+  m_leftSlope = eye == 1 ? lo : hi;
+}
+
+bool ap_GameRenderer::isOutsideView(const float* box) {
+  const float dist = box[1] + box[3] - m_viewPoint[1];
+  if (dist < 0.01f) return true;
+  if ((box[0] - m_viewPoint[0]) / dist > m_rightSlope) return true;
+  return (box[0] + box[2] - m_viewPoint[0]) / dist < -m_leftSlope;
+}
+
+void ap_GameRenderer::saveState(mid_DataOutputStream* out) {
+  out->writeInt(m_followedArrow != nullptr ? m_followedArrow->getArrowId() : -1);
+  out->writeLong(m_followTime);
+  out->writeInt(m_followedObject != nullptr ? m_followedObject->getId() : -1);
+  ap_UtilsRMS::writeTransform(out, &m_cameraTransform);
+  ap_UtilsRMS::writeTransform(out, &m_playerTransform);
+  out->writeInt(m_flashTime);
+  out->writeInt(m_flashColour);
+}
+
+void ap_GameRenderer::loadState(mid_DataInputStream* in) {
+  m_savedArrowId = ap_UtilsRMS::readInt(in, -1, 0x7FFFFFFF);
+  m_followTime = in->readLong();
+  m_savedObjectId = ap_UtilsRMS::readInt(in, -1, 0x7FFFFFFF);
+  ap_UtilsRMS::readTransform(in, &m_cameraTransform, 10000.0f);
+  ap_UtilsRMS::readTransform(in, &m_playerTransform, 10000.0f);
+  m_flashTime = ap_UtilsRMS::readInt(in, 0, FlashTime);
+  m_flashColour = in->readInt();
+}
+
+bool ap_GameRenderer::restorePointers() {
+  ap_HashContainer* table = ap_GameObject::getRestoreTable();
+  com_clear(&m_followedArrow);
+  if (m_savedArrowId != -1) {
+    com_Ref<mid_Object> found;
+    if (table != nullptr) table->get(m_savedArrowId, found.slot());
+    if (!found) return false;
+    com_Ref<ap_ChasedArrow> arrow;
+    com_guardedCast(arrow.slot(), found.get());
+    if (!arrow) return false;
+    com_store(&m_followedArrow, arrow.get());
+  }
+  com_clear(&m_followedObject);
+  if (m_savedObjectId != -1) {
+    com_Ref<mid_Object> found;
+    if (table != nullptr) table->get(m_savedObjectId, found.slot());
+    if (!found) return false;
+    com_Ref<ap_GameObject> object;
+    com_guardedCast(object.slot(), found.get());
+    if (!object) return false;
+    com_store(&m_followedObject, object.get());
+  }
+  return true;
+}

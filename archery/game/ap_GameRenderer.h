@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+
+#include "ap_GameParts.h"
+#include "ap_LevelData.h"
+#include "m3g/m3g_Transform.h"
+
+class ap_ChasedArrow;
+class ap_GameObject;
+class ap_IGame;
+
+// The mission's camera and its view: the player's place shaken while the
+// player is hurt, a leashed chase of a followed arrow, a frozen view while
+// a hit object is watched, or the cinematic's transform; the screen flash
+// after a hit; and the horizontal view test the objects cull by.
+class ap_GameRenderer : public ap_GameRendererPart {
+ public:
+  static constexpr int32_t FlashTime = 1000;
+  static constexpr int32_t GlideTime = 500;
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+  // The game is not counted; it outlives its renderer.
+  explicit ap_GameRenderer(ap_IGame* game);
+  ~ap_GameRenderer() override;
+
+  void update(int32_t dt) override;
+  bool isFollowingArrow() override { return m_followedArrow != nullptr; }
+  ap_GameObject* getFollowedObject() override { return m_followedObject; }
+  void setFollowedObject(ap_GameObject* object) override;
+  void setFollowedArrow(ap_ChasedArrow* arrow) override;
+  ap_ChasedArrow* getFollowedArrow() const { return m_followedArrow; }
+  void getViewTransform(m3g_Transform* out) override { *out = m_cameraTransform; }
+  void flash(int32_t colour) override;
+  bool isOutsideView(const float* box) override;
+  void saveState(mid_DataOutputStream* out) override;
+  void loadState(mid_DataInputStream* in) override;
+  bool restorePointers() override;
+
+  // The eye's place and the two horizontal view slopes: the origin of the
+  // camera's parent carried by `parentToLevel` and then by `camera`; with
+  // `eye` 1 (left) or 2 (right) and stereo allowed the slopes are turned
+  // apart by the stereo angle, else both are `slope`.
+  void computeViewSlopes(const m3g_Transform& parentToLevel, const m3g_Transform& camera, float slope, int32_t eye,
+                         bool stereoAllowed);
+  // The flash's alpha now: 128 right after a hit down to 0.
+  int32_t getFlashAlpha() const { return m_flashTime * 128 / FlashTime; }
+  int32_t getFlashColour() const { return m_flashColour; }
+  int64_t getFollowTime() const { return m_followTime; }
+  const m3g_Transform& getPlayerTransform() const { return m_playerTransform; }
+  const float* getViewPoint() const { return m_viewPoint; }
+  float getRightSlope() const { return m_rightSlope; }
+  float getLeftSlope() const { return m_leftSlope; }
+  // The vertical offset of the hurt shake at hurt-flash value x.
+  static float shakeOffset(float x);
+
+ private:
+  void chase(m3g_Transform* out);
+
+  // Not counted.
+  ap_IGame* m_game;
+  // Counted.
+  ap_ChasedArrow* m_followedArrow = nullptr;
+  int32_t m_savedArrowId = -1;
+  int64_t m_followTime = 0;
+  // Counted.
+  ap_GameObject* m_followedObject = nullptr;
+  int32_t m_savedObjectId = -1;
+  int32_t m_flashTime = 0;
+  int32_t m_flashColour = 0;
+  m3g_Transform m_playerTransform;
+  m3g_Transform m_cameraTransform;
+  const ap_LevelData* m_level = nullptr;
+  float m_viewPoint[4] = {0, 0, 0, 1};
+  float m_rightSlope = 0.0f;
+  float m_leftSlope = 0.0f;
+};
