@@ -1,0 +1,226 @@
+#include "ArrowTest.h"
+#include "ap_GameArrowPhysics.h"
+#include "ap_GameBow.h"
+
+namespace {
+
+std::string arrowsLevel() {
+  return "level @root scene=\"/t.m3g\" rate=10 objects=@obj pool=2 bullet_pool=1 script=@script\n"
+         "object @obj name=\"obj\" type=@type routes0=@first bonus_stage=2\n"
+         "objecttype @type name=\"type\" aim_priority=2.0 rate=10 collision=1 hitpoints=20 meshes=@m0"
+         " anims0=@idle aims=@body,@head\n"
+         "mesh @m0 scene=\"/a.m3g\" min_hitpoints=0\n"
+         "aim @body name=\"body\" kind=3 radius=1.0 damage=2 stick=1 sound_first=243 sound_last=243\n"
+         "aim @head name=\"head\" kind=3 radius=1.0 damage=2 stick=0 sound_first=243 sound_last=243\n"
+         "anim @idle name=\"idle\" type=IDLE mesh=0 start=0 frames=10 speed=1.0 trigger=-1 targetable=1\n"
+         "route @first name=\"first\" type=INITIAL probability=1 index=0 steps=@s0\n"
+         "step @s0 type=IDLE anims=@idle repeat=100 flag1=1 flag2=1\n"
+         "script @script groups=@wave\n"
+         "group @wave name=\"wave\" entities=@show\n"
+         "entity @show type=OBJECT object=@obj\n";
+}
+
+std::string markerSquare(const std::string& label, const std::string& name, float x, float y, float z) {
+  return "vertexbuffer @vb" + label + " positions=@quad bias=" + std::to_string(x) + "," + std::to_string(y) + "," +
+         std::to_string(z) + " scale=0.01\nmesh @" + label + " name=" + name + " buffer=@vb" + label +
+         " submeshes=@ib:@ap\n";
+}
+
+class ArrowsTest : public ArrowsFixture {
+ protected:
+  void SetUp() override {
+    ArrowsFixture::SetUp();
+    makeArrows();
+  }
+  ap_GameObject* placed() {
+    options.scenes["/a.m3g"] =
+        m3g("vertexarray @quad size=2 components=3 values=-50,-50,0,50,-50,0,-50,50,0,50,50,0\n"
+            "strips @ib encoding=0 first=0 lengths=4\nappearance @ap\n" +
+            markerSquare("b", "body", 0, 5, 1) + markerSquare("h", "head", 0, 5, 2) +
+            "group @root name=model children=@b,@h\n");
+    if (!build(arrowsLevel())) return nullptr;
+    ap_GameObject* object = start();
+    if (object != nullptr) object->setTransform(translation(10, 0, 0));
+    return object;
+  }
+  static ap_GameObjectAim* aimOf(ap_GameObject* object, int32_t i) { return object->getAnimEntry(0).aims->getAim(i); }
+  // A slow level shot from (0, 0, z) along +Y.
+  static ap_ArrowShot shotAt(int32_t kind, float z, float launch = 1.0f) {
+    ap_ArrowShot shot;
+    shot.kind = kind;
+    shot.startTransform = translation(0, 0, z);
+    shot.speed = launch / ap_ArrowShot::LaunchFactor;
+    shot.launchSpeed = launch;
+    return shot;
+  }
+  com_Ref<ap_GameArrow> launch(const ap_ArrowShot& shot) {
+    com_Ref<ap_GameArrow> arrow;
+    arrows->launchArrow(arrow.slot(), shot);
+    return arrow;
+  }
+  // Steps the arrows until pool `kind` is empty; the time of the last
+  // step, or -1 after `limit` ms.
+  int32_t runUntilGone(int32_t kind, int32_t step, int32_t limit, int32_t from = 0) {
+    for (int32_t t = from + step; t <= limit; t += step) {
+      arrows->update(step);
+      if (active(kind) == 0) return t;
+    }
+    return -1;
+  }
+};
+
+}  // namespace
+
+TEST_F(ArrowsTest, TheTenthLaunchOfAKindRecyclesItsOldestArrow) {
+  std::vector<ap_GameArrow*> launched;
+  for (int32_t i = 0; i < 9; ++i) launched.push_back(launch(shotAt(4, 100.0f)).get());
+  arrows->update(16);
+  EXPECT_EQ(active(4), 9);
+  ap_GameArrow* oldest = launched[0];
+  const int32_t fuse = oldest->getSoundHandle();
+  ASSERT_NE(fuse, 243) << "an explosive arrow's fuse burns while it flies";
+  EXPECT_EQ(sounds->plays.back().id, 74);
+  const int32_t oldId = oldest->getId();
+  com_Ref<ap_GameArrow> tenth = launch(shotAt(4, 100.0f));
+  EXPECT_EQ(tenth.get(), oldest);
+  EXPECT_NE(tenth->getId(), oldId);
+  EXPECT_EQ(active(4), 9);
+  EXPECT_NE(std::find(sounds->stopped.begin(), sounds->stopped.end(), fuse), sounds->stopped.end());
+  ASSERT_FALSE(fakeGame->unfollowed.empty());
+  EXPECT_EQ(fakeGame->unfollowed.back(), oldest) << "the camera drops a recycled arrow";
+  EXPECT_EQ(active(0), 0) << "other kinds keep their own pools";
+}
+
+struct MissCase {
+  const char* name;
+  int32_t kind;
+  float height;
+  int32_t releasedAt;
+};
+
+class ArrowMissTest : public ArrowsTest, public ::testing::WithParamInterface<MissCase> {};
+
+TEST_P(ArrowMissTest, AnArrowWithoutAHitMissesAtItsLimitOrBelowTheGround) {
+  const MissCase& c = GetParam();
+  launch(shotAt(c.kind, c.height));
+  EXPECT_EQ(runUntilGone(c.kind, 100, 20000), c.releasedAt);
+  ASSERT_EQ(fakeGame->misses.size(), 1u);
+  EXPECT_EQ(fakeGame->misses[0], c.releasedAt);
+  EXPECT_TRUE(fakeGame->hits.empty());
+}
+
+// The limit is exceeded at the first step past it; height 0 drops below
+// -7 after sqrt(7 / 2.45) s.
+INSTANTIATE_TEST_SUITE_P(Table, ArrowMissTest,
+                         ::testing::Values(MissCase{"Plain", 0, 200.0f, 4100}, MissCase{"Iron", 1, 200.0f, 4100},
+                                           MissCase{"Gold", 2, 200.0f, 8100}, MissCase{"Freeze", 3, 200.0f, 4100},
+                                           MissCase{"Explosive", 4, 200.0f, 4100},
+                                           MissCase{"FallsBelowTheGround", 0, 0.0f, 1700}),
+                         [](const ::testing::TestParamInfo<MissCase>& info) { return std::string(info.param.name); });
+
+class ArrowHitTest : public ArrowsTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(ArrowHitTest, APredictedHitAtNineHundredIsReportedOnceAndTheArrowSticksForFiveToTenSeconds) {
+  const int32_t kind = GetParam();
+  ap_GameObject* object = placed();
+  ASSERT_NE(object, nullptr);
+  ap_ArrowShot shot = shotAt(kind, 1.0f);
+  shot.hitTarget.set(object, aimOf(object, 0));
+  shot.hitTime = 900;
+  com_Ref<ap_GameArrow> arrow = launch(shot);
+  EXPECT_TRUE(arrows->isObjectTargeted(object));
+  for (int32_t t = 100; t < 900; t += 100) arrows->update(100);
+  EXPECT_TRUE(fakeGame->hits.empty());
+  arrows->update(100);
+  ASSERT_EQ(fakeGame->hits.size(), 1u);
+  EXPECT_EQ(fakeGame->hits[0], 900);
+  if (kind == 4) {
+    EXPECT_EQ(active(4), 0) << "an explosive arrow never sticks";
+    return;
+  }
+  ASSERT_EQ(arrow->getState(), ap_GameArrow::Stuck);
+  EXPECT_FALSE(arrows->isObjectTargeted(object));
+  EXPECT_GE(arrow->getStuckTime(), 5000);
+  EXPECT_LE(arrow->getStuckTime(), 9999);
+  const int32_t stuckFor = arrow->getStuckTime();
+  // The arrow rides with the object.
+  const float x = *arrow->getTransform().get(3);
+  object->setTransform(translation(20, 0, 0));
+  arrows->update(100);
+  EXPECT_NEAR(*arrow->getTransform().get(3), x + 10.0f, 1e-3f);
+  const int32_t gone = runUntilGone(kind, 100, 20000, 1000);
+  // The last frame that finds time left keeps it; the next one removes it.
+  EXPECT_GT(gone, 900 + stuckFor);
+  EXPECT_LE(gone, 900 + stuckFor + 200);
+  EXPECT_EQ(fakeGame->hits.size(), 1u);
+  EXPECT_TRUE(fakeGame->misses.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ArrowHitTest, ::testing::Values(0, 1, 2, 3, 4));
+
+TEST_F(ArrowsTest, AnAimThatDoesNotHoldArrowsLetsThemPassAndMissLater) {
+  ap_GameObject* object = placed();
+  ASSERT_NE(object, nullptr);
+  ap_ArrowShot shot = shotAt(0, 200.0f);
+  shot.hitTarget.set(object, aimOf(object, 1));
+  shot.hitTime = 900;
+  launch(shot);
+  EXPECT_EQ(runUntilGone(0, 100, 20000), 4100);
+  EXPECT_EQ(fakeGame->hits, std::vector<int32_t>{900});
+  EXPECT_EQ(fakeGame->misses.size(), 1u);
+}
+
+TEST_F(ArrowsTest, AStuckArrowLeavesWhenItsTargetDies) {
+  ap_GameObject* object = placed();
+  ASSERT_NE(object, nullptr);
+  ap_ArrowShot shot = shotAt(0, 1.0f);
+  shot.hitTarget.set(object, aimOf(object, 0));
+  shot.hitTime = 100;
+  launch(shot);
+  arrows->update(100);
+  ASSERT_EQ(active(0), 1);
+  object->requestDestroy();
+  frame(100);
+  ASSERT_FALSE(object->isActive());
+  arrows->update(100);
+  EXPECT_EQ(active(0), 0);
+}
+
+TEST_F(ArrowsTest, ALevelHitEndsTheFlightAtItsTime) {
+  ap_ArrowShot shot = shotAt(4, 50.0f);
+  shot.hitsLevel = true;
+  shot.hitTime = 500;
+  launch(shot);
+  EXPECT_EQ(runUntilGone(4, 100, 20000), 500);
+  EXPECT_EQ(fakeGame->hits, std::vector<int32_t>{500});
+  EXPECT_TRUE(fakeGame->misses.empty());
+}
+
+TEST_F(ArrowsTest, SavedArrowsLoadBackIntoTheirPools) {
+  launch(shotAt(2, 100.0f));
+  launch(shotAt(2, 100.0f));
+  launch(shotAt(0, 100.0f));
+  arrows->update(300);
+  com_Ref<com_ByteArray> bytes = bytesOf([&](mid_DataOutputStream* out) { arrows->saveState(out); });
+  com_Ref<ArrowGame> otherGame(new ArrowGame());
+  com_Ref<ap_GameArrows> loaded(new ap_GameArrows(otherGame.get(), services));
+  otherGame->arrows = loaded.get();
+  ASSERT_TRUE(readFrom(bytes.get(), [&](mid_DataInputStream* in) { loaded->loadState(in); }));
+  EXPECT_EQ(loaded->getPool(2)->countActive(), 2);
+  EXPECT_EQ(loaded->getPool(0)->countActive(), 1);
+  EXPECT_TRUE(loaded->restorePointers());
+  com_Ref<jgp_PoolEntity> first;
+  loaded->getPool(2)->getFirstActive(first.slot());
+  EXPECT_EQ(static_cast<ap_GameArrow*>(first.get())->getTime(), 300);
+  // Both fly on alike.
+  loaded->update(100);
+  arrows->update(100);
+  com_Ref<jgp_PoolEntity> mine;
+  arrows->getPool(2)->getFirstActive(mine.slot());
+  for (int32_t i = 0; i < 16; ++i)
+    EXPECT_EQ(*static_cast<ap_GameArrow*>(first.get())->getTransform().get(i),
+              *static_cast<ap_GameArrow*>(mine.get())->getTransform().get(i));
+  loaded->getPool(0)->releaseAll();
+  loaded->getPool(2)->releaseAll();
+  otherGame->arrows = nullptr;
+}
