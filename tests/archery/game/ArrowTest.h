@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,11 @@
 #include "ap_GameArrows.h"
 #include "ap_IGame.h"
 #include "common/com_ClassInfo.h"
+#include "common/com_RefArray.h"
+#include "m3g/m3g_Loader.h"
+#include "m3g/m3g_Node.h"
 #include "midp/mid_Random.h"
+#include "midp/mid_String.h"
 
 // The clock the bow's draw steps read: tests step it by hand.
 struct ArrowClock {
@@ -54,9 +59,18 @@ class ArrowGame : public mid_Object, public ap_IGame {
   static com_ClassInfo* getClassInfo() { return com_ClassInfo::define<ArrowGame, mid_Object, ap_IGame>("ArrowGame"); }
   com_ClassInfo* getClass() const override { return getClassInfo(); }
 
-  void loadM3G(m3g_Node** /*out*/, const mid_String* file, const mid_String* /*t1*/,
-               const mid_String* /*t2*/) override {
-    loads.push_back(file != nullptr ? file->length() : 0);
+  // The scene given for the file's name, or nothing.
+  void loadM3G(m3g_Node** out, const mid_String* file, const mid_String* /*t1*/, const mid_String* /*t2*/) override {
+    std::string name;
+    for (int32_t i = 0; file != nullptr && i < file->length(); ++i) name.push_back(static_cast<char>(file->chars()[i]));
+    loads.push_back(name);
+    const auto found = scenes.find(name);
+    if (found == scenes.end()) return;
+    com_Ref<com_ByteArray> bytes(com_ByteArray::create(reinterpret_cast<const uint8_t*>(found->second.data()),
+                                                       static_cast<int32_t>(found->second.size())));
+    com_Ref<com_RefArray> roots;
+    m3g_Loader::loadFromByteArray(bytes.get(), 0, roots.slot());
+    if (roots && roots->length() > 0 && com_isInstance<m3g_Node>(roots->get(0))) com_guardedCast(out, roots->get(0));
   }
   void getAuxObject(jgp_RasterFont** /*out*/) override {}
   bool getCurLevel() override { return bonusShootingLevel; }
@@ -93,7 +107,9 @@ class ArrowGame : public mid_Object, public ap_IGame {
   std::function<void(ap_ArrowShot*)> prediction;
   bool bonusShootingLevel = false;
   bool updateFlag = false;
-  std::vector<int32_t> loads;
+  // .m3g bytes by file name.
+  std::map<std::string, std::string> scenes;
+  std::vector<std::string> loads;
   std::vector<m3g_Transform> starts;
   std::vector<float> aimSpeeds;
   std::vector<ap_ArrowShot> launched;

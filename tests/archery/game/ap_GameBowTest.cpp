@@ -1,7 +1,10 @@
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 #include "ArrowTest.h"
 #include "ap_GameBow.h"
+#include "m3g/m3g_Node.h"
 
 namespace {
 
@@ -185,4 +188,51 @@ TEST_F(BowTest, TheBowStartsLoweredAndRisesAlongItsPoseTimeLine) {
   arrows->setBowEnabled(false);
   arrows->updatePose(1000);
   EXPECT_EQ(bow()->getPoseTime(), 2700);
+}
+
+namespace {
+
+class BowSceneTest : public ArrowsFixture {
+ protected:
+  // The sample "/bow.m3g" as the build writes it.
+  void loadSampleBow() {
+    std::ifstream in(MOLVANE_DATA_TEXT "/game/bow.txt");
+    ASSERT_TRUE(in) << "the sample bow's text";
+    std::stringstream text;
+    text << in.rdbuf();
+    fakeGame->scenes["/bow.m3g"] = m3g(text.str());
+    makeArrows();
+  }
+  static void expectAt(const m3g_Transform& t, float x, float y, float z) {
+    EXPECT_NEAR(*t.get(3), x, 1e-4f);
+    EXPECT_NEAR(*t.get(7), y, 1e-4f);
+    EXPECT_NEAR(*t.get(11), z, 1e-4f);
+  }
+};
+
+}  // namespace
+
+TEST_F(BowSceneTest, TheSampleBowHasEveryNodeTheBowLooksForAndDrawsItsArrowBack) {
+  loadSampleBow();
+  ASSERT_NE(bow()->getScene(), nullptr);
+  ASSERT_NE(bow()->getArrowNode(), nullptr);
+  ASSERT_NE(arrows->getMesh(0), nullptr);
+  EXPECT_EQ(arrows->getMesh(0)->getNode(), bow()->getArrowNode()) << "the normal arrow is the string's";
+  EXPECT_EQ(fakeGame->loads.at(0), "/bow.m3g");
+  // Lowered at once (2700): "bow_Dummy" one unit down; the slots leave
+  // from the tip, one unit ahead, tilted 5 degrees down.
+  m3g_Transform slot[3];
+  for (int32_t i = 0; i < 3; ++i) bow()->getArrowTransform(i, &slot[i]);
+  expectAt(slot[0], 0.0f, 1.0f, -1.0f);
+  expectAt(slot[1], -0.3f, 1.0f, -1.0f);
+  expectAt(slot[2], 0.3f, 1.0f, -1.0f);
+  EXPECT_NEAR(*slot[0].get(5), std::cos(5.0f * 0.017453292f), 1e-5f);
+  EXPECT_NEAR(*slot[0].get(9), -std::sin(5.0f * 0.017453292f), 1e-5f);
+  // A full draw pulls the arrow 0.6 back.
+  arrows->pointerPressed(640, 360, 0);
+  ArrowClock::now() += 200;
+  arrows->updateBow(16);
+  float at[3];
+  bow()->getArrowNode()->getTranslation(at);
+  EXPECT_NEAR(at[1], -0.6f, 1e-4f);
 }
