@@ -95,6 +95,12 @@ class ArrowGame : public mid_Object, public ap_IGame {
     hits.push_back(arrow != nullptr ? arrow->getTime() : -1);
   }
   void getBowCameraTransform(m3g_Transform* out) override { out->setIdentity(); }
+  void findAimedObject(ap_GameObject** out, const m3g_Transform& /*view*/, float coneDegrees,
+                       ap_GameObjectAim** aim) override {
+    cones.push_back(coneDegrees);
+    com_store(out, aimed);
+    *aim = aimedAim;
+  }
   void getPlayerTransform(m3g_Transform* out) override { out->setIdentity(); }
 
   int32_t currentTime() const {
@@ -114,6 +120,10 @@ class ArrowGame : public mid_Object, public ap_IGame {
   std::vector<float> aimSpeeds;
   std::vector<ap_ArrowShot> launched;
   std::vector<ap_GameArrow*> unfollowed;
+  // The auto-aim's answer (not counted) and the cones it was asked with.
+  ap_GameObject* aimed = nullptr;
+  ap_GameObjectAim* aimedAim = nullptr;
+  std::vector<float> cones;
   // The flight time of each reported hit and each miss.
   std::vector<int32_t> hits;
   std::vector<int32_t> misses;

@@ -224,3 +224,32 @@ TEST_F(ArrowsTest, SavedArrowsLoadBackIntoTheirPools) {
   loaded->getPool(2)->releaseAll();
   otherGame->arrows = nullptr;
 }
+
+struct LaunchSoundCase {
+  int32_t kind;
+  bool bonusShootingLevel;
+  // The lowest id of the range (the recording service picks it); -1 none.
+  int32_t id;
+};
+
+class LaunchSoundTest : public ArrowsTest, public ::testing::WithParamInterface<LaunchSoundCase> {};
+
+TEST_P(LaunchSoundTest, ALaunchPlaysItsKindsSoundFromTheArrow) {
+  const LaunchSoundCase& c = GetParam();
+  fakeGame->bonusShootingLevel = c.bonusShootingLevel;
+  const size_t before = sounds->plays.size();
+  launch(shotAt(c.kind, 100.0f));
+  if (c.id < 0) {
+    EXPECT_EQ(sounds->plays.size(), before);
+    return;
+  }
+  ASSERT_EQ(sounds->plays.size(), before + 1);
+  EXPECT_EQ(sounds->plays.back().id, c.id);
+  EXPECT_EQ(sounds->plays.back().how, "emitter");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LaunchSoundTest,
+                         ::testing::Values(LaunchSoundCase{0, false, 15}, LaunchSoundCase{1, false, 15},
+                                           LaunchSoundCase{2, false, 15}, LaunchSoundCase{3, true, 6},
+                                           LaunchSoundCase{0, true, 6}, LaunchSoundCase{4, false, -1},
+                                           LaunchSoundCase{4, true, -1}));

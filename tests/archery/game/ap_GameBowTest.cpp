@@ -236,3 +236,29 @@ TEST_F(BowSceneTest, TheSampleBowHasEveryNodeTheBowLooksForAndDrawsItsArrowBack)
   bow()->getArrowNode()->getTranslation(at);
   EXPECT_NEAR(at[1], -0.6f, 1e-4f);
 }
+
+TEST_F(BowTest, TheMarkerBonusLooksForATargetEveryQuarterSecondWhileTheBowIsFree) {
+  arrows->applyArrowBonus(5);
+  arrows->updateBow(100);
+  ASSERT_EQ(fakeGame->cones.size(), 1u);
+  EXPECT_EQ(fakeGame->cones[0], 5.0f);
+  arrows->updateBow(100);
+  arrows->updateBow(100);
+  EXPECT_EQ(fakeGame->cones.size(), 1u) << "150 and 50 ms still to wait";
+  arrows->updateBow(100);
+  EXPECT_EQ(fakeGame->cones.size(), 2u);
+  // Releasing: no search until the bow is free again.
+  hold(200);
+  arrows->pointerReleased(640, 360, 0);
+  const size_t before = fakeGame->cones.size();
+  for (int32_t i = 0; i < 3; ++i) arrows->updateBow(100);
+  EXPECT_EQ(bow()->getState(), ap_GameBow::Releasing);
+  EXPECT_EQ(fakeGame->cones.size(), before);
+  EXPECT_EQ(arrows->getBonusShots(), 4);
+  arrows->applyArrowBonus(2);
+  while (bow()->getState() != ap_GameBow::Idle) arrows->updateBow(100);
+  const size_t after = fakeGame->cones.size();
+  arrows->updateBow(1000);
+  EXPECT_EQ(fakeGame->cones.size(), after) << "another bonus ends the marker's searches";
+  EXPECT_FALSE(bow()->getAim().target.isValid());
+}
