@@ -224,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(Table, AimAtTest,
                                            AimCase{"FasterThanFifty", 0, 0, 100, 5.5f, false, false},
                                            AimCase{"Behind", 0, 180, 1000, 5.5f, false, false},
                                            AimCase{"SpeedFactorUnderATenth", 0, 0, 1000, 100.0f, false, false},
-                                           AimCase{"LessThanTwoAhead", 3.5f, 0, 1000, 5.5f, false, false}),
+                                           AimCase{"LessThanTwoAhead", 3.5f, 0, 1000, 5.5f, false, false},
+                                           AimCase{"AtFlightTimeZero", 0, 0, 0, 5.5f, false, false}),
                          [](const ::testing::TestParamInfo<AimCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FlightTest, AFlightSavedMidwayLoadsBackWhole) {

@@ -262,3 +262,18 @@ TEST_F(BowTest, TheMarkerBonusLooksForATargetEveryQuarterSecondWhileTheBowIsFree
   EXPECT_EQ(fakeGame->cones.size(), after) << "another bonus ends the marker's searches";
   EXPECT_FALSE(bow()->getAim().target.isValid());
 }
+
+TEST_F(BowTest, ASavedAngleThatIsNoNumberLoadsAsStraightAhead) {
+  com_Ref<com_ByteArray> bytes = bytesOf([&](mid_DataOutputStream* out) { bow()->saveState(out); });
+  // drawStartTension, targetAngle, reserved, then the aim angle and the
+  // tension as big-endian floats.
+  auto* data = bytes->data();
+  const uint8_t nan[4] = {0x7F, 0xC0, 0x00, 0x00};
+  for (int32_t i = 0; i < 4; ++i) {
+    data[12 + i] = nan[i];
+    data[16 + i] = nan[i];
+  }
+  ASSERT_TRUE(readFrom(bytes.get(), [&](mid_DataInputStream* in) { bow()->loadState(in); }));
+  EXPECT_EQ(bow()->getAimAngle(), 0.0f);
+  EXPECT_EQ(bow()->getTension(), 0.0f);
+}
