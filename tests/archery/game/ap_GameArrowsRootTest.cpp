@@ -3,8 +3,6 @@
 #include "ap_GameArrows.h"
 #include "ap_GameBow.h"
 
-namespace {
-
 // The spies of the root's tests but the real arrows and bow.
 class RealArrowsParts : public SpyParts {
  public:
@@ -21,8 +19,6 @@ class ArrowsRootTest : public RootTest {
   }
   RealArrowsParts realParts;
 };
-
-}  // namespace
 
 TEST_F(ArrowsRootTest, TheGameLaunchesThroughItsArrowsAndReleasesAMissedArrowInItsFrame) {
   ASSERT_TRUE(buildWithArrows());

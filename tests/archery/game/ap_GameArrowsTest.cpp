@@ -26,6 +26,8 @@ std::string markerSquare(const std::string& label, const std::string& name, floa
          " submeshes=@ib:@ap\n";
 }
 
+}  // namespace
+
 class ArrowsTest : public ArrowsFixture {
  protected:
   void SetUp() override {
@@ -68,8 +70,6 @@ class ArrowsTest : public ArrowsFixture {
     return -1;
   }
 };
-
-}  // namespace
 
 TEST_F(ArrowsTest, TheTenthLaunchOfAKindRecyclesItsOldestArrow) {
   std::vector<ap_GameArrow*> launched;

@@ -6,8 +6,6 @@
 #include "ap_GameBow.h"
 #include "m3g/m3g_Node.h"
 
-namespace {
-
 class BowTest : public ArrowsFixture {
  protected:
   void SetUp() override {
@@ -33,8 +31,6 @@ class BowTest : public ArrowsFixture {
     return n;
   }
 };
-
-}  // namespace
 
 TEST_F(BowTest, APressAndReleaseInOneFrameFireNothing) {
   arrows->pointerPressed(640, 360, 0);
@@ -190,8 +186,6 @@ TEST_F(BowTest, TheBowStartsLoweredAndRisesAlongItsPoseTimeLine) {
   EXPECT_EQ(bow()->getPoseTime(), 2700);
 }
 
-namespace {
-
 class BowSceneTest : public ArrowsFixture {
  protected:
   // The sample "/bow.m3g" as the build writes it.
@@ -209,8 +203,6 @@ class BowSceneTest : public ArrowsFixture {
     EXPECT_NEAR(*t.get(11), z, 1e-4f);
   }
 };
-
-}  // namespace
 
 TEST_F(BowSceneTest, TheSampleBowHasEveryNodeTheBowLooksForAndDrawsItsArrowBack) {
   loadSampleBow();
