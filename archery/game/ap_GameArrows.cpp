@@ -37,6 +37,21 @@ constexpr int32_t Gold = 2;
 // through (the hit still counts).
 bool letsArrowsStick(const ap_AimData& record) { return record.word(36) != 0; }
 
+// Visits the pool's active arrows oldest first, the next one fetched
+// before each visit; true when a visit answered true and ended the walk.
+template <class Visit>
+bool visitArrows(jgp_Pool* pool, Visit visit) {
+  com_Ref<jgp_PoolEntity> entity;
+  pool->getFirstActive(entity.slot());
+  while (entity) {
+    com_Ref<jgp_PoolEntity> next;
+    entity->getNext(next.slot());
+    if (visit(static_cast<ap_GameArrow*>(entity.get()))) return true;
+    entity = next;
+  }
+  return false;
+}
+
 }  // namespace
 
 // --- One arrow ----------------------------------------------------------------
@@ -415,16 +430,8 @@ void ap_GameArrows::applyArrowBonus(int32_t kind) {
 }
 
 bool ap_GameArrows::isObjectTargeted(ap_GameObject* object) {
-  for (jgp_Pool* pool : m_pools) {
-    com_Ref<jgp_PoolEntity> entity;
-    pool->getFirstActive(entity.slot());
-    while (entity) {
-      if (static_cast<ap_GameArrow*>(entity.get())->isTargeting(object)) return true;
-      com_Ref<jgp_PoolEntity> next;
-      entity->getNext(next.slot());
-      entity = next;
-    }
-  }
+  for (jgp_Pool* pool : m_pools)
+    if (visitArrows(pool, [object](ap_GameArrow* arrow) { return arrow->isTargeting(object); })) return true;
   return false;
 }
 
@@ -497,15 +504,10 @@ void ap_GameArrows::renderTrails(m3g_Graphics3D* g3d, const m3g_Transform& view)
   com_Ref<ap_GameArrow> followed;
   m_game->getFollowedArrow(followed.slot());
   for (jgp_Pool* pool : m_pools) {
-    com_Ref<jgp_PoolEntity> entity;
-    pool->getFirstActive(entity.slot());
-    while (entity) {
-      auto* arrow = static_cast<ap_GameArrow*>(entity.get());
+    visitArrows(pool, [&](ap_GameArrow* arrow) {
       if (arrow != followed.get()) arrow->drawTrail(g3d, view);
-      com_Ref<jgp_PoolEntity> next;
-      entity->getNext(next.slot());
-      entity = next;
-    }
+      return false;
+    });
   }
 }
 
@@ -513,15 +515,10 @@ void ap_GameArrows::renderAll(m3g_Graphics3D* g3d, const m3g_Transform& view) {
   com_Ref<ap_GameArrow> followed;
   m_game->getFollowedArrow(followed.slot());
   for (jgp_Pool* pool : m_pools) {
-    com_Ref<jgp_PoolEntity> entity;
-    pool->getFirstActive(entity.slot());
-    while (entity) {
-      auto* arrow = static_cast<ap_GameArrow*>(entity.get());
+    visitArrows(pool, [&](ap_GameArrow* arrow) {
       if (arrow != followed.get()) arrow->draw(g3d, view);
-      com_Ref<jgp_PoolEntity> next;
-      entity->getNext(next.slot());
-      entity = next;
-    }
+      return false;
+    });
   }
 }
 
@@ -529,14 +526,10 @@ void ap_GameArrows::saveState(mid_DataOutputStream* out) {
   m_bow->saveState(out);
   for (jgp_Pool* pool : m_pools) {
     out->writeInt(pool->countActive());
-    com_Ref<jgp_PoolEntity> entity;
-    pool->getFirstActive(entity.slot());
-    while (entity) {
-      static_cast<ap_GameArrow*>(entity.get())->saveState(out);
-      com_Ref<jgp_PoolEntity> next;
-      entity->getNext(next.slot());
-      entity = next;
-    }
+    visitArrows(pool, [out](ap_GameArrow* arrow) {
+      arrow->saveState(out);
+      return false;
+    });
   }
 }
 
@@ -557,14 +550,10 @@ void ap_GameArrows::loadState(mid_DataInputStream* in) {
 bool ap_GameArrows::restorePointers() {
   bool ok = m_bow->restorePointers();
   for (jgp_Pool* pool : m_pools) {
-    com_Ref<jgp_PoolEntity> entity;
-    pool->getFirstActive(entity.slot());
-    while (entity) {
-      ok = static_cast<ap_GameArrow*>(entity.get())->restorePointers() && ok;
-      com_Ref<jgp_PoolEntity> next;
-      entity->getNext(next.slot());
-      entity = next;
-    }
+    visitArrows(pool, [&ok](ap_GameArrow* arrow) {
+      ok = arrow->restorePointers() && ok;
+      return false;
+    });
   }
   return ok;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "GameTest.h"
+#include "ArrowTarget.h"
 #include "ap_ArrowShot.h"
 #include "ap_GameArrowParts.h"
 #include "ap_GameArrows.h"
@@ -131,7 +131,7 @@ class ArrowGame : public mid_Object, public ap_IGame {
 
 // Arrows and a bow on the fake game, with recorded sounds, a seeded
 // generator and the hand-stepped clock.
-class ArrowsFixture : public GameTest {
+class ArrowsFixture : public ArrowTargetTest {
  protected:
   void makeArrows() {
     services.sounds = sounds.get();
@@ -149,7 +149,7 @@ class ArrowsFixture : public GameTest {
     }
     fakeGame->arrows = nullptr;
     arrows.reset();
-    GameTest::TearDown();
+    ArrowTargetTest::TearDown();
   }
   int32_t active(int32_t kind) { return arrows->getPool(kind)->countActive(); }
   ap_GameBow* bow() { return arrows->getBow(); }

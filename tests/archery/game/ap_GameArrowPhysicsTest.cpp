@@ -1,58 +1,15 @@
 #include <cmath>
 
-#include "GameTest.h"
+#include "ArrowTarget.h"
 #include "ap_ArrowShot.h"
 #include "ap_GameArrowPhysics.h"
 #include "midp/mid_Random.h"
 
-namespace {
-
-// One aimable object type whose "body" aim lets arrows stick and whose
-// "head" lets them pass; the model puts the body at (0, 5, 1) and the
-// head at (0, 5, 2) of the object.
-std::string arrowLevel() {
-  return "level @root scene=\"/t.m3g\" rate=10 objects=@obj pool=2 bullet_pool=1 script=@script\n"
-         "object @obj name=\"obj\" type=@type routes0=@first bonus_stage=2\n"
-         "objecttype @type name=\"type\" aim_priority=2.0 rate=10 collision=1 hitpoints=20 meshes=@m0"
-         " anims0=@idle aims=@body,@head\n"
-         "mesh @m0 scene=\"/a.m3g\" min_hitpoints=0\n"
-         "aim @body name=\"body\" kind=3 radius=1.0 damage=2 stick=1 sound_first=243 sound_last=243\n"
-         "aim @head name=\"head\" kind=3 radius=1.0 damage=2 stick=0 sound_first=243 sound_last=243\n"
-         "anim @idle name=\"idle\" type=IDLE mesh=0 start=0 frames=10 speed=1.0 trigger=-1 targetable=1\n"
-         "route @first name=\"first\" type=INITIAL probability=1 index=0 steps=@s0\n"
-         "step @s0 type=IDLE anims=@idle repeat=100 flag1=1 flag2=1\n"
-         "script @script groups=@wave\n"
-         "group @wave name=\"wave\" entities=@show\n"
-         "entity @show type=OBJECT object=@obj\n";
-}
-
-std::string arrowSquare(const std::string& label, const std::string& name, float x, float y, float z) {
-  return "vertexbuffer @vb" + label + " positions=@quad bias=" + std::to_string(x) + "," + std::to_string(y) + "," +
-         std::to_string(z) + " scale=0.01\nmesh @" + label + " name=" + name + " buffer=@vb" + label +
-         " submeshes=@ib:@ap\n";
-}
-
-}  // namespace
-
 // Flights against a live object of a generated level.
-class FlightTest : public GameTest {
+class FlightTest : public ArrowTargetTest {
  protected:
   com_Ref<mid_Random> random{new mid_Random(12345)};
 
-  // The object placed at (x, y, z); null (and a failure) when the level
-  // does not build.
-  ap_GameObject* placed(float x, float y, float z) {
-    options.scenes["/a.m3g"] =
-        m3g("vertexarray @quad size=2 components=3 values=-50,-50,0,50,-50,0,-50,50,0,50,50,0\n"
-            "strips @ib encoding=0 first=0 lengths=4\nappearance @ap\n" +
-            arrowSquare("b", "body", 0, 5, 1) + arrowSquare("h", "head", 0, 5, 2) +
-            "group @root name=model children=@b,@h\n");
-    if (!build(arrowLevel())) return nullptr;
-    ap_GameObject* object = start();
-    if (object != nullptr) object->setTransform(translation(x, y, z));
-    return object;
-  }
-  static ap_GameObjectAim* aimOf(ap_GameObject* object, int32_t i) { return object->getAnimEntry(0).aims->getAim(i); }
   static float angleBetween(const float a[4], const float b[4]) {
     const float la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
     const float lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);

@@ -2,50 +2,13 @@
 #include "ap_GameArrowPhysics.h"
 #include "ap_GameBow.h"
 
-namespace {
-
-std::string arrowsLevel() {
-  return "level @root scene=\"/t.m3g\" rate=10 objects=@obj pool=2 bullet_pool=1 script=@script\n"
-         "object @obj name=\"obj\" type=@type routes0=@first bonus_stage=2\n"
-         "objecttype @type name=\"type\" aim_priority=2.0 rate=10 collision=1 hitpoints=20 meshes=@m0"
-         " anims0=@idle aims=@body,@head\n"
-         "mesh @m0 scene=\"/a.m3g\" min_hitpoints=0\n"
-         "aim @body name=\"body\" kind=3 radius=1.0 damage=2 stick=1 sound_first=243 sound_last=243\n"
-         "aim @head name=\"head\" kind=3 radius=1.0 damage=2 stick=0 sound_first=243 sound_last=243\n"
-         "anim @idle name=\"idle\" type=IDLE mesh=0 start=0 frames=10 speed=1.0 trigger=-1 targetable=1\n"
-         "route @first name=\"first\" type=INITIAL probability=1 index=0 steps=@s0\n"
-         "step @s0 type=IDLE anims=@idle repeat=100 flag1=1 flag2=1\n"
-         "script @script groups=@wave\n"
-         "group @wave name=\"wave\" entities=@show\n"
-         "entity @show type=OBJECT object=@obj\n";
-}
-
-std::string markerSquare(const std::string& label, const std::string& name, float x, float y, float z) {
-  return "vertexbuffer @vb" + label + " positions=@quad bias=" + std::to_string(x) + "," + std::to_string(y) + "," +
-         std::to_string(z) + " scale=0.01\nmesh @" + label + " name=" + name + " buffer=@vb" + label +
-         " submeshes=@ib:@ap\n";
-}
-
-}  // namespace
-
 class ArrowsTest : public ArrowsFixture {
  protected:
   void SetUp() override {
     ArrowsFixture::SetUp();
     makeArrows();
   }
-  ap_GameObject* placed() {
-    options.scenes["/a.m3g"] =
-        m3g("vertexarray @quad size=2 components=3 values=-50,-50,0,50,-50,0,-50,50,0,50,50,0\n"
-            "strips @ib encoding=0 first=0 lengths=4\nappearance @ap\n" +
-            markerSquare("b", "body", 0, 5, 1) + markerSquare("h", "head", 0, 5, 2) +
-            "group @root name=model children=@b,@h\n");
-    if (!build(arrowsLevel())) return nullptr;
-    ap_GameObject* object = start();
-    if (object != nullptr) object->setTransform(translation(10, 0, 0));
-    return object;
-  }
-  static ap_GameObjectAim* aimOf(ap_GameObject* object, int32_t i) { return object->getAnimEntry(0).aims->getAim(i); }
+  ap_GameObject* placed() { return ArrowTargetTest::placed(10, 0, 0); }
   // A slow level shot from (0, 0, z) along +Y.
   static ap_ArrowShot shotAt(int32_t kind, float z, float launch = 1.0f) {
     ap_ArrowShot shot;
