@@ -5,6 +5,9 @@
 #include "ap_LevelData.h"
 #include "common/com_Interface.h"
 
+class ap_ArrowShot;
+struct ap_BowAim;
+class ap_GameArrow;
 class ap_GameObject;
 class ap_GameObjectAim;
 class ap_GameObjectsWalker;
@@ -151,6 +154,25 @@ class ap_IGame : public com_Interface {
   virtual void updatePlayerCanAct() {}
   // Counted: the level script's group object playing that group record.
   virtual void findScriptGroup(mid_Object** /*out*/, const ap_ScriptGroupData& /*group*/) {}
+
+  // The arrows and the bow. A game without a collision grid predicts
+  // nothing (the shot flies as the bow aimed it); one without arrows
+  // launches nothing and follows no arrow.
+  virtual void predictCollision(const m3g_Transform* /*start*/, ap_BowAim* /*aim*/, ap_ArrowShot* /*shot*/) {}
+  // Counted: the arrow taken for the shot and launched, or null.
+  virtual void launchArrow(ap_GameArrow** /*out*/, const ap_ArrowShot* /*shot*/) {}
+  // The arrow the arrows' update walk is at goes back to its pool.
+  virtual void releaseCurrentArrow() {}
+  virtual void stopFollowingArrow(ap_GameArrow* /*arrow*/) {}
+  // Counted; null when the camera follows no arrow.
+  virtual void getFollowedArrow(ap_GameArrow** /*out*/) {}
+  // An arrow reached its predicted hit.
+  virtual void processArrowHit(ap_GameArrow* /*arrow*/, const ap_ArrowShot* /*shot*/) {}
+  // Where the bow's camera stands: the arrows' base times the player's
+  // transform.
+  virtual void getBowCameraTransform(m3g_Transform* /*out*/) {}
+  // The player's own transform (its sideways offset).
+  virtual void getPlayerTransform(m3g_Transform* /*out*/) {}
 
   // What the owner of a mission (the in-game menu) calls: a frame of the
   // running game (the update flag is true on the first frame of a new

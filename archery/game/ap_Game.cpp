@@ -1,14 +1,13 @@
 #include "ap_Game.h"
 
-#include "ap_GameResources.h"
-#include "m3g/m3g_Image2D.h"
-#include "m3g/m3g_World.h"
-
+#include "ap_ArrowShot.h"
+#include "ap_GameArrows.h"
 #include "ap_GameBonuses.h"
 #include "ap_GameLog.h"
 #include "ap_GameObject.h"
 #include "ap_GameObjects.h"
 #include "ap_GameParts.h"
+#include "ap_GameResources.h"
 #include "ap_GameScores.h"
 #include "ap_GameScript.h"
 #include "ap_GameSession.h"
@@ -20,6 +19,8 @@
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
 #include "jgp_RasterFont.h"
+#include "m3g/m3g_Image2D.h"
+#include "m3g/m3g_World.h"
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
 #include "midp/mid_String.h"
@@ -537,3 +538,36 @@ void ap_Game::findScriptGroup(mid_Object** out, const ap_ScriptGroupData& group)
   for (int32_t i = 0; i < m_script->getGroupCount(); ++i)
     if (m_script->getGroup(i)->getData() == group) com_store(out, static_cast<mid_Object*>(m_script->getGroup(i)));
 }
+
+// --- Arrows -------------------------------------------------------------------
+
+void ap_Game::launchArrow(ap_GameArrow** out, const ap_ArrowShot* shot) {
+  if (shot != nullptr) m_arrows->launchArrow(out, *shot);
+}
+
+void ap_Game::releaseCurrentArrow() { m_arrows->releaseCurrentArrow(); }
+
+void ap_Game::processArrowHit(ap_GameArrow* arrow, const ap_ArrowShot* shot) {
+  if (arrow == nullptr || shot == nullptr) return;
+  const m3g_Transform& at = arrow->getTransform();
+  // The shot's registrations are what it struck; the scores count them.
+  const int32_t count = shot->getExtraTargetCount();
+  if (count == 0) return;
+  auto* hits = new ap_ScoreHit[count];
+  for (int32_t i = 0; i < count; ++i) {
+    const ap_GameObjectAimRef& target = shot->getExtraTarget(i);
+    ap_GameObjectAim* aim = target.getAim();
+    hits[i].valid = aim != nullptr;
+    if (aim != nullptr) hits[i].aim = aim->getRecord();
+    hits[i].value = shot->getExtraValue(i);
+    hits[i].position[0] = *at.get(3);
+    hits[i].position[1] = *at.get(7);
+    hits[i].position[2] = *at.get(11);
+  }
+  processArrowHit(hits, count);
+  delete[] hits;
+}
+
+void ap_Game::getBowCameraTransform(m3g_Transform* out) { m_arrows->getBowCameraTransform(out); }
+
+void ap_Game::getPlayerTransform(m3g_Transform* out) { m_player->getTransform(out); }

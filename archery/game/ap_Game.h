@@ -130,6 +130,12 @@ class ap_Game : public mid_Object, public ap_IGame {
   int32_t getShownTime() override;
   void setGaugeValue(int32_t hearts) override;
   void hitPlayer(const ap_AnimData& anim, ap_GameObject* object) override;
+  void launchArrow(ap_GameArrow** out, const ap_ArrowShot* shot) override;
+  void releaseCurrentArrow() override;
+  void processArrowHit(ap_GameArrow* arrow, const ap_ArrowShot* shot) override;
+  void getBowCameraTransform(m3g_Transform* out) override;
+  void getPlayerTransform(m3g_Transform* out) override;
+  ap_GameArrowsPart* getArrows() const { return m_arrows; }
   void setPlayerOffset(float x) override;
   int32_t getBowState() override;
   void updatePlayerCanAct() override;

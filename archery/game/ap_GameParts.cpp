@@ -1,5 +1,6 @@
 #include "ap_GameParts.h"
 
+#include "ap_GameArrows.h"
 #include "ap_GameCinematicMode.h"
 #include "ap_GameGrid.h"
 #include "ap_GameHUD.h"
@@ -56,7 +57,7 @@ void ap_GameTooltipsPart::loadState(mid_DataInputStream* in) {
 
 void ap_GameParts::makeHUD(ap_GameHUDPart** out, ap_IGame* game) { com_store(out, new ap_GameHUD(game, m_session)); }
 void ap_GameParts::makeLevel(ap_GameLevelPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameLevelPart()); }
-void ap_GameParts::makeArrows(ap_GameArrowsPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameArrowsPart()); }
+void ap_GameParts::makeArrows(ap_GameArrowsPart** out, ap_IGame* game) { com_store(out, new ap_GameArrows(game)); }
 void ap_GameParts::makeEffects(ap_GameEffectsPart** out, ap_IGame* /*game*/) {
   com_store(out, new ap_GameEffectsPart());
 }

@@ -15,6 +15,9 @@
 #include "midp/mid_Object.h"
 
 class ap_ChasedArrow;
+class ap_ArrowShot;
+class ap_GameArrow;
+class ap_GameArrowPhysics;
 class ap_GameObject;
 class ap_GamePlaceholder;
 class ap_GameTooltips;
@@ -94,6 +97,13 @@ class ap_GameArrowsPart : public mid_Object {
   virtual int32_t getBonusShots() { return 0; }
   virtual void applyArrowBonus(int32_t /*kind*/) {}
   virtual bool isObjectTargeted(ap_GameObject* /*object*/) { return false; }
+  // Counted: the arrow of the shot's kind, taken and launched; null here.
+  virtual void launchArrow(ap_GameArrow** /*out*/, const ap_ArrowShot& /*shot*/) {}
+  virtual void releaseCurrentArrow() {}
+  // Counted: a flight of that kind for the prediction; null here.
+  virtual void createPhysics(ap_GameArrowPhysics** /*out*/, int32_t /*kind*/) {}
+  virtual void getBowCameraTransform(m3g_Transform* out) { out->setIdentity(); }
+  virtual void getArrowStartTransform(m3g_Transform* out) { out->setIdentity(); }
   virtual void saveState(mid_DataOutputStream* /*out*/) {}
   virtual void loadState(mid_DataInputStream* /*in*/) {}
   virtual bool restorePointers() { return true; }

@@ -141,6 +141,7 @@ const std::vector<Kind>& kinds() {
         {"points", F::Int, 24},
         {"streak", F::Int, 28},
         {"plain", F::Int, 32},
+        {"stick", F::Int, 36},
         {"sound_first", F::Int, 40},
         {"sound_last", F::Int, 44}}},
       {"anim",
