@@ -435,6 +435,8 @@ void ap_Game::createEffect(mid_Object** out, int32_t kind, const m3g_Transform* 
   m_effects->createEffect(out, kind, transform);
 }
 
+void ap_Game::releaseCurrentEffect() { m_effects->releaseCurrentEffect(); }
+
 void ap_Game::onScriptItemDone(const ap_ScriptGroupData& group) { m_script->onItemDone(group); }
 
 void ap_Game::startCinematic(const ap_ScriptGroupData& group) { m_cinematic->start(group); }

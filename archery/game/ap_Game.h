@@ -103,6 +103,7 @@ class ap_Game : public mid_Object, public ap_IGame {
   bool walkArrows(ap_GameObject* object) override;
   bool getUpdateFlag() override { return m_updateFlag; }
   void createEffect(mid_Object** out, int32_t kind, const m3g_Transform* transform) override;
+  void releaseCurrentEffect() override;
   void setGameState(int32_t state) override;
   int32_t getGameState() override { return m_state; }
   void onScriptItemDone(const ap_ScriptGroupData& group) override;

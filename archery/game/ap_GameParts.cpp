@@ -1,6 +1,7 @@
 #include "ap_GameParts.h"
 
 #include "ap_GameCinematicMode.h"
+#include "ap_GameEffects.h"
 #include "ap_GameHUD.h"
 #include "ap_GameTooltips.h"
 #include "common/com_ClassInfo.h"
@@ -54,8 +55,8 @@ void ap_GameTooltipsPart::loadState(mid_DataInputStream* in) {
 void ap_GameParts::makeHUD(ap_GameHUDPart** out, ap_IGame* game) { com_store(out, new ap_GameHUD(game, m_session)); }
 void ap_GameParts::makeLevel(ap_GameLevelPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameLevelPart()); }
 void ap_GameParts::makeArrows(ap_GameArrowsPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameArrowsPart()); }
-void ap_GameParts::makeEffects(ap_GameEffectsPart** out, ap_IGame* /*game*/) {
-  com_store(out, new ap_GameEffectsPart());
+void ap_GameParts::makeEffects(ap_GameEffectsPart** out, ap_IGame* game) {
+  com_store(out, new ap_GameEffects(game, m_session));
 }
 void ap_GameParts::makeFlock(ap_GameFlockPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameFlockPart()); }
 void ap_GameParts::makeGrid(ap_GameGridPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameGridPart()); }

@@ -104,6 +104,10 @@ class ap_GameEffectsPart : public mid_Object {
   com_ClassInfo* getClass() const override;
   virtual void update(int32_t /*dt*/) {}
   virtual void createEffect(mid_Object** /*out*/, int32_t /*kind*/, const m3g_Transform* /*where*/) {}
+  virtual void createEffectNear(mid_Object** /*out*/, int32_t /*kind*/, const m3g_Transform* /*where*/) {}
+  // The effect now updating goes back to its pool.
+  virtual void releaseCurrentEffect() {}
+  virtual void render(m3g_Graphics3D* /*graphics*/) {}
   virtual void saveState(mid_DataOutputStream* /*out*/) {}
   virtual void loadState(mid_DataInputStream* /*in*/) {}
 };
