@@ -1,6 +1,7 @@
 #include "ap_Game.h"
 
 #include "ap_GameBonuses.h"
+#include "ap_GameLevel.h"
 #include "ap_GameLog.h"
 #include "ap_GameObject.h"
 #include "ap_GameObjects.h"
@@ -355,6 +356,14 @@ void ap_Game::getLevelRoot(m3g_Node** out) { m_levelScene->getLevelRoot(out); }
 
 void ap_Game::getPlaceholder(ap_GamePlaceholder** out, const char16_t* name) {
   m_levelScene->getPlaceholder(out, name);
+}
+
+void ap_Game::getPlaceholderTransform(ap_GamePlaceholder* placeholder, int32_t time, m3g_Transform* out) {
+  m_levelScene->getPlaceholderTransform(placeholder, time, out);
+}
+
+void ap_Game::findGroupPlaceholder(ap_GamePlaceholder** out, int32_t nameHash, const ap_ScriptEntityData& entity) {
+  m_levelScene->findGroupPlaceholder(out, nameHash, ap_GameLevel::groupKeyOf(entity));
 }
 
 void ap_Game::getPlayerWorldTransform(m3g_Transform* out) { m_player->getTransform(out); }

@@ -8,9 +8,9 @@
 #include "ap_Midlet.h"
 #include "ap_RMS.h"
 #include "ap_UtilsM3G.h"
+#include "common/ap_HashContainer.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
-#include "common/ap_HashContainer.h"
 #include "common/com_Ref.h"
 #include "jgp_Pool.h"
 #include "m3g/m3g_Camera.h"
@@ -58,26 +58,13 @@ m3g_ParticlesParams settingOf(int32_t setting) {
       p.gravity = 3.0f;
       p.drag = 3.5f;
       break;
-    case Sparks:
-      set(0.5f, 0.2f, 2.0f, 1.5f, 3.5f, 2.5f, 0, 0, -0.6f, 0, 0, 0, 1, 0, 0, -1);
-      break;
-    case Splinters:
-      set(0.2f, 0.1f, 2.0f, 1.5f, 3.5f, 2.5f, 0, 0, -0.6f, 0, 0, 0, 0, 0, 0, -1);
-      break;
-    case Flash:
-      set(0.5f, 0.33f, 1.0f, 0.5f, 0, 0.5f, 8.0f, 1.0f, 0, 0, 0, 0, 1, 0, 0, -1);
-      break;
-    case Explosion1:
-      set(0.5f, 0.2f, 0.7f, 0.3f, 3.5f, 1.5f, 0, 0, 0.02f, 0, 3.0f, 3.5f, 0, 0, 0, -1);
-      break;
-    case Explosion2:
-      set(1.5f, 0.33f, 1.0f, 0.5f, 0, 0.5f, 8.0f, 1.0f, 0, 0, 0, 0, 1, 0, 0, -1);
-      break;
-    case FrostDust:
-      set(0.3f, 0.1f, 1.8f, 0.6f, 0, 0, 0, 0, 1.0f, 4.0f, 0, 0, 0, 1, 160, 1200);
-      break;
-    default:
-      break;
+    case Sparks: set(0.5f, 0.2f, 2.0f, 1.5f, 3.5f, 2.5f, 0, 0, -0.6f, 0, 0, 0, 1, 0, 0, -1); break;
+    case Splinters: set(0.2f, 0.1f, 2.0f, 1.5f, 3.5f, 2.5f, 0, 0, -0.6f, 0, 0, 0, 0, 0, 0, -1); break;
+    case Flash: set(0.5f, 0.33f, 1.0f, 0.5f, 0, 0.5f, 8.0f, 1.0f, 0, 0, 0, 0, 1, 0, 0, -1); break;
+    case Explosion1: set(0.5f, 0.2f, 0.7f, 0.3f, 3.5f, 1.5f, 0, 0, 0.02f, 0, 3.0f, 3.5f, 0, 0, 0, -1); break;
+    case Explosion2: set(1.5f, 0.33f, 1.0f, 0.5f, 0, 0.5f, 8.0f, 1.0f, 0, 0, 0, 0, 1, 0, 0, -1); break;
+    case FrostDust: set(0.3f, 0.1f, 1.8f, 0.6f, 0, 0, 0, 0, 1.0f, 4.0f, 0, 0, 0, 1, 160, 1200); break;
+    default: break;
   }
   return p;
 }
@@ -132,15 +119,9 @@ ap_GameEffect::ap_GameEffect(ap_IGame* game, int32_t kind, mid_Random* random) :
       model(u"/efh.m3g", nullptr, u"/efhg.ctx");
       addParticles(50, u"/efhpg.ctx", Burst, random);
       break;
-    case 4:
-      addParticles(25, u"/crt.ctx", Sparks, random);
-      break;
-    case 5:
-      addParticles(25, u"/efdgs.ctx", Splinters, random);
-      break;
-    case 6:
-      addParticles(25, u"/crt.ctx", Flash, random);
-      break;
+    case 4: addParticles(25, u"/crt.ctx", Sparks, random); break;
+    case 5: addParticles(25, u"/efdgs.ctx", Splinters, random); break;
+    case 6: addParticles(25, u"/crt.ctx", Flash, random); break;
     case 7:
       model(u"/efh.m3g", nullptr, u"/efhw.ctx");
       addParticles(50, u"/efhpw.ctx", Burst, random);
@@ -150,12 +131,8 @@ ap_GameEffect::ap_GameEffect(ap_IGame* game, int32_t kind, mid_Random* random) :
       addParticles(50, u"/efhp.ctx", Explosion1, random);
       addParticles(25, u"/crt.ctx", Explosion2, random);
       break;
-    case 9:
-      addParticles(100, u"/efab.ctx", FrostDust, random);
-      break;
-    default:
-      ap_gameError().write("unsupported effect type ").write(kind).write("\n");
-      break;
+    case 9: addParticles(100, u"/efab.ctx", FrostDust, random); break;
+    default: ap_gameError().write("unsupported effect type ").write(kind).write("\n"); break;
   }
 }
 

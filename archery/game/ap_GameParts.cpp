@@ -3,6 +3,7 @@
 #include "ap_GameCinematicMode.h"
 #include "ap_GameEffects.h"
 #include "ap_GameHUD.h"
+#include "ap_GameLevel.h"
 #include "ap_GameTooltips.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
@@ -53,7 +54,9 @@ void ap_GameTooltipsPart::loadState(mid_DataInputStream* in) {
 }
 
 void ap_GameParts::makeHUD(ap_GameHUDPart** out, ap_IGame* game) { com_store(out, new ap_GameHUD(game, m_session)); }
-void ap_GameParts::makeLevel(ap_GameLevelPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameLevelPart()); }
+void ap_GameParts::makeLevel(ap_GameLevelPart** out, ap_IGame* game) {
+  com_store(out, new ap_GameLevel(game, m_session));
+}
 void ap_GameParts::makeArrows(ap_GameArrowsPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameArrowsPart()); }
 void ap_GameParts::makeEffects(ap_GameEffectsPart** out, ap_IGame* game) {
   com_store(out, new ap_GameEffects(game, m_session));

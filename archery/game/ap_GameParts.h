@@ -66,6 +66,15 @@ class ap_GameLevelPart : public mid_Object {
   virtual void getPlaceholder(ap_GamePlaceholder** /*out*/, const char16_t* /*name*/) {}
   // Counted: the level world as a node; null without a level scene.
   virtual void getLevelRoot(m3g_Node** /*out*/) {}
+  // Counted: the placeholder of that alias hash in the placeholder group
+  // filed under the key, or the level's of that name hash for key 0.
+  virtual void findGroupPlaceholder(ap_GamePlaceholder** /*out*/, int32_t /*aliasKey*/, int32_t /*groupKey*/) {}
+  virtual void getPlaceholderTransform(ap_GamePlaceholder* /*placeholder*/, int32_t /*time*/, m3g_Transform* out) {
+    out->setIdentity();
+  }
+  virtual void renderBoxes(m3g_Graphics3D* /*graphics*/) {}
+  virtual void renderEffects(m3g_Graphics3D* /*graphics*/) {}
+  virtual void renderRecordBoard(m3g_Graphics3D* /*graphics*/) {}
   virtual void saveState(mid_DataOutputStream* /*out*/) {}
   virtual void loadState(mid_DataInputStream* /*in*/) {}
 };

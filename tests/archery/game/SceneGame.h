@@ -18,6 +18,7 @@
 #include "m3g/m3g_Loader.h"
 #include "m3g/m3g_Node.h"
 #include "m3g/m3g_Texture2D.h"
+#include "m3g/m3g_World.h"
 #include "midp/mid_String.h"
 
 // A game as the level scene, the effects and the arrow mesh reach it: its
@@ -28,9 +29,7 @@
 // whoever `releaser` names.
 class SceneGame : public mid_Object, public ap_IGame {
  public:
-  static com_ClassInfo* getClassInfo() {
-    return com_ClassInfo::define<SceneGame, mid_Object, ap_IGame>("SceneGame");
-  }
+  static com_ClassInfo* getClassInfo() { return com_ClassInfo::define<SceneGame, mid_Object, ap_IGame>("SceneGame"); }
   com_ClassInfo* getClass() const override { return getClassInfo(); }
 
   void loadM3G(m3g_Node** out, const mid_String* file, const mid_String* texture1,
@@ -48,7 +47,12 @@ class SceneGame : public mid_Object, public ap_IGame {
         com_ByteArray::create(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size())));
     com_Ref<com_RefArray> roots;
     m3g_Loader::loadFromByteArray(array.get(), 0, roots.slot());
-    if (roots && roots->length() > 0) com_guardedCast(out, roots->get(0));
+    // The world when the file has one, else its first node.
+    for (int32_t pass = 0; pass < 2 && roots && *out == nullptr; ++pass)
+      for (int32_t i = 0; i < roots->length() && *out == nullptr; ++i) {
+        com_Referenced* root = roots->get(i);
+        if (pass == 0 ? com_isInstance<m3g_World>(root) : com_isInstance<m3g_Node>(root)) com_guardedCast(out, root);
+      }
   }
   void getAuxObject(jgp_RasterFont** /*out*/) override {}
   bool getCurLevel() override { return false; }

@@ -83,9 +83,8 @@ TEST_F(GameEffectsTest, EachTypeIsBuiltFromItsModelAndParticleSystems) {
     int32_t systems;
     int32_t firstCount;
   };
-  const Row rows[] = {{0, true, 1, 50},   {1, true, 1, 50},  {2, true, 1, 50}, {3, true, 1, 50},
-                      {4, false, 1, 25},  {5, false, 1, 25}, {6, false, 1, 25}, {7, true, 1, 50},
-                      {8, true, 2, 50},   {9, false, 1, 100}};
+  const Row rows[] = {{0, true, 1, 50},  {1, true, 1, 50},  {2, true, 1, 50}, {3, true, 1, 50}, {4, false, 1, 25},
+                      {5, false, 1, 25}, {6, false, 1, 25}, {7, true, 1, 50}, {8, true, 2, 50}, {9, false, 1, 100}};
   for (const Row& row : rows) {
     com_Ref<ap_GameEffect> effect = start(row.type, at(0, 0, 0));
     ASSERT_TRUE(effect) << row.type;
