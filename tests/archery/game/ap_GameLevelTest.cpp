@@ -50,8 +50,8 @@ std::string worldText(int32_t boxes) {
     const std::string n = std::to_string(i);
     text += "mesh @box" + n + " name=bbox_level buffer=@vb submeshes=@ib:@ap\n";
     text += "mesh @look" + n + " name=look" + n + " buffer=@vb submeshes=@ib:@ap\n";
-    text += "group @part" + n + " name=part" + n + " children=@box" + n + ",@look" + n + " translation=" +
-            std::to_string(10 * i) + ",0,0\n";
+    text += "group @part" + n + " name=part" + n + " children=@box" + n + ",@look" + n +
+            " translation=" + std::to_string(10 * i) + ",0,0\n";
     children += ",@part" + n;
   }
   text += "world @w children=" + children + "\n";
