@@ -178,8 +178,7 @@ void ap_GameArrowEffect::start(int32_t kind) {
       system = m_sparks;
       texture = m_sparkTexture;
       break;
-    default:
-      return;
+    default: return;
   }
   system->setTexture(texture);
   com_store(&m_current, system);
