@@ -87,6 +87,19 @@ int32_t nextEffectId() {
   return fallback;
 }
 
+// Oldest first; the pools hold only effects.
+template <class Visit>
+void forEachActive(jgp_Pool* pool, Visit visit) {
+  com_Ref<jgp_PoolEntity> entity;
+  pool->getFirstActive(entity.slot());
+  while (entity) {
+    com_Ref<jgp_PoolEntity> next;
+    entity->getNext(next.slot());
+    visit(static_cast<ap_GameEffect*>(entity.get()));
+    entity = next;
+  }
+}
+
 }  // namespace
 
 // --- One effect ---------------------------------------------------------------
@@ -300,29 +313,13 @@ void ap_GameEffects::update(int32_t dt) {
 }
 
 void ap_GameEffects::render(m3g_Graphics3D* graphics) {
-  for (jgp_Pool* pool : m_pools) {
-    com_Ref<jgp_PoolEntity> entity;
-    pool->getFirstActive(entity.slot());
-    while (entity) {
-      com_Ref<jgp_PoolEntity> next;
-      entity->getNext(next.slot());
-      static_cast<ap_GameEffect*>(entity.get())->render(graphics);
-      entity = next;
-    }
-  }
+  for (jgp_Pool* pool : m_pools) forEachActive(pool, [graphics](ap_GameEffect* effect) { effect->render(graphics); });
 }
 
 void ap_GameEffects::saveState(mid_DataOutputStream* out) {
   for (jgp_Pool* pool : m_pools) {
     out->writeInt(pool->countActive());
-    com_Ref<jgp_PoolEntity> entity;
-    pool->getFirstActive(entity.slot());
-    while (entity) {
-      com_Ref<jgp_PoolEntity> next;
-      entity->getNext(next.slot());
-      static_cast<ap_GameEffect*>(entity.get())->saveState(out);
-      entity = next;
-    }
+    forEachActive(pool, [out](ap_GameEffect* effect) { effect->saveState(out); });
   }
 }
 

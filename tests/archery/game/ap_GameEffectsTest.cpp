@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "GameTest.h"
 #include "SceneGame.h"
 #include "ap_GameEffect.h"
 #include "ap_GameObject.h"
@@ -18,11 +19,7 @@
 
 namespace {
 
-m3g_Transform at(float x, float y, float z) {
-  m3g_Transform t;
-  t.postTranslate(x, y, z);
-  return t;
-}
+m3g_Transform at(float x, float y, float z) { return translation(x, y, z); }
 
 class GameEffectsTest : public FrameworkTest {
  protected:
