@@ -95,6 +95,7 @@ ap_GameLevel::~ap_GameLevel() {
   m_effects.clear();
   com_clear(&m_placeholders);
   com_clear(&m_recordText);
+  com_clear(&m_recordLine);
   com_clear(&m_recordPlaceholder);
   com_clear(&m_world);
 }
@@ -215,9 +216,9 @@ void ap_GameLevel::initRecordBoard() {
   text += u" ";
   for (char c : std::to_string(score)) text.push_back(static_cast<char16_t>(c));
   text += u"</1>";
-  com_Ref<mid_String> line = levelText(text.c_str());
+  mid_String::create(&m_recordLine, text.c_str());
   com_store(&m_recordText, new jgp_FontGlyph(font.get(), false, -1));
-  m_recordText->setTextWithTop(line.get(), 0, RecordBoardAlignment);
+  m_recordText->setTextWithTop(m_recordLine, 0, RecordBoardAlignment);
 }
 
 // --- Placeholders -------------------------------------------------------------

@@ -16,6 +16,7 @@ class jgp_FontGlyph;
 class m3g_Graphics3D;
 class m3g_Node;
 class m3g_World;
+class mid_String;
 
 // The 3D scene of a mission: the world the level file names, its
 // placeholders (named places that objects, waves, effects and cameras
@@ -87,6 +88,8 @@ class ap_GameLevel : public ap_GameLevelPart {
   const std::vector<Effect>& getEffects() const { return m_effects; }
   const std::vector<Box>& getBoxes() const { return m_boxes; }
   jgp_FontGlyph* getRecordText() const { return m_recordText; }
+  // The board's line with its style tags, null without a board.
+  mid_String* getRecordLine() const { return m_recordLine; }
   ap_GamePlaceholder* getRecordPlaceholder() const { return m_recordPlaceholder; }
 
  private:
@@ -106,6 +109,7 @@ class ap_GameLevel : public ap_GameLevelPart {
   int32_t m_effectClock = 0;
   // Counted; null without a record board.
   jgp_FontGlyph* m_recordText = nullptr;
+  mid_String* m_recordLine = nullptr;
   ap_GamePlaceholder* m_recordPlaceholder = nullptr;
   // Counted: placeholders by the hash of their node names; per placeholder
   // group, a container of its placeholders by the hash of their aliases.

@@ -11,6 +11,7 @@
 #include "ap_GameObject.h"
 #include "ap_GameSession.h"
 #include "ap_LevelData.h"
+#include "ap_Statistics.h"
 #include "ap_UtilsAlg.h"
 #include "common/com_ByteArray.h"
 #include "m3g/m3g_Group.h"
@@ -102,6 +103,9 @@ class GameLevelTest : public FrameworkTest {
   }
 
   void build(const std::string& levelDescription, int32_t boxes = 0) {
+    scene.reset();
+    ap_LevelData::free(level);
+    level = nullptr;
     levelwriter::LevelImage image;
     std::string error;
     ASSERT_TRUE(levelwriter::writeLevel(levelDescription, &image, &error)) << error;
@@ -331,6 +335,32 @@ TEST_F(GameLevelTest, TheClocksAndEffectTimesSaveAndLoadAndAClockPastTheWrapFail
   com_Ref<mid_DataInputStream> bad(new mid_DataInputStream(new mid_ByteArrayInputStream(saved.get())));
   copy->loadState(bad.get());
   EXPECT_TRUE(bad->hasError());
+}
+
+TEST_F(GameLevelTest, TheRecordBoardShowsTheLevelsBestScoreAndItsHolderAtItsPlace) {
+  com_Ref<ap_Statistics> statistics(new ap_Statistics());
+  mid_String::create(&statistics->getLevel(3).scoreHolder, u"ROBIN");
+  statistics->getLevel(3).bestScore = 4321;
+  session.statistics = statistics.get();
+  session.curLevel = 3;
+  std::string text = levelText(243, 243, 0);
+  text.replace(text.find(" script=@script"), 15, " script=@script board=@board");
+  build(text + "board @board placeholder=\"place\" size=2.5\n");
+  ASSERT_NE(scene->getRecordPlaceholder(), nullptr);
+  EXPECT_EQ(scene->getRecordPlaceholder()->node->userId, nodeId("place"));
+  ASSERT_NE(scene->getRecordText(), nullptr);
+  EXPECT_EQ(toU16(scene->getRecordLine()), u"<1>ROBIN 4321</1>");
+  session.statistics = nullptr;
+}
+
+TEST_F(GameLevelTest, ABoardWithoutItsPlaceOrALevelWithoutABoardHasNoBoard) {
+  build(levelText(243, 243, 0));
+  EXPECT_EQ(scene->getRecordText(), nullptr);
+  std::string text = levelText(243, 243, 0);
+  text.replace(text.find(" script=@script"), 15, " script=@script board=@board");
+  build(text + "board @board placeholder=\"nowhere\" size=2.5\n");
+  EXPECT_EQ(scene->getRecordPlaceholder(), nullptr);
+  EXPECT_EQ(scene->getRecordText(), nullptr);
 }
 
 TEST_F(GameLevelTest, ALevelWithoutAWorldAnswersWithNothing) {
