@@ -7,6 +7,7 @@
 #include "ap_GameLog.h"
 #include "ap_GameObject.h"
 #include "ap_GameSession.h"
+#include "ap_GameSoundEmitter.h"
 #include "ap_IGame.h"
 #include "ap_RMS.h"
 #include "ap_Sounds.h"
@@ -86,6 +87,7 @@ ap_GameLevel::ap_GameLevel(ap_IGame* game, ap_GameSession* session)
   initEffects();
   initLevelBoxes();
   initRecordBoard();
+  initEmitters();
 }
 
 ap_GameLevel::~ap_GameLevel() {
@@ -97,6 +99,7 @@ ap_GameLevel::~ap_GameLevel() {
   com_clear(&m_recordText);
   com_clear(&m_recordLine);
   com_clear(&m_recordPlaceholder);
+  m_emitters.clear();
   com_clear(&m_world);
 }
 
@@ -221,6 +224,22 @@ void ap_GameLevel::initRecordBoard() {
   m_recordText->setTextWithTop(m_recordLine, 0, RecordBoardAlignment);
 }
 
+void ap_GameLevel::initEmitters() {
+  const int32_t n = m_level->getNumSoundEmitters();
+  m_emitters.reserve(n);
+  for (int32_t i = 0; i < n; ++i) {
+    const ap_SoundEmitterData record = m_level->getSoundEmitter(i);
+    com_Ref<ap_GamePlaceholder> placeholder;
+    initPlaceholder(placeholder.slot(), record.getPlaceholder());
+    m_emitters.push_back(
+        com_Ref<ap_GameSoundEmitter>(new ap_GameSoundEmitter(record, m_game, placeholder.get(), m_session)));
+  }
+}
+
+void ap_GameLevel::resetEmitters() {
+  for (auto& emitter : m_emitters) emitter->reset();
+}
+
 // --- Placeholders -------------------------------------------------------------
 
 void ap_GameLevel::initPlaceholder(ap_GamePlaceholder** out, const char16_t* name) {
@@ -315,6 +334,7 @@ void ap_GameLevel::update(int32_t dt) {
     if (e.node) e.node->animate(wrapClock(m_effectClock, e.startOffset), &handled);
   }
   if (!paused) m_effectClock = wrapClock(m_effectClock, dt);
+  for (auto& emitter : m_emitters) emitter->update(dt);
 }
 
 void ap_GameLevel::renderBoxes(m3g_Graphics3D* graphics) {

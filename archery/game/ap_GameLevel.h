@@ -10,6 +10,7 @@
 #include "common/com_Ref.h"
 
 class ap_GameSession;
+class ap_GameSoundEmitter;
 class ap_HashContainer;
 class ap_VisEffBase;
 class jgp_FontGlyph;
@@ -74,7 +75,7 @@ class ap_GameLevel : public ap_GameLevelPart {
   void renderBoxes(m3g_Graphics3D* graphics) override;
   void renderEffects(m3g_Graphics3D* graphics) override;
   void renderRecordBoard(m3g_Graphics3D* graphics) override;
-  void resetEmitters() override {}
+  void resetEmitters() override;
   void saveState(mid_DataOutputStream* out) override;
   void loadState(mid_DataInputStream* in) override;
 
@@ -87,6 +88,7 @@ class ap_GameLevel : public ap_GameLevelPart {
   int32_t getEffectClock() const { return m_effectClock; }
   const std::vector<Effect>& getEffects() const { return m_effects; }
   const std::vector<Box>& getBoxes() const { return m_boxes; }
+  const std::vector<com_Ref<ap_GameSoundEmitter>>& getEmitters() const { return m_emitters; }
   jgp_FontGlyph* getRecordText() const { return m_recordText; }
   // The board's line with its style tags, null without a board.
   mid_String* getRecordLine() const { return m_recordLine; }
@@ -97,6 +99,7 @@ class ap_GameLevel : public ap_GameLevelPart {
   void initEffects();
   void initLevelBoxes();
   void initRecordBoard();
+  void initEmitters();
   // Every sound of every effect's range: load (true) or unload.
   void loadSounds(bool load);
 
@@ -117,4 +120,6 @@ class ap_GameLevel : public ap_GameLevelPart {
   ap_HashContainer* m_groups = nullptr;
   std::vector<Effect> m_effects;
   std::vector<Box> m_boxes;
+  // One per sound-emitter record of the level, in its order.
+  std::vector<com_Ref<ap_GameSoundEmitter>> m_emitters;
 };

@@ -25,7 +25,8 @@
 // scenes are m3gwriter texts by file name (a fresh load every call, as a
 // test wants to see one object's changes alone), its textures empty ones
 // placed off the origin; it counts what it was asked, answers the flag conditions and
-// the update flag as told, and sends the effects' release request to
+// the update flag as told, asks `levelScene` for placeholder
+// transforms, and sends the effects' release request to
 // whoever `releaser` names.
 class SceneGame : public mid_Object, public ap_IGame {
  public:
@@ -70,6 +71,9 @@ class SceneGame : public mid_Object, public ap_IGame {
     extents.push_back({extent[0], extent[1], extent[2], extent[3]});
     return outside;
   }
+  void getPlaceholderTransform(ap_GamePlaceholder* placeholder, int32_t time, m3g_Transform* out) override {
+    if (levelScene != nullptr) levelScene->getPlaceholderTransform(placeholder, time, out);
+  }
   void releaseCurrentEffect() override {
     ++releases;
     if (releaser != nullptr) releaser->releaseCurrentEffect();
@@ -89,6 +93,8 @@ class SceneGame : public mid_Object, public ap_IGame {
   // Not owned.
   const ap_LevelData* level = nullptr;
   ap_GameEffectsPart* releaser = nullptr;
+  // Answers the placeholder transforms, as the game root does.
+  ap_GameLevelPart* levelScene = nullptr;
   bool conditionHolds = true;
   bool updateFlag = false;
   bool outside = false;

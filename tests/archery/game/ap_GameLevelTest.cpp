@@ -95,6 +95,7 @@ class GameLevelTest : public FrameworkTest {
     session.sound = sounds.get();
   }
   void TearDown() override {
+    game->levelScene = nullptr;
     scene.reset();
     game.reset();
     ap_LevelData::free(level);
@@ -103,6 +104,7 @@ class GameLevelTest : public FrameworkTest {
   }
 
   void build(const std::string& levelDescription, int32_t boxes = 0) {
+    game->levelScene = nullptr;
     scene.reset();
     ap_LevelData::free(level);
     level = nullptr;
@@ -115,6 +117,7 @@ class GameLevelTest : public FrameworkTest {
     game->scenes["/lvl.m3g"] = worldText(boxes);
     game->scenes["/fx.m3g"] = effectSceneText();
     scene.reset(new ap_GameLevel(game.get(), &session));
+    game->levelScene = scene.get();
   }
 
   std::vector<RecordingSounds::Play> positionalPlays() const {
@@ -361,6 +364,23 @@ TEST_F(GameLevelTest, ABoardWithoutItsPlaceOrALevelWithoutABoardHasNoBoard) {
   build(text + "board @board placeholder=\"nowhere\" size=2.5\n");
   EXPECT_EQ(scene->getRecordPlaceholder(), nullptr);
   EXPECT_EQ(scene->getRecordText(), nullptr);
+}
+
+TEST_F(GameLevelTest, TheLevelsSoundEmittersPlayAtTheirPlacesAndRestartWhenReset) {
+  std::string text = levelText(243, 243, 0);
+  text.replace(text.find(" script=@script"), 15, " script=@script emitters=@once");
+  build(text + "emitter @once placeholder=\"place\" type=LOOP sound=20 sound_last=20\n");
+  ASSERT_EQ(scene->getEmitters().size(), 1u);
+  for (int32_t frame = 0; frame < 10; ++frame) scene->update(100);
+  auto plays = positionalPlays();
+  ASSERT_EQ(plays.size(), 1u);
+  EXPECT_EQ(plays[0].id, 20);
+  // The emitter's placeholder "place" stands at (1, 2, -5).
+  EXPECT_FLOAT_EQ(plays[0].position[0], 1.0f);
+  EXPECT_FLOAT_EQ(plays[0].position[2], -5.0f);
+  scene->resetEmitters();
+  scene->update(100);
+  EXPECT_EQ(positionalPlays().size(), 2u);
 }
 
 TEST_F(GameLevelTest, ALevelWithoutAWorldAnswersWithNothing) {
