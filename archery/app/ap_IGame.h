@@ -111,6 +111,8 @@ class ap_IGame : public com_Interface {
   virtual bool isOutsideView(const float* /*extent*/) { return false; }
   virtual void getCollisionAppearance(m3g_Appearance** /*out*/) {}
   virtual void createEffect(mid_Object** /*out*/, int32_t /*kind*/, const m3g_Transform* /*transform*/) {}
+  // The effect that is updating asks to go back to its pool.
+  virtual void releaseCurrentEffect() {}
 
   // The mission's state: 0 playing, 1 won, 2 lost, 3 and 4 a bonus stage
   // reached, 5 the in-game menu asked for, 6 paused, 7 a tutorial page.

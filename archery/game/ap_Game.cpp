@@ -3,6 +3,7 @@
 #include "ap_ArrowShot.h"
 #include "ap_GameArrows.h"
 #include "ap_GameBonuses.h"
+#include "ap_GameLevel.h"
 #include "ap_GameLog.h"
 #include "ap_GameObject.h"
 #include "ap_GameObjects.h"
@@ -375,6 +376,14 @@ void ap_Game::getPlaceholder(ap_GamePlaceholder** out, const char16_t* name) {
   m_levelScene->getPlaceholder(out, name);
 }
 
+void ap_Game::getPlaceholderTransform(ap_GamePlaceholder* placeholder, int32_t time, m3g_Transform* out) {
+  m_levelScene->getPlaceholderTransform(placeholder, time, out);
+}
+
+void ap_Game::findGroupPlaceholder(ap_GamePlaceholder** out, int32_t nameHash, const ap_ScriptEntityData& entity) {
+  m_levelScene->findGroupPlaceholder(out, nameHash, ap_GameLevel::groupKeyOf(entity));
+}
+
 void ap_Game::getPlayerWorldTransform(m3g_Transform* out) { m_player->getTransform(out); }
 
 bool ap_Game::checkFlagCondition(const ap_FlagConditionData& condition) {
@@ -452,6 +461,8 @@ bool ap_Game::walkArrows(ap_GameObject* object) { return m_arrows->isObjectTarge
 void ap_Game::createEffect(mid_Object** out, int32_t kind, const m3g_Transform* transform) {
   m_effects->createEffect(out, kind, transform);
 }
+
+void ap_Game::releaseCurrentEffect() { m_effects->releaseCurrentEffect(); }
 
 void ap_Game::onScriptItemDone(const ap_ScriptGroupData& group) { m_script->onItemDone(group); }
 

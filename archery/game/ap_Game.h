@@ -87,6 +87,8 @@ class ap_Game : public mid_Object, public ap_IGame {
   const ap_LevelData* getLevelData() override { return m_level; }
   void getLevelRoot(m3g_Node** out) override;
   void getPlaceholder(ap_GamePlaceholder** out, const char16_t* name) override;
+  void getPlaceholderTransform(ap_GamePlaceholder* placeholder, int32_t time, m3g_Transform* out) override;
+  void findGroupPlaceholder(ap_GamePlaceholder** out, int32_t nameHash, const ap_ScriptEntityData& entity) override;
   void getPlayerWorldTransform(m3g_Transform* out) override;
   bool checkFlagCondition(const ap_FlagConditionData& condition) override;
   int32_t findFlag(const mid_String* name) override;
@@ -109,6 +111,7 @@ class ap_Game : public mid_Object, public ap_IGame {
   bool getCinematicTransform(m3g_Transform* out) override;
   bool getUpdateFlag() override { return m_updateFlag; }
   void createEffect(mid_Object** out, int32_t kind, const m3g_Transform* transform) override;
+  void releaseCurrentEffect() override;
   void setGameState(int32_t state) override;
   int32_t getGameState() override { return m_state; }
   void onScriptItemDone(const ap_ScriptGroupData& group) override;

@@ -28,11 +28,6 @@
 #include "midp/mid_Random.h"
 #include "midp/mid_String.h"
 
-com_ClassInfo* ap_GameEffect::getClassInfo() {
-  return com_ClassInfo::define<ap_GameEffect, jgp_PoolEntity>("ap_GameEffect");
-}
-com_ClassInfo* ap_GameEffect::getClass() const { return getClassInfo(); }
-
 namespace {
 
 int32_t nameHash(const char* chars) { return ap_UtilsAlg::hashString(ap_behaviourName(chars).get()); }

@@ -2,8 +2,10 @@
 
 #include "ap_GameArrows.h"
 #include "ap_GameCinematicMode.h"
+#include "ap_GameEffects.h"
 #include "ap_GameGrid.h"
 #include "ap_GameHUD.h"
+#include "ap_GameLevel.h"
 #include "ap_GamePlayer.h"
 #include "ap_GameRenderer.h"
 #include "ap_GameTooltips.h"
@@ -56,10 +58,12 @@ void ap_GameTooltipsPart::loadState(mid_DataInputStream* in) {
 }
 
 void ap_GameParts::makeHUD(ap_GameHUDPart** out, ap_IGame* game) { com_store(out, new ap_GameHUD(game, m_session)); }
-void ap_GameParts::makeLevel(ap_GameLevelPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameLevelPart()); }
+void ap_GameParts::makeLevel(ap_GameLevelPart** out, ap_IGame* game) {
+  com_store(out, new ap_GameLevel(game, m_session));
+}
 void ap_GameParts::makeArrows(ap_GameArrowsPart** out, ap_IGame* game) { com_store(out, new ap_GameArrows(game)); }
-void ap_GameParts::makeEffects(ap_GameEffectsPart** out, ap_IGame* /*game*/) {
-  com_store(out, new ap_GameEffectsPart());
+void ap_GameParts::makeEffects(ap_GameEffectsPart** out, ap_IGame* game) {
+  com_store(out, new ap_GameEffects(game, m_session));
 }
 void ap_GameParts::makeFlock(ap_GameFlockPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameFlockPart()); }
 void ap_GameParts::makeGrid(ap_GameGridPart** out, ap_IGame* game) { com_store(out, new ap_GameGrid(game)); }

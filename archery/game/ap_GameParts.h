@@ -72,6 +72,15 @@ class ap_GameLevelPart : public mid_Object {
   virtual void getPlaceholder(ap_GamePlaceholder** /*out*/, const char16_t* /*name*/) {}
   // Counted: the level world as a node; null without a level scene.
   virtual void getLevelRoot(m3g_Node** /*out*/) {}
+  // Counted: the placeholder of that alias hash in the placeholder group
+  // filed under the key, or the level's of that name hash for key 0.
+  virtual void findGroupPlaceholder(ap_GamePlaceholder** /*out*/, int32_t /*aliasKey*/, int32_t /*groupKey*/) {}
+  virtual void getPlaceholderTransform(ap_GamePlaceholder* /*placeholder*/, int32_t /*time*/, m3g_Transform* out) {
+    out->setIdentity();
+  }
+  virtual void renderBoxes(m3g_Graphics3D* /*graphics*/) {}
+  virtual void renderEffects(m3g_Graphics3D* /*graphics*/) {}
+  virtual void renderRecordBoard(m3g_Graphics3D* /*graphics*/) {}
   virtual void saveState(mid_DataOutputStream* /*out*/) {}
   virtual void loadState(mid_DataInputStream* /*in*/) {}
 };
@@ -117,6 +126,10 @@ class ap_GameEffectsPart : public mid_Object {
   com_ClassInfo* getClass() const override;
   virtual void update(int32_t /*dt*/) {}
   virtual void createEffect(mid_Object** /*out*/, int32_t /*kind*/, const m3g_Transform* /*where*/) {}
+  virtual void createEffectNear(mid_Object** /*out*/, int32_t /*kind*/, const m3g_Transform* /*where*/) {}
+  // The effect now updating goes back to its pool.
+  virtual void releaseCurrentEffect() {}
+  virtual void render(m3g_Graphics3D* /*graphics*/) {}
   virtual void saveState(mid_DataOutputStream* /*out*/) {}
   virtual void loadState(mid_DataInputStream* /*in*/) {}
 };
