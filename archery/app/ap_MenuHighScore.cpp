@@ -10,6 +10,7 @@
 #include "ap_TextLabel.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
+#include "common/com_LogStream.h"
 #include "common/com_Ref.h"
 #include "jgp_FrameWindow.h"
 #include "m3g/m3g_Graphics3D.h"
@@ -73,6 +74,8 @@ bool ap_MenuHighScore::handleKey(int32_t key) {
 }
 
 bool ap_MenuHighScore::onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) {
+  // Tests wait for these lines.
+  com_LogStream::get(com_LogStream::Information).write("MenuHighScore.onFrameEvent... ").write(type).write("\n");
   ap_MenuBase::onFrameEvent(type, source, argument);
   if (type == jgp_FrameListener::FocusGained) {
     loadScene();

@@ -219,6 +219,8 @@ bool ap_MenuQuestion::handleKey(int32_t key) {
 }
 
 bool ap_MenuQuestion::onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) {
+  // Tests wait for these lines.
+  com_LogStream::get(com_LogStream::Information).write("MenuQuestion.onFrameEvent... ").write(type).write("\n");
   ap_MenuBase::onFrameEvent(type, source, argument);
   if (type == jgp_FrameListener::FocusGained) {
     loadScene();
