@@ -525,7 +525,15 @@ TEST_P(RestoreTest, ASavedMenuComesBackAsItWas) {
     EXPECT_EQ(question->getMessageId(), 10);
     EXPECT_EQ(question->getReturnState(), 2);
     EXPECT_EQ(toU16(question->getMessageLabel()->getText()), text(10));
-    EXPECT_NE(question->getScene(), nullptr);
+    ASSERT_NE(question->getScene(), nullptr);
+    // The box is the label's, bound in the scene it draws: hidden there.
+    com_Ref<m3g_Node> box;
+    question->getMessageLabel()->getTextNode(box.slot());
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->isRenderingEnabled());
+    com_Ref<m3g_Object3D> found;
+    question->getScene()->find(box->userId, found.slot());
+    EXPECT_EQ(found.get(), static_cast<m3g_Object3D*>(box.get()));
   }
   // And it goes on: idle, then its items answer.
   settle();
