@@ -3,6 +3,7 @@
 #include "ap_APGameCanvas.h"
 #include "ap_Menu.h"
 #include "ap_MenuResources.h"
+#include "ap_MenuScene.h"
 #include "ap_Midlet.h"
 #include "ap_RES.h"
 #include "ap_Statistics.h"
@@ -102,20 +103,12 @@ bool ap_MenuGameMode::onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Obj
 
 void ap_MenuGameMode::loadScene() {
   loadIntro();
-  if (m_resources == nullptr) return;
-  if (m_scene != nullptr) {
-    m_resources->unloadM3G(m_scene);
-    com_clear(&m_scene);
-  }
-  m_resources->loadM3G(&m_scene, SceneResource);
-  initItems(m_items, m_scene);
+  ap_MenuScene::load(m_resources, &m_scene, SceneResource, m_items);
 }
 
 void ap_MenuGameMode::releaseScene() {
   releaseIntro();
-  m_items->clear();
-  if (m_scene != nullptr && m_resources != nullptr) m_resources->unloadM3G(m_scene);
-  com_clear(&m_scene);
+  ap_MenuScene::release(m_resources, &m_scene, m_items);
 }
 
 void ap_MenuGameMode::saveState(mid_DataOutputStream* out) {
@@ -163,9 +156,4 @@ void ap_MenuGameMode::onItemClicked(int32_t index) {
   m_transition.targetMenu = target;
 }
 
-void ap_MenuGameMode::paintExtra(m3g_Graphics3D* g3d) {
-  if (m_scene == nullptr) return;
-  m3g_Transform identity;
-  g3d->render(m_scene, &identity);
-  m_items->drawLabels(g3d, &identity);
-}
+void ap_MenuGameMode::paintExtra(m3g_Graphics3D* g3d) { ap_MenuScene::paint(g3d, m_scene, m_items); }

@@ -4,6 +4,7 @@
 
 #include "ap_Menu.h"
 #include "ap_MenuResources.h"
+#include "ap_MenuScene.h"
 #include "ap_Midlet.h"
 #include "ap_RES.h"
 #include "ap_Statistics.h"
@@ -88,12 +89,7 @@ bool ap_MenuHighScore::onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Ob
 
 void ap_MenuHighScore::loadScene() {
   if (m_resources == nullptr) return;
-  if (m_scene != nullptr) {
-    m_resources->unloadM3G(m_scene);
-    com_clear(&m_scene);
-  }
-  m_resources->loadM3G(&m_scene, SceneResource);
-  initItems(m_items, m_scene);
+  ap_MenuScene::load(m_resources, &m_scene, SceneResource, m_items);
   ap_Midlet* midlet = ap_Midlet::getInstance();
   const ap_Statistics* records = midlet != nullptr ? midlet->getStatistics() : nullptr;
   for (int32_t r = 0; r < Rows; ++r) {
@@ -115,9 +111,7 @@ void ap_MenuHighScore::loadScene() {
 }
 
 void ap_MenuHighScore::releaseScene() {
-  if (m_scene != nullptr && m_resources != nullptr) m_resources->unloadM3G(m_scene);
-  com_clear(&m_scene);
-  m_items->clear();
+  ap_MenuScene::release(m_resources, &m_scene, m_items);
   for (ap_TextLabel* label : m_labels) label->unbind();
 }
 
@@ -140,7 +134,7 @@ void ap_MenuHighScore::onItemClicked(int32_t index) {
 
 void ap_MenuHighScore::paintExtra(m3g_Graphics3D* g3d) {
   if (m_scene == nullptr) return;
+  ap_MenuScene::paint(g3d, m_scene, nullptr);
   m3g_Transform identity;
-  g3d->render(m_scene, &identity);
   for (ap_TextLabel* label : m_labels) label->paint(g3d, &identity, 0, nullptr);
 }

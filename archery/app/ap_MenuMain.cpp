@@ -5,6 +5,7 @@
 #include "ap_MenuIntro.h"
 #include "ap_MenuQuestion.h"
 #include "ap_MenuResources.h"
+#include "ap_MenuScene.h"
 #include "ap_RES.h"
 #include "ap_TextLabel.h"
 #include "common/com_Cast.h"
@@ -109,20 +110,12 @@ void ap_MenuMain::handleEvent(jgp_EventDescriptor* event, mid_Object* argument) 
 
 void ap_MenuMain::loadScene() {
   loadIntro();
-  if (m_resources == nullptr) return;
-  if (m_scene != nullptr) {
-    m_resources->unloadM3G(m_scene);
-    com_clear(&m_scene);
-  }
-  m_resources->loadM3G(&m_scene, SceneResource);
-  initItems(m_items, m_scene);
+  ap_MenuScene::load(m_resources, &m_scene, SceneResource, m_items);
 }
 
 void ap_MenuMain::releaseScene() {
   releaseIntro();
-  m_items->clear();
-  if (m_scene != nullptr && m_resources != nullptr) m_resources->unloadM3G(m_scene);
-  com_clear(&m_scene);
+  ap_MenuScene::release(m_resources, &m_scene, m_items);
 }
 
 void ap_MenuMain::saveState(mid_DataOutputStream* out) {
@@ -143,12 +136,7 @@ void ap_MenuMain::onItemClicked(int32_t index) {
   m_transition.targetMenu = MainItems[index].target;
 }
 
-void ap_MenuMain::paintExtra(m3g_Graphics3D* g3d) {
-  if (m_scene == nullptr) return;
-  m3g_Transform identity;
-  g3d->render(m_scene, &identity);
-  m_items->drawLabels(g3d, &identity);
-}
+void ap_MenuMain::paintExtra(m3g_Graphics3D* g3d) { ap_MenuScene::paint(g3d, m_scene, m_items); }
 
 void ap_MenuMain::goToTargetMenu() {
   ap_MenuBase::goToTargetMenu();

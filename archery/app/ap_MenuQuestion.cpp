@@ -3,6 +3,7 @@
 #include "ap_APGameCanvas.h"
 #include "ap_Menu.h"
 #include "ap_MenuResources.h"
+#include "ap_MenuScene.h"
 #include "ap_Midlet.h"
 #include "ap_RES.h"
 #include "ap_RMS.h"
@@ -234,15 +235,12 @@ bool ap_MenuQuestion::onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Obj
 void ap_MenuQuestion::loadScene() {
   if (m_resources == nullptr) return;
   if (m_scene != nullptr) releaseScene();
-  m_resources->loadM3G(&m_scene, SceneResource);
-  initItems(m_items, m_scene);
+  ap_MenuScene::load(m_resources, &m_scene, SceneResource, m_items);
   if (m_scene != nullptr) m_messageLabel->bindNodes(m_scene);
 }
 
 void ap_MenuQuestion::releaseScene() {
-  if (m_scene != nullptr && m_resources != nullptr) m_resources->unloadM3G(m_scene);
-  com_clear(&m_scene);
-  m_items->clear();
+  ap_MenuScene::release(m_resources, &m_scene, m_items);
   m_messageLabel->unbind();
 }
 
@@ -304,8 +302,7 @@ void ap_MenuQuestion::onItemClicked(int32_t index) {
 
 void ap_MenuQuestion::paintExtra(m3g_Graphics3D* g3d) {
   if (m_scene == nullptr) return;
-  m3g_Transform identity;
-  g3d->render(m_scene, &identity);
+  ap_MenuScene::paint(g3d, m_scene, nullptr);
   m_messageLabel->paint(g3d, nullptr, 0, nullptr);
 }
 
