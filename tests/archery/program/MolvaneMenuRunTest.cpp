@@ -19,6 +19,7 @@
 #include <string>
 
 #include "FileContents.h"
+#include "MolvaneRun.h"
 #include "PngPixels.h"
 #include "ScratchFolder.h"
 #include "StandInProcess.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FileContents.h"
+#include "MolvaneRun.h"
 #include "PngPixels.h"
 #include "RmsStore.h"
 #include "ScratchFolder.h"
@@ -26,6 +27,8 @@
 namespace fs = std::filesystem;
 
 namespace menu_screens_run {
+
+using menu_run::runMolvane;
 
 #if defined(__SANITIZE_THREAD__)
 constexpr bool UnderThreadSanitizer = true;
@@ -77,20 +80,6 @@ std::string click(const std::string& at, int offset, const char* where) {
 std::string backKey(const std::string& at, int offset) {
   return at + "+" + std::to_string(offset) + " key press 412\n" + at + "+" + std::to_string(offset + 100) +
          " key release 412\n";
-}
-
-standin::ProgramRun runMolvane(const fs::path& dir, const std::string& script) {
-  standin::ChildOptions options;
-  options.dir = dir;
-  options.command = {MOLVANE_PATH};
-  options.script = script;
-  options.timeoutSeconds = 150;
-  options.env = {{"KWTV_SCREENSHOT_DIR", dir.string()}, {"KWTV_LOG_LINES", "1"}};
-#if defined(__SANITIZE_ADDRESS__)
-  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
-#endif
-  options.unset = {"KWTV_HEADLESS"};
-  return standin::run(options);
 }
 
 // The menus shown through the manager, in order ("Menu - show N").
