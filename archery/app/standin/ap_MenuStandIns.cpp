@@ -2,7 +2,11 @@
 
 #include "ap_APGameCanvas.h"
 #include "ap_Menu.h"
+#include "ap_MenuGameMode.h"
+#include "ap_MenuHighScore.h"
 #include "ap_MenuIntro.h"
+#include "ap_MenuMain.h"
+#include "ap_MenuQuestion.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
 #include "jgp_Window.h"
@@ -38,5 +42,12 @@ void ap_MenuStandIn::handleEvent(jgp_EventDescriptor* event, mid_Object* argumen
 void ap_makeStandInMenu(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
   com_clear(out);
   if (id < 0 || id >= ap_Menu::MenuCount) return;
+  switch (id) {
+    case 0: com_store(out, new ap_MenuMain(root)); return;
+    case 4: com_store(out, new ap_MenuQuestion(root)); return;
+    case 8: com_store(out, new ap_MenuHighScore(root)); return;
+    case 10: com_store(out, new ap_MenuGameMode(root)); return;
+    default: break;
+  }
   com_store(out, new ap_MenuStandIn(root, id));
 }

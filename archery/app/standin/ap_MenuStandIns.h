@@ -24,5 +24,6 @@ class ap_MenuStandIn : public ap_MenuBase {
   int32_t m_id;
 };
 
-// The menu manager's table while the menus are stand-ins.
+// The menu manager's table: the menus built so far, stand-ins for the
+// rest.
 void ap_makeStandInMenu(ap_MenuBase** out, int32_t id, jgp_RootWindow* root);

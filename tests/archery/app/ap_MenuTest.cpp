@@ -15,6 +15,7 @@
 #include "midp/mid_ByteArrayOutputStream.h"
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
+#include "standin/ap_MenuStandIns.h"
 
 namespace {
 
@@ -386,6 +387,12 @@ class MenuBaseTest : public MenuFixture {
  protected:
   void SetUp() override {
     MenuFixture::SetUp();
+    // The base alone: every id a plain menu base, menu 0 with the main
+    // menu's entry, whatever menus the factory builds by now.
+    ap_Menu::setFactory([](ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
+      com_clear(out);
+      if (id >= 0 && id < ap_Menu::MenuCount) com_store(out, new ap_MenuStandIn(root, id));
+    });
     start();
   }
   // The main menu's stand-in: a plain menu base with the intro.

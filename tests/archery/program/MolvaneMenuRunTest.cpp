@@ -19,6 +19,7 @@
 #include <string>
 
 #include "FileContents.h"
+#include "MolvaneRun.h"
 #include "PngPixels.h"
 #include "ScratchFolder.h"
 #include "StandInProcess.h"
@@ -47,9 +48,18 @@ int64_t countNear(const test_support::PngImage& image, int r, int g, int b, unsi
 
 // The intro's fog colour (215, 216, 255), and the inner colours of the
 // panels "zan" (left) and "znb" (right) as the sample textures draw them.
+// The main menu's buttons lie on the panels' insides and count as the
+// panel there: play, records and settings (tiles "bt1", "bt2", "bt3") on
+// the left, help and quit ("bt4", "bt5") on the right.
 int64_t fog(const test_support::PngImage& image) { return countNear(image, 215, 216, 255); }
-int64_t leftPanel(const test_support::PngImage& image) { return countNear(image, 120, 72, 36, 0, 640); }
-int64_t rightPanel(const test_support::PngImage& image) { return countNear(image, 40, 70, 130, 640, 1280); }
+int64_t leftPanel(const test_support::PngImage& image) {
+  return countNear(image, 120, 72, 36, 0, 640) + countNear(image, 153, 216, 119, 0, 640) +
+         countNear(image, 119, 216, 164, 0, 640) + countNear(image, 119, 212, 216, 0, 640);
+}
+int64_t rightPanel(const test_support::PngImage& image) {
+  return countNear(image, 40, 70, 130, 640, 1280) + countNear(image, 216, 151, 119, 640, 1280) +
+         countNear(image, 216, 119, 183, 640, 1280);
+}
 
 constexpr int64_t Screen = 1280 * 720;
 
@@ -124,12 +134,15 @@ TEST(MolvaneMenus, TheIntroPlaysInFogUnskippableOnTheFirstRunThenTheMainMenuPane
   EXPECT_LT(title[0], 14 * title[1]) << "title " << title[0] << " x " << title[1];
 
   // The first run saved the game at the idle main menu, so the next start
-  // restores that menu as it was: no intro, the panels at once.
+  // restores that menu as it was: the panels at once, and the intro (which
+  // a visible main menu builds again as it loads) neither played nor
+  // skipped.
   const standin::ProgramRun second = runMolvane(folder.path(),
                                                 "log=showFrame+300 screenshot restored.png\n"
                                                 "log=showFrame+600 message 3\n");
   ASSERT_EQ(second.status, 0) << test_support::readFile(folder.path() / "err.txt");
-  EXPECT_EQ(second.err.find("Intro - loaded"), std::string::npos) << second.err;
+  EXPECT_EQ(second.err.find("Intro - played"), std::string::npos) << second.err;
+  EXPECT_EQ(second.err.find("Intro - skipped"), std::string::npos) << second.err;
   const test_support::PngImage restored = test_support::readPng(folder.path() / "restored.png");
   ASSERT_EQ(restored.width, 1280u);
   EXPECT_GT(leftPanel(restored), 40000) << "left panel pixels " << leftPanel(restored);
