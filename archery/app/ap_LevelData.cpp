@@ -635,7 +635,7 @@ class Checker {
         return;
       case Briefing:
         if (!size(r, 24)) return;
-        converted(r + 4);
+        string(r + 4);
         converted(r + 8);
         ownedList(r, 16, BriefingPage);
         return;

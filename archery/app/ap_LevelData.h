@@ -349,6 +349,8 @@ float getTextSize() const { return real(8); }
 
 AP_LEVEL_RECORD(ap_BriefingAnimData)
 const char16_t* getName() const { return string(4); }
+// The page frame, in the story's frame rate, from which the clip plays.
+int32_t getStartFrame() const { return word(8); }
 }
 ;
 
@@ -362,6 +364,8 @@ AP_LEVEL_RECORD(ap_BriefingActorData)
 ;
 
 AP_LEVEL_RECORD(ap_BriefingBubbleData)
+int32_t getShape() const { return word(4); }
+int32_t getAppearFrame() const { return word(12); }
 }
 ;
 
@@ -375,6 +379,8 @@ ap_BriefingIdleData getIdleChoice(int32_t i) const { return elementRecord<ap_Bri
 ;
 
 AP_LEVEL_RECORD(ap_BriefingPageData)
+int32_t getStartFrame() const { return word(4); }
+int32_t getStopFrame() const { return word(8); }
 int32_t getNumObjects() const { return word(12); }
 ap_BriefingObjectData getObject(int32_t i) const { return elementRecord<ap_BriefingObjectData>(12, 16, i); }
 int32_t getNumBubbles() const { return word(20); }
@@ -383,6 +389,9 @@ ap_BriefingBubbleData getBubble(int32_t i) const { return elementRecord<ap_Brief
 ;
 
 AP_LEVEL_RECORD(ap_BriefingData)
+// The story's layout scene, an M3G file name.
+const char16_t* getLayoutFile() const { return string(4); }
+int32_t getFrameRate() const { return word(12); }
 int32_t getNumPages() const { return word(16); }
 ap_BriefingPageData getPage(int32_t i) const { return elementRecord<ap_BriefingPageData>(16, 20, i); }
 }

@@ -263,7 +263,7 @@ const std::vector<Kind>& kinds() {
        {{"type", F::Int, 4, nullptr, 0, FlockCodes}, {"members", F::Int, 8}, {"paths", F::OwnedList, 12, "flockpath"}}},
       {"flockpath", false, 20, {{"start", F::String, 4}, {"end", F::String, 8}}},
       {"board", false, 12, {{"placeholder", F::String, 4}, {"size", F::Float, 8}}},
-      {"briefing", false, 24, {{"rate", F::Int, 12}, {"pages", F::OwnedList, 16, "page"}}},
+      {"briefing", false, 24, {{"layout", F::String, 4}, {"rate", F::Int, 12}, {"pages", F::OwnedList, 16, "page"}}},
       {"page",
        false,
        36,

@@ -330,6 +330,13 @@ TEST(LevelData, ALevelOfEveryKindLoadsWithItsStoryScreens) {
   const ap_BriefingPageData page = l.level->getBriefing(0).getPage(0);
   EXPECT_EQ(page.word(8), 100);
   EXPECT_EQ(page.getBubble(0).word(12), 10);
+  EXPECT_EQ(text(l.level->getBriefing(0).getLayoutFile()), u"/story.m3g");
+  EXPECT_EQ(l.level->getBriefing(0).getFrameRate(), 25);
+  EXPECT_EQ(page.getStartFrame(), 0);
+  EXPECT_EQ(page.getStopFrame(), 100);
+  EXPECT_EQ(page.getBubble(0).getShape(), 1);
+  EXPECT_EQ(page.getBubble(0).getAppearFrame(), 10);
+  EXPECT_EQ(page.getObject(0).getAnim(0).getStartFrame(), 50);
   EXPECT_EQ(text(page.getObject(0).getAnim(0).getName()), u"talk");
   EXPECT_EQ(page.getObject(0).getIdleChoice(0).word(8), 100);
   EXPECT_EQ(page.getObject(0).getActor().word(20), 1);
