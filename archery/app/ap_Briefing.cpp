@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ap_APGameCanvas.h"
+#include "ap_BriefingObjects.h"
 #include "ap_Menu.h"
 #include "ap_RMS.h"
 #include "ap_UtilsAlg.h"
@@ -24,10 +25,10 @@
 
 namespace {
 
-com_LogStream& infoLog() { return com_LogStream::get(com_LogStream::Information); }
-com_LogStream& errorLog() { return com_LogStream::get(com_LogStream::Error); }
+com_LogStream& storyInfoLog() { return com_LogStream::get(com_LogStream::Information); }
+com_LogStream& storyErrorLog() { return com_LogStream::get(com_LogStream::Error); }
 
-void writeText(com_LogStream& log, const char16_t* text) {
+void storyText(com_LogStream& log, const char16_t* text) {
   if (text != nullptr) log.write(text);
 }
 
@@ -39,7 +40,9 @@ ap_Menu* briefingMenu() {
 
 }  // namespace
 
-com_ClassInfo* ap_IBriefing::getClassInfo() { return com_ClassInfo::define<ap_IBriefing, com_Interface>("ap_IBriefing"); }
+com_ClassInfo* ap_IBriefing::getClassInfo() {
+  return com_ClassInfo::define<ap_IBriefing, com_Interface>("ap_IBriefing");
+}
 com_ClassInfo* ap_BriefingListener::getClassInfo() {
   return com_ClassInfo::define<ap_BriefingListener, com_Interface>("ap_BriefingListener");
 }
@@ -51,7 +54,7 @@ com_ClassInfo* ap_Briefing::getClass() const { return getClassInfo(); }
 ap_Briefing::ap_Briefing(ap_BriefingData data, m3g_Node* menuNode, ap_BriefingListener* listener,
                          ap_BriefingResources* resources)
     : m_data(data), m_listener(listener) {
-  com_LogStream& log = infoLog();
+  com_LogStream& log = storyInfoLog();
   log.write("ap_Briefing::ap_Briefing() starts\n");
   com_store(&m_menuNode, menuNode);
   log.write("Initializing ap_BriefingResources()...\n");
@@ -64,14 +67,16 @@ ap_Briefing::ap_Briefing(ap_BriefingData data, m3g_Node* menuNode, ap_BriefingLi
   if (m_particleTextures[1] != nullptr) m_particleTextures[1]->setTranslation(0.0f, 0.0f, 0.0f);
   const char16_t* layout = m_data ? m_data.getLayoutFile() : nullptr;
   log.write("Loading ");
-  writeText(log, layout);
+  storyText(log, layout);
   log.write("()...\n");
   if (layout != nullptr) {
     com_Ref<mid_String> name(new mid_String(layout));
     m_resources->loadM3G(&m_world, name.get(), nullptr, nullptr);
   }
-  // The story's actors and speech bubbles are not built yet: a page shows
-  // its layout animation only.
+  log.write("Initializing ap_BriefingObjects()...\n");
+  com_store(&m_objects, new ap_BriefingObjects(this));
+  // The speech bubbles are not built yet: a page shows its layout
+  // animation and its actors.
   log.write("Setting 0 page...\n");
   setPage(0);
   log.write("initGlobalDown()...\n");
@@ -82,6 +87,7 @@ ap_Briefing::ap_Briefing(ap_BriefingData data, m3g_Node* menuNode, ap_BriefingLi
 ap_Briefing::~ap_Briefing() {
   com_clear(&m_particleTextures[0]);
   com_clear(&m_particleTextures[1]);
+  com_clear(&m_objects);
   com_clear(&m_globalDown);
   com_clear(&m_menuNode);
   com_clear(&m_world);
@@ -117,12 +123,12 @@ void ap_Briefing::findPlaceholder(m3g_Node** out, const char16_t* name) {
     com_clear(&found);
   }
   if (*out != nullptr) return;
-  com_LogStream& log = errorLog();
+  com_LogStream& log = storyErrorLog();
   log.write("ap_Briefing::findPlaceholder(): ");
   log.write("Node ");
-  writeText(log, name);
+  storyText(log, name);
   log.write(" is not found in ");
-  writeText(log, m_data ? m_data.getLayoutFile() : nullptr);
+  storyText(log, m_data ? m_data.getLayoutFile() : nullptr);
   log.write("\n");
 }
 
@@ -132,7 +138,7 @@ void ap_Briefing::getParticleID(m3g_Texture2D** out, int32_t id) {
     com_store(out, m_particleTextures[id]);
     return;
   }
-  com_LogStream& log = errorLog();
+  com_LogStream& log = storyErrorLog();
   log.write("ap_Briefing::getParticleID(): ");
   log.write("wrong id ");
   log.write(id);
@@ -158,6 +164,7 @@ void ap_Briefing::setPage(int32_t index) {
   m_pageStop = ms(page.getStopFrame());
   m_time = m_pageStart;
   computePageEnd(page);
+  m_objects->onPageActivated(page);
 }
 
 void ap_Briefing::computePageEnd(const ap_BriefingPageData& page) {
@@ -205,6 +212,7 @@ void ap_Briefing::animateScene() {
 
 void ap_Briefing::update(int32_t dt) {
   animateScene();
+  m_objects->update();
   if (m_closing) {
     const int64_t next = static_cast<int64_t>(m_downTime) + static_cast<int64_t>(dt) * 3 / 2;
     m_downTime = static_cast<int32_t>(std::min<int64_t>(m_downRange.max, next));
@@ -216,9 +224,9 @@ void ap_Briefing::update(int32_t dt) {
     m_time = n;
 }
 
-void ap_Briefing::render(m3g_Graphics3D* /*g3d*/) {
-  // The actors and the bubbles draw here once they are built; the layout
-  // scene itself only places them and is not drawn.
+void ap_Briefing::render(m3g_Graphics3D* g3d) {
+  // The layout scene itself only places the actors and is not drawn.
+  m_objects->render(g3d);
 }
 
 void ap_Briefing::close() { m_closing = true; }
@@ -232,6 +240,7 @@ void ap_Briefing::saveState(mid_DataOutputStream* out) {
   out->writeInt(m_bubblesEnd);
   out->writeBoolean(m_closing);
   out->writeInt(m_downTime);
+  m_objects->saveState(out);
 }
 
 void ap_Briefing::loadState(mid_DataInputStream* in) {
@@ -244,4 +253,9 @@ void ap_Briefing::loadState(mid_DataInputStream* in) {
   m_closing = in->readBoolean();
   m_downTime = ap_UtilsRMS::readInt(in, m_downRange.min, m_downRange.max);
   animateScene();
+  if (!m_data || m_pageIndex >= m_data.getNumPages()) return;
+  const ap_BriefingPageData page = m_data.getPage(m_pageIndex);
+  m_objects->onPageActivated(page);
+  m_objects->loadState(in);
+  m_objects->update();
 }

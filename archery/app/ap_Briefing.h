@@ -45,6 +45,7 @@ class ap_BriefingListener : public com_Interface {
   virtual void onBriefingFinish() = 0;
 };
 
+class ap_BriefingObjects;
 class ap_BriefingResources;
 
 // One story scene between missions: its layout animation paged by the
@@ -98,6 +99,8 @@ class ap_Briefing : public mid_Object, public ap_IBriefing {
   int32_t getBubblesEnd() const { return m_bubblesEnd; }
   int32_t getDownTime() const { return m_downTime; }
   const ap_IntRange& getDownRange() const { return m_downRange; }
+  // Not counted.
+  ap_BriefingObjects* getObjects() const { return m_objects; }
 
  private:
   // ms of a frame count in the story's frame rate.
@@ -114,6 +117,7 @@ class ap_Briefing : public mid_Object, public ap_IBriefing {
   ap_IntRange m_downRange;
   int32_t m_downTime = 0;
   bool m_closing = false;
+  ap_BriefingObjects* m_objects = nullptr;
   int32_t m_time = 0;
   int32_t m_pageStart = 0;
   int32_t m_pageStop = 0;
