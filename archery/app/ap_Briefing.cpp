@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ap_APGameCanvas.h"
+#include "ap_BriefingBubbles.h"
 #include "ap_BriefingObjects.h"
 #include "ap_Menu.h"
 #include "ap_RMS.h"
@@ -75,8 +76,8 @@ ap_Briefing::ap_Briefing(ap_BriefingData data, m3g_Node* menuNode, ap_BriefingLi
   }
   log.write("Initializing ap_BriefingObjects()...\n");
   com_store(&m_objects, new ap_BriefingObjects(this));
-  // The speech bubbles are not built yet: a page shows its layout
-  // animation and its actors.
+  log.write("Initializing ap_BriefingBubbles()...\n");
+  com_store(&m_bubbles, new ap_BriefingBubbles(this));
   log.write("Setting 0 page...\n");
   setPage(0);
   log.write("initGlobalDown()...\n");
@@ -87,6 +88,7 @@ ap_Briefing::ap_Briefing(ap_BriefingData data, m3g_Node* menuNode, ap_BriefingLi
 ap_Briefing::~ap_Briefing() {
   com_clear(&m_particleTextures[0]);
   com_clear(&m_particleTextures[1]);
+  com_clear(&m_bubbles);
   com_clear(&m_objects);
   com_clear(&m_globalDown);
   com_clear(&m_menuNode);
@@ -165,6 +167,7 @@ void ap_Briefing::setPage(int32_t index) {
   m_time = m_pageStart;
   computePageEnd(page);
   m_objects->onPageActivated(page);
+  m_bubbles->onPageActivated(page);
 }
 
 void ap_Briefing::computePageEnd(const ap_BriefingPageData& page) {
@@ -213,6 +216,8 @@ void ap_Briefing::animateScene() {
 void ap_Briefing::update(int32_t dt) {
   animateScene();
   m_objects->update();
+  m_bubbles->removeFinished();
+  m_bubbles->update(dt);
   if (m_closing) {
     const int64_t next = static_cast<int64_t>(m_downTime) + static_cast<int64_t>(dt) * 3 / 2;
     m_downTime = static_cast<int32_t>(std::min<int64_t>(m_downRange.max, next));
@@ -227,9 +232,19 @@ void ap_Briefing::update(int32_t dt) {
 void ap_Briefing::render(m3g_Graphics3D* g3d) {
   // The layout scene itself only places the actors and is not drawn.
   m_objects->render(g3d);
+  m_bubbles->render(g3d);
 }
 
-void ap_Briefing::close() { m_closing = true; }
+void ap_Briefing::drawTouchAreas(mid_Graphics* g) { m_bubbles->drawTouchAreas(g); }
+bool ap_Briefing::onKey(int32_t key) { return (key == 0 || key == 1) && m_bubbles->onKey(key); }
+bool ap_Briefing::onPointerPressed(int32_t x, int32_t y) { return m_bubbles->onPointerPressed(x, y); }
+void ap_Briefing::onPointerDragged(int32_t x, int32_t y) { m_bubbles->onPointerDragged(x, y); }
+void ap_Briefing::onPointerReleased(int32_t x, int32_t y) { m_bubbles->onPointerReleased(x, y); }
+
+void ap_Briefing::close() {
+  m_closing = true;
+  m_bubbles->closeAll();
+}
 
 void ap_Briefing::saveState(mid_DataOutputStream* out) {
   out->writeInt(m_time);
@@ -258,4 +273,10 @@ void ap_Briefing::loadState(mid_DataInputStream* in) {
   m_objects->onPageActivated(page);
   m_objects->loadState(in);
   m_objects->update();
+  // Bubbles are not saved: a page shows its own again from their appear
+  // times, a closing scene none.
+  m_bubbles->freeAll();
+  if (m_closing) return;
+  m_bubbles->onPageActivated(page);
+  m_bubbles->removeFinished();
 }

@@ -13,6 +13,7 @@ class m3g_Node;
 class m3g_Texture2D;
 class m3g_Transform;
 class m3g_World;
+class mid_Graphics;
 class mid_DataInputStream;
 class mid_DataOutputStream;
 class mid_String;
@@ -45,6 +46,7 @@ class ap_BriefingListener : public com_Interface {
   virtual void onBriefingFinish() = 0;
 };
 
+class ap_BriefingBubbles;
 class ap_BriefingObjects;
 class ap_BriefingResources;
 
@@ -87,6 +89,14 @@ class ap_Briefing : public mid_Object, public ap_IBriefing {
 
   void update(int32_t dt);
   void render(m3g_Graphics3D* g3d);
+  void drawTouchAreas(mid_Graphics* g);
+  // Toolkit keys 0 (up) and 1 (down) scroll an open bubble's text; true
+  // when one did.
+  bool onKey(int32_t key);
+  // The first bubble that takes a press wins.
+  bool onPointerPressed(int32_t x, int32_t y);
+  void onPointerDragged(int32_t x, int32_t y);
+  void onPointerReleased(int32_t x, int32_t y);
   void close();
   bool isClosing() const { return m_closing; }
 
@@ -101,6 +111,7 @@ class ap_Briefing : public mid_Object, public ap_IBriefing {
   const ap_IntRange& getDownRange() const { return m_downRange; }
   // Not counted.
   ap_BriefingObjects* getObjects() const { return m_objects; }
+  ap_BriefingBubbles* getBubbles() const { return m_bubbles; }
 
  private:
   // ms of a frame count in the story's frame rate.
@@ -118,6 +129,7 @@ class ap_Briefing : public mid_Object, public ap_IBriefing {
   int32_t m_downTime = 0;
   bool m_closing = false;
   ap_BriefingObjects* m_objects = nullptr;
+  ap_BriefingBubbles* m_bubbles = nullptr;
   int32_t m_time = 0;
   int32_t m_pageStart = 0;
   int32_t m_pageStop = 0;

@@ -35,7 +35,8 @@ page @p0 first=0 last=50 objects=@bo
 bobject @bo actor=@archer placeholder="ph" anims=@a0,@a1 idles=@i0 particles_stop=10
 banim @a0 name="a" last=0
 banim @a1 name="b" last=25
-bidle @i0 name="idle" weight=)" + idleWeight +
+bidle @i0 name="idle" weight=)" +
+                     idleWeight +
                      R"(
 actor @archer name="archer" rate=10 model=")" +
                      model + R"(" parts=@ca,@cb,@cone,@cidle particle=1
