@@ -29,8 +29,8 @@ namespace {
 com_LogStream& bubbleErrorLog() { return com_LogStream::get(com_LogStream::Error); }
 
 const char16_t* const ShapeTemplates[ap_BriefingBubbles::Shapes] = {
-    u"bubble_sml_left",  u"bubble_sml_right", u"bubble_med_left",  u"bubble_med_right",
-    u"bubble_med_right_special", u"bubble_big_left", u"bubble_big_right"};
+    u"bubble_sml_left",          u"bubble_sml_right", u"bubble_med_left", u"bubble_med_right",
+    u"bubble_med_right_special", u"bubble_big_left",  u"bubble_big_right"};
 
 void findBubbleObject(m3g_Object3D** out, m3g_Object3D* root, const char16_t* name) {
   com_clear(out);
@@ -149,8 +149,7 @@ bool ap_BriefingBubble::update() {
     if (m_localTime < 1) return false;
     if (m_node != nullptr) m_node->animate(m_localTime, &handled);
   } else {
-    const int32_t appear =
-        ap_UtilsGame::toPermille(m_briefing->getData().getFrameRate(), m_record.getAppearFrame());
+    const int32_t appear = ap_UtilsGame::toPermille(m_briefing->getData().getFrameRate(), m_record.getAppearFrame());
     m_localTime = t - appear;
     if (m_localTime > OpenTime) m_localTime = OpenTime + m_highlight;
     if (m_localTime >= 0 && m_node != nullptr) m_node->animate(m_localTime, &handled);

@@ -5,16 +5,12 @@
 
 #include <string>
 
-#include "LevelWriter.h"
-#include "MenuTest.h"
-#include "ap_Briefing.h"
+#include "StoryTest.h"
 #include "ap_BriefingBubbles.h"
-#include "ap_LevelData.h"
 #include "ap_Pools.h"
 #include "ap_RES.h"
 #include "jgp_Pool.h"
 #include "m3g/m3g_Camera.h"
-#include "support/MemoryFiles.h"
 
 namespace {
 
@@ -62,19 +58,9 @@ std::string menuScene(const std::vector<std::string>& shapes) {
   return text + "world @world children=" + children + " camera=@cam\n";
 }
 
-const std::vector<std::string> AllShapes = {"bubble_sml_left",         "bubble_sml_right", "bubble_med_left",
-                                            "bubble_med_right",        "bubble_med_right_special",
-                                            "bubble_big_left",         "bubble_big_right"};
-
-class FinishListener : public mid_Object, public ap_BriefingListener {
- public:
-  static com_ClassInfo* getClassInfo() {
-    return com_ClassInfo::define<FinishListener, mid_Object, ap_BriefingListener>("BubbleRecordingListener");
-  }
-  com_ClassInfo* getClass() const override { return getClassInfo(); }
-  void onBriefingFinish() override { ++finished; }
-  int finished = 0;
-};
+const std::vector<std::string> AllShapes = {"bubble_sml_left",  "bubble_sml_right",         "bubble_med_left",
+                                            "bubble_med_right", "bubble_med_right_special", "bubble_big_left",
+                                            "bubble_big_right"};
 
 // The scene with the menu scene's own camera in place of the manager's.
 class CameraBriefing : public ap_Briefing {
@@ -96,25 +82,17 @@ class CameraBriefing : public ap_Briefing {
   }
 };
 
-class BriefingBubblesTest : public AppTest {
+class BriefingBubblesTest : public StoryFixture {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    start();
-    source = archery_test::mountDataFolder();
-    source->put("/data/story.m3g", m3gBytes(bubbleLayoutScene()));
-    std::string error;
-    ASSERT_TRUE(levelwriter::writeLevel(BubbleLevel, &image, &error)) << error;
-    level = ap_LevelData::fromBytes(image.bytes.data(), static_cast<int32_t>(image.bytes.size()));
-    ASSERT_TRUE(level != nullptr && level->check()) << ap_LevelData::lastError();
+    setUpStory(true, bubbleLayoutScene());
+    loadLevel(BubbleLevel);
   }
   void TearDown() override {
     scene = com_Ref<ap_Briefing>();
     menu = com_Ref<m3g_World>();
-    ap_LevelData::free(level);
-    source = com_Ref<archery_test::MemorySource>();
-    io_FileSystem::destroy();
-    AppTest::TearDown();
+    StoryFixture::TearDown();
   }
   void make(const std::vector<std::string>& shapes = AllShapes) {
     scene = com_Ref<ap_Briefing>();
@@ -127,19 +105,10 @@ class BriefingBubblesTest : public AppTest {
     scene->getBubbles()->getActive(b.slot(), index);
     return b.get();  // the pool keeps it
   }
-  void seenAt(int32_t t) {
-    scene->update(t - scene->getTime());
-    scene->update(0);
-  }
   int32_t centreX() const { return ap_RES::getUsedWidth() / 2; }
   int32_t centreY() const { return ap_RES::getUsedHeight() / 2; }
 
-  com_Ref<archery_test::MemorySource> source;
-  levelwriter::LevelImage image;
-  ap_LevelData* level = nullptr;
   com_Ref<m3g_World> menu;
-  com_Ref<FinishListener> listener{new FinishListener()};
-  com_Ref<ap_Briefing> scene;
 };
 
 TEST_F(BriefingBubblesTest, EachShapeHasEightBubblesAndItsTemplateIsHidden) {

@@ -5,17 +5,13 @@
 
 #include <string>
 
-#include "LevelWriter.h"
-#include "MenuTest.h"
-#include "ap_Briefing.h"
+#include "StoryTest.h"
 #include "ap_BriefingObjects.h"
-#include "ap_LevelData.h"
 #include "ap_Midlet.h"
 #include "ap_Pools.h"
 #include "jgp_Pool.h"
 #include "m3g/m3g_Particles.h"
 #include "midp/mid_Random.h"
-#include "support/MemoryFiles.h"
 
 namespace {
 
@@ -81,30 +77,16 @@ std::string archerModel(bool withAim) {
          "world @world children=@cam,@marker,@body,@aim tracks=@trk camera=@cam\n";
 }
 
-class BriefingObjectsTest : public AppTest {
+class BriefingObjectsTest : public StoryFixture {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    start();
-    source = archery_test::mountDataFolder();
-    source->put("/data/story.m3g", m3gBytes(layoutScene()));
+    setUpStory(true, layoutScene());
     source->put("/data/archer.m3g", m3gBytes(archerModel(true)));
     source->put("/data/handless.m3g", m3gBytes(archerModel(false)));
   }
-  void TearDown() override {
-    scene = com_Ref<ap_Briefing>();
-    ap_LevelData::free(level);
-    source = com_Ref<archery_test::MemorySource>();
-    io_FileSystem::destroy();
-    AppTest::TearDown();
-  }
   void make(const std::string& weight = "100", const std::string& model = "/archer.m3g") {
-    scene = com_Ref<ap_Briefing>();
-    ap_LevelData::free(level);
-    std::string error;
-    ASSERT_TRUE(levelwriter::writeLevel(storyLevel(weight, model), &image, &error)) << error;
-    level = ap_LevelData::fromBytes(image.bytes.data(), static_cast<int32_t>(image.bytes.size()));
-    ASSERT_TRUE(level != nullptr && level->check()) << ap_LevelData::lastError();
+    loadLevel(storyLevel(weight, model));
     scene = com_Ref<ap_Briefing>(new ap_Briefing(level->getBriefing(0), nullptr, nullptr));
   }
   ap_BriefingObject* actor(int32_t index = 0) {
@@ -112,21 +94,6 @@ class BriefingObjectsTest : public AppTest {
     scene->getObjects()->getActive(a.slot(), index);
     return a.get();  // the pool keeps it
   }
-  // Runs the clock to `t` and lets the actors see that time.
-  void seenAt(int32_t t) {
-    scene->update(t - scene->getTime());
-    scene->update(0);
-  }
-  std::vector<uint8_t> saved() {
-    Bytes b;
-    scene->saveState(b.out.get());
-    return b.data();
-  }
-
-  com_Ref<archery_test::MemorySource> source;
-  levelwriter::LevelImage image;
-  ap_LevelData* level = nullptr;
-  com_Ref<ap_Briefing> scene;
 };
 
 TEST_F(BriefingObjectsTest, EachTypeHasEightActorsAndAPageTakesThemInItsOrder) {

@@ -5,13 +5,9 @@
 
 #include <string>
 
-#include "LevelWriter.h"
-#include "MenuTest.h"
-#include "ap_Briefing.h"
-#include "ap_LevelData.h"
+#include "StoryTest.h"
 #include "m3g/m3g_Texture2D.h"
 #include "standin/ap_BriefingResources.h"
-#include "support/MemoryFiles.h"
 
 namespace {
 
@@ -49,35 +45,12 @@ std::string storyScene() {
          "world @world children=@cam,@gd camera=@cam\n";
 }
 
-class RecordingListener : public mid_Object, public ap_BriefingListener {
- public:
-  static com_ClassInfo* getClassInfo() {
-    return com_ClassInfo::define<RecordingListener, mid_Object, ap_BriefingListener>("RecordingListener");
-  }
-  com_ClassInfo* getClass() const override { return getClassInfo(); }
-  void onBriefingFinish() override { ++finished; }
-  int finished = 0;
-};
-
-class BriefingTest : public AppTest {
+class BriefingTest : public StoryFixture {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    source = archery_test::mountDataFolder();
-    std::string bytes;
-    std::string error;
-    ASSERT_TRUE(m3gw::fromText(storyScene(), &bytes, &error)) << error;
-    source->put("/data/story.m3g", bytes);
-    ASSERT_TRUE(levelwriter::writeLevel(StoryLevel, &image, &error)) << error;
-    level = ap_LevelData::fromBytes(image.bytes.data(), static_cast<int32_t>(image.bytes.size()));
-    ASSERT_TRUE(level != nullptr && level->check()) << ap_LevelData::lastError();
-  }
-  void TearDown() override {
-    scene = com_Ref<ap_Briefing>();
-    ap_LevelData::free(level);
-    source = com_Ref<archery_test::MemorySource>();
-    io_FileSystem::destroy();
-    AppTest::TearDown();
+    setUpStory(false, storyScene());
+    loadLevel(StoryLevel);
   }
   void make() { scene = com_Ref<ap_Briefing>(new ap_Briefing(level->getBriefing(0), nullptr, listener.get())); }
   float x(const char16_t* name) {
@@ -90,17 +63,6 @@ class BriefingTest : public AppTest {
     scene->findPlaceholder(node.slot(), name);
     return node ? node->translation[1] : -1.0f;
   }
-  std::vector<uint8_t> saved() {
-    Bytes b;
-    scene->saveState(b.out.get());
-    return b.data();
-  }
-
-  com_Ref<archery_test::MemorySource> source;
-  levelwriter::LevelImage image;
-  ap_LevelData* level = nullptr;
-  com_Ref<RecordingListener> listener{new RecordingListener()};
-  com_Ref<ap_Briefing> scene;
 };
 
 TEST_F(BriefingTest, APageEndsAtItsLatestClipOrBubbleAndTheBubblesBeforeIt) {
