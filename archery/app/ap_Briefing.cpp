@@ -22,7 +22,6 @@
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
 #include "midp/mid_String.h"
-#include "standin/ap_BriefingResources.h"
 
 namespace {
 
@@ -47,6 +46,11 @@ com_ClassInfo* ap_IBriefing::getClassInfo() {
 com_ClassInfo* ap_BriefingListener::getClassInfo() {
   return com_ClassInfo::define<ap_BriefingListener, com_Interface>("ap_BriefingListener");
 }
+com_ClassInfo* ap_BriefingResources::getClassInfo() {
+  return com_ClassInfo::define<ap_BriefingResources, ap_GameResources>("ap_BriefingResources");
+}
+com_ClassInfo* ap_BriefingResources::getClass() const { return getClassInfo(); }
+
 com_ClassInfo* ap_Briefing::getClassInfo() {
   return com_ClassInfo::define<ap_Briefing, mid_Object, ap_IBriefing>("ap_Briefing");
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "ap_GameResources.h"
 #include "ap_LevelData.h"
 #include "ap_Types.h"
 #include "common/com_Interface.h"
@@ -48,7 +49,13 @@ class ap_BriefingListener : public com_Interface {
 
 class ap_BriefingBubbles;
 class ap_BriefingObjects;
-class ap_BriefingResources;
+// A story scene's own resource cache: it lives and dies with the scene,
+// so every file of a story is freed when its screen closes.
+class ap_BriefingResources : public ap_GameResources {
+ public:
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+};
 
 // One story scene between missions: its layout animation paged by the
 // story's page records, the scene clock, skipping to a page's end, and the

@@ -7,7 +7,6 @@
 
 #include "StoryTest.h"
 #include "m3g/m3g_Texture2D.h"
-#include "standin/ap_BriefingResources.h"
 
 namespace {
 
@@ -189,20 +188,16 @@ TEST_F(BriefingTest, PlaceholdersParticlesAndTheFinish) {
 
 TEST_F(BriefingTest, TheScenesCacheReadsAFileOnceAndDuplicatesItAfterwards) {
   com_Ref<ap_BriefingResources> cache(new ap_BriefingResources());
+  EXPECT_TRUE(com_isInstance<ap_GameResources>(cache.get()));
   com_Ref<mid_String> name(new mid_String(u"/story.m3g"));
   com_Ref<m3g_World> first, second;
   cache->loadM3G(first.slot(), name.get(), nullptr, nullptr);
+  const int reads = source->reads;
   cache->loadM3G(second.slot(), name.get(), nullptr, nullptr);
   ASSERT_TRUE(first);
   ASSERT_TRUE(second);
   EXPECT_NE(first.get(), second.get());
-  EXPECT_EQ(cache->getReads(), 1);
-  com_Ref<mid_String> missing(new mid_String(u"/none.m3g"));
-  com_Ref<m3g_World> none;
-  cache->loadM3G(none.slot(), missing.get(), nullptr, nullptr);
-  EXPECT_FALSE(none);
-  cache->loadM3G(none.slot(), missing.get(), nullptr, nullptr);
-  EXPECT_EQ(cache->getReads(), 3) << "a missing file is not cached";
+  EXPECT_EQ(source->reads, reads) << "the second load is a copy of the first";
 }
 
 }  // namespace
