@@ -635,7 +635,7 @@ class Checker {
         return;
       case Briefing:
         if (!size(r, 24)) return;
-        converted(r + 4);
+        string(r + 4);
         converted(r + 8);
         ownedList(r, 16, BriefingPage);
         return;
@@ -647,25 +647,25 @@ class Checker {
         return;
       case BriefingBubble:
         if (!size(r, 28)) return;
-        converted(r + 8);
+        string(r + 8);
         converted(r + 24);
         return;
       case BriefingObject:
         if (!size(r, 40)) return;
         record(r + 4, BriefingActor, false, true);
-        converted(r + 8);
+        string(r + 8);
         ownedList(r, 12, BriefingAnim);
         ownedList(r, 20, BriefingIdle);
         converted(r + 36);
         return;
       case BriefingActor:
-        if (!size(r, 28)) return;
-        for (int f : {4, 12, 16}) converted(r + f);
+        if (!size(r, 32)) return;
+        for (int f : {4, 12, 16}) string(r + f);
         ownedList(r, 20, ActorPart);
         return;
       case ActorPart:
         if (!size(r, 24)) return;
-        converted(r + 4);
+        string(r + 4);
         converted(r + 20);
         return;
       case BriefingAnim:

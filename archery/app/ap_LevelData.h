@@ -347,26 +347,55 @@ float getTextSize() const { return real(8); }
 }
 ;
 
-AP_LEVEL_RECORD(ap_BriefingAnimData)
+// A stretch of an actor model's animation, in the actor's frame rate,
+// named for the actor's animation steps and idle choices.
+AP_LEVEL_RECORD(ap_BriefingClipData)
 const char16_t* getName() const { return string(4); }
+int32_t getFirstFrame() const { return word(8); }
+int32_t getLength() const { return word(12); }
+}
+;
+
+AP_LEVEL_RECORD(ap_BriefingAnimData)
+// The actor's clip of this name.
+const char16_t* getName() const { return string(4); }
+// The page frame, in the story's frame rate, from which the clip plays.
+int32_t getStartFrame() const { return word(8); }
 }
 ;
 
 AP_LEVEL_RECORD(ap_BriefingIdleData)
 const char16_t* getName() const { return string(4); }
+int32_t getWeight() const { return word(8); }
 }
 ;
 
 AP_LEVEL_RECORD(ap_BriefingActorData)
+const char16_t* getName() const { return string(4); }
+int32_t getFrameRate() const { return word(8); }
+// Null for an actor without a model.
+const char16_t* getModelFile() const { return string(12); }
+const char16_t* getTextureFile() const { return string(16); }
+int32_t getNumClips() const { return word(20); }
+ap_BriefingClipData getClip(int32_t i) const { return elementRecord<ap_BriefingClipData>(20, 24, i); }
+// 1: the actor has the particle effect.
+int32_t getParticleId() const { return word(28); }
 }
 ;
 
 AP_LEVEL_RECORD(ap_BriefingBubbleData)
+int32_t getShape() const { return word(4); }
+const char16_t* getPlaceholder() const { return string(8); }
+int32_t getAppearFrame() const { return word(12); }
+int32_t getTextId() const { return word(16); }
 }
 ;
 
 AP_LEVEL_RECORD(ap_BriefingObjectData)
 ap_BriefingActorData getActor() const { return ref<ap_BriefingActorData>(4); }
+const char16_t* getPlaceholder() const { return string(8); }
+// In the actor's frame rate.
+int32_t getParticleStopFrame() const { return word(28); }
 int32_t getNumAnims() const { return word(12); }
 ap_BriefingAnimData getAnim(int32_t i) const { return elementRecord<ap_BriefingAnimData>(12, 16, i); }
 int32_t getNumIdleChoices() const { return word(20); }
@@ -375,6 +404,8 @@ ap_BriefingIdleData getIdleChoice(int32_t i) const { return elementRecord<ap_Bri
 ;
 
 AP_LEVEL_RECORD(ap_BriefingPageData)
+int32_t getStartFrame() const { return word(4); }
+int32_t getStopFrame() const { return word(8); }
 int32_t getNumObjects() const { return word(12); }
 ap_BriefingObjectData getObject(int32_t i) const { return elementRecord<ap_BriefingObjectData>(12, 16, i); }
 int32_t getNumBubbles() const { return word(20); }
@@ -383,6 +414,9 @@ ap_BriefingBubbleData getBubble(int32_t i) const { return elementRecord<ap_Brief
 ;
 
 AP_LEVEL_RECORD(ap_BriefingData)
+// The story's layout scene, an M3G file name.
+const char16_t* getLayoutFile() const { return string(4); }
+int32_t getFrameRate() const { return word(12); }
 int32_t getNumPages() const { return word(16); }
 ap_BriefingPageData getPage(int32_t i) const { return elementRecord<ap_BriefingPageData>(16, 20, i); }
 }
