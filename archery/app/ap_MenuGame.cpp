@@ -5,6 +5,7 @@
 #include "ap_LevelData.h"
 #include "ap_Menu.h"
 #include "ap_MenuResources.h"
+#include "ap_MenuResult.h"
 #include "ap_Midlet.h"
 #include "ap_RES.h"
 #include "ap_RMS.h"
@@ -13,6 +14,7 @@
 #include "ap_Statistics.h"
 #include "ap_TextLabel.h"
 #include "common/com_ByteArray.h"
+#include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_LogStream.h"
 #include "common/com_Ref.h"
@@ -43,9 +45,9 @@ struct ItemRow {
 };
 
 constexpr ItemRow PauseItems[6] = {
-    {u"touch_resume", u"anim_resume", u"text_resume", 7},   {u"touch_options", u"anim_options", u"text_options", 2},
-    {u"touch_main", u"anim_main", u"text_main", 9},         {u"touch_restart", u"anim_restart", u"text_restart", 267},
-    {u"touch_help", u"anim_help", u"text_help", 4},         {u"touch_exit", u"anim_exit", u"text_exit", 5},
+    {u"touch_resume", u"anim_resume", u"text_resume", 7}, {u"touch_options", u"anim_options", u"text_options", 2},
+    {u"touch_main", u"anim_main", u"text_main", 9},       {u"touch_restart", u"anim_restart", u"text_restart", 267},
+    {u"touch_help", u"anim_help", u"text_help", 4},       {u"touch_exit", u"anim_exit", u"text_exit", 5},
 };
 
 ap_APGameCanvas* gameCanvas() { return ap_APGameCanvas::getInstance(); }
@@ -78,9 +80,7 @@ void writeBytes(mid_DataOutputStream* out, com_ByteArray* bytes) {
 
 }  // namespace
 
-com_ClassInfo* ap_MenuGame::getClassInfo() {
-  return com_ClassInfo::define<ap_MenuGame, ap_MenuBase>("ap_MenuGame");
-}
+com_ClassInfo* ap_MenuGame::getClassInfo() { return com_ClassInfo::define<ap_MenuGame, ap_MenuBase>("ap_MenuGame"); }
 com_ClassInfo* ap_MenuGame::getClass() const { return getClassInfo(); }
 
 ap_MenuGame::ap_MenuGame(jgp_WindowBase* root) : ap_MenuBase(root, TitleText) {
@@ -418,6 +418,12 @@ void ap_MenuGame::onItemClicked(int32_t index) {
 void ap_MenuGame::goToTargetMenu() {
   m_leftWon = m_game != nullptr && m_game->getGameState() == 1;
   ap_MenuBase::goToTargetMenu();
+  ap_Menu* menus = gameMenus();
+  if (m_transition.targetMenu != 5 || menus == nullptr) return;
+  com_Ref<ap_MenuBase> result;
+  menus->getMenu(result.slot(), 5);
+  if (result && com_isInstance<ap_MenuResult>(result.get()))
+    static_cast<ap_MenuResult*>(result.get())->setMissionResult(m_leftWon ? 1 : 0);
 }
 
 // --- Drawing and input ------------------------------------------------------------

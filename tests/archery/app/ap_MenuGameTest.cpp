@@ -10,6 +10,7 @@
 #include "ap_APGameCanvas.h"
 #include "ap_IGame.h"
 #include "ap_MenuGame.h"
+#include "ap_MenuResult.h"
 #include "ap_Midlet.h"
 #include "ap_Statistics.h"
 #include "common/com_ByteArray.h"
@@ -108,6 +109,8 @@ std::string pauseSceneText() {
 void gameMenuFactory(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
   if (id == 2)
     com_store(out, new ap_MenuGame(root));
+  else if (id == 5)
+    com_store(out, new ap_MenuResult(root));
   else
     RecordingMenu::factory(out, id, root);
 }
@@ -329,6 +332,12 @@ TEST_P(EndTable, RoutesTheEndOfTheMission) {
   running()->state = GetParam().gameState;
   ASSERT_TRUE(tickUntilMenu(GetParam().menu));
   EXPECT_EQ(game()->leftWon(), GetParam().won);
+  if (GetParam().menu == 5) {
+    com_Ref<ap_MenuBase> result;
+    menus()->getMenu(result.slot(), 5);
+    EXPECT_EQ(static_cast<ap_MenuResult*>(result.get())->getMissionResult() & ap_MenuResult::OutcomeMask,
+              GetParam().won ? ap_MenuResult::Won : ap_MenuResult::Lost);
+  }
   // The mission's game goes when the menu does.
   EXPECT_EQ(live(), 0);
 }
