@@ -85,27 +85,6 @@ class FakeGame : public mid_Object, public ap_IGame {
   static inline bool restores = true;
 };
 
-// The pause panel: the six items with their touch meshes, animated groups
-// and label nodes along x.
-std::string pauseSceneText() {
-  static const char* names[6] = {"resume", "options", "main", "restart", "help", "exit"};
-  std::string text = sceneBasics();
-  std::string children = "@cam";
-  for (int32_t i = 0; i < 6; ++i) {
-    const std::string n = std::to_string(i);
-    const std::string name = names[i];
-    const float x = -3.0f + 1.2f * static_cast<float>(i);
-    text += "vertexbuffer @vb" + n + " positions=@quad bias=" + std::to_string(x) + ",0,0 scale=0.01\n";
-    text += "mesh @touch" + n + " name=touch_" + name + " buffer=@vb" + n + " submeshes=@ib:@ap\n";
-    text += "mesh @light" + n + " name=light buffer=@vb" + n + " submeshes=@ib:@ap\n";
-    text += "mesh @text" + n + " name=text_" + name + " buffer=@vb" + n + " submeshes=@ib:@ap\n";
-    text += "group @anim" + n + " name=anim_" + name + " children=@light" + n + " tracks=@trk\n";
-    children += ",@touch" + n + ",@anim" + n + ",@text" + n;
-  }
-  text += "world @world children=" + children + " camera=@cam\n";
-  return text;
-}
-
 void gameMenuFactory(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
   if (id == 2)
     com_store(out, new ap_MenuGame(root));
@@ -119,7 +98,7 @@ class MenuGameTest : public MenuFixture {
  protected:
   void SetUp() override {
     MenuFixture::SetUp();
-    source->put("/data/mig.m3g", m3gBytes(pauseSceneText()));
+    source->put("/data/mig.m3g", m3gBytes(dataText("menu/mig.txt")));
     FakeGame::made.clear();
     FakeGame::log.clear();
     FakeGame::restores = true;

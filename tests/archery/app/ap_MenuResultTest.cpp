@@ -15,31 +15,6 @@
 
 namespace {
 
-// The result scene: five items and the text box.
-std::string resultSceneText() {
-  static const char* items[5][3] = {{"touch_restart", "anim_restart", "text_retry"},
-                                    {"touch_main_menu", "anim_main_menu", "text_main_menu"},
-                                    {"touch_next_mission", "anim_next_mission", "text_next_mission"},
-                                    {"touch_select_level", "anim_select_level", "text_select_level"},
-                                    {"touch_name", "ppr", "ebox_name"}};
-  std::string text = sceneBasics();
-  std::string children = "@cam";
-  for (int32_t i = 0; i < 5; ++i) {
-    const std::string n = std::to_string(i);
-    const float x = -3.0f + 1.2f * static_cast<float>(i);
-    text += "vertexbuffer @vb" + n + " positions=@quad bias=" + std::to_string(x) + ",0,0 scale=0.01\n";
-    text += "mesh @touch" + n + " name=" + items[i][0] + " buffer=@vb" + n + " submeshes=@ib:@ap\n";
-    text += "mesh @light" + n + " name=light buffer=@vb" + n + " submeshes=@ib:@ap\n";
-    text += "mesh @text" + n + " name=" + items[i][2] + " buffer=@vb" + n + " submeshes=@ib:@ap\n";
-    text += "group @anim" + n + " name=" + items[i][1] + " children=@light" + n + " tracks=@trk\n";
-    children += ",@touch" + n + ",@anim" + n + ",@text" + n;
-  }
-  text += "vertexbuffer @vbt positions=@quad scale=0.01\n";
-  text += "mesh @tbox name=tbox_mission buffer=@vbt submeshes=@ib:@ap\n";
-  text += "world @world children=" + children + ",@tbox camera=@cam\n";
-  return text;
-}
-
 // The texts the result menu shows, worded as the built-in defaults.
 std::string resultTexts() {
   std::vector<std::u16string> texts(282);
@@ -73,7 +48,7 @@ class MenuResultTest : public MenuFixture {
  protected:
   void SetUp() override {
     MenuFixture::SetUp();
-    source->put("/data/mmc.m3g", m3gBytes(resultSceneText()));
+    source->put("/data/mmc.m3g", m3gBytes(dataText("menu/mmc.txt")));
     source->put("/data/lang_en.res", resultTexts());
     ap_Menu::setFactory(&resultMenuFactory);
     start();
