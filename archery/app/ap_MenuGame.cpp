@@ -383,6 +383,10 @@ void ap_MenuGame::onTransitionEnd() {
       if (gameMenus() != nullptr) gameMenus()->updatePanels();
       setState(2);
       return;
+    case 4:
+      ap_MenuBase::onTransitionEnd();
+      gameLog().write("Mission - playing\n");
+      return;
     default: ap_MenuBase::onTransitionEnd(); return;
   }
 }
