@@ -78,9 +78,12 @@ ap_APGameCanvas::ap_APGameCanvas() : mid_GameCanvas(false) {
 }
 
 ap_APGameCanvas::~ap_APGameCanvas() {
-  if (m_levelData != nullptr) ap_LevelData::free(m_levelData);
-  // The menus are windows of the root that the resources release.
+  // The menus are windows of the root that the resources release. They go
+  // before the level: the in-game menu's running game reads the level
+  // while it is released.
   com_clear(&m_menu);
+  if (m_levelData != nullptr) ap_LevelData::free(m_levelData);
+  m_levelData = nullptr;
   ap_RES::release();
   com_clear(&m_resolution);
   com_clear(&m_timeTick);

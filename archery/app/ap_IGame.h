@@ -182,9 +182,16 @@ class ap_IGame : public com_Interface {
   // menu key, and the saved game with its references resolved after a load.
   virtual void update(int32_t /*dt*/, bool /*updateFlag*/) {}
   virtual void updateIdle(int32_t /*dt*/) {}
+  // While the owner's view moves into (aim allowed) or out of the game;
+  // overlay once the move has run long enough to show the HUD.
+  virtual void updateMenuTransition(int32_t /*dt*/, bool /*aimAllowed*/, bool /*overlay*/) {}
+  // Draws the mission with the camera moved by `transform`; overlay while
+  // the owner's menu is drawn over it.
+  virtual void paint(mid_Graphics* /*graphics*/, const m3g_Transform* /*transform*/, bool /*overlay*/) {}
   virtual void handlePointerPressed(int32_t /*x*/, int32_t /*y*/, int32_t /*pointer*/) {}
   virtual void handlePointerReleased(int32_t /*x*/, int32_t /*y*/, int32_t /*pointer*/) {}
   virtual void handlePointerDragged(int32_t /*x*/, int32_t /*y*/, int32_t /*pointer*/) {}
+  virtual void handlePointerMoved(int32_t /*x*/, int32_t /*y*/) {}
   virtual void pressMenuButton() {}
   virtual void saveState(mid_DataOutputStream* /*out*/) {}
   virtual void loadState(mid_DataInputStream* /*in*/) {}

@@ -232,6 +232,12 @@ void ap_Game::handlePointerDragged(int32_t x, int32_t y, int32_t pointer) {
   pointerDragged(x, y, pointer);
 }
 
+void ap_Game::handlePointerMoved(int32_t x, int32_t y) {
+  ap_Statistics* records = m_session->getStatistics();
+  if (m_state == TutorialPage && records != nullptr && records->tutorialFlag) return;
+  pointerMoved(x, y);
+}
+
 void ap_Game::pointerMoved(int32_t x, int32_t y) {
   if (isCameraFollowing() || m_state == Paused) return;
   if (m_cinematic->isActive()) return;

@@ -60,10 +60,11 @@ class ap_Game : public mid_Object, public ap_IGame {
   void update(int32_t dt, bool updateFlag) override;
   // While the in-game menu is shown.
   void updateIdle(int32_t dt) override;
-  void updateMenuTransition(int32_t dt, bool aimAllowed, bool overlay);
+  void updateMenuTransition(int32_t dt, bool aimAllowed, bool overlay) override;
   void handlePointerPressed(int32_t x, int32_t y, int32_t pointer) override;
   void handlePointerReleased(int32_t x, int32_t y, int32_t pointer) override;
   void handlePointerDragged(int32_t x, int32_t y, int32_t pointer) override;
+  void handlePointerMoved(int32_t x, int32_t y) override;
   void pointerMoved(int32_t x, int32_t y);
   void pointerPressed(int32_t x, int32_t y, int32_t pointer);
   void pointerReleased(int32_t x, int32_t y, int32_t pointer);

@@ -2,11 +2,13 @@
 
 #include "ap_APGameCanvas.h"
 #include "ap_Menu.h"
+#include "ap_MenuGame.h"
 #include "ap_MenuGameMode.h"
 #include "ap_MenuHighScore.h"
 #include "ap_MenuIntro.h"
 #include "ap_MenuMain.h"
 #include "ap_MenuQuestion.h"
+#include "ap_MenuResult.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
 #include "jgp_Window.h"
@@ -44,7 +46,9 @@ void ap_makeStandInMenu(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
   if (id < 0 || id >= ap_Menu::MenuCount) return;
   switch (id) {
     case 0: com_store(out, new ap_MenuMain(root)); return;
+    case 2: com_store(out, new ap_MenuGame(root)); return;
     case 4: com_store(out, new ap_MenuQuestion(root)); return;
+    case 5: com_store(out, new ap_MenuResult(root)); return;
     case 8: com_store(out, new ap_MenuHighScore(root)); return;
     case 10: com_store(out, new ap_MenuGameMode(root)); return;
     default: break;

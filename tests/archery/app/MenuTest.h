@@ -5,7 +5,9 @@
 // tell their menu.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,17 @@ inline std::string introSceneText() {
          "group @timeline name=timeline tracks=@trk\n"
          "world @world children=@cam,@down,@up,@logo,@kw1,@kw,@nofog,@timeline camera=@cam\n";
 }
+
+#ifdef MOLVANE_DATA_TEXT
+// A text file of the program's sample data (archery/app/data).
+inline std::string dataText(const std::string& name) {
+  std::ifstream in(std::string(MOLVANE_DATA_TEXT) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+#endif
 
 inline std::string m3gBytes(const std::string& text) {
   std::string bytes;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "AppTest.h"
 #include "LangWriter.h"
@@ -56,9 +57,10 @@ TEST_F(MidletTest, ExitWithOneKeepsTheGameAndWithZeroDropsIt) {
   EXPECT_EQ(slot3Size(), 0u);
 }
 
-// The menu manager's part of a saved game: scene time 0, menu 2 saved idle
-// and visible (title none), current menu 2, back stack [-1].
-const char* const kSavedMenus =
+// The menu manager's part of a saved game: scene time 0, menu 2 (the
+// in-game menu) saved idle and visible (title none) on its pause panel,
+// current menu 2, back stack [-1].
+const std::string kSavedMenusHead =
     "00000000"
     "00"
     "00"
@@ -73,11 +75,26 @@ const char* const kSavedMenus =
     "FFFFFFFF"
     "00"
     "00"
-    "FFFFFFFF"
+    "FFFFFFFF";
+const std::string kSavedMenusTail =
     "0000000000000000"
     "00000002"
     "00000001"
     "FFFFFFFF";
+const std::string kSavedMenus = kSavedMenusHead +
+                                // The in-game menu's own part: paused, no snapshot, view blend, score
+                                // and time kept, return level 0, no next level, no interrupted game.
+                                "01"
+                                "FFFFFFFF"
+                                "00000000"
+                                "00000000"
+                                "00000000"
+                                "00000000"
+                                "FFFFFFFF"
+                                "FFFFFFFF" +
+                                kSavedMenusTail;
+// The same with menu 2 a plain menu base.
+const std::string kSavedPlainMenus = kSavedMenusHead + kSavedMenusTail;
 
 TEST_F(MidletTest, ASavedGameComesBackAtTheNextStart) {
   platform->writeStore(std::string("record 1 empty\nrecord 2 empty\nsaved 3 level=5 mode=1 name=ANNA "
@@ -135,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MidletTest, MenusThatAreNotReadyResetTheGame) {
   // The canvas exists only once the MIDlet starts, so the restore runs
   // again with menus that are not ready.
-  platform->writeStore(std::string("record 1 empty\nrecord 2 empty\nsaved 3 level=5 menus=") + kSavedMenus +
+  platform->writeStore(std::string("record 1 empty\nrecord 2 empty\nsaved 3 level=5 menus=") + kSavedPlainMenus +
                        " uid=2\n");
   ap_Menu::setFactory(&RecordingMenu::factory);
   start();

@@ -1,0 +1,130 @@
+// A mission from the menus end to end: Molvane starts from a saved game
+// whose current menu is the in-game menu on its pause panel (the way a
+// program that was closed mid-mission comes back), a press on "Resume"
+// builds the game of the sample level l0, and the mission plays.
+//
+// The script follows what the program logs: the pause panel idle, then the
+// mission playing once the view has moved into the game.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "FileContents.h"
+#include "PngPixels.h"
+#include "RmsStore.h"
+#include "ScratchFolder.h"
+#include "StandInProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace mission_run {
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool MissionUnderThreadSanitizer = true;
+#else
+constexpr bool MissionUnderThreadSanitizer = false;
+#endif
+
+// The menu manager's saved part: scene time 0, menu 2 alone, visible and
+// idle, then the in-game menu's own part (paused, no snapshot, nothing kept
+// for a bonus stage), current menu 2, back stack [-1].
+const char* const SavedMenus =
+    "00000000"
+    "00"
+    "00"
+    "00"
+    "01"
+    "01"
+    "00000001"
+    "00000000"
+    "00000000"
+    "00000AF0"
+    "00000AF0"
+    "FFFFFFFF"
+    "00"
+    "00"
+    "FFFFFFFF"
+    "01"
+    "FFFFFFFF"
+    "00000000"
+    "00000000"
+    "00000000"
+    "00000000"
+    "FFFFFFFF"
+    "FFFFFFFF"
+    "0000000000000000"
+    "00000002"
+    "00000001"
+    "FFFFFFFF";
+
+void writeSavedMission(const fs::path& save) {
+  rms::StoreImage image;
+  std::string error;
+  ASSERT_TRUE(rms::parseText(
+      std::string("record 1 empty\nrecord 2 empty\nsaved 3 level=0 mode=0 menus=") + SavedMenus + " uid=0\n", &image,
+      &error))
+      << error;
+  const std::vector<uint8_t> bytes = rms::encode(image);
+  fs::create_directories(save);
+  std::FILE* f = std::fopen((save / "resources.Settings").string().c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// Pixels within 12 of a colour in each channel.
+int64_t countNear(const test_support::PngImage& image, int r, int g, int b) {
+  int64_t n = 0;
+  for (unsigned y = 0; y < image.height; ++y)
+    for (unsigned x = 0; x < image.width; ++x) {
+      const uint8_t* p = image.at(x, y);
+      if (std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12) ++n;
+    }
+  return n;
+}
+
+TEST(MolvaneMission, ASavedMissionComesBackOnThePausePanelAndResumePlaysTheSampleLevel) {
+  if (MissionUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
+  test_scratch::Folder folder("molvane_mission");
+  writeSavedMission(folder.path() / "save");
+  standin::ChildOptions options;
+  options.dir = folder.path();
+  options.command = {MOLVANE_PATH};
+  // "Resume" is the pause panel's top left button; the left mouse button
+  // is the pointer's OK (code 272).
+  options.script =
+      "log=idle+300 screenshot panel.png\n"
+      "log=idle+500 mouse press 272 493 298\n"
+      "log=idle+600 mouse release 272 493 298\n"
+      "log=playing+500 screenshot mission.png\n"
+      "log=playing+800 message 3\n";
+  options.timeoutSeconds = 150;
+  options.env = {{"KWTV_SCREENSHOT_DIR", folder.path().string()}, {"KWTV_LOG_LINES", "1"}};
+#if defined(__SANITIZE_ADDRESS__)
+  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
+#endif
+  options.unset = {"KWTV_HEADLESS"};
+  const standin::ProgramRun run = standin::run(options);
+  ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
+  // No intro: the saved game came back.
+  EXPECT_EQ(run.err.find("Intro - loaded"), std::string::npos) << run.err;
+  // The press built the mission's game and the view moved into it.
+  const size_t made = run.err.find("ap_Game::ap_Game() starts");
+  const size_t playing = run.err.find("Mission - playing");
+  ASSERT_NE(made, std::string::npos) << run.err;
+  ASSERT_NE(playing, std::string::npos) << run.err;
+  EXPECT_LT(made, playing);
+  const test_support::PngImage panel = test_support::readPng(folder.path() / "panel.png");
+  const test_support::PngImage mission = test_support::readPng(folder.path() / "mission.png");
+  ASSERT_EQ(panel.width, 1280u);
+  ASSERT_EQ(mission.width, 1280u);
+  // The pause panel's "Resume" face (texture bt1).
+  EXPECT_GT(countNear(panel, 153, 216, 119), 2000) << countNear(panel, 153, 216, 119);
+  // Playing, the panel and its buttons are gone: the game draws alone (its
+  // renderer still draws nothing of the level, so the sky shows).
+  EXPECT_LT(countNear(mission, 153, 216, 119), 200) << countNear(mission, 153, 216, 119);
+}
+
+}  // namespace mission_run
