@@ -7,6 +7,8 @@
 #include "ap_MenuIntro.h"
 #include "ap_MenuMain.h"
 #include "ap_MenuQuestion.h"
+#include "ap_MenuKeyboard.h"
+#include "ap_MenuOptions.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
 #include "jgp_Window.h"
@@ -45,6 +47,8 @@ void ap_makeStandInMenu(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
   switch (id) {
     case 0: com_store(out, new ap_MenuMain(root)); return;
     case 4: com_store(out, new ap_MenuQuestion(root)); return;
+    case 6: com_store(out, new ap_MenuKeyboard(root)); return;
+    case 7: com_store(out, new ap_MenuOptions(root)); return;
     case 8: com_store(out, new ap_MenuHighScore(root)); return;
     case 10: com_store(out, new ap_MenuGameMode(root)); return;
     default: break;
