@@ -46,7 +46,8 @@ ap_MenuKeyboard::ap_MenuKeyboard(jgp_WindowBase* root) : ap_MenuBase(root, -1) {
   jgp_RasterFont* font = ap_RES::getFont(KeyboardFont);
   com_Ref<mid_String> name;
   m_nameBuffer->toString(name.slot());
-  com_store(&m_nameLabel, new ap_TextLabel(u"text_name", name.get(), font, KeyboardLabelFlags, true, u"text_name", true));
+  com_store(&m_nameLabel,
+            new ap_TextLabel(u"text_name", name.get(), font, KeyboardLabelFlags, true, u"text_name", true));
 
   m_itemsHideRange[0] = 0;
   m_itemsHideRange[1] = 2000;

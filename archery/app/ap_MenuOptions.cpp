@@ -169,8 +169,8 @@ ap_MenuOptions::ap_MenuOptions(jgp_WindowBase* root) : ap_MenuBase(root, Options
 
   com_Ref<mid_String> resetText;
   ap_RES::getText(resetText.slot(), OptionsResetText);
-  com_store(&m_resetLabel,
-            new ap_TextLabel(u"text_reset", resetText.get(), ap_RES::getFont(0), OptionsLabelFlags, false, nullptr, false));
+  com_store(&m_resetLabel, new ap_TextLabel(u"text_reset", resetText.get(), ap_RES::getFont(0), OptionsLabelFlags,
+                                            false, nullptr, false));
 }
 
 ap_MenuOptions::~ap_MenuOptions() {

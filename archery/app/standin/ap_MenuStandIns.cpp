@@ -4,6 +4,7 @@
 #include "ap_Menu.h"
 #include "ap_MenuGameMode.h"
 #include "ap_MenuHighScore.h"
+#include "ap_MenuHelp.h"
 #include "ap_MenuIntro.h"
 #include "ap_MenuMain.h"
 #include "ap_MenuQuestion.h"
@@ -50,6 +51,7 @@ void ap_makeStandInMenu(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
     case 6: com_store(out, new ap_MenuKeyboard(root)); return;
     case 7: com_store(out, new ap_MenuOptions(root)); return;
     case 8: com_store(out, new ap_MenuHighScore(root)); return;
+    case 9: com_store(out, new ap_MenuHelp(root)); return;
     case 10: com_store(out, new ap_MenuGameMode(root)); return;
     default: break;
   }

@@ -10,6 +10,7 @@
 
 #include "MenuTest.h"
 #include "ap_RES.h"
+#include "midp/mid_String.h"
 
 // A named mesh of the shared quad (two units wide, scaled by `size`) at
 // (x, y), and an animated group named `anim` holding its light meshes.
@@ -28,6 +29,10 @@ inline std::string touchAndAnim(const std::string& id, const std::string& touch,
 
 inline std::string childrenOf(const std::string& id, bool touch) {
   return (touch ? ",@t" + id : std::string()) + ",@a" + id;
+}
+
+inline std::u16string textOf(const mid_String* s) {
+  return s == nullptr ? std::u16string() : std::u16string(s->chars(), static_cast<size_t>(s->length()));
 }
 
 class OwnMenuFixture : public MenuFixture {

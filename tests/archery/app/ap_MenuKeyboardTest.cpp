@@ -38,10 +38,6 @@ std::string keyboardScene() {
   return text;
 }
 
-std::u16string text(const mid_String* s) {
-  return s == nullptr ? std::u16string() : std::u16string(s->chars(), static_cast<size_t>(s->length()));
-}
-
 class MenuKeyboardTest : public OwnMenuFixture {
  protected:
   void SetUp() override {
@@ -64,17 +60,17 @@ class MenuKeyboardTest : public OwnMenuFixture {
   std::u16string typed(ap_MenuKeyboard* keyboard) {
     com_Ref<mid_String> name;
     keyboard->getName(name.slot());
-    return text(name.get());
+    return textOf(name.get());
   }
-  std::u16string stored() { return text(canvas()->getPlayerName()); }
+  std::u16string stored() { return textOf(canvas()->getPlayerName()); }
 };
 
 TEST_F(MenuKeyboardTest, EachKeyShowsItsLetterOnItsNode) {
   ap_MenuKeyboard* keyboard = showKeyboard();
-  EXPECT_EQ(text(keyboard->getKeyLabel(0)->getText()), u"A");
-  EXPECT_EQ(text(keyboard->getKeyLabel(25)->getText()), u"Z");
-  EXPECT_EQ(text(keyboard->getKeyLabel(26)->getText()), u"~");
-  EXPECT_EQ(text(keyboard->getKeyLabel(27)->getText()), u"@");
+  EXPECT_EQ(textOf(keyboard->getKeyLabel(0)->getText()), u"A");
+  EXPECT_EQ(textOf(keyboard->getKeyLabel(25)->getText()), u"Z");
+  EXPECT_EQ(textOf(keyboard->getKeyLabel(26)->getText()), u"~");
+  EXPECT_EQ(textOf(keyboard->getKeyLabel(27)->getText()), u"@");
   EXPECT_EQ(keyboard->getItems()->bindItems(keyboard->getScene()), ap_MenuKeyboard::ItemCount);
 }
 
@@ -82,7 +78,7 @@ TEST_F(MenuKeyboardTest, SixLettersAreTakenAndTheSeventhIsIgnored) {
   ap_MenuKeyboard* keyboard = showKeyboard();
   for (char16_t c : std::u16string(u"ARCHERS")) type(keyboard, c);
   EXPECT_EQ(typed(keyboard), u"ARCHER");
-  EXPECT_EQ(text(keyboard->getNameLabel()->getText()), u"ARCHER");
+  EXPECT_EQ(textOf(keyboard->getNameLabel()->getText()), u"ARCHER");
   // A space counts and stops at six too; backspace makes room again.
   type(keyboard, u'~');
   type(keyboard, u' ');
@@ -161,7 +157,7 @@ TEST_F(MenuKeyboardTest, ASavedKeyboardComesBackWithTheTypedName) {
   EXPECT_FALSE(in->hasError());
   ASSERT_NE(copy->getScene(), nullptr);
   EXPECT_EQ(typed(copy.get()), u"TELL");
-  EXPECT_EQ(text(copy->getNameLabel()->getText()), u"TELL");
+  EXPECT_EQ(textOf(copy->getNameLabel()->getText()), u"TELL");
   Bytes again;
   copy->saveState(again.out.get());
   EXPECT_EQ(again.data(), bytes);

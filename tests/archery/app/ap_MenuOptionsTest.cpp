@@ -7,11 +7,11 @@
 #include "ap_MenuOptions.h"
 #include "ap_Settings.h"
 #include "ap_TextLabel.h"
+#include "jgp_Window.h"
+#include "kwtv/kwtvGL.h"
 #include "m3g/m3g_Node.h"
 #include "m3g/m3g_Transform.h"
 #include "m3g/mid_Graphics.h"
-#include "jgp_Window.h"
-#include "kwtv/kwtvGL.h"
 
 namespace {
 
@@ -130,15 +130,14 @@ TEST_P(SwitchTest, EachSwitchWritesItsSettingAndTogglesBack) {
   EXPECT_EQ(settings()->*c.field, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SwitchTest,
-    ::testing::Values(SwitchCase{"Music", 1, &ap_Settings::music, {"play 68 68", "stop music"}},
-                      SwitchCase{"Sound", 2, &ap_Settings::soundEffects, {"play 68 68"}},
-                      SwitchCase{"Vibration", 3, &ap_Settings::vibration, {"play 68 68"}},
-                      SwitchCase{"Marker", 4, &ap_Settings::aimingMarker, {"play 68 68"}},
-                      SwitchCase{"Swap", 10, &ap_Settings::channelSwap, {"play 68 68"}},
-                      SwitchCase{"Sound3D", 11, &ap_Settings::sound3D, {"play 68 68"}}),
-    [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SwitchTest,
+                         ::testing::Values(SwitchCase{"Music", 1, &ap_Settings::music, {"play 68 68", "stop music"}},
+                                           SwitchCase{"Sound", 2, &ap_Settings::soundEffects, {"play 68 68"}},
+                                           SwitchCase{"Vibration", 3, &ap_Settings::vibration, {"play 68 68"}},
+                                           SwitchCase{"Marker", 4, &ap_Settings::aimingMarker, {"play 68 68"}},
+                                           SwitchCase{"Swap", 10, &ap_Settings::channelSwap, {"play 68 68"}},
+                                           SwitchCase{"Sound3D", 11, &ap_Settings::sound3D, {"play 68 68"}}),
+                         [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MenuOptionsTest, TheSwapSwitchReachesTheMediaChannels) {
   ap_MenuOptions* options = showOptions();
