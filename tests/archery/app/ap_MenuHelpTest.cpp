@@ -28,7 +28,8 @@ std::string helpScene() {
   const char* names[4] = {"controls", "scoring", "bonuses", "about"};
   for (int i = 0; i < 4; ++i) {
     const std::string id = std::to_string(i + 2);
-    text += touchAndAnim(id, std::string("touch_") + names[i], std::string("text_") + names[i], -3.0f + 2.0f * i, -3.0f);
+    text +=
+        touchAndAnim(id, std::string("touch_") + names[i], std::string("text_") + names[i], -3.0f + 2.0f * i, -3.0f);
     children += childrenOf(id, true);
   }
   text += "vertexbuffer @vbbox positions=@quad scale=0.02\n";
@@ -64,8 +65,7 @@ class MenuHelpTest : public OwnMenuFixture {
   void SetUp() override {
     OwnMenuFixture::SetUp();
     std::vector<std::u16string> texts(282);
-    for (int id = 231; id <= 238; ++id)
-      texts[id] = u"<2>" + std::u16string(1, char16_t(u'1' + id - 231)) + u". line";
+    for (int id = 231; id <= 238; ++id) texts[id] = u"<2>" + std::u16string(1, char16_t(u'1' + id - 231)) + u". line";
     texts[241] = u"a";
     texts[242] = u"b";
     texts[243] = u"c";
