@@ -227,19 +227,18 @@ TEST(MolvaneOwnMenus, TheSettingsReachTheTvAndComeBackAfterARestart) {
   const rms::Settings before = settingsOf(readStore(folder.path()));
   // Sound off; plus held for 2.5 s (a step at once, then repeats), minus
   // once; stereo on last (the picture then splits in two).
-  const standin::ProgramRun run = runMolvane(folder.path(), "log=showFrame+400 screenshot options.png\n" +
-                                                                click(Sound, 500) + click(VolumePlus, 900, 2500) +
-                                                                click(VolumeMinus, 3800) + click(Stereo, 4200) +
-                                                                "log=showFrame+4700 screenshot stereo.png\n" +
-                                                                terminateAt(5000));
+  const standin::ProgramRun run =
+      runMolvane(folder.path(), "log=showFrame+400 screenshot options.png\n" + click(Sound, 500) +
+                                    click(VolumePlus, 900, 2500) + click(VolumeMinus, 3800) + click(Stereo, 4200) +
+                                    "log=showFrame+4700 screenshot stereo.png\n" + terminateAt(5000));
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
   // The TV's volume: 60 at once, then ten down at the end. While plus was
   // held for more than 1.1 s (as the stand-in played it: a loaded machine
   // may deliver the script's events late and together) it repeated.
   const size_t first = run.journal.find("ZELB_SYSTEM_SetVolume(0, 2, 0, 60");
   ASSERT_NE(first, std::string::npos) << run.journal;
-  const double held = journalTime(run.journal, "=> mouse(794, 531, 272, 1)") -
-                      journalTime(run.journal, "=> mouse(794, 531, 272, 0)");
+  const double held =
+      journalTime(run.journal, "=> mouse(794, 531, 272, 1)") - journalTime(run.journal, "=> mouse(794, 531, 272, 0)");
   const size_t sets = count(run.journal, "ZELB_SYSTEM_SetVolume(0, 2, 0, ");
   if (held > 1100.0) {
     EXPECT_NE(run.journal.find("ZELB_SYSTEM_SetVolume(0, 2, 0, 70", first), std::string::npos);
@@ -321,14 +320,15 @@ TEST(MolvaneOwnMenus, HelpOpensAPageAndARestartBringsItBack) {
   if (UnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
   test_scratch::Folder folder("molvane_help");
   prepare(folder.path(), helpRecord());
-  // The TV's down key is 108.
+  // The page is shown once the help menu's own entry has ended ("Menu -
+  // idle"); then the TV's down key (108) scrolls it.
   const standin::ProgramRun run =
       runMolvane(folder.path(), "log=showFrame+300 screenshot index.png\n" + click(HelpControls, 500) +
-                                    "log=showFrame+3000 screenshot page.png\n"
-                                    "log=showFrame+3100 key press 108\n"
-                                    "log=showFrame+3150 key release 108\n"
-                                    "log=showFrame+3400 screenshot scrolled.png\n" +
-                                    terminateAt(3700));
+                                    "log=idle+300 screenshot page.png\n"
+                                    "log=idle+400 key press 108\n"
+                                    "log=idle+450 key release 108\n"
+                                    "log=idle+700 screenshot scrolled.png\n"
+                                    "log=idle+900 message 3\n");
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
   const std::vector<uint8_t> menus = savedMenus(folder.path());
   ASSERT_GE(menus.size(), 60u);
