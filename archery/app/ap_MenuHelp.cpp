@@ -315,11 +315,11 @@ float ap_HelpAbout::getHeight(m3g_Transform* transform) {
 // --- the menu ------------------------------------------------------------------
 
 com_ClassInfo* ap_MenuHelp::getClassInfo() {
-  return com_ClassInfo::define<ap_MenuHelp, ap_MenuBase, ap_TouchScrollListener>("ap_MenuHelp");
+  return com_ClassInfo::define<ap_MenuHelp, ap_SceneMenu, ap_TouchScrollListener>("ap_MenuHelp");
 }
 com_ClassInfo* ap_MenuHelp::getClass() const { return getClassInfo(); }
 
-ap_MenuHelp::ap_MenuHelp(jgp_WindowBase* root) : ap_MenuBase(root, PageTitles[0]) {
+ap_MenuHelp::ap_MenuHelp(jgp_WindowBase* root) : ap_SceneMenu(root, PageTitles[0]) {
   m_inputLead = 2000;
   m_itemsHideRange[0] = 0;
   m_itemsHideRange[1] = 1500;
@@ -346,7 +346,7 @@ ap_MenuHelp::ap_MenuHelp(jgp_WindowBase* root) : ap_MenuBase(root, PageTitles[0]
 }
 
 ap_MenuHelp::~ap_MenuHelp() {
-  release();
+  releaseScene();
   for (ap_HelpPage*& page : m_pages) com_clear(&page);
   for (ap_TextLabel*& label : m_pageNames) com_clear(&label);
   com_clear(&m_scroll);
@@ -361,19 +361,8 @@ int32_t ap_MenuHelp::blobTime() const { return static_cast<int32_t>(m_scroll->po
 
 void ap_MenuHelp::updateTitle() { setTitle(PageTitles[m_page >= 0 && m_page < PageCount ? m_page : 0], 0); }
 
-bool ap_MenuHelp::onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) {
-  ap_MenuBase::onFrameEvent(type, source, argument);
-  if (type == jgp_FrameListener::FocusGained) {
-    init();
-    setState(m_entryState);
-  } else if (type == jgp_FrameListener::FocusLost) {
-    release();
-  }
-  return false;
-}
-
-void ap_MenuHelp::init() {
-  release();
+void ap_MenuHelp::loadScene() {
+  releaseScene();
   if (m_resources == nullptr) return;
   m_resources->loadM3G(&m_scene, SceneResource);
   if (m_scene == nullptr) return;
@@ -388,7 +377,7 @@ void ap_MenuHelp::init() {
   layoutPage();
 }
 
-void ap_MenuHelp::release() {
+void ap_MenuHelp::releaseScene() {
   if (m_scene != nullptr && m_resources != nullptr) m_resources->unloadM3G(m_scene);
   com_clear(&m_scene);
   if (m_items != nullptr) m_items->clear();
@@ -505,17 +494,13 @@ void ap_MenuHelp::handleEvent(jgp_EventDescriptor* event, mid_Object* argument) 
 }
 
 bool ap_MenuHelp::handleKey(int32_t key) {
-  if (key == 18) {
-    pressItemIfAllowed(0);
-    return true;
-  }
-  if (m_scrollable) {
+  if (key != BackKey && m_scrollable) {
     if (key == 1)
       m_scroll->setPosition(std::min(m_scroll->position + KeyStep, m_scroll->getMax()));
     else if (key == 0)
       m_scroll->setPosition(std::max(m_scroll->position - KeyStep, m_scroll->getMin()));
   }
-  return ap_MenuBase::handleKey(key);
+  return ap_SceneMenu::handleKey(key);
 }
 
 int32_t ap_MenuHelp::pointerPressed(int32_t x, int32_t y) {
@@ -559,7 +544,7 @@ void ap_MenuHelp::loadState(mid_DataInputStream* in) {
   m_relayout = in->readBoolean();
   m_scrollable = in->readBoolean();
   updateTitle();
-  if (isVisible()) init();
+  if (isVisible()) loadScene();
   m_items->loadState(in);
   if (isPageVisible()) {
     m_scroll->loadState(in);

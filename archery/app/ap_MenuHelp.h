@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "ap_MenuBase.h"
+#include "ap_SceneMenu.h"
 #include "ap_TouchScroll.h"
 #include "ap_Types.h"
 #include "m3g/m3g_Transform.h"
@@ -113,7 +113,7 @@ class ap_HelpAbout : public ap_HelpPage {
 // the up and down keys, with a scroll bar whose blob follows. A page
 // change runs the menu's own leave transition and enters again; the page
 // is laid out once it becomes visible. Game thread only.
-class ap_MenuHelp : public ap_MenuBase, public ap_TouchScrollListener {
+class ap_MenuHelp : public ap_SceneMenu, public ap_TouchScrollListener {
  public:
   static constexpr int32_t Id = 9;
   static constexpr int32_t ItemCount = 6;
@@ -132,7 +132,6 @@ class ap_MenuHelp : public ap_MenuBase, public ap_TouchScrollListener {
   int32_t getBackEntryState() const { return m_backEntryState; }
 
   bool handleKey(int32_t key) override;
-  bool onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) override;
   void handleEvent(jgp_EventDescriptor* event, mid_Object* argument) override;
   int32_t pointerPressed(int32_t x, int32_t y) override;
   int32_t pointerReleased(int32_t x, int32_t y) override;
@@ -164,9 +163,12 @@ class ap_MenuHelp : public ap_MenuBase, public ap_TouchScrollListener {
   // The blob's animation time for the scroll position now.
   int32_t blobTime() const;
 
+ protected:
+  // Built on every showing, released on hiding.
+  void loadScene() override;
+  void releaseScene() override;
+
  private:
-  void init();
-  void release();
   void layoutPage();
   void setupScroll(float height);
   void updateTitle();

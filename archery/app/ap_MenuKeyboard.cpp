@@ -35,11 +35,11 @@ char16_t keyboardLowerOf(int32_t item) { return static_cast<char16_t>(item + 94)
 }  // namespace
 
 com_ClassInfo* ap_MenuKeyboard::getClassInfo() {
-  return com_ClassInfo::define<ap_MenuKeyboard, ap_MenuBase>("ap_MenuKeyboard");
+  return com_ClassInfo::define<ap_MenuKeyboard, ap_SceneMenu>("ap_MenuKeyboard");
 }
 com_ClassInfo* ap_MenuKeyboard::getClass() const { return getClassInfo(); }
 
-ap_MenuKeyboard::ap_MenuKeyboard(jgp_WindowBase* root) : ap_MenuBase(root, -1) {
+ap_MenuKeyboard::ap_MenuKeyboard(jgp_WindowBase* root) : ap_SceneMenu(root, -1) {
   ap_APGameCanvas* canvas = ap_APGameCanvas::getInstance();
   const mid_String* stored = canvas != nullptr ? canvas->getPlayerName() : nullptr;
   com_store(&m_nameBuffer, stored != nullptr ? new mid_StringBuffer(stored) : new mid_StringBuffer());
@@ -91,27 +91,8 @@ ap_MenuKeyboard::~ap_MenuKeyboard() {
   com_clear(&m_nameBuffer);
 }
 
-bool ap_MenuKeyboard::handleKey(int32_t key) {
-  if (key == 18) {
-    pressItemIfAllowed(Back);
-    return true;
-  }
-  return ap_MenuBase::handleKey(key);
-}
-
-bool ap_MenuKeyboard::onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) {
-  ap_MenuBase::onFrameEvent(type, source, argument);
-  if (type == jgp_FrameListener::FocusGained) {
-    loadScene();
-    setState(m_entryState);
-  } else if (type == jgp_FrameListener::FocusLost) {
-    releaseScene();
-  }
-  return false;
-}
-
 void ap_MenuKeyboard::handleEvent(jgp_EventDescriptor* event, mid_Object* argument) {
-  ap_MenuBase::handleEvent(event, argument);
+  ap_SceneMenu::handleEvent(event, argument);
   jgp_EventDescriptor* timeTick = nullptr;
   jgp_EventDescriptor::getTimeTickEvent(&timeTick);
   const bool isTick = event == timeTick;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "ap_MenuBase.h"
+#include "ap_SceneMenu.h"
 
 class ap_TextLabel;
 class m3g_World;
@@ -14,7 +14,7 @@ class mid_StringBuffer;
 // name, back leaves the stored name alone. Both return to the previous
 // menu with entry state 10. Each showing starts with an empty name. Game
 // thread only.
-class ap_MenuKeyboard : public ap_MenuBase {
+class ap_MenuKeyboard : public ap_SceneMenu {
  public:
   static constexpr int32_t Id = 6;
   static constexpr int32_t ItemCount = 31;
@@ -28,8 +28,6 @@ class ap_MenuKeyboard : public ap_MenuBase {
   static com_ClassInfo* getClassInfo();
   com_ClassInfo* getClass() const override;
 
-  bool handleKey(int32_t key) override;
-  bool onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) override;
   void handleEvent(jgp_EventDescriptor* event, mid_Object* argument) override;
   void saveState(mid_DataOutputStream* out) override;
   void loadState(mid_DataInputStream* in) override;
@@ -44,9 +42,11 @@ class ap_MenuKeyboard : public ap_MenuBase {
   ap_TextLabel* getKeyLabel(int32_t i) const { return i >= 0 && i < KeyCount ? m_keyLabels[i] : nullptr; }
   m3g_World* getScene() const { return m_scene; }
 
+ protected:
+  void loadScene() override;
+  void releaseScene() override;
+
  private:
-  void loadScene();
-  void releaseScene();
   void showName();
 
   mid_StringBuffer* m_nameBuffer = nullptr;

@@ -99,7 +99,7 @@ void optionsRepaint() {
 void ap_MenuOptions::setQuestionSetup(QuestionSetup setup) { optionsQuestionSetup = setup; }
 
 com_ClassInfo* ap_MenuOptions::getClassInfo() {
-  return com_ClassInfo::define<ap_MenuOptions, ap_MenuBase, ap_TouchScrollListener>("ap_MenuOptions");
+  return com_ClassInfo::define<ap_MenuOptions, ap_SceneMenu, ap_TouchScrollListener>("ap_MenuOptions");
 }
 
 class ap_MenuOptions::VolumeForward : public mid_Object, public mid_VolumeChangeListener {
@@ -117,7 +117,7 @@ class ap_MenuOptions::VolumeForward : public mid_Object, public mid_VolumeChange
 };
 com_ClassInfo* ap_MenuOptions::getClass() const { return getClassInfo(); }
 
-ap_MenuOptions::ap_MenuOptions(jgp_WindowBase* root) : ap_MenuBase(root, OptionsTitleText) {
+ap_MenuOptions::ap_MenuOptions(jgp_WindowBase* root) : ap_SceneMenu(root, OptionsTitleText) {
   m_drumKey = ap_UtilsAlg::hash(u"rotate_me");
   m_blobKey = ap_UtilsAlg::hash(u"scroller_blob");
   m_volumeKey = ap_UtilsAlg::hash(u"volume");
@@ -184,25 +184,6 @@ int32_t ap_MenuOptions::getBinderCount() const {
   for (NodeBinder* binder : m_binders)
     if (binder != nullptr) ++count;
   return count;
-}
-
-bool ap_MenuOptions::handleKey(int32_t key) {
-  if (key == 18) {
-    pressItemIfAllowed(Back);
-    return true;
-  }
-  return ap_MenuBase::handleKey(key);
-}
-
-bool ap_MenuOptions::onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) {
-  ap_MenuBase::onFrameEvent(type, source, argument);
-  if (type == jgp_FrameListener::FocusGained) {
-    loadScene();
-    setState(m_entryState);
-  } else if (type == jgp_FrameListener::FocusLost) {
-    releaseScene();
-  }
-  return false;
 }
 
 void ap_MenuOptions::loadScene() {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "ap_MenuBase.h"
+#include "ap_SceneMenu.h"
 #include "ap_Sounds.h"
 #include "ap_TouchScroll.h"
 #include "m3g/m3g_Transform.h"
@@ -21,7 +21,7 @@ class m3g_World;
 // drum whose rotation follows a touch scroller. The scene, its nodes, the
 // binders and the volume-listener registration live only while the menu is
 // shown. Game thread only.
-class ap_MenuOptions : public ap_MenuBase, public ap_TouchScrollListener {
+class ap_MenuOptions : public ap_SceneMenu, public ap_TouchScrollListener {
  public:
   static constexpr int32_t Id = 7;
   static constexpr int32_t ItemCount = 12;
@@ -64,8 +64,6 @@ class ap_MenuOptions : public ap_MenuBase, public ap_TouchScrollListener {
   void setReturnState(int32_t state) { m_returnState = state; }
   int32_t getReturnState() const { return m_returnState; }
 
-  bool handleKey(int32_t key) override;
-  bool onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) override;
   void handleEvent(jgp_EventDescriptor* event, mid_Object* argument) override;
   int32_t pointerPressed(int32_t x, int32_t y) override;
   int32_t pointerReleased(int32_t x, int32_t y) override;
@@ -97,9 +95,11 @@ class ap_MenuOptions : public ap_MenuBase, public ap_TouchScrollListener {
   NodeBinder* getBinder(int32_t slot) const { return slot >= 0 && slot < BinderSlots ? m_binders[slot] : nullptr; }
   ap_TextLabel* getResetLabel() const { return m_resetLabel; }
 
+ protected:
+  void loadScene() override;
+  void releaseScene() override;
+
  private:
-  void loadScene();
-  void releaseScene();
   void showSettings();
   // Clamps the target volume and moves the slider to it; true when it
   // moved.
