@@ -195,12 +195,11 @@ void ap_MenuKeyboard::loadState(mid_DataInputStream* in) {
   m_nameBuffer->setLength(0);
   com_Ref<mid_String> name;
   in->readUTF(name.slot());
-  // A damaged record may hold a longer name than the keyboard can type.
-  if (name && name->length() > MaxLength) {
-    com_Ref<mid_String> cut;
-    name->substring(cut.slot(), 0, MaxLength);
-    name = cut;
+  // A damaged record may hold more, or other, characters than the keyboard
+  // can type: only capitals and spaces are kept, at most six.
+  for (int32_t i = 0; name && i < name->length() && m_nameBuffer->length() < MaxLength; ++i) {
+    const char16_t c = name->charAt(i);
+    if ((c >= u'A' && c <= u'Z') || c == u' ') m_nameBuffer->append(c);
   }
-  if (name) m_nameBuffer->append(name.get());
   showName();
 }

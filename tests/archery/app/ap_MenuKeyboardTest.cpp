@@ -164,4 +164,23 @@ TEST_F(MenuKeyboardTest, ASavedKeyboardComesBackWithTheTypedName) {
   copy->setParent(nullptr);
 }
 
+TEST_F(MenuKeyboardTest, ADamagedNameKeepsOnlyWhatTheKeysCanType) {
+  ap_MenuKeyboard* keyboard = showKeyboard();
+  Bytes saved;
+  keyboard->saveState(saved.out.get());
+  std::vector<uint8_t> bytes = saved.data();
+  // The name field: count 1 and the closing 0; put "ro Bé1NHOOD" there.
+  bytes.resize(bytes.size() - 3);
+  const std::vector<uint8_t> name = {'r', 'o', ' ', 'B', 0xC3, 0xA9, '1', 'N', 'H', 'O', 'O', 'D', 0};
+  bytes.push_back(0);
+  bytes.push_back(static_cast<uint8_t>(name.size()));
+  bytes.insert(bytes.end(), name.begin(), name.end());
+  com_Ref<jgp_RootWindow> root;
+  jgp_RootWindow::get(root.slot());
+  com_Ref<ap_MenuKeyboard> copy(new ap_MenuKeyboard(root.get()));
+  copy->loadState(reader(bytes).get());
+  EXPECT_EQ(typed(copy.get()), u" BNHOO");
+  copy->setParent(nullptr);
+}
+
 }  // namespace
