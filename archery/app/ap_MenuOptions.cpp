@@ -6,6 +6,7 @@
 #include "ap_APGameCanvas.h"
 #include "ap_Menu.h"
 #include "ap_MenuNodes.h"
+#include "ap_MenuQuestion.h"
 #include "ap_MenuResources.h"
 #include "ap_Midlet.h"
 #include "ap_RES.h"
@@ -45,7 +46,15 @@ constexpr int32_t OptionsBarKind = 5;
 constexpr int32_t OptionsSilentClickKind = 8;
 constexpr int32_t OptionsSilentCheckKind = 9;
 
-ap_MenuOptions::QuestionSetup optionsQuestionSetup = nullptr;
+// The reset question: handler 4 with its text, returning with `returnEntry`.
+void askResetQuestion(ap_MenuBase* question, int32_t handler, int32_t textId, int32_t returnEntry) {
+  if (!com_isInstance<ap_MenuQuestion>(question)) return;
+  com_Ref<ap_QuestionHandler> answer;
+  ap_QuestionHandler::createHandler(answer.slot(), handler);
+  static_cast<ap_MenuQuestion*>(question)->setWndParam(answer.get(), textId, returnEntry);
+}
+
+ap_MenuOptions::QuestionSetup optionsQuestionSetup = &askResetQuestion;
 
 ap_Settings* optionsSettings() {
   ap_Midlet* midlet = ap_Midlet::getInstance();
@@ -96,7 +105,9 @@ void optionsRepaint() {
 
 }  // namespace
 
-void ap_MenuOptions::setQuestionSetup(QuestionSetup setup) { optionsQuestionSetup = setup; }
+void ap_MenuOptions::setQuestionSetup(QuestionSetup setup) {
+  optionsQuestionSetup = setup != nullptr ? setup : &askResetQuestion;
+}
 
 com_ClassInfo* ap_MenuOptions::getClassInfo() {
   return com_ClassInfo::define<ap_MenuOptions, ap_SceneMenu, ap_TouchScrollListener>("ap_MenuOptions");

@@ -51,8 +51,8 @@ class ap_MenuOptions : public ap_SceneMenu, public ap_TouchScrollListener {
 
   // Sets up the reset question on the question menu once it is shown:
   // handler id, text id and the entry state the question returns with.
-  // The question menu installs it; without one the question is only
-  // shown.
+  // By default the question menu's handler 4 and text; tests install a
+  // recorder (null restores the default).
   using QuestionSetup = void (*)(ap_MenuBase* question, int32_t handler, int32_t textId, int32_t returnEntry);
   static void setQuestionSetup(QuestionSetup setup);
 

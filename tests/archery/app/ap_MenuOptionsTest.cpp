@@ -5,8 +5,10 @@
 #include "OwnMenusTest.h"
 #include "ap_MenuNodes.h"
 #include "ap_MenuOptions.h"
+#include "ap_MenuQuestion.h"
 #include "ap_Settings.h"
 #include "ap_TextLabel.h"
+#include "common/com_Cast.h"
 #include "jgp_Window.h"
 #include "kwtv/kwtvGL.h"
 #include "m3g/m3g_Node.h"
@@ -271,6 +273,19 @@ TEST_F(MenuOptionsTest, ResetAsksTheResetQuestion) {
   // A question returns without growing the stack: back gives the options.
   menus()->goBack(2);
   EXPECT_EQ(menus()->getCurrentId(), ap_MenuOptions::Id);
+}
+
+TEST_F(MenuOptionsTest, ResetHandsTheQuestionMenuItsResetQuestion) {
+  ap_MenuOptions* options = showOptions();
+  click(options, ap_MenuOptions::Reset);
+  for (int i = 0; i < 100 && menus()->getCurrentId() != 4; ++i) tick(50);
+  ASSERT_EQ(menus()->getCurrentId(), 4);
+  auto* question = static_cast<ap_MenuQuestion*>(menus()->getCurrentMenu());
+  ASSERT_TRUE(com_isInstance<ap_MenuQuestion>(menus()->getCurrentMenu()));
+  EXPECT_EQ(question->getMessageId(), 10);
+  EXPECT_EQ(question->getReturnState(), 2);
+  ASSERT_NE(question->getHandler(), nullptr);
+  EXPECT_EQ(question->getHandler()->getId(), 4);
 }
 
 TEST_F(MenuOptionsTest, TheDrumTurnsWithTheScrollerAndCarriesItsWidgets) {
