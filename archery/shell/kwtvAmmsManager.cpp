@@ -11,6 +11,7 @@
 #include "kwtv_MMAPIPlayer.h"
 #include "midp/mid_String.h"
 #include "midp/mid_StringBuffer.h"
+#include "zelb.h"
 
 namespace {
 
@@ -73,6 +74,15 @@ com_ClassInfo* kwtv_AMMSAPIVolumeControl::getClassInfo() {
   return com_ClassInfo::define<kwtv_AMMSAPIVolumeControl, mid_MMAPIVolumeControl>("kwtv_AMMSAPIVolumeControl");
 }
 com_ClassInfo* kwtv_AMMSAPIVolumeControl::getClass() const { return getClassInfo(); }
+
+int32_t kwtv_AMMSAPIVolumeControl::setLevel(int32_t level) {
+  m_level = std::clamp(level, 0, 100);
+  // Target 2 is the TV's main output, as the platform's own volume keys
+  // set it.
+  uint8_t result = 0;
+  ZELB_SYSTEM_SetVolume(0, 2, 0, static_cast<int8_t>(m_level), &result);
+  return m_level;
+}
 
 // --- spectator ---------------------------------------------------------------
 

@@ -71,7 +71,9 @@ class kwtv_AMMSAPIVolumeControl : public mid_MMAPIVolumeControl {
  public:
   static com_ClassInfo* getClassInfo();
   com_ClassInfo* getClass() const override;
-  int32_t setLevel(int32_t level) override { return m_level = level; }
+  // The master volume is the TV's: a new level also sets the TV's main
+  // output (clamped to 0..100), so the game's volume bar is heard.
+  int32_t setLevel(int32_t level) override;
   int32_t getLevel() override { return m_level; }
 
  private:

@@ -271,6 +271,7 @@ void kwtvApp::step() {
   if (!runnable) return;
   runnable->run();
   if (m_module != nullptr) m_module->onTicked();
+  syncStereo();
 
   // The screen graphics bind the renderer when they draw; whatever drew,
   // the frame is shown once the target is released.
@@ -357,6 +358,21 @@ void kwtvApp::resume() {
   if (m_stereoSupported && m_stereoOn) kwtv_setStereo3D(1);
   if (m_midlet != nullptr) m_midlet->startApp();
   kwtv_gamePaused = false;
+}
+
+// The game switches stereo through its settings, which set the screen
+// graphics' mode; the TV's own 3D mode follows here, as it does for the 3D
+// key. A TV that refuses the mode ends stereo for the rest of the run.
+void kwtvApp::syncStereo() {
+  if (!m_stereoSupported) return;
+  const bool wanted = kwtvGL::isStereoOn() != 0;
+  if (wanted == m_stereoOn) return;
+  m_stereoOn = wanted;
+  if (kwtv_setStereo3D(wanted ? 1 : 0) == 0) {
+    m_stereoSupported = false;
+    m_stereoOn = false;
+    kwtvGL::setStereoOn(0);
+  }
 }
 
 void kwtvApp::toggleStereo() {

@@ -75,6 +75,7 @@ class kwtvApp : public mid_Platform,
   void quit();
   void pause();
   void resume();
+  void syncStereo();
   void toggleStereo();
   void keyPressed(int32_t tvCode);
   void keyReleased();

@@ -4,9 +4,12 @@
 #include "ap_Menu.h"
 #include "ap_MenuGame.h"
 #include "ap_MenuGameMode.h"
+#include "ap_MenuHelp.h"
 #include "ap_MenuHighScore.h"
 #include "ap_MenuIntro.h"
+#include "ap_MenuKeyboard.h"
 #include "ap_MenuMain.h"
+#include "ap_MenuOptions.h"
 #include "ap_MenuQuestion.h"
 #include "ap_MenuResult.h"
 #include "common/com_Cast.h"
@@ -49,7 +52,10 @@ void ap_makeStandInMenu(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
     case 2: com_store(out, new ap_MenuGame(root)); return;
     case 4: com_store(out, new ap_MenuQuestion(root)); return;
     case 5: com_store(out, new ap_MenuResult(root)); return;
+    case 6: com_store(out, new ap_MenuKeyboard(root)); return;
+    case 7: com_store(out, new ap_MenuOptions(root)); return;
     case 8: com_store(out, new ap_MenuHighScore(root)); return;
+    case 9: com_store(out, new ap_MenuHelp(root)); return;
     case 10: com_store(out, new ap_MenuGameMode(root)); return;
     default: break;
   }

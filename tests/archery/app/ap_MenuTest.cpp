@@ -573,6 +573,9 @@ TEST_F(MenuBaseTest, TheSavedRecordRoundTripsAndClearsTheFirstRunMark) {
   const std::vector<uint8_t> bytes = saved.data();
   ASSERT_EQ(bytes.size(), 31u);
   EXPECT_EQ(bytes[0], 1);
+  // The base's own record: a plain stand-in, whatever menu 6 is.
+  ap_Menu::setFactory(
+      [](ap_MenuBase** out, int32_t id, jgp_RootWindow* root) { com_store(out, new ap_MenuStandIn(root, id)); });
   com_Ref<ap_MenuBase> other;
   menus()->getMenu(other.slot(), 6);
   ap_Statistics* records = midlet->getStatistics();

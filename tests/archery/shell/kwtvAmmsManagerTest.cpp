@@ -166,6 +166,25 @@ TEST_F(Amms, AttachedPlayersAreNotKeptAlive) {
   player.reset();
 }
 
+TEST_F(Amms, TheMasterVolumeSetsTheTvsMainOutput) {
+  amms = std::make_unique<kwtvAmmsManager>();
+  com_Ref<mid_Object> control;
+  amms->getControl(control.slot(), ammsText("VolumeControl").get());
+  auto* volume = controlOf<mid_MMAPIVolumeControl>(control);
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(volume->setLevel(70), 70);
+  EXPECT_EQ(volume->getLevel(), 70);
+  int8_t percent = 0;
+  ASSERT_EQ(ZELB_SYSTEM_GetVolume(2, &percent), ZELB_OK);
+  EXPECT_EQ(percent, 70);
+  EXPECT_NE(journal().find("ZELB_SYSTEM_SetVolume(0, 2, 0, 70"), std::string::npos) << journal();
+  // Out of range levels are held to the TV's percent range.
+  EXPECT_EQ(volume->setLevel(130), 100);
+  ASSERT_EQ(ZELB_SYSTEM_GetVolume(2, &percent), ZELB_OK);
+  EXPECT_EQ(percent, 100);
+  EXPECT_EQ(volume->setLevel(-5), 0);
+}
+
 TEST_F(Amms, ControlsAnswerTheirNamesOnly) {
   amms = std::make_unique<kwtvAmmsManager>();
   com_Ref<mid_Object> control;
