@@ -211,8 +211,7 @@ class ap_GameFactory {
   }
 
  private:
-  static Maker& slot() {
-    static Maker maker = nullptr;
-    return maker;
-  }
+  // Out of line: the app and the game both reach it, and one slot serves
+  // them.
+  static Maker& slot();
 };
