@@ -65,6 +65,7 @@ class ap_APGameCanvas : public mid_GameCanvas, public mid_Runnable {
   // installs its own.
   using PauseFlag = bool (*)();
   static void setPauseFlag(PauseFlag flag);
+  static bool isPaused();
 
   void run() override;
   void paint(mid_Graphics* graphics) override;

@@ -1,6 +1,7 @@
 #include "ap_EventProcessor.h"
 
 #include "ap_APGameCanvas.h"
+#include "ap_DebugTools.h"
 #include "ap_Menu.h"
 #include "ap_MenuBase.h"
 #include "ap_Midlet.h"

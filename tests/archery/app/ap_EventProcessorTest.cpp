@@ -60,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LetterboxTest,
 
 TEST_F(EventProcessorTest, ExtraValuesSkipTheDebugToolsAndThePlainCall) {
   struct Tools : ap_DebugTools {
+    Tools() : ap_DebugTools(0, 1280, 720) {}
     int32_t pointerPressed(int32_t, int32_t) override {
       ++seen;
       return take;
