@@ -12,7 +12,9 @@
 #include "m3g/m3g_VertexArray.h"
 #include "m3g/m3g_VertexBuffer.h"
 
-com_ClassInfo* ap_DebugLines::getClassInfo() { return com_ClassInfo::define<ap_DebugLines, mid_Object>("ap_DebugLines"); }
+com_ClassInfo* ap_DebugLines::getClassInfo() {
+  return com_ClassInfo::define<ap_DebugLines, mid_Object>("ap_DebugLines");
+}
 com_ClassInfo* ap_DebugLines::getClass() const { return getClassInfo(); }
 
 namespace {

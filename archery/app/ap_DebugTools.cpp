@@ -17,7 +17,9 @@
 #include "m3g/mid_Graphics.h"
 #include "midp/mid_StringBuffer.h"
 
-com_ClassInfo* ap_DebugTools::getClassInfo() { return com_ClassInfo::define<ap_DebugTools, mid_Object>("ap_DebugTools"); }
+com_ClassInfo* ap_DebugTools::getClassInfo() {
+  return com_ClassInfo::define<ap_DebugTools, mid_Object>("ap_DebugTools");
+}
 com_ClassInfo* ap_DebugTools::getClass() const { return getClassInfo(); }
 
 namespace {
@@ -50,7 +52,7 @@ const OptionTexts Options[ap_DebugTools::OptionCount] = {
 };
 
 // Area labels by area number 1 to 10.
-const char* const AreaLabels[10] = {"TurnU", "TurnD",  "RotL",    "RotR",    "Forw",
+const char* const AreaLabels[10] = {"TurnU", "TurnD",   "RotL",    "RotR",    "Forw",
                                     "Back",  "StrafeL", "StrafeR", "StrafeU", "StrafeD"};
 
 // The sound service's channel list is the one gameplay dump drawn here.
@@ -197,46 +199,24 @@ void ap_DebugTools::updateFreeCamera() {
     return;
   }
   switch (m_cameraArea) {
-    case 1:
-      m_pitch = m_pitch + 5.0f > 89.0f ? 89.0f : m_pitch + 5.0f;
-      break;
-    case 2:
-      m_pitch = m_pitch - 5.0f < -89.0f ? -89.0f : m_pitch - 5.0f;
-      break;
-    case 3:
-      m_yaw += 5.0f;
-      break;
-    case 4:
-      m_yaw -= 5.0f;
-      break;
-    default:
-      break;
+    case 1: m_pitch = m_pitch + 5.0f > 89.0f ? 89.0f : m_pitch + 5.0f; break;
+    case 2: m_pitch = m_pitch - 5.0f < -89.0f ? -89.0f : m_pitch - 5.0f; break;
+    case 3: m_yaw += 5.0f; break;
+    case 4: m_yaw -= 5.0f; break;
+    default: break;
   }
   m3g_Transform rotation;
   rotation.postRotate(m_yaw, 0.0f, 0.0f, 1.0f);
   rotation.postRotate(m_pitch, 1.0f, 0.0f, 0.0f);
   float step[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   switch (m_cameraArea) {
-    case 5:
-      step[1] = 0.8f;
-      break;
-    case 6:
-      step[1] = -0.8f;
-      break;
-    case 7:
-      step[0] = -0.8f;
-      break;
-    case 8:
-      step[0] = 0.8f;
-      break;
-    case 9:
-      step[2] = 0.8f;
-      break;
-    case 10:
-      step[2] = -0.8f;
-      break;
-    default:
-      break;
+    case 5: step[1] = 0.8f; break;
+    case 6: step[1] = -0.8f; break;
+    case 7: step[0] = -0.8f; break;
+    case 8: step[0] = 0.8f; break;
+    case 9: step[2] = 0.8f; break;
+    case 10: step[2] = -0.8f; break;
+    default: break;
   }
   if (m_cameraArea >= 5) {
     rotation.transform(step);
@@ -332,12 +312,8 @@ void ap_DebugTools::menuPressed(int32_t y) {
 
 void ap_DebugTools::runCommand(int32_t option) {
   switch (option) {
-    case DumpDrawCalls:
-      m_traceFrame = true;
-      break;
-    case DumpHeap:
-      com_Heap::printReport();
-      break;
+    case DumpDrawCalls: m_traceFrame = true; break;
+    case DumpHeap: com_Heap::printReport(); break;
     case Anaglyph:
       if (ap_APGameCanvas* canvas = ap_APGameCanvas::getInstance())
         if (mid_Graphics* g = canvas->getScreenGraphics()) g->setStereoMode(m_options[Anaglyph].value != 0 ? 1 : 0);
@@ -345,11 +321,8 @@ void ap_DebugTools::runCommand(int32_t option) {
     case DrawTraces:
       for (int32_t list = 0; list < 3; ++list) m_lines->clear(list);
       break;
-    case DrawGrid:
-      m_lines->clear(3);
-      break;
-    default:
-      return;
+    case DrawGrid: m_lines->clear(3); break;
+    default: return;
   }
   requestRepaint();
 }
@@ -400,9 +373,7 @@ void ap_DebugTools::composeOverlayText(int32_t block, mid_StringBuffer* out) {
         out->append("AVERAGE R-FPS: ")->append(roundRate(m_averageRate))->append("\n");
         out->append("LAST R-FPS: ")->append(roundRate(m_lastRate))->append("\n");
         break;
-      case 2:
-        out->append("CUR R-FDELAY: ")->append(m_frameDelay)->append(" MS\n");
-        break;
+      case 2: out->append("CUR R-FDELAY: ")->append(m_frameDelay)->append(" MS\n"); break;
       case 3: {
         out->append("TIME: ")->append(m_playTime / 1000)->append(" sec; ");
         const int32_t r = m_playTime % 1000;
@@ -412,8 +383,7 @@ void ap_DebugTools::composeOverlayText(int32_t block, mid_StringBuffer* out) {
           out->append("000 msec\n");
         break;
       }
-      default:
-        break;
+      default: break;
     }
   } else if (block == 1) {
     if (m_options[TriCount].value != 0) {
@@ -502,10 +472,10 @@ void ap_DebugTools::drawAreas(mid_Graphics* graphics) {
     int32_t x, y;
     bool half;
   };
-  const Place places[10] = {{0, h / 3, true},         {0, h / 2, true},          {0, 0, false},
-                            {2 * w / 3, 0, false},    {w / 3, 0, false},         {w / 3, 2 * h / 3, false},
-                            {0, 2 * h / 3, false},    {2 * w / 3, 2 * h / 3, false}, {2 * w / 3, h / 3, true},
-                            {2 * w / 3, h / 2, true}};
+  const Place places[10] = {
+      {0, h / 3, true},         {0, h / 2, true},          {0, 0, false},         {2 * w / 3, 0, false},
+      {w / 3, 0, false},        {w / 3, 2 * h / 3, false}, {0, 2 * h / 3, false}, {2 * w / 3, 2 * h / 3, false},
+      {2 * w / 3, h / 3, true}, {2 * w / 3, h / 2, true}};
   graphics->setColor(0xFF00FF);
   graphics->setAlpha(64);
   for (const Place& p : places)

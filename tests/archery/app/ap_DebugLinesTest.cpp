@@ -79,8 +79,8 @@ TEST_F(DebugLinesTest, FourListsBecomeHundredthsAndLineBuffersDrawnInOrderWithTh
   for (int32_t list = 0; list < 4; ++list) lines->updateMesh(list);
 
   EXPECT_EQ(storedHundredths(0), (std::vector<int32_t>{100, 200, 300, -100, -200, -300}));
-  EXPECT_EQ(storedHundredths(1), (std::vector<int32_t>{50, 25, 0, 250, 25, 0, 250, 25, 0, 250, 125, 0,
-                                                       250, 125, 0, 50, 125, 0, 50, 125, 0, 50, 25, 0}));
+  EXPECT_EQ(storedHundredths(1), (std::vector<int32_t>{50,  25,  0, 250, 25,  0, 250, 25,  0, 250, 125, 0,
+                                                       250, 125, 0, 50,  125, 0, 50,  125, 0, 50,  25,  0}));
   EXPECT_EQ(storedHundredths(2), (std::vector<int32_t>{150, 200, 350, 50, 200, 250, 150, 200, 250, 50, 200, 350}));
   EXPECT_EQ(lines->getPointCount(3), 24);
   EXPECT_EQ(lines->getIndexBuffer(0)->lineCount, 1);
@@ -90,8 +90,8 @@ TEST_F(DebugLinesTest, FourListsBecomeHundredthsAndLineBuffersDrawnInOrderWithTh
 
   lines->render(renderer);
   // One line draw a list, 0 to 3, each over its own vertex buffer.
-  EXPECT_EQ(callsOf({"glDrawArrays"}),
-            (Strings{"glDrawArrays(1, 0, 2)", "glDrawArrays(1, 0, 8)", "glDrawArrays(1, 0, 4)", "glDrawArrays(1, 0, 24)"}));
+  EXPECT_EQ(callsOf({"glDrawArrays"}), (Strings{"glDrawArrays(1, 0, 2)", "glDrawArrays(1, 0, 8)",
+                                                "glDrawArrays(1, 0, 4)", "glDrawArrays(1, 0, 24)"}));
   // Every fragment passes: the lines lie over the scene.
   const Strings depth = callsOf({"glDepthFunc"});
   ASSERT_FALSE(depth.empty());
