@@ -1,6 +1,7 @@
 #include "ap_GameDataVerifier.h"
 
 #include "ap_GameLog.h"
+#include "ap_GameLogText.h"
 #include "ap_UtilsAlg.h"
 #include "common/ap_HashContainer.h"
 #include "common/com_ClassInfo.h"
@@ -21,33 +22,6 @@ constexpr int32_t MarkerBehaviour = 3;
 constexpr int32_t EntityObject = 0;
 constexpr int32_t EntityPlaceholders = 2;
 enum RouteType : int32_t { Initial = 0, Normal = 1, Injured = 2, Dead = 3 };
-
-// The log stream drops UTF-16 text, so names are written as UTF-8 bytes.
-struct Name {
-  const char16_t* text;
-};
-com_LogStream& operator<<(com_LogStream& log, Name name) {
-  if (name.text == nullptr) return log;
-  for (const char16_t* p = name.text; *p != 0; ++p) {
-    const uint32_t c = *p;
-    uint8_t bytes[3];
-    int32_t n = 0;
-    if (c < 0x80) {
-      bytes[n++] = static_cast<uint8_t>(c);
-    } else if (c < 0x800) {
-      bytes[n++] = static_cast<uint8_t>(0xC0 | (c >> 6));
-      bytes[n++] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-    } else {
-      bytes[n++] = static_cast<uint8_t>(0xE0 | (c >> 12));
-      bytes[n++] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
-      bytes[n++] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-    }
-    log.write(bytes, n);
-  }
-  return log;
-}
-com_LogStream& operator<<(com_LogStream& log, const char* text) { return log.write(text); }
-com_LogStream& operator<<(com_LogStream& log, int32_t value) { return log.write(value); }
 
 }  // namespace
 
@@ -73,18 +47,13 @@ void ap_GameDataVerifier::verifyScriptGroup(const ap_ScriptGroupData& group) {
   if (!infinity) return;
   const char* const prefix = "ap_GameDataVerifier::verifyScriptGroup(): script group ";
   com_LogStream& log = ap_gameError();
-  if (infinity.word(4) < 1)
-    log << prefix << Name{group.getName()} << " has infinity->maxActive->min <= 0\n";
+  if (infinity.word(4) < 1) log << prefix << ap_LogName{group.getName()} << " has infinity->maxActive->min <= 0\n";
   if (infinity.word(8) > group.getNumEntities())
-    log << prefix
-         << Name{group.getName()}
-         << " has infinity->maxActive->max"
-         << " which exceeds entities count\n";
+    log << prefix << ap_LogName{group.getName()} << " has infinity->maxActive->max"
+        << " which exceeds entities count\n";
   if (infinity.word(12) < 1)
-    log << prefix
-         << Name{group.getName()}
-         << " has infinity->reachMaximumTime"
-         << " is expected to be positive\n";
+    log << prefix << ap_LogName{group.getName()} << " has infinity->reachMaximumTime"
+        << " is expected to be positive\n";
 }
 
 void ap_GameDataVerifier::verifyScriptPlaceholders() {
@@ -109,11 +78,8 @@ void ap_GameDataVerifier::verifyScriptPlaceholders() {
         for (int32_t p = 0; p < object.getNumPlaceholders(); ++p) {
           const char16_t* name = object.getPlaceholderName(p);
           if (placeholders->contains(ap_UtilsAlg::hash(name))) continue;
-          log << prefix
-               << Name{object.getName()}
-               << " has unrenamed placeholder "
-               << Name{name}
-               << ", but belongs to placeholder group\n";
+          log << prefix << ap_LogName{object.getName()} << " has unrenamed placeholder " << ap_LogName{name}
+              << ", but belongs to placeholder group\n";
         }
       }
     }
@@ -125,10 +91,8 @@ void ap_GameDataVerifier::verifyScriptPlaceholders() {
       if (entity.getType() != EntityObject) continue;
       const ap_LevelObjectData object = entity.getLevelObject();
       if (!object || !groupObjects->contains(object.offset())) continue;
-      log << prefix
-           << Name{object.getName()}
-           << " participates in both script placeholder "
-           << "and as a separate entity, which is incorrect\n";
+      log << prefix << ap_LogName{object.getName()} << " participates in both script placeholder "
+          << "and as a separate entity, which is incorrect\n";
     }
   }
 }
@@ -168,7 +132,7 @@ void ap_GameDataVerifier::verifyObj(const ap_LevelObjectData& object) {
   const ap_ObjectTypeData type = object.getType();
   const char16_t* typeName = type.getName();
   auto routeFailed = [&](const char* route) {
-    log << "ap_GameDataVerifier::verifyObj(): object " << Name{name} << " may not have correct " << route;
+    log << "ap_GameDataVerifier::verifyObj(): object " << ap_LogName{name} << " may not have correct " << route;
   };
   if (!checkRoutes(object, Initial)) {
     routeFailed("INITIAL route\n");
@@ -200,28 +164,22 @@ void ap_GameDataVerifier::verifyObj(const ap_LevelObjectData& object) {
     }
   }
   if (static_cast<uint32_t>(type.getHitPoints()) > 100u)
-    log << "ap_GameDataVerifier::verifyObj(): hitPoints for " << Name{typeName} << " are out of range [0; 100]\n";
+    log << "ap_GameDataVerifier::verifyObj(): hitPoints for " << ap_LogName{typeName} << " are out of range [0; 100]\n";
   for (int32_t routeType = Initial; routeType <= Dead; ++routeType) {
     for (int32_t r = 0; r < object.getNumRoutes(routeType); ++r) {
       const ap_RouteData route = object.getRoute(routeType, r);
       for (int32_t s = 0; s < route.getNumSteps(); ++s) {
         const int32_t stepType = route.getStep(s).getType();
         if (type.getNumAnims(stepType) == 0)
-          log << "ap_GameDataVerifier::verifyObj(): object "
-               << Name{name}
-               << " does not have animations for type = "
-               << stepType
-               << "\n";
+          log << "ap_GameDataVerifier::verifyObj(): object " << ap_LogName{name}
+              << " does not have animations for type = " << stepType << "\n";
         if (stepType != ShootingStep) continue;
         for (int32_t a = 0; a < type.getNumAnims(ShootingStep); ++a) {
           const ap_AnimData anim = type.getAnim(ShootingStep, a);
           if (m_level->findBulletByType(anim.getBulletType())) continue;
-          log << "ap_GameDataVerifier::verifyObj(): object "
-               << Name{name}
-               << " has incorrect animation "
-               << Name{anim.getName()}
-               << ": "
-               << " bullet is not found\n";
+          log << "ap_GameDataVerifier::verifyObj(): object " << ap_LogName{name} << " has incorrect animation "
+              << ap_LogName{anim.getName()} << ": "
+              << " bullet is not found\n";
         }
       }
     }
@@ -234,29 +192,23 @@ void ap_GameDataVerifier::verifyObj(const ap_LevelObjectData& object) {
   const char* const mismatch = " does not correspond to its level behaviour\n";
   if (!behaviour) {
     if (type.getBehaviourType() != 0)
-      log << "ap_GameDataVerifier::verifyObj(): object behaviour type" << " of " << Name{name} << mismatch;
+      log << "ap_GameDataVerifier::verifyObj(): object behaviour type"
+          << " of " << ap_LogName{name} << mismatch;
   } else if (behaviour.getType() != type.getBehaviourType()) {
-    log << "ap_GameDataVerifier::verifyObj(): object behaviour type" << " of " << Name{name} << mismatch;
+    log << "ap_GameDataVerifier::verifyObj(): object behaviour type"
+        << " of " << ap_LogName{name} << mismatch;
   } else if (behaviour.getType() == MarkerBehaviour && !behaviour.getLevelObject()) {
     log << "ap_GameDataVerifier::verifyObj(): object marker"
-         << " behaviour of "
-         << Name{name}
-         << " has null showLifeFor_ reference\n";
+        << " behaviour of " << ap_LogName{name} << " has null showLifeFor_ reference\n";
   }
 }
 
 void ap_GameDataVerifier::verifyAnim(const ap_ObjectTypeData& type, const ap_AnimData& anim) {
   const int32_t mesh = anim.getMeshIndex();
   if (mesh >= -1 && mesh < type.getNumMeshes()) return;
-  ap_gameError()
-       << "ap_GameDataVerifier::verifyAnim(): object "
-       << Name{type.getName()}
-       << " has incorrect animation "
-       << Name{anim.getName()}
-       << ": "
-       << " mesh_ = << "
-       << mesh
-       << " is out of bounds\n";
+  ap_gameError() << "ap_GameDataVerifier::verifyAnim(): object " << ap_LogName{type.getName()}
+                 << " has incorrect animation " << ap_LogName{anim.getName()} << ": "
+                 << " mesh_ = << " << mesh << " is out of bounds\n";
 }
 
 void ap_GameDataVerifier::verifyMeshes(const ap_ObjectTypeData& type) {
@@ -265,35 +217,27 @@ void ap_GameDataVerifier::verifyMeshes(const ap_ObjectTypeData& type) {
   const int32_t meshes = type.getNumMeshes();
   const bool levelNode = type.getLevelNodeName() != nullptr;
   if (meshes == 0 && !levelNode) {
-    log << "ap_GameDataVerifier::verifyMeshes(): object "
-         << Name{typeName}
-         << " has both empty meshes and null levelNodeName_, "
-         << "which is incorrect\n";
+    log << "ap_GameDataVerifier::verifyMeshes(): object " << ap_LogName{typeName}
+        << " has both empty meshes and null levelNodeName_, "
+        << "which is incorrect\n";
     return;
   }
   if (meshes > 0 && levelNode)
-    log << "ap_GameDataVerifier::verifyMeshes(): object "
-         << Name{typeName}
-         << " has both non-empty meshes and non-null levelNodeName_, "
-         << "which is incorrect\n";
+    log << "ap_GameDataVerifier::verifyMeshes(): object " << ap_LogName{typeName}
+        << " has both non-empty meshes and non-null levelNodeName_, "
+        << "which is incorrect\n";
   bool allAbove = meshes > 0;
   for (int32_t i = 0; i < meshes; ++i)
     if (type.getMesh(i).getMinHitPoints() <= 0) allAbove = false;
   if (allAbove)
     log << "ap_GameDataVerifier::verifyMeshes(): all minHitPoints_ of "
-         << "object meshes "
-         << Name{typeName}
-         << " are above zero, which is incorrect\n";
+        << "object meshes " << ap_LogName{typeName} << " are above zero, which is incorrect\n";
 }
 
 void ap_GameDataVerifier::verifyFrozen(const ap_ObjectTypeData& type) {
   if (type.getSecondTexture() == nullptr) return;
   const int32_t mesh = type.getShatterMesh();
   if (mesh >= 0 && mesh < type.getNumMeshes()) return;
-  ap_gameError()
-       << "ap_GameDataVerifier::verifyFrozen(): object "
-       << Name{type.getName()}
-       << ": obj->frozenBrokenAnimMesh_ = "
-       << mesh
-       << " is out of bounds\n";
+  ap_gameError() << "ap_GameDataVerifier::verifyFrozen(): object " << ap_LogName{type.getName()}
+                 << ": obj->frozenBrokenAnimMesh_ = " << mesh << " is out of bounds\n";
 }

@@ -1,22 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "FrameworkTest.h"
 #include "LevelWriter.h"
+#include "LogCapture.h"
 #include "ap_GameDataVerifier.h"
 #include "ap_LevelData.h"
-#include "common/com_LogSink.h"
 #include "common/com_Ref.h"
 
 namespace {
-
-std::vector<std::string>& logLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-void keepLine(const char* line) { logLines().push_back(line); }
 
 // One level object "obj" of the type "kind", placed by the fields and
 // records the test gives. Its type has one mesh, an IDLE and a TERMINAL
@@ -25,8 +20,7 @@ std::string levelText(const std::string& objectFields, const std::string& typeFi
   // A level always has a script, empty unless the test gives one.
   const std::string script = records.find("script @script") == std::string::npos ? "script @script\n" : "";
   return "level @root scene=\"/t.m3g\" objects=@obj pool=4 bullet_pool=1 script=@script\n" + script +
-         "object @obj name=\"obj\" type=@kind placeholders=\"p0\" bonus_stage=2 " +
-         objectFields +
+         "object @obj name=\"obj\" type=@kind placeholders=\"p0\" bonus_stage=2 " + objectFields +
          "\n"
          "objecttype @kind name=\"kind\" hitpoints=10 meshes=@m0 rate=10 collision=1 anims0=@idle anims6=@gone " +
          typeFields +
@@ -49,11 +43,10 @@ class VerifierTest : public FrameworkTest {
  protected:
   void SetUp() override {
     FrameworkTest::SetUp();
-    logLines().clear();
-    com_setLogLineSink(&keepLine);
+    log.reset(new LogCapture());
   }
   void TearDown() override {
-    com_setLogLineSink(nullptr);
+    log.reset();
     ap_LevelData::free(level);
     level = nullptr;
     FrameworkTest::TearDown();
@@ -72,12 +65,13 @@ class VerifierTest : public FrameworkTest {
       ADD_FAILURE() << "the level does not load: " << ap_LevelData::lastError();
       return {"no level"};
     }
-    logLines().clear();
+    LogCapture::lines().clear();
     com_Ref<ap_GameDataVerifier> verifier(new ap_GameDataVerifier(level));
     verifier->run();
-    return logLines();
+    return LogCapture::lines();
   }
   ap_LevelData* level = nullptr;
+  std::unique_ptr<LogCapture> log;
 };
 
 using Lines = std::vector<std::string>;
@@ -103,7 +97,8 @@ TEST_F(VerifierTest, HitPointsOutsideZeroToAHundredAreReported) {
               Lines{"ap_GameDataVerifier::verifyObj(): hitPoints for kind are out of range [0; 100]"})
         << hp;
   }
-  for (int32_t hp : {0, 100}) EXPECT_EQ(verify(levelText("routes0=@r0,@r1", "w24=" + std::to_string(hp), EndingRoutes)), Lines{});
+  for (int32_t hp : {0, 100})
+    EXPECT_EQ(verify(levelText("routes0=@r0,@r1", "w24=" + std::to_string(hp), EndingRoutes)), Lines{});
 }
 
 TEST_F(VerifierTest, AMarkerWithoutTheObjectItShowsIsReported) {
@@ -137,8 +132,7 @@ TEST_F(VerifierTest, AnObjectOfAPlaceholderGroupListedAsAnEntityIsReportedOncePe
   const std::string both =
       "ap_GameDataVerifier::verifyScriptPlaceholders(): object obj participates in both script placeholder and as a "
       "separate entity, which is incorrect";
-  EXPECT_EQ(verify(levelText("routes0=@r0,@r1", "", std::string(EndingRoutes) + script)),
-            (Lines{both, both, both}));
+  EXPECT_EQ(verify(levelText("routes0=@r0,@r1", "", std::string(EndingRoutes) + script)), (Lines{both, both, both}));
 }
 
 TEST_F(VerifierTest, AnUnrenamedPlaceholderOfAGroupObjectIsReported) {
@@ -217,16 +211,18 @@ INSTANTIATE_TEST_SUITE_P(Table, RouteCheckTest,
                          [](const ::testing::TestParamInfo<RouteCase>& info) { return info.param.name; });
 
 TEST_F(VerifierTest, MeshesAnimationsAndTheFrozenLookAreChecked) {
-  const std::string records = std::string(EndingRoutes) +
-                              "anim @bad name=\"bad\" type=MOVING mesh=3 start=0 frames=1 speed=1.0 trigger=-1\n";
-  EXPECT_EQ(verify(levelText("routes0=@r0,@r1", "anims1=@bad level_node=\"node\" frozen_texture=\"/f.ctx\" "
-                                                "frozen_mesh=1",
-                             records)),
-            (Lines{"ap_GameDataVerifier::verifyAnim(): object kind has incorrect animation bad:  mesh_ = << 3 is out "
-                   "of bounds",
-                   "ap_GameDataVerifier::verifyMeshes(): object kind has both non-empty meshes and non-null "
-                   "levelNodeName_, which is incorrect",
-                   "ap_GameDataVerifier::verifyFrozen(): object kind: obj->frozenBrokenAnimMesh_ = 1 is out of bounds"}));
+  const std::string records =
+      std::string(EndingRoutes) + "anim @bad name=\"bad\" type=MOVING mesh=3 start=0 frames=1 speed=1.0 trigger=-1\n";
+  EXPECT_EQ(
+      verify(levelText("routes0=@r0,@r1",
+                       "anims1=@bad level_node=\"node\" frozen_texture=\"/f.ctx\" "
+                       "frozen_mesh=1",
+                       records)),
+      (Lines{"ap_GameDataVerifier::verifyAnim(): object kind has incorrect animation bad:  mesh_ = << 3 is out "
+             "of bounds",
+             "ap_GameDataVerifier::verifyMeshes(): object kind has both non-empty meshes and non-null "
+             "levelNodeName_, which is incorrect",
+             "ap_GameDataVerifier::verifyFrozen(): object kind: obj->frozenBrokenAnimMesh_ = 1 is out of bounds"}));
 }
 
 }  // namespace
