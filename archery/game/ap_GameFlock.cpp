@@ -208,8 +208,7 @@ bool ap_GameFlock::initMembers() {
   const int32_t paths = m_paths.size();
   const int32_t models = m_models.size();
   if (count <= 0 || models == 0) return count == 0;
-  if (!m_members.window(0, 0, count) || !m_pathLoad.window(0, 0, paths) || !m_candidates.allocate(paths))
-    return false;
+  if (!m_members.window(0, 0, count) || !m_pathLoad.window(0, 0, paths) || !m_candidates.allocate(paths)) return false;
   const int32_t per = count / paths;
   const int32_t extra = count % paths;
   for (int32_t i = 0; i < count; ++i) {
@@ -229,9 +228,9 @@ bool ap_GameFlock::initMembers() {
       const int32_t j = i / paths;
       m.forward = j % 2 == 0;
       m.legs = m_legsRange.getRandom(m_random);
-      f = clampf(static_cast<float>(j) / static_cast<float>(k) +
-                     m_random->nextFloat() * (1.0f / static_cast<float>(k)) * 0.8f,
-                 0.0f, 1.0f);
+      f = clampf(
+          static_cast<float>(j) / static_cast<float>(k) + m_random->nextFloat() * (1.0f / static_cast<float>(k)) * 0.8f,
+          0.0f, 1.0f);
     }
     placeMember(i, f);
   }
@@ -262,8 +261,7 @@ void ap_GameFlock::placeMember(int32_t i, float f) {
 
 int32_t ap_GameFlock::nearerEnd(const Member& member) const {
   const Path& path = m_paths[member.path];
-  return distance3(member.position, path.start) <= distance3(member.position, path.end) ? path.startHash
-                                                                                         : path.endHash;
+  return distance3(member.position, path.start) <= distance3(member.position, path.end) ? path.startHash : path.endHash;
 }
 
 const float* ap_GameFlock::nearerEndPoint(const Member& member) const {
@@ -328,9 +326,7 @@ void ap_GameFlock::setIdle(Member& m) {
 
 void ap_GameFlock::idle(Member& m, int32_t dt) {
   switch (m_data.getType()) {
-    case Butterflies:
-      m.animTime = wrapTime(dt / 8 + m.animTime, m_idleRange.min, m_idleRange.max);
-      break;
+    case Butterflies: m.animTime = wrapTime(dt / 8 + m.animTime, m_idleRange.min, m_idleRange.max); break;
     case Ghosts:
       m.animTime = wrapTime(dt + m.animTime, m_idleRange.min, m_idleRange.max);
       m.targetYaw = 0.0f;

@@ -42,9 +42,7 @@ std::string narrow(const mid_String* s) {
 // placeholders' places, and the view test, all answered by the test.
 class FlockGame : public mid_Object, public ap_IGame {
  public:
-  static com_ClassInfo* getClassInfo() {
-    return com_ClassInfo::define<FlockGame, mid_Object, ap_IGame>("FlockGame");
-  }
+  static com_ClassInfo* getClassInfo() { return com_ClassInfo::define<FlockGame, mid_Object, ap_IGame>("FlockGame"); }
   com_ClassInfo* getClass() const override { return getClassInfo(); }
 
   void loadM3G(m3g_Node** out, const mid_String* file, const mid_String* texture1,
@@ -56,8 +54,8 @@ class FlockGame : public mid_Object, public ap_IGame {
     aim->setTranslation(0.0f, 0.0f, 0.5f);
     com_Ref<m3g_Group> holder(new m3g_Group());
     auto vb = mesh_fixtures::bufferOf({-10, -10, -10, 10, 10, 10, -10, 10, 0});
-    auto box = mesh_fixtures::meshOf(vb.get(), mesh_fixtures::strip({0, 1, 2}).get(),
-                                     mesh_fixtures::appearance().get());
+    auto box =
+        mesh_fixtures::meshOf(vb.get(), mesh_fixtures::strip({0, 1, 2}).get(), mesh_fixtures::appearance().get());
     box->userId = nodeId("bbox");
     holder->addChild(box.get());
     adopt(scene.get(), {aim.get(), holder.get()});
@@ -96,10 +94,11 @@ class FlockGame : public mid_Object, public ap_IGame {
 // A level whose flock is of that type (a code or a number), with that many
 // members on the paths given as "start-end" pairs.
 std::string flockLevel(const std::string& type, int32_t members, const std::vector<std::string>& paths) {
-  std::string text = "level @root scene=\"/t.m3g\" pool=1 bullet_pool=1 script=@script flock=@flock\n"
-                     "script @script\n"
-                     "flock @flock type=" +
-                     type + " members=" + std::to_string(members) + " paths=";
+  std::string text =
+      "level @root scene=\"/t.m3g\" pool=1 bullet_pool=1 script=@script flock=@flock\n"
+      "script @script\n"
+      "flock @flock type=" +
+      type + " members=" + std::to_string(members) + " paths=";
   std::string records;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     text += (i ? ",@p" : "@p") + std::to_string(i);
