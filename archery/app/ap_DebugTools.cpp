@@ -7,11 +7,14 @@
 #include "ap_Midlet.h"
 #include "ap_RES.h"
 #include "ap_Sounds.h"
+#include "common/com_ByteArray.h"
 #include "common/com_Heap.h"
 #include "common/com_LogStream.h"
 #include "common/com_Ref.h"
 #include "jgp_FontGlyph.h"
+#include "m3g/m3g_Appearance.h"
 #include "m3g/m3g_Graphics3D.h"
+#include "m3g/m3g_Image2D.h"
 #include "m3g/m3g_ImageRenderer.h"
 #include "m3g/m3g_Texture2D.h"
 #include "m3g/mid_Graphics.h"
@@ -153,6 +156,7 @@ void ap_DebugTools::init(int64_t time) {
 }
 
 ap_DebugTools::~ap_DebugTools() {
+  com_clear(&m_boxLook);
   for (jgp_FontGlyph*& label : m_areaLabels) com_clear(&label);
   com_clear(&m_textGlyph);
   com_clear(&m_text);
@@ -483,4 +487,33 @@ void ap_DebugTools::drawAreas(mid_Graphics* graphics) {
   graphics->setColor(0xFFFFFF);
   graphics->setAlpha(255);
   for (int32_t i = 0; i < 10; ++i) m_areaLabels[i]->draw(graphics, places[i].x + c, places[i].y + d);
+}
+
+void ap_DebugTools::applyFreeCamera(m3g_Transform* transform) {
+  if (transform == nullptr || !isFreeCamera()) return;
+  m3g_Transform c = m_freeCamera;
+  c.postMultiply(*transform);
+  *transform = c;
+}
+
+void ap_DebugTools::drawDebugBox(m3g_Graphics3D* graphics, const m3g_Transform& m, float x, float y, float width,
+                                 float height) {
+  if (graphics == nullptr) return;
+  if (m_boxLook == nullptr) {
+    // 4 x 4 white RGB 5-6-5 pixels, sampled whole.
+    uint8_t white[4 * 4 * 2];
+    std::memset(white, 0xFF, sizeof white);
+    com_Ref<com_ByteArray> bytes(com_ByteArray::create(white, static_cast<int32_t>(sizeof white)));
+    com_Ref<m3g_Image2D> image(new m3g_Image2D());
+    image->setRawData(m3g_Image2D::RGB565, 4, 4, bytes.get(), static_cast<int32_t>(sizeof white));
+    com_Ref<m3g_Texture2D> texture(new m3g_Texture2D(image.get()));
+    texture->imageFilter = m3g_Texture2D::FILTER_LINEAR;
+    texture->wrapS = m3g_Texture2D::WRAP_CLAMP;
+    texture->wrapT = m3g_Texture2D::WRAP_CLAMP;
+    com_Ref<m3g_Appearance> look(new m3g_Appearance());
+    com_store(&look->textures[0], texture.get());
+    com_store(&m_boxLook, look.get());
+  }
+  com_store(&m_boxLook->compositingMode, graphics->compositing2D);
+  graphics->drawImage(m_boxLook, 0.0f, 0.0f, 1.0f, 1.0f, x, y, width, height, 0.0f, 0x7F0000FF, m);
 }

@@ -7,6 +7,8 @@
 
 class ap_DebugLines;
 class jgp_FontGlyph;
+class m3g_Appearance;
+class m3g_Graphics3D;
 class mid_Graphics;
 class mid_StringBuffer;
 
@@ -86,6 +88,16 @@ class ap_DebugTools : public mid_Object {
   virtual int32_t pointerPressed(int32_t x, int32_t y);
   virtual int32_t pointerDragged(int32_t x, int32_t y);
   virtual int32_t pointerReleased(int32_t x, int32_t y);
+
+  // What the menus ask of the tools: their camera pre-multiplied by the
+  // free camera while it is on; whether the touch areas or the text boxes
+  // are outlined ("AREAS TOUCH", "AREAS TEXT"); a text box drawn as a
+  // translucent blue quad in scene units placed by `m`.
+  virtual void applyFreeCamera(m3g_Transform* transform);
+  bool showsTouchAreas() const { return m_options[Areas].value == 1; }
+  bool showsTextAreas() const { return m_options[Areas].value == 2; }
+  virtual void drawDebugBox(m3g_Graphics3D* graphics, const m3g_Transform& m, float x, float y, float width,
+                            float height);
 
   void updateStatistics();
   void updateFreeCamera();
@@ -167,4 +179,6 @@ class ap_DebugTools : public mid_Object {
   float m_position[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   // Counted.
   jgp_FontGlyph* m_areaLabels[10] = {};
+  // Counted; the white texture of the text boxes, made on first use.
+  m3g_Appearance* m_boxLook = nullptr;
 };

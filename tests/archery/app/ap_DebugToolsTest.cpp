@@ -9,7 +9,10 @@
 #include "ap_DebugLines.h"
 #include "ap_DebugTools.h"
 #include "common/com_Ref.h"
+#include "m3g/m3g_Appearance.h"
 #include "m3g/m3g_Graphics3D.h"
+#include "m3g/m3g_ImageRenderer.h"
+#include "m3g/m3g_Texture2D.h"
 #include "midp/mid_StringBuffer.h"
 
 namespace {
@@ -239,6 +242,53 @@ TEST_F(DebugToolsTest, StepsOfTheTraceAndGridOptionsEmptyTheirLists) {
   EXPECT_TRUE(tools->isTraceFrame());
   tools->endFrame(nullptr);
   EXPECT_FALSE(tools->isTraceFrame());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DebugToolsTest, TheFreeCameraIsPutBeforeTheMenusCameraOnlyWhileOn) {
+  m3g_Transform camera;
+  camera.postTranslate(1.0f, 2.0f, 3.0f);
+  m3g_Transform seen = camera;
+  tools->applyFreeCamera(&seen);
+  float a[16], b[16];
+  camera.getArray(a, 16);
+  seen.getArray(b, 16);
+  for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(a[i], b[i]) << i;
+  tools->setOption(ap_DebugTools::FreeCamera, 1);
+  tools->pointerPressed(10, 10);
+  for (int32_t i = 0; i < 3; ++i) tools->update(1000 + 16 * i);
+  ASSERT_EQ(tools->getYaw(), 15.0f);
+  seen = camera;
+  tools->applyFreeCamera(&seen);
+  m3g_Transform expected = tools->getFreeCameraTransform();
+  expected.postMultiply(camera);
+  expected.getArray(a, 16);
+  seen.getArray(b, 16);
+  for (int32_t i = 0; i < 16; ++i) EXPECT_NEAR(a[i], b[i], 1e-6f) << i;
+  EXPECT_NE(a[0], 1.0f);
+}
+
+TEST_F(DebugToolsTest, ATextBoxIsOneTranslucentBlueSpriteOfAWhiteTextureInTheScene) {
+  m3g_Graphics3D* graphics = m3g_Graphics3D::getInstance(true);
+  m3g_Transform place;
+  place.postTranslate(0.0f, 0.0f, -5.0f);
+  tools->drawDebugBox(graphics, place, 10.0f, 20.0f, 30.0f, 40.0f);
+  m3g_ImageRenderer* batch = graphics->imageRenderer;
+  ASSERT_NE(batch, nullptr);
+  EXPECT_EQ(batch->renderCount, 1);
+  EXPECT_EQ(batch->color, 0x7F0000FF);
+  EXPECT_EQ(batch->lastDrawType_, m3g_ImageRenderer::SceneSprites);
+  ASSERT_NE(batch->appearance, nullptr);
+  const m3g_Texture2D* texture = batch->appearance->textures[0];
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->imageFilter, m3g_Texture2D::FILTER_LINEAR);
+  EXPECT_EQ(texture->wrapS, m3g_Texture2D::WRAP_CLAMP);
+  EXPECT_EQ(texture->wrapT, m3g_Texture2D::WRAP_CLAMP);
+  EXPECT_EQ(batch->appearance->compositingMode, graphics->compositing2D);
+  m3g_Graphics3D::shutdown();
 }
 
 }  // namespace
