@@ -1,5 +1,8 @@
 #include "ap_APGameCanvas.h"
+#include "ap_DebugHooks.h"
+#if AP_DEBUG_TOOLS
 #include "ap_DebugTools.h"
+#endif
 
 #include "ap_EventProcessor.h"
 #include "ap_LevelData.h"
@@ -79,7 +82,7 @@ ap_APGameCanvas::ap_APGameCanvas() : mid_GameCanvas(false) {
   com_store(&m_menu, new ap_Menu());
 #if AP_DEBUG_TOOLS
   // A debug configuration: the tools start with the game clock.
-  com_store(&debugTools, new ap_DebugTools(wallClock() - m_pausedTime, width, height));
+  com_store(&debugTools, static_cast<ap_DebugHooks*>(new ap_DebugTools(wallClock() - m_pausedTime, width, height)));
 #endif
 }
 

@@ -13,6 +13,7 @@
 #include "common/com_Ref.h"
 #include "jgp_FontGlyph.h"
 #include "m3g/m3g_Appearance.h"
+#include "m3g/m3g_CompositingMode.h"
 #include "m3g/m3g_Graphics3D.h"
 #include "m3g/m3g_Image2D.h"
 #include "m3g/m3g_ImageRenderer.h"

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "ap_DebugHooks.h"
 #include "m3g/m3g_Transform.h"
 #include "midp/mid_Object.h"
 
@@ -33,7 +34,7 @@ struct ap_DebugOption {
 // anaglyph switch, a free camera steered by touch areas, and the debug
 // lines. Built only into a debug configuration; the canvas calls the hooks
 // only while the object exists. Main thread only.
-class ap_DebugTools : public mid_Object {
+class ap_DebugTools : public ap_DebugHooks {
  public:
   static constexpr int32_t OptionCount = 14;
   enum Option : int32_t {
@@ -81,23 +82,22 @@ class ap_DebugTools : public mid_Object {
   ~ap_DebugTools() override;
 
   // The canvas's hooks.
-  virtual void update(int64_t time);
-  virtual void beginFrame(mid_Graphics* graphics);
-  virtual void endFrame(mid_Graphics* graphics);
-  // Non-zero when the tools took the event (the canvas then drops it).
-  virtual int32_t pointerPressed(int32_t x, int32_t y);
-  virtual int32_t pointerDragged(int32_t x, int32_t y);
-  virtual int32_t pointerReleased(int32_t x, int32_t y);
+  void update(int64_t time) override;
+  void beginFrame(mid_Graphics* graphics) override;
+  void endFrame(mid_Graphics* graphics) override;
+  int32_t pointerPressed(int32_t x, int32_t y) override;
+  int32_t pointerDragged(int32_t x, int32_t y) override;
+  int32_t pointerReleased(int32_t x, int32_t y) override;
 
   // What the menus ask of the tools: their camera pre-multiplied by the
   // free camera while it is on; whether the touch areas or the text boxes
   // are outlined ("AREAS TOUCH", "AREAS TEXT"); a text box drawn as a
   // translucent blue quad in scene units placed by `m`.
-  virtual void applyFreeCamera(m3g_Transform* transform);
-  bool showsTouchAreas() const { return m_options[Areas].value == 1; }
-  bool showsTextAreas() const { return m_options[Areas].value == 2; }
-  virtual void drawDebugBox(m3g_Graphics3D* graphics, const m3g_Transform& m, float x, float y, float width,
-                            float height);
+  void applyFreeCamera(m3g_Transform* transform) override;
+  bool showsTouchAreas() const override { return m_options[Areas].value == 1; }
+  bool showsTextAreas() const override { return m_options[Areas].value == 2; }
+  void drawDebugBox(m3g_Graphics3D* graphics, const m3g_Transform& m, float x, float y, float width,
+                    float height) override;
 
   void updateStatistics();
   void updateFreeCamera();

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "ap_APGameCanvas.h"
-#include "ap_DebugTools.h"
+#include "ap_DebugHooks.h"
 #include "ap_Menu.h"
 #include "ap_MenuIntro.h"
 #include "ap_MenuResources.h"
@@ -86,7 +86,7 @@ void ap_MenuBase::paintContent(mid_Graphics* graphics) {
   if (m_resources != nullptr) g3d->clear(m_resources->background);
   m3g_Transform cameraTransform;
   menus->getCameraTransform(&cameraTransform);
-  ap_DebugTools* tools = menuCanvas() != nullptr ? menuCanvas()->debugTools : nullptr;
+  ap_DebugHooks* tools = menuCanvas() != nullptr ? menuCanvas()->debugTools : nullptr;
   if (tools != nullptr) tools->applyFreeCamera(&cameraTransform);
   ap_RES::applyEyeOffset(graphics, &cameraTransform);
   g3d->setCamera(m_camera, &cameraTransform);

@@ -69,7 +69,7 @@ TEST_F(EventProcessorTest, ExtraValuesSkipTheDebugToolsAndThePlainCall) {
     int32_t take = 0;
   };
   Tools* tools = new Tools();
-  com_store(&canvas()->debugTools, static_cast<ap_DebugTools*>(tools));
+  com_store(&canvas()->debugTools, static_cast<ap_DebugHooks*>(tools));
   canvas()->pointerPressed(1, 400, 7);
   canvas()->run();
   EXPECT_EQ(tools->seen, 0);

@@ -5,8 +5,8 @@
 
 #include "MenuTest.h"
 #include "ap_DebugTools.h"
-#include "ap_TextLabel.h"
 #include "ap_MenuItems.h"
+#include "ap_TextLabel.h"
 #include "jgp_Window.h"
 #include "m3g/m3g_Graphics3D.h"
 #include "m3g/m3g_ImageRenderer.h"
@@ -37,7 +37,7 @@ class MenuDebugTest : public MenuFixture {
     MenuFixture::SetUp();
     start();
     tools = new RecordingTools();
-    com_store(&canvas()->debugTools, static_cast<ap_DebugTools*>(tools));
+    com_store(&canvas()->debugTools, static_cast<ap_DebugHooks*>(tools));
   }
   RecordingTools* tools = nullptr;
 };
