@@ -225,4 +225,17 @@ TEST_F(VerifierTest, MeshesAnimationsAndTheFrozenLookAreChecked) {
              "ap_GameDataVerifier::verifyFrozen(): object kind: obj->frozenBrokenAnimMesh_ = 1 is out of bounds"}));
 }
 
+TEST_F(VerifierTest, StepsWithoutAnimationsAndShotsWithoutTheirBulletAreReported) {
+  const std::string records =
+      "route @r0 name=\"r0\" type=INITIAL probability=1 index=0 steps=@shot,@attack,@t0\n"
+      "step @shot type=SHOOTING anims=@fire\n"
+      "step @attack type=ATTACKING anims=@idle\n"
+      "step @t0 type=TERMINAL anims=@gone\n"
+      "anim @fire name=\"fire\" type=SHOOTING mesh=0 start=0 frames=1 speed=1.0 trigger=-1 bullet=@arrowtype\n"
+      "objecttype @arrowtype name=\"arrow\" hitpoints=1 level_node=\"arrownode\" rate=10\n";
+  EXPECT_EQ(verify(levelText("routes0=@r0", "anims2=@fire", records)),
+            (Lines{"ap_GameDataVerifier::verifyObj(): object obj has incorrect animation fire:  bullet is not found",
+                   "ap_GameDataVerifier::verifyObj(): object obj does not have animations for type = 3"}));
+}
+
 }  // namespace
