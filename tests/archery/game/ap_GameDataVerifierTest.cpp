@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "FrameworkTest.h"
-#include "LevelWriter.h"
 #include "LogCapture.h"
+#include "WrittenLevel.h"
 #include "ap_GameDataVerifier.h"
 #include "ap_LevelData.h"
 #include "common/com_Ref.h"
@@ -53,18 +53,9 @@ class VerifierTest : public FrameworkTest {
   }
   // The lines the verifier wrote for that level.
   std::vector<std::string> verify(const std::string& text) {
-    levelwriter::LevelImage image;
-    std::string error;
-    if (!levelwriter::writeLevel(text, &image, &error)) {
-      ADD_FAILURE() << error;
-      return {"no level"};
-    }
     ap_LevelData::free(level);
-    level = ap_LevelData::fromBytes(image.bytes.data(), static_cast<int32_t>(image.bytes.size()));
-    if (level == nullptr || !level->check()) {
-      ADD_FAILURE() << "the level does not load: " << ap_LevelData::lastError();
-      return {"no level"};
-    }
+    level = writeTestLevel(text);
+    if (level == nullptr) return {"no level"};
     LogCapture::lines().clear();
     com_Ref<ap_GameDataVerifier> verifier(new ap_GameDataVerifier(level));
     verifier->run();

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "FrameworkTest.h"
-#include "LevelWriter.h"
 #include "LogCapture.h"
 #include "SceneBuilder.h"
+#include "WrittenLevel.h"
 #include "ap_GameFlock.h"
 #include "ap_GameObject.h"
 #include "ap_IGame.h"
@@ -129,19 +129,8 @@ class FlockTest : public FrameworkTest {
   // `checked` false keeps a level the loader's check would refuse (the
   // flock must cope with what the check lets through and more).
   const ap_LevelData* write(const std::string& text, bool checked = true) {
-    levelwriter::LevelImage image;
-    std::string error;
-    if (!levelwriter::writeLevel(text, &image, &error)) {
-      ADD_FAILURE() << error;
-      return nullptr;
-    }
-    ap_LevelData* level = ap_LevelData::fromBytes(image.bytes.data(), static_cast<int32_t>(image.bytes.size()));
-    if (level == nullptr || (checked && !level->check())) {
-      ADD_FAILURE() << "the level does not load: " << ap_LevelData::lastError();
-      ap_LevelData::free(level);
-      return nullptr;
-    }
-    levels.push_back(level);
+    ap_LevelData* level = writeTestLevel(text, checked);
+    if (level != nullptr) levels.push_back(level);
     return level;
   }
   com_Ref<ap_GameFlock> make(const std::string& text, mid_Random* generator = nullptr, bool checked = true) {
