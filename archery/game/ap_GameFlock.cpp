@@ -26,37 +26,37 @@ com_ClassInfo* ap_GameFlock::getClass() const { return getClassInfo(); }
 
 namespace {
 
-struct ModelFiles {
+struct FlockModelFiles {
   const char16_t* scene;
   const char16_t* texture1;
   const char16_t* texture2;
 };
 
-const ModelFiles ButterflyModels[] = {
+const FlockModelFiles ButterflyModels[] = {
     {u"/btf.m3g", u"/btf.ctx", nullptr}, {u"/btf.m3g", u"/btf1.ctx", nullptr}, {u"/btf.m3g", u"/btf2.ctx", nullptr}};
-const ModelFiles GhostModels[] = {{u"/gh1.m3g", nullptr, u"/gh1.ctx"}, {u"/gh2.m3g", nullptr, u"/gh2.ctx"}};
-const ModelFiles FlyModels[] = {{u"/fl1.m3g", nullptr, u"/fl1.ctx"}};
+const FlockModelFiles GhostModels[] = {{u"/gh1.m3g", nullptr, u"/gh1.ctx"}, {u"/gh2.m3g", nullptr, u"/gh2.ctx"}};
+const FlockModelFiles FlyModels[] = {{u"/fl1.m3g", nullptr, u"/fl1.ctx"}};
 
-constexpr float MinPathLength = 0.01f;
-constexpr float DegreesPerRadian = 57.29578f;
+constexpr float MinFlockPathLength = 0.01f;
+constexpr float YawDegreesPerRadian = 57.29578f;
 
-float distance3(const float* a, const float* b) {
+float flockDistance3(const float* a, const float* b) {
   const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-float squaredDistance4(const float* a, const float* b) {
+float flockSquaredDistance4(const float* a, const float* b) {
   float sum = 0.0f;
   for (int32_t i = 0; i < 4; ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
   return sum;
 }
 
-float length3(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+float flockLength3(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+float flockClamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // A string for the game's loaders; null stays null.
-com_Ref<mid_String> fileName(const char16_t* name) {
+com_Ref<mid_String> flockFileName(const char16_t* name) {
   com_Ref<mid_String> s;
   if (name != nullptr) mid_String::create(s.slot(), name);
   return s;
@@ -64,23 +64,23 @@ com_Ref<mid_String> fileName(const char16_t* name) {
 
 // A saved float within its limits; NaN, which the clamping reader lets
 // through, is read as the lower limit and fails the stream.
-float readLimited(mid_DataInputStream* in, float min, float max) {
+float readFlockFloat(mid_DataInputStream* in, float min, float max) {
   const float v = ap_UtilsRMS::readFloat(in, min, max);
   if (v == v) return v;
   in->setError();
   return min;
 }
 
-void writeVector(mid_DataOutputStream* out, const float* v) {
+void writeFlockVector(mid_DataOutputStream* out, const float* v) {
   for (int32_t i = 0; i < 4; ++i) out->writeFloat(v[i]);
 }
 
-void readVector4(mid_DataInputStream* in, float* v) {
-  for (int32_t i = 0; i < 4; ++i) v[i] = readLimited(in, -100000.0f, 100000.0f);
+void readFlockVector(mid_DataInputStream* in, float* v) {
+  for (int32_t i = 0; i < 4; ++i) v[i] = readFlockFloat(in, -100000.0f, 100000.0f);
 }
 
 // The positive remainder: animation clocks wrap within their range.
-int32_t wrapTime(int32_t value, int32_t min, int32_t max) {
+int32_t wrapFlockTime(int32_t value, int32_t min, int32_t max) {
   const int32_t span = max - min;
   if (span <= 0) return min;
   int32_t r = (value - min) % span;
@@ -112,7 +112,7 @@ void ap_GameFlock::releaseModels() {
 bool ap_GameFlock::randomBit() { return (m_random->nextInt() & 1) != 0; }
 
 bool ap_GameFlock::init() {
-  const ModelFiles* files = nullptr;
+  const FlockModelFiles* files = nullptr;
   int32_t count = 0;
   switch (m_data.getType()) {
     case Butterflies:
@@ -151,8 +151,8 @@ bool ap_GameFlock::init() {
   m_crowdRadius = 1.0f;
   for (int32_t i = 0; i < count; ++i) {
     com_Ref<m3g_Node> scene;
-    m_game->loadM3G(scene.slot(), fileName(files[i].scene).get(), fileName(files[i].texture1).get(),
-                    fileName(files[i].texture2).get());
+    m_game->loadM3G(scene.slot(), flockFileName(files[i].scene).get(), flockFileName(files[i].texture1).get(),
+                    flockFileName(files[i].texture2).get());
     if (!scene) return false;
     com_Ref<m3g_Object3D> aim;
     scene->find(ap_UtilsAlg::hash(u"aim"), aim.slot());
@@ -191,8 +191,8 @@ bool ap_GameFlock::initPaths() {
     }
     path.startHash = ap_UtilsAlg::hash(names[0]);
     path.endHash = ap_UtilsAlg::hash(names[1]);
-    const float length = distance3(path.start, path.end);
-    if (!(length >= MinPathLength)) {
+    const float length = flockDistance3(path.start, path.end);
+    if (!(length >= MinFlockPathLength)) {
       ap_gameError() << "ap_GameFlock::init(): " << ap_LogName{names[0]} << " -> " << ap_LogName{names[1]}
                      << " are too close\n";
       return false;
@@ -228,7 +228,7 @@ bool ap_GameFlock::initMembers() {
       const int32_t j = i / paths;
       m.forward = j % 2 == 0;
       m.legs = m_legsRange.getRandom(m_random);
-      f = clampf(
+      f = flockClamp(
           static_cast<float>(j) / static_cast<float>(k) + m_random->nextFloat() * (1.0f / static_cast<float>(k)) * 0.8f,
           0.0f, 1.0f);
     }
@@ -261,12 +261,14 @@ void ap_GameFlock::placeMember(int32_t i, float f) {
 
 int32_t ap_GameFlock::nearerEnd(const Member& member) const {
   const Path& path = m_paths[member.path];
-  return distance3(member.position, path.start) <= distance3(member.position, path.end) ? path.startHash : path.endHash;
+  return flockDistance3(member.position, path.start) <= flockDistance3(member.position, path.end) ? path.startHash
+                                                                                                  : path.endHash;
 }
 
 const float* ap_GameFlock::nearerEndPoint(const Member& member) const {
   const Path& path = m_paths[member.path];
-  return distance3(member.position, path.start) <= distance3(member.position, path.end) ? path.start : path.end;
+  return flockDistance3(member.position, path.start) <= flockDistance3(member.position, path.end) ? path.start
+                                                                                                  : path.end;
 }
 
 bool ap_GameFlock::endTaken(int32_t self, int32_t endHash, int32_t count) const {
@@ -285,7 +287,7 @@ void ap_GameFlock::startHop(int32_t i) {
   const float height = m_heightRange.getRandom(m_random);
   for (int32_t c = 0; c < 4; ++c) m.legStart[c] = m.position[c];
   if (m.legs != 0 && --m.legs == 0) drawDirection(m);
-  const float d = distance3(m.position, m.forward ? path.start : path.end);
+  const float d = flockDistance3(m.position, m.forward ? path.start : path.end);
   m.landing = false;
   m.height = height;
   if (d + m_arrivalMargin + h < path.length) {
@@ -326,9 +328,9 @@ void ap_GameFlock::setIdle(Member& m) {
 
 void ap_GameFlock::idle(Member& m, int32_t dt) {
   switch (m_data.getType()) {
-    case Butterflies: m.animTime = wrapTime(dt / 8 + m.animTime, m_idleRange.min, m_idleRange.max); break;
+    case Butterflies: m.animTime = wrapFlockTime(dt / 8 + m.animTime, m_idleRange.min, m_idleRange.max); break;
     case Ghosts:
-      m.animTime = wrapTime(dt + m.animTime, m_idleRange.min, m_idleRange.max);
+      m.animTime = wrapFlockTime(dt + m.animTime, m_idleRange.min, m_idleRange.max);
       m.targetYaw = 0.0f;
       turn(m, dt);
       break;
@@ -353,15 +355,15 @@ void ap_GameFlock::steer(int32_t i, int32_t dt) {
       toLeg[c] = target[c] - m.legStart[c];
       toTarget[c] = target[c] - m.position[c];
     }
-    const float leg = length3(toLeg);
-    if (leg > 0.1f) maxSpeed *= clampf(length3(toTarget) / leg, 0.01f, 1.0f);
+    const float leg = flockLength3(toLeg);
+    if (leg > 0.1f) maxSpeed *= flockClamp(flockLength3(toTarget) / leg, 0.01f, 1.0f);
   }
-  const float speed = length3(desired);
+  const float speed = flockLength3(desired);
   if (speed > maxSpeed)
     for (float& v : desired) v *= maxSpeed / speed;
   float acceleration[4];
   for (int32_t c = 0; c < 4; ++c) acceleration[c] = (desired[c] - m.velocity[c]) / t;
-  const float a = length3(acceleration);
+  const float a = flockLength3(acceleration);
   if (a > m_maxAcceleration)
     for (float& v : acceleration) v *= m_maxAcceleration / a;
   float old[4];
@@ -372,11 +374,11 @@ void ap_GameFlock::steer(int32_t i, int32_t dt) {
   }
   float dot = 0.0f;
   for (int32_t c = 0; c < 4; ++c) dot += (target[c] - old[c]) * (target[c] - m.position[c]);
-  const bool arrived = dot < 0.0f || squaredDistance4(target, m.position) < 0.01f;
+  const bool arrived = dot < 0.0f || flockSquaredDistance4(target, m.position) < 0.01f;
   if (landingGhost) {
     m.targetYaw = 0.0f;
   } else if (std::fabs(m.velocity[0]) > 0.0001f || std::fabs(m.velocity[2]) > 0.0001f) {
-    m.targetYaw = std::atan2(m.velocity[0], m.velocity[2]) * DegreesPerRadian;
+    m.targetYaw = std::atan2(m.velocity[0], m.velocity[2]) * YawDegreesPerRadian;
   }
   if (!arrived) return;
   if (m.landing) {
@@ -391,8 +393,8 @@ void ap_GameFlock::steer(int32_t i, int32_t dt) {
 void ap_GameFlock::turn(Member& m, int32_t dt) {
   const float t = static_cast<float>(dt) * 0.001f;
   const float difference = ap_UtilsM3G::angleDiff(m.targetYaw, m.yaw);
-  const float wanted = clampf(difference / t, -m_maxTurnSpeed, m_maxTurnSpeed);
-  const float acceleration = clampf((wanted - m.yawSpeed) / t, -m_maxTurnAcceleration, m_maxTurnAcceleration);
+  const float wanted = flockClamp(difference / t, -m_maxTurnSpeed, m_maxTurnSpeed);
+  const float acceleration = flockClamp((wanted - m.yawSpeed) / t, -m_maxTurnAcceleration, m_maxTurnAcceleration);
   m.yawSpeed += acceleration * t;
   m.yaw = ap_UtilsM3G::angleDiff(m.yaw + m.yawSpeed * t, 0.0f);
 }
@@ -406,7 +408,7 @@ void ap_GameFlock::choosePath(int32_t i) {
     if (o == i) continue;
     const Member& other = m_members[o];
     const Path& path = m_paths[other.path];
-    const bool near = squaredDistance4(other.position, pointPosition) < m_crowdRadius;
+    const bool near = flockSquaredDistance4(other.position, pointPosition) < m_crowdRadius;
     if (path.endHash == point) m_pathLoad[other.path] += (near ? 1 : 0) + (other.forward ? 1 : 0);
     if (path.startHash == point) m_pathLoad[other.path] += (near ? 1 : 0) + (other.forward ? 0 : 1);
   }
@@ -438,7 +440,7 @@ void ap_GameFlock::update(int32_t dt) {
       m.restTime = 0;
       choosePath(i);
     }
-    m.animTime = wrapTime(dt + m.animTime, m_flightRange.min, m_flightRange.max);
+    m.animTime = wrapFlockTime(dt + m.animTime, m_flightRange.min, m_flightRange.max);
     steer(i, dt);
     turn(m_members[i], dt);
   }
@@ -471,9 +473,9 @@ void ap_GameFlock::saveState(mid_DataOutputStream* out) {
     out->writeBoolean(m.forward);
     out->writeInt(m.legs);
     out->writeInt(m.animTime);
-    writeVector(out, m.position);
-    writeVector(out, m.legStart);
-    writeVector(out, m.velocity);
+    writeFlockVector(out, m.position);
+    writeFlockVector(out, m.legStart);
+    writeFlockVector(out, m.velocity);
     out->writeFloat(m.yawSpeed);
     out->writeFloat(m.height);
     out->writeFloat(m.pathPosition);
@@ -494,16 +496,16 @@ void ap_GameFlock::loadState(mid_DataInputStream* in) {
     m.forward = in->readBoolean();
     m.legs = ap_UtilsRMS::readInt(in, 0, 1000);
     m.animTime = ap_UtilsRMS::readInt(in, 0, 100000);
-    readVector4(in, m.position);
-    readVector4(in, m.legStart);
-    readVector4(in, m.velocity);
-    m.yawSpeed = readLimited(in, -1000.0f, 1000.0f);
-    m.height = readLimited(in, -10.0f, 10.0f);
-    m.pathPosition = readLimited(in, -100.0f, 100.0f);
+    readFlockVector(in, m.position);
+    readFlockVector(in, m.legStart);
+    readFlockVector(in, m.velocity);
+    m.yawSpeed = readFlockFloat(in, -1000.0f, 1000.0f);
+    m.height = readFlockFloat(in, -10.0f, 10.0f);
+    m.pathPosition = readFlockFloat(in, -100.0f, 100.0f);
     m.flying = in->readBoolean();
     m.landing = in->readBoolean();
     m.restTime = ap_UtilsRMS::readInt(in, 0, 100000);
-    m.yaw = readLimited(in, -360.0f, 360.0f);
-    m.targetYaw = readLimited(in, -360.0f, 360.0f);
+    m.yaw = readFlockFloat(in, -360.0f, 360.0f);
+    m.targetYaw = readFlockFloat(in, -360.0f, 360.0f);
   }
 }
