@@ -274,7 +274,9 @@ TEST_F(FlockTest, AGhostThatLandsTurnsToYawZeroAndStopsInFrontOfThePoint) {
     EXPECT_EQ(now.targetYaw, 0.0f);
     // Slower the nearer it comes, after its first second.
     const float speed = std::sqrt(now.velocity[0] * now.velocity[0] + now.velocity[1] * now.velocity[1]);
-    if (frames > 50) EXPECT_LE(speed, previousSpeed + 1e-4f) << frames;
+    if (frames > 50) {
+      EXPECT_LE(speed, previousSpeed + 1e-4f) << frames;
+    }
     previousSpeed = speed;
   }
   const ap_GameFlock::Member& rested = flock->getMember(0);
@@ -302,7 +304,9 @@ TEST_P(BrokenFlockTest, LeavesTheLevelWithoutAFlock) {
   flock = make(GetParam().level, nullptr, false);
   EXPECT_FALSE(flock->getData());
   EXPECT_EQ(flock->getMemberCount(), 0);
-  if (GetParam().logged != nullptr) EXPECT_EQ(LogCapture::lines(), std::vector<std::string>{GetParam().logged});
+  if (GetParam().logged != nullptr) {
+    EXPECT_EQ(LogCapture::lines(), std::vector<std::string>{GetParam().logged});
+  }
   // It does nothing and saves nothing.
   flock->update(20);
   flock->render(nullptr);
