@@ -1,4 +1,8 @@
 #include "ap_APGameCanvas.h"
+#include "ap_DebugHooks.h"
+#if AP_DEBUG_TOOLS
+#include "ap_DebugTools.h"
+#endif
 
 #include "ap_EventProcessor.h"
 #include "ap_LevelData.h"
@@ -58,6 +62,7 @@ ap_APGameCanvas* ap_APGameCanvas::getInstance() { return theCanvas; }
 void ap_APGameCanvas::setClock(Clock c) { wallClockSource = c != nullptr ? c : &kwtv_currentTimeMillis; }
 int64_t ap_APGameCanvas::wallClock() { return wallClockSource(); }
 void ap_APGameCanvas::setPauseFlag(PauseFlag flag) { pauseFlag = flag != nullptr ? flag : &shellPaused; }
+bool ap_APGameCanvas::isPaused() { return pauseFlag(); }
 
 ap_APGameCanvas::ap_APGameCanvas() : mid_GameCanvas(false) {
   mid_String::create(&m_defaultName, u"PLAYER");
@@ -75,6 +80,10 @@ ap_APGameCanvas::ap_APGameCanvas() : mid_GameCanvas(false) {
   jgp_FrameWindow::setKeyBuffering(false);
   com_store(&m_resolution, new ap_Resolution(width, height));
   com_store(&m_menu, new ap_Menu());
+#if AP_DEBUG_TOOLS
+  // A debug configuration: the tools start with the game clock.
+  com_store(&debugTools, static_cast<ap_DebugHooks*>(new ap_DebugTools(wallClock() - m_pausedTime, width, height)));
+#endif
 }
 
 ap_APGameCanvas::~ap_APGameCanvas() {
@@ -149,7 +158,7 @@ void ap_APGameCanvas::paintFrame(mid_Graphics* graphics) {
     graphics->fillRect(0, height - bar, width, bar, 2);
     graphics->setColor(0xFFFFFF);
   }
-  if (debugTools != nullptr) debugTools->beginFrame();
+  if (debugTools != nullptr) debugTools->beginFrame(graphics);
   com_Ref<jgp_RootWindow> root;
   jgp_RootWindow::get(root.slot());
   if (root) root->paint(graphics);

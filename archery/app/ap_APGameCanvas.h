@@ -5,7 +5,7 @@
 #include "midp/mid_GameCanvas.h"
 #include "midp/mid_Runnable.h"
 
-class ap_DebugTools;
+class ap_DebugHooks;
 class ap_Menu;
 class jgp_EventDescriptor;
 class jgp_EventHandler;
@@ -65,6 +65,7 @@ class ap_APGameCanvas : public mid_GameCanvas, public mid_Runnable {
   // installs its own.
   using PauseFlag = bool (*)();
   static void setPauseFlag(PauseFlag flag);
+  static bool isPaused();
 
   void run() override;
   void paint(mid_Graphics* graphics) override;
@@ -119,8 +120,8 @@ class ap_APGameCanvas : public mid_GameCanvas, public mid_Runnable {
   // height.
   int32_t letterboxY(int32_t y);
 
-  // Counted; null unless debug code makes the tools.
-  ap_DebugTools* debugTools = nullptr;
+  // Counted; null unless a debug configuration made the tools.
+  ap_DebugHooks* debugTools = nullptr;
 
  private:
   ap_Resolution* m_resolution = nullptr;

@@ -1,6 +1,7 @@
 #include "ap_EventProcessor.h"
 
 #include "ap_APGameCanvas.h"
+#include "ap_DebugHooks.h"
 #include "ap_Menu.h"
 #include "ap_MenuBase.h"
 #include "ap_Midlet.h"
@@ -95,7 +96,7 @@ void ap_EventProcessor::process(const ap_InputEvent& event) {
     case PointerDragged: {
       if (canvas == nullptr) return;
       if (event.extra == 0 && canvas->debugTools != nullptr) {
-        ap_DebugTools* tools = canvas->debugTools;
+        ap_DebugHooks* tools = canvas->debugTools;
         const int32_t taken = event.type == PointerPressed    ? tools->pointerPressed(event.x, event.y)
                               : event.type == PointerReleased ? tools->pointerReleased(event.x, event.y)
                                                               : tools->pointerDragged(event.x, event.y);

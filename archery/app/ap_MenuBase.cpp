@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "ap_APGameCanvas.h"
+#include "ap_DebugHooks.h"
 #include "ap_Menu.h"
 #include "ap_MenuIntro.h"
 #include "ap_MenuResources.h"
@@ -85,6 +86,8 @@ void ap_MenuBase::paintContent(mid_Graphics* graphics) {
   if (m_resources != nullptr) g3d->clear(m_resources->background);
   m3g_Transform cameraTransform;
   menus->getCameraTransform(&cameraTransform);
+  ap_DebugHooks* tools = menuCanvas() != nullptr ? menuCanvas()->debugTools : nullptr;
+  if (tools != nullptr) tools->applyFreeCamera(&cameraTransform);
   ap_RES::applyEyeOffset(graphics, &cameraTransform);
   g3d->setCamera(m_camera, &cameraTransform);
   g3d->resetLights();
@@ -101,6 +104,17 @@ void ap_MenuBase::paintContent(mid_Graphics* graphics) {
   }
   m_camera->scope = scope;
   ap_RES::setViewportFull();
+  if (tools != nullptr && tools->showsTouchAreas() && m_items != nullptr && m_items->getCount() > 0) {
+    graphics->setColor(0, 255, 255);
+    graphics->setAlpha(128);
+    for (int32_t i = 0; i < m_items->getCount(); ++i) {
+      int32_t pixels[4];
+      ap_RES::toPixelRect(m_items->getItem(i)->rect, pixels);
+      graphics->fillRect(pixels[0], pixels[1], pixels[2], pixels[3], mid_Graphics::BlendAlpha);
+    }
+    graphics->setColor(-1);
+    graphics->setAlpha(255);
+  }
 }
 
 bool ap_MenuBase::onFrameEvent(int32_t type, jgp_WindowBase* /*source*/, mid_Object* /*argument*/) {

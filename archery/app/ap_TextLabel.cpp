@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ap_APGameCanvas.h"
+#include "ap_DebugHooks.h"
 #include "ap_UtilsAlg.h"
 #include "ap_UtilsM3G.h"
 #include "common/com_Cast.h"
@@ -190,6 +191,11 @@ void ap_TextLabel::paint(m3g_Graphics3D* g3d, const m3g_Transform* extra, int32_
     m_glyph->render3D(g3d, m, 0, yOffset, 0, 0, -1, -1);
     return;
   }
+  ap_APGameCanvas* canvas = ap_APGameCanvas::getInstance();
+  ap_DebugHooks* tools = canvas != nullptr ? canvas->debugTools : nullptr;
+  if (tools != nullptr && tools->showsTextAreas())
+    tools->drawDebugBox(g3d, m, static_cast<float>(m_box.x), static_cast<float>(m_box.y),
+                        static_cast<float>(m_box.width), static_cast<float>(m_box.height));
   int32_t c = 0;
   const int32_t cursorAt = cursorOffset();
   if (cursorAt >= 0) {

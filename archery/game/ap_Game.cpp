@@ -3,6 +3,7 @@
 #include "ap_ArrowShot.h"
 #include "ap_GameArrows.h"
 #include "ap_GameBonuses.h"
+#include "ap_GameDataVerifier.h"
 #include "ap_GameLevel.h"
 #include "ap_GameLog.h"
 #include "ap_GameObject.h"
@@ -50,6 +51,11 @@ ap_Game::ap_Game(const ap_LevelData* level, bool tutorial, ap_GameSession* sessi
   ap_GameParts* make = parts != nullptr ? parts : &stand;
   make->setSession(m_session);
   ap_IGame* self = this;
+  ap_gameInfo().write("Checking data...\n");
+  {
+    com_Ref<ap_GameDataVerifier> verifier(new ap_GameDataVerifier(level));
+    verifier->run();
+  }
   // Everything the mission shows is loaded through its own cache.
   com_store(&m_resources, new ap_GameResources());
   ap_gameInfo().write("Loading game font...\n");

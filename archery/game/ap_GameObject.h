@@ -13,6 +13,7 @@
 struct ap_AimBest;
 struct ap_AimSegment;
 struct ap_AimSphere;
+class ap_DebugLines;
 class ap_GameBehaviourBase;
 class ap_GameObjectAim;
 class ap_GameObjectAims;
@@ -166,6 +167,9 @@ class ap_GameObject : public jgp_PoolEntity, public ap_IGameObject {
   // object that cannot be aimed at now; a tenth when an arrow already
   // flies at it.
   float getAutoAimPriority(const m3g_Transform& view, float coneDegrees, ap_GameObjectAim** out);
+  // The active entry's aims into debug line list 1 (debug configurations
+  // only).
+  void drawDebugAims(ap_DebugLines* lines);
   // An aim's key: its entry index in the high 16 bits, its index in the
   // entry's set in the low ones; -1 for none.
   static int32_t encodeAimKey(const ap_GameObjectAim* aim);

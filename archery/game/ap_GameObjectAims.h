@@ -10,6 +10,7 @@
 
 class ap_GameObject;
 class ap_GameObjectAim;
+class ap_DebugLines;
 class ap_GameObjectAims;
 class ap_IGameObject;
 class m3g_Group;
@@ -62,6 +63,9 @@ class ap_GameObjectAim {
   // Not cached.
   void computeTransformFor(const float arrowOffset[3], const m3g_Transform& local, m3g_Transform* out);
   void invalidate() { m_valid = false; }
+  // Into debug line list 1: the oriented box of the aim's place and a cross
+  // of a fifth of its radius. Debug configurations only.
+  void drawDebug(ap_DebugLines* lines);
 
   ap_AimData getRecord() const { return m_record; }
   int32_t getIndex() const { return m_index; }
@@ -121,6 +125,8 @@ class ap_GameObjectAims : public mid_Object {
   // along `record`; the last such aim wins.
   bool pickAim(m3g_RayIntersection* record, const int32_t ray[6], ap_GameObjectAim** out);
 
+  // Every aim's debug box and cross (debug configurations only).
+  void drawDebugAims(ap_DebugLines* lines);
   int32_t getCount() const { return m_aims.size(); }
   ap_GameObjectAim* getAim(int32_t i) { return i >= 0 && i < m_aims.size() ? &m_aims[i] : nullptr; }
   // The first aim of that record, or null.

@@ -8,6 +8,7 @@
 #include "m3g/m3g_Transform.h"
 #include "midp/mid_Object.h"
 
+class ap_DebugTools;
 class ap_GameObject;
 class ap_GameObjectAim;
 class ap_GOSContainer;
@@ -18,6 +19,7 @@ class m3g_Graphics3D;
 class m3g_Node;
 class mid_DataInputStream;
 class mid_DataOutputStream;
+class mid_Graphics;
 class mid_Random;
 
 // Every game object of a mission: one pool per object type, filled when the
@@ -60,6 +62,14 @@ class ap_GameObjects : public mid_Object {
   void updateIdleAnimOnly(int32_t dt);
   void render(m3g_Graphics3D* g3d);
   void destroyAttackingObjects();
+  // Debug configurations only. While the tools' aim-mark mode is on, debug
+  // line list 1 is redrawn with the aims of every live object (mode 3: only
+  // the aim auto-aim would choose from `view`).
+  void updateDebugAimMarks(ap_DebugTools* tools, const m3g_Transform& view);
+  // The tools' object lists: display mode 1 each placed object's state
+  // line, mode 8 the auto-aim priorities from `view`.
+  // The number of lines drawn.
+  int32_t drawDebugLists(ap_DebugTools* tools, mid_Graphics* graphics, const m3g_Transform& view);
   void stopSounds();
   void getStateContainer(ap_GOSContainer** out) const;
   void getCurrentObject(ap_GameObject** out) const;

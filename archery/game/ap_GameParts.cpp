@@ -3,6 +3,7 @@
 #include "ap_GameArrows.h"
 #include "ap_GameCinematicMode.h"
 #include "ap_GameEffects.h"
+#include "ap_GameFlock.h"
 #include "ap_GameGrid.h"
 #include "ap_GameHUD.h"
 #include "ap_GameLevel.h"
@@ -65,7 +66,7 @@ void ap_GameParts::makeArrows(ap_GameArrowsPart** out, ap_IGame* game) { com_sto
 void ap_GameParts::makeEffects(ap_GameEffectsPart** out, ap_IGame* game) {
   com_store(out, new ap_GameEffects(game, m_session));
 }
-void ap_GameParts::makeFlock(ap_GameFlockPart** out, ap_IGame* /*game*/) { com_store(out, new ap_GameFlockPart()); }
+void ap_GameParts::makeFlock(ap_GameFlockPart** out, ap_IGame* game) { com_store(out, new ap_GameFlock(game)); }
 void ap_GameParts::makeGrid(ap_GameGridPart** out, ap_IGame* game) { com_store(out, new ap_GameGrid(game)); }
 void ap_GameParts::makeRenderer(ap_GameRendererPart** out, ap_IGame* game) {
   com_store(out, new ap_GameRenderer(game));

@@ -139,6 +139,7 @@ class ap_GameFlockPart : public mid_Object {
   static com_ClassInfo* getClassInfo();
   com_ClassInfo* getClass() const override;
   virtual void update(int32_t /*dt*/) {}
+  virtual void render(m3g_Graphics3D* /*graphics*/) {}
   virtual void saveState(mid_DataOutputStream* /*out*/) {}
   virtual void loadState(mid_DataInputStream* /*in*/) {}
 };

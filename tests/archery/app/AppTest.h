@@ -11,6 +11,7 @@
 #include "RmsStore.h"
 #include "ScratchFolder.h"
 #include "ap_APGameCanvas.h"
+#include "ap_DebugTools.h"
 #include "ap_EventProcessor.h"
 #include "ap_Menu.h"
 #include "ap_MenuBase.h"

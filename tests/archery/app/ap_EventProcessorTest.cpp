@@ -60,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LetterboxTest,
 
 TEST_F(EventProcessorTest, ExtraValuesSkipTheDebugToolsAndThePlainCall) {
   struct Tools : ap_DebugTools {
+    Tools() : ap_DebugTools(0, 1280, 720) {}
     int32_t pointerPressed(int32_t, int32_t) override {
       ++seen;
       return take;
@@ -68,7 +69,7 @@ TEST_F(EventProcessorTest, ExtraValuesSkipTheDebugToolsAndThePlainCall) {
     int32_t take = 0;
   };
   Tools* tools = new Tools();
-  com_store(&canvas()->debugTools, static_cast<ap_DebugTools*>(tools));
+  com_store(&canvas()->debugTools, static_cast<ap_DebugHooks*>(tools));
   canvas()->pointerPressed(1, 400, 7);
   canvas()->run();
   EXPECT_EQ(tools->seen, 0);
