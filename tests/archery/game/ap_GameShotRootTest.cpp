@@ -38,15 +38,16 @@ class ShotRootTest : public RootTest {
       const std::string last = std::to_string(std::max(p.last, 1));
       scene += "keyframes @k" + n + " interpolation=176 encoding=0 components=3 duration=" + last +
                " valid=0,1 keys=0:" + at(p.from) + "," + last + ":" + at(p.to) + "\n" + "track @t" + n +
-               " sequence=@k" + n + " controller=@ctl property=275\n" + "group @p" + n + " name=p" + n +
-               " tracks=@t" + n + "\n";
+               " sequence=@k" + n + " controller=@ctl property=275\n" + "group @p" + n + " name=p" + n + " tracks=@t" +
+               n + "\n";
       children += (i == 0 ? "@p" : ",@p") + n;
     }
     scene += "world @world children=" + children + "\n";
     std::string error;
     std::string sceneBytes;
     std::string modelBytes;
-    if (!m3gw::fromText(scene, &sceneBytes, &error) || !m3gw::fromText(gridworld::modelText() + "world @modelworld children=@root\n", &modelBytes, &error)) {
+    if (!m3gw::fromText(scene, &sceneBytes, &error) ||
+        !m3gw::fromText(gridworld::modelText() + "world @modelworld children=@root\n", &modelBytes, &error)) {
       ADD_FAILURE() << error;
       return false;
     }
