@@ -15,8 +15,7 @@ class ap_GamePlaceholder;
 class ap_GOSContainer;
 class ap_GameObjectAim;
 class ap_ShotFlight;
-struct ap_ShotParams;
-struct ap_ShotRecord;
+
 class jgp_RasterFont;
 class m3g_Appearance;
 class m3g_Node;
@@ -130,9 +129,6 @@ class ap_IGame : public com_Interface {
   virtual void walkBehaviourObjects(ap_GameObjectsWalker* /*walker*/) {}
   // Counted: a new flight simulator of the arrow kind 0..4, or null.
   virtual void createShot(ap_ShotFlight** /*out*/, int32_t /*kind*/) {}
-  // What a loosed arrow will hit, written into the shot.
-  virtual void predictCollision(const m3g_Transform& /*start*/, const ap_ShotParams& /*params*/,
-                                ap_ShotRecord* /*shot*/) {}
   virtual bool isCinematicActive() { return false; }
   // The camera follows an arrow or an object.
   virtual bool isCameraFollowing() { return false; }

@@ -1,6 +1,7 @@
 #include "ap_Game.h"
 
 #include "ap_ArrowShot.h"
+#include "ap_GameArrowPhysics.h"
 #include "ap_GameArrows.h"
 #include "ap_GameBonuses.h"
 #include "ap_GameDataVerifier.h"
@@ -499,8 +500,18 @@ bool ap_Game::findHit(const float* from, const float* to, float* hitPoint) {
   return m_grid->findHit(from, to, hitPoint);
 }
 
-void ap_Game::predictCollision(const m3g_Transform& start, const ap_ShotParams& params, ap_ShotRecord* shot) {
-  m_grid->predictCollision(start, params, shot);
+// The grid runs each kind's real flight ahead, so a prediction and the
+// arrow that then flies agree step for step.
+void ap_Game::createShot(ap_ShotFlight** out, int32_t kind) {
+  ap_GameArrowPhysics* physics = nullptr;
+  m_arrows->createPhysics(&physics, kind);
+  com_store(out, physics);
+  com_clear(&physics);
+}
+
+void ap_Game::predictCollision(const m3g_Transform* start, ap_BowAim* aim, ap_ArrowShot* shot) {
+  if (start == nullptr || aim == nullptr || shot == nullptr) return;
+  m_grid->predictCollision(*start, *aim, shot);
 }
 
 bool ap_Game::isCinematicActive() { return m_cinematic->isActive(); }

@@ -122,7 +122,8 @@ class ap_Game : public mid_Object, public ap_IGame {
   void walkObjects(ap_GameObjectsWalker* walker) override;
   void walkBehaviourObjects(ap_GameObjectsWalker* walker) override;
   bool findHit(const float* from, const float* to, float* hitPoint) override;
-  void predictCollision(const m3g_Transform& start, const ap_ShotParams& params, ap_ShotRecord* shot) override;
+  void createShot(ap_ShotFlight** out, int32_t kind) override;
+  void predictCollision(const m3g_Transform* start, ap_BowAim* aim, ap_ArrowShot* shot) override;
   bool isCinematicActive() override;
   bool isCameraFollowing() override;
   void addScore(const m3g_Transform* where, int32_t points) override;

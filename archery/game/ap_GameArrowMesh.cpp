@@ -72,7 +72,7 @@ void loadTrailTexture(ap_IGame* game, m3g_Texture2D** out, const char16_t* name)
 // --- The mesh -----------------------------------------------------------------
 
 com_ClassInfo* ap_GameArrowMesh::getClassInfo() {
-  return com_ClassInfo::define<ap_GameArrowMesh, mid_Object>("ap_GameArrowMesh");
+  return com_ClassInfo::define<ap_GameArrowMesh, ap_GameArrowMeshPart>("ap_GameArrowMesh");
 }
 com_ClassInfo* ap_GameArrowMesh::getClass() const { return getClassInfo(); }
 
@@ -98,7 +98,7 @@ ap_GameArrowMesh::ap_GameArrowMesh(ap_IGame* game, m3g_Node* arrow) : m_game(gam
   }
 }
 
-ap_GameArrowMesh::~ap_GameArrowMesh() { com_clear(&m_node); }
+ap_GameArrowMesh::~ap_GameArrowMesh() = default;
 
 float ap_GameArrowMesh::distanceScale(float depth) {
   if (!(depth > 5.0f)) return 1.0f;
@@ -132,7 +132,7 @@ void ap_GameArrowMesh::findNode(m3g_Node** out, const char16_t* name, bool log) 
 // --- The trail ----------------------------------------------------------------
 
 com_ClassInfo* ap_GameArrowEffect::getClassInfo() {
-  return com_ClassInfo::define<ap_GameArrowEffect, mid_Object>("ap_GameArrowEffect");
+  return com_ClassInfo::define<ap_GameArrowEffect, ap_GameArrowTrailPart>("ap_GameArrowEffect");
 }
 com_ClassInfo* ap_GameArrowEffect::getClass() const { return getClassInfo(); }
 
@@ -206,4 +206,9 @@ void ap_GameArrowEffect::update(int32_t dt) {
 void ap_GameArrowEffect::render(m3g_Graphics3D* graphics, m3g_Transform* transform, float scale) {
   m_trail->render(graphics, transform, scale);
   m_sparks->render(graphics, transform, scale);
+}
+
+void ap_GameArrowEffect::render(m3g_Graphics3D* graphics, const m3g_Transform& where, float scale) {
+  m3g_Transform at = where;
+  render(graphics, &at, scale);
 }

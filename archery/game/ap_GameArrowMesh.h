@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ap_BBox.h"
+#include "ap_GameArrowParts.h"
 #include "m3g/m3g_Transform.h"
 #include "midp/mid_Object.h"
 
@@ -19,7 +20,7 @@ class mid_String;
 // particle emitter. Every arrow of the kind and the bow draw through it.
 // The arrow transform that callers pass is the frame of the arrow tip: it
 // maps the tip's space to world space.
-class ap_GameArrowMesh : public mid_Object {
+class ap_GameArrowMesh : public ap_GameArrowMeshPart {
  public:
   static com_ClassInfo* getClassInfo();
   com_ClassInfo* getClass() const override;
@@ -30,7 +31,7 @@ class ap_GameArrowMesh : public mid_Object {
   // Draws the copy at the arrow transform, grown with its view depth so
   // that far arrows stay visible; false, nothing drawn, when its box lies
   // outside the view. A null renderer only makes the test.
-  bool draw(m3g_Graphics3D* graphics, const m3g_Transform& view, const m3g_Transform& arrow);
+  bool draw(m3g_Graphics3D* graphics, const m3g_Transform& view, const m3g_Transform& arrow) override;
   // Counted node of the copy, or null (logged when asked to).
   void findNode(m3g_Node** out, const char16_t* name, bool log);
 
@@ -38,31 +39,25 @@ class ap_GameArrowMesh : public mid_Object {
   // 1 + sqrt(depth - 5) / 3.
   static float distanceScale(float depth);
 
-  // Counted.
-  m3g_Node* getNode() const { return m_node; }
   const ap_BBox& getBBox() const { return m_bbox; }
   const m3g_Transform& getRootToTip() const { return m_rootToTip; }
   const m3g_Transform& getTipToRoot() const { return m_tipToRoot; }
   const m3g_Transform& getEmitterToRoot() const { return m_emitterToRoot; }
-  const m3g_Transform& getEmitterToTip() const { return m_emitterToTip; }
 
  private:
-  // Counted.
-  m3g_Node* m_node = nullptr;
   ap_BBox m_bbox;
   m3g_Transform m_tipToRoot;
   // Identity when the copy has no "arrow_tip".
   m3g_Transform m_rootToTip;
-  // Both identity when the copy has no "particle_emitter": the trail
-  // leaves from the tip.
+  // Identity, as the base's emitter to tip, when the copy has no
+  // "particle_emitter": the trail leaves from the tip.
   m3g_Transform m_emitterToRoot;
-  m3g_Transform m_emitterToTip;
   ap_IGame* m_game;
 };
 
 // The particle trail of one arrow: a soft trail (gold and freeze arrows)
 // and a spark trail (explosive arrows); an arrow of another kind has none.
-class ap_GameArrowEffect : public mid_Object {
+class ap_GameArrowEffect : public ap_GameArrowTrailPart {
  public:
   static constexpr int32_t ParticleCount = 100;
 
@@ -74,15 +69,14 @@ class ap_GameArrowEffect : public mid_Object {
   ~ap_GameArrowEffect() override;
 
   // Stops the running trail and starts the one of the arrow kind.
-  void start(int32_t kind);
+  void start(int32_t kind) override;
   // Living particles fade out.
-  void stop();
+  void stop() override;
   // Moves the trail's emitter, only while a trail runs.
-  void setTransform(const m3g_Transform& transform);
-  void update(int32_t dt);
+  void setTransform(const m3g_Transform& transform) override;
+  void update(int32_t dt) override;
   void render(m3g_Graphics3D* graphics, m3g_Transform* transform, float scale);
-
-  bool isActive() const { return m_active; }
+  void render(m3g_Graphics3D* graphics, const m3g_Transform& where, float scale) override;
   const m3g_Transform& getTransform() const { return m_transform; }
   // Not counted.
   m3g_Particles* getTrail() const { return m_trail; }
@@ -102,5 +96,4 @@ class ap_GameArrowEffect : public mid_Object {
   m3g_Texture2D* m_goldTexture = nullptr;
   m3g_Texture2D* m_blueTexture = nullptr;
   m3g_Texture2D* m_sparkTexture = nullptr;
-  bool m_active = false;
 };

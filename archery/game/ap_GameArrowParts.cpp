@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ap_EventProcessor.h"
+#include "ap_GameArrowMesh.h"
 #include "ap_Midlet.h"
 #include "ap_VibeTonz.h"
 #include "common/com_ClassInfo.h"
@@ -29,12 +30,12 @@ com_ClassInfo* ap_GameArrowTrailPart::getClassInfo() {
 }
 com_ClassInfo* ap_GameArrowTrailPart::getClass() const { return getClassInfo(); }
 
-void ap_GameArrowPartsMaker::makeMesh(ap_GameArrowMeshPart** out, ap_IGame* /*game*/, m3g_Node* node) {
-  com_store(out, new ap_GameArrowMeshPart(node));
+void ap_GameArrowPartsMaker::makeMesh(ap_GameArrowMeshPart** out, ap_IGame* game, m3g_Node* node) {
+  com_store(out, static_cast<ap_GameArrowMeshPart*>(new ap_GameArrowMesh(game, node)));
 }
 
-void ap_GameArrowPartsMaker::makeTrail(ap_GameArrowTrailPart** out, ap_IGame* /*game*/) {
-  com_store(out, new ap_GameArrowTrailPart());
+void ap_GameArrowPartsMaker::makeTrail(ap_GameArrowTrailPart** out, ap_IGame* game) {
+  com_store(out, static_cast<ap_GameArrowTrailPart*>(new ap_GameArrowEffect(game)));
 }
 
 namespace {

@@ -35,7 +35,7 @@ void apply(const m3g_Transform& t, float x, float y, float z, float w, float out
 }  // namespace
 
 com_ClassInfo* ap_GameArrowPhysics::getClassInfo() {
-  return com_ClassInfo::define<ap_GameArrowPhysics, mid_Object>("ap_GameArrowPhysics");
+  return com_ClassInfo::define<ap_GameArrowPhysics, ap_ShotFlight>("ap_GameArrowPhysics");
 }
 com_ClassInfo* ap_GameArrowPhysics::getClass() const { return getClassInfo(); }
 

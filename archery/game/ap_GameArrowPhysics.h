@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ap_GameObjectAims.h"
+#include "ap_GameShot.h"
 #include "m3g/m3g_Transform.h"
 #include "midp/mid_Object.h"
 
@@ -19,7 +20,7 @@ class mid_Random;
 // per kind and runs whole flights ahead to predict a shot. World axes: X
 // sideways, Y forward, Z up; the arrow flies along its local +Y. Single
 // precision throughout, as the prediction and the flight must agree.
-class ap_GameArrowPhysics : public mid_Object {
+class ap_GameArrowPhysics : public ap_ShotFlight {
  public:
   // Units/s^2 along Z.
   static constexpr float Gravity = -4.9f;
@@ -30,9 +31,9 @@ class ap_GameArrowPhysics : public mid_Object {
   explicit ap_GameArrowPhysics(ap_GameArrowMeshPart* mesh = nullptr);
   ~ap_GameArrowPhysics() override;
 
-  void start(const ap_ArrowShot& shot);
-  void update(int32_t dtMs);
-  const m3g_Transform& getTransform() const { return m_transform; }
+  void start(const ap_ArrowShot& shot) override;
+  void update(int32_t dtMs) override;
+  const m3g_Transform& getTransform() const override { return m_transform; }
 
   // Bends the shot onto a randomised point of the aim so that it is there
   // at the current flight time. Refused (false, shot untouched) when the
@@ -40,17 +41,17 @@ class ap_GameArrowPhysics : public mid_Object {
   // needs a speed factor under 0.1 or is less than 2 ahead in Y; with the
   // limit also beyond +-4 sideways and forward or outside -4..2 up. Three
   // numbers of `random` are drawn either way.
-  bool aimAt(ap_GameObject* object, ap_GameObjectAim* aim, bool limit, ap_ArrowShot* shot);
+  bool aimAt(ap_GameObject* object, ap_GameObjectAim* aim, bool limit, ap_ArrowShot* shot) override;
   // A hit on the aim at the current flight time, the point kept in the
   // aim's own space.
-  bool getHitInfo(ap_GameObject* object, ap_GameObjectAim* aim, const float worldPoint[4], ap_ArrowShot* shot);
-  bool setLevelHit(ap_ArrowShot* shot);
+  bool getHitInfo(ap_GameObject* object, ap_GameObjectAim* aim, const float worldPoint[4], ap_ArrowShot* shot) override;
+  bool setLevelHit(ap_ArrowShot* shot) override;
 
   void saveState(mid_DataOutputStream* out);
   void loadState(mid_DataInputStream* in);
   bool restorePointers();
 
-  int32_t getFlightTime() const { return m_flightTime; }
+  int32_t getFlightTime() const override { return m_flightTime; }
   const float* getVelocity() const { return m_velocity; }
   const m3g_Transform& getPositionTransform() const { return m_positionTransform; }
   const ap_GameObjectAimRef& getHomingTarget() const { return m_homingTarget; }

@@ -12,10 +12,10 @@
 class ap_GameObject;
 class ap_GameObjectAim;
 class ap_IGame;
+class ap_ArrowShot;
 class ap_ShotFlight;
+struct ap_BowAim;
 class m3g_RayIntersection;
-struct ap_ShotParams;
-struct ap_ShotRecord;
 
 // A piece of a flight the nearest-aim search measures aim points against.
 // The search tolerance grows with the distance of the piece from `origin`;
@@ -155,7 +155,7 @@ class ap_GameGrid : public ap_GameGridPart {
   void remove(ap_GameObject* object) override { removeObject(object); }
   void setFrameTime(int32_t dt) override { m_frameTime = dt; }
   bool findHit(const float* from, const float* to, float* out) override;
-  void predictCollision(const m3g_Transform& start, const ap_ShotParams& params, ap_ShotRecord* shot) override;
+  void predictCollision(const m3g_Transform& start, const ap_BowAim& params, ap_ArrowShot* shot) override;
 
   void addObject(ap_GameObject* object);
   void removeObject(ap_GameObject* object);
@@ -172,13 +172,13 @@ class ap_GameGrid : public ap_GameGridPart {
 
  private:
   // The shot prediction's phases (see predictCollision).
-  int32_t intercept(ap_GameObject* object, ap_ShotFlight* flight, ap_ShotRecord* shot);
-  int32_t approach(ap_ShotFlight* flight, ap_ShotRecord* shot);
-  void traceToLimit(int32_t limit, ap_ShotFlight* flight, ap_ShotRecord* shot);
-  void trace(int32_t limit, ap_ShotFlight* flight, ap_ShotRecord* shot);
-  void ground(ap_ShotFlight* flight, ap_ShotRecord* shot);
-  void blast(ap_ShotFlight* flight, ap_ShotRecord* shot);
-  void registerHit(const ap_ShotParams& params, ap_ShotRecord* shot);
+  int32_t intercept(ap_GameObject* object, ap_ShotFlight* flight, ap_ArrowShot* shot);
+  int32_t approach(ap_ShotFlight* flight, ap_ArrowShot* shot);
+  void traceToLimit(int32_t limit, ap_ShotFlight* flight, ap_ArrowShot* shot);
+  void trace(int32_t limit, ap_ShotFlight* flight, ap_ArrowShot* shot);
+  void ground(ap_ShotFlight* flight, ap_ArrowShot* shot);
+  void blast(ap_ShotFlight* flight, ap_ArrowShot* shot);
+  void registerHit(const ap_BowAim& params, ap_ArrowShot* shot);
   void testLayer(const ap_Rect& rect, int32_t layer, const int32_t ray[6], ap_GameObject** out, ap_GameObjectAim** aim);
 
   // Not counted.

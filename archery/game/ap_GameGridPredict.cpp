@@ -31,7 +31,7 @@ void pose(ap_GameObject* object, int32_t t) {
 
 // Starts the flight; the segment of its first step begins where the
 // arrow leaves, which is also where the search tolerance grows from.
-ap_GridSegment startFlight(ap_ShotFlight* flight, const ap_ShotRecord& shot, bool is2D, int32_t step) {
+ap_GridSegment startFlight(ap_ShotFlight* flight, const ap_ArrowShot& shot, bool is2D, int32_t step) {
   flight->start(shot);
   float p[4];
   positionOf(flight, p);
@@ -44,16 +44,16 @@ ap_GridSegment startFlight(ap_ShotFlight* flight, const ap_ShotRecord& shot, boo
 }
 
 // Runs the flight again from its start up to `time`, in whole steps.
-void replay(ap_ShotFlight* flight, const ap_ShotRecord& shot, int32_t step, int32_t time) {
+void replay(ap_ShotFlight* flight, const ap_ArrowShot& shot, int32_t step, int32_t time) {
   flight->start(shot);
   for (int32_t t = step; t <= time; t += step) flight->update(step);
 }
 
 }  // namespace
 
-void ap_GameGrid::predictCollision(const m3g_Transform& start, const ap_ShotParams& params, ap_ShotRecord* shot) {
+void ap_GameGrid::predictCollision(const m3g_Transform& start, const ap_BowAim& params, ap_ArrowShot* shot) {
   const int64_t began = mid_System::currentTimeMillis();
-  shot->initFrom(params, start);
+  shot->initFromBow(params, start);
   ap_ShotFlight* flight = getFlight(shot->kind);
   if (flight != nullptr) {
     if (shot->kind == 2) {
@@ -74,7 +74,7 @@ void ap_GameGrid::predictCollision(const m3g_Transform& start, const ap_ShotPara
       trace(HomingHorizon, flight, shot);
     } else {
       com_Ref<ap_GameObject> aimed;
-      params.aim.getObject(aimed.slot());
+      params.target.getObject(aimed.slot());
       const int32_t n = aimed ? intercept(aimed.get(), flight, shot) : 0;
       if (n > 0) {
         trace(n, flight, shot);
@@ -96,7 +96,7 @@ void ap_GameGrid::predictCollision(const m3g_Transform& start, const ap_ShotPara
   log.write(" ms\n");
 }
 
-int32_t ap_GameGrid::intercept(ap_GameObject* object, ap_ShotFlight* flight, ap_ShotRecord* shot) {
+int32_t ap_GameGrid::intercept(ap_GameObject* object, ap_ShotFlight* flight, ap_ArrowShot* shot) {
   const int32_t step = getStep();
   float p[4];
   ap_GridSegment segment = startFlight(flight, *shot, false, step);
@@ -122,7 +122,7 @@ int32_t ap_GameGrid::intercept(ap_GameObject* object, ap_ShotFlight* flight, ap_
   return flight->aimAt(object, best.aim, false, shot) ? found : 0;
 }
 
-int32_t ap_GameGrid::approach(ap_ShotFlight* flight, ap_ShotRecord* shot) {
+int32_t ap_GameGrid::approach(ap_ShotFlight* flight, ap_ArrowShot* shot) {
   const int32_t step = getStep();
   float p[4];
   ap_GridSegment segment = startFlight(flight, *shot, true, step);
@@ -144,7 +144,7 @@ int32_t ap_GameGrid::approach(ap_ShotFlight* flight, ap_ShotRecord* shot) {
   return t;
 }
 
-void ap_GameGrid::traceToLimit(int32_t limit, ap_ShotFlight* flight, ap_ShotRecord* shot) {
+void ap_GameGrid::traceToLimit(int32_t limit, ap_ShotFlight* flight, ap_ArrowShot* shot) {
   const int32_t step = getStep();
   flight->start(*shot);
   ap_GridTraceStep s;
@@ -177,7 +177,7 @@ void ap_GameGrid::traceToLimit(int32_t limit, ap_ShotFlight* flight, ap_ShotReco
   }
 }
 
-void ap_GameGrid::trace(int32_t limit, ap_ShotFlight* flight, ap_ShotRecord* shot) {
+void ap_GameGrid::trace(int32_t limit, ap_ShotFlight* flight, ap_ArrowShot* shot) {
   const int32_t step = getStep();
   flight->start(*shot);
   ap_GridTraceStep s;
@@ -215,7 +215,7 @@ void ap_GameGrid::trace(int32_t limit, ap_ShotFlight* flight, ap_ShotRecord* sho
   }
 }
 
-void ap_GameGrid::ground(ap_ShotFlight* flight, ap_ShotRecord* shot) {
+void ap_GameGrid::ground(ap_ShotFlight* flight, ap_ArrowShot* shot) {
   if (shot->hitTarget.isValid()) return;
   const int32_t step = getStep();
   flight->start(*shot);
@@ -231,7 +231,7 @@ void ap_GameGrid::ground(ap_ShotFlight* flight, ap_ShotRecord* shot) {
   }
 }
 
-void ap_GameGrid::blast(ap_ShotFlight* flight, ap_ShotRecord* shot) {
+void ap_GameGrid::blast(ap_ShotFlight* flight, ap_ArrowShot* shot) {
   if (!shot->hitTarget.isValid() && !shot->hitsLevel) return;
   const int32_t step = getStep();
   replay(flight, *shot, step, shot->hitTime);
@@ -260,7 +260,7 @@ void ap_GameGrid::blast(ap_ShotFlight* flight, ap_ShotRecord* shot) {
   m_data->clearScratch(cells);
 }
 
-void ap_GameGrid::registerHit(const ap_ShotParams& params, ap_ShotRecord* shot) {
+void ap_GameGrid::registerHit(const ap_BowAim& params, ap_ArrowShot* shot) {
   com_Ref<ap_GameObject> object;
   shot->hitTarget.getObject(object.slot());
   ap_GameObjectAim* aim = shot->hitTarget.getAim();

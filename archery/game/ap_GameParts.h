@@ -16,6 +16,7 @@
 
 class ap_ChasedArrow;
 class ap_ArrowShot;
+struct ap_BowAim;
 class ap_GameArrow;
 class ap_GameArrowPhysics;
 class ap_GameObject;
@@ -27,8 +28,6 @@ class m3g_Graphics3D;
 class m3g_Node;
 class mid_DataInputStream;
 class mid_DataOutputStream;
-struct ap_ShotParams;
-struct ap_ShotRecord;
 
 class ap_GameHUDPart : public mid_Object {
  public:
@@ -156,8 +155,7 @@ class ap_GameGridPart : public mid_Object {
   // Whether the segment meets a static object; the point where it does.
   virtual bool findHit(const float* /*from*/, const float* /*to*/, float* /*out*/) { return false; }
   // What a loosed arrow will hit; without a grid the shot stays as given.
-  virtual void predictCollision(const m3g_Transform& /*start*/, const ap_ShotParams& /*params*/,
-                                ap_ShotRecord* /*shot*/) {}
+  virtual void predictCollision(const m3g_Transform& /*start*/, const ap_BowAim& /*params*/, ap_ArrowShot* /*shot*/) {}
 };
 
 // The game's camera: it follows an arrow or an object, and shakes.

@@ -620,8 +620,10 @@ class Writer {
         int sharing = 0;
         for (const Field& g : r.kind->fields) sharing += g.offset == f.offset ? 1 : 0;
         if (sharing > 1) continue;
+        // A record whose type makes it shorter than its kind has no room
+        // for the later fields: their null would overwrite what follows.
         if (f.type == F::String || f.type == F::Shared || f.type == F::Owned || f.type == F::Typed)
-          put(r.offset + f.offset, -1);
+          if (f.offset + 4 <= r.size) put(r.offset + f.offset, -1);
         if (f.type == F::OwnedList || f.type == F::TypedList || f.type == F::StringList || f.type == F::WordList)
           if (f.offset + 8 <= r.size) put(r.offset + f.offset + 4, -1);
       }

@@ -21,7 +21,7 @@ constexpr int32_t ShotObjects = 50;
 struct ShotScene {
   std::unique_ptr<gridworld::World> world;
   m3g_Transform start;
-  ap_ShotParams params;
+  ap_BowAim params;
 };
 
 // Level seed 1; the shot leaves at 1.5 above the ground, fanned 40
@@ -43,7 +43,7 @@ void BM_Engine_PredictCollision(benchmark::State& state) {
   ShotScene& s = shotScene();
   int32_t hits = 0;
   for (auto _ : state) {
-    ap_ShotRecord shot;
+    ap_ArrowShot shot;
     s.world->grid->predictCollision(s.start, s.params, &shot);
     hits += shot.hitTarget.isValid() ? 1 : 0;
     benchmark::DoNotOptimize(shot.hitTime);
@@ -56,7 +56,7 @@ void BM_Peer_PredictCollision(benchmark::State& state) {
   ShotScene& s = shotScene();
   int32_t hits = 0;
   for (auto _ : state) {
-    ap_ShotRecord shot;
+    ap_ArrowShot shot;
     gridworld::Reference reference(s.world.get(), s.world->frameTime);
     reference.predict(s.start, s.params, &shot);
     hits += shot.hitTarget.isValid() ? 1 : 0;

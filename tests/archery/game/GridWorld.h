@@ -35,7 +35,7 @@ class FakeFlight : public ap_ShotFlight {
   com_ClassInfo* getClass() const override { return getClassInfo(); }
   static constexpr float Gravity = -4.9f;
 
-  void start(const ap_ShotRecord& shot) override {
+  void start(const ap_ArrowShot& shot) override {
     ++starts;
     m_time = 0;
     m_start = shot.startTransform;
@@ -56,7 +56,7 @@ class FakeFlight : public ap_ShotFlight {
   const m3g_Transform& getTransform() const override { return m_transform; }
   int32_t getFlightTime() const override { return m_time; }
 
-  bool aimAt(ap_GameObject* object, ap_GameObjectAim* aim, bool limited, ap_ShotRecord* shot) override {
+  bool aimAt(ap_GameObject* object, ap_GameObjectAim* aim, bool limited, ap_ArrowShot* shot) override {
     if (aim == nullptr || m_time <= 0) return false;
     float s[4] = {0, 0, 0, 1};
     m_start.transform(s);
@@ -85,7 +85,7 @@ class FakeFlight : public ap_ShotFlight {
     std::copy(local, local + 4, shot->hitPoint);
     return true;
   }
-  bool getHitInfo(ap_GameObject* object, ap_GameObjectAim* aim, const float point[4], ap_ShotRecord* shot) override {
+  bool getHitInfo(ap_GameObject* object, ap_GameObjectAim* aim, const float point[4], ap_ArrowShot* shot) override {
     shot->hitTarget.set(object, aim);
     shot->hitTime = m_time;
     std::copy(point, point + 4, shot->hitPoint);
@@ -95,7 +95,7 @@ class FakeFlight : public ap_ShotFlight {
     }
     return true;
   }
-  bool setLevelHit(ap_ShotRecord* shot) override {
+  bool setLevelHit(ap_ArrowShot* shot) override {
     shot->hitTime = m_time;
     shot->hitsLevel = true;
     return true;
@@ -307,8 +307,8 @@ class Reference {
  public:
   Reference(World* world, int32_t step) : m_world(world), m_step(step) {}
 
-  void predict(const m3g_Transform& start, const ap_ShotParams& params, ap_ShotRecord* shot) {
-    shot->initFrom(params, start);
+  void predict(const m3g_Transform& start, const ap_BowAim& params, ap_ArrowShot* shot) {
+    shot->initFromBow(params, start);
     FakeFlight flight;
     if (shot->kind == 2) {
       com_Ref<ap_GameObject> object;
@@ -321,7 +321,7 @@ class Reference {
       trace(8000, &flight, shot);
     } else {
       com_Ref<ap_GameObject> aimed;
-      params.aim.getObject(aimed.slot());
+      params.target.getObject(aimed.slot());
       const int32_t n = aimed ? intercept(aimed.get(), &flight, shot) : 0;
       if (n > 0) {
         phases.push_back("intercept");
@@ -409,7 +409,7 @@ class Reference {
     return found;
   }
 
-  int32_t intercept(ap_GameObject* o, FakeFlight* flight, ap_ShotRecord* shot) {
+  int32_t intercept(ap_GameObject* o, FakeFlight* flight, ap_ArrowShot* shot) {
     flight->start(*shot);
     float p[4], q[4];
     at(*flight, p);
@@ -437,7 +437,7 @@ class Reference {
     return flight->aimAt(o, best.aim, false, shot) ? found : 0;
   }
 
-  int32_t approach(FakeFlight* flight, ap_ShotRecord* shot) {
+  int32_t approach(FakeFlight* flight, ap_ArrowShot* shot) {
     flight->start(*shot);
     float p[4], q[4];
     at(*flight, p);
@@ -463,7 +463,7 @@ class Reference {
     return t;
   }
 
-  void traceToLimit(int32_t n, FakeFlight* flight, ap_ShotRecord* shot) {
+  void traceToLimit(int32_t n, FakeFlight* flight, ap_ArrowShot* shot) {
     flight->start(*shot);
     float p0[4], p1[4];
     at(*flight, p0);
@@ -494,7 +494,7 @@ class Reference {
     }
   }
 
-  void trace(int32_t n, FakeFlight* flight, ap_ShotRecord* shot) {
+  void trace(int32_t n, FakeFlight* flight, ap_ArrowShot* shot) {
     flight->start(*shot);
     float p0[4], p1[4];
     at(*flight, p0);

@@ -209,7 +209,10 @@ TEST_F(BowSceneTest, TheSampleBowHasEveryNodeTheBowLooksForAndDrawsItsArrowBack)
   ASSERT_NE(bow()->getScene(), nullptr);
   ASSERT_NE(bow()->getArrowNode(), nullptr);
   ASSERT_NE(arrows->getMesh(0), nullptr);
-  EXPECT_EQ(arrows->getMesh(0)->getNode(), bow()->getArrowNode()) << "the normal arrow is the string's";
+  // The normal arrow is drawn from a copy of the string's.
+  ASSERT_NE(arrows->getMesh(0)->getNode(), nullptr);
+  EXPECT_NE(arrows->getMesh(0)->getNode(), bow()->getArrowNode());
+  EXPECT_EQ(arrows->getMesh(0)->getNode()->userId, bow()->getArrowNode()->userId);
   EXPECT_EQ(fakeGame->loads.at(0), "/bow.m3g");
   // Lowered at once (2700): "bow_Dummy" one unit down; the slots leave
   // from the tip, one unit ahead, tilted 5 degrees down.

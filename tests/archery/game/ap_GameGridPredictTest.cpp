@@ -18,19 +18,19 @@ using gridworld::Placed;
 class PredictTest : public gridworld::WorldTest {
  protected:
   ap_GameObjectAim* aimOf(int32_t i) { return object(i)->getAnimEntry(0).aims->getAim(0); }
-  ap_ShotRecord predict(const m3g_Transform& start, int32_t kind, float speed, int32_t aimed = -1) {
-    ap_ShotParams params;
+  ap_ArrowShot predict(const m3g_Transform& start, int32_t kind, float speed, int32_t aimed = -1) {
+    ap_BowAim params;
     params.kind = kind;
     params.speed = speed;
-    if (aimed >= 0) params.aim.set(object(aimed), aimOf(aimed));
-    ap_ShotRecord shot;
+    if (aimed >= 0) params.target.set(object(aimed), aimOf(aimed));
+    ap_ArrowShot shot;
     world->grid->predictCollision(start, params, &shot);
     return shot;
   }
   gridworld::FakeFlight* flight(int32_t kind) {
     return static_cast<gridworld::FakeFlight*>(world->grid->getFlight(kind));
   }
-  int32_t hitIndex(const ap_ShotRecord& shot) {
+  int32_t hitIndex(const ap_ArrowShot& shot) {
     com_Ref<ap_GameObject> hit;
     shot.hitTarget.getObject(hit.slot());
     for (std::size_t i = 0; i < world->objects.size(); ++i)
@@ -52,7 +52,7 @@ class PredictTest : public gridworld::WorldTest {
 // The flight of a shot written out: where the fake's arrow is after
 // `time` ms in steps of `step`.
 void flightAt(const m3g_Transform& start, float launchSpeed, int32_t step, int32_t time, float out[3]) {
-  ap_ShotRecord shot;
+  ap_ArrowShot shot;
   shot.startTransform = start;
   shot.launchSpeed = launchSpeed;
   gridworld::FakeFlight f;
@@ -73,15 +73,15 @@ TEST_F(PredictTest, OnGeneratedLevelsThePredictionIsTheStraightforwardEvaluation
       const int32_t kind = k % 4 == 3 ? 1 : 0;
       const int32_t aimed = k % 2 == 1 ? static_cast<int32_t>((seed * 7 + k) % 50) : -1;
       const m3g_Transform start = gridworld::shotFrom(0.0f, 1.5f, yaw, 1.0f + static_cast<float>(k % 3));
-      ap_ShotParams params;
+      ap_BowAim params;
       params.kind = kind;
       params.speed = 2.0f;
-      if (aimed >= 0) params.aim.set(object(aimed), aimOf(aimed));
-      ap_ShotRecord expected;
+      if (aimed >= 0) params.target.set(object(aimed), aimOf(aimed));
+      ap_ArrowShot expected;
       gridworld::Reference reference(world.get(), world->frameTime);
       reference.predict(start, params, &expected);
       phases.insert(reference.phases.begin(), reference.phases.end());
-      ap_ShotRecord shot;
+      ap_ArrowShot shot;
       world->grid->predictCollision(start, params, &shot);
       const std::string where = "seed " + std::to_string(seed) + " shot " + std::to_string(k);
       EXPECT_EQ(shot.hitTarget.isValid(), expected.hitTarget.isValid()) << where;
@@ -110,7 +110,7 @@ TEST_F(PredictTest, AnAimedShotIsBentOntoItsTargetAtTheMomentItPassesNearest) {
   // straight ahead, aimed at it.
   ASSERT_TRUE(make({{"mover", {-6, 20, 0}, {6, 20, 0}, 1200}}));
   const m3g_Transform start = gridworld::shotFrom(0.0f, 1.5f);
-  const ap_ShotRecord shot = predict(start, 0, 8.0f, 0);
+  const ap_ArrowShot shot = predict(start, 0, 8.0f, 0);
   ASSERT_TRUE(shot.hitTarget.isValid());
   EXPECT_EQ(hitIndex(shot), 0);
   // At 44 units a second the arrow reaches y 20 after about 455 ms; the
@@ -128,7 +128,7 @@ TEST_F(PredictTest, AnAimedTargetBehindTheBowFallsBackToTheNearestApproach) {
   // Aimed at an object behind the shooter: the correction is refused, the
   // seeker 0.4 beside the line ahead is taken by the approach.
   ASSERT_TRUE(make({{"mover", {0, -2, 0}, {0, -2, 0}, 0}, {"seeker", {0.4f, 12, 0}, {0.4f, 12, 0}, 0}}));
-  const ap_ShotRecord shot = predict(gridworld::shotFrom(0.0f, 1.5f), 0, 8.0f, 0);
+  const ap_ArrowShot shot = predict(gridworld::shotFrom(0.0f, 1.5f), 0, 8.0f, 0);
   ASSERT_TRUE(shot.hitTarget.isValid());
   EXPECT_EQ(hitIndex(shot), 1);
 }
@@ -139,7 +139,7 @@ TEST_F(PredictTest, AnObstacleBeforeTheApproachedAimIsHitFirst) {
   const std::vector<Placed> alone = {{"seeker", {0.4f, 15, 0}, {0.4f, 15, 0}, 0}};
   ASSERT_TRUE(make(alone));
   const m3g_Transform start = gridworld::shotFrom(0.0f, 1.5f);
-  ap_ShotRecord bent = predict(start, 0, 8.0f);
+  ap_ArrowShot bent = predict(start, 0, 8.0f);
   ASSERT_EQ(hitIndex(bent), 0);
   ASSERT_NE(bent.velocityCorrection[0], 0.0f);
   // Where the bent flight crosses y 10.
@@ -155,7 +155,7 @@ TEST_F(PredictTest, AnObstacleBeforeTheApproachedAimIsHitFirst) {
   // A bolt standing on the bent flight at y 10 is hit first.
   placed.push_back({"bolt", {before[0], 10, before[2] - 1}, {before[0], 10, before[2] - 1}, 0});
   ASSERT_TRUE(make(placed));
-  const ap_ShotRecord shot = predict(start, 0, 8.0f);
+  const ap_ArrowShot shot = predict(start, 0, 8.0f);
   EXPECT_EQ(hitIndex(shot), 1);
   EXPECT_NEAR(shot.hitPoint[1], 0.0f, 0.05f) << "in the aim's own space";
 }
@@ -171,7 +171,7 @@ class RegisterTest : public PredictTest, public ::testing::WithParamInterface<Po
 TEST_P(RegisterTest, TheHitIsRegisteredWithThePowerOfTheArrowKind) {
   const PowerCase& c = GetParam();
   ASSERT_TRUE(make({{"bolt", {0, 12, 0}, {0, 12, 0}, 0}}));
-  const ap_ShotRecord shot = predict(gridworld::shotFrom(0.0f, 1.5f), c.kind, 8.0f);
+  const ap_ArrowShot shot = predict(gridworld::shotFrom(0.0f, 1.5f), c.kind, 8.0f);
   ASSERT_EQ(hitIndex(shot), 0);
   EXPECT_EQ(object(0)->getHealth(), 20) << "the damage is planned for the hit's time";
   object(0)->setScheduleTime(shot.hitTime);
@@ -203,7 +203,7 @@ TEST_F(PredictTest, AnExplosiveArrowThatHitsNothingBurstsWhereItComesDownThrough
   ASSERT_TRUE(make({{"seeker", {c[0] + 3, c[1], 0}, {c[0] + 3, c[1], 0}, 0},
                     {"bolt", {c[0] - 3, c[1], 0}, {c[0] - 3, c[1], 0}, 0},
                     {"mover", {c[0], c[1] + 9, 0}, {c[0], c[1] + 9, 0}, 0}}));
-  const ap_ShotRecord shot = predict(start, 4, 2.0f);
+  const ap_ArrowShot shot = predict(start, 4, 2.0f);
   EXPECT_TRUE(shot.hitsLevel);
   EXPECT_FALSE(shot.hitTarget.isValid());
   EXPECT_EQ(shot.hitTime, landing);
@@ -218,7 +218,7 @@ TEST_F(PredictTest, AnExplosiveArrowThatNeverComesDownThroughHeightOneDoesNothin
   ASSERT_TRUE(make({{"seeker", {0, 30, 0}, {0, 30, 0}, 0}}));
   // Raised steeply from height 0.5: below 1 at release, it rises and falls
   // back through 1 only after 4 s.
-  const ap_ShotRecord shot = predict(gridworld::shotFrom(0.0f, 0.5f, 0.0f, 80.0f), 4, 4.0f);
+  const ap_ArrowShot shot = predict(gridworld::shotFrom(0.0f, 0.5f, 0.0f, 80.0f), 4, 4.0f);
   EXPECT_FALSE(shot.hitsLevel);
   EXPECT_EQ(object(0)->getHealth(), 20);
 }
@@ -226,7 +226,7 @@ TEST_F(PredictTest, AnExplosiveArrowThatNeverComesDownThroughHeightOneDoesNothin
 TEST_F(PredictTest, AHomingArrowWithNothingInFrontTracesEightSecondsAtSpeedTwoAndAHalf) {
   ASSERT_TRUE(make({{"seeker", {0, -10, 0}, {0, -10, 0}, 0}}));
   const int32_t updatesBefore = flight(2)->updates;
-  const ap_ShotRecord shot = predict(gridworld::shotFrom(0.0f, 50.0f), 2, 4.0f);
+  const ap_ArrowShot shot = predict(gridworld::shotFrom(0.0f, 50.0f), 2, 4.0f);
   EXPECT_EQ(shot.speed, 2.5f);
   EXPECT_EQ(shot.launchSpeed, 4.0f * 5.5f * (2.5f / 4.0f));
   EXPECT_FALSE(shot.homingTarget.isValid());
@@ -237,9 +237,9 @@ TEST_F(PredictTest, AHomingArrowWithNothingInFrontTracesEightSecondsAtSpeedTwoAn
 TEST_F(PredictTest, WithoutAFlightTheShotKeepsItsStartValues) {
   ASSERT_TRUE(make({{"bolt", {0, 12, 0}, {0, 12, 0}, 0}}));
   com_Ref<ap_GameGrid> bare(new ap_GameGrid(nullptr));
-  ap_ShotParams params;
+  ap_BowAim params;
   params.speed = 2.0f;
-  ap_ShotRecord shot;
+  ap_ArrowShot shot;
   bare->predictCollision(gridworld::shotFrom(0.0f, 1.5f), params, &shot);
   EXPECT_FALSE(shot.hitTarget.isValid());
   EXPECT_EQ(shot.launchSpeed, 11.0f);

@@ -51,10 +51,10 @@ class StillArrow : public ap_ChasedArrow {
   static com_ClassInfo* getClassInfo() { return com_ClassInfo::define<StillArrow, ap_ChasedArrow>("StillArrow"); }
   com_ClassInfo* getClass() const override { return getClassInfo(); }
   void getArrowTransform(m3g_Transform* out) override { *out = where; }
-  const ap_ShotRecord& getShot() const override { return shot; }
+  const ap_ArrowShot& getShot() const override { return shot; }
   int32_t getArrowId() const override { return 77; }
   m3g_Transform where;
-  ap_ShotRecord shot;
+  ap_ArrowShot shot;
 };
 
 m3g_Transform at(float x, float y, float z) {
