@@ -1,13 +1,12 @@
 #pragma once
 
-// The game root's components that later work builds: the HUD, the level
-// scene, the arrows with the bow, the effects, the flocks, the collision
-// grid, the renderer's camera, the player, the cinematic camera and the
-// score popups. The game holds each behind the class below, whose
-// operations are the ones the game calls; the classes themselves are the
-// stand-ins (they do nothing and answer as a game without that service),
-// and a game is given the real ones, or a test's spies, through
-// ap_GameParts.
+// The game root's components: the HUD, the level scene, the arrows with the
+// bow, the effects, the flocks, the collision grid, the renderer's camera,
+// the player, the cinematic camera and the score popups. The game holds
+// each behind the class below, whose operations are the ones the game
+// calls; the classes themselves do nothing and answer as a game without
+// that service, which is what a test that leaves a component out gets. A
+// game is given the real ones, or a test's spies, through ap_GameParts.
 #include <cstdint>
 
 #include "ap_LevelData.h"
@@ -239,7 +238,7 @@ class ap_GameTooltipsPart : public mid_Object {
   ap_GameTooltips* m_tooltips = nullptr;
 };
 
-// Makes the components of a game. The default makes the stand-ins above;
+// Makes the components of a game. The default makes the real ones;
 // each maker writes a counted component into its slot.
 class ap_GameParts {
  public:
