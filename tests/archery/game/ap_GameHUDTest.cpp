@@ -257,7 +257,7 @@ TEST_P(SliderTable, MapsTheValueToADepthAndWritesTheSetting) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SliderTable,
                          ::testing::Values(SliderCase{"TopOfTheRange", 0.71905f, 300},
-                                           // The Part's "0.7190" is rounded: it gives 299.97, cut to 299.
+                                           // 0.7190 itself is a rounded figure: it gives 299.97, cut to 299.
                                            SliderCase{"JustBelowTheTop", 0.7190f, 299},
                                            SliderCase{"BottomOfTheRange", 0.2429f, 0},
                                            SliderCase{"Middle", 0.4810f, 150},
