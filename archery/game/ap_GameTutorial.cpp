@@ -52,6 +52,9 @@ ap_GameTutorial::ap_GameTutorial(ap_IGame* game, ap_GameSession* session)
     com_Ref<m3g_Appearance> first;
     ap_UtilsM3G::findAppearance(first.slot(), m_scene, -1);
     if (first && first->compositingMode != nullptr) first->compositingMode->setAlphaWriteEnable(false);
+    // Fitted as the HUD fits the camera the pointer is drawn through, so
+    // the events land where the pointer shows on any screen.
+    if (m_scene->getActiveCamera() != nullptr) ap_RES::fitCamera(m_scene->getActiveCamera(), false, false);
     findNode(&m_mover, m_scene, u"palets_mover");
     findNode(&m_aim, m_mover, u"palets_aim");
     findNode(&m_skipNode, m_scene, u"skip");

@@ -74,9 +74,7 @@ class TutorialGame : public mid_Object, public ap_IGame {
   bool getCurLevel() override { return false; }
   void setGameState(int32_t state) override { states.push_back(state); }
   void pointerPressed(int32_t x, int32_t y, int32_t pointer) override { events.push_back({'P', x, y, pointer, now}); }
-  void pointerReleased(int32_t x, int32_t y, int32_t pointer) override {
-    events.push_back({'R', x, y, pointer, now});
-  }
+  void pointerReleased(int32_t x, int32_t y, int32_t pointer) override { events.push_back({'R', x, y, pointer, now}); }
   void pointerDragged(int32_t x, int32_t y, int32_t pointer) override { events.push_back({'D', x, y, pointer, now}); }
 
   static std::string narrow(const mid_String* s) {
@@ -208,15 +206,17 @@ TEST_P(TutorialFrameTest, SendsPressesDragsAndReleasesInTheFramesThatPassTheirMo
   }
   // At the pointer's tip: it rests on the bow at (0, -1.5) for the first
   // press, pulls to (-0.5, -3.5), and does the same from (2, -1.5) to
-  // (2.5, -3.5); projected by the scene's camera onto 1280 x 720.
+  // (2.5, -3.5); projected by the scene's camera fitted to 1280 x 720
+  // (horizontal half extent 9.62 at the pointer's depth, vertical 5.41,
+  // the picture shifted up by a fifteenth of its height).
   EXPECT_NEAR(presses[0].x, 640, 2);
-  EXPECT_NEAR(presses[0].y, 453, 2);
-  EXPECT_NEAR(releases[0].x, 608, 2);
-  EXPECT_NEAR(releases[0].y, 578, 2);
-  EXPECT_NEAR(presses[1].x, 764, 2);
-  EXPECT_NEAR(presses[1].y, 453, 2);
-  EXPECT_NEAR(releases[1].x, 795, 2);
-  EXPECT_NEAR(releases[1].y, 578, 2);
+  EXPECT_NEAR(presses[0].y, 435, 2);
+  EXPECT_NEAR(releases[0].x, 606, 2);
+  EXPECT_NEAR(releases[0].y, 568, 2);
+  EXPECT_NEAR(presses[1].x, 773, 2);
+  EXPECT_NEAR(presses[1].y, 435, 2);
+  EXPECT_NEAR(releases[1].x, 806, 2);
+  EXPECT_NEAR(releases[1].y, 568, 2);
   EXPECT_FALSE(tutorial->isPressing());
 }
 
@@ -308,16 +308,17 @@ TEST_P(FirstPlayTest, ClearsTheFlagOnlyWhenTheDemonstrationRanToItsEnd) {
   EXPECT_TRUE(tutorial->isOver());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FirstPlayTest,
-    ::testing::Values(
-        // The label waits at 0 and grows in when the demonstration ends.
-        FirstPlayCase{"FirstPlayRunsToTheEnd", true, -1, false, {0, 1000, 0}},
-        FirstPlayCase{"FirstPlaySkipped", true, 3000, true, {0, 0, 0}},
-        // A later play shows the label at once.
-        FirstPlayCase{"LaterPlayRunsToTheEnd", false, -1, false, {0, 1000, 1000}},
-        FirstPlayCase{"LaterPlaySkipped", false, 3000, false, {0, 1000, 1000}}),
-    [](const ::testing::TestParamInfo<FirstPlayCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, FirstPlayTest,
+                         ::testing::Values(
+                             // The label waits at 0 and grows in when the demonstration ends.
+                             FirstPlayCase{"FirstPlayRunsToTheEnd", true, -1, false, {0, 1000, 0}},
+                             FirstPlayCase{"FirstPlaySkipped", true, 3000, true, {0, 0, 0}},
+                             // A later play shows the label at once.
+                             FirstPlayCase{"LaterPlayRunsToTheEnd", false, -1, false, {0, 1000, 1000}},
+                             FirstPlayCase{"LaterPlaySkipped", false, 3000, false, {0, 1000, 1000}}),
+                         [](const ::testing::TestParamInfo<FirstPlayCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(TutorialTest, OnALaterPlayTheLabelGrowsInAtOnceBlinksEvery200MsAndLeavesAt14500) {
   make(false);
@@ -450,7 +451,7 @@ TEST_F(TutorialRootTest, OnAFirstPlayTheDemonstrationShootsTwiceAndStartsTheMiss
   int32_t x = -1, y = -1;
   ASSERT_TRUE(tutorial->getTipPoint(&x, &y));
   EXPECT_NEAR(x, 640, 2);
-  EXPECT_NEAR(y, 453, 2);
+  EXPECT_NEAR(y, 435, 2);
   EXPECT_EQ(bow->getState(), 0);
   runTo(1500, 20);
   EXPECT_EQ(bow->getState(), 1) << "the press at 1500 draws the bow";
