@@ -18,12 +18,11 @@
 #include "ap_TextLabel.h"
 #include "ap_UtilsM3G.h"
 #include "common/com_ByteArray.h"
-#include "common/com_RefArray.h"
 #include "io/io_FileSystem.h"
 #include "jgp_Pool.h"
+#include "m3g/M3gTextScene.h"
 #include "m3g/m3g_Appearance.h"
 #include "m3g/m3g_CompositingMode.h"
-#include "m3g/m3g_Loader.h"
 #include "m3g/m3g_World.h"
 #include "support/MemoryFiles.h"
 
@@ -51,7 +50,7 @@ struct TutorialEvent {
   int32_t time;
 };
 
-// A game that hands out the sample pointer scene and writes down the
+// A game that hands out the sample pointer scene (its text) and writes down the
 // states and the pointer events it is given.
 class TutorialGame : public mid_Object, public ap_IGame {
  public:
@@ -63,12 +62,8 @@ class TutorialGame : public mid_Object, public ap_IGame {
   void loadM3G(m3g_Node** out, const mid_String* file, const mid_String* texture1,
                const mid_String* texture2) override {
     loads.push_back(narrow(file) + "|" + narrow(texture1) + "|" + narrow(texture2));
-    com_Ref<com_ByteArray> array(
-        com_ByteArray::create(reinterpret_cast<const uint8_t*>(scene.data()), static_cast<int32_t>(scene.size())));
-    com_Ref<com_RefArray> roots;
-    m3g_Loader::loadFromByteArray(array.get(), 0, roots.slot());
-    for (int32_t i = 0; roots && i < roots->length() && *out == nullptr; ++i)
-      if (com_isInstance<m3g_World>(roots->get(i))) com_guardedCast(out, roots->get(i));
+    com_Ref<m3g_World> world = loadTextScene<m3g_World>(scene);
+    com_store(out, static_cast<m3g_Node*>(world.get()));
   }
   void getAuxObject(jgp_RasterFont** /*out*/) override {}
   bool getCurLevel() override { return false; }
@@ -100,7 +95,7 @@ class TutorialTest : public FrameworkTest {
     com_store(&records, new ap_Statistics());
     session.statistics = records;
     game.reset(new TutorialGame());
-    game->scene = tutorialSceneBytes("game/tut.txt");
+    game->scene = tutorialDataText("game/tut.txt");
   }
   void TearDown() override {
     tutorial.reset();
