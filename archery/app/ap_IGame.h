@@ -171,6 +171,11 @@ class ap_IGame : public com_Interface {
   virtual void getBowCameraTransform(m3g_Transform* /*out*/) {}
   // The player's own transform (its sideways offset).
   virtual void getPlayerTransform(m3g_Transform* /*out*/) {}
+  // Pointer events past the owner's first-play guard, as the player's
+  // own would arrive: the tutorial's demonstration drives the bow with them.
+  virtual void pointerPressed(int32_t /*x*/, int32_t /*y*/, int32_t /*pointer*/) {}
+  virtual void pointerReleased(int32_t /*x*/, int32_t /*y*/, int32_t /*pointer*/) {}
+  virtual void pointerDragged(int32_t /*x*/, int32_t /*y*/, int32_t /*pointer*/) {}
 
   // What the owner of a mission (the in-game menu) calls: a frame of the
   // running game (the update flag is true on the first frame of a new

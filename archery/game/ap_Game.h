@@ -66,9 +66,9 @@ class ap_Game : public mid_Object, public ap_IGame {
   void handlePointerDragged(int32_t x, int32_t y, int32_t pointer) override;
   void handlePointerMoved(int32_t x, int32_t y) override;
   void pointerMoved(int32_t x, int32_t y);
-  void pointerPressed(int32_t x, int32_t y, int32_t pointer);
-  void pointerReleased(int32_t x, int32_t y, int32_t pointer);
-  void pointerDragged(int32_t x, int32_t y, int32_t pointer);
+  void pointerPressed(int32_t x, int32_t y, int32_t pointer) override;
+  void pointerReleased(int32_t x, int32_t y, int32_t pointer) override;
+  void pointerDragged(int32_t x, int32_t y, int32_t pointer) override;
   void pressMenuButton() override;
   void resetBowAim() override;
   void updateBowEnabled();

@@ -6,6 +6,7 @@
 #include "ap_GameLog.h"
 #include "ap_GameObject.h"
 #include "ap_GameSession.h"
+#include "ap_GameTutorial.h"
 #include "ap_IGame.h"
 #include "ap_MenuBase.h"
 #include "ap_RES.h"
@@ -151,6 +152,7 @@ ap_GameHUD::ap_GameHUD(ap_IGame* game, ap_GameSession* session)
 }
 
 ap_GameHUD::~ap_GameHUD() {
+  com_clear(&m_tutorial);
   com_clear(&m_button3D);
   for (int32_t i = 5; i >= 0; --i) com_clear(&m_bonusIcons[i]);
   com_clear(&m_waveNode);
@@ -198,9 +200,14 @@ void ap_GameHUD::digitText(int32_t index, mid_String** out) {
 }
 
 void ap_GameHUD::createTutorial() {
-  // The in-game tutorial overlay is the menus' (not built here): a game
-  // asked for one plays without it.
-  ap_gameInfo().write("ap_GameHUD::createTutorial(): no tutorial overlay\n");
+  com_Ref<ap_GameTutorial> tutorial(new ap_GameTutorial(m_game, m_session));
+  com_store(&m_tutorial, tutorial.get());
+}
+
+bool ap_GameHUD::isTutorialRunning() { return m_tutorial != nullptr && m_tutorial->isRunning(); }
+
+void ap_GameHUD::finishTutorial() {
+  if (m_tutorial != nullptr) m_tutorial->finish();
 }
 
 void ap_GameHUD::setScope(m3g_Node* node, int32_t scope) {
@@ -432,6 +439,8 @@ void ap_GameHUD::update(int32_t dt) {
   m_bonusCount = m_game != nullptr ? m_game->getBowState() : 0;
   m_hasBonus = m_bonusCount > 0;
   refreshBonusCounter();
+  // 9.
+  if (m_tutorial != nullptr) m_tutorial->update(dt);
   // 10.
   m_items->updateEnabledStates();
 }
@@ -591,14 +600,20 @@ void ap_GameHUD::render(m3g_Graphics3D* g3d) {
   camera->getTransformTo(m_world, &cameraTransform);
   m3g_Transform worldTransform;
   m_world->getCompositeTransform(&worldTransform);
-  setCameraScope(1);
-  g3d->render(m_world);
+  // While the demonstration runs the HUD's own buttons and labels stay
+  // hidden: only the scope-4 pass and the tutorial draw.
+  const bool own = !isTutorialRunning();
+  if (own) {
+    setCameraScope(1);
+    g3d->render(m_world);
+  }
   setCameraScope(4);
   g3d->render(m_world);
   setCameraScope(2);
-  g3d->render(m_world);
+  if (own) g3d->render(m_world);
   g3d->setCamera(camera.get(), &cameraTransform);
-  m_items->drawLabels(g3d, &worldTransform);
+  if (own) m_items->drawLabels(g3d, &worldTransform);
+  if (m_tutorial != nullptr) m_tutorial->render(g3d, &worldTransform, camera.get());
 }
 
 void ap_GameHUD::release() {
@@ -644,6 +659,7 @@ void ap_GameHUD::loadState(mid_DataInputStream* in) {
   m_items->playItemAnim(4, 300, 300);
   placeWave();
   m_items->forceDisable(2, false);
+  com_clear(&m_tutorial);
   ap_Statistics* records = m_session->getStatistics();
   if (records != nullptr) records->tutorialFlag = false;
   m_session->requestRepaint();
@@ -686,6 +702,7 @@ void ap_GameHUD::onItemClicked(int32_t index) {
 }
 
 bool ap_GameHUD::pointerPressed(int32_t x, int32_t y) {
+  if (isTutorialRunning()) return false;
   float point[2] = {static_cast<float>(x), static_cast<float>(y)};
   ap_RES::toNormalizedPoint(point);
   bool result = m_items->pointerPressed(point);

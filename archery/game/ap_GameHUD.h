@@ -8,6 +8,7 @@
 #include "m3g/m3g_Transform.h"
 
 class ap_GameSession;
+class ap_GameTutorial;
 class com_RefArray;
 class m3g_Background;
 class m3g_CompositingMode;
@@ -87,8 +88,8 @@ class ap_GameHUD : public ap_GameHUDPart, public ap_MenuItemListener {
   bool isHeartsAnimating() override { return m_heartsTime != m_heartsTarget; }
   void updateProgress() override;
   void showBonusKind(int32_t kind) override;
-  bool isTutorialRunning() override { return false; }
-  void finishTutorial() override {}
+  bool isTutorialRunning() override;
+  void finishTutorial() override;
   void pressMenuButton() override;
   bool pointerPressed(int32_t x, int32_t y) override;
   void pointerReleased(int32_t x, int32_t y) override;
@@ -138,6 +139,8 @@ class ap_GameHUD : public ap_GameHUDPart, public ap_MenuItemListener {
   m3g_Node* getKnob() const { return m_knob; }
   m3g_Mesh* getBonusIcon(int32_t i) const { return m_bonusIcons[i]; }
   WalkEnemyArrowVisible* getWalker() const { return m_walker; }
+  // Not counted; null unless the game asked for one and no load dropped it.
+  ap_GameTutorial* getTutorial() const { return m_tutorial; }
 
  private:
   void defineItem(int32_t index, const char16_t* touch, const char16_t* anim, int32_t type);
@@ -195,4 +198,5 @@ class ap_GameHUD : public ap_GameHUDPart, public ap_MenuItemListener {
   int32_t m_shownBonusCount = 0;
   bool m_counterFlag = true;
   m3g_Node* m_button3D = nullptr;
+  ap_GameTutorial* m_tutorial = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "GLPixelsTest.h"
 #include "HudTest.h"
 #include "MemoryFiles.h"
+#include "ap_GameTutorial.h"
 #include "io/io_FileSystem.h"
 #include "jgp_RasterFont.h"
 #include "jgp_Window.h"
@@ -163,4 +164,84 @@ TEST_F(HudPixelsTest, TheScoreDigitsAreDrawnAtTheirNodes) {
   int32_t x = 0, y = 0;
   at(u"text_bntime03", &x, &y);
   EXPECT_EQ(lit(x - 25, y - 25, x + 25, y + 25), 0);
+}
+
+namespace hud_pixels_test {
+
+// The font game that hands out the tutorial's pointer scene for "/tut.m3g"
+// and the HUD scene for every other file.
+class TutorialSceneGame : public FontGame {
+ public:
+  static com_ClassInfo* getClassInfo() {
+    return com_ClassInfo::define<TutorialSceneGame, FontGame>("TutorialSceneGame");
+  }
+  com_ClassInfo* getClass() const override { return getClassInfo(); }
+  ~TutorialSceneGame() override { com_clear(&pointerScene); }
+  void loadM3G(m3g_Node** out, const mid_String* file, const mid_String* texture1,
+               const mid_String* texture2) override {
+    const std::u16string name = file != nullptr ? std::u16string(file->chars(), file->length()) : u"";
+    if (name == u"/tut.m3g")
+      com_store(out, pointerScene);
+    else
+      FontGame::loadM3G(out, file, texture1, texture2);
+  }
+  m3g_World* pointerScene = nullptr;
+};
+
+}  // namespace hud_pixels_test
+
+using hud_pixels_test::FontGame;
+using hud_pixels_test::TutorialSceneGame;
+
+TEST_F(HudPixelsTest, WhileTheTutorialRunsOnlyItsPointerIsDrawnAtTheTipItPressesAt) {
+  com_Ref<TutorialSceneGame> tutorialGame(new TutorialSceneGame());
+  com_store(&tutorialGame->font, game->font);
+  com_store(&tutorialGame->world, game->world);
+  game = com_Ref<FontGame>(tutorialGame.get());
+  com_Ref<m3g_World> pointer = loadTextScene<m3g_World>(hud_pixels_test::readFile(AP_TUTORIAL_SCENE_TEXT));
+  ASSERT_TRUE(pointer);
+  com_store(&tutorialGame->pointerScene, pointer.get());
+  makeHUD();
+  int32_t hx = 0, hy = 0;
+  at(u"Hearts", &hx, &hy);
+  hud->showHearts(10);
+  draw();
+  EXPECT_GT(lit(hx - 30, hy - 30, hx + 420, hy + 30), 5000) << "the hearts before the tutorial";
+
+  hud->createTutorial();
+  ASSERT_NE(hud->getTutorial(), nullptr);
+  EXPECT_EQ(tutorialGame->states.back(), 7);
+  // To the first press: the pointer rests on the bow.
+  for (int32_t t = 0; t < 1500; t += 100) hud->update(100);
+  int32_t x = 0, y = 0;
+  ASSERT_TRUE(hud->getTutorial()->getTipPoint(&x, &y));
+  draw();
+  keep();
+  EXPECT_GT(lit(x - 15, y - 15, x + 15, y + 15), 700) << "the pointer around its tip " << x << "," << y;
+  // The marker is centred on the tip: the events land where it shows.
+  int64_t sumX = 0, sumY = 0, count = 0;
+  for (int32_t py = y - 60; py < y + 60; ++py)
+    for (int32_t px = x - 60; px < x + 60; ++px)
+      if (lit(px, py, px + 1, py + 1) == 1) {
+        sumX += px;
+        sumY += py;
+        ++count;
+      }
+  ASSERT_GT(count, 0);
+  EXPECT_NEAR(static_cast<double>(sumX) / count, x, 2.0);
+  EXPECT_NEAR(static_cast<double>(sumY) / count, y, 2.0);
+  EXPECT_EQ(lit(x + 40, y - 15, x + 70, y + 15), 0) << "nothing right of the pointer";
+  EXPECT_EQ(lit(hx - 30, hy - 30, hx + 420, hy + 30), 0) << "the HUD's own first pass waits";
+
+  // Cut short, the HUD draws itself again while the pointer shrinks away;
+  // once the closing part is over the pointer is gone.
+  hud->finishTutorial();
+  draw();
+  EXPECT_GT(lit(hx - 30, hy - 30, hx + 420, hy + 30), 5000);
+  EXPECT_GT(lit(x - 15, y - 15, x + 15, y + 15), 700) << "frozen where it was";
+  for (int32_t t = 0; t < 2500; t += 100) hud->update(100);
+  EXPECT_TRUE(hud->getTutorial()->isOver());
+  draw();
+  EXPECT_EQ(lit(x - 30, y - 30, x + 30, y + 30), 0);
+  EXPECT_EQ(tutorialGame->states.back(), 0);
 }
