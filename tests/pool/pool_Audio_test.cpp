@@ -170,9 +170,15 @@ TEST_F(AudioOnStandIn, AStoppedChannelGetsSilenceUntilTheNextPlay) {
     EXPECT_EQ(audio->impl().playing[4], 0);
   }
   audio->play(&sound, false, 4, 1.0f);
+  ASSERT_EQ(ownPiecesOf(4).size(), before + 2);
+  EXPECT_EQ(ownPiecesOf(4).back(), 4096);
+  // The play starts the sound from its beginning; by now the media thread
+  // may have asked for the other 904 bytes, and once more for what follows
+  // the end.
   std::lock_guard lock(audio->impl().mutex);
-  EXPECT_EQ(audio->impl().playing[4], 1);
-  EXPECT_EQ(audio->impl().position[4], 4096);
+  const int playing = audio->impl().playing[4];
+  const int position = audio->impl().position[4];
+  EXPECT_TRUE((playing == 1 && position == 4096) || position == 5000) << playing << " " << position;
 }
 
 TEST_F(AudioOnStandIn, MusicStartsOnceUntilItIsStopped) {
