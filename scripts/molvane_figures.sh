@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# molvane_figures.sh — the Molvane program's own figures, under Xvfb at
+# 1280x720 on software GL (Mesa, LIBGL_ALWAYS_SOFTWARE=1):
+#
+#   1. start to the main menu: a fresh save folder, the intro played
+#      through (it cannot be skipped on a first start) until the main menu
+#      logs "Menu - idle"; also the first frame on the screen;
+#   2. start to the first playable frame of a mission: a saved game whose
+#      current menu is the in-game menu on its pause panel (the way a
+#      program closed mid-mission comes back), "Resume" pressed 500 ms after
+#      the panel logs "Menu - idle", until the in-game menu logs
+#      "Mission - playing"; also the press to that line;
+#   3. frame times (median, 99th percentile) and resident memory during one
+#      mission on the sample level 0, played on with a scripted shot every
+#      three seconds for SOAK_SECONDS.
+#
+# Times of (1) and (2) are medians of RUNS runs. They are read from the
+# stand-in's call journal (KWTV_JOURNAL): the program's log lines
+# (KWTV_LOG_LINES=1) with their time since the program's first platform
+# call. Frame times are the intervals between the program's frame swaps and
+# the memory its resident set, both noted by a small preloaded library
+# (scripts/molvane_frames.c) and lined up with the journal by the first
+# frame, which both note. The program runs on the real clock (it reads the
+# time of day; the stand-in's script clock does not move it), so the soak
+# lasts SOAK_SECONDS of real time.
+#
+#   bash scripts/molvane_figures.sh                      # 10 runs, 10-minute soak
+#   RUNS=3 SOAK_SECONDS=60 bash scripts/molvane_figures.sh
+#
+# Environment:
+#   BUILD          the build folder (default build/native); needs Molvane,
+#                  molvane_data and rmstool built:
+#                  cmake --build build/native -j2 --target Molvane molvane_data rmstool
+#   RUNS           runs of (1) and (2) each (default 10)
+#   SOAK_SECONDS   length of the mission of (3) (default 600; 0 skips it)
+#   FIGURES_DIR    where the runs' folders go (default a new folder in /tmp)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$root/build/native}
+runs=${RUNS:-10}
+soak=${SOAK_SECONDS:-600}
+molvane=$build/archery/program/Molvane
+rmstool=$build/tools/rmstool/rmstool
+for f in "$molvane" "$rmstool" "$build/archery/program/data/l0.bin"; do
+  if [ ! -e "$f" ]; then
+    echo "molvane_figures: $f is missing; build Molvane, molvane_data and rmstool first" >&2
+    exit 2
+  fi
+done
+out=${FIGURES_DIR:-$(mktemp -d /tmp/molvane-figures.XXXXXX)}
+mkdir -p "$out"
+cc -shared -fPIC -O2 -o "$out/molvane_frames.so" "$root/scripts/molvane_frames.c" -ldl
+
+# The saved game of (2) and (3): the menu manager's record with the
+# in-game menu alone, visible, idle and paused, on level 0 in story mode.
+menus="00000000000000010100000001000000000000000000000AF000000AF0FFFFFFFF0000FFFFFFFF01FFFFFFFF00000000000000000000000000000000FFFFFFFFFFFFFFFF00000000000000000000000200000001FFFFFFFF"
+printf 'record 1 empty\nrecord 2 empty\nsaved 3 level=0 mode=0 menus=%s uid=0\n' "$menus" >"$out/mission.txt"
+
+# run FOLDER SCRIPT [PRELOAD]: one start of Molvane in FOLDER (its save
+# folder FOLDER/save must exist), the stand-in's script SCRIPT.
+run() {
+  local dir=$1 script=$2 preload=${3:-}
+  printf '%s' "$script" >"$dir/script.txt"
+  local -a env=(KWTV_SAVE_DIR="$dir/save" KWTV_SCRIPT="$dir/script.txt" KWTV_SCREENSHOT_DIR="$dir"
+    KWTV_JOURNAL="$dir/journal.txt" KWTV_LOG_LINES=1 LIBGL_ALWAYS_SOFTWARE=1)
+  # Preloaded into the program alone, not into xvfb-run's shell or Xvfb.
+  local -a program=("$molvane")
+  if [ -n "$preload" ]; then
+    program=(env LD_PRELOAD="$out/molvane_frames.so" MOLVANE_FRAMES_OUT="$dir/frames.txt" "$molvane")
+  fi
+  env -u KWTV_HEADLESS "${env[@]}" timeout $((soak + 300)) \
+    xvfb-run -a -s "-screen 0 1280x720x24" "${program[@]}" >"$dir/out.txt" 2>"$dir/err.txt" || {
+    echo "molvane_figures: the run in $dir failed (see err.txt)" >&2
+    exit 1
+  }
+}
+
+for ((i = 1; i <= runs; ++i)); do
+  d="$out/menu_$i"
+  mkdir -p "$d/save"
+  run "$d" $'log=idle+300 message 3\n'
+  d="$out/mission_$i"
+  mkdir -p "$d/save"
+  "$rmstool" write "$out/mission.txt" "$d/save/resources.Settings"
+  run "$d" $'log=idle+500 mouse press 272 493 298\nlog=idle+600 mouse release 272 493 298\nlog=playing+1000 message 3\n'
+done
+
+if [ "$soak" -gt 0 ]; then
+  d="$out/soak"
+  mkdir -p "$d/save"
+  "$rmstool" write "$out/mission.txt" "$d/save/resources.Settings"
+  script=$'log=idle+500 mouse press 272 493 298\nlog=idle+600 mouse release 272 493 298\n'
+  # A shot every three seconds into the sky at the top left, away from the
+  # target, so that the mission goes on: press, draw back, release.
+  for ((t = 2000; t < soak * 1000; t += 3000)); do
+    script+="log=playing+$t mouse press 272 300 200"$'\n'
+    script+="log=playing+$((t + 300)) move 320 260"$'\n'
+    script+="log=playing+$((t + 1200)) mouse release 272 320 260"$'\n'
+  done
+  script+="log=playing+$((soak * 1000)) screenshot end.png"$'\n'
+  script+="log=playing+$((soak * 1000 + 200)) message 3"$'\n'
+  run "$d" "$script" preload
+fi
+
+python3 - "$out" "$runs" "$soak" <<'EOF'
+import os, re, statistics, sys
+
+out, runs, soak = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+line = re.compile(r'^(\d+\.\d+) T\d+ (.*)$')
+
+def journal(folder):
+    events = []
+    with open(os.path.join(folder, 'journal.txt'), errors='replace') as f:
+        for text in f:
+            m = line.match(text.rstrip('\n'))
+            if m:
+                events.append((float(m.group(1)), m.group(2)))
+    return events
+
+def first(events, needle, after=-1.0):
+    for t, what in events:
+        if t > after and needle in what:
+            return t
+    raise SystemExit('molvane_figures: no "%s" in the journal' % needle)
+
+def med(values):
+    return statistics.median(values)
+
+menu_idle, first_frame, playing, press_to_playing = [], [], [], []
+for i in range(1, runs + 1):
+    e = journal(os.path.join(out, 'menu_%d' % i))
+    first_frame.append(first(e, 'showFrame(): first frame'))
+    menu_idle.append(first(e, '"Menu - idle'))
+    e = journal(os.path.join(out, 'mission_%d' % i))
+    p = first(e, '"Mission - playing')
+    playing.append(p)
+    press_to_playing.append(p - first(e, '=> mouse(', first(e, '"Menu - idle')))
+
+print('Molvane figures, %d runs each (ms since the program\'s first platform call; median, min..max)' % runs)
+def show(name, values):
+    print('  %-46s %8.0f   (%.0f..%.0f)' % (name, med(values), min(values), max(values)))
+show('start to the first frame', first_frame)
+show('start to the main menu (fresh start, intro)', menu_idle)
+show('start to the first playable mission frame', playing)
+show('  of which Resume pressed to playing', press_to_playing)
+
+if soak > 0:
+    folder = os.path.join(out, 'soak')
+    e = journal(folder)
+    p = first(e, '"Mission - playing')
+    end = first(e, '=> message(3', p)
+    left = [what for t, what in e if p < t < end and ('"Menu - show' in what or 'Mission - ' in what)]
+    frames, rss, renderer = [], [], 'unknown'
+    with open(os.path.join(folder, 'frames.txt')) as f:
+        for text in f:
+            w = text.split()
+            if w[0] == 'frame':
+                frames.append(int(w[1]) / 1000.0)
+            elif w[0] == 'rss':
+                rss.append((int(w[1]) / 1000.0, int(w[2])))
+            elif w[0] == 'renderer':
+                renderer = text[len('renderer '):].strip()
+    # Both note the first frame: the preloaded library's clock minus the
+    # journal's.
+    offset = frames[0] - first(e, 'showFrame(): first frame')
+    # From a second into the mission (the view has settled) to the end.
+    times = [t - offset for t in frames if p + 1000 <= t - offset <= end]
+    gaps = sorted(b - a for a, b in zip(times, times[1:]))
+    p99 = gaps[min(len(gaps) - 1, int(round(0.99 * (len(gaps) - 1))))]
+    before = [k for t, k in rss if t - offset <= p + 1000]
+    after = [k for t, k in rss if t - offset <= end]
+    print('Mission of %d s on level 0 at 1280x720, renderer "%s":' % (soak, renderer))
+    print('  frames %d, frame time median %.1f ms, 99th percentile %.1f ms, max %.1f ms' %
+          (len(gaps), med(gaps), p99, gaps[-1]))
+    print('  resident memory: %d kB as the mission starts, %d kB after %d s' %
+          (before[-1] if before else -1, after[-1] if after else -1, soak))
+    if left:
+        print('  NOTE: the mission did not run the whole time: ' + '; '.join(left[:3]))
+print('runs kept in ' + out)
+EOF
