@@ -19,6 +19,8 @@
 #include "ap_Settings.h"
 #include "ap_Statistics.h"
 #include "ap_TextLabel.h"
+#include "ap_UtilsAlg.h"
+#include "common/com_Cast.h"
 #include "jgp_FrameWindow.h"
 #include "m3g/m3g_Node.h"
 #include "midp/mid_String.h"
@@ -538,6 +540,27 @@ TEST_P(RestoreTest, ASavedMenuComesBackAsItWas) {
   // And it goes on: idle, then its items answer.
   settle();
   EXPECT_EQ(currentId(), id);
+}
+
+// A restart may bring back a menu without a title (the question, the
+// keyboard) before any titled menu has bound the shared scene's title
+// anchor and so hidden it: the anchor must not be drawn by itself, or it
+// shows as a white block over that menu.
+TEST_F(MenuScreensTest, TheSharedScenesTitleAnchorIsNotDrawnWithoutItsLabel) {
+  com_Ref<m3g_World> world = loadWorld(dataText("menu/mbk.txt"));
+  ASSERT_TRUE(world);
+  com_Ref<m3g_Object3D> found;
+  world->find(ap_UtilsAlg::hash(u"text_title"), found.slot());
+  ASSERT_TRUE(com_isInstance<m3g_Node>(found.get()));
+  EXPECT_FALSE(static_cast<m3g_Node*>(found.get())->isRenderingEnabled());
+  // The title label still finds it and draws its text there.
+  com_Ref<mid_String> title;
+  ap_RES::getText(title.slot(), 0);
+  com_Ref<ap_TextLabel> label(new ap_TextLabel(u"text_title", title.get(), 17, false, nullptr, false));
+  label->bindNodes(world.get());
+  com_Ref<m3g_Node> anchor;
+  label->getTextNode(anchor.slot());
+  EXPECT_EQ(anchor.get(), static_cast<m3g_Node*>(found.get()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Menus, RestoreTest,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FileContents.h"
+#include "MolvaneRun.h"
 #include "PngPixels.h"
 #include "RmsStore.h"
 #include "ScratchFolder.h"
@@ -26,6 +27,9 @@
 namespace fs = std::filesystem;
 
 namespace own_menus_run {
+
+using menu_run::runMolvane;
+using menu_run::white;
 
 #if defined(__SANITIZE_THREAD__)
 constexpr bool UnderThreadSanitizer = true;
@@ -110,20 +114,6 @@ std::vector<uint8_t> helpRecord() {
   Record r = idleMenu(54);
   r.i32(0).i32(0).b(false).b(false).add(items(6)).i32(2);
   return managerWith(9, r);
-}
-
-standin::ProgramRun runMolvane(const fs::path& dir, const std::string& script) {
-  standin::ChildOptions options;
-  options.dir = dir;
-  options.command = {MOLVANE_PATH};
-  options.script = script;
-  options.timeoutSeconds = 150;
-  options.env = {{"KWTV_SCREENSHOT_DIR", dir.string()}, {"KWTV_LOG_LINES", "1"}};
-#if defined(__SANITIZE_ADDRESS__)
-  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
-#endif
-  options.unset = {"KWTV_HEADLESS"};
-  return standin::run(options);
 }
 
 fs::path storePath(const fs::path& dir) { return dir / "save" / "resources.Settings"; }
@@ -305,6 +295,14 @@ TEST(MolvaneOwnMenus, TheKeyboardTakesSixLettersAndOkStoresTheName) {
   const std::string bytes(menus.begin(), menus.end());
   EXPECT_NE(bytes.find(std::string("\0\x07ROBINH\0", 9)), std::string::npos);
   EXPECT_EQ(bytes.find("ROBINHO"), std::string::npos);
+  // The name shows in its box above the keys, and nothing white covers
+  // the top two rows of keys but their letters (the shared scene's title
+  // anchor, which this title-less menu never binds, once drew there as a
+  // white block when the keyboard was restored at start).
+  const test_support::PngImage typed = test_support::readPng(folder.path() / "typed.png");
+  ASSERT_EQ(typed.width, 1280u);
+  EXPECT_GT(white(typed, 540, 80, 740, 115), 300) << white(typed, 540, 80, 740, 115);
+  EXPECT_LT(white(typed, 418, 150, 862, 306), 8000) << white(typed, 418, 150, 862, 306);
 
   const standin::ProgramRun ok =
       runMolvane(folder.path(), "log=showFrame+300 screenshot restored.png\n" + click(KeyboardOk, 500) +
