@@ -202,6 +202,16 @@ void ap_MenuQuestion::setWndParam(ap_QuestionHandler* handler, int32_t messageId
   showMessage();
 }
 
+void ap_MenuQuestion::ask(ap_Menu* menus, int32_t handlerId, int32_t messageId, int32_t returnState) {
+  if (menus == nullptr) return;
+  com_Ref<ap_MenuBase> menu;
+  menus->getMenu(menu.slot(), ap_Menu::Question);
+  if (!com_isInstance<ap_MenuQuestion>(menu.get())) return;
+  com_Ref<ap_QuestionHandler> handler;
+  ap_QuestionHandler::createHandler(handler.slot(), handlerId);
+  static_cast<ap_MenuQuestion*>(menu.get())->setWndParam(handler.get(), messageId, returnState);
+}
+
 void ap_MenuQuestion::showMessage() {
   com_Ref<mid_String> text;
   if (m_messageId >= 0)

@@ -5,6 +5,7 @@
 #include "ap_MenuBase.h"
 #include "midp/mid_Object.h"
 
+class ap_Menu;
 class ap_TextLabel;
 class m3g_World;
 class mid_DataInputStream;
@@ -124,6 +125,10 @@ class ap_MenuQuestion : public ap_MenuBase {
 
   // The handler is counted.
   void setWndParam(ap_QuestionHandler* handler, int32_t messageId, int32_t returnState);
+  // What an asking menu does right after its navigation to the question:
+  // the manager's question menu gets a new handler `handlerId`, the text
+  // and the return state. Nothing when menu 4 is no question menu.
+  static void ask(ap_Menu* menus, int32_t handlerId, int32_t messageId, int32_t returnState);
 
   bool handleKey(int32_t key) override;
   bool onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) override;

@@ -1,11 +1,21 @@
 #include "ap_SceneMenu.h"
 
+#include "ap_Menu.h"
+#include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
+#include "common/com_Ref.h"
 
 com_ClassInfo* ap_SceneMenu::getClassInfo() { return com_ClassInfo::define<ap_SceneMenu, ap_MenuBase>("ap_SceneMenu"); }
 com_ClassInfo* ap_SceneMenu::getClass() const { return getClassInfo(); }
 
 ap_SceneMenu::ap_SceneMenu(jgp_WindowBase* root, int32_t titleTextId) : ap_MenuBase(root, titleTextId) {}
+
+void ap_SceneMenu::setReturnEntryOf(ap_Menu* menus, int32_t id, int32_t state) {
+  if (menus == nullptr) return;
+  com_Ref<ap_MenuBase> menu;
+  menus->getMenu(menu.slot(), id);
+  if (com_isInstance<ap_SceneMenu>(menu.get())) static_cast<ap_SceneMenu*>(menu.get())->setReturnEntry(state);
+}
 
 bool ap_SceneMenu::handleKey(int32_t key) {
   if (key == BackKey) {

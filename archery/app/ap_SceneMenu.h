@@ -4,6 +4,8 @@
 
 #include "ap_MenuBase.h"
 
+class ap_Menu;
+
 // A menu with a scene of its own that lives only while the menu is shown:
 // showing loads it and starts the entry state, hiding releases it, and the
 // TV's back key (toolkit key 18, the right soft key) presses item 0.
@@ -17,6 +19,13 @@ class ap_SceneMenu : public ap_MenuBase {
 
   bool handleKey(int32_t key) override;
   bool onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) override;
+
+  // The entry state with which the menu goes back to the menu that opened
+  // it, for the menus that go back to more than one (options, help); the
+  // others return with a state of their own and ignore it.
+  virtual void setReturnEntry(int32_t /*state*/) {}
+  // What an opening menu does right after its navigation to menu `id`.
+  static void setReturnEntryOf(ap_Menu* menus, int32_t id, int32_t state);
 
  protected:
   virtual void loadScene() = 0;
