@@ -8,12 +8,19 @@ class ap_Menu;
 
 // A menu with a scene of its own that lives only while the menu is shown:
 // showing loads it and starts the entry state, hiding releases it, and the
-// TV's back key (toolkit key 18, the right soft key) presses item 0.
+// TV's back key (toolkit key 18, the right soft key) presses the menu's
+// back item.
 class ap_SceneMenu : public ap_MenuBase {
  public:
   static constexpr int32_t BackKey = 18;
 
-  ap_SceneMenu(jgp_WindowBase* root, int32_t titleTextId);
+  // logName: when not null, every frame event is logged as
+  // "<logName>.onFrameEvent... <type>" (the program's run tests wait for
+  // these lines); a static string. clearsBackStack: a menu that starts a
+  // new way through the menus empties the manager's back stack as it
+  // shows.
+  ap_SceneMenu(jgp_WindowBase* root, int32_t titleTextId, int32_t backItem = 0, const char* logName = nullptr,
+               bool clearsBackStack = false);
   static com_ClassInfo* getClassInfo();
   com_ClassInfo* getClass() const override;
 
@@ -30,4 +37,9 @@ class ap_SceneMenu : public ap_MenuBase {
  protected:
   virtual void loadScene() = 0;
   virtual void releaseScene() = 0;
+
+ private:
+  int32_t m_backItem;
+  const char* m_logName;
+  bool m_clearsBackStack;
 };
