@@ -288,21 +288,8 @@ ap_BriefingBubbles::~ap_BriefingBubbles() { com_clear(&m_pools); }
 
 template <class F>
 bool ap_BriefingBubbles::forActive(F f) const {
-  for (int32_t p = 0; p < m_pools->getNumPools(); ++p) {
-    com_Ref<jgp_Pool> pool;
-    m_pools->getPool(pool.slot(), p);
-    if (!pool) continue;
-    com_Ref<jgp_PoolEntity> entity;
-    pool->getFirstActive(entity.slot());
-    while (entity) {
-      // The next one is taken first: f may return this one to its pool.
-      com_Ref<jgp_PoolEntity> next;
-      entity->getNext(next.slot());
-      if (f(static_cast<ap_BriefingBubble*>(entity.get()), pool.get())) return true;
-      entity = next;
-    }
-  }
-  return false;
+  return m_pools->forEachActive(
+      [&f](jgp_PoolEntity* entity, jgp_Pool* pool) { return f(static_cast<ap_BriefingBubble*>(entity), pool); });
 }
 
 void ap_BriefingBubbles::onPageActivated(const ap_BriefingPageData& page) {

@@ -365,19 +365,10 @@ ap_BriefingObjects::~ap_BriefingObjects() { com_clear(&m_pools); }
 
 template <class F>
 void ap_BriefingObjects::forActive(F f) const {
-  for (int32_t p = 0; p < m_pools->getNumPools(); ++p) {
-    com_Ref<jgp_Pool> pool;
-    m_pools->getPool(pool.slot(), p);
-    if (!pool) continue;
-    com_Ref<jgp_PoolEntity> entity;
-    pool->getFirstActive(entity.slot());
-    while (entity) {
-      f(static_cast<ap_BriefingObject*>(entity.get()));
-      com_Ref<jgp_PoolEntity> next;
-      entity->getNext(next.slot());
-      entity = next;
-    }
-  }
+  m_pools->forEachActive([&f](jgp_PoolEntity* entity, jgp_Pool*) {
+    f(static_cast<ap_BriefingObject*>(entity));
+    return false;
+  });
 }
 
 void ap_BriefingObjects::onPageActivated(const ap_BriefingPageData& page) {

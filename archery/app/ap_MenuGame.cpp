@@ -4,6 +4,9 @@
 #include "ap_IGame.h"
 #include "ap_LevelData.h"
 #include "ap_Menu.h"
+#include "ap_MenuHelp.h"
+#include "ap_MenuOptions.h"
+#include "ap_MenuQuestion.h"
 #include "ap_MenuResources.h"
 #include "ap_MenuResult.h"
 #include "ap_Midlet.h"
@@ -36,6 +39,8 @@ constexpr int32_t TitleText = 6;
 constexpr int32_t BonusTitleText = 281;
 constexpr int32_t LastLevel = 11;
 constexpr int32_t LastMusicTrack = 12;
+// The entry state that shows the pause panel again.
+constexpr int32_t PanelReturnEntry = 7;
 
 struct ItemRow {
   const char16_t* touch;
@@ -423,7 +428,13 @@ void ap_MenuGame::goToTargetMenu() {
   m_leftWon = m_game != nullptr && m_game->getGameState() == 1;
   ap_MenuBase::goToTargetMenu();
   ap_Menu* menus = gameMenus();
-  if (m_transition.targetMenu != 5 || menus == nullptr) return;
+  const int32_t target = m_transition.targetMenu;
+  // The question, the options and help come back to the pause panel.
+  if (target == ap_Menu::Question)
+    ap_MenuQuestion::ask(menus, m_questionKind, m_questionText, PanelReturnEntry);
+  else if (target == ap_MenuOptions::Id || target == ap_MenuHelp::Id)
+    ap_SceneMenu::setReturnEntryOf(menus, target, PanelReturnEntry);
+  if (target != 5 || menus == nullptr) return;
   com_Ref<ap_MenuBase> result;
   menus->getMenu(result.slot(), 5);
   if (result && com_isInstance<ap_MenuResult>(result.get()))

@@ -48,11 +48,11 @@ constexpr ModeItem ModeItems[ap_MenuGameMode::ItemCount] = {
 }  // namespace
 
 com_ClassInfo* ap_MenuGameMode::getClassInfo() {
-  return com_ClassInfo::define<ap_MenuGameMode, ap_MenuBase>("ap_MenuGameMode");
+  return com_ClassInfo::define<ap_MenuGameMode, ap_SceneMenu>("ap_MenuGameMode");
 }
 com_ClassInfo* ap_MenuGameMode::getClass() const { return getClassInfo(); }
 
-ap_MenuGameMode::ap_MenuGameMode(jgp_WindowBase* root) : ap_MenuBase(root, 270) {
+ap_MenuGameMode::ap_MenuGameMode(jgp_WindowBase* root) : ap_SceneMenu(root, 270, ModeBack, "MenuGameMode", true) {
   m_inputLead = 4000;
   m_itemsHideRange[0] = 2700;
   m_itemsHideRange[1] = 7000;
@@ -77,28 +77,6 @@ ap_MenuGameMode::ap_MenuGameMode(jgp_WindowBase* root) : ap_MenuBase(root, 270) 
 
 ap_MenuGameMode::~ap_MenuGameMode() {
   if (m_scene != nullptr) releaseScene();
-}
-
-bool ap_MenuGameMode::handleKey(int32_t key) {
-  if (key == jgp_KeySoft2) {
-    pressItemIfAllowed(ModeBack);
-    return true;
-  }
-  return jgp_FrameWindow::handleKey(key);
-}
-
-bool ap_MenuGameMode::onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) {
-  // Tests wait for these lines.
-  com_LogStream::get(com_LogStream::Information).write("MenuGameMode.onFrameEvent... ").write(type).write("\n");
-  ap_MenuBase::onFrameEvent(type, source, argument);
-  if (type == jgp_FrameListener::FocusGained) {
-    loadScene();
-    if (modeCanvas() != nullptr && modeCanvas()->getMenu() != nullptr) modeCanvas()->getMenu()->clearBackStack();
-    setState(m_entryState);
-  } else if (type == jgp_FrameListener::FocusLost) {
-    releaseScene();
-  }
-  return false;
 }
 
 void ap_MenuGameMode::loadScene() {

@@ -129,6 +129,7 @@ class ap_MenuHelp : public ap_SceneMenu, public ap_TouchScrollListener {
   com_ClassInfo* getClass() const override;
 
   void setBackEntryState(int32_t state) { m_backEntryState = state; }
+  void setReturnEntry(int32_t state) override { setBackEntryState(state); }
   int32_t getBackEntryState() const { return m_backEntryState; }
 
   bool handleKey(int32_t key) override;

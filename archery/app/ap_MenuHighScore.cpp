@@ -31,11 +31,11 @@ constexpr const char16_t* ScoresPrefixes[3] = {u"tbox_name_0", u"tbox_num_0", u"
 }  // namespace
 
 com_ClassInfo* ap_MenuHighScore::getClassInfo() {
-  return com_ClassInfo::define<ap_MenuHighScore, ap_MenuBase>("ap_MenuHighScore");
+  return com_ClassInfo::define<ap_MenuHighScore, ap_SceneMenu>("ap_MenuHighScore");
 }
 com_ClassInfo* ap_MenuHighScore::getClass() const { return getClassInfo(); }
 
-ap_MenuHighScore::ap_MenuHighScore(jgp_WindowBase* root) : ap_MenuBase(root, 52) {
+ap_MenuHighScore::ap_MenuHighScore(jgp_WindowBase* root) : ap_SceneMenu(root, 52, ScoresBack, "MenuHighScore", false) {
   m_inputLead = 2000;
   m_itemsHideRange[0] = 0;
   m_itemsHideRange[1] = 2000;
@@ -64,27 +64,6 @@ ap_MenuHighScore::ap_MenuHighScore(jgp_WindowBase* root) : ap_MenuBase(root, 52)
 ap_MenuHighScore::~ap_MenuHighScore() {
   if (m_scene != nullptr) releaseScene();
   for (ap_TextLabel*& label : m_labels) com_clear(&label);
-}
-
-bool ap_MenuHighScore::handleKey(int32_t key) {
-  if (key == jgp_KeySoft2) {
-    pressItemIfAllowed(ScoresBack);
-    return true;
-  }
-  return jgp_FrameWindow::handleKey(key);
-}
-
-bool ap_MenuHighScore::onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) {
-  // Tests wait for these lines.
-  com_LogStream::get(com_LogStream::Information).write("MenuHighScore.onFrameEvent... ").write(type).write("\n");
-  ap_MenuBase::onFrameEvent(type, source, argument);
-  if (type == jgp_FrameListener::FocusGained) {
-    loadScene();
-    setState(m_entryState);
-  } else if (type == jgp_FrameListener::FocusLost) {
-    releaseScene();
-  }
-  return false;
 }
 
 void ap_MenuHighScore::loadScene() {

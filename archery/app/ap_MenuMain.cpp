@@ -2,7 +2,9 @@
 
 #include "ap_APGameCanvas.h"
 #include "ap_Menu.h"
+#include "ap_MenuHelp.h"
 #include "ap_MenuIntro.h"
+#include "ap_MenuOptions.h"
 #include "ap_MenuQuestion.h"
 #include "ap_MenuResources.h"
 #include "ap_MenuScene.h"
@@ -30,6 +32,8 @@ constexpr int32_t MainQuitItem = 4;
 constexpr int32_t MainQuitHandler = 6;
 constexpr int32_t MainQuitText = 17;
 constexpr int32_t MainQuitReturn = 7;
+// The options and help menus come back here with it.
+constexpr int32_t MainReturnEntry = 2;
 
 struct MainItem {
   const char16_t* touch;
@@ -140,13 +144,9 @@ void ap_MenuMain::paintExtra(m3g_Graphics3D* g3d) { ap_MenuScene::paint(g3d, m_s
 
 void ap_MenuMain::goToTargetMenu() {
   ap_MenuBase::goToTargetMenu();
-  if (m_transition.targetMenu != ap_Menu::Question || mainMenus() == nullptr) return;
-  com_Ref<ap_MenuBase> menu;
-  mainMenus()->getMenu(menu.slot(), ap_Menu::Question);
-  com_Ref<ap_MenuQuestion> question;
-  com_guardedCast(question.slot(), menu.get());
-  if (!question) return;
-  com_Ref<ap_QuestionHandler> handler;
-  ap_QuestionHandler::createHandler(handler.slot(), MainQuitHandler);
-  question->setWndParam(handler.get(), MainQuitText, MainQuitReturn);
+  const int32_t target = m_transition.targetMenu;
+  if (target == ap_Menu::Question)
+    ap_MenuQuestion::ask(mainMenus(), MainQuitHandler, MainQuitText, MainQuitReturn);
+  else if (target == ap_MenuOptions::Id || target == ap_MenuHelp::Id)
+    ap_SceneMenu::setReturnEntryOf(mainMenus(), target, MainReturnEntry);
 }

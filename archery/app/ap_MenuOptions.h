@@ -62,6 +62,7 @@ class ap_MenuOptions : public ap_SceneMenu, public ap_TouchScrollListener {
   com_ClassInfo* getClass() const override;
 
   void setReturnState(int32_t state) { m_returnState = state; }
+  void setReturnEntry(int32_t state) override { setReturnState(state); }
   int32_t getReturnState() const { return m_returnState; }
 
   void handleEvent(jgp_EventDescriptor* event, mid_Object* argument) override;

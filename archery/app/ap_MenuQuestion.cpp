@@ -162,11 +162,11 @@ int32_t ap_MainMenuQuitQHandler::onConfirm() { return Leave; }
 // ---- the question menu
 
 com_ClassInfo* ap_MenuQuestion::getClassInfo() {
-  return com_ClassInfo::define<ap_MenuQuestion, ap_MenuBase>("ap_MenuQuestion");
+  return com_ClassInfo::define<ap_MenuQuestion, ap_SceneMenu>("ap_MenuQuestion");
 }
 com_ClassInfo* ap_MenuQuestion::getClass() const { return getClassInfo(); }
 
-ap_MenuQuestion::ap_MenuQuestion(jgp_WindowBase* root) : ap_MenuBase(root, -1) {
+ap_MenuQuestion::ap_MenuQuestion(jgp_WindowBase* root) : ap_SceneMenu(root, -1, QuestionBack, "MenuQuestion", false) {
   m_itemsHideRange[0] = 0;
   m_itemsHideRange[1] = 1600;
   m_itemsChangeRange[0] = 5000;
@@ -202,6 +202,16 @@ void ap_MenuQuestion::setWndParam(ap_QuestionHandler* handler, int32_t messageId
   showMessage();
 }
 
+void ap_MenuQuestion::ask(ap_Menu* menus, int32_t handlerId, int32_t messageId, int32_t returnState) {
+  if (menus == nullptr) return;
+  com_Ref<ap_MenuBase> menu;
+  menus->getMenu(menu.slot(), ap_Menu::Question);
+  if (!com_isInstance<ap_MenuQuestion>(menu.get())) return;
+  com_Ref<ap_QuestionHandler> handler;
+  ap_QuestionHandler::createHandler(handler.slot(), handlerId);
+  static_cast<ap_MenuQuestion*>(menu.get())->setWndParam(handler.get(), messageId, returnState);
+}
+
 void ap_MenuQuestion::showMessage() {
   com_Ref<mid_String> text;
   if (m_messageId >= 0)
@@ -209,27 +219,6 @@ void ap_MenuQuestion::showMessage() {
   else
     mid_String::create(text.slot());
   m_messageLabel->setText(text.get());
-}
-
-bool ap_MenuQuestion::handleKey(int32_t key) {
-  if (key == jgp_KeySoft2) {
-    pressItemIfAllowed(QuestionBack);
-    return true;
-  }
-  return ap_MenuBase::handleKey(key);
-}
-
-bool ap_MenuQuestion::onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) {
-  // Tests wait for these lines.
-  com_LogStream::get(com_LogStream::Information).write("MenuQuestion.onFrameEvent... ").write(type).write("\n");
-  ap_MenuBase::onFrameEvent(type, source, argument);
-  if (type == jgp_FrameListener::FocusGained) {
-    loadScene();
-    setState(m_entryState);
-  } else if (type == jgp_FrameListener::FocusLost) {
-    releaseScene();
-  }
-  return false;
 }
 
 void ap_MenuQuestion::loadScene() {

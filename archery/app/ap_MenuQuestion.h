@@ -2,9 +2,10 @@
 
 #include <cstdint>
 
-#include "ap_MenuBase.h"
+#include "ap_SceneMenu.h"
 #include "midp/mid_Object.h"
 
+class ap_Menu;
 class ap_TextLabel;
 class m3g_World;
 class mid_DataInputStream;
@@ -113,7 +114,7 @@ class ap_MainMenuQuitQHandler : public ap_QuestionHandler {
 // The one question menu (id 4): a localised text in a panel with OK and
 // back. OK runs the handler and goes where it says; back returns to the
 // asking menu with the return state (-1: no way back).
-class ap_MenuQuestion : public ap_MenuBase {
+class ap_MenuQuestion : public ap_SceneMenu {
  public:
   static constexpr int32_t SceneResource = 69;
 
@@ -124,9 +125,11 @@ class ap_MenuQuestion : public ap_MenuBase {
 
   // The handler is counted.
   void setWndParam(ap_QuestionHandler* handler, int32_t messageId, int32_t returnState);
+  // What an asking menu does right after its navigation to the question:
+  // the manager's question menu gets a new handler `handlerId`, the text
+  // and the return state. Nothing when menu 4 is no question menu.
+  static void ask(ap_Menu* menus, int32_t handlerId, int32_t messageId, int32_t returnState);
 
-  bool handleKey(int32_t key) override;
-  bool onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) override;
   void saveState(mid_DataOutputStream* out) override;
   void loadState(mid_DataInputStream* in) override;
   bool isItemEnabled(int32_t index) override;
@@ -142,8 +145,8 @@ class ap_MenuQuestion : public ap_MenuBase {
   m3g_World* getScene() const { return m_scene; }
 
  private:
-  void loadScene();
-  void releaseScene();
+  void loadScene() override;
+  void releaseScene() override;
   void showMessage();
 
   ap_QuestionHandler* m_handler = nullptr;

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int32_t BackKey = 18;
 constexpr int32_t LabelFlags = ap_TextLabel::CentreH | ap_TextLabel::CentreV;
 
 struct ResultItemRow {
@@ -48,11 +47,11 @@ ap_Statistics* resultRecords() {
 }  // namespace
 
 com_ClassInfo* ap_MenuResult::getClassInfo() {
-  return com_ClassInfo::define<ap_MenuResult, ap_MenuBase>("ap_MenuResult");
+  return com_ClassInfo::define<ap_MenuResult, ap_SceneMenu>("ap_MenuResult");
 }
 com_ClassInfo* ap_MenuResult::getClass() const { return getClassInfo(); }
 
-ap_MenuResult::ap_MenuResult(jgp_WindowBase* root) : ap_MenuBase(root, -1) {
+ap_MenuResult::ap_MenuResult(jgp_WindowBase* root) : ap_SceneMenu(root, -1, MainMenu, nullptr, true) {
   m_itemsHideRange[0] = 0;
   m_itemsHideRange[1] = 1600;
   m_itemsChangeRange[0] = 5000;
@@ -182,18 +181,6 @@ void ap_MenuResult::releaseScene() {
   if (m_missionLabel != nullptr) m_missionLabel->unbind();
 }
 
-bool ap_MenuResult::onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) {
-  ap_MenuBase::onFrameEvent(type, source, argument);
-  if (type == jgp_FrameListener::FocusGained) {
-    if (resultCanvas() != nullptr && resultCanvas()->getMenu() != nullptr) resultCanvas()->getMenu()->clearBackStack();
-    loadScene();
-    setState(m_entryState);
-  } else if (type == jgp_FrameListener::FocusLost) {
-    releaseScene();
-  }
-  return false;
-}
-
 bool ap_MenuResult::isItemEnabled(int32_t index) {
   const int32_t mode = resultMode();
   const int32_t outcome = m_missionResult & OutcomeMask;
@@ -257,12 +244,6 @@ void ap_MenuResult::onItemClicked(int32_t index) {
 }
 
 void ap_MenuResult::goToTargetMenu() { ap_MenuBase::goToTargetMenu(); }
-
-bool ap_MenuResult::handleKey(int32_t key) {
-  if (key != BackKey) return jgp_FrameWindow::handleKey(key);
-  pressItemIfAllowed(MainMenu);
-  return true;
-}
 
 void ap_MenuResult::paintExtra(m3g_Graphics3D* g3d) {
   if (m_scene == nullptr || g3d == nullptr) return;

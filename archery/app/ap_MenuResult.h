@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "ap_MenuBase.h"
+#include "ap_SceneMenu.h"
 
 // The screen after a mission (menu 5): its title and score or time text,
 // and the ways on (retry, main menu, next mission, level map, the name box
 // of a new record). It enters the result into the player's records when
 // the player leaves. Game thread only.
-class ap_MenuResult : public ap_MenuBase {
+class ap_MenuResult : public ap_SceneMenu {
  public:
   static constexpr int32_t Scene = 70;
   enum Item : int32_t { Retry = 0, MainMenu = 1, NextMission = 2, SelectLevel = 3, NameBox = 4 };
@@ -20,8 +20,6 @@ class ap_MenuResult : public ap_MenuBase {
   static com_ClassInfo* getClassInfo();
   com_ClassInfo* getClass() const override;
 
-  bool handleKey(int32_t key) override;
-  bool onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) override;
   void saveState(mid_DataOutputStream* out) override;
   void loadState(mid_DataInputStream* in) override;
   bool isItemEnabled(int32_t index) override;
@@ -32,8 +30,8 @@ class ap_MenuResult : public ap_MenuBase {
   // 0 lost, 1 won, 2 won with the secret level next.
   void setMissionResult(int32_t kind);
   void initMessage();
-  void loadScene();
-  void releaseScene();
+  void loadScene() override;
+  void releaseScene() override;
 
   int32_t getMissionResult() const { return m_missionResult; }
   // Not counted.

@@ -2,11 +2,12 @@
 
 #include <cstdint>
 
+#include "common/com_Ref.h"
 #include "common/com_Vector.h"
+#include "jgp_Pool.h"
 #include "midp/mid_Object.h"
 
 class ap_HashContainer;
-class jgp_Pool;
 
 // The registry of object pools by type key, on which the game objects,
 // bullets and effects are recycled; at most a fixed number of pools.
@@ -27,6 +28,27 @@ class ap_Pools : public mid_Object {
   // In the order of adding; an index outside raises
   // ArrayIndexOutOfBoundsException and gives null.
   void getPool(jgp_Pool** out, int32_t index) const;
+  // Calls f(object, its pool) on each active object, pool by pool and in
+  // each pool from its first active one, until f returns true; whether it
+  // did. The next object is found before f runs, so f may give its object
+  // back to the pool.
+  template <class F>
+  bool forEachActive(F f) const {
+    for (int32_t p = 0; p < getNumPools(); ++p) {
+      com_Ref<jgp_Pool> pool;
+      getPool(pool.slot(), p);
+      if (!pool) continue;
+      com_Ref<jgp_PoolEntity> entity;
+      pool->getFirstActive(entity.slot());
+      while (entity) {
+        com_Ref<jgp_PoolEntity> next;
+        entity->getNext(next.slot());
+        if (f(entity.get(), pool.get())) return true;
+        entity = next;
+      }
+    }
+    return false;
+  }
   // Releases every active object of every pool, pool by pool.
   void freeAll();
   int32_t getNumActive() const;

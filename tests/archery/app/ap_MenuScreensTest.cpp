@@ -11,14 +11,23 @@
 
 #include "LangWriter.h"
 #include "MenuTest.h"
+#include "ap_IGame.h"
+#include "ap_MenuGame.h"
 #include "ap_MenuGameMode.h"
+#include "ap_MenuHelp.h"
 #include "ap_MenuHighScore.h"
+#include "ap_MenuKeyboard.h"
 #include "ap_MenuMain.h"
+#include "ap_MenuOptions.h"
 #include "ap_MenuQuestion.h"
+#include "ap_MenuResult.h"
 #include "ap_RES.h"
+#include "ap_SceneMenu.h"
 #include "ap_Settings.h"
 #include "ap_Statistics.h"
 #include "ap_TextLabel.h"
+#include "ap_UtilsAlg.h"
+#include "common/com_Cast.h"
 #include "jgp_FrameWindow.h"
 #include "m3g/m3g_Node.h"
 #include "midp/mid_String.h"
@@ -43,7 +52,7 @@ class MenuScreensTest : public MenuFixture {
  protected:
   void SetUp() override {
     MenuFixture::SetUp();
-    for (const char* scene : {"mm", "mom", "mhs", "mq"})
+    for (const char* scene : {"mm", "mom", "mhs", "mq", "mig", "mmc", "mvk"})
       source->put(std::string("/data/") + scene + ".m3g",
                   m3gBytes(readText(std::string(MOLVANE_DATA_TEXT "/menu/") + scene + ".txt")));
     for (const char* name : {"bt1", "bt2", "bt3", "bt4", "bt5", "lck", "ppr"})
@@ -468,6 +477,223 @@ TEST_F(MenuScreensTest, HandlerValuesComeBackFromTheirRecord) {
   EXPECT_EQ(static_cast<ap_BriefingMenuResultQHandler*>(c.get())->resultKind, 2);
 }
 
+// --- hand-overs -------------------------------------------------------------------
+
+// The entry state with which the options (7) or the help (9) go back.
+int32_t returnEntryOf(ap_MenuBase* menu) {
+  if (com_isInstance<ap_MenuOptions>(menu)) return static_cast<ap_MenuOptions*>(menu)->getReturnState();
+  if (com_isInstance<ap_MenuHelp>(menu)) return static_cast<ap_MenuHelp*>(menu)->getBackEntryState();
+  ADD_FAILURE() << "neither options nor help";
+  return -100;
+}
+
+struct HandOverCase {
+  const char* name;
+  // The main menu's item, or the pause panel's.
+  int32_t item;
+  int32_t target;
+};
+class MainHandOverTest : public MenuScreensTest, public ::testing::WithParamInterface<HandOverCase> {};
+
+// Opened from the main menu, the options and the help go back to it with
+// entry state 2, also when the pause panel last opened them with 7.
+TEST_P(MainHandOverTest, OptionsAndHelpGoBackToTheMainMenuWithState2) {
+  settle();
+  ap_MenuBase* opened = menu<ap_MenuBase>(GetParam().target);
+  if (GetParam().target == ap_MenuOptions::Id)
+    static_cast<ap_MenuOptions*>(opened)->setReturnState(7);
+  else
+    static_cast<ap_MenuHelp*>(opened)->setBackEntryState(7);
+  clickAndSettle(GetParam().item);
+  ASSERT_EQ(currentId(), GetParam().target);
+  EXPECT_EQ(returnEntryOf(current()), 2);
+  EXPECT_TRUE(current()->handleKey(jgp_KeySoft2));
+  waitFor(0);
+  EXPECT_EQ(current()->getEntryState(), 2);
+  EXPECT_EQ(current()->getTransition().state, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Menus, MainHandOverTest,
+                         ::testing::Values(HandOverCase{"Options", 2, ap_MenuOptions::Id},
+                                           HandOverCase{"Help", 3, ap_MenuHelp::Id}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A mission's game that says whether it was loaded from a snapshot and
+// pauses when asked to.
+class PausingGame : public mid_Object, public ap_IGame {
+ public:
+  static com_ClassInfo* getClassInfo() {
+    return com_ClassInfo::define<PausingGame, mid_Object, ap_IGame>("PausingGame");
+  }
+  com_ClassInfo* getClass() const override { return getClassInfo(); }
+  static void make(ap_IGame** out, const ap_LevelData* /*level*/, bool /*tutorial*/) {
+    PausingGame* game = new PausingGame();
+    last = game;
+    ++made;
+    com_store(out, static_cast<ap_IGame*>(game));
+  }
+  ~PausingGame() override {
+    if (last == this) last = nullptr;
+  }
+  void loadM3G(m3g_Node** /*out*/, const mid_String* /*file*/, const mid_String* /*t1*/,
+               const mid_String* /*t2*/) override {}
+  void getAuxObject(jgp_RasterFont** /*out*/) override {}
+  bool getCurLevel() override { return false; }
+  void setGameState(int32_t s) override { state = s; }
+  int32_t getGameState() override { return state; }
+  void pressMenuButton() override { state = 5; }
+  void saveState(mid_DataOutputStream* out) override { out->writeInt(7); }
+  void loadState(mid_DataInputStream* in) override {
+    in->readInt();
+    loaded = true;
+  }
+  bool restorePointers() override { return true; }
+
+  int32_t state = 0;
+  bool loaded = false;
+  // Not counted.
+  static inline PausingGame* last = nullptr;
+  static inline int32_t made = 0;
+};
+
+class PauseHandOverTest : public MenuScreensTest {
+ protected:
+  void SetUp() override {
+    PausingGame::last = nullptr;
+    PausingGame::made = 0;
+    ap_GameFactory::set(&PausingGame::make);
+    MenuScreensTest::SetUp();
+  }
+  void TearDown() override {
+    MenuScreensTest::TearDown();
+    ap_GameFactory::set(nullptr);
+  }
+  ap_MenuGame* game() { return menu<ap_MenuGame>(2); }
+  // A mission played, then paused by the back key: the pause panel idle.
+  void playAndPause() {
+    settle();
+    com_Ref<ap_MenuBase> shown;
+    menus()->showMenu(shown.slot(), 2, 2);
+    settle();
+    ASSERT_NE(PausingGame::last, nullptr);
+    canvas()->setMissionScore(1234);
+    canvas()->setMissionTime(5678);
+    EXPECT_TRUE(game()->handleKey(jgp_KeySoft2));
+    for (int i = 0; i < 100 && !(game()->isPaused() && game()->getTransition().state == 1); ++i) tick(100);
+    ASSERT_TRUE(game()->isPaused());
+    ASSERT_EQ(game()->getTransition().state, 1);
+    for (int i = 0; i < 100 && game()->isInputBlocked(); ++i) tick(100);
+  }
+  // The pause panel back on the screen (entry state 7 keeps the menu
+  // paused and starts the panel's appearance, state 7), without a game.
+  void expectThePanelBack() {
+    waitFor(2);
+    EXPECT_TRUE(game()->isPaused());
+    EXPECT_EQ(game()->getGame(), nullptr);
+    EXPECT_EQ(game()->getTransition().state, 7);
+  }
+};
+
+class PauseMenusTest : public PauseHandOverTest, public ::testing::WithParamInterface<HandOverCase> {};
+
+// Opened from the pause panel, the options and the help go back to it
+// with entry state 7, which shows the panel again.
+TEST_P(PauseMenusTest, OptionsAndHelpGoBackToThePausePanel) {
+  playAndPause();
+  game()->pressItemIfAllowed(GetParam().item);
+  waitFor(GetParam().target);
+  EXPECT_EQ(returnEntryOf(current()), 7);
+  settle();
+  EXPECT_TRUE(current()->handleKey(jgp_KeySoft2));
+  expectThePanelBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Menus, PauseMenusTest,
+                         ::testing::Values(HandOverCase{"Options", ap_MenuGame::Options, ap_MenuOptions::Id},
+                                           HandOverCase{"Help", ap_MenuGame::Help, ap_MenuHelp::Id}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PauseQuestionCase {
+  const char* name;
+  int32_t item;
+  com_ClassInfo* (*handler)();
+  int32_t text;
+};
+class PauseQuestionTest : public PauseHandOverTest, public ::testing::WithParamInterface<PauseQuestionCase> {};
+
+// The pause panel's main menu, restart and exit items ask their question
+// with their own handler and text; back on it returns to the panel.
+TEST_P(PauseQuestionTest, AsksItsQuestionAndBackReturnsToThePanel) {
+  playAndPause();
+  game()->pressItemIfAllowed(GetParam().item);
+  waitFor(ap_Menu::Question);
+  settle();
+  ap_MenuQuestion* question = static_cast<ap_MenuQuestion*>(current());
+  ASSERT_NE(question->getHandler(), nullptr);
+  EXPECT_EQ(question->getHandler()->getClass(), GetParam().handler());
+  EXPECT_EQ(question->getMessageId(), GetParam().text);
+  EXPECT_EQ(toU16(question->getMessageLabel()->getText()), text(GetParam().text));
+  EXPECT_EQ(question->getReturnState(), 7);
+  click(1);
+  expectThePanelBack();
+  EXPECT_EQ(menus()->getBackDepth(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menus, PauseQuestionTest,
+    ::testing::Values(PauseQuestionCase{"MainMenu", ap_MenuGame::MainMenu, &ap_IngameMainMenuQHandler::getClassInfo,
+                                        19},
+                      PauseQuestionCase{"Restart", ap_MenuGame::Restart, &ap_IngameRestartQHandler::getClassInfo, 18},
+                      PauseQuestionCase{"Exit", ap_MenuGame::Exit, &ap_IngameQuitQHandler::getClassInfo, 17}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// OK on the restart question starts the mission afresh: score and time 0,
+// a new game not loaded from the paused one's snapshot.
+TEST_F(PauseHandOverTest, RestartThenOkStartsAFreshMissionAtScoreZero) {
+  playAndPause();
+  ASSERT_NE(game()->getSnapshot(), nullptr);
+  const int32_t before = PausingGame::made;
+  game()->pressItemIfAllowed(ap_MenuGame::Restart);
+  waitFor(ap_Menu::Question);
+  settle();
+  click(0);
+  waitFor(2);
+  EXPECT_EQ(canvas()->getMissionScore(), 0);
+  EXPECT_EQ(canvas()->getMissionTime(), 0);
+  EXPECT_FALSE(game()->isPaused());
+  EXPECT_EQ(game()->getSnapshot(), nullptr);
+  EXPECT_EQ(PausingGame::made, before + 1);
+  ASSERT_NE(PausingGame::last, nullptr);
+  EXPECT_FALSE(PausingGame::last->loaded);
+}
+
+// A new record's name box opens the keyboard; the name typed there and
+// confirmed becomes the player's, and the keyboard goes back to the
+// result with entry state 10.
+TEST_F(MenuScreensTest, TheNameTypedForARecordComesBackToTheResult) {
+  settle();
+  canvas()->setGameMode(0);
+  canvas()->setCurLevel(3);
+  canvas()->setMissionScore(2000);
+  canvas()->setMissionTime(90000);
+  records()->getLevel(3).bestScore = 1000;
+  com_Ref<ap_MenuBase> shown;
+  menus()->showMenu(shown.slot(), 5, 2);
+  ap_MenuResult* result = menu<ap_MenuResult>(5);
+  result->setMissionResult(1);
+  settle();
+  ASSERT_TRUE(result->isItemEnabled(ap_MenuResult::NameBox));
+  result->pressItemIfAllowed(ap_MenuResult::NameBox);
+  waitFor(ap_MenuKeyboard::Id);
+  settle();
+  for (char c : std::string("ROB")) click(ap_MenuKeyboard::FirstLetter + (c - 'A'));
+  click(ap_MenuKeyboard::Ok);
+  waitFor(5);
+  EXPECT_EQ(toU16(canvas()->getPlayerName()), u"ROB");
+  EXPECT_EQ(result->getEntryState(), 10);
+  EXPECT_EQ(result->getTransition().state, 10);
+}
+
 // --- saved game ---------------------------------------------------------------
 
 struct RestoreCase {
@@ -538,6 +764,27 @@ TEST_P(RestoreTest, ASavedMenuComesBackAsItWas) {
   // And it goes on: idle, then its items answer.
   settle();
   EXPECT_EQ(currentId(), id);
+}
+
+// A restart may bring back a menu without a title (the question, the
+// keyboard) before any titled menu has bound the shared scene's title
+// anchor and so hidden it: the anchor must not be drawn by itself, or it
+// shows as a white block over that menu.
+TEST_F(MenuScreensTest, TheSharedScenesTitleAnchorIsNotDrawnWithoutItsLabel) {
+  com_Ref<m3g_World> world = loadWorld(dataText("menu/mbk.txt"));
+  ASSERT_TRUE(world);
+  com_Ref<m3g_Object3D> found;
+  world->find(ap_UtilsAlg::hash(u"text_title"), found.slot());
+  ASSERT_TRUE(com_isInstance<m3g_Node>(found.get()));
+  EXPECT_FALSE(static_cast<m3g_Node*>(found.get())->isRenderingEnabled());
+  // The title label still finds it and draws its text there.
+  com_Ref<mid_String> title;
+  ap_RES::getText(title.slot(), 0);
+  com_Ref<ap_TextLabel> label(new ap_TextLabel(u"text_title", title.get(), 17, false, nullptr, false));
+  label->bindNodes(world.get());
+  com_Ref<m3g_Node> anchor;
+  label->getTextNode(anchor.slot());
+  EXPECT_EQ(anchor.get(), static_cast<m3g_Node*>(found.get()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Menus, RestoreTest,

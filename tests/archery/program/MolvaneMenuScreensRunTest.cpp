@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 namespace menu_screens_run {
 
 using menu_run::runMolvane;
+using menu_run::white;
 
 #if defined(__SANITIZE_THREAD__)
 constexpr bool UnderThreadSanitizer = true;
@@ -48,19 +49,10 @@ int64_t countNear(const test_support::PngImage& image, int r, int g, int b, unsi
   return n;
 }
 
-// The records' and the question's sheet (texture "ppr"), the lock of a
-// locked mode ("lck") and the white of the texts, anywhere or in a box.
+// The records' and the question's sheet (texture "ppr") and the lock of a
+// locked mode ("lck").
 int64_t sheet(const test_support::PngImage& image) { return countNear(image, 121, 216, 119, 0, 0, 1280, 720); }
 int64_t locks(const test_support::PngImage& image) { return countNear(image, 201, 216, 119, 0, 0, 1280, 720); }
-int64_t white(const test_support::PngImage& image, unsigned x0, unsigned y0, unsigned x1, unsigned y1) {
-  int64_t n = 0;
-  for (unsigned y = y0; y < y1 && y < image.height; ++y)
-    for (unsigned x = x0; x < x1 && x < image.width; ++x) {
-      const uint8_t* p = image.at(x, y);
-      if (p[0] >= 200 && p[1] >= 200 && p[2] >= 200) ++n;
-    }
-  return n;
-}
 
 // Where the buttons are on the 1280 x 720 screen.
 const char* const Play = "368 208";
@@ -280,7 +272,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "MenuHighScore.onFrameEvent"},
                       RestoreCase{"GameModes",
                                   "log=idle+300 mouse press 272 368 208\nlog=idle+400 mouse release 272 368 208\n",
-                                  "MenuGameMode.onFrameEvent"}),
+                                  "MenuGameMode.onFrameEvent"},
+                      RestoreCase{"Question", "log=idle+300 key press 412\nlog=idle+400 key release 412\n",
+                                  "MenuQuestion.onFrameEvent"}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return info.param.name; });
 
 }  // namespace menu_screens_run

@@ -1,12 +1,12 @@
 // The options menu, the on-screen keyboard and the help screens end to end:
-// Molvane on its sample data under the stand-in's X window. The main menu
-// that opens them is not built here, so each run starts from a saved game
-// whose menu record shows the menu: a first run makes the save folder, the
-// test writes the menu's record into its saved game, and the next start
-// restores it. Effects are read where the TV would see them: the stand-in's
+// Molvane on its sample data under the stand-in's X window. Each run
+// starts on its menu from a saved game whose menu record shows it: a first
+// run makes the save folder, the test writes the menu's record into its
+// saved game, and the next start restores it. Effects are read where the TV would see them: the stand-in's
 // journal (stereo mode, volume) and the records in the save folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FileContents.h"
+#include "MolvaneRun.h"
 #include "PngPixels.h"
 #include "RmsStore.h"
 #include "ScratchFolder.h"
@@ -26,6 +27,9 @@
 namespace fs = std::filesystem;
 
 namespace own_menus_run {
+
+using menu_run::runMolvane;
+using menu_run::white;
 
 #if defined(__SANITIZE_THREAD__)
 constexpr bool UnderThreadSanitizer = true;
@@ -112,20 +116,6 @@ std::vector<uint8_t> helpRecord() {
   return managerWith(9, r);
 }
 
-standin::ProgramRun runMolvane(const fs::path& dir, const std::string& script) {
-  standin::ChildOptions options;
-  options.dir = dir;
-  options.command = {MOLVANE_PATH};
-  options.script = script;
-  options.timeoutSeconds = 150;
-  options.env = {{"KWTV_SCREENSHOT_DIR", dir.string()}, {"KWTV_LOG_LINES", "1"}};
-#if defined(__SANITIZE_ADDRESS__)
-  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
-#endif
-  options.unset = {"KWTV_HEADLESS"};
-  return standin::run(options);
-}
-
 fs::path storePath(const fs::path& dir) { return dir / "save" / "resources.Settings"; }
 
 rms::StoreImage readStore(const fs::path& dir) {
@@ -202,6 +192,8 @@ constexpr Point Stereo{906, 108};
 constexpr Point VolumeMinus{485, 531};
 constexpr Point VolumePlus{794, 531};
 constexpr Point KeyboardOk{1062, 628};
+constexpr Point Reset{894, 376};
+constexpr Point QuestionOk{481, 423};
 constexpr Point HelpControls{640, 125};
 Point keyOf(char c) {
   const int k = c == ' ' ? 27 : c - 'A';
@@ -282,6 +274,78 @@ TEST(MolvaneOwnMenus, TheSettingsReachTheTvAndComeBackAfterARestart) {
   EXPECT_EQ(restored, expected);
 }
 
+// The reset gear asks the reset question; its OK puts the records and
+// the settings back to what a first start writes, and the main menu comes.
+TEST(MolvaneOwnMenus, ResetThenOkRestoresTheDefaultRecordsAndSettings) {
+  if (UnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
+  test_scratch::Folder folder("molvane_reset");
+  prepare(folder.path(), optionsRecord());
+  rms::StoreImage image = readStore(folder.path());
+  ASSERT_EQ(image.records.size(), 3u);
+  const rms::Settings defaults = settingsOf(image);
+  const std::vector<uint8_t> defaultRecords = image.records[1].data;
+  // Every setting but the stereo mode (which would split the picture the
+  // clicks aim at) turned from its default; in the records, the first
+  // level's best score, the top score of the hall of fame (100000) and the
+  // tutorial flag (the record's last byte but one).
+  rms::Settings changed = defaults;
+  changed.effects = !defaults.effects;
+  changed.music = !defaults.music;
+  changed.vibration = !defaults.vibration;
+  changed.marker = !defaults.marker;
+  changed.depth = defaults.depth + 60;
+  changed.swap = !defaults.swap;
+  changed.sound3d = !defaults.sound3d;
+  image.records[0].data = rms::encodeSettings(changed);
+  std::vector<uint8_t> records = defaultRecords;
+  ASSERT_GT(records.size(), 40u);
+  const std::vector<uint8_t> top{0x00, 0x01, 0x86, 0xA0};
+  const auto hall = std::search(records.begin(), records.end(), top.begin(), top.end());
+  ASSERT_NE(hall, records.end());
+  hall[1] = 0x0B;
+  records[9] = 0x7F;
+  records[records.size() - 2] ^= 1;
+  image.records[1].data = records;
+  const std::vector<uint8_t> bytes = rms::encode(image);
+  std::ofstream(storePath(folder.path()), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+  const std::string question = "log=MenuQuestion.onFrameEvent";
+  const standin::ProgramRun run =
+      runMolvane(folder.path(), "log=showFrame+400 screenshot options.png\n" + click(Reset, 600) + question +
+                                    "+2500 screenshot question.png\n" + question + "+2800 mouse press 272 " +
+                                    std::to_string(QuestionOk.x) + " " + std::to_string(QuestionOk.y) + "\n" +
+                                    question + "+2900 mouse release 272 " + std::to_string(QuestionOk.x) + " " +
+                                    std::to_string(QuestionOk.y) + "\nlog=MenuMain.onFrameEvent+1500 message 3\n");
+  ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
+  // The question came over the options, and its OK led to the main menu.
+  const size_t asked = run.err.find("Menu - show 4");
+  ASSERT_NE(asked, std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Menu - show 0", asked), std::string::npos) << run.err;
+  // The question's text on its sheet.
+  const test_support::PngImage asking = test_support::readPng(folder.path() / "question.png");
+  ASSERT_EQ(asking.width, 1280u);
+  EXPECT_GT(white(asking, 300, 190, 980, 330), 1500) << white(asking, 300, 190, 980, 330);
+
+  const rms::StoreImage saved = readStore(folder.path());
+  ASSERT_EQ(saved.records.size(), 3u);
+  const rms::Settings after = settingsOf(saved);
+  EXPECT_EQ(after.effects, defaults.effects);
+  EXPECT_EQ(after.music, defaults.music);
+  EXPECT_EQ(after.vibration, defaults.vibration);
+  EXPECT_EQ(after.marker, defaults.marker);
+  EXPECT_EQ(after.stereo, defaults.stereo);
+  EXPECT_EQ(after.depth, defaults.depth);
+  EXPECT_EQ(after.swap, defaults.swap);
+  EXPECT_EQ(after.sound3d, defaults.sound3d);
+  // The records as a first start writes them, up to the last byte (the
+  // first-run mark, which the main menu's showing may already clear).
+  const std::vector<uint8_t>& restored = saved.records[1].data;
+  ASSERT_EQ(restored.size(), defaultRecords.size());
+  EXPECT_EQ(std::vector<uint8_t>(restored.begin(), restored.end() - 1),
+            std::vector<uint8_t>(defaultRecords.begin(), defaultRecords.end() - 1));
+}
+
 TEST(MolvaneOwnMenus, TheKeyboardTakesSixLettersAndOkStoresTheName) {
   if (UnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
   test_scratch::Folder folder("molvane_keyboard");
@@ -305,6 +369,14 @@ TEST(MolvaneOwnMenus, TheKeyboardTakesSixLettersAndOkStoresTheName) {
   const std::string bytes(menus.begin(), menus.end());
   EXPECT_NE(bytes.find(std::string("\0\x07ROBINH\0", 9)), std::string::npos);
   EXPECT_EQ(bytes.find("ROBINHO"), std::string::npos);
+  // The name shows in its box above the keys, and nothing white covers
+  // the top two rows of keys but their letters (the shared scene's title
+  // anchor, which this title-less menu never binds, once drew there as a
+  // white block when the keyboard was restored at start).
+  const test_support::PngImage typed = test_support::readPng(folder.path() / "typed.png");
+  ASSERT_EQ(typed.width, 1280u);
+  EXPECT_GT(white(typed, 540, 80, 740, 115), 300) << white(typed, 540, 80, 740, 115);
+  EXPECT_LT(white(typed, 418, 150, 862, 306), 8000) << white(typed, 418, 150, 862, 306);
 
   const standin::ProgramRun ok =
       runMolvane(folder.path(), "log=showFrame+300 screenshot restored.png\n" + click(KeyboardOk, 500) +

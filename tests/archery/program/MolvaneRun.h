@@ -3,13 +3,27 @@
 // Molvane started on its sample data under the stand-in's X window with a
 // script of timed events, its log lines on standard error (for `log=`
 // milestones) and its screenshots in `dir`.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "PngPixels.h"
 #include "StandInProcess.h"
 
 namespace menu_run {
 
 standin::ProgramRun runMolvane(const std::filesystem::path& dir, const std::string& script);
+
+// Pixels of a screenshot at least as bright as the texts' white (200 or
+// more in each channel) in the box from (x0, y0) to (x1, y1), ends out.
+inline int64_t white(const test_support::PngImage& image, unsigned x0, unsigned y0, unsigned x1, unsigned y1) {
+  int64_t n = 0;
+  for (unsigned y = y0; y < y1 && y < image.height; ++y)
+    for (unsigned x = x0; x < x1 && x < image.width; ++x) {
+      const uint8_t* p = image.at(x, y);
+      if (p[0] >= 200 && p[1] >= 200 && p[2] >= 200) ++n;
+    }
+  return n;
+}
 
 }  // namespace menu_run
