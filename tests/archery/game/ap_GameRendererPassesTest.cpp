@@ -61,7 +61,9 @@ class PassGame : public mid_Object, public ap_IGame {
     walker->begin();
     ap_UtilsM3G::walk(world.get(), walker);
   }
-  void render3D(m3g_Graphics3D* g3d, const m3g_Transform* view, bool flag) override { mark("render3D", g3d, view, flag); }
+  void render3D(m3g_Graphics3D* g3d, const m3g_Transform* view, bool flag) override {
+    mark("render3D", g3d, view, flag);
+  }
   void renderArrows(m3g_Graphics3D* g3d, const m3g_Transform* view, bool flag, const m3g_Transform*) override {
     mark("renderArrows", g3d, view, flag);
   }
@@ -185,8 +187,8 @@ TEST_F(RendererPassTest, AFrameFillsClearsDrawsTheThreePassesFlashesAndThenTheTw
   renderer->render(graphics.get(), &identity, false);
   // The fill's quad, the depth clear's quad, the passes, the flash's quad
   // (flushed with the full viewport before the 2D layer draws).
-  const std::vector<std::string> expected = {"draw",         "draw", "render3D", "renderArrows", "renderOverlay3D",
-                                             "draw",         "render2D"};
+  const std::vector<std::string> expected = {"draw", "draw",    "render3D", "renderArrows", "renderOverlay3D",
+                                             "draw", "render2D"};
   EXPECT_EQ(drawsAndPasses(), expected);
   ASSERT_EQ(game->passes.size(), 4u);
   for (const PassGame::Pass& p : game->passes) {
@@ -315,8 +317,7 @@ TEST_F(RendererPassTest, TheShootingBonusLevelDrawsItsFrameSceneOverTheLevelView
   renderer->render(graphics.get(), nullptr, false);
   // The frame world clears its depth (a quad) between the level view and
   // the arrows.
-  const std::vector<std::string> expected = {"draw",         "render3D", "draw", "renderArrows", "renderOverlay3D",
-                                             "render2D"};
+  const std::vector<std::string> expected = {"draw", "render3D", "draw", "renderArrows", "renderOverlay3D", "render2D"};
   EXPECT_EQ(drawsAndPasses(), expected);
   EXPECT_TRUE(pass("renderArrows")->levelCamera) << "the level camera is set again after the frame";
 }
@@ -324,9 +325,7 @@ TEST_F(RendererPassTest, TheShootingBonusLevelDrawsItsFrameSceneOverTheLevelView
 // The fog: linear, of the level's colour and distances, shared by every
 // mesh's first appearance; "nofog" groups get copies without fog.
 TEST_F(RendererPassTest, TheLevelsFogGoesOnEveryMeshButBelowANofogGroup) {
-  auto meshWith = [](m3g_Appearance* appearance, int32_t scope) {
-    return meshOf(appearance, scope);
-  };
+  auto meshWith = [](m3g_Appearance* appearance, int32_t scope) { return meshOf(appearance, scope); };
   com_Ref<m3g_Appearance> shared(new m3g_Appearance());
   com_Ref<m3g_Appearance> sheltered(new m3g_Appearance());
   com_Ref<m3g_Fog> old(new m3g_Fog());
