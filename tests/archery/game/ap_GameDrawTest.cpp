@@ -35,8 +35,8 @@ class DrawArrows : public SpyArrows {
   using SpyArrows::SpyArrows;
   void renderArrows(m3g_Graphics3D*, const m3g_Transform& view, bool withExtra, const m3g_Transform& extra,
                     bool hideDirection) override {
-    log->add("arrows.followed extra=" + std::to_string(withExtra) + " hide=" + std::to_string(hideDirection) +
-             " x=" + std::to_string(static_cast<int>(extra.m[3])) + " view=" + std::to_string(static_cast<int>(view.m[3])));
+    log->add("arrows.followed extra=" + std::to_string(withExtra) + " hide=" + std::to_string(hideDirection) + " x=" +
+             std::to_string(static_cast<int>(extra.m[3])) + " view=" + std::to_string(static_cast<int>(view.m[3])));
   }
   void renderOverlay(m3g_Graphics3D*, const m3g_Transform&, bool withExtra, const m3g_Transform&) override {
     log->add("arrows.overlay extra=" + std::to_string(withExtra));
@@ -80,7 +80,8 @@ class DrawRenderer : public SpyRenderer {
  public:
   using SpyRenderer::SpyRenderer;
   void render(mid_Graphics*, const m3g_Transform* transform, bool flag) override {
-    log->add("renderer.render x=" + std::to_string(static_cast<int>(transform->m[3])) + " flag=" + std::to_string(flag));
+    log->add("renderer.render x=" + std::to_string(static_cast<int>(transform->m[3])) +
+             " flag=" + std::to_string(flag));
   }
   void flash(int32_t colour) override { log->add("renderer.flash " + std::to_string(colour)); }
 };
@@ -175,10 +176,9 @@ TEST_F(GameDrawTest, TheLevelViewDrawsTheArrowsThenTwoScopePassesThenTheTrails) 
   ASSERT_TRUE(buildDrawn());
   const m3g_Transform view;
   game->render3D(g3d, &view, false);
-  const std::vector<std::string> expected = {
-      "arrows.all@6",    "level.boxes@1", "level.effects@1", "flock@1", "effects@1",
-      "level.board@1",   "level.boxes@2", "level.effects@2", "flock@2", "effects@2",
-      "arrows.trails@6"};
+  const std::vector<std::string> expected = {"arrows.all@6", "level.boxes@1", "level.effects@1", "flock@1",
+                                             "effects@1",    "level.board@1", "level.boxes@2",   "level.effects@2",
+                                             "flock@2",      "effects@2",     "arrows.trails@6"};
   EXPECT_EQ(log(), expected);
   EXPECT_EQ(camera->scope, 6) << "the scope the camera had comes back";
 }
@@ -188,9 +188,9 @@ TEST_F(GameDrawTest, OnTheShootingBonusLevelTheArrowsDrawInTheSecondPass) {
   ASSERT_TRUE(buildDrawn());
   const m3g_Transform view;
   game->render3D(g3d, &view, false);
-  const std::vector<std::string> expected = {
-      "level.boxes@1", "level.effects@1", "flock@1",         "effects@1", "level.board@1", "arrows.all@2",
-      "level.boxes@2", "level.effects@2", "flock@2",         "effects@2", "arrows.trails@6"};
+  const std::vector<std::string> expected = {"level.boxes@1", "level.effects@1", "flock@1",        "effects@1",
+                                             "level.board@1", "arrows.all@2",    "level.boxes@2",  "level.effects@2",
+                                             "flock@2",       "effects@2",       "arrows.trails@6"};
   EXPECT_EQ(log(), expected);
 }
 
