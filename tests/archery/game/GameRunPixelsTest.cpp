@@ -16,6 +16,7 @@
 #include "GridWorld.h"
 #include "LevelWriter.h"
 #include "M3gText.h"
+#include "MemoryFiles.h"
 #include "ap_APGameCanvas.h"
 #include "ap_ArrowShot.h"
 #include "ap_Game.h"
@@ -31,11 +32,9 @@
 #include "jgp_RasterFont.h"
 #include "jgp_Window.h"
 #include "m3g/mid_Graphics.h"
-#include "MemoryFiles.h"
 #include "qv_ImageFixtures.h"
 
 namespace {
-
 
 // The fake clock of the bow's draw and of its input events.
 int64_t& fakeNow() {
@@ -165,8 +164,8 @@ class GameRunPixelsTest : public GLPixelsTest {
                   "group @root name=model children=@a,@l,@box,@board\n");
     // A scene file's world has its camera (a world without one draws
     // nothing).
-    ASSERT_TRUE(m3gw::fromText(model + "camera @modelcam\nworld @modelworld children=@modelcam,@root camera=@modelcam\n",
-                               &modelBytes, &error))
+    ASSERT_TRUE(m3gw::fromText(
+        model + "camera @modelcam\nworld @modelworld children=@modelcam,@root camera=@modelcam\n", &modelBytes, &error))
         << error;
     source->put("/data/t.m3g", sceneBytes);
     source->put("/data/g.m3g", modelBytes);
@@ -238,8 +237,8 @@ class GameRunPixelsTest : public GLPixelsTest {
       game->findObject(object.slot(), level->getObject(i));
       if (object.get() == target.get() && target) index = i;
     }
-    record << "kind " << shot.kind << "\nspeed " << shot.speed << "\nlaunch_speed " << shot.launchSpeed
-           << "\nhit_time " << shot.hitTime << "\nhits_level " << shot.hitsLevel << "\ntarget "
+    record << "kind " << shot.kind << "\nspeed " << shot.speed << "\nlaunch_speed " << shot.launchSpeed << "\nhit_time "
+           << shot.hitTime << "\nhits_level " << shot.hitsLevel << "\ntarget "
            << (shot.hitTarget.isValid() ? "o" + std::to_string(index) : std::string("none")) << "\nhit_at "
            << shot.hitTransform.m[3] << " " << shot.hitTransform.m[7] << " " << shot.hitTransform.m[11]
            << "\ncorrection " << shot.velocityCorrection[0] << " " << shot.velocityCorrection[1] << " "
@@ -287,31 +286,37 @@ TEST_F(GameRunPixelsTest, OneScriptedShotOnAGeneratedLevel) {
   // The fill is the level's sky colour; the meadow fades into the fog's
   // colour towards the horizon; the generated objects' boards stand on it,
   // tinted by the fog their type takes; the bow is drawn low in the middle.
-  expectNear(before.at(640, 40), Rgb{0x8C, 0xB4, 0xE6}, 2, "the fill above the horizon");
+  expectNear(before.at(640, 200), Rgb{0x8C, 0xB4, 0xE6}, 2, "the fill above the horizon");
   expectNear(before.at(640, 398), Rgb{0xE6, 0xE6, 0xF0}, 6, "the fog at the horizon");
-  const Rgb near = before.at(100, 700);
+  const Rgb near = before.at(300, 700);
   EXPECT_GT(near.g, near.r + 40) << "the meadow close by keeps its green";
   EXPECT_LT(near.b, 160) << "the meadow close by is hardly fogged";
   const Rgb board{230, 120, 125};
   EXPECT_GT(before.count(0, 380, 1280, 430, board, 40), 300) << "the objects' boards on the horizon";
   EXPECT_EQ(before.count(0, 380, 1280, 430, Rgb{224, 40, 40}, 30), 0) << "no board without its fog";
   const Rgb bowColour{79, 145, 68};
-  const int bowIdle = before.count(560, 420, 720, 720, bowColour, 12);
-  EXPECT_GT(bowIdle, 2000) << "the bow, low in the middle";
+  const int bowIdle = before.count(680, 420, 800, 720, bowColour, 12);
+  EXPECT_GT(bowIdle, 2000) << "the bow, low right of the middle";
   // Aiming raises the bow: more of it shows.
-  EXPECT_GT(drawn.count(560, 420, 720, 720, bowColour, 12), bowIdle + 1000);
+  EXPECT_GT(drawn.count(680, 420, 800, 720, bowColour, 12), bowIdle + 1000);
   // The shot: drawn 250 ms, so at full tension.
   EXPECT_EQ(shotRecord.kind, 0);
   EXPECT_FLOAT_EQ(shotRecord.speed, 3.5f);
   EXPECT_FLOAT_EQ(shotRecord.launchSpeed, 19.25f);
+  // The arrow in flight, left of the bow, where none was before the shot.
+  EXPECT_EQ(before.count(690, 540, 732, 660, bowColour, 12), 0);
+  EXPECT_GT(flying.count(690, 540, 732, 660, bowColour, 12), 50) << "the arrow leaving the bow";
+  // The HUD over it all: the player's ten hearts (white) in the top left
+  // row, fewer after the hit once the gauge has come down.
+  EXPECT_GT(before.count(40, 30, 370, 75, Rgb{255, 255, 255}, 4), 8000) << "the hearts";
   // The boards have walked on between the pictures.
   EXPECT_GT(flying.count(0, 380, 1280, 430, board, 40), 300);
   // The flash covers everything: half red over the sky right after the
   // hit, one 20 ms frame later alpha (1000 - 20) x 128 / 1000.
   const int alpha = (1000 - 20) * 128 / 1000;
   auto blend = [alpha](int under, int over) { return (over * alpha + under * (255 - alpha)) / 255; };
-  expectNear(flashed.at(640, 40), Rgb{blend(0x8C, 0xFF), blend(0xB4, 0), blend(0xE6, 0)}, 3, "the flash over the sky");
-  EXPECT_EQ(flashed.count(560, 420, 720, 720, bowColour, 12), 0) << "nothing escapes the flash";
+  expectNear(flashed.at(640, 200), Rgb{blend(0x8C, 0xFF), blend(0xB4, 0), blend(0xE6, 0)}, 3, "the flash over the sky");
+  EXPECT_EQ(flashed.count(680, 420, 800, 720, bowColour, 12), 0) << "nothing escapes the flash";
 }
 
 // The arrow leaves the bow and, striking nothing, is a miss once its flight
