@@ -72,21 +72,10 @@ std::string levelScene(const std::vector<gridworld::Placed>& placed) {
       "vertexbuffer @groundvb positions=@ground scale=0.6 bias=0,50,0\n"
       "mesh @meadow name=meadow buffer=@groundvb submeshes=@gib:@grassap scope=2\n"
       "camera @cam name=camera projection=50 frustum=60,1.7777778,0.1,200 translation=0,0,1.6 "
-      "orientation=90,1,0,0 scope=2\n"
-      "controller @ctl speed=1 weight=1 active=0,0\n";
-  std::string children = "@cam,@meadow";
-  auto at = [](const float* v) {
-    return std::to_string(v[0]) + ":" + std::to_string(v[1]) + ":" + std::to_string(v[2]);
-  };
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    const gridworld::Placed& p = placed[i];
-    const std::string n = std::to_string(i);
-    const std::string last = std::to_string(std::max(p.last, 1));
-    scene += "keyframes @k" + n + " interpolation=176 encoding=0 components=3 duration=" + last +
-             " valid=0,1 keys=0:" + at(p.from) + "," + last + ":" + at(p.to) + "\n" + "track @t" + n + " sequence=@k" +
-             n + " controller=@ctl property=275\n" + "group @p" + n + " name=p" + n + " tracks=@t" + n + "\n";
-    children += ",@p" + n;
-  }
+      "orientation=90,1,0,0 scope=2\n";
+  std::string placeholders;
+  scene += gridworld::placeholderText(placed, &placeholders);
+  const std::string children = "@cam,@meadow," + placeholders;
   return scene + "world @world children=" + children + " camera=@cam\n";
 }
 

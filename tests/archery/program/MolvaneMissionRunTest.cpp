@@ -97,28 +97,34 @@ int64_t countNear(const test_support::PngImage& image, int r, int g, int b) {
   return n;
 }
 
-TEST(MolvaneMission, ASavedMissionComesBackOnThePausePanelAndResumePlaysTheSampleLevel) {
-  if (MissionUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
-  test_scratch::Folder folder("molvane_mission");
-  writeSavedMission(folder.path() / "save");
+// Molvane run from the saved mission in `dir` with the script, its log
+// lines on standard error and its screenshots in `dir`.
+standin::ProgramRun runSavedMission(const fs::path& dir, const std::string& script) {
+  writeSavedMission(dir / "save");
   standin::ChildOptions options;
-  options.dir = folder.path();
+  options.dir = dir;
   options.command = {MOLVANE_PATH};
-  // "Resume" is the pause panel's top left button; the left mouse button
-  // is the pointer's OK (code 272).
-  options.script =
-      "log=idle+300 screenshot panel.png\n"
-      "log=idle+500 mouse press 272 493 298\n"
-      "log=idle+600 mouse release 272 493 298\n"
-      "log=playing+500 screenshot mission.png\n"
-      "log=playing+800 message 3\n";
+  options.script = script;
   options.timeoutSeconds = 150;
-  options.env = {{"KWTV_SCREENSHOT_DIR", folder.path().string()}, {"KWTV_LOG_LINES", "1"}};
+  options.env = {{"KWTV_SCREENSHOT_DIR", dir.string()}, {"KWTV_LOG_LINES", "1"}};
 #if defined(__SANITIZE_ADDRESS__)
   options.env["ASAN_OPTIONS"] = "detect_leaks=0";
 #endif
   options.unset = {"KWTV_HEADLESS"};
-  const standin::ProgramRun run = standin::run(options);
+  return standin::run(options);
+}
+
+TEST(MolvaneMission, ASavedMissionComesBackOnThePausePanelAndResumePlaysTheSampleLevel) {
+  if (MissionUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
+  test_scratch::Folder folder("molvane_mission");
+  // "Resume" is the pause panel's top left button; the left mouse button
+  // is the pointer's OK (code 272).
+  const standin::ProgramRun run = runSavedMission(folder.path(),
+                                                  "log=idle+300 screenshot panel.png\n"
+                                                  "log=idle+500 mouse press 272 493 298\n"
+                                                  "log=idle+600 mouse release 272 493 298\n"
+                                                  "log=playing+500 screenshot mission.png\n"
+                                                  "log=playing+800 message 3\n");
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
   // No intro: the saved game came back.
   EXPECT_EQ(run.err.find("Intro - loaded"), std::string::npos) << run.err;
@@ -138,10 +144,6 @@ TEST(MolvaneMission, ASavedMissionComesBackOnThePausePanelAndResumePlaysTheSampl
   EXPECT_LT(countNear(mission, 153, 216, 119), 200) << countNear(mission, 153, 216, 119);
 }
 
-}  // namespace mission_run
-
-namespace mission_run {
-
 // The same saved mission resumed: the game draws the level, the bow and
 // the HUD. Then one shot (the pointer comes to the screen's centre,
 // presses, holds 250 ms and lets go) runs through the program; which frames
@@ -150,29 +152,18 @@ namespace mission_run {
 TEST(MolvaneMission, AResumedMissionDrawsTheLevelTheBowAndTheHeartsAndAShotRunsThrough) {
   if (MissionUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
   test_scratch::Folder folder("molvane_shot");
-  writeSavedMission(folder.path() / "save");
-  standin::ChildOptions options;
-  options.dir = folder.path();
-  options.command = {MOLVANE_PATH};
-  options.script =
-      "log=idle+500 mouse press 272 493 298\n"
-      "log=idle+600 mouse release 272 493 298\n"
-      "log=playing+500 screenshot before.png\n"
-      "log=playing+700 move 640 360\n"
-      "log=playing+800 mouse press 272 640 360\n"
-      "log=playing+1050 mouse release 272 640 360\n"
-      "log=playing+1100 screenshot f1.png\n"
-      "log=playing+1250 screenshot flying.png\n"
-      "log=playing+1600 screenshot f2.png\n"
-      "log=playing+5500 screenshot after.png\n"
-      "log=playing+5800 message 3\n";
-  options.timeoutSeconds = 150;
-  options.env = {{"KWTV_SCREENSHOT_DIR", folder.path().string()}, {"KWTV_LOG_LINES", "1"}};
-#if defined(__SANITIZE_ADDRESS__)
-  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
-#endif
-  options.unset = {"KWTV_HEADLESS"};
-  const standin::ProgramRun run = standin::run(options);
+  const standin::ProgramRun run = runSavedMission(folder.path(),
+                                                  "log=idle+500 mouse press 272 493 298\n"
+                                                  "log=idle+600 mouse release 272 493 298\n"
+                                                  "log=playing+500 screenshot before.png\n"
+                                                  "log=playing+700 move 640 360\n"
+                                                  "log=playing+800 mouse press 272 640 360\n"
+                                                  "log=playing+1050 mouse release 272 640 360\n"
+                                                  "log=playing+1100 screenshot f1.png\n"
+                                                  "log=playing+1250 screenshot flying.png\n"
+                                                  "log=playing+1600 screenshot f2.png\n"
+                                                  "log=playing+5500 screenshot after.png\n"
+                                                  "log=playing+5800 message 3\n");
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
   ASSERT_NE(run.err.find("Mission - playing"), std::string::npos) << run.err;
   const test_support::PngImage before = test_support::readPng(folder.path() / "before.png");
