@@ -18,6 +18,8 @@ class ap_ShotFlight;
 
 class jgp_RasterFont;
 class m3g_Appearance;
+class m3g_Camera;
+class m3g_Graphics3D;
 class m3g_Node;
 class m3g_Texture2D;
 class m3g_Transform;
@@ -176,6 +178,25 @@ class ap_IGame : public com_Interface {
   virtual void pointerPressed(int32_t /*x*/, int32_t /*y*/, int32_t /*pointer*/) {}
   virtual void pointerReleased(int32_t /*x*/, int32_t /*y*/, int32_t /*pointer*/) {}
   virtual void pointerDragged(int32_t /*x*/, int32_t /*y*/, int32_t /*pointer*/) {}
+
+  // What the game's renderer walks and draws through. The level's world,
+  // then (unless that walk stopped) the bow's and arrows' scenes and every
+  // pooled object, each walk begun once.
+  virtual void walkLevel(ap_GameObjectsWalker* /*walker*/) {}
+  // Counted: the level's camera, or null.
+  virtual void getCamera(m3g_Camera** /*out*/) {}
+  // The drawing passes, in the renderer's order: the level view (the
+  // level, objects, flocks, effects and arrows in flight, `view` taking
+  // world space to the player's), the followed arrow and the bow, the
+  // overlay (trails, popups; `view` the inverse camera), then the 2D
+  // layer. `flag` is the owner's (its menu is drawn over the game) and
+  // `extra` the transform it put in front of the camera.
+  virtual void render3D(m3g_Graphics3D* /*g3d*/, const m3g_Transform* /*view*/, bool /*flag*/) {}
+  virtual void renderArrows(m3g_Graphics3D* /*g3d*/, const m3g_Transform* /*view*/, bool /*flag*/,
+                            const m3g_Transform* /*extra*/) {}
+  virtual void renderOverlay3D(m3g_Graphics3D* /*g3d*/, const m3g_Transform* /*view*/, bool /*flag*/,
+                               const m3g_Transform* /*extra*/) {}
+  virtual void render2D(mid_Graphics* /*graphics*/) {}
 
   // What the owner of a mission (the in-game menu) calls: a frame of the
   // running game (the update flag is true on the first frame of a new

@@ -169,6 +169,8 @@ int32_t getShatterMesh() const { return word(48); }
 const char16_t* getLevelNodeName() const { return string(60); }
 // Frames per second of the type's animations.
 int32_t getFrameRate() const { return word(64); }
+// The level's fog reaches the type's meshes.
+bool isFogged() const { return word(68) != 0; }
 bool isSingle() const { return word(88) != 0; }
 int32_t getCollisionKind() const { return word(92); }
 // MOVING objects report the direction they move in.

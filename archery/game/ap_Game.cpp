@@ -72,6 +72,8 @@ ap_Game::ap_Game(const ap_LevelData* level, bool tutorial, ap_GameSession* sessi
   ap_gameInfo().write("Initializing player...\n");
   make->makePlayer(&m_player, self);
   make->makeCinematic(&m_cinematic, self);
+  ap_gameInfo().write("Initializing level camera...\n");
+  initCamera();
   ap_gameInfo().write("Initializing ap_GameEffects()...\n");
   make->makeEffects(&m_effects, self);
   ap_gameInfo().write("Initializing ap_GameFlock()...\n");
@@ -107,6 +109,7 @@ ap_Game::~ap_Game() {
   ap_UtilsGame::stopEffects(0);
   ap_gameInfo().write("ap_Game::~ap_Game() ends\n");
   com_clear(&m_cinematic);
+  com_clear(&m_camera);
   com_clear(&m_player);
   com_clear(&m_font);
   com_clear(&m_bonuses);
@@ -397,7 +400,10 @@ void ap_Game::findGroupPlaceholder(ap_GamePlaceholder** out, int32_t nameHash, c
   m_levelScene->findGroupPlaceholder(out, nameHash, ap_GameLevel::groupKeyOf(entity));
 }
 
-void ap_Game::getPlayerWorldTransform(m3g_Transform* out) { m_player->getTransform(out); }
+void ap_Game::getPlayerWorldTransform(m3g_Transform* out) {
+  m_player->getTransform(out);
+  out->postMultiply(m_cameraToWorld);
+}
 
 bool ap_Game::checkFlagCondition(const ap_FlagConditionData& condition) {
   return m_script->checkFlagCondition(condition);
@@ -541,9 +547,12 @@ void ap_Game::addHearts(const m3g_Transform* where) {
 
 void ap_Game::setGaugeValue(int32_t hearts) { m_hud->setHearts(hearts); }
 
-// The screen flash an attack may ask for belongs to the renderer, which
-// has no flash yet.
-void ap_Game::hitPlayer(const ap_AnimData& anim, ap_GameObject* /*object*/) { m_player->takeHit(anim); }
+// The level records name no flash of their own for an attack, so every
+// attack that costs the player a heart flashes the screen in the hurt
+// colour.
+void ap_Game::hitPlayer(const ap_AnimData& anim, ap_GameObject* /*object*/) {
+  if (m_player->takeHit(anim)) m_renderer->flash(HurtFlashColour);
+}
 
 void ap_Game::setPlayerOffset(float x) {
   if (m_state >= Won && m_state <= MenuRequested) return;

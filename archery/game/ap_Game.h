@@ -24,8 +24,11 @@ class ap_GameScript;
 class ap_GameSession;
 class ap_GameTooltipsPart;
 struct ap_ScoreHit;
+class m3g_Camera;
+class m3g_Graphics3D;
 class mid_DataInputStream;
 class mid_DataOutputStream;
+class mid_Graphics;
 
 // The running mission: one object per played level that owns every game
 // component, drives them once a frame in a fixed order, routes pointer
@@ -45,6 +48,8 @@ class ap_Game : public mid_Object, public ap_IGame {
     Paused = 6,
     TutorialPage = 7
   };
+  // The screen flash of an attack that cost the player a heart.
+  static constexpr int32_t HurtFlashColour = 0xFF0000;
 
   // Neither is counted; both must outlive the game. A null session is the
   // running program's (canvas and MIDlet); null parts are the stand-ins.
@@ -145,6 +150,16 @@ class ap_Game : public mid_Object, public ap_IGame {
   int32_t getBowState() override;
   void updatePlayerCanAct() override;
   void findScriptGroup(mid_Object** out, const ap_ScriptGroupData& group) override;
+  // Drawing: the owner's paint goes to the renderer, which calls back the
+  // passes below.
+  void paint(mid_Graphics* graphics, const m3g_Transform* transform, bool overlay) override;
+  void walkLevel(ap_GameObjectsWalker* walker) override;
+  void getCamera(m3g_Camera** out) override;
+  void render3D(m3g_Graphics3D* g3d, const m3g_Transform* view, bool flag) override;
+  void renderArrows(m3g_Graphics3D* g3d, const m3g_Transform* view, bool flag, const m3g_Transform* extra) override;
+  void renderOverlay3D(m3g_Graphics3D* g3d, const m3g_Transform* view, bool flag, const m3g_Transform* extra) override;
+  void render2D(mid_Graphics* graphics) override;
+  ap_GameRendererPart* getRenderer() const { return m_renderer; }
 
   bool canAim() const { return m_canAim; }
   bool isFirstFrame() const { return m_firstFrame; }
@@ -158,6 +173,10 @@ class ap_Game : public mid_Object, public ap_IGame {
   ap_GameHUDPart* getHUD() const { return m_hud; }
 
  private:
+  // The level world's active camera, fitted to the screen, and where it
+  // stands in the world.
+  void initCamera();
+
   int32_t m_state = Playing;
   const ap_LevelData* m_level;
   ap_GameSession* m_session;
@@ -178,6 +197,11 @@ class ap_Game : public mid_Object, public ap_IGame {
   ap_GamePlayerPart* m_player = nullptr;
   ap_GameCinematicPart* m_cinematic = nullptr;
   jgp_RasterFont* m_font = nullptr;
+  // Counted: the level world's active camera; null without a level world.
+  m3g_Camera* m_camera = nullptr;
+  // The camera's transform relative to the level world, taken when the
+  // game is made.
+  m3g_Transform m_cameraToWorld;
   bool m_menuOverlay = false;
   bool m_updateFlag = true;
   bool m_firstFrame = true;

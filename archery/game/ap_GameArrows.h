@@ -127,10 +127,12 @@ class ap_GameArrows : public ap_GameArrowsPart {
   // The bow camera transform (times `extra` when given) for the arrows on
   // the bow, the markers and the trail of the string's arrow.
   void renderArrows(m3g_Graphics3D* g3d, const m3g_Transform& view, bool withExtra, const m3g_Transform& extra,
-                    bool hideDirection);
-  void renderOverlay(m3g_Graphics3D* g3d, const m3g_Transform& view, bool withExtra, const m3g_Transform& extra);
-  void renderTrails(m3g_Graphics3D* g3d, const m3g_Transform& view);
-  void renderAll(m3g_Graphics3D* g3d, const m3g_Transform& view);
+                    bool hideDirection) override;
+  void renderOverlay(m3g_Graphics3D* g3d, const m3g_Transform& view, bool withExtra,
+                     const m3g_Transform& extra) override;
+  void renderTrails(m3g_Graphics3D* g3d, const m3g_Transform& view) override;
+  void renderAll(m3g_Graphics3D* g3d, const m3g_Transform& view) override;
+  bool walkScenes(ap_GameObjectsWalker* walker) override;
   // A counted mesh of the scene's "arrow" node, or null.
   void loadMesh(ap_GameArrowMeshPart** out, const char16_t* scene, const char16_t* texture);
 

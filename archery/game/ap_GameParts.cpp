@@ -50,6 +50,10 @@ void ap_GameTooltipsPart::showKind(const m3g_Transform& where, int32_t kind) {
   if (m_tooltips != nullptr) m_tooltips->showKind(where, kind);
 }
 
+void ap_GameTooltipsPart::render(m3g_Graphics3D* g3d, const m3g_Transform& camera) {
+  if (m_tooltips != nullptr) m_tooltips->render(g3d, camera);
+}
+
 void ap_GameTooltipsPart::saveState(mid_DataOutputStream* out) {
   if (m_tooltips != nullptr) m_tooltips->saveState(out);
 }

@@ -23,8 +23,10 @@ class ap_GamePlaceholder;
 class ap_GameTooltips;
 class ap_IGame;
 class ap_GameSession;
+class ap_GameObjectsWalker;
 class m3g_Graphics3D;
 class m3g_Node;
+class mid_Graphics;
 class mid_DataInputStream;
 class mid_DataOutputStream;
 
@@ -114,6 +116,19 @@ class ap_GameArrowsPart : public mid_Object {
   virtual void saveState(mid_DataOutputStream* /*out*/) {}
   virtual void loadState(mid_DataInputStream* /*in*/) {}
   virtual bool restorePointers() { return true; }
+  // The followed arrow, the markers and the arrows on the bow (the bow's
+  // camera pre-multiplied by `extra` when `withExtra`); the trails of the
+  // bow's and the followed arrow; every other arrow's trail; every other
+  // arrow. `view` takes world space to the viewer's.
+  virtual void renderArrows(m3g_Graphics3D* /*g3d*/, const m3g_Transform& /*view*/, bool /*withExtra*/,
+                            const m3g_Transform& /*extra*/, bool /*hideDirection*/) {}
+  virtual void renderOverlay(m3g_Graphics3D* /*g3d*/, const m3g_Transform& /*view*/, bool /*withExtra*/,
+                             const m3g_Transform& /*extra*/) {}
+  virtual void renderTrails(m3g_Graphics3D* /*g3d*/, const m3g_Transform& /*view*/) {}
+  virtual void renderAll(m3g_Graphics3D* /*g3d*/, const m3g_Transform& /*view*/) {}
+  // The bow's scene, then each kind's arrow node, while no walk stops:
+  // false when one did.
+  virtual bool walkScenes(ap_GameObjectsWalker* /*walker*/) { return true; }
 };
 
 // Effects, flocks and the collision grid: stepped every frame, saved with
@@ -177,6 +192,9 @@ class ap_GameRendererPart : public mid_Object {
   virtual void flash(int32_t /*colour*/) {}
   // Whether a ground box {x, y, width, depth} lies outside the view.
   virtual bool isOutsideView(const float* /*box*/) { return false; }
+  // Draws the frame with `transform` in front of the camera; `flag` goes
+  // to the game's drawing passes unchanged.
+  virtual void render(mid_Graphics* /*graphics*/, const m3g_Transform* /*transform*/, bool /*flag*/) {}
 };
 
 class ap_GamePlayerPart : public mid_Object {
@@ -231,6 +249,9 @@ class ap_GameTooltipsPart : public mid_Object {
   virtual void showAt(const m3g_Transform& where, int32_t points, int32_t multiplier);
   virtual void showAtNode(const m3g_Transform& where, int32_t points);
   virtual void showKind(const m3g_Transform& where, int32_t kind);
+  // Far to near, scaled by their distance from the camera (its transform
+  // to world space).
+  virtual void render(m3g_Graphics3D* g3d, const m3g_Transform& camera);
   virtual void saveState(mid_DataOutputStream* out);
   virtual void loadState(mid_DataInputStream* in);
 

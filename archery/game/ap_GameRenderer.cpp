@@ -8,26 +8,150 @@
 #include "ap_IGame.h"
 #include "ap_RES.h"
 #include "ap_RMS.h"
+#include "ap_UtilsAlg.h"
 #include "ap_UtilsM3G.h"
 #include "common/ap_HashContainer.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
+#include "m3g/m3g_Appearance.h"
+#include "m3g/m3g_Background.h"
+#include "m3g/m3g_Camera.h"
+#include "m3g/m3g_Fog.h"
+#include "m3g/m3g_Graphics3D.h"
+#include "m3g/m3g_Group.h"
+#include "m3g/m3g_Light.h"
+#include "m3g/m3g_Mesh.h"
+#include "m3g/m3g_World.h"
+#include "m3g/mid_Graphics.h"
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
+#include "midp/mid_String.h"
 
 com_ClassInfo* ap_GameRenderer::getClassInfo() {
   return com_ClassInfo::define<ap_GameRenderer, ap_GameRendererPart>("ap_GameRenderer");
 }
 com_ClassInfo* ap_GameRenderer::getClass() const { return getClassInfo(); }
 
+namespace {
+
+// The bonus shooting level draws its frame over the level with these.
+constexpr char16_t FrameScene[] = u"/frm.m3g";
+constexpr char16_t FrameTexture[] = u"/stp.ctx";
+constexpr int32_t White16 = 0xFFFF;
+
+}  // namespace
+
 ap_GameRenderer::ap_GameRenderer(ap_IGame* game) : m_game(game) {
   if (game != nullptr) m_level = game->getLevelData();
+  m3g_Light::create(&m_light);
+  if (m_light != nullptr) {
+    m_light->scope = -1;
+    for (int32_t& c : m_light->color) c = White16;
+    m_light->setMode(m3g_Light::AMBIENT);
+  }
+  // The level is drawn over what the fill (or the screen) left: only the
+  // depth is cleared.
+  com_store(&m_background, new m3g_Background());
+  m_background->flags =
+      static_cast<uint8_t>((m_background->flags & ~m3g_Background::ColorClear) | m3g_Background::DepthClear);
+  if (game != nullptr && game->getCurLevel()) {
+    com_Ref<mid_String> scene, texture;
+    mid_String::create(scene.slot(), FrameScene);
+    mid_String::create(texture.slot(), FrameTexture);
+    com_Ref<m3g_Node> loaded;
+    game->loadM3G(loaded.slot(), scene.get(), nullptr, texture.get());
+    if (loaded && com_isInstance<m3g_World>(loaded.get())) {
+      com_store(&m_frame, static_cast<m3g_World*>(loaded.get()));
+      m_frame->setBackground(m_background);
+      if (m_frame->getActiveCamera() != nullptr) m_frame->getActiveCamera()->scope = -1;
+    }
+  }
+  if (m_level != nullptr && m_level->isFogOn()) {
+    com_store(&m_fog, new m3g_Fog());
+    m_fog->mode = m3g_Fog::LINEAR;
+    const int32_t rgb = m_level->getFogColour();
+    m_fog->color[0] = ((rgb >> 16) & 0xFF) * 257;
+    m_fog->color[1] = ((rgb >> 8) & 0xFF) * 257;
+    m_fog->color[2] = (rgb & 0xFF) * 257;
+    m_fog->color[3] = 0;
+    m_fog->nearDistance = static_cast<float>(m_level->getFogNear());
+    m_fog->farDistance = static_cast<float>(m_level->getFogFar());
+  }
+  if (game != nullptr) {
+    com_Ref<WalkSetFog> walker(new WalkSetFog(m_fog));
+    game->walkLevel(walker.get());
+  }
 }
 
 ap_GameRenderer::~ap_GameRenderer() {
   com_clear(&m_followedArrow);
   com_clear(&m_followedObject);
+  com_clear(&m_frame);
+  com_clear(&m_fog);
+  com_clear(&m_background);
+  com_clear(&m_light);
+}
+
+void ap_GameRenderer::render(mid_Graphics* graphics, const m3g_Transform* transform, bool flag) {
+  const int32_t width = ap_RES::getUsedWidth();
+  const int32_t height = ap_RES::getUsedHeight();
+  if (graphics != nullptr && m_level != nullptr && m_level->isBackgroundFill()) {
+    graphics->setColor(m_level->getFillColour());
+    graphics->fillRect(0, 0, width, height, mid_Graphics::BlendAlpha);
+    graphics->setColor(static_cast<int32_t>(0xFFFFFFFF));
+  }
+  m3g_Graphics3D* g3d = m3g_Graphics3D::getInstance(true);
+  if (g3d == nullptr || m_game == nullptr) return;
+  ap_RES::setViewport3D(graphics);
+  g3d->clear(m_background);
+  m3g_Transform c;
+  if (transform != nullptr) c = *transform;
+  c.postMultiply(m_cameraTransform);
+  g3d->resetLights();
+  const m3g_Transform identity;
+  if (m_light != nullptr) g3d->addLight(m_light, &identity);
+  com_Ref<m3g_Camera> cam;
+  m_game->getCamera(cam.slot());
+  m3g_Transform playerInverse = m_playerTransform;
+  playerInverse.invert();
+  m3g_Transform cameraInverse = c;
+  cameraInverse.invert();
+  // The camera's parent to the level's root: the eye sits at the parent's
+  // origin carried through the camera transform.
+  m3g_Transform parentToLevel;
+  com_Ref<m3g_Node> root;
+  m_game->getLevelRoot(root.slot());
+  if (cam && cam->parent != nullptr && root) cam->parent->getTransformTo(root.get(), &parentToLevel);
+  if (cam && cam->scope != -1) cam->scope = -1;
+  const int32_t eye = graphics != nullptr ? graphics->getStereoEye() : 0;
+  const float slope = ap_RES::getViewSlope();
+
+  m3g_Transform e = c;
+  ap_RES::applyEyeOffset(graphics, &e);
+  if (cam) g3d->setCamera(cam.get(), &e);
+  computeViewSlopes(parentToLevel, e, slope, eye, true);
+  m_game->render3D(g3d, &playerInverse, flag);
+  // The frame lies over the level: its world clears only the depth.
+  if (m_frame != nullptr) g3d->render(m_frame);
+
+  if (cam) g3d->setCamera(cam.get(), &c);
+  computeViewSlopes(parentToLevel, c, slope, eye, false);
+  m_game->renderArrows(g3d, &playerInverse, flag, transform != nullptr ? transform : &identity);
+
+  if (cam) g3d->setCamera(cam.get(), &c);
+  computeViewSlopes(parentToLevel, c, slope, eye, false);
+  m_game->renderOverlay3D(g3d, &cameraInverse, flag, transform != nullptr ? transform : &identity);
+
+  ap_RES::setViewportFull();
+  if (graphics != nullptr && m_flashTime > 0) {
+    graphics->setAlpha(getFlashAlpha());
+    graphics->setColor(m_flashColour);
+    graphics->fillRect(0, 0, width, height, mid_Graphics::BlendAlpha);
+    graphics->setColor(static_cast<int32_t>(0xFFFFFFFF));
+    graphics->setAlpha(255);
+  }
+  m_game->render2D(graphics);
 }
 
 void ap_GameRenderer::setFollowedArrow(ap_ChasedArrow* arrow) {
@@ -184,4 +308,47 @@ bool ap_GameRenderer::restorePointers() {
     com_store(&m_followedObject, object.get());
   }
   return true;
+}
+
+// --- The fog walk -------------------------------------------------------------
+
+com_ClassInfo* WalkSetFog::getClassInfo() {
+  return com_ClassInfo::define<WalkSetFog, mid_Object, ap_GameObjectsWalker>("WalkSetFog");
+}
+com_ClassInfo* WalkSetFog::getClass() const { return getClassInfo(); }
+
+WalkSetFog::WalkSetFog(m3g_Fog* fog) : m_fog(fog), m_noFogKey(ap_UtilsAlg::hash(u"nofog")) {}
+
+int32_t WalkSetFog::visitNode(m3g_Node* node) {
+  if (node == nullptr) return Continue;
+  if (node->userId == m_noFogKey && ap_UtilsM3G::isGroup(node)) {
+    for (int32_t scope : {1, 2}) {
+      com_Ref<m3g_Appearance> found;
+      ap_UtilsM3G::findAppearance(found.slot(), node, scope);
+      if (!found) continue;
+      com_Ref<m3g_Object3D> copy;
+      found->duplicate(copy.slot());
+      if (!copy || !com_isInstance<m3g_Appearance>(copy.get())) continue;
+      auto* clear = static_cast<m3g_Appearance*>(copy.get());
+      com_clear(&clear->fog);
+      clear->layerWord &= ~m3g_Appearance::FogBit;
+      ap_UtilsM3G::setAppearance(node, clear, scope);
+    }
+    return SkipChildren;
+  }
+  if (m_fog != nullptr && ap_UtilsM3G::isMesh(node)) {
+    auto* mesh = static_cast<m3g_Mesh*>(node);
+    m3g_Appearance* appearance = mesh->getSubmeshCount() > 0 ? mesh->getAppearance(0) : nullptr;
+    if (appearance != nullptr) {
+      com_store(&appearance->fog, m_fog);
+      appearance->layerWord |= m3g_Appearance::FogBit;
+    }
+  }
+  return Continue;
+}
+
+int32_t WalkSetFog::visitObject(ap_GameObject* object) {
+  if (object == nullptr) return Continue;
+  const ap_ObjectTypeData type = object->getTypeData();
+  return type && !type.isFogged() ? SkipChildren : Continue;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "ap_GameObjectsWalker.h"
 #include "ap_GameParts.h"
 #include "ap_LevelData.h"
 #include "m3g/m3g_Transform.h"
@@ -9,11 +10,19 @@
 class ap_ChasedArrow;
 class ap_GameObject;
 class ap_IGame;
+class m3g_Background;
+class m3g_Fog;
+class m3g_Light;
+class m3g_World;
 
 // The mission's camera and its view: the player's place shaken while the
 // player is hurt, a leashed chase of a followed arrow, a frozen view while
 // a hit object is watched, or the cinematic's transform; the screen flash
-// after a hit; and the horizontal view test the objects cull by.
+// after a hit; and the horizontal view test the objects cull by. It draws
+// a frame in a fixed order (the fill, the level view, the frame scene of
+// the shooting bonus level, the arrows and the bow, the overlay, the
+// flash, the 2D layer) under its one white ambient light, and gives the
+// level's meshes its fog once, when it is made.
 class ap_GameRenderer : public ap_GameRendererPart {
  public:
   static constexpr int32_t FlashTime = 1000;
@@ -23,6 +32,13 @@ class ap_GameRenderer : public ap_GameRendererPart {
   // The game is not counted; it outlives its renderer.
   explicit ap_GameRenderer(ap_IGame* game);
   ~ap_GameRenderer() override;
+
+  void render(mid_Graphics* graphics, const m3g_Transform* transform, bool flag) override;
+  // Not counted; null while the level has no fog, or no frame scene.
+  m3g_Fog* getFog() const { return m_fog; }
+  m3g_World* getFrame() const { return m_frame; }
+  m3g_Light* getLight() const { return m_light; }
+  m3g_Background* getBackground() const { return m_background; }
 
   void update(int32_t dt) override;
   bool isFollowingArrow() override { return m_followedArrow != nullptr; }
@@ -57,6 +73,10 @@ class ap_GameRenderer : public ap_GameRendererPart {
  private:
   void chase(m3g_Transform* out);
 
+  // All counted.
+  m3g_Light* m_light = nullptr;
+  m3g_Background* m_background = nullptr;
+  m3g_Fog* m_fog = nullptr;
   // Not counted.
   ap_IGame* m_game;
   // Counted.
@@ -74,4 +94,25 @@ class ap_GameRenderer : public ap_GameRendererPart {
   float m_viewPoint[4] = {0, 0, 0, 1};
   float m_rightSlope = 0.0f;
   float m_leftSlope = 0.0f;
+  // Counted; only while the shooting bonus level is played.
+  m3g_World* m_frame = nullptr;
+};
+
+// Gives the level's meshes the renderer's fog, once: every mesh's first
+// appearance shares it, except below a group named "nofog", whose meshes
+// get copies of its appearances without fog; objects whose type keeps
+// them clear of fog are skipped whole.
+class WalkSetFog : public mid_Object, public ap_GameObjectsWalker {
+ public:
+  static com_ClassInfo* getClassInfo();
+  com_ClassInfo* getClass() const override;
+  // Neither is counted: the walk is shorter than both.
+  explicit WalkSetFog(m3g_Fog* fog);
+  void begin() override {}
+  int32_t visitNode(m3g_Node* node) override;
+  int32_t visitObject(ap_GameObject* object) override;
+
+ private:
+  m3g_Fog* m_fog;
+  int32_t m_noFogKey;
 };

@@ -216,6 +216,28 @@ inline std::string levelText(const std::vector<Placed>& placed) {
          "entity @show type=OBJECT object=@o0\n";
 }
 
+// The placeholders of a level scene for the placed objects: a controller
+// "@ctl" and a group "p<i>" per object that walks its path on a
+// translation track. The groups' labels, joined by commas, go to
+// `children`.
+inline std::string placeholderText(const std::vector<Placed>& placed, std::string* children) {
+  std::string scene = "controller @ctl speed=1 weight=1 active=0,0\n";
+  children->clear();
+  auto at = [](const float* v) {
+    return std::to_string(v[0]) + ":" + std::to_string(v[1]) + ":" + std::to_string(v[2]);
+  };
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    const Placed& p = placed[i];
+    const std::string n = std::to_string(i);
+    const std::string last = std::to_string(std::max(p.last, 1));
+    scene += "keyframes @k" + n + " interpolation=176 encoding=0 components=3 duration=" + last +
+             " valid=0,1 keys=0:" + at(p.from) + "," + last + ":" + at(p.to) + "\n" + "track @t" + n + " sequence=@k" +
+             n + " controller=@ctl property=275\n" + "group @p" + n + " name=p" + n + " tracks=@t" + n + "\n";
+    *children += (i == 0 ? "@p" : ",@p") + n;
+  }
+  return scene;
+}
+
 // `count` objects on random paths across the field ahead (y 8 to 38) with
 // kinds drawn among the moving ones, from a fixed seed.
 inline std::vector<Placed> randomLevel(int32_t count, int64_t seed) {

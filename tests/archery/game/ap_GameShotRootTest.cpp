@@ -27,21 +27,8 @@ class ShotRootTest : public RootTest {
   // the level or its scenes do not build.
   bool buildLevel(const std::vector<gridworld::Placed>& placed) {
     // Each placeholder walks its object's path on a translation track.
-    std::string scene = "controller @ctl speed=1 weight=1 active=0,0\n";
     std::string children;
-    auto at = [](const float* v) {
-      return std::to_string(v[0]) + ":" + std::to_string(v[1]) + ":" + std::to_string(v[2]);
-    };
-    for (std::size_t i = 0; i < placed.size(); ++i) {
-      const gridworld::Placed& p = placed[i];
-      const std::string n = std::to_string(i);
-      const std::string last = std::to_string(std::max(p.last, 1));
-      scene += "keyframes @k" + n + " interpolation=176 encoding=0 components=3 duration=" + last +
-               " valid=0,1 keys=0:" + at(p.from) + "," + last + ":" + at(p.to) + "\n" + "track @t" + n +
-               " sequence=@k" + n + " controller=@ctl property=275\n" + "group @p" + n + " name=p" + n + " tracks=@t" +
-               n + "\n";
-      children += (i == 0 ? "@p" : ",@p") + n;
-    }
+    std::string scene = gridworld::placeholderText(placed, &children);
     scene += "world @world children=" + children + "\n";
     std::string error;
     std::string sceneBytes;

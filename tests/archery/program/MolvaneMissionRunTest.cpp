@@ -74,6 +74,18 @@ void writeSavedMission(const fs::path& save) {
   std::fclose(f);
 }
 
+// Pixels within 12 of a colour in each channel, in [x0, x1) x [y0, y1).
+int64_t countNearIn(const test_support::PngImage& image, int r, int g, int b, unsigned x0, unsigned y0, unsigned x1,
+                    unsigned y1) {
+  int64_t n = 0;
+  for (unsigned y = y0; y < y1 && y < image.height; ++y)
+    for (unsigned x = x0; x < x1 && x < image.width; ++x) {
+      const uint8_t* p = image.at(x, y);
+      if (std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12) ++n;
+    }
+  return n;
+}
+
 // Pixels within 12 of a colour in each channel.
 int64_t countNear(const test_support::PngImage& image, int r, int g, int b) {
   int64_t n = 0;
@@ -85,28 +97,34 @@ int64_t countNear(const test_support::PngImage& image, int r, int g, int b) {
   return n;
 }
 
-TEST(MolvaneMission, ASavedMissionComesBackOnThePausePanelAndResumePlaysTheSampleLevel) {
-  if (MissionUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
-  test_scratch::Folder folder("molvane_mission");
-  writeSavedMission(folder.path() / "save");
+// Molvane run from the saved mission in `dir` with the script, its log
+// lines on standard error and its screenshots in `dir`.
+standin::ProgramRun runSavedMission(const fs::path& dir, const std::string& script) {
+  writeSavedMission(dir / "save");
   standin::ChildOptions options;
-  options.dir = folder.path();
+  options.dir = dir;
   options.command = {MOLVANE_PATH};
-  // "Resume" is the pause panel's top left button; the left mouse button
-  // is the pointer's OK (code 272).
-  options.script =
-      "log=idle+300 screenshot panel.png\n"
-      "log=idle+500 mouse press 272 493 298\n"
-      "log=idle+600 mouse release 272 493 298\n"
-      "log=playing+500 screenshot mission.png\n"
-      "log=playing+800 message 3\n";
+  options.script = script;
   options.timeoutSeconds = 150;
-  options.env = {{"KWTV_SCREENSHOT_DIR", folder.path().string()}, {"KWTV_LOG_LINES", "1"}};
+  options.env = {{"KWTV_SCREENSHOT_DIR", dir.string()}, {"KWTV_LOG_LINES", "1"}};
 #if defined(__SANITIZE_ADDRESS__)
   options.env["ASAN_OPTIONS"] = "detect_leaks=0";
 #endif
   options.unset = {"KWTV_HEADLESS"};
-  const standin::ProgramRun run = standin::run(options);
+  return standin::run(options);
+}
+
+TEST(MolvaneMission, ASavedMissionComesBackOnThePausePanelAndResumePlaysTheSampleLevel) {
+  if (MissionUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
+  test_scratch::Folder folder("molvane_mission");
+  // "Resume" is the pause panel's top left button; the left mouse button
+  // is the pointer's OK (code 272).
+  const standin::ProgramRun run = runSavedMission(folder.path(),
+                                                  "log=idle+300 screenshot panel.png\n"
+                                                  "log=idle+500 mouse press 272 493 298\n"
+                                                  "log=idle+600 mouse release 272 493 298\n"
+                                                  "log=playing+500 screenshot mission.png\n"
+                                                  "log=playing+800 message 3\n");
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
   // No intro: the saved game came back.
   EXPECT_EQ(run.err.find("Intro - loaded"), std::string::npos) << run.err;
@@ -122,9 +140,42 @@ TEST(MolvaneMission, ASavedMissionComesBackOnThePausePanelAndResumePlaysTheSampl
   ASSERT_EQ(mission.width, 1280u);
   // The pause panel's "Resume" face (texture bt1).
   EXPECT_GT(countNear(panel, 153, 216, 119), 2000) << countNear(panel, 153, 216, 119);
-  // Playing, the panel and its buttons are gone: the game draws alone (its
-  // renderer still draws nothing of the level, so the sky shows).
+  // Playing, the panel and its buttons are gone: the game draws alone.
   EXPECT_LT(countNear(mission, 153, 216, 119), 200) << countNear(mission, 153, 216, 119);
+}
+
+// The same saved mission resumed: the game draws the level, the bow and
+// the HUD. Then one shot (the pointer comes to the screen's centre,
+// presses, holds 250 ms and lets go) runs through the program; which frames
+// the pictures after it catch depends on the program's frame rate under
+// Xvfb, so they are kept for looking at, not checked.
+TEST(MolvaneMission, AResumedMissionDrawsTheLevelTheBowAndTheHeartsAndAShotRunsThrough) {
+  if (MissionUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
+  test_scratch::Folder folder("molvane_shot");
+  const standin::ProgramRun run = runSavedMission(folder.path(),
+                                                  "log=idle+500 mouse press 272 493 298\n"
+                                                  "log=idle+600 mouse release 272 493 298\n"
+                                                  "log=playing+500 screenshot before.png\n"
+                                                  "log=playing+700 move 640 360\n"
+                                                  "log=playing+800 mouse press 272 640 360\n"
+                                                  "log=playing+1050 mouse release 272 640 360\n"
+                                                  "log=playing+1100 screenshot f1.png\n"
+                                                  "log=playing+1250 screenshot flying.png\n"
+                                                  "log=playing+1600 screenshot f2.png\n"
+                                                  "log=playing+5500 screenshot after.png\n"
+                                                  "log=playing+5800 message 3\n");
+  ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
+  ASSERT_NE(run.err.find("Mission - playing"), std::string::npos) << run.err;
+  const test_support::PngImage before = test_support::readPng(folder.path() / "before.png");
+  ASSERT_EQ(before.width, 1280u);
+  // The level of the sample mission: the meadow and the hedge wall.
+  EXPECT_GT(countNearIn(before, 60, 140, 52, 0, 450, 1280, 720), 300000);
+  EXPECT_GT(countNearIn(before, 38, 96, 44, 0, 355, 1280, 415), 60000);
+  // The HUD's ten hearts at their node, top left.
+  EXPECT_GT(countNearIn(before, 255, 255, 255, 40, 30, 450, 75), 10000);
+  // The bow, low right of the middle.
+  const int64_t bow = countNearIn(before, 66, 121, 57, 720, 420, 800, 720);
+  EXPECT_GT(bow, 2000) << bow;
 }
 
 }  // namespace mission_run
