@@ -11,17 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "LangWriter.h"
-#include "LevelWriter.h"
-#include "MenuTest.h"
+#include "StoryMenuTest.h"
 #include "ap_APGameCanvas.h"
 #include "ap_BriefingBubbles.h"
 #include "ap_BriefingObjects.h"
-#include "ap_IGame.h"
 #include "ap_LevelData.h"
 #include "ap_MenuBriefing.h"
-#include "ap_MenuGame.h"
-#include "ap_MenuQuestion.h"
 #include "ap_MenuResult.h"
 #include "ap_Midlet.h"
 #include "ap_Statistics.h"
@@ -58,76 +53,25 @@ class ScriptedMission : public mid_Object, public ap_IGame {
   static inline ScriptedMission* current = nullptr;
 };
 
-void storyMenuFactory(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
-  switch (id) {
-    case 1: com_store(out, new ap_MenuBriefing(root)); return;
-    case 2: com_store(out, new ap_MenuGame(root)); return;
-    case 4: com_store(out, new ap_MenuQuestion(root)); return;
-    case 5: com_store(out, new ap_MenuResult(root)); return;
-    default: RecordingMenu::factory(out, id, root); return;
-  }
-}
-
 std::u16string storyLine(const mid_String* s) {
   return s != nullptr ? std::u16string(s->chars(), static_cast<size_t>(s->length())) : std::u16string();
 }
 
-class MenuBriefingTest : public MenuFixture {
+class MenuBriefingTest : public StoryMenuFixture {
  protected:
   void SetUp() override {
     MenuFixture::SetUp();
-    for (const char* scene : {"mbr", "mig", "mmc", "mq"})
-      source->put(std::string("/data/") + scene + ".m3g", m3gBytes(dataText(std::string("menu/") + scene + ".txt")));
-    for (const char* scene : {"stl", "sth", "ste"})
-      source->put(std::string("/data/") + scene + ".m3g", m3gBytes(dataText(std::string("game/") + scene + ".txt")));
-    for (const char* texture : {"efab", "bt2", "bt3", "bt4", "bt5", "ppr", "top", "zan02"})
-      source->put(std::string("/data/") + texture + ".ctx", smallTexture());
-    for (const char* level : {"l0", "l1_0", "l1_1"}) {
-      levelwriter::LevelImage image;
-      std::string error;
-      ASSERT_TRUE(levelwriter::writeLevel(dataText(std::string(level) + ".txt"), &image, &error)) << error;
-      source->put(std::string("/data/") + level + ".bin", std::string(image.bytes.begin(), image.bytes.end()));
-    }
-    std::vector<uint8_t> table;
-    std::string error;
-    ASSERT_TRUE(langwriter::writeTexts(dataText("lang_en.txt"), &table, &error)) << error;
-    source->put("/data/lang_en.res", std::string(table.begin(), table.end()));
-    ap_GameFactory::set(&ScriptedMission::make);
-    ap_Menu::setFactory(&storyMenuFactory);
-    start();
-  }
-  void TearDown() override {
-    MenuFixture::TearDown();
-    ap_GameFactory::set(nullptr);
-  }
-  template <class Menu>
-  Menu* menu(int32_t id) {
-    com_Ref<ap_MenuBase> m;
-    menus()->getMenu(m.slot(), id);
-    return static_cast<Menu*>(m.get());
+    setUpStories({}, &ScriptedMission::make);
   }
   ap_MenuBriefing* story() { return menu<ap_MenuBriefing>(1); }
   ap_Briefing* scene() { return story()->getStory(); }
   ap_Statistics* records() { return midlet->getStatistics(); }
-  void show(int32_t id, int32_t entry = 2) {
-    com_Ref<ap_MenuBase> shown;
-    menus()->showMenu(shown.slot(), id, entry);
-  }
   // The level map's way in: the level chosen, the screen shown, then the
   // kind set.
   void open(int32_t level, int32_t kind) {
     canvas()->setCurLevel(level);
     show(1);
     story()->setMode(kind);
-  }
-  bool tickUntilMenu(int32_t id) {
-    for (int i = 0; i < 200 && menus()->getCurrentId() != id; ++i) tick(50);
-    return menus()->getCurrentId() == id;
-  }
-  // Idle: the items have taken the states the story's kind gives them.
-  void settle(ap_MenuBase* m) {
-    for (int i = 0; i < 200 && m->getTransition().state != 1; ++i) tick(50);
-    ASSERT_EQ(m->getTransition().state, 1);
   }
   // An arrow key once its button's animation has played out.
   void arrow(int32_t key) {

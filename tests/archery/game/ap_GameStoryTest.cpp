@@ -7,17 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "LangWriter.h"
-#include "LevelWriter.h"
-#include "MenuTest.h"
+#include "StoryMenuTest.h"
 #include "ap_APGameCanvas.h"
 #include "ap_Game.h"
 #include "ap_GameObject.h"
 #include "ap_GameObjectStates.h"
 #include "ap_LevelData.h"
 #include "ap_MenuBriefing.h"
-#include "ap_MenuGame.h"
-#include "ap_MenuQuestion.h"
 #include "ap_MenuResult.h"
 #include "ap_Midlet.h"
 #include "ap_Statistics.h"
@@ -26,55 +22,12 @@
 
 namespace {
 
-void realMenus(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
-  switch (id) {
-    case 1: com_store(out, new ap_MenuBriefing(root)); return;
-    case 2: com_store(out, new ap_MenuGame(root)); return;
-    case 4: com_store(out, new ap_MenuQuestion(root)); return;
-    case 5: com_store(out, new ap_MenuResult(root)); return;
-    default: RecordingMenu::factory(out, id, root); return;
-  }
-}
-
-class GameStoryTest : public MenuFixture {
+class GameStoryTest : public StoryMenuFixture {
  protected:
   void SetUp() override {
     MenuFixture::SetUp();
-    for (const char* scene : {"mbr", "mig", "mmc", "mq"})
-      source->put(std::string("/data/") + scene + ".m3g", m3gBytes(dataText(std::string("menu/") + scene + ".txt")));
-    for (const char* scene : {"stl", "sth", "ste", "l0", "hud", "bow", "ari", "arc", "are", "efh", "efe", "btm", "ara"})
-      source->put(std::string("/data/") + scene + ".m3g", m3gBytes(dataText(std::string("game/") + scene + ".txt")));
-    for (const char* level : {"l0", "l1_0"}) {
-      levelwriter::LevelImage image;
-      std::string error;
-      ASSERT_TRUE(levelwriter::writeLevel(dataText(std::string(level) + ".txt"), &image, &error)) << error;
-      source->put(std::string("/data/") + level + ".bin", std::string(image.bytes.begin(), image.bytes.end()));
-    }
-    std::vector<uint8_t> table;
-    std::string error;
-    ASSERT_TRUE(langwriter::writeTexts(dataText("lang_en.txt"), &table, &error)) << error;
-    source->put("/data/lang_en.res", std::string(table.begin(), table.end()));
     ap_Game::installFactory();
-    ap_Menu::setFactory(&realMenus);
-    start();
-  }
-  void TearDown() override {
-    MenuFixture::TearDown();
-    ap_GameFactory::set(nullptr);
-  }
-  template <class Menu>
-  Menu* menu(int32_t id) {
-    com_Ref<ap_MenuBase> m;
-    menus()->getMenu(m.slot(), id);
-    return static_cast<Menu*>(m.get());
-  }
-  bool tickUntilMenu(int32_t id) {
-    for (int i = 0; i < 400 && menus()->getCurrentId() != id; ++i) tick(50);
-    return menus()->getCurrentId() == id;
-  }
-  void settle(ap_MenuBase* m) {
-    for (int i = 0; i < 200 && m->getTransition().state != 1; ++i) tick(50);
-    ASSERT_EQ(m->getTransition().state, 1);
+    setUpStories({"l0", "hud", "bow", "ari", "arc", "are", "efh", "efe", "btm", "ara"}, nullptr);
   }
 };
 
@@ -86,8 +39,7 @@ TEST_F(GameStoryTest, TheFirstLevelsWinLeadsThroughItsClosingStoryToTheResultAnd
   records->getLevel(0).bestScore = 50;
   ASSERT_EQ(records->getLevel(1).locked, 1);
   // The opening story, then OK into the mission.
-  com_Ref<ap_MenuBase> shown;
-  menus()->showMenu(shown.slot(), 1, 2);
+  show(1);
   menu<ap_MenuBriefing>(1)->setMode(0);
   ASSERT_NE(menu<ap_MenuBriefing>(1)->getStory(), nullptr);
   settle(menu<ap_MenuBriefing>(1));
