@@ -4,6 +4,7 @@
 #include "ap_IGame.h"
 #include "ap_LevelData.h"
 #include "ap_Menu.h"
+#include "ap_MenuBriefing.h"
 #include "ap_MenuHelp.h"
 #include "ap_MenuOptions.h"
 #include "ap_MenuQuestion.h"
@@ -434,6 +435,13 @@ void ap_MenuGame::goToTargetMenu() {
     ap_MenuQuestion::ask(menus, m_questionKind, m_questionText, PanelReturnEntry);
   else if (target == ap_MenuOptions::Id || target == ap_MenuHelp::Id)
     ap_SceneMenu::setReturnEntryOf(menus, target, PanelReturnEntry);
+  if (target == 1 && menus != nullptr) {
+    // The won mission's closing story.
+    com_Ref<ap_MenuBase> story;
+    menus->getMenu(story.slot(), 1);
+    if (story && com_isInstance<ap_MenuBriefing>(story.get())) static_cast<ap_MenuBriefing*>(story.get())->setMode(2);
+    return;
+  }
   if (target != 5 || menus == nullptr) return;
   com_Ref<ap_MenuBase> result;
   menus->getMenu(result.slot(), 5);

@@ -3,6 +3,7 @@
 #include "ap_APGameCanvas.h"
 #include "ap_Menu.h"
 #include "ap_MenuResources.h"
+#include "ap_MenuResult.h"
 #include "ap_MenuScene.h"
 #include "ap_Midlet.h"
 #include "ap_RES.h"
@@ -153,9 +154,17 @@ void ap_BriefingMenuResultQHandler::saveState(mid_DataOutputStream* out) {
   out->writeInt(resultKind);
 }
 int32_t ap_BriefingMenuResultQHandler::onConfirm() { return 5; }
-// The result menu takes the kind once it is built; until then it shows its
-// default.
-void ap_BriefingMenuResultQHandler::onNavigate(int32_t /*targetMenu*/) {}
+// The result menu learns whether the secret level comes next only from
+// here when a story screen announced an unlocked game mode first.
+void ap_BriefingMenuResultQHandler::onNavigate(int32_t targetMenu) {
+  ap_APGameCanvas* canvas = ap_APGameCanvas::getInstance();
+  ap_Menu* menus = canvas != nullptr ? canvas->getMenu() : nullptr;
+  if (targetMenu != 5 || menus == nullptr) return;
+  com_Ref<ap_MenuBase> result;
+  menus->getMenu(result.slot(), 5);
+  if (result && com_isInstance<ap_MenuResult>(result.get()))
+    static_cast<ap_MenuResult*>(result.get())->setMissionResult(resultKind);
+}
 
 int32_t ap_MainMenuQuitQHandler::onConfirm() { return Leave; }
 

@@ -2,6 +2,7 @@
 
 #include "ap_APGameCanvas.h"
 #include "ap_Menu.h"
+#include "ap_MenuBriefing.h"
 #include "ap_MenuResources.h"
 #include "ap_Midlet.h"
 #include "ap_RES.h"
@@ -9,6 +10,7 @@
 #include "ap_Statistics.h"
 #include "ap_TextLabel.h"
 #include "ap_UtilsAlg.h"
+#include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_LogStream.h"
 #include "common/com_Ref.h"
@@ -243,7 +245,15 @@ void ap_MenuResult::onItemClicked(int32_t index) {
   }
 }
 
-void ap_MenuResult::goToTargetMenu() { ap_MenuBase::goToTargetMenu(); }
+void ap_MenuResult::goToTargetMenu() {
+  ap_MenuBase::goToTargetMenu();
+  ap_Menu* menus = resultCanvas() != nullptr ? resultCanvas()->getMenu() : nullptr;
+  if (m_transition.targetMenu != 1 || menus == nullptr) return;
+  // The next mission's opening story.
+  com_Ref<ap_MenuBase> story;
+  menus->getMenu(story.slot(), 1);
+  if (story && com_isInstance<ap_MenuBriefing>(story.get())) static_cast<ap_MenuBriefing*>(story.get())->setMode(1);
+}
 
 void ap_MenuResult::paintExtra(m3g_Graphics3D* g3d) {
   if (m_scene == nullptr || g3d == nullptr) return;

@@ -2,6 +2,7 @@
 
 #include "ap_APGameCanvas.h"
 #include "ap_Menu.h"
+#include "ap_MenuBriefing.h"
 #include "ap_MenuGame.h"
 #include "ap_MenuGameMode.h"
 #include "ap_MenuHelp.h"
@@ -49,6 +50,7 @@ void ap_makeStandInMenu(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
   if (id < 0 || id >= ap_Menu::MenuCount) return;
   switch (id) {
     case 0: com_store(out, new ap_MenuMain(root)); return;
+    case 1: com_store(out, new ap_MenuBriefing(root)); return;
     case 2: com_store(out, new ap_MenuGame(root)); return;
     case 4: com_store(out, new ap_MenuQuestion(root)); return;
     case 5: com_store(out, new ap_MenuResult(root)); return;

@@ -108,7 +108,11 @@ TEST_F(LevelFileTest, TheSampleLevelLoadsAndEveryAccessorGivesWhatWasWritten) {
   EXPECT_EQ(level->getBehaviour().getType(), 0);
   EXPECT_FALSE(level->getFlock());
   EXPECT_FALSE(level->getRecordBoard());
-  EXPECT_FALSE(level->getBriefing(0));
+  // The opening story, then the closing one.
+  ASSERT_TRUE(level->getBriefing(0));
+  EXPECT_EQ(level->getBriefing(0).offset(), at("open"));
+  EXPECT_EQ(level->getBriefing(1).offset(), at("close"));
+  EXPECT_EQ(level->getBriefing(0).getNumPages(), 2);
   EXPECT_EQ(level->getNumBullets(), 0);
   EXPECT_EQ(level->getNumEffects(), 0);
   EXPECT_EQ(level->getNumSoundEmitters(), 0);

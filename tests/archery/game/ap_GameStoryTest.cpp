@@ -1,0 +1,93 @@
+// The real game of the first sample level between the real menus: the
+// level's scripted win condition, met by the fall of its target, leads
+// through the level's closing story to the result menu, and the records
+// then hold the mission's best score and the opened next level.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "StoryMenuTest.h"
+#include "ap_APGameCanvas.h"
+#include "ap_Game.h"
+#include "ap_GameObject.h"
+#include "ap_GameObjectStates.h"
+#include "ap_LevelData.h"
+#include "ap_MenuBriefing.h"
+#include "ap_MenuResult.h"
+#include "ap_Midlet.h"
+#include "ap_Statistics.h"
+#include "common/com_Cast.h"
+#include "m3g/m3g_Transform.h"
+
+namespace {
+
+class GameStoryTest : public StoryMenuFixture {
+ protected:
+  void SetUp() override {
+    MenuFixture::SetUp();
+    ap_Game::installFactory();
+    setUpStories({"l0", "hud", "bow", "ari", "arc", "are", "efh", "efe", "btm", "ara"}, nullptr);
+  }
+};
+
+TEST_F(GameStoryTest, TheFirstLevelsWinLeadsThroughItsClosingStoryToTheResultAndTheRecords) {
+  canvas()->setGameMode(0);
+  canvas()->setCurLevel(0);
+  canvas()->setPlayerName(nullptr);
+  ap_Statistics* records = midlet->getStatistics();
+  records->getLevel(0).bestScore = 50;
+  ASSERT_EQ(records->getLevel(1).locked, 1);
+  // The opening story, then OK into the mission.
+  show(1);
+  menu<ap_MenuBriefing>(1)->setMode(0);
+  ASSERT_NE(menu<ap_MenuBriefing>(1)->getStory(), nullptr);
+  settle(menu<ap_MenuBriefing>(1));
+  menu<ap_MenuBriefing>(1)->pressItemIfAllowed(ap_MenuBriefing::Ok);
+  ASSERT_TRUE(tickUntilMenu(2));
+  ap_MenuGame* mission = menu<ap_MenuGame>(2);
+  settle(mission);
+  ASSERT_TRUE(com_isInstance<ap_Game>(mission->getGame()));
+  ap_Game* game = static_cast<ap_Game*>(mission->getGame());
+  for (int i = 0; i < 20; ++i) tick(50);
+  EXPECT_EQ(game->getGameState(), 0) << "the target stands: the mission goes on";
+
+  // The target takes a lethal hit on its aim and falls. The test lets go
+  // of it at once: an object reads its level when it goes, and the level
+  // changes before the test ends.
+  {
+    com_Ref<ap_GameObject> target;
+    game->findObject(target.slot(), canvas()->getLevel()->getObject(0));
+    ASSERT_TRUE(target);
+    target->getStates()->hit(target->getTypeData().getAim(0), 10);
+    m3g_Transform where;
+    // The aim's points (its word 24), as an arrow's hit scores them.
+    game->addScore(&where, target->getTypeData().getAim(0).word(24));
+    game->hitObject(target.get());
+  }
+  ASSERT_TRUE(tickUntilMenu(1)) << "the level's win condition holds once the target is gone";
+  ap_MenuBriefing* story = menu<ap_MenuBriefing>(1);
+  EXPECT_EQ(story->getKind(), 2);
+  ASSERT_NE(story->getStory(), nullptr);
+  EXPECT_TRUE(story->getStory()->getData() == canvas()->getLevel()->getBriefing(1));
+  const int32_t score = canvas()->getMissionScore();
+  EXPECT_GT(score, 50) << "the hit scored";
+
+  settle(story);
+  story->pressItemIfAllowed(ap_MenuBriefing::Ok);
+  ASSERT_TRUE(tickUntilMenu(5));
+  ap_MenuResult* result = menu<ap_MenuResult>(5);
+  EXPECT_EQ(result->getMissionResult(), ap_MenuResult::Won | ap_MenuResult::Record);
+  settle(result);
+  result->pressItemIfAllowed(ap_MenuResult::NextMission);
+  ASSERT_TRUE(tickUntilMenu(1));
+  // What "resources.Settings" holds now.
+  com_Ref<ap_Statistics> stored(new ap_Statistics());
+  stored->loadState();
+  EXPECT_EQ(stored->getLevel(0).bestScore, score);
+  EXPECT_EQ(stored->getLevel(1).locked, 0);
+  EXPECT_EQ(stored->getLevel(2).locked, 1);
+  EXPECT_EQ(menu<ap_MenuBriefing>(1)->getKind(), 1);
+}
+
+}  // namespace
