@@ -79,20 +79,6 @@ std::array<int, 2> titleBox(const test_support::PngImage& image) {
   return x1 < 0 ? std::array<int, 2>{0, 0} : std::array<int, 2>{x1 - x0 + 1, y1 - y0 + 1};
 }
 
-standin::ProgramRun runMolvane(const fs::path& dir, const std::string& script) {
-  standin::ChildOptions options;
-  options.dir = dir;
-  options.command = {MOLVANE_PATH};
-  options.script = script;
-  options.timeoutSeconds = 150;
-  options.env = {{"KWTV_SCREENSHOT_DIR", dir.string()}, {"KWTV_LOG_LINES", "1"}};
-#if defined(__SANITIZE_ADDRESS__)
-  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
-#endif
-  options.unset = {"KWTV_HEADLESS"};
-  return standin::run(options);
-}
-
 TEST(MolvaneMenus, TheIntroPlaysInFogUnskippableOnTheFirstRunThenTheMainMenuPanelsAppear) {
   if (MenusUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
   test_scratch::Folder folder("molvane_menus");
