@@ -46,7 +46,7 @@ void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast
     }
   } else if (!b->modelIsWorld || node->isWorldMatrixDirty() || node->getWorldMatrixCount() != b->modelCount) {
     // Otherwise the node's matrix is the one the batch holds.
-    const MatrixBase& model = *node->getWorldMatrix(nullptr);
+    const MatrixBase& model = node->worldMatrix();
     b->modelCount = node->getWorldMatrixCount();
     b->modelIsWorld = true;
     if (!sameMatrix(model, b->transform.model)) {
