@@ -76,6 +76,8 @@ class TransformableImpl : public QVBaseImpl {
 
  private:
   void storeNormalised(float x, float y, float z, float w);
+  // getCompositeTransform of an object with a general matrix M.
+  [[gnu::noinline]] void composeGeneral(MatrixBase* transform, bool scaled, bool rotated, bool translated) const;
 };
 
 }  // namespace qv
