@@ -147,6 +147,31 @@ INSTANTIATE_TEST_SUITE_P(
                       OrientationCase{"NaNW", {0.0f, 0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()}, true}),
     [](const ::testing::TestParamInfo<OrientationCase>& info) { return std::string(info.param.name); });
 
+// The translation column holds the components' own bits over a 1; a
+// translation of zeros (-0 among them) is none.
+TEST(Composite, TranslationColumnKeepsTheComponentsBits) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float translations[][3] = {{-0.0f, 0.0f, 0.0f}, {nan, 1.0f, 2.0f}, {1e30f, -0.0f, -1.0f}, {0.5f, 0.25f, -8.0f}};
+  for (const auto& t : translations) {
+    for (float scale : {1.0f, 2.0f}) {
+      auto node = qv::makeObject<Watched>();
+      node->setTranslation(t[0], t[1], t[2]);
+      node->setScale(scale, 1.0f, 1.0f);
+      MatrixBase c;
+      node->getCompositeTransform(&c);
+      const bool none = t[0] == 0.0f && t[1] == 0.0f && t[2] == 0.0f;
+      if (none && scale == 1.0f) {
+        EXPECT_TRUE(c.isIdentityFlag());
+        continue;
+      }
+      ASSERT_FALSE(c.isIdentityFlag());
+      EXPECT_EQ(std::memcmp(c.elements() + 12, t, sizeof t), 0) << t[0] << " " << t[1] << " " << t[2];
+      EXPECT_EQ(c.elements()[15], 1.0f);
+      EXPECT_EQ(c.elements()[0], scale);
+    }
+  }
+}
+
 TEST(Composite, GeneralMatrixIsAppliedFirst) {
   auto node = qv::makeObject<Watched>();
   MatrixBase m;

@@ -36,14 +36,23 @@ bool axisAngle(float angle, float ax, float ay, float az, Quat4& q) {
   return true;
 }
 
+// Whether any lane of a vector compare's result is set.
+inline bool anyLane(matrix_detail::Bits lanes) {
+#if defined(__SSE2__)
+  return __builtin_ia32_movmskps(matrix_detail::Column(lanes)) != 0;
+#else
+  return (lanes[0] | lanes[1] | lanes[2] | lanes[3]) != 0;
+#endif
+}
+
 }  // namespace
 
 TransformableImpl::TransformableImpl(const TransformableImpl* source)
     : QVBaseImpl(source),
       m_transform(source->m_transform),
       m_orientation(source->m_orientation),
-      m_scale{source->m_scale[0], source->m_scale[1], source->m_scale[2]},
-      m_translation{source->m_translation[0], source->m_translation[1], source->m_translation[2]},
+      m_scale{source->m_scale[0], source->m_scale[1], source->m_scale[2], 1.0f},
+      m_translation{source->m_translation[0], source->m_translation[1], source->m_translation[2], 0.0f},
       m_worldMatrixDirty(1) {}
 
 void TransformableImpl::worldMatrixChanged() { m_worldMatrixDirty = 1; }
@@ -289,17 +298,13 @@ void TransformableImpl::getTransform(MatrixBase* transform) const {
 void TransformableImpl::getCompositeTransform(MatrixBase* transform) const {
   QV_REQUIRE(transform != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("0 == transform"));
   using namespace matrix_detail;
-  // The orientation compared as floats, four lanes at once, as the scalar
-  // tests would (-0 equals 0, NaN differs from everything).
+  // Each component compared as floats, four lanes at once, as the scalar
+  // tests would (-0 equals 0, NaN differs from everything); the neutral
+  // fourth lane of the scale and the translation never differs.
   static_assert(sizeof(Quat4) == 4 * sizeof(float));
-  const Bits rotatedLanes = load(&m_orientation.x) != Column{0.0f, 0.0f, 0.0f, 1.0f};
-#if defined(__SSE2__)
-  const bool rotated = __builtin_ia32_movmskps(Column(rotatedLanes)) != 0;
-#else
-  const bool rotated = (rotatedLanes[0] | rotatedLanes[1] | rotatedLanes[2] | rotatedLanes[3]) != 0;
-#endif
-  const bool scaled = m_scale[0] != 1.0f || m_scale[1] != 1.0f || m_scale[2] != 1.0f;
-  const bool translated = m_translation[0] != 0.0f || m_translation[1] != 0.0f || m_translation[2] != 0.0f;
+  const bool rotated = anyLane(load(&m_orientation.x) != Column{0.0f, 0.0f, 0.0f, 1.0f});
+  const bool scaled = anyLane(load(m_scale) != Column{1.0f, 1.0f, 1.0f, 1.0f});
+  const bool translated = anyLane(load(m_translation) != Column{0.0f, 0.0f, 0.0f, 0.0f});
 
   if (!m_transform.isIdentityFlag()) [[unlikely]] {
     composeGeneral(transform, scaled, rotated, translated);
@@ -330,7 +335,8 @@ void TransformableImpl::getCompositeTransform(MatrixBase* transform) const {
   store(m, c0);
   store(m + 4, c1);
   store(m + 8, c2);
-  store(m + 12, Column{m_translation[0], m_translation[1], m_translation[2], 1.0f});
+  // The translation's fourth lane is +0: its bits or-ed with those of 1.
+  store(m + 12, Column(Bits(load(m_translation)) | Bits{0, 0, 0, 0x3F800000}));
 }
 
 // Out of the usual node's way: its frame and calls would otherwise be set
