@@ -51,6 +51,15 @@ class SceneNodeImpl : public TransformableImpl {
   // (valid until the next relative query on this node), so a later
   // root-relative query never gets a relative matrix.
   virtual const MatrixBase* getWorldMatrix(const SceneNodeImpl* relativeTo);
+  // getWorldMatrix(nullptr) without a call while the cached matrix is up to
+  // date, and with one plain call (and none for a parent that is up to
+  // date) when it is not: the renderer asks every drawn node for it in
+  // every frame, and a parent is asked once per moved child.
+  const MatrixBase& worldMatrix() {
+    if (m_worldMatrixDirty != 0) [[unlikely]]
+      takeWorldMatrix();
+    return m_worldMatrix;
+  }
   // Whether the cached root-relative matrix waits to be recomputed, and how
   // often it was recomputed: a copy taken from getWorldMatrix(nullptr)
   // still equals it while the matrix is not waiting and the count stays.
@@ -129,6 +138,9 @@ class SceneNodeImpl : public TransformableImpl {
   friend class SetImpl;
 
   void alignImpl(SceneNodeImpl* fallback);
+  // Recomputes the cached root-relative matrix: the node's composite, after
+  // its parent's matrix.
+  void takeWorldMatrix();
   void checkLODArguments(CameraImpl* camera, float resX, float resY);
   void alignSubtree(SceneNodeImpl* reference);
   void selectLODWalk(CameraImpl* camera, float resX, float resY);

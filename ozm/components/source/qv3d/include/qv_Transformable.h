@@ -68,14 +68,18 @@ class TransformableImpl : public QVBaseImpl {
  protected:
   MatrixBase m_transform;
   Quat4 m_orientation;
-  float m_scale[3] = {1.0f, 1.0f, 1.0f};
-  float m_translation[3] = {0.0f, 0.0f, 0.0f};
+  // Three components each, and a neutral fourth (1 and 0) that nothing
+  // changes: the composite tests and stores each as one four-float column.
+  float m_scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  float m_translation[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   // The scene node's cached world matrix and whether it must be recomputed.
   MatrixBase m_worldMatrix;
   uint8_t m_worldMatrixDirty = 0;
 
  private:
   void storeNormalised(float x, float y, float z, float w);
+  // getCompositeTransform of an object with a general matrix M.
+  [[gnu::noinline]] void composeGeneral(MatrixBase* transform, bool scaled, bool rotated, bool translated) const;
 };
 
 }  // namespace qv

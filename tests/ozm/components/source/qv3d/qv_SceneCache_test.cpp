@@ -177,16 +177,25 @@ qv::MatrixBase translation(float x, float y, float z) {
   return fromColumns({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1});
 }
 
-// The batch's matrix as takeModelViewProjection makes it, with the flag
-// the frame walk would give the projection.
-std::vector<float> drawnMatrix(const qv::MatrixBase& projection, const qv::MatrixBase& model) {
+// The two ways a batch's matrix is made: by the uniform step and by the
+// draw of a batch whose calls are kept.
+enum class Step { Uniforms, KeptCalls };
+
+// The batch's matrix as `step` makes it, with the flag the frame walk
+// would give the projection.
+std::vector<float> drawnMatrix(const qv::MatrixBase& projection, const qv::MatrixBase& model,
+                               Step step = Step::Uniforms) {
   const qv::MatrixBase view;  // the identity: the case the short form serves
   qv::TransformBlock t;
   t.view = &view;
   t.projection = &projection;
   t.projectionKeepsColumns = qv::projectionKeepsColumns(projection);
   t.model.set(model);
-  qv::takeModelViewProjection(t);
+  if (step == Step::Uniforms) {
+    qv::takeModelViewProjection(t);
+  } else {
+    qv::takeKeptModelViewProjection(t);
+  }
   EXPECT_NE(t.validBits & qv::TransformBlock::MVP_VALID, 0);
   return std::vector<float>(t.mvpElements, t.mvpElements + 16);
 }
@@ -237,10 +246,12 @@ TEST(ModelViewProjection, ShortFormGivesTheFullProductsBitsForEveryProjectionAnd
   std::mt19937 random(77);
   std::uniform_real_distribution<float> place(-50.0f, 50.0f);
   for (int i = 0; i < 200; ++i) models.push_back(translation(place(random), place(random), place(random)));
-  for (size_t p = 0; p < projections.size(); ++p) {
-    for (size_t m = 0; m < models.size(); ++m) {
-      EXPECT_TRUE(sameBits(drawnMatrix(projections[p], models[m]), fullProduct(projections[p], models[m])))
-          << "projection " << p << ", model " << m;
+  for (Step step : {Step::Uniforms, Step::KeptCalls}) {
+    for (size_t p = 0; p < projections.size(); ++p) {
+      for (size_t m = 0; m < models.size(); ++m) {
+        EXPECT_TRUE(sameBits(drawnMatrix(projections[p], models[m], step), fullProduct(projections[p], models[m])))
+            << "step " << int(step) << ", projection " << p << ", model " << m;
+      }
     }
   }
 }

@@ -222,6 +222,34 @@ TEST(WorldMatrix, RelativeQueryNeverLeaksIntoTheRootRelativeCache) {
   qvtest::expectPoint(*leaf->getWorldMatrix(nullptr), 0, 0, 0, 100, 10, 1);
 }
 
+// The inline form and the virtual one give the same cached matrix, made
+// once per change of the node or an ancestor, after the ancestor's.
+TEST(WorldMatrix, InlineFormIsTheCachedMatrixMadeOncePerChange) {
+  auto root = make<SetImpl>();
+  auto middle = make<SetImpl>();
+  auto leaf = make<SceneNodeImpl>();
+  root->addChild(middle);
+  middle->addChild(leaf);
+  middle->setTranslation(0, 10, 0);
+  leaf->setTranslation(0, 0, 1);
+  const uint32_t before = leaf->getWorldMatrixCount();
+  EXPECT_TRUE(leaf->isWorldMatrixDirty());
+  const MatrixBase& inline_ = leaf->worldMatrix();
+  EXPECT_EQ(&inline_, leaf->getWorldMatrix(nullptr));
+  EXPECT_FALSE(leaf->isWorldMatrixDirty());
+  EXPECT_FALSE(middle->isWorldMatrixDirty());
+  EXPECT_EQ(leaf->getWorldMatrixCount(), before + 1);
+  qvtest::expectPoint(inline_, 0, 0, 0, 0, 10, 1);
+  leaf->worldMatrix();
+  leaf->getWorldMatrix(nullptr);
+  EXPECT_EQ(leaf->getWorldMatrixCount(), before + 1);
+  // An ancestor's move reaches the leaf through the inline form too.
+  root->setTranslation(100, 0, 0);
+  qvtest::expectPoint(leaf->worldMatrix(), 0, 0, 0, 100, 10, 1);
+  EXPECT_EQ(leaf->getWorldMatrixCount(), before + 2);
+  qvtest::expectPoint(middle->worldMatrix(), 0, 0, 0, 100, 10, 0);
+}
+
 TEST(WorldMatrix, UntransformedTreeKeepsIdentityFlaggedMatrices) {
   auto root = make<SetImpl>();
   auto leaf = make<SceneNodeImpl>();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +75,101 @@ TEST(Composite, TranslationRotationScaleInThatOrder) {
   MatrixBase c;
   node->getCompositeTransform(&c);
   expectPoint(c, 1, 0, 0, 1, 4, 3);
+}
+
+// The bits of a matrix's 16 elements.
+std::vector<uint32_t> bitsOf(const MatrixBase& m) {
+  std::vector<uint32_t> bits(16);
+  std::memcpy(bits.data(), m.elements(), sizeof(float) * 16);
+  return bits;
+}
+
+// An orientation whose components are zero or -0 apart from w = 1 is no
+// rotation: the node composes to the matrix of its translation and scale
+// alone, bit for bit the one of (0, 0, 0, 1); a NaN anywhere is a rotation,
+// and the rotation's columns come out NaN.
+struct OrientationCase {
+  const char* name;
+  Quat4 orientation;
+  bool rotated;
+};
+
+class CompositeOrientation : public ::testing::TestWithParam<OrientationCase> {};
+
+TEST_P(CompositeOrientation, NeutralLanesCompareAsFloats) {
+  const OrientationCase& c = GetParam();
+  struct Rest {
+    float translation[3];
+    float scale[3];
+  };
+  const Rest rests[] = {{{1, 2, 3}, {1, 1, 1}}, {{-0.0f, 0, 0}, {2, 1, 1}}, {{0, 0, 0}, {1, 1, 0.5f}}};
+  for (const Rest& r : rests) {
+    auto plain = qv::makeObject<Watched>();
+    auto node = qv::makeObject<Watched>();
+    for (Watched* w : {plain.get(), node.get()}) {
+      w->setTranslation(r.translation[0], r.translation[1], r.translation[2]);
+      w->setScale(r.scale[0], r.scale[1], r.scale[2]);
+    }
+    // A unit quaternion is stored as it is (divided by 1); one with a NaN
+    // only through a product, which the NaN survives.
+    if (c.rotated) {
+      node->postRotateQuat(c.orientation);
+    } else {
+      node->setOrientationQuat(c.orientation);
+      ASSERT_EQ(std::memcmp(&node->getOrientationQuat(), &c.orientation, sizeof(Quat4)), 0) << c.name;
+    }
+    MatrixBase expected;
+    MatrixBase got;
+    plain->getCompositeTransform(&expected);
+    node->getCompositeTransform(&got);
+    if (!c.rotated) {
+      EXPECT_EQ(got.isIdentityFlag(), expected.isIdentityFlag()) << c.name;
+      EXPECT_EQ(bitsOf(got), bitsOf(expected)) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(got.isIdentityFlag()) << c.name;
+    for (int column = 0; column < 3; ++column) {
+      for (int row = 0; row < 3; ++row) EXPECT_TRUE(std::isnan(got.elements()[column * 4 + row])) << c.name;
+    }
+    EXPECT_EQ(got.elements()[12], r.translation[0]) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lanes, CompositeOrientation,
+    ::testing::Values(OrientationCase{"Identity", {0.0f, 0.0f, 0.0f, 1.0f}, false},
+                      OrientationCase{"MinusZeroX", {-0.0f, 0.0f, 0.0f, 1.0f}, false},
+                      OrientationCase{"MinusZeroY", {0.0f, -0.0f, 0.0f, 1.0f}, false},
+                      OrientationCase{"MinusZeroZ", {0.0f, 0.0f, -0.0f, 1.0f}, false},
+                      OrientationCase{"MinusZeroAll", {-0.0f, -0.0f, -0.0f, 1.0f}, false},
+                      OrientationCase{"NaNX", {std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f, 1.0f}, true},
+                      OrientationCase{"NaNZ", {0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f}, true},
+                      OrientationCase{"NaNW", {0.0f, 0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()}, true}),
+    [](const ::testing::TestParamInfo<OrientationCase>& info) { return std::string(info.param.name); });
+
+// The translation column holds the components' own bits over a 1; a
+// translation of zeros (-0 among them) is none.
+TEST(Composite, TranslationColumnKeepsTheComponentsBits) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float translations[][3] = {{-0.0f, 0.0f, 0.0f}, {nan, 1.0f, 2.0f}, {1e30f, -0.0f, -1.0f}, {0.5f, 0.25f, -8.0f}};
+  for (const auto& t : translations) {
+    for (float scale : {1.0f, 2.0f}) {
+      auto node = qv::makeObject<Watched>();
+      node->setTranslation(t[0], t[1], t[2]);
+      node->setScale(scale, 1.0f, 1.0f);
+      MatrixBase c;
+      node->getCompositeTransform(&c);
+      const bool none = t[0] == 0.0f && t[1] == 0.0f && t[2] == 0.0f;
+      if (none && scale == 1.0f) {
+        EXPECT_TRUE(c.isIdentityFlag());
+        continue;
+      }
+      ASSERT_FALSE(c.isIdentityFlag());
+      EXPECT_EQ(std::memcmp(c.elements() + 12, t, sizeof t), 0) << t[0] << " " << t[1] << " " << t[2];
+      EXPECT_EQ(c.elements()[15], 1.0f);
+      EXPECT_EQ(c.elements()[0], scale);
+    }
+  }
 }
 
 TEST(Composite, GeneralMatrixIsAppliedFirst) {

@@ -36,14 +36,23 @@ bool axisAngle(float angle, float ax, float ay, float az, Quat4& q) {
   return true;
 }
 
+// Whether any lane of a vector compare's result is set.
+inline bool anyLane(matrix_detail::Bits lanes) {
+#if defined(__SSE2__)
+  return __builtin_ia32_movmskps(matrix_detail::Column(lanes)) != 0;
+#else
+  return (lanes[0] | lanes[1] | lanes[2] | lanes[3]) != 0;
+#endif
+}
+
 }  // namespace
 
 TransformableImpl::TransformableImpl(const TransformableImpl* source)
     : QVBaseImpl(source),
       m_transform(source->m_transform),
       m_orientation(source->m_orientation),
-      m_scale{source->m_scale[0], source->m_scale[1], source->m_scale[2]},
-      m_translation{source->m_translation[0], source->m_translation[1], source->m_translation[2]},
+      m_scale{source->m_scale[0], source->m_scale[1], source->m_scale[2], 1.0f},
+      m_translation{source->m_translation[0], source->m_translation[1], source->m_translation[2], 0.0f},
       m_worldMatrixDirty(1) {}
 
 void TransformableImpl::worldMatrixChanged() { m_worldMatrixDirty = 1; }
@@ -288,42 +297,51 @@ void TransformableImpl::getTransform(MatrixBase* transform) const {
 
 void TransformableImpl::getCompositeTransform(MatrixBase* transform) const {
   QV_REQUIRE(transform != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("0 == transform"));
-  bool scaled = m_scale[0] != 1.0f || m_scale[1] != 1.0f || m_scale[2] != 1.0f;
-  bool rotated =
-      m_orientation.x != 0.0f || m_orientation.y != 0.0f || m_orientation.z != 0.0f || m_orientation.w != 1.0f;
-  bool translated = m_translation[0] != 0.0f || m_translation[1] != 0.0f || m_translation[2] != 0.0f;
+  using namespace matrix_detail;
+  // Each component compared as floats, four lanes at once, as the scalar
+  // tests would (-0 equals 0, NaN differs from everything); the neutral
+  // fourth lane of the scale and the translation never differs.
+  static_assert(sizeof(Quat4) == 4 * sizeof(float));
+  const bool rotated = anyLane(load(&m_orientation.x) != Column{0.0f, 0.0f, 0.0f, 1.0f});
+  const bool scaled = anyLane(load(m_scale) != Column{1.0f, 1.0f, 1.0f, 1.0f});
+  const bool translated = anyLane(load(m_translation) != Column{0.0f, 0.0f, 0.0f, 0.0f});
 
-  if (m_transform.isIdentityFlag()) {
-    // The usual node: T R S written directly. Equal to pre-multiplying the
-    // identity step by step (the skipped terms are products with 0 and 1).
-    if (!scaled && !rotated && !translated) {
-      transform->setIdentity();
-      return;
-    }
-    // Made in registers and stored a column at a time: the renderer reads
-    // the matrix back as columns at once, and a column load that spans
-    // several separate float stores waits until they reach the cache. The
-    // same products as an element at a time: the bottom row's 0 and 1 are
-    // multiplied by 1.
-    using namespace matrix_detail;
-    Column c0{1.0f, 0.0f, 0.0f, 0.0f};
-    Column c1{0.0f, 1.0f, 0.0f, 0.0f};
-    Column c2{0.0f, 0.0f, 1.0f, 0.0f};
-    if (rotated)
-      MatrixBase::rotationColumns(m_orientation.x, m_orientation.y, m_orientation.z, m_orientation.w, c0, c1, c2);
-    if (scaled) {
-      c0 *= Column{m_scale[0], m_scale[0], m_scale[0], 1.0f};
-      c1 *= Column{m_scale[1], m_scale[1], m_scale[1], 1.0f};
-      c2 *= Column{m_scale[2], m_scale[2], m_scale[2], 1.0f};
-    }
-    float* m = transform->elementsForWrite();
-    store(m, c0);
-    store(m + 4, c1);
-    store(m + 8, c2);
-    store(m + 12, Column{m_translation[0], m_translation[1], m_translation[2], 1.0f});
+  if (!m_transform.isIdentityFlag()) [[unlikely]] {
+    composeGeneral(transform, scaled, rotated, translated);
     return;
   }
+  // The usual node: T R S written directly. Equal to pre-multiplying the
+  // identity step by step (the skipped terms are products with 0 and 1).
+  if (!scaled && !rotated && !translated) {
+    transform->setIdentity();
+    return;
+  }
+  // Made in registers and stored a column at a time: the renderer reads
+  // the matrix back as columns at once, and a column load that spans
+  // several separate float stores waits until they reach the cache. The
+  // same products as an element at a time: the bottom row's 0 and 1 are
+  // multiplied by 1.
+  Column c0{1.0f, 0.0f, 0.0f, 0.0f};
+  Column c1{0.0f, 1.0f, 0.0f, 0.0f};
+  Column c2{0.0f, 0.0f, 1.0f, 0.0f};
+  if (rotated)
+    MatrixBase::rotationColumns(m_orientation.x, m_orientation.y, m_orientation.z, m_orientation.w, c0, c1, c2);
+  if (scaled) {
+    c0 *= Column{m_scale[0], m_scale[0], m_scale[0], 1.0f};
+    c1 *= Column{m_scale[1], m_scale[1], m_scale[1], 1.0f};
+    c2 *= Column{m_scale[2], m_scale[2], m_scale[2], 1.0f};
+  }
+  float* m = transform->elementsForWrite();
+  store(m, c0);
+  store(m + 4, c1);
+  store(m + 8, c2);
+  // The translation's fourth lane is +0: its bits or-ed with those of 1.
+  store(m + 12, Column(Bits(load(m_translation)) | Bits{0, 0, 0, 0x3F800000}));
+}
 
+// Out of the usual node's way: its frame and calls would otherwise be set
+// up for every node.
+void TransformableImpl::composeGeneral(MatrixBase* transform, bool scaled, bool rotated, bool translated) const {
   MatrixBase composite(m_transform);
   if (scaled) composite.preScale(m_scale[0], m_scale[1], m_scale[2]);
   if (rotated) composite.preRotateQuat(m_orientation.x, m_orientation.y, m_orientation.z, m_orientation.w);

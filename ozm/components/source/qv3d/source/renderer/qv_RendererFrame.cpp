@@ -46,7 +46,7 @@ void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast
     }
   } else if (!b->modelIsWorld || node->isWorldMatrixDirty() || node->getWorldMatrixCount() != b->modelCount) {
     // Otherwise the node's matrix is the one the batch holds.
-    const MatrixBase& model = *node->getWorldMatrix(nullptr);
+    const MatrixBase& model = node->worldMatrix();
     b->modelCount = node->getWorldMatrixCount();
     b->modelIsWorld = true;
     if (!sameMatrix(model, b->transform.model)) {
@@ -387,7 +387,7 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
       // holds: the same calls (the matrix made again if the node moved).
       feedAsBefore(batch, bindBuffer, attribPointer);
       TransformBlock& t = batch->transform;
-      if ((t.validBits & TransformBlock::MVP_VALID) == 0) takeModelViewProjection(t);
+      if ((t.validBits & TransformBlock::MVP_VALID) == 0) takeKeptModelViewProjection(t);
       gl.glUniformMatrix4fv(walk.appliedMvpOnly, 1, GL_FALSE, t.mvpElements);
       ++drawCount;
       gl.glDrawArrays(GLenum(batch->stripMode), batch->stripFirst, batch->stripLength);

@@ -147,6 +147,19 @@ inline void takeModelViewProjection(TransformBlock& t) {
   t.validBits |= TransformBlock::MVP_VALID;
 }
 
+// takeModelViewProjection where a batch's calls are kept: the short form
+// of a node that only moved is made in line, where the draw reads the
+// block anyway; anything else takes the call.
+[[gnu::always_inline]] inline void takeKeptModelViewProjection(TransformBlock& t) {
+  if (t.projectionKeepsColumns && t.view->isIdentityFlag() && onlyTranslates(t.model)) {
+    translatedProduct(*t.projection, t.model, t.modelViewProjection);
+    t.mvpElements = t.modelViewProjection.elements();
+    t.validBits |= TransformBlock::MVP_VALID;
+    return;
+  }
+  takeModelViewProjection(t);
+}
+
 // Issues the batch's `fed` calls, which its caller found still hold,
 // through the entries given: the frame passes the ones it holds for all its
 // batches, which a table read at every call would not keep in registers.

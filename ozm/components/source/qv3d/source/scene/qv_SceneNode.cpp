@@ -219,16 +219,16 @@ void SceneNodeImpl::worldMatrixChanged() {
   moveNodeEpoch();
 }
 
+void SceneNodeImpl::takeWorldMatrix() {
+  getCompositeTransform(&m_worldMatrix);
+  SceneNodeImpl* parent = m_parent;
+  if (parent != nullptr) m_worldMatrix.setProduct(parent->worldMatrix(), m_worldMatrix);
+  m_worldMatrixDirty = 0;
+  ++m_worldMatrixCount;
+}
+
 const MatrixBase* SceneNodeImpl::getWorldMatrix(const SceneNodeImpl* relativeTo) {
-  if (relativeTo == nullptr) {
-    if (!m_worldMatrixDirty) return &m_worldMatrix;
-    getCompositeTransform(&m_worldMatrix);
-    SceneNodeImpl* parent = m_parent;
-    if (parent != nullptr) m_worldMatrix.setProduct(*parent->getWorldMatrix(nullptr), m_worldMatrix);
-    m_worldMatrixDirty = 0;
-    ++m_worldMatrixCount;
-    return &m_worldMatrix;
-  }
+  if (relativeTo == nullptr) return &worldMatrix();
   // Never stored in the cache: a relative matrix handed to a later
   // root-relative caller would place the node wrongly.
   getCompositeTransform(&m_relativeMatrix);
