@@ -170,8 +170,9 @@ int32_t ap_MenuLevel::gameMode() const { return levelCanvas() != nullptr ? level
 
 int32_t ap_MenuLevel::getSelectedLevel() const {
   const float at = -m_hScroll->position / m_hScroll->stepSize + 0.5f;
-  // Far outside the strip (a damaged position) still truncates within int.
-  const int32_t i = at > 1000.0f ? 1000 : at < -1000.0f ? -1000 : static_cast<int32_t>(at);
+  // A damaged record (a position far off the strip, a step of 0) must still
+  // give a level: no float outside the int range, nor NaN, is truncated.
+  const int32_t i = !(at == at) ? 0 : at > 1000.0f ? 1000 : at < -1000.0f ? -1000 : static_cast<int32_t>(at);
   if (i != BranchLevel) return i < 0 ? 0 : i > MissionCount - 1 ? MissionCount - 1 : i;
   return m_vScroll->position <= m_vScroll->max - m_vScroll->stepSize * 0.5f ? SecretLevel : BranchLevel;
 }

@@ -297,6 +297,21 @@ TEST_F(MenuLevelTest, OnlyTheNearNodesAreDrawn) {
     EXPECT_EQ(m->getLevelNode(i).node->isRenderingEnabled(), i == 13 || ap_MenuLevel::isNodeNear(5, i)) << i;
 }
 
+// What a damaged record may leave in the scrollers still selects a level.
+TEST_F(MenuLevelTest, ADamagedScrollPositionStillSelectsALevel) {
+  ap_MenuLevel* m = show(0, 0);
+  ap_TouchScroll* h = m->getHScroll();
+  h->position = -1e9f;
+  EXPECT_EQ(m->getSelectedLevel(), 11);
+  h->position = 1e9f;
+  EXPECT_EQ(m->getSelectedLevel(), 0);
+  h->position = 0.0f;
+  h->stepSize = 0.0f;
+  EXPECT_EQ(m->getSelectedLevel(), 0);
+  h->position = -3.0f;
+  EXPECT_EQ(m->getSelectedLevel(), 11);
+}
+
 // --- arrows and drags -------------------------------------------------------------
 
 TEST_F(MenuLevelTest, TheArrowsStepOneLevelWithTheClickSoundAndVibration) {
