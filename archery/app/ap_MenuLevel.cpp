@@ -62,6 +62,29 @@ constexpr LevelItem LevelItems[ap_MenuLevel::ItemCount] = {
     {u"touch_top", u"anim_top", 8, 1000},     {u"touch_bottom", u"anim_bottom", 8, 1000},
 };
 
+// A scroller's range and feel; the speeds and gains scale with its step.
+struct ScrollTuning {
+  float min;
+  float margin;
+  float step;
+  float snapMinSpeed;
+  float dragSmoothing;
+  float minSpeed;
+};
+constexpr ScrollTuning StripTuning = {-58.861f, 2.6755f, 5.351f, 0.26755f, 0.05351f, 0.5351f};
+constexpr ScrollTuning BranchTuning = {-5.832f, 0.0f, 5.832f, 0.2916f, 0.05832f, 0.5832f};
+
+void tuneScroll(ap_TouchScroll* scroll, const ScrollTuning& tuning, int32_t screenPixels) {
+  scroll->setRange(tuning.min, 0.0f, tuning.margin, tuning.step);
+  scroll->unitsPerPixel = 2.0f * tuning.step / static_cast<float>(screenPixels > 0 ? screenPixels : 1);
+  scroll->snapGain = tuning.step;
+  scroll->snapMinSpeed = tuning.snapMinSpeed;
+  scroll->dragSmoothing = tuning.dragSmoothing;
+  scroll->friction = tuning.step;
+  scroll->minSpeed = tuning.minSpeed;
+  scroll->maxSpeed = 10.0f * tuning.step;
+}
+
 const char16_t* const NodeNames[ap_MenuLevel::NodeCount] = {u"lev0",  u"lev1",  u"lev2",      u"lev3", u"lev4",
                                                             u"lev5",  u"lev6",  u"lev7",      u"lev8", u"lev9",
                                                             u"lev10", u"lev11", u"levSecret", u"sky"};
@@ -131,24 +154,10 @@ ap_MenuLevel::~ap_MenuLevel() {
 void ap_MenuLevel::createScrolls() {
   com_store(&m_hScroll, new ap_TouchScroll(this));
   com_store(&m_vScroll, new ap_TouchScroll(this));
-  const float width = static_cast<float>(ap_RES::getUsedWidth() > 0 ? ap_RES::getUsedWidth() : 1);
-  const float height = static_cast<float>(ap_RES::getUsedHeight() > 0 ? ap_RES::getUsedHeight() : 1);
-  m_hScroll->setRange(-58.861f, 0.0f, 2.6755f, 5.351f);
-  m_hScroll->unitsPerPixel = 10.702f / width;
-  m_hScroll->snapGain = 5.351f;
-  m_hScroll->snapMinSpeed = 0.26755f;
-  m_hScroll->dragSmoothing = 0.05351f;
-  m_hScroll->friction = 5.351f;
-  m_hScroll->minSpeed = 0.5351f;
-  m_hScroll->maxSpeed = 53.51f;
-  m_vScroll->setRange(-5.832f, 0.0f, 0.0f, 5.832f);
-  m_vScroll->unitsPerPixel = 11.664f / height;
-  m_vScroll->snapGain = 5.832f;
-  m_vScroll->snapMinSpeed = 0.2916f;
-  m_vScroll->dragSmoothing = 0.05832f;
-  m_vScroll->friction = 5.832f;
-  m_vScroll->minSpeed = 0.5832f;
-  m_vScroll->maxSpeed = 58.32f;
+  // Two steps per screen width along the strip, two per screen height into
+  // the branch.
+  tuneScroll(m_hScroll, StripTuning, ap_RES::getUsedWidth());
+  tuneScroll(m_vScroll, BranchTuning, ap_RES::getUsedHeight());
 }
 
 void ap_MenuLevel::createItems() {

@@ -529,13 +529,7 @@ TEST_F(MenuLevelTest, ASavedBranchPositionComesBackInTheSecretLevel) {
   openAll();
   ap_MenuLevel* m = show(0, 12);
   ASSERT_EQ(m->getSelectedLevel(), 12);
-  Bytes saved;
-  menus()->saveState(saved.out.get());
-  const std::vector<uint8_t> bytes = saved.data();
-  menus()->resetToMainMenu();
-  com_Ref<mid_DataInputStream> in = reader(bytes);
-  menus()->loadState(in.get());
-  EXPECT_FALSE(in->hasError());
+  saveAndReload(menus());
   ASSERT_TRUE(menus()->showCurrentMenu());
   ASSERT_EQ(menus()->getCurrentId(), 3);
   EXPECT_EQ(map()->getSelectedLevel(), 12);
