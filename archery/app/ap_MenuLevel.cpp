@@ -108,11 +108,14 @@ void findNamed(m3g_Node** out, m3g_Object3D* root, const char16_t* name) {
 void ap_MenuLevel::setStoryOpener(StoryOpener opener) { storyOpener = opener; }
 
 com_ClassInfo* ap_MenuLevel::getClassInfo() {
-  return com_ClassInfo::define<ap_MenuLevel, ap_MenuBase, ap_TouchScrollListener>("ap_MenuLevel");
+  return com_ClassInfo::define<ap_MenuLevel, ap_SceneMenu, ap_TouchScrollListener>("ap_MenuLevel");
 }
 com_ClassInfo* ap_MenuLevel::getClass() const { return getClassInfo(); }
 
-ap_MenuLevel::ap_MenuLevel(jgp_WindowBase* root) : ap_MenuBase(root, -1), m_lockKey(ap_UtilsAlg::hash(u"lock")) {
+// Tests wait for its "MenuLevel.onFrameEvent... N" lines; showing the map
+// starts a new way through the menus.
+ap_MenuLevel::ap_MenuLevel(jgp_WindowBase* root)
+    : ap_SceneMenu(root, -1, Back, "MenuLevel", true), m_lockKey(ap_UtilsAlg::hash(u"lock")) {
   m_inputLead = 2000;
   m_itemsShowRange[0] = 0;
   m_itemsShowRange[1] = 0;
@@ -225,28 +228,13 @@ bool ap_MenuLevel::handleKey(int32_t key) {
     case jgp_KeyDown: item = Down; break;
     case jgp_KeyLeft: item = Previous; break;
     case jgp_KeyRight: item = Next; break;
-    case jgp_KeySoft2: pressItemIfAllowed(Back); return true;
-    default: return jgp_FrameWindow::handleKey(key);
+    default: return ap_SceneMenu::handleKey(key);
   }
   if (isItemEnabled(item) && !m_items->isItemActive(item)) {
     pressItemIfAllowed(item);
     onItemPressed(item);
   }
   return true;
-}
-
-bool ap_MenuLevel::onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) {
-  // Tests wait for these lines.
-  com_LogStream::get(com_LogStream::Information).write("MenuLevel.onFrameEvent... ").write(type).write("\n");
-  ap_MenuBase::onFrameEvent(type, source, argument);
-  if (type == jgp_FrameListener::FocusGained) {
-    loadScene();
-    if (levelCanvas() != nullptr && levelCanvas()->getMenu() != nullptr) levelCanvas()->getMenu()->clearBackStack();
-    setState(m_entryState);
-  } else if (type == jgp_FrameListener::FocusLost) {
-    releaseScene();
-  }
-  return false;
 }
 
 void ap_MenuLevel::handleEvent(jgp_EventDescriptor* event, mid_Object* argument) {

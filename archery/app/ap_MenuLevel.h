@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "ap_MenuBase.h"
+#include "ap_SceneMenu.h"
 #include "ap_TouchScroll.h"
 #include "m3g/m3g_Transform.h"
 
@@ -18,7 +18,7 @@ class m3g_World;
 // level (its opening story first in the scenario), Back returns to the
 // game-mode menu. The selection is the scroll position alone. Game thread
 // only.
-class ap_MenuLevel : public ap_MenuBase, public ap_TouchScrollListener {
+class ap_MenuLevel : public ap_SceneMenu, public ap_TouchScrollListener {
  public:
   static constexpr int32_t SceneResource = 67;
   static constexpr int32_t LevelCount = 13;
@@ -51,7 +51,6 @@ class ap_MenuLevel : public ap_MenuBase, public ap_TouchScrollListener {
   com_ClassInfo* getClass() const override;
 
   bool handleKey(int32_t key) override;
-  bool onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) override;
   void handleEvent(jgp_EventDescriptor* event, mid_Object* argument) override;
   int32_t pointerPressed(int32_t x, int32_t y) override;
   int32_t pointerReleased(int32_t x, int32_t y) override;
@@ -77,8 +76,8 @@ class ap_MenuLevel : public ap_MenuBase, public ap_TouchScrollListener {
   bool isSelectedLevelOpen() const;
   void selectLevel(int32_t level);
   static bool isNodeNear(int32_t selected, int32_t node);
-  void loadScene();
-  void releaseScene();
+  void loadScene() override;
+  void releaseScene() override;
   void updateSwing(int32_t dt);
   static void makeTranslucent(m3g_Mesh* mesh);
 

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 namespace level_map_run {
 
 using menu_run::runMolvane;
+using menu_run::shownMenus;
 
 #if defined(__SANITIZE_THREAD__)
 constexpr bool MapUnderThreadSanitizer = true;
@@ -64,14 +65,6 @@ std::string key(const std::string& milestone, int offset, int code) {
          at(milestone, offset + 100, "key release " + std::to_string(code));
 }
 
-std::vector<int> menusShown(const std::string& log) {
-  std::vector<int> ids;
-  const std::string mark = "Menu - show ";
-  for (size_t i = log.find(mark); i != std::string::npos; i = log.find(mark, i + 1))
-    ids.push_back(std::atoi(log.c_str() + i + mark.size()));
-  return ids;
-}
-
 // The main menu's Play and the game-mode menu's Scenario on the 1280 x 720
 // screen; the remote's right and left keys.
 const char* const Play = "368 208";
@@ -92,13 +85,13 @@ TEST(MolvaneLevelMap, ScenarioOpensTheMapWithTheLockedLevelsBehindTheCurtainAndA
             key(map, 7300, LeftKey) + at(map, 10000, "screenshot back.png") + at(map, 10300, "message 3");
   const standin::ProgramRun first = runMolvane(folder.path(), script);
   ASSERT_EQ(first.status, 0) << test_support::readFile(folder.path() / "err.txt");
-  EXPECT_EQ(menusShown(first.err), (std::vector<int>{0, 10, 3})) << first.err;
+  EXPECT_EQ(shownMenus(first.err), (std::vector<int>{0, 10, 3})) << first.err;
 
   const standin::ProgramRun second =
       runMolvane(folder.path(), "log=showFrame+2500 screenshot after.png\nlog=showFrame+2800 message 3\n");
   ASSERT_EQ(second.status, 0) << test_support::readFile(folder.path() / "err.txt");
   // Restored, not shown again: no menu change.
-  EXPECT_EQ(menusShown(second.err), std::vector<int>{}) << second.err;
+  EXPECT_EQ(shownMenus(second.err), std::vector<int>{}) << second.err;
 
   const test_support::PngImage level0 = test_support::readPng(folder.path() / "level0.png");
   const test_support::PngImage level1 = test_support::readPng(folder.path() / "level1.png");
