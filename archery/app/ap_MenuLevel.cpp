@@ -4,6 +4,7 @@
 
 #include "ap_APGameCanvas.h"
 #include "ap_Menu.h"
+#include "ap_MenuBriefing.h"
 #include "ap_MenuResources.h"
 #include "ap_Midlet.h"
 #include "ap_RES.h"
@@ -37,7 +38,12 @@ constexpr int32_t GameModeMenu = 10;
 constexpr int32_t FirstLevelName = 21;
 constexpr int32_t MissionCount = 12;
 
-ap_MenuLevel::StoryOpener storyOpener = nullptr;
+// The story-screen menu opens the chosen level's story of that kind.
+void openStory(ap_MenuBase* story, int32_t kind) {
+  if (com_isInstance<ap_MenuBriefing>(story)) static_cast<ap_MenuBriefing*>(story)->setMode(kind);
+}
+
+ap_MenuLevel::StoryOpener storyOpener = &openStory;
 
 ap_APGameCanvas* levelCanvas() { return ap_APGameCanvas::getInstance(); }
 
@@ -105,7 +111,7 @@ void findNamed(m3g_Node** out, m3g_Object3D* root, const char16_t* name) {
 
 }  // namespace
 
-void ap_MenuLevel::setStoryOpener(StoryOpener opener) { storyOpener = opener; }
+void ap_MenuLevel::setStoryOpener(StoryOpener opener) { storyOpener = opener != nullptr ? opener : &openStory; }
 
 com_ClassInfo* ap_MenuLevel::getClassInfo() {
   return com_ClassInfo::define<ap_MenuLevel, ap_SceneMenu, ap_TouchScrollListener>("ap_MenuLevel");

@@ -31,8 +31,8 @@ class ap_MenuLevel : public ap_SceneMenu, public ap_TouchScrollListener {
   enum Item : int32_t { Ok = 0, Back = 1, Next = 2, Previous = 3, Up = 4, Down = 5, ItemCount = 6 };
 
   // What the story-screen menu is told when a level is chosen: the menu
-  // shown (id 1) and the story kind (0, the opening story). The story
-  // screen installs its own; without one the story screen is only shown.
+  // shown (id 1) and the story kind (0, the opening story). By default its
+  // setMode; tests install their own, null restores the default.
   using StoryOpener = void (*)(ap_MenuBase* story, int32_t kind);
   static void setStoryOpener(StoryOpener opener);
 
