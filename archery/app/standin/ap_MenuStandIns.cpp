@@ -9,6 +9,7 @@
 #include "ap_MenuHighScore.h"
 #include "ap_MenuIntro.h"
 #include "ap_MenuKeyboard.h"
+#include "ap_MenuLevel.h"
 #include "ap_MenuMain.h"
 #include "ap_MenuOptions.h"
 #include "ap_MenuQuestion.h"
@@ -52,6 +53,7 @@ void ap_makeStandInMenu(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
     case 0: com_store(out, new ap_MenuMain(root)); return;
     case 1: com_store(out, new ap_MenuBriefing(root)); return;
     case 2: com_store(out, new ap_MenuGame(root)); return;
+    case 3: com_store(out, new ap_MenuLevel(root)); return;
     case 4: com_store(out, new ap_MenuQuestion(root)); return;
     case 5: com_store(out, new ap_MenuResult(root)); return;
     case 6: com_store(out, new ap_MenuKeyboard(root)); return;

@@ -1,11 +1,13 @@
-// The saved records of the options menu, the on-screen keyboard and the
-// help menu: the first byte chooses which, the rest goes through the
+// The saved records of the options menu, the on-screen keyboard, the
+// help menu and the level map: the first byte chooses which, the rest goes through the
 // menu's clamping load. What is accepted must stay within the readers'
-// limits (return and entry states, pages, a name the keyboard could type)
+// limits (return and entry states, pages, a name the keyboard could type,
+// scroll positions near the map's strip)
 // and, after that one settling load, save and load back to the same record.
 // The menus are made without a game canvas, so no scene is loaded; they
 // are windows of a root window, which holds them while they live (a window
 // with no parent would free itself when its constructor sets the parent).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 
 #include "ap_MenuHelp.h"
 #include "ap_MenuKeyboard.h"
+#include "ap_MenuLevel.h"
 #include "ap_MenuOptions.h"
 #include "common/com_ByteArray.h"
 #include "common/com_Exception.h"
@@ -58,6 +61,17 @@ void check(const ap_MenuHelp* m) {
   if (m->getBackEntryState() < 0 || m->getBackEntryState() > 11) std::abort();
 }
 
+// The record keeps its own range; the position stays within two margins
+// of it, and the selection on the map.
+void check(const ap_MenuLevel* m) {
+  for (const ap_TouchScroll* s : {m->getHScroll(), m->getVScroll()}) {
+    if (!std::isfinite(s->position) || s->position < s->min - 2.0f * s->margin - 1e-3f ||
+        s->position > s->max + 2.0f * s->margin + 1e-3f)
+      std::abort();
+  }
+  if (m->getSelectedLevel() < 0 || m->getSelectedLevel() > ap_MenuLevel::SecretLevel) std::abort();
+}
+
 jgp_RootWindow* root() {
   static jgp_RootWindow* made = [] {
     jgp_RootWindow::create(1280, 720);
@@ -87,10 +101,11 @@ void roundTrip(const uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 1 || size > 4096) return 0;
   com_Exception::clear();
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: roundTrip<ap_MenuOptions>(data + 1, size - 1); break;
     case 1: roundTrip<ap_MenuKeyboard>(data + 1, size - 1); break;
-    default: roundTrip<ap_MenuHelp>(data + 1, size - 1); break;
+    case 2: roundTrip<ap_MenuHelp>(data + 1, size - 1); break;
+    default: roundTrip<ap_MenuLevel>(data + 1, size - 1); break;
   }
   com_Exception::clear();
   return 0;

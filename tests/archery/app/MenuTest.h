@@ -261,3 +261,16 @@ inline com_Ref<mid_DataInputStream> reader(const std::vector<uint8_t>& data) {
 inline void putInt(std::vector<uint8_t>* b, size_t at, int32_t v) {
   for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (24 - 8 * i));
 }
+
+// The manager's record saved, the manager reset to the main menu and that
+// record loaded back (cleanly, or the test fails); the record's bytes.
+inline std::vector<uint8_t> saveAndReload(ap_Menu* menus) {
+  Bytes saved;
+  menus->saveState(saved.out.get());
+  const std::vector<uint8_t> bytes = saved.data();
+  menus->resetToMainMenu();
+  com_Ref<mid_DataInputStream> in = reader(bytes);
+  menus->loadState(in.get());
+  EXPECT_FALSE(in->hasError());
+  return bytes;
+}

@@ -724,13 +724,7 @@ TEST_P(RestoreTest, ASavedMenuComesBackAsItWas) {
   ASSERT_EQ(currentId(), id);
   const int32_t entry = current()->getEntryState();
   const ap_MenuTransition before = current()->getTransition();
-  Bytes saved;
-  menus()->saveState(saved.out.get());
-  const std::vector<uint8_t> bytes = saved.data();
-  menus()->resetToMainMenu();
-  com_Ref<mid_DataInputStream> in = reader(bytes);
-  menus()->loadState(in.get());
-  EXPECT_FALSE(in->hasError());
+  const std::vector<uint8_t> bytes = saveAndReload(menus());
   ASSERT_TRUE(menus()->showCurrentMenu());
   ASSERT_EQ(currentId(), id);
   EXPECT_TRUE(current()->isVisible());

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 namespace menu_screens_run {
 
 using menu_run::runMolvane;
+using menu_run::shownMenus;
 using menu_run::white;
 
 #if defined(__SANITIZE_THREAD__)
@@ -72,15 +73,6 @@ std::string click(const std::string& at, int offset, const char* where) {
 std::string backKey(const std::string& at, int offset) {
   return at + "+" + std::to_string(offset) + " key press 412\n" + at + "+" + std::to_string(offset + 100) +
          " key release 412\n";
-}
-
-// The menus shown through the manager, in order ("Menu - show N").
-std::vector<int> shownMenus(const std::string& log) {
-  std::vector<int> ids;
-  const std::string mark = "Menu - show ";
-  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
-    ids.push_back(std::atoi(log.c_str() + at + mark.size()));
-  return ids;
 }
 
 rms::StoreImage readStore(const fs::path& folder) {

@@ -4,8 +4,10 @@
 // script of timed events, its log lines on standard error (for `log=`
 // milestones) and its screenshots in `dir`.
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "PngPixels.h"
 #include "StandInProcess.h"
@@ -24,6 +26,15 @@ inline int64_t white(const test_support::PngImage& image, unsigned x0, unsigned 
       if (p[0] >= 200 && p[1] >= 200 && p[2] >= 200) ++n;
     }
   return n;
+}
+
+// The menus shown through the manager, in order ("Menu - show N").
+inline std::vector<int> shownMenus(const std::string& log) {
+  std::vector<int> ids;
+  const std::string mark = "Menu - show ";
+  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+    ids.push_back(std::atoi(log.c_str() + at + mark.size()));
+  return ids;
 }
 
 }  // namespace menu_run

@@ -1,7 +1,8 @@
 #!/bin/sh
-# make_menu_record_seeds.sh — writes the seeds of the options, keyboard and
-# help records' fuzz target from the big-endian words below (xxd turns the
-# hex into bytes). The first byte chooses: 00 options, 01 keyboard, 02 help.
+# make_menu_record_seeds.sh — writes the seeds of the options, keyboard,
+# help and level map records' fuzz target from the big-endian words below
+# (xxd turns the hex into bytes). The first byte chooses: 00 options, 01 keyboard, 02 help,
+# 03 level map.
 set -eu
 out="$(cd "$(dirname "$0")" && pwd)/menu_records"
 mkdir -p "$out"
@@ -38,3 +39,11 @@ seed help_index "02 $base_hidden $zero $zero 00 00 $(items 6) 00000002"
 seed help_clamped "02 $base_help 00000009 ffffffff 01 01 $(items 6) 0000000c"
 # found by the fuzz target: a name whose UTF bytes are not well formed
 seed keyboard_bad_utf "01 $base_keyboard $(items 31) 0009 524f4249c0c0c0c0c0 00"
+# the level map at level 5, in the secret branch, and with a position far
+# off the strip (the two scrollers' records after its six items)
+seed map_level5 "03 $base_keyboard $(items 6) c26b71aa 00000000 402b3b64 40ab3b64 c1d60a3d c1d60a3d c1d60a3d c1d60a3d 00000000 00000000 c1d60a3d 00000000 00000000 00000006 00000000 00000000 00 01 c0ba9fbe 00000000 00000000 40ba9fbe 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000001 00000000 00000000 00 01"
+seed map_secret "03 $base_keyboard $(items 6) c26b71aa 00000000 402b3b64 40ab3b64 c215d3f8 c215d3f8 c215d3f8 c215d3f8 00000000 00000000 c215d3f8 00000000 00000000 00000004 00000000 00000000 00 01 c0ba9fbe 00000000 00000000 40ba9fbe c0ba9fbe c0ba9fbe c0ba9fbe c0ba9fbe 00000000 00000000 c0ba9fbe 00000000 00000000 00000000 00000000 00000000 00 01"
+seed map_far "03 $base_keyboard $(items 6) c26b71aa 00000000 402b3b64 40ab3b64 c4610000 c4610000 c4610000 c4610000 00000000 00000000 c4610000 00000000 00000000 00000006 00000000 00000000 00 01 c0ba9fbe 00000000 00000000 40ba9fbe 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000001 00000000 00000000 00 01"
+# found by the fuzz target: a strip whose step is 0 (the selection divided
+# 0 by 0)
+seed map_zero_step "03 $base_keyboard $(items 6) c26b71aa 00000000 402b3b64 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00 01 c0ba9fbe 00000000 00000000 40ba9fbe 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000001 00000000 00000000 00 01"
