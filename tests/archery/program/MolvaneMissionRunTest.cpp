@@ -204,6 +204,12 @@ TEST(MolvaneMission, ARunningMissionShowsTheScoreDigitsTheHeartsAndTheTarget) {
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
   ASSERT_NE(run.err.find("Mission - playing"), std::string::npos) << run.err;
   keepPicture(folder.path() / "hud.png");
+  // The target's scene has every node its object type looks up, and the
+  // target was put into play with its aims and box.
+  EXPECT_NE(run.err.find("Calculating RCBox..."), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Node aim is not found"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("failed to create bbox"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("must be mesh"), std::string::npos) << run.err;
   const test_support::PngImage hud = test_support::readPng(folder.path() / "hud.png");
   ASSERT_EQ(hud.width, 1280u);
   ASSERT_EQ(hud.height, 720u);
