@@ -21,6 +21,7 @@
 #include "ap_ArrowShot.h"
 #include "ap_Game.h"
 #include "ap_GameArrows.h"
+#include "ap_GameHUD.h"
 #include "ap_GameParts.h"
 #include "ap_GameRenderer.h"
 #include "ap_GameSession.h"
@@ -330,6 +331,51 @@ TEST_F(GameRunPixelsTest, AShotThatStrikesNothingIsAMissAfterFourSeconds) {
   EXPECT_GT(flying.count(0, 0, 1280, 720, Rgb{0x8C, 0xB4, 0xE6}, 2), 100000);
   for (int i = 0; i < 200; ++i) frame();
   EXPECT_EQ(arrows->getPool(0)->countActive(), 0) << "4000 ms later the arrow is gone";
+}
+
+// The mission's HUD over the level, drawn with the sample data's own digit
+// font: the score's five digits and the player's ten hearts are lit where
+// their nodes project, and the bonus game's countdown row stays dark.
+TEST_F(GameRunPixelsTest, TheMissionShowsItsScoreDigitsAndHeartsAtTheirNodes) {
+  session.missionScore = 12345;
+  start(21);
+  // The labels come up over their 300 ms showing interval.
+  for (int i = 0; i < 30; ++i) frame();
+  const Picture shown = paint("hud_digits");
+  auto* hud = static_cast<ap_GameHUD*>(game->getHUD());
+  ASSERT_NE(hud, nullptr);
+  m3g_Camera* camera = hud->getWorld()->getActiveCamera();
+  ASSERT_NE(camera, nullptr);
+  auto project = [&](const char16_t* name, float x, int32_t* sx, int32_t* sy) {
+    com_Ref<m3g_Node> node;
+    hud->findNode(node.slot(), name);
+    ASSERT_TRUE(node);
+    const float point[4] = {x, 0.0f, 0.0f, 1.0f};
+    float p[2] = {0.0f, 0.0f};
+    ap_RES::projectPoint(camera, node.get(), point, p);
+    *sx = static_cast<int32_t>((p[0] * 0.5f + 0.5f) * Width);
+    *sy = static_cast<int32_t>((0.5f - p[1] * 0.5f) * Height);
+  };
+  // The labels' white, far from the sky's blue behind them.
+  const Rgb white{255, 255, 255};
+  for (const char16_t* name : {u"text_digit01", u"text_digit02", u"text_digit03", u"text_digit04", u"text_digit05"}) {
+    int32_t x = 0, y = 0;
+    project(name, 0.0f, &x, &y);
+    EXPECT_GT(shown.count(x - 25, y - 25, x + 25, y + 25, white, 40), 20) << "a digit at " << x << "," << y;
+  }
+  int32_t x = 0, y = 0;
+  project(u"text_bntime03", 0.0f, &x, &y);
+  EXPECT_EQ(shown.count(x - 25, y - 25, x + 25, y + 25, white, 40), 0) << "no countdown in a mission";
+  // The hearts stand 0.6 apart along their row, each lit, with the sky
+  // showing between them.
+  for (int heart = 0; heart < 10; ++heart) {
+    project(u"Hearts", 0.6f * static_cast<float>(heart), &x, &y);
+    EXPECT_GT(shown.count(x - 12, y - 12, x + 12, y + 12, white, 4), 400)
+        << "heart " << heart << " at " << x << "," << y;
+    if (heart == 9) break;
+    project(u"Hearts", 0.6f * static_cast<float>(heart) + 0.3f, &x, &y);
+    EXPECT_LT(shown.count(x - 1, y - 8, x + 2, y + 8, white, 4), 5) << "after heart " << heart;
+  }
 }
 
 }  // namespace

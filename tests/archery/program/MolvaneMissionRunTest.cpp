@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -176,6 +177,63 @@ TEST(MolvaneMission, AResumedMissionDrawsTheLevelTheBowAndTheHeartsAndAShotRunsT
   // The bow, low right of the middle.
   const int64_t bow = countNearIn(before, 66, 121, 57, 720, 420, 800, 720);
   EXPECT_GT(bow, 2000) << bow;
+}
+
+// Keeps a run's picture when MOLVANE_MISSION_PICTURES names a folder.
+void keepPicture(const fs::path& picture) {
+  const char* dir = std::getenv("MOLVANE_MISSION_PICTURES");
+  if (dir == nullptr) return;
+  std::error_code ignored;
+  fs::create_directories(dir, ignored);
+  fs::copy_file(picture, fs::path(dir) / picture.filename(), fs::copy_options::overwrite_existing, ignored);
+}
+
+// The resumed mission of the sample level as the program draws it: the
+// HUD's score digits (score 0: "00000") in the game's own digit font and
+// the ten hearts, each where the HUD's camera projects its node at 1280 x
+// 720 (the in-process mission pictures check the projection itself), and
+// the level's target board ahead on its placeholder.
+TEST(MolvaneMission, ARunningMissionShowsTheScoreDigitsTheHeartsAndTheTarget) {
+  if (MissionUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
+  test_scratch::Folder folder("molvane_hud");
+  const standin::ProgramRun run = runSavedMission(folder.path(),
+                                                  "log=idle+500 mouse press 272 493 298\n"
+                                                  "log=idle+600 mouse release 272 493 298\n"
+                                                  "log=playing+800 screenshot hud.png\n"
+                                                  "log=playing+1000 message 3\n");
+  ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
+  ASSERT_NE(run.err.find("Mission - playing"), std::string::npos) << run.err;
+  keepPicture(folder.path() / "hud.png");
+  // The target's scene has every node its object type looks up, and the
+  // target was put into play with its aims and box.
+  EXPECT_NE(run.err.find("Calculating RCBox..."), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Node aim is not found"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("failed to create bbox"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("must be mesh"), std::string::npos) << run.err;
+  const test_support::PngImage hud = test_support::readPng(folder.path() / "hud.png");
+  ASSERT_EQ(hud.width, 1280u);
+  ASSERT_EQ(hud.height, 720u);
+  // text_digit01 to text_digit05, on the top row right.
+  for (unsigned x : {959u, 1012u, 1065u, 1118u, 1172u}) {
+    // A glyph's strokes, not a filled label.
+    const int64_t digit = countNearIn(hud, 255, 255, 255, x - 25, 26, x + 25, 76);
+    EXPECT_GT(digit, 40) << "a digit at " << x;
+    EXPECT_LT(digit, 50 * 50 / 2) << "a digit at " << x;
+  }
+  // The bonus game's countdown row (text_bntime01 to 05) stays dark.
+  EXPECT_EQ(countNearIn(hud, 255, 255, 255, 900, 80, 1230, 140), 0);
+  // The ten hearts from their node, 0.6 apart, that is 40 pixels: each lit,
+  // the sky between them.
+  for (unsigned heart = 0; heart < 10; ++heart) {
+    const unsigned x = 68 + 40 * heart;
+    EXPECT_GT(countNearIn(hud, 255, 255, 255, x - 12, 39, x + 12, 63), 400) << "heart " << heart;
+    if (heart < 9) EXPECT_LT(countNearIn(hud, 255, 255, 255, x + 19, 43, x + 22, 59), 5) << "after heart " << heart;
+  }
+  // The target board on its placeholder 20 ahead: its red ring and gold
+  // middle, near the screen's middle.
+  EXPECT_GT(countNearIn(hud, 220, 40, 40, 600, 340, 680, 430), 60) << countNearIn(hud, 220, 40, 40, 600, 340, 680, 430);
+  EXPECT_GT(countNearIn(hud, 250, 210, 40, 600, 340, 680, 430), 20)
+      << countNearIn(hud, 250, 210, 40, 600, 340, 680, 430);
 }
 
 }  // namespace mission_run
