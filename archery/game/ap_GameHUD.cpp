@@ -758,11 +758,14 @@ bool ap_GameHUD::setDepth(int32_t depth) {
 void ap_GameHUD::applySlider() {
   const float v = m_items->getItemValue(2);
   const float scaled = (v * m_sliderGain - m_sliderOffset) * 300.0f;
-  // Far values (and NaN) are held to the range before the cut to an int.
+  // Far values (and NaN) are held to the range. The slider's marked top,
+  // 0.7190, scales to 299.97: it reaches 300 only when the value is taken
+  // to the nearest depth, not cut, and its marked bottom, 0.2429, still
+  // gives 0.
   const int32_t depth = std::isnan(scaled) ? 0
                         : scaled < 0.0f    ? 0
                         : scaled > 300.0f  ? 300
-                                           : static_cast<int32_t>(scaled);
+                                           : static_cast<int32_t>(scaled + 0.5f);
   if (!setDepth(depth)) return;
   ap_Settings* settings = m_session->getSettings();
   if (settings != nullptr) settings->stereoDepth = m_depth;

@@ -255,16 +255,17 @@ TEST_P(SliderTable, MapsTheValueToADepthAndWritesTheSetting) {
   EXPECT_NEAR(knob.m[7], (c.depth - 300) * 9.63f / 300.0f, 1e-4f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SliderTable,
-                         ::testing::Values(SliderCase{"TopOfTheRange", 0.71905f, 300},
-                                           // 0.7190 itself is a rounded figure: it gives 299.97, cut to 299.
-                                           SliderCase{"JustBelowTheTop", 0.7190f, 299},
-                                           SliderCase{"BottomOfTheRange", 0.2429f, 0},
-                                           SliderCase{"Middle", 0.4810f, 150},
-                                           SliderCase{"BeyondTheTopIsHeld", 3.0f, 300},
-                                           SliderCase{"BelowTheBottomIsHeld", -1.0f, 0},
-                                           SliderCase{"NotANumberIsTheBottom", std::nanf(""), 0}),
-                         [](const ::testing::TestParamInfo<SliderCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, SliderTable,
+    ::testing::Values(SliderCase{"TopOfTheRange", 0.71905f, 300},
+                      // 299.97: the nearest depth, not the cut 299.
+                      SliderCase{"MarkedTop", 0.7190f, 300}, SliderCase{"BottomOfTheRange", 0.2429f, 0},
+                      SliderCase{"Middle", 0.4810f, 150},
+                      // 149.4 and 149.59.
+                      SliderCase{"BelowAHalfGoesDown", 0.4800f, 149}, SliderCase{"AboveAHalfGoesUp", 0.4803f, 150},
+                      SliderCase{"BeyondTheTopIsHeld", 3.0f, 300}, SliderCase{"BelowTheBottomIsHeld", -1.0f, 0},
+                      SliderCase{"NotANumberIsTheBottom", std::nanf(""), 0}),
+    [](const ::testing::TestParamInfo<SliderCase>& info) { return info.param.name; });
 
 TEST_F(HudTest, ASliderValueMappingToTheCurrentDepthWritesNothing) {
   settings.stereoDepth = 300;
