@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "ap_GameArrowMesh.h"
 #include "ap_GameLog.h"
 #include "ap_GameObject.h"
 #include "ap_IGame.h"
@@ -188,7 +189,7 @@ void ap_GameMarkerTarget::render(m3g_Graphics3D* g3d, const m3g_Transform& trans
     at.postTranslate(m_targetPosition[0], m_targetPosition[1], m_targetPosition[2]);
     float p[4] = {m_targetPosition[0], m_targetPosition[1], m_targetPosition[2], 1.0f};
     view.transform(p);
-    scale = ap_arrowDistanceScale(-p[2]) * 0.5f;
+    scale = ap_GameArrowMesh::distanceScale(-p[2]) * 0.5f;
     node = m_targetMarker;
   } else {
     at = transform;

@@ -72,4 +72,3 @@ class ShotRootTest : public RootTest {
   com_Ref<archery_test::MemorySource> source;
   std::vector<com_Ref<ap_GameObject>> objects;
 };
-
