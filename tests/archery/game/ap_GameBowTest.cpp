@@ -272,3 +272,29 @@ TEST_F(BowTest, ASavedAngleThatIsNoNumberLoadsAsStraightAhead) {
   EXPECT_EQ(bow()->getAimAngle(), 0.0f);
   EXPECT_EQ(bow()->getTension(), 0.0f);
 }
+
+// The marker shows where arrows will aim, the object's active aim, even
+// when the search referenced another of its aims.
+TEST_F(BowTest, TheTargetMarkerSitsOnTheObjectsActiveAim) {
+  ap_GameObject* object = placed(10, 0, 0);
+  ASSERT_NE(object, nullptr);
+  ap_BowAim aim;
+  aim.target.set(object, aimOf(object, 0));
+  com_Ref<ap_GameMarkerTarget> marker(new ap_GameMarkerTarget(fakeGame.get(), &aim));
+  // Appearing, looping, then hiding to take the target up.
+  marker->update(250, true);
+  marker->update(10, true);
+  marker->update(250, true);
+  ASSERT_TRUE(marker->hasTarget());
+  // Neither aim is lethal: the last one that can be aimed at, the head,
+  // at (0, 5, 2) of the object.
+  const float* at = marker->getTargetPosition();
+  EXPECT_NEAR(at[0], 10.0f, 1e-4f);
+  EXPECT_NEAR(at[1], 5.0f, 1e-4f);
+  EXPECT_NEAR(at[2], 2.0f, 1e-4f) << "the head, not the referenced body at 1";
+  EXPECT_FLOAT_EQ(at[3], 1.0f);
+  // The object moves: the marker follows its aim.
+  object->setTransform(translation(-3, 0, 0));
+  marker->update(16, true);
+  EXPECT_NEAR(at[0], -3.0f, 1e-4f);
+}
