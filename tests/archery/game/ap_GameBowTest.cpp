@@ -4,6 +4,7 @@
 
 #include "ArrowTest.h"
 #include "ap_GameBow.h"
+#include "ap_UtilsM3G.h"
 #include "m3g/m3g_Node.h"
 
 class BowTest : public ArrowsFixture {
@@ -188,13 +189,13 @@ TEST_F(BowTest, TheBowStartsLoweredAndRisesAlongItsPoseTimeLine) {
 
 class BowSceneTest : public ArrowsFixture {
  protected:
-  // The sample "/bow.m3g" as the build writes it.
-  void loadSampleBow() {
-    std::ifstream in(MOLVANE_DATA_TEXT "/game/bow.txt");
+  // A sample bow scene ("bow" or "bwg") as the build writes it.
+  void loadSampleBow(const std::string& name = "bow") {
+    std::ifstream in(MOLVANE_DATA_TEXT "/game/" + name + ".txt");
     ASSERT_TRUE(in) << "the sample bow's text";
     std::stringstream text;
     text << in.rdbuf();
-    fakeGame->scenes["/bow.m3g"] = m3g(text.str());
+    fakeGame->scenes["/" + name + ".m3g"] = m3g(text.str());
     makeArrows();
   }
   static void expectAt(const m3g_Transform& t, float x, float y, float z) {
@@ -202,34 +203,52 @@ class BowSceneTest : public ArrowsFixture {
     EXPECT_NEAR(*t.get(7), y, 1e-4f);
     EXPECT_NEAR(*t.get(11), z, 1e-4f);
   }
+  // Every node the bow looks for, where its arrows leave, and the draw.
+  void expectAWorkingBow(const std::string& scene) {
+    ASSERT_NE(bow()->getScene(), nullptr);
+    ASSERT_NE(bow()->getArrowNode(), nullptr);
+    ASSERT_NE(arrows->getMesh(0), nullptr);
+    // The normal arrow is drawn from a copy of the string's.
+    ASSERT_NE(arrows->getMesh(0)->getNode(), nullptr);
+    EXPECT_NE(arrows->getMesh(0)->getNode(), bow()->getArrowNode());
+    EXPECT_EQ(arrows->getMesh(0)->getNode()->userId, bow()->getArrowNode()->userId);
+    EXPECT_EQ(fakeGame->loads.at(0), scene);
+    // Lowered at once (2700): "bow_Dummy" one unit down; the slots leave
+    // from the tip, one unit ahead, tilted 5 degrees down.
+    m3g_Transform slot[3];
+    for (int32_t i = 0; i < 3; ++i) bow()->getArrowTransform(i, &slot[i]);
+    expectAt(slot[0], 0.0f, 1.0f, -1.0f);
+    expectAt(slot[1], -0.3f, 1.0f, -1.0f);
+    expectAt(slot[2], 0.3f, 1.0f, -1.0f);
+    EXPECT_NEAR(*slot[0].get(5), std::cos(5.0f * 0.017453292f), 1e-5f);
+    EXPECT_NEAR(*slot[0].get(9), -std::sin(5.0f * 0.017453292f), 1e-5f);
+    // A full draw pulls the arrow 0.6 back.
+    arrows->pointerPressed(640, 360, 0);
+    ArrowClock::now() += 200;
+    arrows->updateBow(16);
+    float at[3];
+    bow()->getArrowNode()->getTranslation(at);
+    EXPECT_NEAR(at[1], -0.6f, 1e-4f);
+  }
 };
 
 TEST_F(BowSceneTest, TheSampleBowHasEveryNodeTheBowLooksForAndDrawsItsArrowBack) {
   loadSampleBow();
-  ASSERT_NE(bow()->getScene(), nullptr);
-  ASSERT_NE(bow()->getArrowNode(), nullptr);
-  ASSERT_NE(arrows->getMesh(0), nullptr);
-  // The normal arrow is drawn from a copy of the string's.
-  ASSERT_NE(arrows->getMesh(0)->getNode(), nullptr);
-  EXPECT_NE(arrows->getMesh(0)->getNode(), bow()->getArrowNode());
-  EXPECT_EQ(arrows->getMesh(0)->getNode()->userId, bow()->getArrowNode()->userId);
-  EXPECT_EQ(fakeGame->loads.at(0), "/bow.m3g");
-  // Lowered at once (2700): "bow_Dummy" one unit down; the slots leave
-  // from the tip, one unit ahead, tilted 5 degrees down.
-  m3g_Transform slot[3];
-  for (int32_t i = 0; i < 3; ++i) bow()->getArrowTransform(i, &slot[i]);
-  expectAt(slot[0], 0.0f, 1.0f, -1.0f);
-  expectAt(slot[1], -0.3f, 1.0f, -1.0f);
-  expectAt(slot[2], 0.3f, 1.0f, -1.0f);
-  EXPECT_NEAR(*slot[0].get(5), std::cos(5.0f * 0.017453292f), 1e-5f);
-  EXPECT_NEAR(*slot[0].get(9), -std::sin(5.0f * 0.017453292f), 1e-5f);
-  // A full draw pulls the arrow 0.6 back.
-  arrows->pointerPressed(640, 360, 0);
-  ArrowClock::now() += 200;
-  arrows->updateBow(16);
-  float at[3];
-  bow()->getArrowNode()->getTranslation(at);
-  EXPECT_NEAR(at[1], -0.6f, 1e-4f);
+  expectAWorkingBow("/bow.m3g");
+}
+
+// The shooting bonus level's bow works as the other; its limb glows in the
+// second scope, which the level's texture draws additively.
+TEST_F(BowSceneTest, TheBonusLevelsBowWorksAsTheOtherAndItsLimbGlows) {
+  fakeGame->bonusShootingLevel = true;
+  loadSampleBow("bwg");
+  expectAWorkingBow("/bwg.m3g");
+  com_Ref<m3g_Node> limb;
+  com_Ref<mid_String> name;
+  mid_String::create(name.slot(), "limb");
+  ap_UtilsM3G::findNode(limb.slot(), bow()->getScene(), name.get());
+  ASSERT_TRUE(limb);
+  EXPECT_EQ(limb->scope, 2);
 }
 
 TEST_F(BowTest, TheMarkerBonusLooksForATargetEveryQuarterSecondWhileTheBowIsFree) {
