@@ -92,6 +92,8 @@ float getRadius() const { return real(16); }
 int32_t getDamageFactor() const { return word(20); }
 int32_t getSoundFirst() const { return word(40); }
 int32_t getSoundLast() const { return word(44); }
+// The game effect an arrow's hit starts here; -1 for none.
+int32_t getHitEffect() const { return word(48); }
 }
 ;
 

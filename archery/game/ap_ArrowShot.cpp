@@ -119,8 +119,17 @@ bool ap_ArrowShot::wantsFollowCamera(int32_t gameMode) const {
   if (m_extraCount != 1 || !hitTarget.isValid()) return false;
   ap_GameObjectAim* aim = hitTarget.getAim();
   if (aim == nullptr || !aim->getRecord() || !aim->getRecord().isFatal()) return false;
-  // A lethal aim sends its object to a DEAD route: this hit ends it.
-  return true;
+  com_Ref<ap_GameObject> object;
+  hitTarget.getObject(object.slot());
+  return endsObject(object.get());
+}
+
+bool ap_ArrowShot::endsObject(ap_GameObject* object) {
+  ap_GameObjectStates* states = object != nullptr ? object->getStates() : nullptr;
+  if (states == nullptr || !states->hasCurrent()) return false;
+  // Later entries copy the hit points of the one before: the last entry
+  // holds what the registered hits leave.
+  return states->getEntry(states->getCount() - 1).hitPoints_ <= 0;
 }
 
 void ap_ArrowShot::saveState(mid_DataOutputStream* out) const {

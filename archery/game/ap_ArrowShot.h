@@ -49,6 +49,11 @@ class ap_ArrowShot {
   // the bonus game, a plain or iron arrow whose one registered hit ends
   // its target on a primary aim.
   bool wantsFollowCamera(int32_t gameMode) const;
+  // Whether the hits registered on the object so far end it: its schedule
+  // has run out of hit points (a lethal aim, enough damage, or a freeze
+  // that shatters). The prediction registers a shot's hit at the launch,
+  // so this already answers for an arrow still in the air.
+  static bool endsObject(ap_GameObject* object);
 
   void saveState(mid_DataOutputStream* out) const;
   void loadState(mid_DataInputStream* in);

@@ -584,32 +584,7 @@ void ap_Game::findScriptGroup(mid_Object** out, const ap_ScriptGroupData& group)
 
 // --- Arrows -------------------------------------------------------------------
 
-void ap_Game::launchArrow(ap_GameArrow** out, const ap_ArrowShot* shot) {
-  if (shot != nullptr) m_arrows->launchArrow(out, *shot);
-}
-
 void ap_Game::releaseCurrentArrow() { m_arrows->releaseCurrentArrow(); }
-
-void ap_Game::processArrowHit(ap_GameArrow* arrow, const ap_ArrowShot* shot) {
-  if (arrow == nullptr || shot == nullptr) return;
-  const m3g_Transform& at = arrow->getTransform();
-  // The shot's registrations are what it struck; the scores count them.
-  const int32_t count = shot->getExtraTargetCount();
-  if (count == 0) return;
-  auto* hits = new ap_ScoreHit[count];
-  for (int32_t i = 0; i < count; ++i) {
-    const ap_GameObjectAimRef& target = shot->getExtraTarget(i);
-    ap_GameObjectAim* aim = target.getAim();
-    hits[i].valid = aim != nullptr;
-    if (aim != nullptr) hits[i].aim = aim->getRecord();
-    hits[i].value = shot->getExtraValue(i);
-    hits[i].position[0] = *at.get(3);
-    hits[i].position[1] = *at.get(7);
-    hits[i].position[2] = *at.get(11);
-  }
-  processArrowHit(hits, count);
-  delete[] hits;
-}
 
 void ap_Game::getBowCameraTransform(m3g_Transform* out) { m_arrows->getBowCameraTransform(out); }
 

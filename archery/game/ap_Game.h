@@ -143,6 +143,8 @@ class ap_Game : public mid_Object, public ap_IGame {
   void launchArrow(ap_GameArrow** out, const ap_ArrowShot* shot) override;
   void releaseCurrentArrow() override;
   void processArrowHit(ap_GameArrow* arrow, const ap_ArrowShot* shot) override;
+  void stopFollowingArrow(ap_GameArrow* arrow) override;
+  void getFollowedArrow(ap_GameArrow** out) override;
   void getBowCameraTransform(m3g_Transform* out) override;
   void getPlayerTransform(m3g_Transform* out) override;
   ap_GameArrowsPart* getArrows() const { return m_arrows; }

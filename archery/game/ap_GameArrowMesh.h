@@ -35,8 +35,9 @@ class ap_GameArrowMesh : public ap_GameArrowMeshPart {
   // Counted node of the copy, or null (logged when asked to).
   void findNode(m3g_Node** out, const char16_t* name, bool log);
 
-  // The size factor at that view depth: 1 up to 5 units, then
-  // 1 + sqrt(depth - 5) / 3.
+  // The size factor at that view depth that keeps far arrows, their
+  // trails and the target marker visible: 1 up to 5 units, then
+  // 1 + sqrt(depth - 5) / 3 (2 at 14, 3 at 41).
   static float distanceScale(float depth);
 
   const ap_BBox& getBBox() const { return m_bbox; }

@@ -1,7 +1,5 @@
 #include "ap_GameArrowParts.h"
 
-#include <cmath>
-
 #include "ap_EventProcessor.h"
 #include "ap_GameArrowMesh.h"
 #include "ap_Midlet.h"
@@ -10,11 +8,6 @@
 #include "common/com_Ref.h"
 #include "m3g/m3g_Node.h"
 #include "midp/mid_System.h"
-
-float ap_arrowDistanceScale(float depth) {
-  if (!(depth > 5.0f)) return 1.0f;
-  return static_cast<float>(1.0 + std::sqrt(static_cast<double>(depth) - 5.0) / 3.0);
-}
 
 com_ClassInfo* ap_GameArrowMeshPart::getClassInfo() {
   return com_ClassInfo::define<ap_GameArrowMeshPart, mid_Object>("ap_GameArrowMeshPart");

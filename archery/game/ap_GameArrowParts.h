@@ -18,10 +18,6 @@ class m3g_Graphics3D;
 class m3g_Node;
 class mid_Random;
 
-// The size factor that keeps far arrows and trails visible: 1 up to 5
-// units of view depth, then 1 + sqrt(d - 5) / 3 (2 at 14, 3 at 41).
-float ap_arrowDistanceScale(float depth);
-
 // The drawable arrow of one kind, shared by every arrow of that kind and
 // the bow.
 class ap_GameArrowMeshPart : public mid_Object {

@@ -1,5 +1,6 @@
 #include "ap_GameArrows.h"
 
+#include "ap_GameArrowMesh.h"
 #include "ap_GameArrowPhysics.h"
 #include "ap_GameBow.h"
 #include "ap_GameLog.h"
@@ -235,7 +236,7 @@ void ap_GameArrow::draw(m3g_Graphics3D* g3d, const m3g_Transform& view) {
 void ap_GameArrow::drawTrail(m3g_Graphics3D* g3d, const m3g_Transform& view) {
   float p[4] = {*m_transform.get(3), *m_transform.get(7), *m_transform.get(11), 1.0f};
   view.transform(p);
-  m_trail->render(g3d, m_trailTransform, ap_arrowDistanceScale(-p[2]));
+  m_trail->render(g3d, m_trailTransform, ap_GameArrowMesh::distanceScale(-p[2]));
 }
 
 bool ap_GameArrow::isTargeting(ap_GameObject* object) const {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "ap_GameArrowMesh.h"
 #include "ap_GameLog.h"
 #include "ap_GameObject.h"
 #include "ap_IGame.h"
@@ -11,6 +12,7 @@
 #include "ap_RMS.h"
 #include "ap_Settings.h"
 #include "ap_Sounds.h"
+#include "ap_UtilsGame.h"
 #include "ap_UtilsM3G.h"
 #include "ap_VibeTonz.h"
 #include "common/com_ClassInfo.h"
@@ -38,6 +40,50 @@ constexpr float ReleaseSlowUntil = 600.0f;
 constexpr int32_t MarkerSearchPause = 250;
 constexpr float MarkerCone = 5.0f;
 constexpr int32_t RaisedFrom = 1300, RaisedAt = 2100, LoweredFrom = 2200, LoweredAt = 2700;
+
+// The aim choice's view of a game object: its state is the model it
+// wears now, that state's entries are the model's aims, and an aim's node
+// is its part, valid while the part is shown.
+class MarkedObjectAims final : public ap_ObjectAimStates {
+ public:
+  explicit MarkedObjectAims(ap_GameObject* object) : m_object(object) {}
+  com_ClassInfo* getClass() const override { return ap_ObjectAimStates::getClassInfo(); }
+  int32_t getCurrentStateIndex() override {
+    ap_GameObjectStates* states = m_object->getStates();
+    if (states == nullptr || !states->hasCurrent()) return -1;
+    return aimsOf(m_object->getActiveMesh()) != nullptr ? m_object->getActiveMesh() : -1;
+  }
+  int32_t getStateAimCount(int32_t state) override {
+    ap_GameObjectAims* aims = aimsOf(state);
+    return aims != nullptr ? aims->getCount() : 0;
+  }
+  ap_AimData getStateAim(int32_t state, int32_t entry) override { return aimsOf(state)->getAim(entry)->getRecord(); }
+  int32_t getAimNode(int32_t state, int32_t entry) override {
+    return m_object->getPartIndex(getStateAim(state, entry), 0);
+  }
+  bool isAimNodeValid(int32_t node) override { return m_object->isPartOn(node); }
+
+  ap_GameObjectAims* aimsOf(int32_t state) const {
+    if (state < 0 || state >= m_object->getAnimEntryCount()) return nullptr;
+    return m_object->getAnimEntry(state).aims;
+  }
+
+ private:
+  // Not counted: the caller holds it.
+  ap_GameObject* m_object;
+};
+
+// Where the target marker sits: the object's active aim, the referenced
+// aim when the object has none.
+ap_GameObjectAim* markedAim(const ap_GameObjectAimRef& target) {
+  com_Ref<ap_GameObject> object;
+  target.getObject(object.slot());
+  if (!object) return nullptr;
+  MarkedObjectAims view(object.get());
+  const int32_t entry = ap_UtilsGame::findActiveAim(&view);
+  if (entry < 0) return target.getAim();
+  return view.aimsOf(view.getCurrentStateIndex())->getAim(entry);
+}
 
 void loadScene(ap_IGame* game, m3g_Node** out, const char* file, const char* texture1, const char* texture2) {
   com_Ref<mid_String> name, first, second;
@@ -167,12 +213,11 @@ void ap_GameMarkerTarget::update(int32_t dt, bool show) {
     }
   }
   if (m_hasTarget && m_target.isValid()) {
-    ap_GameObjectAim* aim = m_target.getAim();
+    ap_GameObjectAim* aim = markedAim(m_target);
+    // An aim is a box in its node's space: the marker sits on its centre,
+    // which is the node's origin only when the box is centred there.
     if (aim != nullptr) {
-      const m3g_Transform& world = aim->getWorldTransform();
-      m_targetPosition[0] = *world.get(3);
-      m_targetPosition[1] = *world.get(7);
-      m_targetPosition[2] = *world.get(11);
+      aim->getWorldPosition(m_targetPosition);
       m_targetPosition[3] = 1.0f;
     }
   }
@@ -188,7 +233,7 @@ void ap_GameMarkerTarget::render(m3g_Graphics3D* g3d, const m3g_Transform& trans
     at.postTranslate(m_targetPosition[0], m_targetPosition[1], m_targetPosition[2]);
     float p[4] = {m_targetPosition[0], m_targetPosition[1], m_targetPosition[2], 1.0f};
     view.transform(p);
-    scale = ap_arrowDistanceScale(-p[2]) * 0.5f;
+    scale = ap_GameArrowMesh::distanceScale(-p[2]) * 0.5f;
     node = m_targetMarker;
   } else {
     at = transform;

@@ -53,6 +53,8 @@ class ap_GameMarkerTarget : public mid_Object {
   int32_t getTime() const { return m_time; }
   bool isVisible() const { return m_visible; }
   bool hasTarget() const { return m_hasTarget; }
+  // Where the marker sits over its target (w 1).
+  const float* getTargetPosition() const { return m_targetPosition; }
 
  private:
   // All counted; null when missing.

@@ -28,8 +28,8 @@ class ap_GameEffects : public ap_GameEffectsPart {
 
   // Type 10 gives nothing; a type outside 0..10 too (no pool holds it).
   void createEffect(mid_Object** out, int32_t type, const m3g_Transform* where) override;
-  // Half a unit lower in world space, so that a hit effect sits in front
-  // of the struck point.
+  // Half a unit nearer the player (-Y in world space), so that a hit
+  // effect sits in front of the struck point.
   void createEffectNear(mid_Object** out, int32_t type, const m3g_Transform* where) override;
   void releaseCurrentEffect() override;
   void update(int32_t dt) override;

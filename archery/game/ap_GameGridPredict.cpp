@@ -13,6 +13,13 @@
 
 namespace {
 
+// A registration that changed the object's states goes into the shot: the
+// scores count it when the arrow arrives, and the follow camera asks how
+// many objects the shot struck.
+void registerInShot(ap_GameObject* object, ap_GameObjectAim* aim, int32_t value, ap_ArrowShot* shot) {
+  if (value != 0) shot->addExtraTarget(object, aim, value);
+}
+
 constexpr int32_t Horizon = 4000;
 constexpr int32_t HomingHorizon = 8000;
 
@@ -253,7 +260,7 @@ void ap_GameGrid::blast(ap_ShotFlight* flight, ap_ArrowShot* shot) {
         object->applyStateAnimation();
         ap_AimBest best;
         if (object->findAreaAim(sphere, &best) && best.damage > 0)
-          object->registerHit(best.aim->getRecord(), best.damage);
+          registerInShot(object, best.aim, object->registerHit(best.aim->getRecord(), best.damage), shot);
       }
     }
   }
@@ -267,8 +274,8 @@ void ap_GameGrid::registerHit(const ap_BowAim& params, ap_ArrowShot* shot) {
   if (!object || aim == nullptr) return;
   pose(object.get(), shot->hitTime);
   if (params.kind == 3 && object->hasAltTexture() && !object->isFrozen()) {
-    object->registerStrike(aim->getRecord());
+    registerInShot(object.get(), aim, object->registerStrike(aim->getRecord()), shot);
   } else {
-    object->registerHit(aim->getRecord(), params.kind == 1 ? 10 : 1);
+    registerInShot(object.get(), aim, object->registerHit(aim->getRecord(), params.kind == 1 ? 10 : 1), shot);
   }
 }

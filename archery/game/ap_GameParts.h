@@ -13,7 +13,6 @@
 #include "m3g/m3g_Transform.h"
 #include "midp/mid_Object.h"
 
-class ap_ChasedArrow;
 class ap_ArrowShot;
 struct ap_BowAim;
 class ap_GameArrow;
@@ -187,7 +186,9 @@ class ap_GameRendererPart : public mid_Object {
   virtual void loadState(mid_DataInputStream* /*in*/) {}
   virtual bool restorePointers() { return true; }
   // The arrow the camera chases, or null.
-  virtual void setFollowedArrow(ap_ChasedArrow* /*arrow*/) {}
+  virtual void setFollowedArrow(ap_GameArrow* /*arrow*/) {}
+  // Not counted; null when no arrow is followed.
+  virtual ap_GameArrow* getFollowedArrow() { return nullptr; }
   // A full-screen flash of that colour after the player is hit.
   virtual void flash(int32_t /*colour*/) {}
   // Whether a ground box {x, y, width, depth} lies outside the view.

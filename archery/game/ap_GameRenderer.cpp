@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ap_GameArrows.h"
 #include "ap_GameObject.h"
-#include "ap_GameShot.h"
 #include "ap_IGame.h"
 #include "ap_RES.h"
 #include "ap_RMS.h"
@@ -154,7 +154,7 @@ void ap_GameRenderer::render(mid_Graphics* graphics, const m3g_Transform* transf
   m_game->render2D(graphics);
 }
 
-void ap_GameRenderer::setFollowedArrow(ap_ChasedArrow* arrow) {
+void ap_GameRenderer::setFollowedArrow(ap_GameArrow* arrow) {
   com_store(&m_followedArrow, arrow);
   m_followTime = 0;
 }
@@ -197,9 +197,7 @@ void ap_GameRenderer::update(int32_t dt) {
 void ap_GameRenderer::chase(m3g_Transform* out) {
   m3g_Transform t;
   if (m_game != nullptr) m_game->getArrowStartTransform(&t);
-  m3g_Transform arrow;
-  m_followedArrow->getArrowTransform(&arrow);
-  t.preMultiply(arrow);
+  t.preMultiply(m_followedArrow->getTransform());
   float* m = t.getForWrite(0);
   m[7] += -2.0f;
   m[11] += -1.5f;
@@ -266,7 +264,7 @@ bool ap_GameRenderer::isOutsideView(const float* box) {
 }
 
 void ap_GameRenderer::saveState(mid_DataOutputStream* out) {
-  out->writeInt(m_followedArrow != nullptr ? m_followedArrow->getArrowId() : -1);
+  out->writeInt(m_followedArrow != nullptr ? m_followedArrow->getId() : -1);
   out->writeLong(m_followTime);
   out->writeInt(m_followedObject != nullptr ? m_followedObject->getId() : -1);
   ap_UtilsRMS::writeTransform(out, &m_cameraTransform);
@@ -292,7 +290,7 @@ bool ap_GameRenderer::restorePointers() {
     com_Ref<mid_Object> found;
     if (table != nullptr) table->get(m_savedArrowId, found.slot());
     if (!found) return false;
-    com_Ref<ap_ChasedArrow> arrow;
+    com_Ref<ap_GameArrow> arrow;
     com_guardedCast(arrow.slot(), found.get());
     if (!arrow) return false;
     com_store(&m_followedArrow, arrow.get());

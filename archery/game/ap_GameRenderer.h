@@ -7,7 +7,7 @@
 #include "ap_LevelData.h"
 #include "m3g/m3g_Transform.h"
 
-class ap_ChasedArrow;
+class ap_GameArrow;
 class ap_GameObject;
 class ap_IGame;
 class m3g_Background;
@@ -44,8 +44,8 @@ class ap_GameRenderer : public ap_GameRendererPart {
   bool isFollowingArrow() override { return m_followedArrow != nullptr; }
   ap_GameObject* getFollowedObject() override { return m_followedObject; }
   void setFollowedObject(ap_GameObject* object) override;
-  void setFollowedArrow(ap_ChasedArrow* arrow) override;
-  ap_ChasedArrow* getFollowedArrow() const { return m_followedArrow; }
+  void setFollowedArrow(ap_GameArrow* arrow) override;
+  ap_GameArrow* getFollowedArrow() override { return m_followedArrow; }
   void getViewTransform(m3g_Transform* out) override { *out = m_cameraTransform; }
   void flash(int32_t colour) override;
   bool isOutsideView(const float* box) override;
@@ -80,7 +80,7 @@ class ap_GameRenderer : public ap_GameRendererPart {
   // Not counted.
   ap_IGame* m_game;
   // Counted.
-  ap_ChasedArrow* m_followedArrow = nullptr;
+  ap_GameArrow* m_followedArrow = nullptr;
   int32_t m_savedArrowId = -1;
   int64_t m_followTime = 0;
   // Counted.

@@ -10,17 +10,6 @@
 class ap_GameObject;
 class ap_GameObjectAim;
 
-// An arrow in flight as the renderer's chase camera follows it: where it
-// is, the shot it carries (with its predicted hit) and its instance id.
-class ap_ChasedArrow : public mid_Object {
- public:
-  static com_ClassInfo* getClassInfo();
-  com_ClassInfo* getClass() const override;
-  virtual void getArrowTransform(m3g_Transform* out) = 0;
-  virtual const ap_ArrowShot& getShot() const = 0;
-  virtual int32_t getArrowId() const = 0;
-};
-
 // A flight simulator as the prediction drives it: started from a shot,
 // stepped by frame times, and able to bend the shot onto an aim point or
 // record a hit at its current flight time. The game makes one per arrow

@@ -36,8 +36,13 @@ class SpyTrail : public ap_GameArrowTrailPart {
     m_active = false;
     ++stops;
   }
+  void render(m3g_Graphics3D* /*g3d*/, const m3g_Transform& /*where*/, float scale) override {
+    scales.push_back(scale);
+  }
   std::vector<int32_t> starts;
   int32_t stops = 0;
+  // The size factor of every draw.
+  std::vector<float> scales;
 };
 
 class SpyArrowParts : public ap_GameArrowPartsMaker {

@@ -1,4 +1,5 @@
 #include "ArrowTest.h"
+#include "ap_GameArrowMesh.h"
 #include "ap_GameArrowPhysics.h"
 #include "ap_GameBow.h"
 
@@ -216,3 +217,26 @@ INSTANTIATE_TEST_SUITE_P(Table, LaunchSoundTest,
                                            LaunchSoundCase{2, false, 15}, LaunchSoundCase{3, true, 6},
                                            LaunchSoundCase{0, true, 6}, LaunchSoundCase{4, false, -1},
                                            LaunchSoundCase{4, true, -1}));
+
+struct TrailDepthCase {
+  // Where the arrow is in view space: its depth is -z.
+  float z;
+  float scale;
+};
+
+class TrailDepthTest : public ArrowsTest, public ::testing::WithParamInterface<TrailDepthCase> {};
+
+// A trail grows with its arrow's view depth as the arrow's mesh does.
+TEST_P(TrailDepthTest, AFarArrowsTrailIsDrawnLarger) {
+  com_Ref<ap_GameArrow> arrow = launch(shotAt(2, GetParam().z, 0.0f));
+  ASSERT_TRUE(arrow);
+  auto* trail = static_cast<SpyTrail*>(arrow->getTrail());
+  arrow->drawTrail(nullptr, m3g_Transform());
+  ASSERT_EQ(trail->scales.size(), 1u);
+  EXPECT_FLOAT_EQ(trail->scales[0], GetParam().scale);
+  EXPECT_FLOAT_EQ(trail->scales[0], ap_GameArrowMesh::distanceScale(-GetParam().z));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TrailDepthTest,
+                         ::testing::Values(TrailDepthCase{3.0f, 1.0f}, TrailDepthCase{-5.0f, 1.0f},
+                                           TrailDepthCase{-14.0f, 2.0f}, TrailDepthCase{-41.0f, 3.0f}));

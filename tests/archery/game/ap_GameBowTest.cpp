@@ -4,6 +4,7 @@
 
 #include "ArrowTest.h"
 #include "ap_GameBow.h"
+#include "ap_UtilsM3G.h"
 #include "m3g/m3g_Node.h"
 
 class BowTest : public ArrowsFixture {
@@ -188,13 +189,13 @@ TEST_F(BowTest, TheBowStartsLoweredAndRisesAlongItsPoseTimeLine) {
 
 class BowSceneTest : public ArrowsFixture {
  protected:
-  // The sample "/bow.m3g" as the build writes it.
-  void loadSampleBow() {
-    std::ifstream in(MOLVANE_DATA_TEXT "/game/bow.txt");
+  // A sample bow scene ("bow" or "bwg") as the build writes it.
+  void loadSampleBow(const std::string& name = "bow") {
+    std::ifstream in(MOLVANE_DATA_TEXT "/game/" + name + ".txt");
     ASSERT_TRUE(in) << "the sample bow's text";
     std::stringstream text;
     text << in.rdbuf();
-    fakeGame->scenes["/bow.m3g"] = m3g(text.str());
+    fakeGame->scenes["/" + name + ".m3g"] = m3g(text.str());
     makeArrows();
   }
   static void expectAt(const m3g_Transform& t, float x, float y, float z) {
@@ -202,34 +203,52 @@ class BowSceneTest : public ArrowsFixture {
     EXPECT_NEAR(*t.get(7), y, 1e-4f);
     EXPECT_NEAR(*t.get(11), z, 1e-4f);
   }
+  // Every node the bow looks for, where its arrows leave, and the draw.
+  void expectAWorkingBow(const std::string& scene) {
+    ASSERT_NE(bow()->getScene(), nullptr);
+    ASSERT_NE(bow()->getArrowNode(), nullptr);
+    ASSERT_NE(arrows->getMesh(0), nullptr);
+    // The normal arrow is drawn from a copy of the string's.
+    ASSERT_NE(arrows->getMesh(0)->getNode(), nullptr);
+    EXPECT_NE(arrows->getMesh(0)->getNode(), bow()->getArrowNode());
+    EXPECT_EQ(arrows->getMesh(0)->getNode()->userId, bow()->getArrowNode()->userId);
+    EXPECT_EQ(fakeGame->loads.at(0), scene);
+    // Lowered at once (2700): "bow_Dummy" one unit down; the slots leave
+    // from the tip, one unit ahead, tilted 5 degrees down.
+    m3g_Transform slot[3];
+    for (int32_t i = 0; i < 3; ++i) bow()->getArrowTransform(i, &slot[i]);
+    expectAt(slot[0], 0.0f, 1.0f, -1.0f);
+    expectAt(slot[1], -0.3f, 1.0f, -1.0f);
+    expectAt(slot[2], 0.3f, 1.0f, -1.0f);
+    EXPECT_NEAR(*slot[0].get(5), std::cos(5.0f * 0.017453292f), 1e-5f);
+    EXPECT_NEAR(*slot[0].get(9), -std::sin(5.0f * 0.017453292f), 1e-5f);
+    // A full draw pulls the arrow 0.6 back.
+    arrows->pointerPressed(640, 360, 0);
+    ArrowClock::now() += 200;
+    arrows->updateBow(16);
+    float at[3];
+    bow()->getArrowNode()->getTranslation(at);
+    EXPECT_NEAR(at[1], -0.6f, 1e-4f);
+  }
 };
 
 TEST_F(BowSceneTest, TheSampleBowHasEveryNodeTheBowLooksForAndDrawsItsArrowBack) {
   loadSampleBow();
-  ASSERT_NE(bow()->getScene(), nullptr);
-  ASSERT_NE(bow()->getArrowNode(), nullptr);
-  ASSERT_NE(arrows->getMesh(0), nullptr);
-  // The normal arrow is drawn from a copy of the string's.
-  ASSERT_NE(arrows->getMesh(0)->getNode(), nullptr);
-  EXPECT_NE(arrows->getMesh(0)->getNode(), bow()->getArrowNode());
-  EXPECT_EQ(arrows->getMesh(0)->getNode()->userId, bow()->getArrowNode()->userId);
-  EXPECT_EQ(fakeGame->loads.at(0), "/bow.m3g");
-  // Lowered at once (2700): "bow_Dummy" one unit down; the slots leave
-  // from the tip, one unit ahead, tilted 5 degrees down.
-  m3g_Transform slot[3];
-  for (int32_t i = 0; i < 3; ++i) bow()->getArrowTransform(i, &slot[i]);
-  expectAt(slot[0], 0.0f, 1.0f, -1.0f);
-  expectAt(slot[1], -0.3f, 1.0f, -1.0f);
-  expectAt(slot[2], 0.3f, 1.0f, -1.0f);
-  EXPECT_NEAR(*slot[0].get(5), std::cos(5.0f * 0.017453292f), 1e-5f);
-  EXPECT_NEAR(*slot[0].get(9), -std::sin(5.0f * 0.017453292f), 1e-5f);
-  // A full draw pulls the arrow 0.6 back.
-  arrows->pointerPressed(640, 360, 0);
-  ArrowClock::now() += 200;
-  arrows->updateBow(16);
-  float at[3];
-  bow()->getArrowNode()->getTranslation(at);
-  EXPECT_NEAR(at[1], -0.6f, 1e-4f);
+  expectAWorkingBow("/bow.m3g");
+}
+
+// The shooting bonus level's bow works as the other; its limb glows in the
+// second scope, which the level's texture draws additively.
+TEST_F(BowSceneTest, TheBonusLevelsBowWorksAsTheOtherAndItsLimbGlows) {
+  fakeGame->bonusShootingLevel = true;
+  loadSampleBow("bwg");
+  expectAWorkingBow("/bwg.m3g");
+  com_Ref<m3g_Node> limb;
+  com_Ref<mid_String> name;
+  mid_String::create(name.slot(), "limb");
+  ap_UtilsM3G::findNode(limb.slot(), bow()->getScene(), name.get());
+  ASSERT_TRUE(limb);
+  EXPECT_EQ(limb->scope, 2);
 }
 
 TEST_F(BowTest, TheMarkerBonusLooksForATargetEveryQuarterSecondWhileTheBowIsFree) {
@@ -271,4 +290,30 @@ TEST_F(BowTest, ASavedAngleThatIsNoNumberLoadsAsStraightAhead) {
   ASSERT_TRUE(readFrom(bytes.get(), [&](mid_DataInputStream* in) { bow()->loadState(in); }));
   EXPECT_EQ(bow()->getAimAngle(), 0.0f);
   EXPECT_EQ(bow()->getTension(), 0.0f);
+}
+
+// The marker shows where arrows will aim, the object's active aim, even
+// when the search referenced another of its aims.
+TEST_F(BowTest, TheTargetMarkerSitsOnTheObjectsActiveAim) {
+  ap_GameObject* object = placed(10, 0, 0);
+  ASSERT_NE(object, nullptr);
+  ap_BowAim aim;
+  aim.target.set(object, aimOf(object, 0));
+  com_Ref<ap_GameMarkerTarget> marker(new ap_GameMarkerTarget(fakeGame.get(), &aim));
+  // Appearing, looping, then hiding to take the target up.
+  marker->update(250, true);
+  marker->update(10, true);
+  marker->update(250, true);
+  ASSERT_TRUE(marker->hasTarget());
+  // Neither aim is lethal: the last one that can be aimed at, the head,
+  // at (0, 5, 2) of the object.
+  const float* at = marker->getTargetPosition();
+  EXPECT_NEAR(at[0], 10.0f, 1e-4f);
+  EXPECT_NEAR(at[1], 5.0f, 1e-4f);
+  EXPECT_NEAR(at[2], 2.0f, 1e-4f) << "the head, not the referenced body at 1";
+  EXPECT_FLOAT_EQ(at[3], 1.0f);
+  // The object moves: the marker follows its aim.
+  object->setTransform(translation(-3, 0, 0));
+  marker->update(16, true);
+  EXPECT_NEAR(at[0], -3.0f, 1e-4f);
 }

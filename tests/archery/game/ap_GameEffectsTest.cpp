@@ -200,7 +200,7 @@ TEST_F(GameEffectsTest, FrostDustFlowsForItsEmissionTimeAndEndsWithItsLastPartic
   EXPECT_EQ(liveParticles(dust.get()), 0);
 }
 
-TEST_F(GameEffectsTest, AnEffectNearAHitSitsHalfAUnitLowerInWorldSpace) {
+TEST_F(GameEffectsTest, AnEffectNearAHitSitsHalfAUnitNearerThePlayerInWorldSpace) {
   m3g_Transform turned;
   turned.postRotate(90.0f, 0.0f, 0.0f, 1.0f);
   turned.preTranslate(1.0f, 2.0f, 3.0f);

@@ -6,11 +6,13 @@
 #include "FrameworkTest.h"
 #include "GridWorld.h"
 #include "LevelWriter.h"
+#include "ap_GameArrows.h"
+#include "ap_GameObject.h"
 #include "ap_GameRenderer.h"
-#include "ap_GameShot.h"
 #include "ap_IGame.h"
 #include "ap_LevelData.h"
 #include "ap_RES.h"
+#include "common/ap_HashContainer.h"
 #include "common/com_ByteArray.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
@@ -46,17 +48,6 @@ class ViewGame : public mid_Object, public ap_IGame {
   m3g_Transform cinematicTransform;
 };
 
-class StillArrow : public ap_ChasedArrow {
- public:
-  static com_ClassInfo* getClassInfo() { return com_ClassInfo::define<StillArrow, ap_ChasedArrow>("StillArrow"); }
-  com_ClassInfo* getClass() const override { return getClassInfo(); }
-  void getArrowTransform(m3g_Transform* out) override { *out = where; }
-  const ap_ArrowShot& getShot() const override { return shot; }
-  int32_t getArrowId() const override { return 77; }
-  m3g_Transform where;
-  ap_ArrowShot shot;
-};
-
 m3g_Transform at(float x, float y, float z) {
   m3g_Transform t;
   t.postTranslate(x, y, z);
@@ -64,6 +55,17 @@ m3g_Transform at(float x, float y, float z) {
 }
 
 float tx(const m3g_Transform& t, int axis) { return *t.get(axis * 4 + 3); }
+
+// A real arrow launched at `where` without speed, so that it stays there,
+// whose shot predicts its hit at `hit`.
+com_Ref<ap_GameArrow> stillArrow(ap_IGame* game, const m3g_Transform& where, const m3g_Transform& hit) {
+  com_Ref<ap_GameArrow> arrow(new ap_GameArrow(nullptr, game, ap_GameArrowServices()));
+  ap_ArrowShot shot;
+  shot.startTransform = where;
+  shot.hitTransform = hit;
+  arrow->launch(shot);
+  return arrow;
+}
 
 class RendererTest : public FrameworkTest {
  protected:
@@ -118,11 +120,10 @@ TEST_F(RendererTest, StandingTheCameraIsThePlayerShakenWhileHurt) {
 }
 
 TEST_F(RendererTest, TheChaseStartsAtThePlayerAndGlidesToTheLeashInHalfASecond) {
-  com_Ref<StillArrow> arrow(new StillArrow());
   // The chase point is the arrow's place moved back 2 and down 1.5: y 18.
-  arrow->where = at(0, 20, 1.5f);
-  arrow->shot.hitTransform = at(0, 30, 0);
+  com_Ref<ap_GameArrow> arrow = stillArrow(game.get(), at(0, 20, 1.5f), at(0, 30, 0));
   renderer->setFollowedArrow(arrow.get());
+  EXPECT_EQ(renderer->getFollowedArrow(), arrow.get());
   EXPECT_TRUE(renderer->isFollowingArrow());
   renderer->update(100);
   EXPECT_EQ(tx(view(), 1), 0.0f) << "at the player on the first frame";
@@ -138,15 +139,15 @@ TEST_F(RendererTest, TheChaseStartsAtThePlayerAndGlidesToTheLeashInHalfASecond) 
 }
 
 TEST_F(RendererTest, ANearTargetShortensTheLeash) {
-  com_Ref<StillArrow> arrow(new StillArrow());
-  arrow->where = at(0, 20, 1.5f);
   // The hit 10 away: d = 3, under 5 + 3: range 2, near max(1, 2) = 2.
-  arrow->shot.hitTransform = at(0, 10, 0);
+  com_Ref<ap_GameArrow> arrow = stillArrow(game.get(), at(0, 20, 1.5f), at(0, 10, 0));
   renderer->setFollowedArrow(arrow.get());
   for (int i = 0; i < 6; ++i) renderer->update(100);
   EXPECT_NEAR(tx(view(), 1), 2.0f + 2.0f * (1.0f - std::exp(-16.0f / 2.0f)), 1e-4f);
   // d = 12 - 7 - ... a hit 16 away: d = 9, not under 8: the level's leash.
-  arrow->shot.hitTransform = at(0, 16, 0);
+  ap_ArrowShot further = arrow->getShot();
+  further.hitTransform = at(0, 16, 0);
+  arrow->launch(further);
   renderer->update(100);
   EXPECT_NEAR(tx(view(), 1), 5.0f + 3.0f * (1.0f - std::exp(-13.0f / 3.0f)), 1e-4f);
 }
@@ -154,7 +155,7 @@ TEST_F(RendererTest, ANearTargetShortensTheLeash) {
 TEST_F(RendererTest, AFollowedObjectFreezesTheCameraAndACinematicOverridesIt) {
   game->player = at(1, 2, 3);
   renderer->update(20);
-  com_Ref<StillArrow> arrow(new StillArrow());
+  com_Ref<ap_GameArrow> arrow = stillArrow(game.get(), m3g_Transform(), m3g_Transform());
   renderer->setFollowedArrow(arrow.get());
   renderer->update(20);
   EXPECT_EQ(renderer->getFollowTime(), 20);
@@ -285,6 +286,37 @@ TEST_F(RendererTest, TheSavedRecordReadsBackAndAFlashPastASecondFailsTheStream) 
   com_Ref<ap_GameRenderer> fourth(new ap_GameRenderer(game.get()));
   loadInto(fourth.get(), bytes.get());
   EXPECT_FALSE(fourth->restorePointers());
+}
+
+TEST_F(RendererTest, AFollowedArrowIsSavedByItsIdAndFoundAgainOnlyAsAnArrow) {
+  com_Ref<ap_GameArrow> arrow = stillArrow(game.get(), at(0, 20, 1.5f), at(0, 30, 0));
+  arrow->onTake();
+  ASSERT_GE(arrow->getId(), 0);
+  renderer->setFollowedArrow(arrow.get());
+  renderer->update(100);
+  com_Ref<com_ByteArray> bytes = saved(renderer.get());
+  const uint8_t* data = bytes->data();
+  EXPECT_EQ(data[0] << 24 | data[1] << 16 | data[2] << 8 | data[3], arrow->getId());
+
+  com_Ref<ap_HashContainer> table(new ap_HashContainer(16));
+  ap_GameObject::setFallbackRestoreTable(table.get());
+  ASSERT_TRUE(table->put(arrow->getId(), arrow.get()));
+  com_Ref<ap_GameRenderer> other(new ap_GameRenderer(game.get()));
+  ASSERT_TRUE(loadInto(other.get(), bytes.get()));
+  EXPECT_TRUE(other->restorePointers());
+  EXPECT_EQ(other->getFollowedArrow(), arrow.get());
+  EXPECT_EQ(other->getFollowTime(), 100);
+
+  // The same id naming something that is no arrow is not followed.
+  com_Ref<ap_GameRenderer> stranger(new ap_GameRenderer(game.get()));
+  com_Ref<ap_HashContainer> wrong(new ap_HashContainer(16));
+  ASSERT_TRUE(wrong->put(arrow->getId(), stranger.get()));
+  ap_GameObject::setFallbackRestoreTable(wrong.get());
+  com_Ref<ap_GameRenderer> third(new ap_GameRenderer(game.get()));
+  ASSERT_TRUE(loadInto(third.get(), bytes.get()));
+  EXPECT_FALSE(third->restorePointers());
+  EXPECT_EQ(third->getFollowedArrow(), nullptr);
+  ap_GameObject::setFallbackRestoreTable(nullptr);
 }
 
 }  // namespace
