@@ -1,10 +1,10 @@
 #pragma once
 
-// Stand-ins for the eleven menus until their own classes are built: each
-// is a plain menu base (the shared scene with its panels, the title, the
+// A plain menu base (the shared scene with its panels, the title, the
 // transitions) with the main menu's entry: on showing it starts its entry
-// state, and menu 0 plays the intro logo first when it comes in with state
-// 0. They have no items and no scene of their own.
+// state, and as menu 0 it plays the intro logo first when it comes in with
+// state 0. It has no items and no scene of its own; tests that need a menu
+// without behaviour of its own use it.
 #include <cstdint>
 
 #include "ap_MenuBase.h"
@@ -24,6 +24,5 @@ class ap_MenuStandIn : public ap_MenuBase {
   int32_t m_id;
 };
 
-// The menu manager's table: the menus built so far, stand-ins for the
-// rest.
+// The menu manager's table: the eleven menus by their ids.
 void ap_makeStandInMenu(ap_MenuBase** out, int32_t id, jgp_RootWindow* root);
