@@ -1,0 +1,184 @@
+// One shot in Molvane, seen through what the program saves: the saved
+// mission resumes, the pointer comes to the screen's centre, presses, holds
+// 250 ms and lets go, and the program is told to terminate, which saves the
+// in-game menu with the running game's snapshot. That saved store is read
+// back here by the game's own restore, on the same sample level, to look
+// at the arrows the program had in flight.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "GoSim.h"
+#include "LevelWriter.h"
+#include "MenuTest.h"
+#include "MolvaneRun.h"
+#include "PngPixels.h"
+#include "ScratchFolder.h"
+#include "StandInProcess.h"
+#include "ap_APGameCanvas.h"
+#include "ap_Game.h"
+#include "ap_ArrowShot.h"
+#include "ap_GameArrows.h"
+#include "ap_GameScores.h"
+#include "ap_MenuGame.h"
+#include "ap_Midlet.h"
+#include "common/com_LogSink.h"
+#include "jgp_Window.h"
+
+namespace fs = std::filesystem;
+
+namespace mission_run {
+// The saved mission's start (MolvaneMissionRunTest.cpp).
+standin::ProgramRun runSavedMission(const fs::path& dir, const std::string& script);
+void keepPicture(const fs::path& picture);
+int64_t countNearIn(const test_support::PngImage& image, int r, int g, int b, unsigned x0, unsigned y0, unsigned x1,
+                    unsigned y1);
+}  // namespace mission_run
+
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool ShotUnderThreadSanitizer = true;
+#else
+constexpr bool ShotUnderThreadSanitizer = false;
+#endif
+
+// The test process's own log lines while a game is restored.
+std::string restoreLog;
+void keepLine(const char* line) { restoreLog += std::string(line) + "\n"; }
+
+void shotMenuFactory(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
+  if (id == 2)
+    com_store(out, new ap_MenuGame(root));
+  else
+    RecordingMenu::factory(out, id, root);
+}
+
+// Resumes the mission, shoots at the centre, pictures "before.png" ahead of
+// the shot and "shot.png" 70 ms after the release, and terminates the
+// program `after` ms after the release.
+std::string shotScript(int32_t after) {
+  return "log=idle+500 mouse press 272 493 298\n"
+         "log=idle+600 mouse release 272 493 298\n"
+         "log=playing+500 screenshot before.png\n"
+         "log=playing+700 move 640 360\n"
+         "log=playing+800 mouse press 272 640 360\n"
+         "log=playing+1050 mouse release 272 640 360\n"
+         "log=playing+1120 screenshot shot.png\n"
+         "log=playing+" +
+         std::to_string(1050 + after) + " message 3\n";
+}
+
+// The game shell of the test process over the sample levels and scenes,
+// written from their text in archery/app/data, with the in-game menu.
+class MolvaneShotSave : public MenuFixture {
+ protected:
+  void SetUp() override {
+    MenuFixture::SetUp();
+    source->put("/data/mig.m3g", m3gBytes(dataText("menu/mig.txt")));
+    for (const char* scene : {"hud", "bow", "l0", "target", "ari", "arc", "are", "efh", "efe", "btm", "ara"})
+      source->put(std::string("/data/") + scene + ".m3g", m3gBytes(dataText(std::string("game/") + scene + ".txt")));
+    levelwriter::LevelImage image;
+    std::string error;
+    ASSERT_TRUE(levelwriter::writeLevel(dataText("l0.txt"), &image, &error)) << error;
+    source->put("/data/l0.bin", std::string(image.bytes.begin(), image.bytes.end()));
+    ap_Game::installFactory();
+    ap_Menu::setFactory(&shotMenuFactory);
+  }
+  void TearDown() override {
+    MenuFixture::TearDown();
+    ap_GameFactory::set(nullptr);
+  }
+  ap_MenuGame* menu() {
+    com_Ref<ap_MenuBase> m;
+    menus()->getMenu(m.slot(), 2);
+    return static_cast<ap_MenuGame*>(m.get());
+  }
+  // The program's saved store taken as this shell's own, the shell started
+  // on it, and Resume pressed: the game restored from the program's
+  // snapshot, given the one frame a restored game is given as it is made.
+  ap_Game* resumeFrom(const fs::path& programDir) {
+    const fs::path store = programDir / "save" / "resources.Settings";
+    EXPECT_TRUE(fs::exists(store)) << store;
+    fs::copy_file(store, platform->folder.file("resources.Settings"), fs::copy_options::overwrite_existing);
+    start();
+    EXPECT_EQ(menus()->getCurrentId(), 2);
+    if (menus()->getCurrentId() != 2) return nullptr;
+    EXPECT_TRUE(menu()->isPaused()) << "the program terminated mid-mission comes back on the pause panel";
+    EXPECT_EQ(canvas()->getCurLevel(), 0);
+    for (int i = 0; i < 100 && menu()->isInputBlocked(); ++i) tick(100);
+    menu()->pressItemIfAllowed(ap_MenuGame::Resume);
+    restoreLog.clear();
+    com_setLogLineSink(&keepLine);
+    for (int i = 0; i < 200 && menu()->getGame() == nullptr; ++i) tick(100);
+    com_setLogLineSink(nullptr);
+    EXPECT_EQ(restoreLog.find("does not restore"), std::string::npos) << restoreLog;
+    ap_IGame* game = menu()->getGame();
+    return game != nullptr ? static_cast<ap_Game*>(game) : nullptr;
+  }
+};
+
+TEST_F(MolvaneShotSave, ACentreShotFliesFromTheBowAndIsAMissAfterFourSeconds) {
+  if (ShotUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
+  test_scratch::Folder flying("molvane_shot_flying");
+  const standin::ProgramRun first = mission_run::runSavedMission(flying.path(), shotScript(100));
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_NE(first.err.find("Mission - playing"), std::string::npos) << first.err;
+  mission_run::keepPicture(flying.path() / "before.png");
+  mission_run::keepPicture(flying.path() / "shot.png");
+  // 70 ms after the release the bow stands low right of the middle and the
+  // arrow (the bow's green) lies across the meadow beside it. Which pose
+  // the picture catches, the arrow leaving or still on the string, depends
+  // on the program's frames under Xvfb, so only its presence is checked.
+  const test_support::PngImage shot = test_support::readPng(flying.path() / "shot.png");
+  ASSERT_EQ(shot.width, 1280u);
+  const int64_t bow = mission_run::countNearIn(shot, 66, 121, 57, 728, 420, 760, 720);
+  EXPECT_GT(bow, 2000) << bow;
+  const int64_t arrowPixels = mission_run::countNearIn(shot, 66, 121, 57, 600, 450, 728, 720) +
+                              mission_run::countNearIn(shot, 66, 121, 57, 760, 450, 820, 720);
+  EXPECT_GT(arrowPixels, 100) << arrowPixels;
+  test_scratch::Folder landed("molvane_shot_landed");
+  const standin::ProgramRun second = mission_run::runSavedMission(landed.path(), shotScript(4500));
+  ASSERT_EQ(second.status, 0) << second.err;
+  ASSERT_NE(second.err.find("Mission - playing"), std::string::npos) << second.err;
+
+  // 100 ms after the release: one arrow of kind 0 in flight, aimed at
+  // nothing.
+  ap_Game* game = resumeFrom(flying.path());
+  ASSERT_NE(game, nullptr);
+  auto* arrows = static_cast<ap_GameArrows*>(game->getArrows());
+  ASSERT_NE(arrows, nullptr);
+  ASSERT_EQ(arrows->getPool(0)->countActive(), 1);
+  for (int kind = 1; kind < ap_GameArrows::Kinds; ++kind) EXPECT_EQ(arrows->getPool(kind)->countActive(), 0) << kind;
+  com_Ref<jgp_PoolEntity> first_arrow;
+  arrows->getPool(0)->getFirstActive(first_arrow.slot());
+  auto* arrow = static_cast<ap_GameArrow*>(first_arrow.get());
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_FALSE(arrow->getShot().hitTarget.isValid()) << "the centre shot is predicted to strike something";
+  const std::string targetBefore = gosim::dump(game->getObjects());
+  EXPECT_NE(targetBefore.find("target id="), std::string::npos) << targetBefore;
+  EXPECT_EQ(game->getScores()->getSuccessiveHits(), 0);
+
+  // Start the shell again on the second run's store.
+  midlet->destroyApp(true);
+  com_clear(&midlet);
+  jgp_RootWindow::setFocus(nullptr, false);
+  jgp_RootWindow::destroy();
+
+  // 4500 ms after the release: the arrow has gone back to its pool as a
+  // miss; the target stands, nothing scored.
+  game = resumeFrom(landed.path());
+  ASSERT_NE(game, nullptr);
+  arrows = static_cast<ap_GameArrows*>(game->getArrows());
+  for (int kind = 0; kind < ap_GameArrows::Kinds; ++kind) EXPECT_EQ(arrows->getPool(kind)->countActive(), 0) << kind;
+  EXPECT_GT(canvas()->getMissionTime(), 4500);
+  EXPECT_EQ(canvas()->getMissionScore(), 0);
+  EXPECT_EQ(game->getScores()->getSuccessiveHits(), 0);
+  const std::string after = gosim::dump(game->getObjects());
+  EXPECT_NE(after.find("target id="), std::string::npos) << after;
+  EXPECT_EQ(after.find(" 3/0:"), std::string::npos) << "the target is not falling: " << after;
+}
+
+}  // namespace
