@@ -227,7 +227,9 @@ TEST(MolvaneMission, ARunningMissionShowsTheScoreDigitsTheHeartsAndTheTarget) {
   for (unsigned heart = 0; heart < 10; ++heart) {
     const unsigned x = 68 + 40 * heart;
     EXPECT_GT(countNearIn(hud, 255, 255, 255, x - 12, 39, x + 12, 63), 400) << "heart " << heart;
-    if (heart < 9) EXPECT_LT(countNearIn(hud, 255, 255, 255, x + 19, 43, x + 22, 59), 5) << "after heart " << heart;
+    if (heart < 9) {
+      EXPECT_LT(countNearIn(hud, 255, 255, 255, x + 19, 43, x + 22, 59), 5) << "after heart " << heart;
+    }
   }
   // The target board on its placeholder 20 ahead: its red ring and gold
   // middle, near the screen's middle.
