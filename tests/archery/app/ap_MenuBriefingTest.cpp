@@ -222,7 +222,9 @@ TEST_P(KindTable, ShowsItsStoryAndOkLeadsOn) {
   // Back is ignored where it is off, from the key as from a click.
   story()->handleKey(jgp_KeySoft2);
   story()->onItemClicked(ap_MenuBriefing::Back);
-  if (c.kind != 0) EXPECT_EQ(story()->getTransition().state, 1) << "still on the story";
+  if (c.kind != 0) {
+    EXPECT_EQ(story()->getTransition().state, 1) << "still on the story";
+  }
   if (c.kind != 0) {
     story()->pressItemIfAllowed(ap_MenuBriefing::Ok);
     ASSERT_TRUE(tickUntilMenu(c.okLeadsTo));
