@@ -283,7 +283,11 @@ ap_GameGrid::~ap_GameGrid() {
 }
 
 // The debug tools' grid drawing has no debug lines to draw into yet.
-void ap_GameGrid::update() {}
+void ap_GameGrid::update() {
+#if defined(AP_DEBUG_TOOLS)
+  updateDebug();
+#endif
+}
 
 void ap_GameGrid::addObject(ap_GameObject* object) {
   if (object == nullptr) return;
