@@ -179,6 +179,15 @@ class ap_GameGrid : public ap_GameGridPart {
   void updateDebug();
   void drawDebugView(ap_DebugTools* tools);
   void drawDebugLayer(ap_DebugTools* tools, int32_t layer);
+  // The prediction's trace: with the grid mode on the arrow trace, the
+  // cells every query covers go to list 3; with the trace setting on
+  // arrows, every aim search's segment and its tolerance r to list 0.
+  void beginDebugTrace();
+  void endDebugTrace();
+  void drawDebugCells(const ap_Rect& rect);
+  void drawDebugSegment(const float start[4], const float end[4], float r);
+  // Whether this build draws the debug view from the queries at all.
+  static bool hasDebugView();
 
  private:
   // The shot prediction's phases (see predictCollision).
@@ -199,4 +208,6 @@ class ap_GameGrid : public ap_GameGridPart {
   m3g_RayIntersection* m_ray = nullptr;
   int32_t m_frameTime = 1;
   ap_DebugTools* m_debugTools = nullptr;
+  // Not counted: the tools of the prediction running now, else null.
+  ap_DebugTools* m_traceTools = nullptr;
 };

@@ -138,4 +138,60 @@ TEST_F(GridDebugTest, OffAndTheArrowTraceModeLeaveTheListAsItWas) {
   }
 }
 
+// While a prediction traces, an aim search draws its segment with the
+// tolerance beside its middle into list 0 and the cells it covers into
+// list 3; both lists are cleared at the start and rebuilt at the end.
+TEST_F(GridDebugTest, ATracedAimSearchDrawsItsSegmentToleranceAndCells) {
+  if (!ap_GameGrid::hasDebugView()) GTEST_SKIP() << "the queries draw only in the debug configuration";
+  ASSERT_TRUE(make({{"seeker", {0.3f, 20, 0}, {0.3f, 20, 0}, 0}}));
+  tools->setOption(ap_DebugTools::DrawGrid, 2);
+  tools->setOption(ap_DebugTools::DrawTraces, 1);
+  world->grid->setDebugTools(tools.get());
+  lines()->addLine(0, {9, 9, 0, 1}, {8, 8, 0, 1});
+  lines()->addLine(3, {9, 9, 0, 1}, {8, 8, 0, 1});
+
+  world->grid->beginDebugTrace();
+  EXPECT_EQ(lines()->getPointCount(0), 0);
+  EXPECT_EQ(lines()->getPointCount(3), 0);
+  ap_GridSegment segment;
+  segment.is2D = false;
+  const float a[4] = {0, 15, 1, 1}, b[4] = {0, 28, 1, 1};
+  segment.setStart(a);
+  segment.setEnd(b);
+  ap_AimBest best;
+  com_Ref<ap_GameObject> found;
+  world->grid->nearestAim(found.slot(), &segment, &best);
+  world->grid->endDebugTrace();
+  EXPECT_EQ(found.get(), object(0));
+
+  // Middle (0, 21.5, 1) at 21.52 from the origin: tolerance 4u^2 + 1.
+  const float d = std::sqrt(21.5f * 21.5f + 1.0f), u = (d - 10.0f) / 20.0f, r = std::sqrt(4.0f * u * u + 1.0f);
+  ASSERT_EQ(lines()->getPointCount(0), 6);
+  const ap_DebugLines::Point* p = lines()->getPoints(0);
+  EXPECT_FLOAT_EQ(p[0].y, 15.0f);
+  EXPECT_FLOAT_EQ(p[1].y, 28.0f);
+  for (int32_t side = 0; side < 2; ++side) {
+    const ap_DebugLines::Point& top = p[2 + 2 * side];
+    const ap_DebugLines::Point& bottom = p[3 + 2 * side];
+    EXPECT_NEAR(std::abs(top.x), r, 1e-4f) << side;
+    EXPECT_FLOAT_EQ(top.y, 21.5f);
+    EXPECT_FLOAT_EQ(top.z, 1000.0f);
+    EXPECT_FLOAT_EQ(bottom.x, top.x);
+    EXPECT_FLOAT_EQ(bottom.z, -1000.0f);
+  }
+  EXPECT_NEAR(p[2].x, -p[4].x, 1e-5f);
+
+  ap_Rect covered;
+  data()->coverSegment(a, b, r, &covered);
+  const std::vector<Drawn> drawn = rects();
+  EXPECT_EQ(static_cast<int32_t>(drawn.size()), covered.width * covered.height);
+  EXPECT_TRUE(holds(drawn, data()->cellToRect(covered.x, covered.y)));
+  EXPECT_NE(lines()->getIndexBuffer(0), nullptr);
+
+  // Outside a prediction the queries draw nothing.
+  lines()->clear(3);
+  world->grid->nearestAim(found.slot(), &segment, &best);
+  EXPECT_EQ(lines()->getPointCount(3), 0);
+}
+
 }  // namespace
