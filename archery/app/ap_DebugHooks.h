@@ -29,6 +29,8 @@ class ap_DebugHooks : public mid_Object {
 
   // The menus' camera, pre-multiplied by the free camera while it is on.
   virtual void applyFreeCamera(m3g_Transform* /*transform*/) {}
+  // While the free camera is on the game culls nothing by its view.
+  virtual bool isFreeCamera() const { return false; }
   // The menus outline their touch areas, the labels their text boxes.
   virtual bool showsTouchAreas() const { return false; }
   virtual bool showsTextAreas() const { return false; }

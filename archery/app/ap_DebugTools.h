@@ -120,7 +120,7 @@ class ap_DebugTools : public ap_DebugHooks {
   int32_t getDisplayMode() const { return m_options[GameplayDump].value; }
   int32_t getTraceMode() const { return m_options[DrawTraces].value; }
   int32_t getGridMode() const { return m_options[DrawGrid].value; }
-  bool isFreeCamera() const { return m_options[FreeCamera].value != 0; }
+  bool isFreeCamera() const override { return m_options[FreeCamera].value != 0; }
   int32_t getTextColor() const { return m_textColor; }
   // Not counted.
   jgp_FontGlyph* getTextGlyph() const { return m_textGlyph; }

@@ -6,6 +6,7 @@
 #include "m3g/m3g_Transform.h"
 #include "midp/mid_Object.h"
 
+class ap_DebugTools;
 class ap_GameArrowsPart;
 class ap_GameBonuses;
 class ap_GameCinematicPart;
@@ -174,6 +175,14 @@ class ap_Game : public mid_Object, public ap_IGame {
   ap_GamePlayerPart* getPlayer() const { return m_player; }
   ap_GameHUDPart* getHUD() const { return m_hud; }
 
+  // The developer's debug draws (debug configurations only): the debug
+  // lines over the level view and the objects' lists over the screen, for
+  // the tools given here or, without, the canvas's. Not counted.
+  void setDebugTools(ap_DebugTools* tools) { m_debugTools = tools; }
+  ap_DebugTools* findDebugTools() const;
+  void renderDebug3D(m3g_Graphics3D* g3d);
+  void renderDebug2D(mid_Graphics* graphics);
+
  private:
   // The level world's active camera, fitted to the screen, and where it
   // stands in the world.
@@ -211,4 +220,5 @@ class ap_Game : public mid_Object, public ap_IGame {
   bool m_pressed[2] = {false, false};
   int32_t m_pointerX[2] = {0, 0};
   int32_t m_pointerY[2] = {0, 0};
+  ap_DebugTools* m_debugTools = nullptr;
 };

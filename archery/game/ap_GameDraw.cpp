@@ -65,6 +65,9 @@ void ap_Game::render3D(m3g_Graphics3D* g3d, const m3g_Transform* view, bool /*fl
   m_effects->render(g3d);
   if (camera != nullptr) camera->scope = scope;
   m_arrows->renderTrails(g3d, *view);
+#if defined(AP_DEBUG_TOOLS)
+  renderDebug3D(g3d);
+#endif
 }
 
 // The owner's flag means the view moves with its menu: the bow moves with
@@ -89,8 +92,11 @@ void ap_Game::renderOverlay3D(m3g_Graphics3D* g3d, const m3g_Transform* view, bo
 // The HUD is the 2D layer over the level, unless the owner's menu is
 // moving in or out, when the overlay pass drew it with the 3D view. The
 // tutorial page draws as the HUD's last pass, so it needs no call here.
-void ap_Game::render2D(mid_Graphics* /*graphics*/) {
+void ap_Game::render2D([[maybe_unused]] mid_Graphics* graphics) {
   if (!m_menuOverlay) m_hud->render(m3g_Graphics3D::getInstance(true));
+#if defined(AP_DEBUG_TOOLS)
+  renderDebug2D(graphics);
+#endif
 }
 
 bool ap_GameArrows::walkScenes(ap_GameObjectsWalker* walker) {

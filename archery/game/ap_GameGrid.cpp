@@ -283,7 +283,19 @@ ap_GameGrid::~ap_GameGrid() {
 }
 
 // The debug tools' grid drawing has no debug lines to draw into yet.
-void ap_GameGrid::update() {}
+bool ap_GameGrid::hasDebugView() {
+#if defined(AP_DEBUG_TOOLS)
+  return true;
+#else
+  return false;
+#endif
+}
+
+void ap_GameGrid::update() {
+#if defined(AP_DEBUG_TOOLS)
+  updateDebug();
+#endif
+}
 
 void ap_GameGrid::addObject(ap_GameObject* object) {
   if (object == nullptr) return;
@@ -317,6 +329,9 @@ void ap_GameGrid::segmentHit(ap_GameObject** out, const ap_GridTraceStep& step, 
   com_clear(out);
   ap_Rect rect;
   m_data->coverSegment(step.p0, step.p1, 0.0f, &rect);
+#if defined(AP_DEBUG_TOOLS)
+  drawDebugCells(rect);
+#endif
   const int32_t ray[6] = {fixed(step.p0[0]), fixed(step.p0[1]), fixed(step.p0[2]),
                           fixed(step.p1[0]), fixed(step.p1[1]), fixed(step.p1[2])};
   m_ray->distanceBound = m3g_RayIntersection::NoHit;
@@ -371,8 +386,14 @@ void ap_GameGrid::nearestAim(ap_GameObject** out, ap_GridSegment* segment, ap_Ai
   best->aim = nullptr;
   best->score = 4.0f * u * u + 1.0f;
   const float r = std::sqrt(best->score);
+#if defined(AP_DEBUG_TOOLS)
+  drawDebugSegment(s, e, r);
+#endif
   ap_Rect rect;
   m_data->coverSegment(s, e, r, &rect);
+#if defined(AP_DEBUG_TOOLS)
+  drawDebugCells(rect);
+#endif
   m_data->placeAt(segment->time, rect, 1);
   const ap_AimSegment search = segment->toAimSegment();
   forEachCell(rect, [&](int32_t x, int32_t y) {

@@ -9,6 +9,7 @@
 #include "common/com_Vector.h"
 #include "midp/mid_Object.h"
 
+class ap_DebugTools;
 class ap_GameObject;
 class ap_GameObjectAim;
 class ap_IGame;
@@ -170,6 +171,24 @@ class ap_GameGrid : public ap_GameGridPart {
   int32_t getStep() const { return m_frameTime > 0 ? m_frameTime : 1; }
   ap_ShotFlight* getFlight(int32_t kind) const { return kind >= 0 && kind < 5 ? m_flights[kind] : nullptr; }
 
+  // The debug view (debug configurations only): the tools' grid mode draws
+  // a layer's cells into debug line list 3, one nested rectangle for each
+  // of up to six objects. Without tools given, the canvas's are used.
+  // Not counted.
+  void setDebugTools(ap_DebugTools* tools) { m_debugTools = tools; }
+  void updateDebug();
+  void drawDebugView(ap_DebugTools* tools);
+  void drawDebugLayer(ap_DebugTools* tools, int32_t layer);
+  // The prediction's trace: with the grid mode on the arrow trace, the
+  // cells every query covers go to list 3; with the trace setting on
+  // arrows, every aim search's segment and its tolerance r to list 0.
+  void beginDebugTrace();
+  void endDebugTrace();
+  void drawDebugCells(const ap_Rect& rect);
+  void drawDebugSegment(const float start[4], const float end[4], float r);
+  // Whether this build draws the debug view from the queries at all.
+  static bool hasDebugView();
+
  private:
   // The shot prediction's phases (see predictCollision).
   int32_t intercept(ap_GameObject* object, ap_ShotFlight* flight, ap_ArrowShot* shot);
@@ -188,4 +207,7 @@ class ap_GameGrid : public ap_GameGridPart {
   ap_ShotFlight* m_flights[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
   m3g_RayIntersection* m_ray = nullptr;
   int32_t m_frameTime = 1;
+  ap_DebugTools* m_debugTools = nullptr;
+  // Not counted: the tools of the prediction running now, else null.
+  ap_DebugTools* m_traceTools = nullptr;
 };

@@ -61,6 +61,9 @@ void replay(ap_ShotFlight* flight, const ap_ArrowShot& shot, int32_t step, int32
 void ap_GameGrid::predictCollision(const m3g_Transform& start, const ap_BowAim& params, ap_ArrowShot* shot) {
   const int64_t began = mid_System::currentTimeMillis();
   shot->initFromBow(params, start);
+#if defined(AP_DEBUG_TOOLS)
+  beginDebugTrace();
+#endif
   ap_ShotFlight* flight = getFlight(shot->kind);
   if (flight != nullptr) {
     if (shot->kind == 2) {
@@ -96,6 +99,9 @@ void ap_GameGrid::predictCollision(const m3g_Transform& start, const ap_BowAim& 
       registerHit(params, shot);
     }
   }
+#if defined(AP_DEBUG_TOOLS)
+  endDebugTrace();
+#endif
   if (m_game != nullptr) m_game->walkObjects(m_data->getZeroWalker());
   com_LogStream& log = ap_gameInfo();
   log.write("predictCollision() took ");

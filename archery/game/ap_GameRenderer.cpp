@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ap_APGameCanvas.h"
+#include "ap_DebugHooks.h"
 #include "ap_GameArrows.h"
 #include "ap_GameObject.h"
 #include "ap_IGame.h"
@@ -108,6 +110,7 @@ void ap_GameRenderer::render(mid_Graphics* graphics, const m3g_Transform* transf
   m3g_Transform c;
   if (transform != nullptr) c = *transform;
   c.postMultiply(m_cameraTransform);
+  if (ap_DebugHooks* tools = getDebugTools()) tools->applyFreeCamera(&c);
   g3d->resetLights();
   const m3g_Transform identity;
   if (m_light != nullptr) g3d->addLight(m_light, &identity);
@@ -256,7 +259,16 @@ void ap_GameRenderer::computeViewSlopes(const m3g_Transform& parentToLevel, cons
   m_leftSlope = eye == 1 ? lo : hi;
 }
 
+ap_DebugHooks* ap_GameRenderer::getDebugTools() const {
+  if (m_debugTools != nullptr) return m_debugTools;
+  ap_APGameCanvas* canvas = ap_APGameCanvas::getInstance();
+  return canvas != nullptr ? canvas->debugTools : nullptr;
+}
+
+// The free camera looks from anywhere: the slopes of the game's camera say
+// nothing about what it sees.
 bool ap_GameRenderer::isOutsideView(const float* box) {
+  if (ap_DebugHooks* tools = getDebugTools(); tools != nullptr && tools->isFreeCamera()) return false;
   const float dist = box[1] + box[3] - m_viewPoint[1];
   if (dist < 0.01f) return true;
   if ((box[0] - m_viewPoint[0]) / dist > m_rightSlope) return true;

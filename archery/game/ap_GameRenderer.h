@@ -7,6 +7,7 @@
 #include "ap_LevelData.h"
 #include "m3g/m3g_Transform.h"
 
+class ap_DebugHooks;
 class ap_GameArrow;
 class ap_GameObject;
 class ap_IGame;
@@ -67,6 +68,10 @@ class ap_GameRenderer : public ap_GameRendererPart {
   const float* getViewPoint() const { return m_viewPoint; }
   float getRightSlope() const { return m_rightSlope; }
   float getLeftSlope() const { return m_leftSlope; }
+  // The debug tools whose free camera the view follows; without them, the
+  // canvas's (none outside debug configurations). Not counted.
+  void setDebugTools(ap_DebugHooks* tools) { m_debugTools = tools; }
+  ap_DebugHooks* getDebugTools() const;
   // The vertical offset of the hurt shake at hurt-flash value x.
   static float shakeOffset(float x);
 
@@ -96,6 +101,7 @@ class ap_GameRenderer : public ap_GameRendererPart {
   float m_leftSlope = 0.0f;
   // Counted; only while the shooting bonus level is played.
   m3g_World* m_frame = nullptr;
+  ap_DebugHooks* m_debugTools = nullptr;
 };
 
 // Gives the level's meshes the renderer's fog, once: every mesh's first

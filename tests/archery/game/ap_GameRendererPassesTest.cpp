@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LevelWriter.h"
+#include "ap_DebugHooks.h"
 #include "ap_GameRenderer.h"
 #include "ap_IGame.h"
 #include "ap_LevelData.h"
@@ -368,6 +369,64 @@ TEST_F(RendererPassTest, WithoutFogOnlyTheNofogGroupsLoseTheirFog) {
   EXPECT_EQ(renderer->getFog(), nullptr);
   EXPECT_EQ(plain->fog, nullptr);
   EXPECT_EQ(plain->layerWord & m3g_Appearance::FogBit, 0);
+}
+
+// Debug tools whose free camera stands `offset` units along x, in front of
+// whatever camera it is given, while it is on.
+class FreeCameraTools : public ap_DebugHooks {
+ public:
+  void applyFreeCamera(m3g_Transform* transform) override {
+    if (!on) return;
+    m3g_Transform moved;
+    moved.postTranslate(offset, 0.0f, 0.0f);
+    moved.postMultiply(*transform);
+    *transform = moved;
+  }
+  bool isFreeCamera() const override { return on; }
+  bool on = false;
+  float offset = 4.0f;
+};
+
+TEST_F(RendererPassTest, TheFreeCameraGoesInFrontOfEveryPassCameraOnlyWhileOn) {
+  make("");
+  game->player.setIdentity();
+  game->player.postTranslate(2.0f, 0.0f, 0.0f);
+  renderer->update(20);
+  com_Ref<FreeCameraTools> tools(new FreeCameraTools());
+  renderer->setDebugTools(tools.get());
+  renderer->render(graphics.get(), nullptr, false);
+  EXPECT_NEAR(pass("render3D")->originX, -2.0f, 1e-5f);
+  EXPECT_NEAR(renderer->getViewPoint()[0], 2.0f, 1e-5f);
+
+  tools->on = true;
+  game->passes.clear();
+  renderer->render(graphics.get(), nullptr, false);
+  for (const char* name : {"render3D", "renderArrows", "renderOverlay3D"}) {
+    ASSERT_NE(pass(name), nullptr) << name;
+    EXPECT_NEAR(pass(name)->originX, -6.0f, 1e-5f) << name;
+  }
+  EXPECT_NEAR(renderer->getViewPoint()[0], 6.0f, 1e-5f);
+  renderer->setDebugTools(nullptr);
+}
+
+// Boxes behind the eye and far beside the view: culled, except while the
+// free camera looks around.
+TEST_F(RendererPassTest, NothingIsOutsideTheViewWhileTheFreeCameraIsOn) {
+  make("");
+  renderer->update(20);
+  renderer->render(graphics.get(), nullptr, false);
+  const float behind[4] = {-1.0f, -30.0f, 2.0f, 2.0f};
+  const float beside[4] = {500.0f, 10.0f, 1.0f, 1.0f};
+  com_Ref<FreeCameraTools> tools(new FreeCameraTools());
+  renderer->setDebugTools(tools.get());
+  EXPECT_TRUE(renderer->isOutsideView(behind));
+  EXPECT_TRUE(renderer->isOutsideView(beside));
+  tools->on = true;
+  EXPECT_FALSE(renderer->isOutsideView(behind));
+  EXPECT_FALSE(renderer->isOutsideView(beside));
+  tools->on = false;
+  EXPECT_TRUE(renderer->isOutsideView(behind));
+  renderer->setDebugTools(nullptr);
 }
 
 }  // namespace
