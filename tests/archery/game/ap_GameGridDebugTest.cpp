@@ -77,8 +77,9 @@ TEST_F(GridDebugTest, TheStaticsModeOutlinesEveryCellOfTheStaticLayerAndRebuilds
   EXPECT_EQ(static_cast<int32_t>(drawn.size()), occupied(ap_GameGridData::Statics));
   for (int32_t x = 0; x < 32; ++x)
     for (int32_t y = 0; y < 32; ++y)
-      if (data()->cell(x, y, ap_GameGridData::Statics).size() > 0)
+      if (data()->cell(x, y, ap_GameGridData::Statics).size() > 0) {
         EXPECT_TRUE(holds(drawn, data()->cellToRect(x, y))) << x << "," << y;
+      }
   EXPECT_NE(lines()->getIndexBuffer(3), nullptr);
 
   // The animations mode draws the mover's swept row instead, anew.
