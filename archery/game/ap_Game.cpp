@@ -22,6 +22,7 @@
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
 #include "jgp_RasterFont.h"
+#include "m3g/m3g_Camera.h"
 #include "m3g/m3g_Image2D.h"
 #include "m3g/m3g_World.h"
 #include "midp/mid_DataInputStream.h"
