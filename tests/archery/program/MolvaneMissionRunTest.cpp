@@ -13,6 +13,7 @@
 #include <string>
 
 #include "FileContents.h"
+#include "MolvaneRun.h"
 #include "PngPixels.h"
 #include "RmsStore.h"
 #include "ScratchFolder.h"
@@ -102,17 +103,7 @@ int64_t countNear(const test_support::PngImage& image, int r, int g, int b) {
 // lines on standard error and its screenshots in `dir`.
 standin::ProgramRun runSavedMission(const fs::path& dir, const std::string& script) {
   writeSavedMission(dir / "save");
-  standin::ChildOptions options;
-  options.dir = dir;
-  options.command = {MOLVANE_PATH};
-  options.script = script;
-  options.timeoutSeconds = 150;
-  options.env = {{"KWTV_SCREENSHOT_DIR", dir.string()}, {"KWTV_LOG_LINES", "1"}};
-#if defined(__SANITIZE_ADDRESS__)
-  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
-#endif
-  options.unset = {"KWTV_HEADLESS"};
-  return standin::run(options);
+  return menu_run::runMolvane(dir, script);
 }
 
 TEST(MolvaneMission, ASavedMissionComesBackOnThePausePanelAndResumePlaysTheSampleLevel) {
