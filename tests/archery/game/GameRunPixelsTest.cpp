@@ -32,6 +32,9 @@
 #include "io/io_FileSystem.h"
 #include "jgp_RasterFont.h"
 #include "jgp_Window.h"
+#include "m3g/m3g_Camera.h"
+#include "m3g/m3g_Node.h"
+#include "m3g/m3g_World.h"
 #include "m3g/mid_Graphics.h"
 #include "qv_ImageFixtures.h"
 

@@ -4,6 +4,8 @@
 #include "ap_DebugLines.h"
 #include "ap_DebugTools.h"
 #include "ap_GameObjectAims.h"
+#include "m3g/m3g_Graphics3D.h"
+#include "m3g/m3g_IndexBuffer.h"
 #include "m3g/mid_Graphics.h"
 
 namespace {
