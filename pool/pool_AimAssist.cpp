@@ -1,10 +1,12 @@
 #include "pool_AimAssist.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 
 #include <glm/geometric.hpp>
+#include <glm/vec2.hpp>
 
 #include "pool_Balls.h"
 
@@ -16,6 +18,48 @@ constexpr float kStill = 1.1920929e-7f;
 // A prediction that never settles (it cannot with friction) still ends:
 // five minutes of simulated travel.
 constexpr int64_t kSubstepLimit = 100000;
+
+// The cue ball's first contact with a ball in one substep, watched through
+// the integrator's first-touch report. It counts only while nothing had
+// turned the cue ball earlier in that substep (its velocity still the one
+// it started the substep with): then its run was straight up to there.
+// The integrator resolves a contact anywhere within its 0.001 tolerance of
+// touching, which on a thin cut lies farther than that along the path, so
+// the place is carried along the run to where the two balls exactly touch.
+// Without this watch the turn would show where the substep leaves the cue
+// ball, up to a substep's run past the contact.
+struct FirstContact {
+  const BallList* balls = nullptr;
+  glm::vec2 placeAtStart{0.0f, 0.0f};
+  glm::vec2 velocityAtStart{0.0f, 0.0f};
+  float radius = 0.0f;
+  bool seen = false;
+  glm::vec2 place{0.0f, 0.0f};
+};
+
+void noteFirstContact(void* userData, int32_t struck) {
+  auto& contact = *static_cast<FirstContact*>(userData);
+  const BallPhysical& cue = *(*contact.balls)[0];
+  if (cue.velocity != contact.velocityAtStart) return;
+  const BallPhysical& ball = *contact.balls->at(size_t(struck));
+  // |w + vr t| = 2r for the relative place w and velocity vr; the earlier
+  // root is the moment of touching (before now when they already overlap).
+  const glm::dvec2 w = glm::dvec2(cue.position) - glm::dvec2(ball.position);
+  const glm::dvec2 vr = glm::dvec2(cue.velocity) - glm::dvec2(ball.velocity);
+  const double a = glm::dot(vr, vr);
+  const double b = glm::dot(w, vr);
+  const double diameter = 2.0 * double(contact.radius);
+  const double disc = b * b - a * (glm::dot(w, w) - diameter * diameter);
+  double t = 0.0;
+  if (a > 0.0 && disc >= 0.0) t = (-b - std::sqrt(disc)) / a;
+  // Not back past the substep's start: the run before it is not known to
+  // be straight.
+  const glm::dvec2 v(cue.velocity);
+  const double elapsed = glm::dot(glm::dvec2(cue.position) - glm::dvec2(contact.placeAtStart), v) / glm::dot(v, v);
+  t = std::max(t, -elapsed);
+  contact.seen = true;
+  contact.place = glm::vec2(glm::dvec2(cue.position) + t * v);
+}
 
 }  // namespace
 
@@ -58,8 +102,13 @@ AimPrediction predictShot(const XXXPhysics& physics, const BallList& balls, Ball
       break;
     }
     if (cue.pocketed || out.path.size() >= 2) break;
-    const int32_t contacts = simulateSubstepNew(context, physics, scratch, dt, nullptr, false, nullptr, nullptr);
+    // The callback only watches: reporting a touch changes nothing in the
+    // integrator's physics.
+    FirstContact contact{&scratch, cue.position, cue.velocity, r};
+    const int32_t contacts =
+        simulateSubstepNew(context, physics, scratch, dt, nullptr, true, noteFirstContact, &contact);
     if (contacts == 0) continue;
+    const glm::vec2 turnedAt = contact.seen ? contact.place : cue.position;
     if (cue.pocketed) {
       out.path.emplace_back(glm::vec2(0.0f), cue.position);
       break;
@@ -90,13 +139,13 @@ AimPrediction predictShot(const XXXPhysics& physics, const BallList& balls, Ball
     }
     const glm::vec2 v = cue.velocity;
     if (glm::length(v) < 0.01f * r) {
-      out.path.emplace_back(v, cue.position);
+      out.path.emplace_back(v, turnedAt);
       break;
     }
     const glm::vec2 d = out.path.back().first;
     const float cosine = glm::dot(v, d) / (glm::length(v) * glm::length(d));
     if (std::fabs(cosine - 1.0f) < 1.1920929e-6f) continue;
-    out.path.emplace_back(v, cue.position);
+    out.path.emplace_back(v, turnedAt);
   }
   for (size_t k = 0; k < out.path.size(); ++k) {
     const auto& [direction, point] = out.path[k];
@@ -107,7 +156,10 @@ AimPrediction predictShot(const XXXPhysics& physics, const BallList& balls, Ball
       if (glm::length(direction) < kStill) break;
       target = point + extension * glm::normalize(direction);
     }
-    const glm::vec2 along = target - point;
+    glm::vec2 along = target - point;
+    // A cue ball frozen against the ball it strikes turns where it stands;
+    // its ghost is still shown, laid along the shot.
+    if (glm::length(along) <= 0.0f) along = direction;
     if (glm::length(along) <= 0.0f) continue;
     const glm::vec2 u = glm::normalize(along);
     if (k == 0) {

@@ -27,7 +27,8 @@ struct AimLine {
 
 struct AimPrediction {
   // (direction, point) pairs: the shot from the cue ball's place, then
-  // where it turned, stopped or fell.
+  // where it turned (the point of contact when a ball turned it), stopped
+  // or fell.
   std::vector<std::pair<glm::vec2, glm::vec2>> path;
   // The struck ball's line, when a ball was set moving.
   bool struck = false;
