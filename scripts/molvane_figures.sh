@@ -12,7 +12,9 @@
 #      menu logs "Mission - playing"; reported from the start and from the
 #      main menu's "Menu - idle", and the part of that spent waiting for
 #      the script's presses (from each screen's "Menu - idle" to the press
-#      on it), so that the rest is the program's own;
+#      on it), so that the rest is the program's own, shown screen by
+#      screen: the press to the next menu's "Menu - show N" and that line
+#      to the menu's "Menu - idle" (its show animation);
 #   3. start to the first playable frame from a saved game whose current
 #      menu is the in-game menu on its pause panel (the way a program
 #      closed mid-mission comes back), "Resume" pressed 500 ms after the
@@ -52,6 +54,8 @@
 #   RUNS           runs of (1) and (2) together and of (3) (default 10)
 #   SOAK_SECONDS   length of the mission of (4) (default 600; 0 skips it)
 #   FIGURES_DIR    where the runs' folders go (default a new folder in /tmp)
+#   FIGURES_ONLY   1: make no runs, read the figures again from the runs
+#                  kept in FIGURES_DIR (RUNS and SOAK_SECONDS as they were)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -60,15 +64,23 @@ runs=${RUNS:-10}
 soak=${SOAK_SECONDS:-600}
 molvane=$build/archery/program/Molvane
 rmstool=$build/tools/rmstool/rmstool
+make_runs=1
+if [ "${FIGURES_ONLY:-0}" = 1 ]; then
+  make_runs=0
+  if [ -z "${FIGURES_DIR:-}" ] || [ ! -d "$FIGURES_DIR" ]; then
+    echo "molvane_figures: FIGURES_ONLY=1 reads the runs kept in FIGURES_DIR; name an existing folder" >&2
+    exit 2
+  fi
+fi
 for f in "$molvane" "$rmstool" "$build/archery/program/data/l0.bin"; do
-  if [ ! -e "$f" ]; then
+  if [ "$make_runs" = 1 ] && [ ! -e "$f" ]; then
     echo "molvane_figures: $f is missing; build Molvane, molvane_data and rmstool first" >&2
     exit 2
   fi
 done
 out=${FIGURES_DIR:-$(mktemp -d /tmp/molvane-figures.XXXXXX)}
 mkdir -p "$out"
-cc -shared -fPIC -O2 -o "$out/molvane_frames.so" "$root/scripts/molvane_frames.c" -ldl
+[ "$make_runs" = 0 ] || cc -shared -fPIC -O2 -o "$out/molvane_frames.so" "$root/scripts/molvane_frames.c" -ldl
 
 # The saved game of (3) and (4): the menu manager's record with the
 # in-game menu alone, visible, idle and paused, on level 0 in story mode.
@@ -112,7 +124,7 @@ log=playing+1000 message 3
 log=idle+120000 message 3
 "
 
-for ((i = 1; i <= runs; ++i)); do
+for ((i = 1; make_runs && i <= runs; ++i)); do
   d="$out/menu_$i"
   mkdir -p "$d/save"
   run "$d" "$route"
@@ -122,7 +134,7 @@ for ((i = 1; i <= runs; ++i)); do
   run "$d" $'log=idle+500 mouse press 272 493 298\nlog=idle+600 mouse release 272 493 298\nlog=playing+1000 message 3\n'
 done
 
-if [ "$soak" -gt 0 ]; then
+if [ "$make_runs" = 1 ] && [ "$soak" -gt 0 ]; then
   d="$out/soak"
   mkdir -p "$d/save"
   "$rmstool" write "$out/mission.txt" "$d/save/resources.Settings"
@@ -179,7 +191,26 @@ def waited(events, since, until):
             last_press = t
     return total
 
+def steps(events, since, until):
+    """Each screen of the way from since to until: the shown menu's number,
+    the press that left the screen before to the "Menu - show N" line, and
+    that line to the shown menu's "Menu - idle"."""
+    found, press, shown = [], None, None
+    for t, what in events:
+        if t < since or t > until:
+            continue
+        if what.startswith('=> mouse(') and what.endswith(', 0)'):
+            press = t
+        elif '"Menu - show ' in what and press is not None:
+            shown = (what.split('"Menu - show ')[1].split('\\')[0], t - press, t)
+            press = None
+        elif '"Menu - idle' in what and shown is not None:
+            found.append((shown[0], shown[1], t - shown[2]))
+            shown = None
+    return found
+
 menu_idle, first_frame, playing, press_to_playing = [], [], [], []
+screens = {}
 route, route_from_menu, route_waits = [], [], []
 for i in range(1, runs + 1):
     folder = os.path.join(out, 'menu_%d' % i)
@@ -195,6 +226,10 @@ for i in range(1, runs + 1):
     route.append(p)
     route_from_menu.append(p - idle)
     route_waits.append(waited(e, idle, p))
+    for menu, leave, appear in steps(e, idle, p):
+        screens.setdefault(menu, ([], []))
+        screens[menu][0].append(leave)
+        screens[menu][1].append(appear)
     e = journal(os.path.join(out, 'mission_%d' % i))
     p = first(e, '"Mission - playing')
     playing.append(p)
@@ -209,6 +244,11 @@ show('start to the first playable mission frame', route)
 show('  main menu idle to the first playable frame', route_from_menu)
 show('    of which waiting for the script\'s presses', route_waits)
 show('    the program\'s own part', [a - b for a, b in zip(route_from_menu, route_waits)])
+names = {'10': 'game modes', '3': 'level map', '1': 'story', '2': 'mission'}
+for menu, (leave, appear) in screens.items():
+    name = names.get(menu, 'menu ' + menu)
+    show('      press to %s shown' % name, leave)
+    show('      %s shown to idle' % name, appear)
 show('saved pause panel: start to the playable frame', playing)
 show('  of which Resume pressed to playing', press_to_playing)
 
@@ -231,17 +271,24 @@ if soak > 0:
     # Both note the first frame: the preloaded library's clock minus the
     # journal's.
     offset = frames[0] - first(e, 'showFrame(): first frame')
-    # From a second into the mission (the view has settled) to the end.
-    times = [t - offset for t in frames if p + 1000 <= t - offset <= end]
+    # From a second into the mission (the view has settled) to the
+    # screenshot at its end, which holds up the frames for a moment.
+    last = p + soak * 1000
+    times = [t - offset for t in frames if p + 1000 <= t - offset <= min(end, last)]
     gaps = sorted(b - a for a, b in zip(times, times[1:]))
     p99 = gaps[min(len(gaps) - 1, int(round(0.99 * (len(gaps) - 1))))]
+    # The screenshot at the mission's end holds the window's picture in the
+    # program's memory for a moment: the last sample is taken before it.
     before = [k for t, k in rss if t - offset <= p + 1000]
-    after = [k for t, k in rss if t - offset <= end]
+    during = [(t - offset, k) for t, k in rss if p < t - offset < last]
     print('Mission of %d s on level 0 at 1280x720, renderer "%s":' % (soak, renderer))
     print('  frames %d, frame time median %.1f ms, 99th percentile %.1f ms, max %.1f ms' %
           (len(gaps), med(gaps), p99, gaps[-1]))
-    print('  resident memory: %d kB as the mission starts, %d kB after %d s' %
-          (before[-1] if before else -1, after[-1] if after else -1, soak))
+    if before and during:
+        print('  resident memory: %d kB as the mission starts, %d kB after %.0f s, highest %d kB' %
+              (before[-1], during[-1][1], (during[-1][0] - p) / 1000.0, max(k for t, k in during)))
+    else:
+        print('  resident memory: no samples during the mission')
     if left:
         print('  NOTE: the mission did not run the whole time: ' + '; '.join(left[:3]))
 print('runs kept in ' + out)
