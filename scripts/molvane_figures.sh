@@ -29,8 +29,8 @@
 # the main menu come a fixed time after the screen's own first line (the
 # game-mode menu's and the map's "onFrameEvent... 5", the story's
 # "ap_Briefing::ap_Briefing() starts"): its show animation's length and a
-# margin. A press that comes too early is lost and the run never reaches
-# the mission; the script then stops with the run's folder named.
+# margin. A press that comes too early may be lost; the run then never
+# reaches the mission, and the script stops with the run's folder named.
 #
 # Times of (1) to (3) are medians of RUNS runs. They are read from the
 # stand-in's call journal (KWTV_JOURNAL): the program's log lines
