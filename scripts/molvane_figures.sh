@@ -194,7 +194,8 @@ def waited(events, since, until):
 def steps(events, since, until):
     """Each screen of the way from since to until: the shown menu's number,
     the press that left the screen before to the "Menu - show N" line, and
-    that line to the shown menu's "Menu - idle"."""
+    that line to the shown menu's "Menu - idle" (None when the menu took
+    the next press before it logged that)."""
     found, press, shown = [], None, None
     for t, what in events:
         if t < since or t > until:
@@ -202,6 +203,8 @@ def steps(events, since, until):
         if what.startswith('=> mouse(') and what.endswith(', 0)'):
             press = t
         elif '"Menu - show ' in what and press is not None:
+            if shown is not None:
+                found.append((shown[0], shown[1], None))
             shown = (what.split('"Menu - show ')[1].split('\\')[0], t - press, t)
             press = None
         elif '"Menu - idle' in what and shown is not None:
@@ -229,7 +232,8 @@ for i in range(1, runs + 1):
     for menu, leave, appear in steps(e, idle, p):
         screens.setdefault(menu, ([], []))
         screens[menu][0].append(leave)
-        screens[menu][1].append(appear)
+        if appear is not None:
+            screens[menu][1].append(appear)
     e = journal(os.path.join(out, 'mission_%d' % i))
     p = first(e, '"Mission - playing')
     playing.append(p)
@@ -245,10 +249,15 @@ show('  main menu idle to the first playable frame', route_from_menu)
 show('    of which waiting for the script\'s presses', route_waits)
 show('    the program\'s own part', [a - b for a, b in zip(route_from_menu, route_waits)])
 names = {'10': 'game modes', '3': 'level map', '1': 'story', '2': 'mission'}
-for menu, (leave, appear) in screens.items():
+for menu in sorted(screens, key=lambda m: list(names).index(m) if m in names else len(names)):
+    leave, appear = screens[menu]
     name = names.get(menu, 'menu ' + menu)
     show('      press to %s shown' % name, leave)
-    show('      %s shown to idle' % name, appear)
+    if appear:
+        show('      %s shown to idle' % name, appear)
+    if len(appear) < len(leave):
+        print('        (%s took the next press before its idle in %d of %d runs)' %
+              (name, len(leave) - len(appear), len(leave)))
 show('saved pause panel: start to the playable frame', playing)
 show('  of which Resume pressed to playing', press_to_playing)
 
