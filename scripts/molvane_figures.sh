@@ -5,16 +5,34 @@
 #   1. start to the main menu: a fresh save folder, the intro played
 #      through (it cannot be skipped on a first start) until the main menu
 #      logs "Menu - idle"; also the first frame on the screen;
-#   2. start to the first playable frame of a mission: a saved game whose
-#      current menu is the in-game menu on its pause panel (the way a
-#      program closed mid-mission comes back), "Resume" pressed 500 ms after
-#      the panel logs "Menu - idle", until the in-game menu logs
-#      "Mission - playing"; also the press to that line;
-#   3. frame times (median, 99th percentile) and resident memory during one
+#   2. start to the first playable frame of a mission the way a player
+#      gets there, in the same runs as (1): from the main menu Play, on the
+#      game-mode menu Scenario, on the level map OK on the first level and
+#      on its story screen OK, which skips the story, until the in-game
+#      menu logs "Mission - playing"; reported from the start and from the
+#      main menu's "Menu - idle", and the part of that spent waiting for
+#      the script's presses (from each screen's "Menu - idle" to the press
+#      on it), so that the rest is the program's own, shown screen by
+#      screen: the press to the next menu's "Menu - show N" and that line
+#      to the menu's "Menu - idle" (its show animation);
+#   3. start to the first playable frame from a saved game whose current
+#      menu is the in-game menu on its pause panel (the way a program
+#      closed mid-mission comes back), "Resume" pressed 500 ms after the
+#      panel logs "Menu - idle", until "Mission - playing"; also the press
+#      to that line;
+#   4. frame times (median, 99th percentile) and resident memory during one
 #      mission on the sample level 0, played on with a scripted shot every
 #      three seconds for SOAK_SECONDS.
 #
-# Times of (1) and (2) are medians of RUNS runs. They are read from the
+# The stand-in's script waits for the first log line that holds a text,
+# and "Menu - idle" is logged by every menu, so the presses of (2) after
+# the main menu come a fixed time after the screen's own first line (the
+# game-mode menu's and the map's "onFrameEvent... 5", the story's
+# "ap_Briefing::ap_Briefing() starts"): its show animation's length and a
+# margin. A press that comes too early may be lost; the run then never
+# reaches the mission, and the script stops with the run's folder named.
+#
+# Times of (1) to (3) are medians of RUNS runs. They are read from the
 # stand-in's call journal (KWTV_JOURNAL): the program's log lines
 # (KWTV_LOG_LINES=1) with their time since the program's first platform
 # call. Frame times are the intervals between the program's frame swaps and
@@ -22,7 +40,9 @@
 # (scripts/molvane_frames.c) and lined up with the journal by the first
 # frame, which both note. The program runs on the real clock (it reads the
 # time of day; the stand-in's script clock does not move it), so the soak
-# lasts SOAK_SECONDS of real time.
+# lasts SOAK_SECONDS of real time. Nothing in the runs takes a
+# screenshot before the mission is reached: a screenshot holds up the
+# script's next events.
 #
 #   bash scripts/molvane_figures.sh                      # 10 runs, 10-minute soak
 #   RUNS=3 SOAK_SECONDS=60 bash scripts/molvane_figures.sh
@@ -31,9 +51,11 @@
 #   BUILD          the build folder (default build/native); needs Molvane,
 #                  molvane_data and rmstool built:
 #                  cmake --build build/native -j2 --target Molvane molvane_data rmstool
-#   RUNS           runs of (1) and (2) each (default 10)
-#   SOAK_SECONDS   length of the mission of (3) (default 600; 0 skips it)
+#   RUNS           runs of (1) and (2) together and of (3) (default 10)
+#   SOAK_SECONDS   length of the mission of (4) (default 600; 0 skips it)
 #   FIGURES_DIR    where the runs' folders go (default a new folder in /tmp)
+#   FIGURES_ONLY   1: make no runs, read the figures again from the runs
+#                  kept in FIGURES_DIR (RUNS and SOAK_SECONDS as they were)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,17 +64,25 @@ runs=${RUNS:-10}
 soak=${SOAK_SECONDS:-600}
 molvane=$build/archery/program/Molvane
 rmstool=$build/tools/rmstool/rmstool
+make_runs=1
+if [ "${FIGURES_ONLY:-0}" = 1 ]; then
+  make_runs=0
+  if [ -z "${FIGURES_DIR:-}" ] || [ ! -d "$FIGURES_DIR" ]; then
+    echo "molvane_figures: FIGURES_ONLY=1 reads the runs kept in FIGURES_DIR; name an existing folder" >&2
+    exit 2
+  fi
+fi
 for f in "$molvane" "$rmstool" "$build/archery/program/data/l0.bin"; do
-  if [ ! -e "$f" ]; then
+  if [ "$make_runs" = 1 ] && [ ! -e "$f" ]; then
     echo "molvane_figures: $f is missing; build Molvane, molvane_data and rmstool first" >&2
     exit 2
   fi
 done
 out=${FIGURES_DIR:-$(mktemp -d /tmp/molvane-figures.XXXXXX)}
 mkdir -p "$out"
-cc -shared -fPIC -O2 -o "$out/molvane_frames.so" "$root/scripts/molvane_frames.c" -ldl
+[ "$make_runs" = 0 ] || cc -shared -fPIC -O2 -o "$out/molvane_frames.so" "$root/scripts/molvane_frames.c" -ldl
 
-# The saved game of (2) and (3): the menu manager's record with the
+# The saved game of (3) and (4): the menu manager's record with the
 # in-game menu alone, visible, idle and paused, on level 0 in story mode.
 menus="00000000000000010100000001000000000000000000000AF000000AF0FFFFFFFF0000FFFFFFFF01FFFFFFFF00000000000000000000000000000000FFFFFFFFFFFFFFFF00000000000000000000000200000001FFFFFFFF"
 printf 'record 1 empty\nrecord 2 empty\nsaved 3 level=0 mode=0 menus=%s uid=0\n' "$menus" >"$out/mission.txt"
@@ -76,17 +106,35 @@ run() {
   }
 }
 
-for ((i = 1; i <= runs; ++i)); do
+# The player's way of (2) on the 1280 x 720 screen: Play and Scenario on
+# the left of their menus, OK at the bottom right of the map and of the
+# story screen. The last line ends a run that lost a press.
+modes=log=MenuGameMode.onFrameEvent
+map=log=MenuLevel.onFrameEvent
+story="log=ap_Briefing::ap_Briefing()"
+route="log=idle+300 mouse press 272 368 208
+log=idle+400 mouse release 272 368 208
+$modes+5500 mouse press 272 368 222
+$modes+5600 mouse release 272 368 222
+$map+3000 mouse press 272 1184 668
+$map+3100 mouse release 272 1184 668
+$story+3000 mouse press 272 944 533
+$story+3100 mouse release 272 944 533
+log=playing+1000 message 3
+log=idle+120000 message 3
+"
+
+for ((i = 1; make_runs && i <= runs; ++i)); do
   d="$out/menu_$i"
   mkdir -p "$d/save"
-  run "$d" $'log=idle+300 message 3\n'
+  run "$d" "$route"
   d="$out/mission_$i"
   mkdir -p "$d/save"
   "$rmstool" write "$out/mission.txt" "$d/save/resources.Settings"
   run "$d" $'log=idle+500 mouse press 272 493 298\nlog=idle+600 mouse release 272 493 298\nlog=playing+1000 message 3\n'
 done
 
-if [ "$soak" -gt 0 ]; then
+if [ "$make_runs" = 1 ] && [ "$soak" -gt 0 ]; then
   d="$out/soak"
   mkdir -p "$d/save"
   "$rmstool" write "$out/mission.txt" "$d/save/resources.Settings"
@@ -127,11 +175,65 @@ def first(events, needle, after=-1.0):
 def med(values):
     return statistics.median(values)
 
+def waited(events, since, until):
+    """The time between each press and the "Menu - idle" of the screen it
+    was made on, summed over the presses from since to until; a press
+    before its screen's idle waited nothing."""
+    total, idle, last_press = 0.0, None, since
+    for t, what in events:
+        if t < since or t >= until:
+            continue
+        if '"Menu - idle' in what:
+            idle = t
+        elif what.startswith('=> mouse(') and what.endswith(', 0)'):
+            if idle is not None and idle >= last_press:
+                total += t - idle
+            last_press = t
+    return total
+
+def steps(events, since, until):
+    """Each screen of the way from since to until: the shown menu's number,
+    the press that left the screen before to the "Menu - show N" line, and
+    that line to the shown menu's "Menu - idle" (None when the menu took
+    the next press before it logged that)."""
+    found, press, shown = [], None, None
+    for t, what in events:
+        if t < since or t > until:
+            continue
+        if what.startswith('=> mouse(') and what.endswith(', 0)'):
+            press = t
+        elif '"Menu - show ' in what and press is not None:
+            if shown is not None:
+                found.append((shown[0], shown[1], None))
+            shown = (what.split('"Menu - show ')[1].split('\\')[0], t - press, t)
+            press = None
+        elif '"Menu - idle' in what and shown is not None:
+            found.append((shown[0], shown[1], t - shown[2]))
+            shown = None
+    return found
+
 menu_idle, first_frame, playing, press_to_playing = [], [], [], []
+screens = {}
+route, route_from_menu, route_waits = [], [], []
 for i in range(1, runs + 1):
-    e = journal(os.path.join(out, 'menu_%d' % i))
+    folder = os.path.join(out, 'menu_%d' % i)
+    e = journal(folder)
     first_frame.append(first(e, 'showFrame(): first frame'))
-    menu_idle.append(first(e, '"Menu - idle'))
+    idle = first(e, '"Menu - idle')
+    menu_idle.append(idle)
+    try:
+        p = first(e, '"Mission - playing')
+    except SystemExit:
+        raise SystemExit('molvane_figures: the way through the menus in %s did not reach the mission '
+                         '(a press came before its screen took it?)' % folder)
+    route.append(p)
+    route_from_menu.append(p - idle)
+    route_waits.append(waited(e, idle, p))
+    for menu, leave, appear in steps(e, idle, p):
+        screens.setdefault(menu, ([], []))
+        screens[menu][0].append(leave)
+        if appear is not None:
+            screens[menu][1].append(appear)
     e = journal(os.path.join(out, 'mission_%d' % i))
     p = first(e, '"Mission - playing')
     playing.append(p)
@@ -142,7 +244,21 @@ def show(name, values):
     print('  %-46s %8.0f   (%.0f..%.0f)' % (name, med(values), min(values), max(values)))
 show('start to the first frame', first_frame)
 show('start to the main menu (fresh start, intro)', menu_idle)
-show('start to the first playable mission frame', playing)
+show('start to the first playable mission frame', route)
+show('  main menu idle to the first playable frame', route_from_menu)
+show('    of which waiting for the script\'s presses', route_waits)
+show('    the program\'s own part', [a - b for a, b in zip(route_from_menu, route_waits)])
+names = {'10': 'game modes', '3': 'level map', '1': 'story', '2': 'mission'}
+for menu in sorted(screens, key=lambda m: list(names).index(m) if m in names else len(names)):
+    leave, appear = screens[menu]
+    name = names.get(menu, 'menu ' + menu)
+    show('      press to %s shown' % name, leave)
+    if appear:
+        show('      %s shown to idle' % name, appear)
+    if len(appear) < len(leave):
+        print('        (%s took the next press before its idle in %d of %d runs)' %
+              (name, len(leave) - len(appear), len(leave)))
+show('saved pause panel: start to the playable frame', playing)
 show('  of which Resume pressed to playing', press_to_playing)
 
 if soak > 0:
@@ -164,17 +280,24 @@ if soak > 0:
     # Both note the first frame: the preloaded library's clock minus the
     # journal's.
     offset = frames[0] - first(e, 'showFrame(): first frame')
-    # From a second into the mission (the view has settled) to the end.
-    times = [t - offset for t in frames if p + 1000 <= t - offset <= end]
+    # From a second into the mission (the view has settled) to the
+    # screenshot at its end, which holds up the frames for a moment.
+    last = p + soak * 1000
+    times = [t - offset for t in frames if p + 1000 <= t - offset <= min(end, last)]
     gaps = sorted(b - a for a, b in zip(times, times[1:]))
     p99 = gaps[min(len(gaps) - 1, int(round(0.99 * (len(gaps) - 1))))]
+    # The screenshot at the mission's end holds the window's picture in the
+    # program's memory for a moment: the last sample is taken before it.
     before = [k for t, k in rss if t - offset <= p + 1000]
-    after = [k for t, k in rss if t - offset <= end]
+    during = [(t - offset, k) for t, k in rss if p < t - offset < last]
     print('Mission of %d s on level 0 at 1280x720, renderer "%s":' % (soak, renderer))
     print('  frames %d, frame time median %.1f ms, 99th percentile %.1f ms, max %.1f ms' %
           (len(gaps), med(gaps), p99, gaps[-1]))
-    print('  resident memory: %d kB as the mission starts, %d kB after %d s' %
-          (before[-1] if before else -1, after[-1] if after else -1, soak))
+    if before and during:
+        print('  resident memory: %d kB as the mission starts, %d kB after %.0f s, highest %d kB' %
+              (before[-1], during[-1][1], (during[-1][0] - p) / 1000.0, max(k for t, k in during)))
+    else:
+        print('  resident memory: no samples during the mission')
     if left:
         print('  NOTE: the mission did not run the whole time: ' + '; '.join(left[:3]))
 print('runs kept in ' + out)
