@@ -144,10 +144,14 @@ void m3g_Graphics3D::deleteAllTextures() {
   for (m3g_Texture2D*& last : lastTextureSetUp) last = nullptr;
 }
 
-void m3g_loadColumnMajor(const m3g_Transform& transform, bool multiply) {
-  GLfloat columns[16];
+void m3g_toColumnMajor(const m3g_Transform& transform, float columns[16]) {
   for (int row = 0; row < 4; ++row)
     for (int column = 0; column < 4; ++column) columns[column * 4 + row] = transform.m[row * 4 + column];
+}
+
+void m3g_loadColumnMajor(const m3g_Transform& transform, bool multiply) {
+  GLfloat columns[16];
+  m3g_toColumnMajor(transform, columns);
   if (multiply)
     kwtvGL::gl().glMultMatrixf(columns);
   else
