@@ -10,6 +10,7 @@
 #include "m3g/m3g_Background.h"
 #include "m3g/m3g_Camera.h"
 #include "m3g/m3g_CompositingMode.h"
+#include "m3g/m3g_Group.h"
 #include "m3g/m3g_Image2D.h"
 #include "m3g/m3g_Light.h"
 #include "m3g/m3g_RenderQueue.h"
@@ -335,14 +336,18 @@ TEST_F(RendererTest, AKeptQueueDrawsWhatAFreshlyBuiltQueueDraws) {
     step.apply(meshes, camera.get());
     calls().clear();
     m3g_Graphics3D::drawCallCount = 0;
+    captured().multiplied.clear();
     renderer->render(world.get());
     const Strings kept = calls();
+    const std::vector<std::vector<float>> keptMatrices = captured().multiplied;
     const int32_t keptDrawn = m3g_Graphics3D::drawCallCount;
     m3g_RenderQueue::invalidateAll();
     calls().clear();
+    captured().multiplied.clear();
     m3g_Graphics3D::drawCallCount = 0;
     renderer->render(world.get());
     EXPECT_EQ(kept, calls()) << step.name;
+    EXPECT_EQ(keptMatrices, captured().multiplied) << step.name;
     EXPECT_EQ(keptDrawn, m3g_Graphics3D::drawCallCount) << step.name;
     if (step.drawn > 0) {
       EXPECT_EQ(keptDrawn, step.drawn) << step.name;
@@ -351,6 +356,32 @@ TEST_F(RendererTest, AKeptQueueDrawsWhatAFreshlyBuiltQueueDraws) {
       EXPECT_GT(keptDrawn, 0) << step.name;
       EXPECT_LT(keptDrawn, 12) << step.name;
     }
+  }
+}
+
+TEST_F(RendererTest, MeshFollowsTheGroupAboveItFromTheNextFrame) {
+  // The queue keeps each mesh's GL matrix between frames; a move of a
+  // group above it must reach the mesh's matrix, and a move back must not
+  // bring back a matrix kept from before.
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  com_Ref<m3g_Group> group(new m3g_Group());
+  world->addChild(group.get());
+  auto mesh = quad(3, 0, 0, 1.0f, 0.0f, -20.0f);
+  group->addChild(mesh.get());
+  renderer->bindTarget(&surface);
+  const struct {
+    float x;
+    float expectedX;
+  } moves[] = {{0.0f, 1.0f}, {2.5f, 3.5f}, {2.5f, 3.5f}, {-4.0f, -3.0f}, {0.0f, 1.0f}};
+  for (const auto& move : moves) {
+    group->setTranslation(move.x, 0.0f, 0.0f);
+    captured().multiplied.clear();
+    renderer->render(world.get());
+    ASSERT_EQ(captured().multiplied.size(), 1u) << move.x;
+    // Column-major: the translation is elements 12 to 14.
+    EXPECT_FLOAT_EQ(captured().multiplied[0][12], move.expectedX) << move.x;
+    EXPECT_FLOAT_EQ(captured().multiplied[0][14], -20.0f) << move.x;
   }
 }
 
