@@ -379,28 +379,25 @@ bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor) {
     if (positions == nullptr || com_Exception::raisedSince(mark)) return false;
   }
   const kwtvGLTable& gl = kwtvGL::gl();
-  gl.glEnableClientState(GL_VERTEX_ARRAY);
+  kwtvGL::setClientArrayEnabled(GL_VERTEX_ARRAY, true);
   gl.glVertexPointer(3, GL_FIXED, 0, positions);
   const int32_t* normals = freshCache(buffer->normalCache, buffer->normals);
   if (normals == nullptr) normals = buffer->getNormalsFixed();
-  if (normals != nullptr) {
-    gl.glEnableClientState(GL_NORMAL_ARRAY);
-    gl.glNormalPointer(GL_FIXED, 0, normals);
-  } else {
-    gl.glDisableClientState(GL_NORMAL_ARRAY);
-  }
+  kwtvGL::setClientArrayEnabled(GL_NORMAL_ARRAY, normals != nullptr);
+  if (normals != nullptr) gl.glNormalPointer(GL_FIXED, 0, normals);
   for (int32_t unit = Units - 1; unit >= 0; --unit) {
-    gl.glClientActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
     const m3g_VertexArray* array = buffer->texCoords[unit];
     const int32_t* coordinates = freshCache(buffer->texCoordCache[unit], array);
     if (coordinates == nullptr && array != nullptr) coordinates = buffer->getTexCoordsFixed(unit);
-    if (coordinates != nullptr) {
-      gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-      gl.glTexCoordPointer(array->componentCount, GL_FIXED, 0, coordinates);
-    } else {
-      gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
+    // A unit whose array stays off needs neither a switch nor a pointer,
+    // so it is not made the client unit for nothing.
+    if (coordinates == nullptr && kwtvGL::knownTexCoordArray(unit) == 0) continue;
+    kwtvGL::setClientActiveTexture(unit);
+    kwtvGL::setClientArrayEnabled(GL_TEXTURE_COORD_ARRAY, coordinates != nullptr);
+    if (coordinates != nullptr) gl.glTexCoordPointer(array->componentCount, GL_FIXED, 0, coordinates);
   }
+  // Unit 0 is left the client unit, as the texture set-up expects.
+  kwtvGL::setClientActiveTexture(0);
   return true;
 }
 
@@ -414,11 +411,7 @@ bool m3g_VertexBuffer::bindColors(m3g_VertexBuffer* buffer, int32_t alphaFactor)
   const kwtvGLTable& gl = kwtvGL::gl();
   const int32_t* c = buffer->defaultColor;
   gl.glColor4x(c[0], c[1], c[2], static_cast<GLfixed>((static_cast<int64_t>(c[3]) * alphaFactor) >> 16));
-  if (colors != nullptr) {
-    gl.glEnableClientState(GL_COLOR_ARRAY);
-    gl.glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
-  } else {
-    gl.glDisableClientState(GL_COLOR_ARRAY);
-  }
+  kwtvGL::setClientArrayEnabled(GL_COLOR_ARRAY, colors != nullptr);
+  if (colors != nullptr) gl.glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
   return true;
 }
