@@ -150,6 +150,53 @@ void GL_APIENTRY cachedDisable(GLenum cap) {
   raw.glDisable(cap);
 }
 
+}  // namespace
+
+// The table's client-array entries and the inline switches of kwtvGL share
+// kwtvGL::clientState.
+struct kwtvGLClientCache {
+  // Remembers the switch; true when it was already so (the call is
+  // dropped). A texture-coordinate switch while the client unit is not
+  // known reaches GL and makes both units' switches unknown.
+  static bool sameAsRemembered(GLenum array, bool on) {
+    const int32_t slot = kwtvGL::clientArraySlot(array);
+    if (slot < 0) {
+      if (array == GL_TEXTURE_COORD_ARRAY)
+        for (int32_t unit = 0; unit < 2; ++unit) kwtvGL::clientState[kwtvGL::TexCoordSlot + unit] = -1;
+      return false;
+    }
+    const int8_t value = on ? 1 : 0;
+    if (kwtvGL::clientState[slot] == value) return true;
+    kwtvGL::clientState[slot] = value;
+    return false;
+  }
+  // For a unit other than 0 and 1 the active unit becomes unknown.
+  static bool sameUnitAsRemembered(GLenum texture) {
+    const int32_t unit = static_cast<int32_t>(texture) - GL_TEXTURE0;
+    const int8_t value = unit == 0 || unit == 1 ? static_cast<int8_t>(unit) : -1;
+    if (value >= 0 && kwtvGL::clientState[kwtvGL::ClientUnitSlot] == value) return true;
+    kwtvGL::clientState[kwtvGL::ClientUnitSlot] = value;
+    return false;
+  }
+  static void reset() {
+    for (int8_t& v : kwtvGL::clientState) v = -1;
+  }
+};
+
+namespace {
+
+void GL_APIENTRY cachedEnableClientState(GLenum array) {
+  if (!kwtvGLClientCache::sameAsRemembered(array, true)) raw.glEnableClientState(array);
+}
+
+void GL_APIENTRY cachedDisableClientState(GLenum array) {
+  if (!kwtvGLClientCache::sameAsRemembered(array, false)) raw.glDisableClientState(array);
+}
+
+void GL_APIENTRY cachedClientActiveTexture(GLenum texture) {
+  if (!kwtvGLClientCache::sameUnitAsRemembered(texture)) raw.glClientActiveTexture(texture);
+}
+
 // --- display and stereo -----------------------------------------------------
 
 kwtvGLBackend* backend = nullptr;
@@ -187,6 +234,9 @@ void installWrappers() {
   active.glHint = &cachedHint;
   active.glEnable = &cachedEnable;
   active.glDisable = &cachedDisable;
+  active.glEnableClientState = &cachedEnableClientState;
+  active.glDisableClientState = &cachedDisableClientState;
+  active.glClientActiveTexture = &cachedClientActiveTexture;
   active.glViewport = &stereoViewport;
 }
 
@@ -275,6 +325,18 @@ void kwtvGL::resetStateCache() {
   for (int32_t& v : cache.capabilities) v = -1;
   cache.textureUnits[0] = 255;
   cache.textureUnits[1] = 255;
+  kwtvGLClientCache::reset();
+}
+
+void kwtvGL::switchClientArray(GLenum array, bool on) {
+  kwtvGLClientCache::sameAsRemembered(array, on);
+  on ? raw.glEnableClientState(array) : raw.glDisableClientState(array);
+}
+
+void kwtvGL::switchClientActiveTexture(int32_t unit) {
+  const GLenum texture = static_cast<GLenum>(GL_TEXTURE0 + unit);
+  kwtvGLClientCache::sameUnitAsRemembered(texture);
+  raw.glClientActiveTexture(texture);
 }
 
 void kwtvGL::setTextureUnitEnabled(int32_t unit, int32_t flag) {

@@ -144,10 +144,14 @@ void m3g_Graphics3D::deleteAllTextures() {
   for (m3g_Texture2D*& last : lastTextureSetUp) last = nullptr;
 }
 
-void m3g_loadColumnMajor(const m3g_Transform& transform, bool multiply) {
-  GLfloat columns[16];
+void m3g_toColumnMajor(const m3g_Transform& transform, float columns[16]) {
   for (int row = 0; row < 4; ++row)
     for (int column = 0; column < 4; ++column) columns[column * 4 + row] = transform.m[row * 4 + column];
+}
+
+void m3g_loadColumnMajor(const m3g_Transform& transform, bool multiply) {
+  GLfloat columns[16];
+  m3g_toColumnMajor(transform, columns);
   if (multiply)
     kwtvGL::gl().glMultMatrixf(columns);
   else
@@ -302,8 +306,8 @@ void m3g_Graphics3D::clearQuad(bool colorClear, bool depthClear, int32_t r, int3
   // its colour is the clear colour.
   for (int32_t unit = TextureUnits - 1; unit >= 0; --unit) {
     kwtvGL::setTextureUnitEnabled(unit, 0);
-    gl.glClientActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    kwtvGL::setClientActiveTexture(unit);
+    kwtvGL::setClientArrayEnabled(GL_TEXTURE_COORD_ARRAY, false);
   }
   gl.glActiveTexture(GL_TEXTURE0);
   gl.glDisable(GL_LIGHTING);
@@ -317,9 +321,9 @@ void m3g_Graphics3D::clearQuad(bool colorClear, bool depthClear, int32_t r, int3
   gl.glBindTexture(GL_TEXTURE_2D, 0);
   for (m3g_Texture2D*& last : lastTextureSetUp) last = nullptr;
   gl.glColor4x(r, g, b, a);
-  gl.glDisableClientState(GL_NORMAL_ARRAY);
-  gl.glDisableClientState(GL_COLOR_ARRAY);
-  gl.glEnableClientState(GL_VERTEX_ARRAY);
+  kwtvGL::setClientArrayEnabled(GL_NORMAL_ARRAY, false);
+  kwtvGL::setClientArrayEnabled(GL_COLOR_ARRAY, false);
+  kwtvGL::setClientArrayEnabled(GL_VERTEX_ARRAY, true);
   gl.glDepthRangex(0x10000, 0x10000);
   gl.glVertexPointer(3, GL_FIXED, 0, corners);
   gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);

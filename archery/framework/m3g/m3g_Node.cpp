@@ -127,6 +127,7 @@ const m3g_Transform* m3g_Node::getGlobalTransform(m3g_Node* relativeTo) {
     globalTransform = product;
   }
   globalInvalid = 0;
+  globalStamp = nextGlobalStamp();
   return &globalTransform;
 }
 

@@ -287,18 +287,18 @@ void m3g_ParticlesRenderer::draw(m3g_Graphics3D* renderer, const m3g_Appearance*
   m3g_Appearance::applyShading(renderer, appearance);
   m3g_Material::applyDiffuse(appearance, 0x10000);
   gl.glTexEnvx(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  gl.glEnableClientState(GL_VERTEX_ARRAY);
-  gl.glEnableClientState(GL_COLOR_ARRAY);
+  kwtvGL::setClientArrayEnabled(GL_VERTEX_ARRAY, true);
+  kwtvGL::setClientArrayEnabled(GL_COLOR_ARRAY, true);
   gl.glVertexPointer(3, GL_FIXED, 0, positions);
   gl.glColorPointer(4, GL_FIXED, 0, colors);
-  gl.glDisableClientState(GL_NORMAL_ARRAY);
-  gl.glClientActiveTexture(GL_TEXTURE0);
-  gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  kwtvGL::setClientArrayEnabled(GL_NORMAL_ARRAY, false);
+  kwtvGL::setClientActiveTexture(0);
+  kwtvGL::setClientArrayEnabled(GL_TEXTURE_COORD_ARRAY, true);
   gl.glTexCoordPointer(2, GL_FIXED, 0, texCoords);
   gl.glDrawElements(GL_TRIANGLE_STRIP, 6 * quads, GL_UNSIGNED_SHORT, indices);
-  gl.glDisableClientState(GL_COLOR_ARRAY);
-  gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  gl.glEnableClientState(GL_NORMAL_ARRAY);
+  kwtvGL::setClientArrayEnabled(GL_COLOR_ARRAY, false);
+  kwtvGL::setClientArrayEnabled(GL_TEXTURE_COORD_ARRAY, false);
+  kwtvGL::setClientArrayEnabled(GL_NORMAL_ARRAY, true);
   m3g_Graphics3D::triangleCount += 2 * quads;
   m3g_Graphics3D::drawCallCount += 1;
 }

@@ -63,10 +63,26 @@ void makeSphere(m3g_RenderQueue::Submesh::Sphere& sphere, const float* g, const 
     radiusSquared += extent * extent;
   }
   sphere.radius = m3g_toFixedSaturated(std::sqrt(radiusSquared));
-  std::memcpy(sphere.transform, g, sizeof sphere.transform);
   std::memcpy(sphere.low, low, sizeof sphere.low);
   std::memcpy(sphere.high, high, sizeof sphere.high);
   sphere.made = true;
+}
+
+// G as the small-scale rule leaves it: tiny nodes lose their positions to
+// 16.16 rounding, so a matrix that shrinks any axis below 0.01 is scaled
+// up by 100 and its positions down by as much. Returns the position
+// factor.
+int32_t applySmallScaleRule(m3g_Transform& g) {
+  if (g.isKnownIdentity()) return 0x10000;
+  for (int32_t column = 0; column < 3; ++column) {
+    float largest = 0.0f;
+    for (int32_t row = 0; row < 3; ++row) largest = std::max(largest, std::fabs(g.m[row * 4 + column]));
+    if (largest < 0.01f) {
+      g.postScale(100.0f, 100.0f, 100.0f);
+      return 655;
+    }
+  }
+  return 0x10000;
 }
 }  // namespace
 
@@ -184,12 +200,13 @@ void m3g_RenderQueue::addMesh(m3g_Mesh* mesh) {
   com_Ref<m3g_VertexBuffer> buffer;
   mesh->getVertexBuffer(buffer.slot());
   m3g_VertexBuffer* vertices = buffer.get();
+  const int32_t bits = mesh->getClassBits();
   bool filed = false;
   for (int32_t i = 0; i < mesh->getSubmeshCount(); ++i) {
     m3g_Appearance* appearance = mesh->getAppearance(i);
     if (appearance == nullptr) continue;
     Layer& layer = bucket(appearance->getLayer());
-    const Submesh entry{mesh, appearance, vertices, mesh->getIndexBuffer(i), 0, {}};
+    const Submesh entry{mesh, appearance, vertices, mesh->getIndexBuffer(i), 0, bits, {}, {}};
     if (isBlended(appearance)) {
       layer.blended.push_back(entry);
     } else {
@@ -236,31 +253,22 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   m3g_Mesh* mesh = first->mesh;
   if ((mesh->scope & pass.cameraScope) == 0) return true;
   const com_Exception::Mark mark = com_Exception::mark();
-  const int32_t bits = mesh->getClassBits();
+  const int32_t bits = first->classBits;
   if (bits == m3g_BITS_SKINNED_MESH && !static_cast<m3g_SkinnedMesh*>(mesh)->updateSkin(root)) return false;
   if (bits == m3g_BITS_MORPHING_MESH && !static_cast<m3g_MorphingMesh*>(mesh)->updateMorph()) return false;
   if (com_Exception::raisedSince(mark)) return false;
   const kwtvGLTable& gl = kwtvGL::gl();
 
-  m3g_Transform scaled;
   const m3g_Transform* global = mesh->getGlobalTransform(root);
-  bool identity = const_cast<m3g_Transform*>(global)->isKnownIdentity();
-  int32_t factor = 0x10000;
-  if (!identity) {
-    // Tiny nodes lose their positions to 16.16 rounding: their matrix is
-    // scaled up by 100 and their positions down by as much.
-    for (int32_t column = 0; column < 3; ++column) {
-      float largest = 0.0f;
-      for (int32_t row = 0; row < 3; ++row) largest = std::max(largest, std::fabs(global->m[row * 4 + column]));
-      if (largest < 0.01f) {
-        scaled = *global;
-        scaled.postScale(100.0f, 100.0f, 100.0f);
-        global = &scaled;
-        factor = 655;
-        break;
-      }
-    }
+  Submesh::Placement& placement = first->placement;
+  if (placement.stamp == 0 || placement.stamp != mesh->globalStamp) {
+    m3g_Transform g = *global;
+    placement.identity = const_cast<m3g_Transform*>(global)->isKnownIdentity();
+    placement.factor = applySmallScaleRule(g);
+    m3g_toColumnMajor(g, placement.columns);
+    placement.stamp = mesh->globalStamp;
   }
+  const int32_t factor = placement.factor;
 
   m3g_VertexBuffer* vertices = first->vertices;
   if (vertices != pass.vertices || factor != pass.positionFactor) {
@@ -274,11 +282,14 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
 
   if (pass.culling) {
     Submesh::Sphere& sphere = first->sphere;
-    const float* g = global->m;
-    if (!sphere.made || std::memcmp(sphere.transform, g, sizeof sphere.transform) != 0 ||
+    if (!sphere.made || sphere.stamp != placement.stamp ||
         std::memcmp(sphere.low, vertices->boundsMin, sizeof sphere.low) != 0 ||
-        std::memcmp(sphere.high, vertices->boundsMax, sizeof sphere.high) != 0)
-      makeSphere(sphere, g, vertices->boundsMin, vertices->boundsMax);
+        std::memcmp(sphere.high, vertices->boundsMax, sizeof sphere.high) != 0) {
+      m3g_Transform g = *global;
+      applySmallScaleRule(g);
+      makeSphere(sphere, g.m, vertices->boundsMin, vertices->boundsMax);
+      sphere.stamp = placement.stamp;
+    }
     const int32_t cx = sphere.centre[0];
     const int32_t cy = sphere.centre[1];
     const int32_t cz = sphere.centre[2];
@@ -318,7 +329,7 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   }
 
   gl.glPushMatrix();
-  if (!identity) m3g_loadColumnMajor(*global, true);
+  if (!placement.identity) gl.glMultMatrixf(placement.columns);
   for (int32_t i = 0; i < count; ++i) {
     const m3g_IndexBuffer* triangles = first[i].triangles;
     if (triangles == nullptr) continue;

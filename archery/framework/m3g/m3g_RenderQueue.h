@@ -77,12 +77,26 @@ class m3g_RenderQueue {
     m3g_IndexBuffer* triangles;
     // Opaque: the texture key. Blended: the distance while drawing.
     int64_t key;
+    // The mesh's class bits, read when it was filed: a node keeps its
+    // class for life, and only skinned and morphing meshes need work
+    // before they are drawn.
+    int32_t classBits;
+    // What the last pass derived from the mesh's global transform, kept
+    // while the transform's stamp stays: whether it is the identity, the
+    // position factor of the small-scale rule, and the matrix (scaled by
+    // that rule) in GL's column-major order.
+    struct Placement {
+      uint64_t stamp = 0;
+      bool identity = false;
+      int32_t factor = 0x10000;
+      float columns[16];
+    } placement{};
     // The culling sphere the last pass made for this entry and what it was
-    // made from: a mesh whose transform and bounds stayed the same keeps
-    // its sphere rather than making it again every frame.
+    // made from: a mesh whose transform stamp and bounds stayed the same
+    // keeps its sphere rather than making it again every frame.
     struct Sphere {
       bool made = false;
-      float transform[12];
+      uint64_t stamp;
       int32_t low[3];
       int32_t high[3];
       int32_t centre[3];
@@ -117,6 +131,8 @@ struct m3g_RenderState {
   static int32_t renderMode;
 };
 
+// A row-major transform in GL's column-major order.
+void m3g_toColumnMajor(const m3g_Transform& transform, float columns[16]);
 // A row-major transform into GL's current matrix (column-major): loaded,
 // or multiplied onto it.
 void m3g_loadColumnMajor(const m3g_Transform& transform, bool multiply);

@@ -11,6 +11,13 @@ com_ClassInfo* m3g_Transformable::getClassInfo() {
 
 com_ClassInfo* m3g_Transformable::getClass() const { return getClassInfo(); }
 
+namespace {
+// Main thread only, as the scene graph.
+uint64_t lastGlobalStamp = 0;
+}  // namespace
+
+uint64_t m3g_Transformable::nextGlobalStamp() { return ++lastGlobalStamp; }
+
 m3g_Transformable::m3g_Transformable(const m3g_Transformable& source)
     : m3g_Object3D(source),
       generalTransform(source.generalTransform),

@@ -52,6 +52,14 @@ class m3g_Transformable : public m3g_Object3D {
   // while globalInvalid is 0.
   m3g_Transform globalTransform;
   uint8_t globalInvalid = 0;
+  // Taken from nextGlobalStamp each time globalTransform is computed, so
+  // no two contents of any node's global transform share a stamp: the
+  // renderer keeps what it derives from one (its GL matrix, its culling
+  // sphere) while the stamp stays. 0: not computed yet.
+  uint64_t globalStamp = 0;
+  // Process-wide and counting up from 1; 64 bits do not wrap in a program's
+  // life.
+  static uint64_t nextGlobalStamp();
 
  protected:
   m3g_Transformable() = default;

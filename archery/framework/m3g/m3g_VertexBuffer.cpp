@@ -361,45 +361,57 @@ const uint8_t* m3g_VertexBuffer::getColorsBytes(int32_t alphaFactor) {
   return colorCache;
 }
 
+namespace {
+// A cache that answers as it is: made, and its array unchanged since. The
+// binding asks for every buffer's arrays every frame, and this answer
+// needs neither a refresh nor the exception mark around one.
+template <class T>
+const T* freshCache(const T* cache, const m3g_VertexArray* array) {
+  return cache != nullptr && array != nullptr && array->changed == 0 ? cache : nullptr;
+}
+}  // namespace
+
 bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor) {
-  const com_Exception::Mark mark = com_Exception::mark();
-  const int32_t* positions = buffer->getPositionsFixed(factor);
-  if (positions == nullptr || com_Exception::raisedSince(mark)) return false;
+  const int32_t* positions = factor == 0x10000 ? freshCache(buffer->positionCache, buffer->positions) : nullptr;
+  if (positions == nullptr) {
+    const com_Exception::Mark mark = com_Exception::mark();
+    positions = buffer->getPositionsFixed(factor);
+    if (positions == nullptr || com_Exception::raisedSince(mark)) return false;
+  }
   const kwtvGLTable& gl = kwtvGL::gl();
-  gl.glEnableClientState(GL_VERTEX_ARRAY);
+  kwtvGL::setClientArrayEnabled(GL_VERTEX_ARRAY, true);
   gl.glVertexPointer(3, GL_FIXED, 0, positions);
-  const int32_t* normals = buffer->getNormalsFixed();
-  if (normals != nullptr) {
-    gl.glEnableClientState(GL_NORMAL_ARRAY);
-    gl.glNormalPointer(GL_FIXED, 0, normals);
-  } else {
-    gl.glDisableClientState(GL_NORMAL_ARRAY);
-  }
+  const int32_t* normals = freshCache(buffer->normalCache, buffer->normals);
+  if (normals == nullptr) normals = buffer->getNormalsFixed();
+  kwtvGL::setClientArrayEnabled(GL_NORMAL_ARRAY, normals != nullptr);
+  if (normals != nullptr) gl.glNormalPointer(GL_FIXED, 0, normals);
   for (int32_t unit = Units - 1; unit >= 0; --unit) {
-    gl.glClientActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    const int32_t* coordinates = buffer->getTexCoordsFixed(unit);
-    if (coordinates != nullptr) {
-      gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-      gl.glTexCoordPointer(buffer->getTexCoordComponentCount(unit), GL_FIXED, 0, coordinates);
-    } else {
-      gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
+    const m3g_VertexArray* array = buffer->texCoords[unit];
+    const int32_t* coordinates = freshCache(buffer->texCoordCache[unit], array);
+    if (coordinates == nullptr && array != nullptr) coordinates = buffer->getTexCoordsFixed(unit);
+    // A unit whose array stays off needs neither a switch nor a pointer,
+    // so it is not made the client unit for nothing.
+    if (coordinates == nullptr && kwtvGL::knownTexCoordArray(unit) == 0) continue;
+    kwtvGL::setClientActiveTexture(unit);
+    kwtvGL::setClientArrayEnabled(GL_TEXTURE_COORD_ARRAY, coordinates != nullptr);
+    if (coordinates != nullptr) gl.glTexCoordPointer(array->componentCount, GL_FIXED, 0, coordinates);
   }
+  // Unit 0 is left the client unit, as the texture set-up expects.
+  kwtvGL::setClientActiveTexture(0);
   return true;
 }
 
 bool m3g_VertexBuffer::bindColors(m3g_VertexBuffer* buffer, int32_t alphaFactor) {
-  const com_Exception::Mark mark = com_Exception::mark();
-  const uint8_t* colors = buffer->getColorsBytes(alphaFactor);
-  if (com_Exception::raisedSince(mark)) return false;
+  const uint8_t* colors = nullptr;
+  if (buffer->colors != nullptr) {
+    const com_Exception::Mark mark = com_Exception::mark();
+    colors = buffer->getColorsBytes(alphaFactor);
+    if (com_Exception::raisedSince(mark)) return false;
+  }
   const kwtvGLTable& gl = kwtvGL::gl();
   const int32_t* c = buffer->defaultColor;
   gl.glColor4x(c[0], c[1], c[2], static_cast<GLfixed>((static_cast<int64_t>(c[3]) * alphaFactor) >> 16));
-  if (colors != nullptr) {
-    gl.glEnableClientState(GL_COLOR_ARRAY);
-    gl.glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
-  } else {
-    gl.glDisableClientState(GL_COLOR_ARRAY);
-  }
+  kwtvGL::setClientArrayEnabled(GL_COLOR_ARRAY, colors != nullptr);
+  if (colors != nullptr) gl.glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
   return true;
 }

@@ -70,6 +70,7 @@ const m3g_Transform* m3g_World::getGlobalTransform(m3g_Node* /*relativeTo*/) {
   globalInvalid = 0;
   if (m3g_RenderState::renderMode == m3g_RenderState::DrawingNode) {
     getCompositeTransform(&globalTransform);
+    globalStamp = nextGlobalStamp();
     return &globalTransform;
   }
   return &worldTransform;

@@ -10,6 +10,7 @@
 #include "m3g/m3g_Background.h"
 #include "m3g/m3g_Camera.h"
 #include "m3g/m3g_CompositingMode.h"
+#include "m3g/m3g_Group.h"
 #include "m3g/m3g_Image2D.h"
 #include "m3g/m3g_Light.h"
 #include "m3g/m3g_RenderQueue.h"
@@ -335,14 +336,18 @@ TEST_F(RendererTest, AKeptQueueDrawsWhatAFreshlyBuiltQueueDraws) {
     step.apply(meshes, camera.get());
     calls().clear();
     m3g_Graphics3D::drawCallCount = 0;
+    captured().multiplied.clear();
     renderer->render(world.get());
     const Strings kept = calls();
+    const std::vector<std::vector<float>> keptMatrices = captured().multiplied;
     const int32_t keptDrawn = m3g_Graphics3D::drawCallCount;
     m3g_RenderQueue::invalidateAll();
     calls().clear();
+    captured().multiplied.clear();
     m3g_Graphics3D::drawCallCount = 0;
     renderer->render(world.get());
     EXPECT_EQ(kept, calls()) << step.name;
+    EXPECT_EQ(keptMatrices, captured().multiplied) << step.name;
     EXPECT_EQ(keptDrawn, m3g_Graphics3D::drawCallCount) << step.name;
     if (step.drawn > 0) {
       EXPECT_EQ(keptDrawn, step.drawn) << step.name;
@@ -351,6 +356,113 @@ TEST_F(RendererTest, AKeptQueueDrawsWhatAFreshlyBuiltQueueDraws) {
       EXPECT_GT(keptDrawn, 0) << step.name;
       EXPECT_LT(keptDrawn, 12) << step.name;
     }
+  }
+}
+
+TEST_F(RendererTest, MeshFollowsTheGroupAboveItFromTheNextFrame) {
+  // The queue keeps each mesh's GL matrix between frames; a move of a
+  // group above it must reach the mesh's matrix, and a move back must not
+  // bring back a matrix kept from before.
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  com_Ref<m3g_Group> group(new m3g_Group());
+  world->addChild(group.get());
+  auto mesh = quad(3, 0, 0, 1.0f, 0.0f, -20.0f);
+  group->addChild(mesh.get());
+  renderer->bindTarget(&surface);
+  const struct {
+    float x;
+    float expectedX;
+  } moves[] = {{0.0f, 1.0f}, {2.5f, 3.5f}, {2.5f, 3.5f}, {-4.0f, -3.0f}, {0.0f, 1.0f}};
+  for (const auto& move : moves) {
+    group->setTranslation(move.x, 0.0f, 0.0f);
+    captured().multiplied.clear();
+    renderer->render(world.get());
+    ASSERT_EQ(captured().multiplied.size(), 1u) << move.x;
+    // Column-major: the translation is elements 12 to 14.
+    EXPECT_FLOAT_EQ(captured().multiplied[0][12], move.expectedX) << move.x;
+    EXPECT_FLOAT_EQ(captured().multiplied[0][14], -20.0f) << move.x;
+  }
+}
+
+// The client-array state GL holds, replayed from the recorded calls.
+struct ClientArrays {
+  int32_t unit = 0;
+  // vertex, normal, colour, texture coordinates of units 0 and 1
+  bool on[5] = {};
+  // Bumped by every vertex pointer: a binding's texture-coordinate
+  // pointers carry the number of the binding they were set in.
+  int32_t binding = 0;
+  int32_t texBinding[2] = {-1, -1};
+
+  void replay(const std::string& call) {
+    const auto argument = [&call] { return std::stoi(call.substr(call.find('(') + 1)); };
+    const auto slot = [this](int32_t array) {
+      switch (array) {
+        case GL_VERTEX_ARRAY: return 0;
+        case GL_NORMAL_ARRAY: return 1;
+        case GL_COLOR_ARRAY: return 2;
+        case GL_TEXTURE_COORD_ARRAY: return 3 + unit;
+        default: return -1;
+      }
+    };
+    if (call.rfind("glClientActiveTexture(", 0) == 0) unit = argument() - GL_TEXTURE0;
+    if (call.rfind("glEnableClientState(", 0) == 0 && slot(argument()) >= 0) on[slot(argument())] = true;
+    if (call.rfind("glDisableClientState(", 0) == 0 && slot(argument()) >= 0) on[slot(argument())] = false;
+    if (call.rfind("glVertexPointer(", 0) == 0) ++binding;
+    if (call.rfind("glTexCoordPointer(", 0) == 0) texBinding[unit] = binding;
+  }
+};
+
+TEST_F(RendererTest, EachDrawSeesTheClientArraysOfItsOwnBuffer) {
+  // Client-array switches that repeat are dropped by the state cache; at
+  // every draw GL must still hold exactly the arrays of the buffer drawn,
+  // with texture-coordinate pointers set on their own unit.
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  const std::vector<int32_t> corners = {-10, -10, 0, 10, -10, 0, -10, 10, 0, 10, 10, 0, -10, -10, 0, 10, -10, 0};
+  const struct {
+    int32_t length;  // names the mesh in the draw call
+    bool normals;
+    bool colors;
+    int32_t texUnit;  // -1: none
+  } kinds[] = {{3, false, false, -1}, {4, true, false, 1}, {5, false, true, 0}, {6, true, true, -1}};
+  std::vector<com_Ref<m3g_Mesh>> meshes;
+  for (const auto& kind : kinds) {
+    auto vb = bufferOf(corners);
+    if (kind.normals) vb->setNormals(bytes(3, std::vector<int32_t>(18, 100)).get());
+    if (kind.colors) vb->setColors(bytes(3, std::vector<int32_t>(18, 50)).get());
+    if (kind.texUnit >= 0) vb->setTexCoords(kind.texUnit, shorts(2, std::vector<int32_t>(12, 1)).get(), 1.0f, nullptr);
+    std::vector<int32_t> indices;
+    for (int32_t i = 0; i < kind.length; ++i) indices.push_back(i);
+    meshes.push_back(meshOf(vb.get(), strip(indices).get(), appearance().get()));
+    meshes.back()->setTranslation(static_cast<float>(kind.length), 0.0f, -20.0f);
+    world->addChild(meshes.back().get());
+  }
+  renderer->bindTarget(&surface);
+  ClientArrays gl;
+  for (int32_t frame = 0; frame < 3; ++frame) {
+    calls().clear();
+    renderer->render(world.get());
+    int32_t draws = 0;
+    for (const std::string& call : calls()) {
+      gl.replay(call);
+      if (call.rfind("glDrawElements(5, ", 0) != 0) continue;
+      ++draws;
+      const int32_t length = std::stoi(call.substr(18));
+      for (const auto& kind : kinds) {
+        if (kind.length != length) continue;
+        EXPECT_TRUE(gl.on[0]) << length;
+        EXPECT_EQ(gl.on[1], kind.normals) << length;
+        EXPECT_EQ(gl.on[2], kind.colors) << length;
+        for (int32_t unit = 0; unit < 2; ++unit) {
+          EXPECT_EQ(gl.on[3 + unit], kind.texUnit == unit) << length << " unit " << unit;
+          if (kind.texUnit == unit) EXPECT_EQ(gl.texBinding[unit], gl.binding) << length;
+        }
+        EXPECT_EQ(gl.unit, 0) << length;
+      }
+    }
+    EXPECT_EQ(draws, 4) << frame;
   }
 }
 
