@@ -14,6 +14,7 @@
 #include "ap_VibeTonz.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
+#include "common/com_LogStream.h"
 #include "common/com_Ref.h"
 #include "jgp_EventDescriptor.h"
 #include "jgp_FrameWindow.h"
@@ -53,6 +54,9 @@ ap_Statistics* storyRecords() {
   ap_Midlet* midlet = ap_Midlet::getInstance();
   return midlet != nullptr ? midlet->getStatistics() : nullptr;
 }
+// One word per fact ("kind=2", "page=1"), so that a script or a reader of
+// the log can wait for a story or a page by a single word.
+com_LogStream& storyLog() { return com_LogStream::get(com_LogStream::Information); }
 
 }  // namespace
 
@@ -91,6 +95,7 @@ void ap_MenuBriefing::setMode(int32_t kind) {
   if (level == nullptr) return;
   com_store(&m_story, new ap_Briefing(level->getBriefing(kind == 2 ? 1 : 0), static_cast<m3g_Node*>(m_scene),
                                       static_cast<ap_BriefingListener*>(this)));
+  storyLog().write("Story - kind=").write(kind).write(" pages=").write(m_story->getNumPages()).write("\n");
 }
 
 void ap_MenuBriefing::leave(int32_t target, bool secretNext) {
@@ -169,6 +174,7 @@ void ap_MenuBriefing::onItemPressed(int32_t index) {
     m_story->setPage(page - 1);
     m_story->skipToEnd();
   }
+  storyLog().write("Story - kind=").write(m_kind).write(" page=").write(m_story->getPageIndex()).write("\n");
   ap_Midlet* midlet = ap_Midlet::getInstance();
   if (midlet == nullptr) return;
   if (midlet->getSound() != nullptr) midlet->getSound()->play(68, 68);

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 
 namespace level_map_run {
 
+using menu_run::colourIn;
 using menu_run::runMolvane;
 using menu_run::shownMenus;
 
@@ -31,17 +32,6 @@ constexpr bool MapUnderThreadSanitizer = true;
 constexpr bool MapUnderThreadSanitizer = false;
 #endif
 
-// Pixels within `tolerance` of a colour in each channel inside a box.
-int64_t colourIn(const test_support::PngImage& image, int r, int g, int b, int tolerance, unsigned x0, unsigned y0,
-                 unsigned x1, unsigned y1) {
-  int64_t n = 0;
-  for (unsigned y = y0; y < y1 && y < image.height; ++y)
-    for (unsigned x = x0; x < x1 && x < image.width; ++x) {
-      const uint8_t* p = image.at(x, y);
-      if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance) ++n;
-    }
-  return n;
-}
 // The curtain in the columns x0..x1 above the buttons' bar.
 int64_t curtain(const test_support::PngImage& image, unsigned x0, unsigned x1) {
   return colourIn(image, 216, 119, 215, 40, x0, 0, x1, 590);

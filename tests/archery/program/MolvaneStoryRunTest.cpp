@@ -1,0 +1,153 @@
+// The first level's opening story end to end: Molvane on its sample data
+// under the stand-in's X window, from a first start (only the first level
+// open) through Play and Scenario to the level map, OK on the first level
+// into its opening story (kind 0), the remote's right key turning its pages
+// (a press on a page still playing completes it, a press on a finished page
+// turns to the next, none goes past the last), and OK leaving the story for
+// the mission, which plays.
+//
+// The script follows what the program logs: the story logs its kind and
+// every page press ("Story - kind=0 pages=2", "Story - kind=0 page=1"), the
+// map its frame events, the mission "Mission - playing". The offsets after
+// a milestone leave a transition time to end, with room for the game clock
+// to lag the wall clock; the right key is pressed four times because the
+// first presses may still fall in the screen's appearance, when it takes
+// no input.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "FileContents.h"
+#include "MolvaneRun.h"
+#include "PngPixels.h"
+#include "ScratchFolder.h"
+#include "StandInProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace story_run {
+
+using menu_run::colourIn;
+using menu_run::runMolvane;
+using menu_run::shownMenus;
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool StoryUnderThreadSanitizer = true;
+#else
+constexpr bool StoryUnderThreadSanitizer = false;
+#endif
+
+std::string at(const std::string& milestone, int offset, const std::string& what) {
+  return milestone + "+" + std::to_string(offset) + " " + what + "\n";
+}
+std::string click(const std::string& milestone, int offset, const std::string& where) {
+  return at(milestone, offset, "mouse press 272 " + where) + at(milestone, offset + 100, "mouse release 272 " + where);
+}
+std::string key(const std::string& milestone, int offset, int code) {
+  return at(milestone, offset, "key press " + std::to_string(code)) +
+         at(milestone, offset + 100, "key release " + std::to_string(code));
+}
+
+// Buttons on the 1280 x 720 screen: the main menu's Play and the game-mode
+// menu's Scenario; the level map's OK and the story screen's OK, both at
+// the bottom right.
+const char* const Play = "368 208";
+const char* const Scenario = "368 222";
+const char* const MapOk = "1184 672";
+const char* const StoryOk = "944 523";
+constexpr int RightKey = 106;
+
+// The colours the screens are told by: the level map's curtain and the
+// selected level's sign; the stories' hero (green robe) and elder (blue
+// robe); the mission's meadow and the target's red ring.
+int64_t curtain(const test_support::PngImage& image, unsigned x0, unsigned x1) {
+  return colourIn(image, 216, 119, 215, 40, x0, 0, x1, 590);
+}
+int64_t sign(const test_support::PngImage& image) { return colourIn(image, 119, 156, 216, 12, 480, 200, 800, 420); }
+int64_t hero(const test_support::PngImage& image) { return colourIn(image, 46, 125, 50, 12, 0, 0, 1280, 720); }
+int64_t elder(const test_support::PngImage& image) { return colourIn(image, 57, 73, 171, 12, 0, 0, 1280, 720); }
+int64_t meadow(const test_support::PngImage& image) { return colourIn(image, 60, 140, 52, 12, 0, 450, 1280, 720); }
+int64_t redRing(const test_support::PngImage& image) { return colourIn(image, 220, 40, 40, 12, 600, 340, 680, 430); }
+
+// The page indices of the opening story's page presses, in order.
+std::vector<int> pagePresses(const std::string& log) {
+  std::vector<int> pages;
+  const std::string mark = "Story - kind=0 page=";
+  for (size_t found = log.find(mark); found != std::string::npos; found = log.find(mark, found + 1))
+    pages.push_back(std::atoi(log.c_str() + found + mark.size()));
+  return pages;
+}
+
+TEST(MolvaneStory, TheFirstLevelOpensItsStoryWhosePagesTurnAndOkPlaysTheMission) {
+  if (StoryUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
+  test_scratch::Folder folder("molvane_story");
+  fs::create_directories(folder.path() / "save");
+  const std::string modes = "log=MenuGameMode.onFrameEvent";
+  const std::string map = "log=MenuLevel.onFrameEvent";
+  const std::string opening = "log=kind=0";
+  const std::string playing = "log=playing";
+  // The intro plays to its end; Play, Scenario, the map at level 0, OK.
+  std::string script = click("log=idle", 300, Play) + click(modes, 4800, Scenario);
+  script += at(map, 4000, "screenshot map.png") + click(map, 4300, MapOk);
+  // The story's first page, then the page presses, its second page, OK.
+  script += at(opening, 2000, "screenshot page0.png");
+  for (int offset : {2500, 3200, 5000, 6500}) script += key(opening, offset, RightKey);
+  script += at(opening, 8500, "screenshot page1.png") + click(opening, 9000, StoryOk);
+  script += at(playing, 2500, "screenshot mission.png") + at(playing, 3000, "message 3");
+  const standin::ProgramRun run = runMolvane(folder.path(), script);
+  ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
+  const std::string& log = run.err;
+
+  // Main menu, game modes, map, story, mission.
+  EXPECT_EQ(shownMenus(log), (std::vector<int>{0, 10, 3, 1, 2})) << log;
+  // The story of the first level (two pages) opened, its pages turned up
+  // to the second and no further, and OK left it for the mission.
+  const size_t opened = log.find("Story - kind=0 pages=2");
+  const size_t turned = log.find("Story - kind=0 page=1", opened);
+  const size_t play = log.find("Mission - playing", turned);
+  ASSERT_NE(opened, std::string::npos) << log;
+  EXPECT_NE(turned, std::string::npos) << log;
+  EXPECT_NE(play, std::string::npos) << log;
+  const std::vector<int> pages = pagePresses(log);
+  ASSERT_FALSE(pages.empty()) << log;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_GE(pages[i], 0) << i;
+    EXPECT_LE(pages[i], 1) << i;
+    if (i > 0) EXPECT_GE(pages[i], pages[i - 1]) << i;
+  }
+  // No other story opened before the mission.
+  EXPECT_EQ(log.find("Story - kind=", opened + 1), log.find("Story - kind=0 page=", opened)) << log;
+
+  const std::vector<std::string> names = {"map", "page0", "page1", "mission"};
+  std::vector<test_support::PngImage> shots;
+  for (const std::string& name : names) {
+    shots.push_back(test_support::readPng(folder.path() / (name + ".png")));
+    ASSERT_EQ(shots.back().width, 1280u) << name;
+  }
+  const test_support::PngImage& mapShot = shots[0];
+  const test_support::PngImage& page0 = shots[1];
+  const test_support::PngImage& page1 = shots[2];
+  const test_support::PngImage& mission = shots[3];
+
+  // The map at the first level: its sign, the curtain to the right.
+  EXPECT_GT(sign(mapShot), 20000) << sign(mapShot);
+  EXPECT_GT(curtain(mapShot, 860, 1280), 60000) << curtain(mapShot, 860, 1280);
+  // The story screen, drawn over the map: no curtain left.
+  for (const test_support::PngImage* page : {&page0, &page1})
+    EXPECT_LT(curtain(*page, 860, 1280), 500) << curtain(*page, 860, 1280);
+  // Its first page: the hero alone. Its second: the elder has come.
+  EXPECT_GT(hero(page0), 5000) << hero(page0);
+  EXPECT_LT(elder(page0), 200) << elder(page0);
+  EXPECT_GT(hero(page1), 5000) << hero(page1);
+  EXPECT_GT(elder(page1), 5000) << elder(page1);
+  // The mission: the meadow and the target on it, the story gone (the
+  // hero's green is too near the meadow's shades to tell).
+  EXPECT_GT(meadow(mission), 300000) << meadow(mission);
+  EXPECT_GT(redRing(mission), 60) << redRing(mission);
+  EXPECT_LT(elder(mission), 200) << elder(mission);
+}
+
+}  // namespace story_run
