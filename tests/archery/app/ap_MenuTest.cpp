@@ -157,10 +157,6 @@ class MenuManagerTest : public MenuFixture {
     menus()->getMenu(m.slot(), id);
     return static_cast<RecordingMenu*>(m.get());
   }
-  void show(int32_t id, int32_t entry = 2) {
-    com_Ref<ap_MenuBase> shown;
-    menus()->showMenu(shown.slot(), id, entry);
-  }
   std::vector<int32_t> stack() {
     std::vector<int32_t> ids;
     for (int32_t i = 0; i < menus()->getBackDepth(); ++i) ids.push_back(menus()->getBackId(i));
