@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 
 namespace menu_screens_run {
 
+using menu_run::countNear;
 using menu_run::runMolvane;
 using menu_run::shownMenus;
 using menu_run::white;
@@ -37,18 +38,6 @@ constexpr bool UnderThreadSanitizer = true;
 #else
 constexpr bool UnderThreadSanitizer = false;
 #endif
-
-// Pixels within 12 of a colour in each channel inside a box.
-int64_t countNear(const test_support::PngImage& image, int r, int g, int b, unsigned x0, unsigned y0, unsigned x1,
-                  unsigned y1) {
-  int64_t n = 0;
-  for (unsigned y = y0; y < y1 && y < image.height; ++y)
-    for (unsigned x = x0; x < x1 && x < image.width; ++x) {
-      const uint8_t* p = image.at(x, y);
-      if (std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12) ++n;
-    }
-  return n;
-}
 
 // The records' and the question's sheet (texture "ppr") and the lock of a
 // locked mode ("lck").

@@ -32,8 +32,6 @@ namespace mission_run {
 // The saved mission's start (MolvaneMissionRunTest.cpp).
 standin::ProgramRun runSavedMission(const fs::path& dir, const std::string& script);
 void keepPicture(const fs::path& picture);
-int64_t countNearIn(const test_support::PngImage& image, int r, int g, int b, unsigned x0, unsigned y0, unsigned x1,
-                    unsigned y1);
 }  // namespace mission_run
 
 namespace {
@@ -109,10 +107,10 @@ TEST_F(MolvaneShotSave, ACentreShotFliesFromTheBowAndIsAMissAfterFourSeconds) {
   // on the program's frames under Xvfb, so only its presence is checked.
   const test_support::PngImage shot = test_support::readPng(flying.path() / "shot.png");
   ASSERT_EQ(shot.width, 1280u);
-  const int64_t bow = mission_run::countNearIn(shot, 66, 121, 57, 728, 420, 760, 720);
+  const int64_t bow = menu_run::countNear(shot, 66, 121, 57, 728, 420, 760, 720);
   EXPECT_GT(bow, 2000) << bow;
-  const int64_t arrowPixels = mission_run::countNearIn(shot, 66, 121, 57, 600, 450, 728, 720) +
-                              mission_run::countNearIn(shot, 66, 121, 57, 760, 450, 820, 720);
+  const int64_t arrowPixels = menu_run::countNear(shot, 66, 121, 57, 600, 450, 728, 720) +
+                              menu_run::countNear(shot, 66, 121, 57, 760, 450, 820, 720);
   EXPECT_GT(arrowPixels, 100) << arrowPixels;
   test_scratch::Folder landed("molvane_shot_landed");
   const standin::ProgramRun second = mission_run::runSavedMission(landed.path(), shotScript(4500));
