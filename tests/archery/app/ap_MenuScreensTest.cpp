@@ -4,6 +4,7 @@
 // rectangles, the back key, the menu manager's saved record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,6 +29,7 @@
 #include "ap_TextLabel.h"
 #include "ap_UtilsAlg.h"
 #include "common/com_Cast.h"
+#include "common/com_LogSink.h"
 #include "jgp_FrameWindow.h"
 #include "m3g/m3g_Node.h"
 #include "midp/mid_String.h"
@@ -312,6 +314,42 @@ TEST_F(MenuScreensTest, TheRecordsShowRanksOneToFiveOfTheDefaultTableAndBackRetu
   com_Ref<m3g_Node> box;
   scores->getLabel(0)->getTextNode(box.slot());
   EXPECT_FALSE(box);
+}
+
+// The program's run scripts wait for a scene menu's idle line before they
+// look at its screen: it comes once, in the frame its appearance ends,
+// and leaving the menu does not repeat it.
+std::vector<std::string> loggedLines;
+void keepLoggedLine(const char* line) { loggedLines.emplace_back(line); }
+struct KeptLogLines {
+  KeptLogLines() {
+    loggedLines.clear();
+    com_setLogLineSink(&keepLoggedLine);
+  }
+  ~KeptLogLines() { com_setLogLineSink(nullptr); }
+  int64_t count(const std::string& line) const { return std::count(loggedLines.begin(), loggedLines.end(), line); }
+};
+
+TEST_F(MenuScreensTest, TheRecordsLogTheirIdleLineInTheFrameTheirAppearanceEnds) {
+  settle();
+  KeptLogLines kept;
+  click(1);
+  bool idle = false;
+  for (int i = 0; i < 600 && !idle; ++i) {
+    tick(100);
+    idle = currentId() == 8 && current()->getTransition().state == 1;
+    ASSERT_EQ(kept.count("MenuHighScore.onTransitionEnd... idle"), idle ? 1 : 0) << "frame " << i;
+  }
+  ASSERT_TRUE(idle);
+  for (int i = 0; i < 10; ++i) tick(100);
+  EXPECT_EQ(kept.count("MenuHighScore.onTransitionEnd... idle"), 1);
+  EXPECT_TRUE(current()->handleKey(jgp_KeySoft2));
+  tick(100);
+  settle();
+  ASSERT_EQ(currentId(), 0);
+  EXPECT_EQ(kept.count("MenuHighScore.onTransitionEnd... idle"), 1);
+  // The base's line for every menu stays.
+  EXPECT_EQ(kept.count("Menu - idle"), 2);
 }
 
 TEST_F(MenuScreensTest, ANewRecordIsListedTheNextTimeTheScreenOpens) {
