@@ -146,12 +146,14 @@ jgp_Selectable* ap_MenuBase::next(jgp_FrameSelectablesEnumerator* /*enumerator*/
   return nullptr;
 }
 
+bool ap_MenuBase::isTimeTick(const jgp_EventDescriptor* event) {
+  com_Ref<jgp_EventDescriptor> timeTick;
+  jgp_EventDescriptor::getTimeTickEvent(timeTick.slot());
+  return event == timeTick.get();
+}
+
 void ap_MenuBase::handleEvent(jgp_EventDescriptor* event, mid_Object* /*argument*/) {
-  jgp_EventDescriptor* timeTick = nullptr;
-  jgp_EventDescriptor::getTimeTickEvent(&timeTick);
-  const bool isTick = event == timeTick;
-  com_clear(&timeTick);
-  if (!isTick) return;
+  if (!isTimeTick(event)) return;
   if (m_items != nullptr) m_items->tick();
   if (m_transition.elapsed < m_transition.duration) {
     int32_t dt = ap_GameClock::frameDelta;

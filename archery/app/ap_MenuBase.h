@@ -115,6 +115,9 @@ class ap_MenuBase : public jgp_FrameWindow,
  protected:
   void onShow();
   void onHide();
+  // Whether `event` is the shared "TimeTick", the one event that moves
+  // menus; every menu's handleEvent asks this first.
+  static bool isTimeTick(const jgp_EventDescriptor* event);
 
   int32_t m_inputLead = 0;
   int32_t m_itemsShowRange[2] = {0, 0};

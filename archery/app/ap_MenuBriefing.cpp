@@ -134,11 +134,7 @@ bool ap_MenuBriefing::onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Obj
 }
 
 void ap_MenuBriefing::handleEvent(jgp_EventDescriptor* event, mid_Object* argument) {
-  jgp_EventDescriptor* timeTick = nullptr;
-  jgp_EventDescriptor::getTimeTickEvent(&timeTick);
-  const bool isTick = event == timeTick;
-  com_clear(&timeTick);
-  if (isTick && m_story != nullptr) {
+  if (isTimeTick(event) && m_story != nullptr) {
     m_story->update(ap_GameClock::frameDelta);
     ap_requestMenuRepaint();
   }

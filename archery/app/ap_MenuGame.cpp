@@ -268,11 +268,7 @@ void ap_MenuGame::leave(int32_t state, int32_t targetMenu) {
 
 void ap_MenuGame::handleEvent(jgp_EventDescriptor* event, mid_Object* argument) {
   ap_MenuBase::handleEvent(event, argument);
-  jgp_EventDescriptor* timeTick = nullptr;
-  jgp_EventDescriptor::getTimeTickEvent(&timeTick);
-  const bool isTick = event == timeTick;
-  com_clear(&timeTick);
-  if (!isTick || m_game == nullptr) return;
+  if (!isTimeTick(event) || m_game == nullptr) return;
   const int32_t dt = ap_GameClock::frameDelta;
   if (m_transition.state != 1) {
     m_game->updateIdle(dt);

@@ -481,11 +481,7 @@ void ap_MenuHelp::goToTargetMenu() {
 }
 
 void ap_MenuHelp::handleEvent(jgp_EventDescriptor* event, mid_Object* argument) {
-  jgp_EventDescriptor* timeTick = nullptr;
-  jgp_EventDescriptor::getTimeTickEvent(&timeTick);
-  const bool isTick = event == timeTick;
-  com_clear(&timeTick);
-  if (isTick && m_page != 0 && m_scrollable) m_scroll->update(ap_GameClock::frameDelta);
+  if (isTimeTick(event) && m_page != 0 && m_scrollable) m_scroll->update(ap_GameClock::frameDelta);
   ap_MenuBase::handleEvent(event, argument);
   if (isPageVisible() && m_relayout) {
     m_relayout = false;

@@ -93,12 +93,8 @@ ap_MenuKeyboard::~ap_MenuKeyboard() {
 
 void ap_MenuKeyboard::handleEvent(jgp_EventDescriptor* event, mid_Object* argument) {
   ap_SceneMenu::handleEvent(event, argument);
-  jgp_EventDescriptor* timeTick = nullptr;
-  jgp_EventDescriptor::getTimeTickEvent(&timeTick);
-  const bool isTick = event == timeTick;
-  com_clear(&timeTick);
   // The cursor blinks with frame time only.
-  if (isTick) m_nameLabel->tickCursor();
+  if (isTimeTick(event)) m_nameLabel->tickCursor();
 }
 
 void ap_MenuKeyboard::loadScene() {

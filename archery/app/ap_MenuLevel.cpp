@@ -244,11 +244,7 @@ bool ap_MenuLevel::handleKey(int32_t key) {
 }
 
 void ap_MenuLevel::handleEvent(jgp_EventDescriptor* event, mid_Object* argument) {
-  jgp_EventDescriptor* timeTick = nullptr;
-  jgp_EventDescriptor::getTimeTickEvent(&timeTick);
-  const bool isTick = event == timeTick;
-  com_clear(&timeTick);
-  if (isTick) {
+  if (isTimeTick(event)) {
     const int32_t dt = ap_GameClock::frameDelta;
     m_hScroll->update(dt);
     m_vScroll->update(dt);

@@ -103,11 +103,7 @@ bool ap_MenuMain::onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object*
 }
 
 void ap_MenuMain::handleEvent(jgp_EventDescriptor* event, mid_Object* argument) {
-  jgp_EventDescriptor* timeTick = nullptr;
-  jgp_EventDescriptor::getTimeTickEvent(&timeTick);
-  const bool isTick = event == timeTick;
-  com_clear(&timeTick);
-  if (isTick && m_introRunning && (m_transition.state != 0 || m_intro == nullptr || !m_intro->isPlaying()))
+  if (isTimeTick(event) && m_introRunning && (m_transition.state != 0 || m_intro == nullptr || !m_intro->isPlaying()))
     m_introRunning = false;
   ap_MenuBase::handleEvent(event, argument);
 }

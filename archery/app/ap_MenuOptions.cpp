@@ -265,11 +265,7 @@ void ap_MenuOptions::releaseScene() {
 }
 
 void ap_MenuOptions::handleEvent(jgp_EventDescriptor* event, mid_Object* argument) {
-  jgp_EventDescriptor* timeTick = nullptr;
-  jgp_EventDescriptor::getTimeTickEvent(&timeTick);
-  const bool isTick = event == timeTick;
-  com_clear(&timeTick);
-  if (isTick) m_scroller->update(ap_GameClock::frameDelta);
+  if (isTimeTick(event)) m_scroller->update(ap_GameClock::frameDelta);
   ap_MenuBase::handleEvent(event, argument);
   if (m_volumeStep != 0 && (m_items->isItemChecked(VolumePlus) || m_items->isItemChecked(VolumeMinus))) {
     const int64_t t = optionsNow();

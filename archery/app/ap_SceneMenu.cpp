@@ -29,6 +29,14 @@ bool ap_SceneMenu::handleKey(int32_t key) {
   return ap_MenuBase::handleKey(key);
 }
 
+void ap_SceneMenu::onTransitionEnd() {
+  ap_MenuBase::onTransitionEnd();
+  // The base's "Menu - idle" does not say which menu: a script that waits
+  // for this one's screen to stand still needs its name.
+  if (m_logName != nullptr && m_transition.state == 1)
+    com_LogStream::get(com_LogStream::Information).write(m_logName).write(".onTransitionEnd... idle\n");
+}
+
 bool ap_SceneMenu::onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) {
   if (m_logName != nullptr)
     com_LogStream::get(com_LogStream::Information).write(m_logName).write(".onFrameEvent... ").write(type).write("\n");

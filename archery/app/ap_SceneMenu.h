@@ -15,8 +15,9 @@ class ap_SceneMenu : public ap_MenuBase {
   static constexpr int32_t BackKey = 18;
 
   // logName: when not null, every frame event is logged as
-  // "<logName>.onFrameEvent... <type>" (the program's run tests wait for
-  // these lines); a static string. clearsBackStack: a menu that starts a
+  // "<logName>.onFrameEvent... <type>", and each transition that leaves
+  // the menu idle as "<logName>.onTransitionEnd... idle" (the program's
+  // run tests wait for these lines); a static string. clearsBackStack: a menu that starts a
   // new way through the menus empties the manager's back stack as it
   // shows.
   ap_SceneMenu(jgp_WindowBase* root, int32_t titleTextId, int32_t backItem = 0, const char* logName = nullptr,
@@ -26,6 +27,7 @@ class ap_SceneMenu : public ap_MenuBase {
 
   bool handleKey(int32_t key) override;
   bool onFrameEvent(int32_t type, jgp_WindowBase* source, mid_Object* argument) override;
+  void onTransitionEnd() override;
 
   // The entry state with which the menu goes back to the menu that opened
   // it, for the menus that go back to more than one (options, help); the

@@ -1,8 +1,9 @@
 #pragma once
 
 // Scenes for the menu framework's tests, written as m3gwriter text and
-// loaded through the M3G loader, and a listener that records what items
-// tell their menu.
+// loaded through the M3G loader, a listener that records what items tell
+// their menu, the menu factory of a test that plays a few real menus, and
+// a mission's game that only keeps its state.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "M3gText.h"
 #include "M3gTextScene.h"
 #include "M3gWriter.h"
+#include "ap_IGame.h"
 #include "ap_Menu.h"
 #include "ap_MenuBase.h"
 #include "ap_MenuItems.h"
@@ -240,7 +242,72 @@ class MenuFixture : public AppTest {
     now += ms;
     canvas()->run();
   }
+  // The menu of `id`, made by the factory on first use.
+  template <class Menu>
+  Menu* menu(int32_t id) {
+    com_Ref<ap_MenuBase> m;
+    menus()->getMenu(m.slot(), id);
+    return static_cast<Menu*>(m.get());
+  }
+  void show(int32_t id, int32_t entry = 2) {
+    com_Ref<ap_MenuBase> shown;
+    menus()->showMenu(shown.slot(), id, entry);
+  }
+  // Frames of 100 ms until menu `id` is current (at most 10 s).
+  bool waitForMenu(int32_t id) {
+    for (int i = 0; i < 100 && menus()->getCurrentId() != id; ++i) tick(100);
+    return menus()->getCurrentId() == id;
+  }
   com_Ref<CountingSource> source;
+};
+
+// One real menu of a test's menu factory: `Menu` at id `Id`.
+template <int32_t Id, class Menu>
+struct RealMenu {
+  static bool make(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
+    if (id != Id) return false;
+    com_store(out, new Menu(root));
+    return true;
+  }
+};
+
+// The menu factory of a test that plays the listed real menus
+// (`RealMenu<id, class>`): a RecordingMenu at every other id.
+template <class... Real>
+void realMenusFactory(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
+  if (!(Real::make(out, id, root) || ...)) RecordingMenu::factory(out, id, root);
+}
+
+// A mission's game that keeps the state its menu sets and loads nothing,
+// made through the game factory by `make<Game>`; tests derive what they
+// watch.
+class FakeMission : public mid_Object, public ap_IGame {
+ public:
+  static com_ClassInfo* getClassInfo() {
+    return com_ClassInfo::define<FakeMission, mid_Object, ap_IGame>("FakeMission");
+  }
+  com_ClassInfo* getClass() const override { return getClassInfo(); }
+  template <class Game = FakeMission>
+  static void make(ap_IGame** out, const ap_LevelData* /*level*/, bool /*tutorial*/) {
+    Game* game = new Game();
+    last = game;
+    ++made;
+    com_store(out, static_cast<ap_IGame*>(game));
+  }
+  ~FakeMission() override {
+    if (last == this) last = nullptr;
+  }
+  void loadM3G(m3g_Node** /*out*/, const mid_String* /*file*/, const mid_String* /*t1*/,
+               const mid_String* /*t2*/) override {}
+  void getAuxObject(jgp_RasterFont** /*out*/) override {}
+  bool getCurLevel() override { return false; }
+  void setGameState(int32_t s) override { state = s; }
+  int32_t getGameState() override { return state; }
+
+  int32_t state = 0;
+  // Not counted: the menu owns the game; null once it is released.
+  static inline FakeMission* last = nullptr;
+  static inline int32_t made = 0;
 };
 
 // What a data output stream wrote, and readers over bytes.

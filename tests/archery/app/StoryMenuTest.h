@@ -18,16 +18,6 @@
 #include "ap_MenuQuestion.h"
 #include "ap_MenuResult.h"
 
-inline void storyMenuFactory(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
-  switch (id) {
-    case 1: com_store(out, new ap_MenuBriefing(root)); return;
-    case 2: com_store(out, new ap_MenuGame(root)); return;
-    case 4: com_store(out, new ap_MenuQuestion(root)); return;
-    case 5: com_store(out, new ap_MenuResult(root)); return;
-    default: RecordingMenu::factory(out, id, root); return;
-  }
-}
-
 class StoryMenuFixture : public MenuFixture {
  protected:
   // The game scenes besides the stories' own and the game the in-game
@@ -53,22 +43,13 @@ class StoryMenuFixture : public MenuFixture {
     ASSERT_TRUE(langwriter::writeTexts(dataText("lang_en.txt"), &table, &error)) << error;
     source->put("/data/lang_en.res", std::string(table.begin(), table.end()));
     if (game != nullptr) ap_GameFactory::set(game);
-    ap_Menu::setFactory(&storyMenuFactory);
+    ap_Menu::setFactory(&realMenusFactory<RealMenu<1, ap_MenuBriefing>, RealMenu<2, ap_MenuGame>,
+                                          RealMenu<4, ap_MenuQuestion>, RealMenu<5, ap_MenuResult>>);
     start();
   }
   void TearDown() override {
     MenuFixture::TearDown();
     ap_GameFactory::set(nullptr);
-  }
-  template <class Menu>
-  Menu* menu(int32_t id) {
-    com_Ref<ap_MenuBase> m;
-    menus()->getMenu(m.slot(), id);
-    return static_cast<Menu*>(m.get());
-  }
-  void show(int32_t id, int32_t entry = 2) {
-    com_Ref<ap_MenuBase> shown;
-    menus()->showMenu(shown.slot(), id, entry);
   }
   bool tickUntilMenu(int32_t id) {
     for (int i = 0; i < 400 && menus()->getCurrentId() != id; ++i) tick(50);

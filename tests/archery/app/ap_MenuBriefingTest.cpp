@@ -27,32 +27,6 @@
 
 namespace {
 
-// A mission that plays until the test says how it ended.
-class ScriptedMission : public mid_Object, public ap_IGame {
- public:
-  static com_ClassInfo* getClassInfo() {
-    return com_ClassInfo::define<ScriptedMission, mid_Object, ap_IGame>("ScriptedMission");
-  }
-  com_ClassInfo* getClass() const override { return getClassInfo(); }
-  static void make(ap_IGame** out, const ap_LevelData* /*level*/, bool /*tutorial*/) {
-    ScriptedMission* game = new ScriptedMission();
-    current = game;
-    com_store(out, static_cast<ap_IGame*>(game));
-  }
-  ~ScriptedMission() override {
-    if (current == this) current = nullptr;
-  }
-  void loadM3G(m3g_Node** /*out*/, const mid_String* /*file*/, const mid_String* /*t1*/,
-               const mid_String* /*t2*/) override {}
-  void getAuxObject(jgp_RasterFont** /*out*/) override {}
-  bool getCurLevel() override { return false; }
-  void setGameState(int32_t s) override { state = s; }
-  int32_t getGameState() override { return state; }
-  int32_t state = 0;
-  // Not counted: the menu owns the game.
-  static inline ScriptedMission* current = nullptr;
-};
-
 std::u16string storyLine(const mid_String* s) {
   return s != nullptr ? std::u16string(s->chars(), static_cast<size_t>(s->length())) : std::u16string();
 }
@@ -61,7 +35,9 @@ class MenuBriefingTest : public StoryMenuFixture {
  protected:
   void SetUp() override {
     MenuFixture::SetUp();
-    setUpStories({}, &ScriptedMission::make);
+    FakeMission::last = nullptr;
+    // A mission that plays until the test says how it ended.
+    setUpStories({}, &FakeMission::make<>);
   }
   ap_MenuBriefing* story() { return menu<ap_MenuBriefing>(1); }
   ap_Briefing* scene() { return story()->getStory(); }
@@ -199,7 +175,7 @@ TEST_F(MenuBriefingTest, OkOnAnOpeningStoryStartsTheMissionAndBackReturnsToTheLe
   settle(story());
   story()->pressItemIfAllowed(ap_MenuBriefing::Ok);
   ASSERT_TRUE(tickUntilMenu(2));
-  EXPECT_NE(ScriptedMission::current, nullptr) << "the mission of the level starts";
+  EXPECT_NE(FakeMission::last, nullptr) << "the mission of the level starts";
 }
 
 struct KindCase {
@@ -246,10 +222,10 @@ TEST_F(MenuBriefingTest, AWonMissionOnTheFirstLevelLeadsThroughItsClosingStoryTo
   show(2);
   for (int i = 0; i < 200 && story() == nullptr; ++i) tick(50);
   for (int i = 0; i < 200 && menu<ap_MenuGame>(2)->getTransition().state != 1; ++i) tick(50);
-  ASSERT_NE(ScriptedMission::current, nullptr);
+  ASSERT_NE(FakeMission::last, nullptr);
   canvas()->setMissionScore(2500);
   // The level's win condition holds.
-  ScriptedMission::current->state = 1;
+  FakeMission::last->state = 1;
   ASSERT_TRUE(tickUntilMenu(1));
   ASSERT_NE(scene(), nullptr);
   EXPECT_EQ(story()->getKind(), 2);

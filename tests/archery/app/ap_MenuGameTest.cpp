@@ -85,15 +85,6 @@ class FakeGame : public mid_Object, public ap_IGame {
   static inline bool restores = true;
 };
 
-void gameMenuFactory(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
-  if (id == 2)
-    com_store(out, new ap_MenuGame(root));
-  else if (id == 5)
-    com_store(out, new ap_MenuResult(root));
-  else
-    RecordingMenu::factory(out, id, root);
-}
-
 class MenuGameTest : public MenuFixture {
  protected:
   void SetUp() override {
@@ -103,23 +94,15 @@ class MenuGameTest : public MenuFixture {
     FakeGame::log.clear();
     FakeGame::restores = true;
     ap_GameFactory::set(&FakeGame::make);
-    ap_Menu::setFactory(&gameMenuFactory);
+    ap_Menu::setFactory(&realMenusFactory<RealMenu<2, ap_MenuGame>, RealMenu<5, ap_MenuResult>>);
     start();
   }
   void TearDown() override {
     MenuFixture::TearDown();
     ap_GameFactory::set(nullptr);
   }
-  ap_MenuGame* game() {
-    com_Ref<ap_MenuBase> m;
-    menus()->getMenu(m.slot(), 2);
-    return static_cast<ap_MenuGame*>(m.get());
-  }
+  ap_MenuGame* game() { return menu<ap_MenuGame>(2); }
   FakeGame* running() { return static_cast<FakeGame*>(game()->getGame()); }
-  void show(int32_t id, int32_t entry) {
-    com_Ref<ap_MenuBase> shown;
-    menus()->showMenu(shown.slot(), id, entry);
-  }
   // Frames of 100 ms until the menu reaches `state` (at most 10 s).
   bool tickUntil(int32_t state) {
     for (int i = 0; i < 100; ++i) {
@@ -127,10 +110,6 @@ class MenuGameTest : public MenuFixture {
       tick(100);
     }
     return false;
-  }
-  bool tickUntilMenu(int32_t id) {
-    for (int i = 0; i < 100 && menus()->getCurrentId() != id; ++i) tick(100);
-    return menus()->getCurrentId() == id;
   }
   // A mission on the screen, playing.
   FakeGame* play() {
@@ -235,7 +214,7 @@ TEST_F(MenuGameTest, RestartAsksTheQuestionAndItsOkStartsAFreshMissionAtScoreZer
   canvas()->setMissionTime(5678);
   pause();
   game()->pressItemIfAllowed(ap_MenuGame::Restart);
-  ASSERT_TRUE(tickUntilMenu(ap_Menu::Question));
+  ASSERT_TRUE(waitForMenu(ap_Menu::Question));
   EXPECT_EQ(game()->getQuestionKind(), 1);
   EXPECT_EQ(game()->getQuestionText(), 18);
   // The restart question's OK: score and time 0, back to the mission.
@@ -258,7 +237,7 @@ TEST_F(MenuGameTest, TheBackKeyPausesAPlayingGameAndOnThePanelChoosesTheMainMenu
   ASSERT_TRUE(tickUntil(7));
   settle();
   EXPECT_TRUE(game()->handleKey(18));
-  ASSERT_TRUE(tickUntilMenu(ap_Menu::Question));
+  ASSERT_TRUE(waitForMenu(ap_Menu::Question));
   EXPECT_EQ(game()->getQuestionKind(), 0);
   EXPECT_EQ(game()->getQuestionText(), 19);
 }
@@ -277,7 +256,7 @@ TEST_P(PauseItemTable, LeavesForItsMenu) {
   pause();
   game()->pressItemIfAllowed(GetParam().item);
   EXPECT_EQ(game()->getTransition().state, 3);
-  ASSERT_TRUE(tickUntilMenu(GetParam().menu));
+  ASSERT_TRUE(waitForMenu(GetParam().menu));
   EXPECT_EQ(game()->getQuestionKind(), GetParam().kind);
   EXPECT_EQ(game()->getQuestionText(), GetParam().text);
   EXPECT_EQ(game()->isIntroRunning(), GetParam().item == ap_MenuGame::Exit);
@@ -309,7 +288,7 @@ TEST_P(EndTable, RoutesTheEndOfTheMission) {
   canvas()->setCurLevel(GetParam().level);
   play();
   running()->state = GetParam().gameState;
-  ASSERT_TRUE(tickUntilMenu(GetParam().menu));
+  ASSERT_TRUE(waitForMenu(GetParam().menu));
   EXPECT_EQ(game()->leftWon(), GetParam().won);
   if (GetParam().menu == 5) {
     com_Ref<ap_MenuBase> result;

@@ -35,13 +35,6 @@ void recordOpenedStory(ap_MenuBase* story, int32_t kind) {
   openedStories.emplace_back(id, kind);
 }
 
-void levelMenuFactory(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
-  if (id == 3)
-    com_store(out, new ap_MenuLevel(root));
-  else
-    RecordingMenu::factory(out, id, root);
-}
-
 std::string mapEnglishTexts() {
   std::vector<uint8_t> table;
   std::string error;
@@ -57,7 +50,7 @@ class MenuLevelTest : public MenuFixture {
     for (const char* name : {"ml0", "ml1", "ml2", "ml3", "ml7", "sky", "ppg", "bt1", "bt2", "bt3", "bt4"})
       source->put(std::string("/data/") + name + ".ctx", smallTexture());
     source->put("/data/lang_en.res", mapEnglishTexts());
-    ap_Menu::setFactory(&levelMenuFactory);
+    ap_Menu::setFactory(&realMenusFactory<RealMenu<3, ap_MenuLevel>>);
     openedStories.clear();
     ap_MenuLevel::setStoryOpener(&recordOpenedStory);
     start();
@@ -66,11 +59,7 @@ class MenuLevelTest : public MenuFixture {
     ap_MenuLevel::setStoryOpener(nullptr);
     MenuFixture::TearDown();
   }
-  ap_MenuLevel* map() {
-    com_Ref<ap_MenuBase> m;
-    menus()->getMenu(m.slot(), 3);
-    return static_cast<ap_MenuLevel*>(m.get());
-  }
+  ap_MenuLevel* map() { return menu<ap_MenuLevel>(3); }
   ap_Statistics* records() { return midlet->getStatistics(); }
   void open(std::initializer_list<int32_t> levels) {
     for (int32_t i = 0; i < ap_Statistics::LevelCount; ++i) records()->getLevel(i).locked = 1;
@@ -80,7 +69,7 @@ class MenuLevelTest : public MenuFixture {
     for (int32_t i = 0; i < 12; ++i) records()->getLevel(i).locked = 0;
   }
   // The map shown in `mode` with the canvas at `level`, once idle.
-  ap_MenuLevel* show(int32_t mode, int32_t level) {
+  ap_MenuLevel* showMap(int32_t mode, int32_t level) {
     canvas()->setGameMode(mode);
     canvas()->setCurLevel(level);
     com_Ref<ap_MenuBase> shown;
@@ -91,10 +80,6 @@ class MenuLevelTest : public MenuFixture {
   void settle() {
     for (int i = 0; i < 100 && map()->getTransition().state != 1; ++i) tick(100);
     ASSERT_EQ(map()->getTransition().state, 1);
-  }
-  bool waitFor(int32_t id) {
-    for (int i = 0; i < 100 && menus()->getCurrentId() != id; ++i) tick(100);
-    return menus()->getCurrentId() == id;
   }
   // Frames of 20 ms until neither scroller moves.
   void glide() {
@@ -143,7 +128,7 @@ TEST_P(CurtainTable, StandsBeforeTheFirstLockedLevelAfterAnOpenOne) {
   const MapCurtainCase& c = GetParam();
   for (int32_t i = 0; i < ap_Statistics::LevelCount; ++i) records()->getLevel(i).locked = 1;
   for (int32_t i : c.open) records()->getLevel(i).locked = 0;
-  ap_MenuLevel* m = show(0, 0);
+  ap_MenuLevel* m = showMap(0, 0);
   EXPECT_EQ(m->getCurtainTime(), c.time);
   m3g_Node* curtain = m->getCurtain();
   ASSERT_NE(curtain, nullptr);
@@ -172,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MenuLevelTest, TheFreshRecordsOpenOnlyTheFirstLevelAndTheCurtainCoversTheRest) {
   // The records as a first start makes them.
   records()->reset();
-  ap_MenuLevel* m = show(0, 0);
+  ap_MenuLevel* m = showMap(0, 0);
   EXPECT_EQ(m->getCurtainTime(), 100);
   EXPECT_TRUE(m->isLevelOpen(0));
   for (int32_t level = 1; level < 13; ++level) EXPECT_FALSE(m->isLevelOpen(level)) << level;
@@ -182,12 +167,12 @@ TEST_F(MenuLevelTest, TheFreshRecordsOpenOnlyTheFirstLevelAndTheCurtainCoversThe
 
 TEST_F(MenuLevelTest, TheFirstLevelOpensItsStoryOfKindZero) {
   records()->reset();
-  ap_MenuLevel* m = show(0, 0);
+  ap_MenuLevel* m = showMap(0, 0);
   EXPECT_EQ(m->getSelectedLevel(), 0);
   EXPECT_TRUE(m->isItemEnabled(ap_MenuLevel::Ok));
   click(ap_MenuLevel::Ok);
   EXPECT_EQ(m->getTransition().state, 3);
-  ASSERT_TRUE(waitFor(1));
+  ASSERT_TRUE(waitForMenu(1));
   EXPECT_EQ(canvas()->getCurLevel(), 0);
   ASSERT_EQ(openedStories.size(), 1u);
   EXPECT_EQ(openedStories[0], std::make_pair(1, 0));
@@ -195,7 +180,7 @@ TEST_F(MenuLevelTest, TheFirstLevelOpensItsStoryOfKindZero) {
 
 TEST_F(MenuLevelTest, ALockedLevelCannotBeStarted) {
   records()->reset();
-  ap_MenuLevel* m = show(0, 1);
+  ap_MenuLevel* m = showMap(0, 1);
   EXPECT_EQ(m->getSelectedLevel(), 1);
   EXPECT_FALSE(m->isSelectedLevelOpen());
   EXPECT_FALSE(m->isItemEnabled(ap_MenuLevel::Ok));
@@ -219,10 +204,10 @@ class StartTable : public MenuLevelTest, public ::testing::WithParamInterface<Ma
 TEST_P(StartTable, OkLeadsToTheStoryOrStraightIntoTheGame) {
   const MapStartCase& c = GetParam();
   openAll();
-  ap_MenuLevel* m = show(c.mode, c.level);
+  ap_MenuLevel* m = showMap(c.mode, c.level);
   EXPECT_EQ(m->getSelectedLevel(), c.level);
   click(ap_MenuLevel::Ok);
-  ASSERT_TRUE(waitFor(c.menu));
+  ASSERT_TRUE(waitForMenu(c.menu));
   EXPECT_EQ(canvas()->getCurLevel(), c.level);
   EXPECT_EQ(openedStories.size(), c.menu == 1 ? 1u : 0u);
 }
@@ -235,15 +220,15 @@ INSTANTIATE_TEST_SUITE_P(Table, StartTable,
 
 TEST_F(MenuLevelTest, BackLeavesForTheGameModesAndTheMapReopensThere) {
   openAll();
-  ap_MenuLevel* m = show(0, 4);
+  ap_MenuLevel* m = showMap(0, 4);
   m->handleKey(jgp_KeyRight);
   glide();
   EXPECT_EQ(m->getSelectedLevel(), 5);
   m->handleKey(jgp_KeySoft2);
-  ASSERT_TRUE(waitFor(10));
+  ASSERT_TRUE(waitForMenu(10));
   EXPECT_EQ(canvas()->getCurLevel(), 5);
   EXPECT_EQ(map()->getScene(), nullptr);
-  show(0, canvas()->getCurLevel());
+  showMap(0, canvas()->getCurLevel());
   EXPECT_EQ(map()->getSelectedLevel(), 5);
 }
 
@@ -264,7 +249,7 @@ TEST_P(SelectTable, TheMapOpensAtTheCanvasLevel) {
   const MapSelectCase& c = GetParam();
   records()->reset();
   if (c.eightOpen) records()->getLevel(8).locked = 0;
-  ap_MenuLevel* m = show(c.mode, c.canvasLevel);
+  ap_MenuLevel* m = showMap(c.mode, c.canvasLevel);
   EXPECT_EQ(m->getSelectedLevel(), c.selected);
   EXPECT_NEAR(m->getHScroll()->position, c.h, 1e-4f);
   EXPECT_NEAR(m->getVScroll()->position, c.v, 1e-4f);
@@ -291,7 +276,7 @@ TEST_F(MenuLevelTest, OnlyTheNearNodesAreDrawn) {
       EXPECT_EQ(ap_MenuLevel::isNodeNear(selected, node), expected) << selected << " " << node;
     }
   openAll();
-  ap_MenuLevel* m = show(0, 5);
+  ap_MenuLevel* m = showMap(0, 5);
   tick(20);
   for (int32_t i = 0; i < ap_MenuLevel::NodeCount; ++i)
     EXPECT_EQ(m->getLevelNode(i).node->isRenderingEnabled(), i == 13 || ap_MenuLevel::isNodeNear(5, i)) << i;
@@ -299,7 +284,7 @@ TEST_F(MenuLevelTest, OnlyTheNearNodesAreDrawn) {
 
 // What a damaged record may leave in the scrollers still selects a level.
 TEST_F(MenuLevelTest, ADamagedScrollPositionStillSelectsALevel) {
-  ap_MenuLevel* m = show(0, 0);
+  ap_MenuLevel* m = showMap(0, 0);
   ap_TouchScroll* h = m->getHScroll();
   h->position = -1e9f;
   EXPECT_EQ(m->getSelectedLevel(), 11);
@@ -327,7 +312,7 @@ TEST_F(MenuLevelTest, TheArrowsStepOneLevelWithTheClickSoundAndVibration) {
       if (call.rfind("play ", 0) == 0) out.push_back(call);
     return out;
   };
-  ap_MenuLevel* m = show(0, 2);
+  ap_MenuLevel* m = showMap(0, 2);
   // Not on the first level: the left arrow works, at the first it does not.
   m->handleKey(jgp_KeyRight);
   glide();
@@ -352,7 +337,7 @@ TEST_F(MenuLevelTest, TheArrowsStepOneLevelWithTheClickSoundAndVibration) {
 
 TEST_F(MenuLevelTest, TheLastLevelHasNoRightArrow) {
   openAll();
-  ap_MenuLevel* m = show(0, 11);
+  ap_MenuLevel* m = showMap(0, 11);
   EXPECT_FALSE(m->isItemEnabled(ap_MenuLevel::Next));
   EXPECT_TRUE(m->isItemEnabled(ap_MenuLevel::Previous));
   m->handleKey(jgp_KeyRight);
@@ -363,7 +348,7 @@ TEST_F(MenuLevelTest, TheLastLevelHasNoRightArrow) {
 TEST_F(MenuLevelTest, DownAtLevelSevenEntersTheSecretBranchOnlyWhenLevelEightIsOpen) {
   records()->reset();
   for (int32_t i = 0; i <= 7; ++i) records()->getLevel(i).locked = 0;
-  ap_MenuLevel* m = show(0, 7);
+  ap_MenuLevel* m = showMap(0, 7);
   EXPECT_FALSE(m->isItemEnabled(ap_MenuLevel::Down));
   m->handleKey(jgp_KeyDown);
   glide();
@@ -387,7 +372,7 @@ TEST_F(MenuLevelTest, DownAtLevelSevenEntersTheSecretBranchOnlyWhenLevelEightIsO
 
 TEST_F(MenuLevelTest, AtLevelSevenTheLargerDisplacementChoosesTheAxis) {
   openAll();
-  ap_MenuLevel* m = show(0, 7);
+  ap_MenuLevel* m = showMap(0, 7);
   // Mostly upwards: into the secret branch, the strip stays.
   drag(640, 500, 30, -300);
   glide();
@@ -412,7 +397,7 @@ TEST_F(MenuLevelTest, AtLevelSevenTheLargerDisplacementChoosesTheAxis) {
 
 TEST_F(MenuLevelTest, ADragElsewhereOnlyMovesAlongTheStrip) {
   openAll();
-  ap_MenuLevel* m = show(0, 3);
+  ap_MenuLevel* m = showMap(0, 3);
   drag(640, 500, 0, -300);
   glide();
   EXPECT_EQ(m->getSelectedLevel(), 3);
@@ -432,7 +417,7 @@ TEST_F(MenuLevelTest, EachLevelShowsItsNameAndBestScoreOrTime) {
   mid_String::create(holder.slot(), "ROBIN");
   com_store(&records()->getLevel(2).scoreHolder, holder.get());
   com_store(&records()->getLevel(2).timeHolder, holder.get());
-  ap_MenuLevel* m = show(0, 2);
+  ap_MenuLevel* m = showMap(0, 2);
   EXPECT_EQ(toU16(m->getNameLabel(2)->getText()), u"<1>Town Square\n</1>");
   EXPECT_EQ(toU16(m->getNameLabel(12)->getText()), u"<1>Secret Level\n</1>");
   EXPECT_EQ(toU16(m->getResultLabel(2)->getText()), u"ROBIN 2500");
@@ -447,14 +432,14 @@ TEST_F(MenuLevelTest, EachLevelShowsItsNameAndBestScoreOrTime) {
   EXPECT_TRUE(anchor->isDescendantOf(m->getLevelNode(2).node));
   EXPECT_FLOAT_EQ(m->getResultLabel(2)->getScale(), 0.67f);
   m->handleKey(jgp_KeySoft2);
-  ASSERT_TRUE(waitFor(10));
-  m = show(2, 2);
+  ASSERT_TRUE(waitForMenu(10));
+  m = showMap(2, 2);
   EXPECT_EQ(toU16(m->getResultLabel(2)->getText()), u"ROBIN 01:05");
 }
 
 TEST_F(MenuLevelTest, TheSignsSwingWithTheStripsAccelerationAndSettle) {
   openAll();
-  ap_MenuLevel* m = show(0, 2);
+  ap_MenuLevel* m = showMap(0, 2);
   EXPECT_EQ(m->getSwing(), 0.0f);
   // The drive is held to 5e-5 per ms.
   m->getHScroll()->acceleration = 1000.0f;
@@ -472,7 +457,7 @@ TEST_F(MenuLevelTest, TheSignsSwingWithTheStripsAccelerationAndSettle) {
 }
 
 TEST_F(MenuLevelTest, TheIdleClockWrapsToZeroPastTwentySeconds) {
-  ap_MenuLevel* m = show(0, 0);
+  ap_MenuLevel* m = showMap(0, 0);
   const int32_t start = m->getAnimClock();
   int32_t previous = start;
   bool wrapped = false;
@@ -494,7 +479,7 @@ TEST_F(MenuLevelTest, TheIdleClockWrapsToZeroPastTwentySeconds) {
 
 TEST_F(MenuLevelTest, TheProgramEndedOnTheMapRestartsThereAtTheSameLevel) {
   openAll();
-  ap_MenuLevel* m = show(0, 4);
+  ap_MenuLevel* m = showMap(0, 4);
   m->handleKey(jgp_KeyRight);
   glide();
   ASSERT_EQ(m->getSelectedLevel(), 5);
@@ -527,7 +512,7 @@ TEST_F(MenuLevelTest, TheProgramEndedOnTheMapRestartsThereAtTheSameLevel) {
 
 TEST_F(MenuLevelTest, ASavedBranchPositionComesBackInTheSecretLevel) {
   openAll();
-  ap_MenuLevel* m = show(0, 12);
+  ap_MenuLevel* m = showMap(0, 12);
   ASSERT_EQ(m->getSelectedLevel(), 12);
   saveAndReload(menus());
   ASSERT_TRUE(menus()->showCurrentMenu());

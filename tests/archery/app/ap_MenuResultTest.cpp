@@ -33,13 +33,6 @@ std::string resultTexts() {
   return std::string(bytes.begin(), bytes.end());
 }
 
-void resultMenuFactory(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
-  if (id == 5)
-    com_store(out, new ap_MenuResult(root));
-  else
-    RecordingMenu::factory(out, id, root);
-}
-
 std::u16string u16(const mid_String* s) {
   return s != nullptr ? std::u16string(s->chars(), static_cast<size_t>(s->length())) : std::u16string();
 }
@@ -50,7 +43,7 @@ class MenuResultTest : public MenuFixture {
     MenuFixture::SetUp();
     source->put("/data/mmc.m3g", m3gBytes(dataText("menu/mmc.txt")));
     source->put("/data/lang_en.res", resultTexts());
-    ap_Menu::setFactory(&resultMenuFactory);
+    ap_Menu::setFactory(&realMenusFactory<RealMenu<5, ap_MenuResult>>);
     start();
   }
   ap_MenuResult* result() {
@@ -76,10 +69,6 @@ class MenuResultTest : public MenuFixture {
   void settle() {
     for (int i = 0; i < 100 && result()->isInputBlocked(); ++i) tick(100);
     ASSERT_FALSE(result()->isInputBlocked());
-  }
-  bool tickUntilMenu(int32_t id) {
-    for (int i = 0; i < 100 && menus()->getCurrentId() != id; ++i) tick(100);
-    return menus()->getCurrentId() == id;
   }
   std::string enabled() {
     std::string s;
@@ -143,7 +132,7 @@ TEST_F(MenuResultTest, NextMissionWritesTheNewBestScoreToTheRecordStoreAndGoesTo
   settle();
   result()->pressItemIfAllowed(ap_MenuResult::NextMission);
   EXPECT_EQ(canvas()->getCurLevel(), 4);
-  ASSERT_TRUE(tickUntilMenu(1));
+  ASSERT_TRUE(waitForMenu(1));
   // What "resources.Settings" holds now.
   com_Ref<ap_Statistics> stored(new ap_Statistics());
   stored->loadState();
@@ -170,13 +159,13 @@ TEST_F(MenuResultTest, AWonScenarioAsksBeforeTheMainMenuAndALostOneGoesStraightT
   finish(1, 0, 3, 10, 1000);
   settle();
   EXPECT_TRUE(result()->handleKey(18));
-  ASSERT_TRUE(tickUntilMenu(ap_Menu::Question));
+  ASSERT_TRUE(waitForMenu(ap_Menu::Question));
   finish(0, 0, 3, 10, 1000);
   settle();
   const int32_t saves = records()->saves;
   result()->pressItemIfAllowed(ap_MenuResult::MainMenu);
   EXPECT_EQ(records()->saves, saves + 1);
-  ASSERT_TRUE(tickUntilMenu(0));
+  ASSERT_TRUE(waitForMenu(0));
 }
 
 TEST_F(MenuResultTest, TheNameBoxLeadsToTheKeyboardOnlyForARecord) {
@@ -190,7 +179,7 @@ TEST_F(MenuResultTest, TheNameBoxLeadsToTheKeyboardOnlyForARecord) {
   result()->pressItemIfAllowed(ap_MenuResult::NameBox);
   EXPECT_EQ(result()->getTransition().state, 9);
   EXPECT_EQ(result()->getEntryState(), 10);
-  ASSERT_TRUE(tickUntilMenu(6));
+  ASSERT_TRUE(waitForMenu(6));
 }
 
 TEST_F(MenuResultTest, TheSavedRecordComesBackAndAnInvalidResultReadsAsARecordWin) {

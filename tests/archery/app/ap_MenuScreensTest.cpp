@@ -4,6 +4,7 @@
 // rectangles, the back key, the menu manager's saved record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,6 +29,7 @@
 #include "ap_TextLabel.h"
 #include "ap_UtilsAlg.h"
 #include "common/com_Cast.h"
+#include "common/com_LogSink.h"
 #include "jgp_FrameWindow.h"
 #include "m3g/m3g_Node.h"
 #include "midp/mid_String.h"
@@ -66,12 +68,6 @@ class MenuScreensTest : public MenuFixture {
 
   ap_MenuBase* current() { return menus()->getCurrentMenu(); }
   int32_t currentId() { return menus()->getCurrentId(); }
-  template <class T>
-  T* menu(int32_t id) {
-    com_Ref<ap_MenuBase> m;
-    menus()->getMenu(m.slot(), id);
-    return static_cast<T*>(m.get());
-  }
   // Frames of 100 ms until the current menu is idle.
   void settle() {
     for (int i = 0; i < 600 && (current() == nullptr || current()->getTransition().state != 1); ++i) tick(100);
@@ -320,6 +316,42 @@ TEST_F(MenuScreensTest, TheRecordsShowRanksOneToFiveOfTheDefaultTableAndBackRetu
   EXPECT_FALSE(box);
 }
 
+// The program's run scripts wait for a scene menu's idle line before they
+// look at its screen: it comes once, in the frame its appearance ends,
+// and leaving the menu does not repeat it.
+std::vector<std::string> loggedLines;
+void keepLoggedLine(const char* line) { loggedLines.emplace_back(line); }
+struct KeptLogLines {
+  KeptLogLines() {
+    loggedLines.clear();
+    com_setLogLineSink(&keepLoggedLine);
+  }
+  ~KeptLogLines() { com_setLogLineSink(nullptr); }
+  int64_t count(const std::string& line) const { return std::count(loggedLines.begin(), loggedLines.end(), line); }
+};
+
+TEST_F(MenuScreensTest, TheRecordsLogTheirIdleLineInTheFrameTheirAppearanceEnds) {
+  settle();
+  KeptLogLines kept;
+  click(1);
+  bool idle = false;
+  for (int i = 0; i < 600 && !idle; ++i) {
+    tick(100);
+    idle = currentId() == 8 && current()->getTransition().state == 1;
+    ASSERT_EQ(kept.count("MenuHighScore.onTransitionEnd... idle"), idle ? 1 : 0) << "frame " << i;
+  }
+  ASSERT_TRUE(idle);
+  for (int i = 0; i < 10; ++i) tick(100);
+  EXPECT_EQ(kept.count("MenuHighScore.onTransitionEnd... idle"), 1);
+  EXPECT_TRUE(current()->handleKey(jgp_KeySoft2));
+  tick(100);
+  settle();
+  ASSERT_EQ(currentId(), 0);
+  EXPECT_EQ(kept.count("MenuHighScore.onTransitionEnd... idle"), 1);
+  // The base's line for every menu stays.
+  EXPECT_EQ(kept.count("Menu - idle"), 2);
+}
+
 TEST_F(MenuScreensTest, ANewRecordIsListedTheNextTimeTheScreenOpens) {
   settle();
   clickAndSettle(1);
@@ -520,27 +552,11 @@ INSTANTIATE_TEST_SUITE_P(Menus, MainHandOverTest,
 
 // A mission's game that says whether it was loaded from a snapshot and
 // pauses when asked to.
-class PausingGame : public mid_Object, public ap_IGame {
+class PausingGame : public FakeMission {
  public:
-  static com_ClassInfo* getClassInfo() {
-    return com_ClassInfo::define<PausingGame, mid_Object, ap_IGame>("PausingGame");
-  }
+  static com_ClassInfo* getClassInfo() { return com_ClassInfo::define<PausingGame, FakeMission>("PausingGame"); }
   com_ClassInfo* getClass() const override { return getClassInfo(); }
-  static void make(ap_IGame** out, const ap_LevelData* /*level*/, bool /*tutorial*/) {
-    PausingGame* game = new PausingGame();
-    last = game;
-    ++made;
-    com_store(out, static_cast<ap_IGame*>(game));
-  }
-  ~PausingGame() override {
-    if (last == this) last = nullptr;
-  }
-  void loadM3G(m3g_Node** /*out*/, const mid_String* /*file*/, const mid_String* /*t1*/,
-               const mid_String* /*t2*/) override {}
-  void getAuxObject(jgp_RasterFont** /*out*/) override {}
-  bool getCurLevel() override { return false; }
-  void setGameState(int32_t s) override { state = s; }
-  int32_t getGameState() override { return state; }
+  static PausingGame* last() { return static_cast<PausingGame*>(FakeMission::last); }
   void pressMenuButton() override { state = 5; }
   void saveState(mid_DataOutputStream* out) override { out->writeInt(7); }
   void loadState(mid_DataInputStream* in) override {
@@ -549,19 +565,15 @@ class PausingGame : public mid_Object, public ap_IGame {
   }
   bool restorePointers() override { return true; }
 
-  int32_t state = 0;
   bool loaded = false;
-  // Not counted.
-  static inline PausingGame* last = nullptr;
-  static inline int32_t made = 0;
 };
 
 class PauseHandOverTest : public MenuScreensTest {
  protected:
   void SetUp() override {
-    PausingGame::last = nullptr;
-    PausingGame::made = 0;
-    ap_GameFactory::set(&PausingGame::make);
+    FakeMission::last = nullptr;
+    FakeMission::made = 0;
+    ap_GameFactory::set(&FakeMission::make<PausingGame>);
     MenuScreensTest::SetUp();
   }
   void TearDown() override {
@@ -575,7 +587,7 @@ class PauseHandOverTest : public MenuScreensTest {
     com_Ref<ap_MenuBase> shown;
     menus()->showMenu(shown.slot(), 2, 2);
     settle();
-    ASSERT_NE(PausingGame::last, nullptr);
+    ASSERT_NE(PausingGame::last(), nullptr);
     canvas()->setMissionScore(1234);
     canvas()->setMissionTime(5678);
     EXPECT_TRUE(game()->handleKey(jgp_KeySoft2));
@@ -652,7 +664,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PauseHandOverTest, RestartThenOkStartsAFreshMissionAtScoreZero) {
   playAndPause();
   ASSERT_NE(game()->getSnapshot(), nullptr);
-  const int32_t before = PausingGame::made;
+  const int32_t before = FakeMission::made;
   game()->pressItemIfAllowed(ap_MenuGame::Restart);
   waitFor(ap_Menu::Question);
   settle();
@@ -662,9 +674,9 @@ TEST_F(PauseHandOverTest, RestartThenOkStartsAFreshMissionAtScoreZero) {
   EXPECT_EQ(canvas()->getMissionTime(), 0);
   EXPECT_FALSE(game()->isPaused());
   EXPECT_EQ(game()->getSnapshot(), nullptr);
-  EXPECT_EQ(PausingGame::made, before + 1);
-  ASSERT_NE(PausingGame::last, nullptr);
-  EXPECT_FALSE(PausingGame::last->loaded);
+  EXPECT_EQ(FakeMission::made, before + 1);
+  ASSERT_NE(PausingGame::last(), nullptr);
+  EXPECT_FALSE(PausingGame::last()->loaded);
 }
 
 // A new record's name box opens the keyboard; the name typed there and

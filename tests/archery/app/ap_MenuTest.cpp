@@ -15,6 +15,7 @@
 #include "midp/mid_ByteArrayOutputStream.h"
 #include "midp/mid_DataInputStream.h"
 #include "midp/mid_DataOutputStream.h"
+#include "midp/mid_String.h"
 #include "standin/ap_MenuStandIns.h"
 
 namespace {
@@ -155,10 +156,6 @@ class MenuManagerTest : public MenuFixture {
     com_Ref<ap_MenuBase> m;
     menus()->getMenu(m.slot(), id);
     return static_cast<RecordingMenu*>(m.get());
-  }
-  void show(int32_t id, int32_t entry = 2) {
-    com_Ref<ap_MenuBase> shown;
-    menus()->showMenu(shown.slot(), id, entry);
   }
   std::vector<int32_t> stack() {
     std::vector<int32_t> ids;
@@ -441,6 +438,28 @@ TEST_F(MenuBaseTest, MenuTransitionsRunAtOneAndAHalfTimesTheFrameTimeAndEndIdle)
   EXPECT_EQ(main()->getTransition().state, 1);
   EXPECT_EQ(main()->getTransition().duration, 0);
   EXPECT_EQ(menus()->getAnimTime(), 2800);
+}
+
+TEST_F(MenuBaseTest, OnlyTheTimeTickMovesATransition) {
+  main()->setState(2);
+  tick(33);
+  ASSERT_EQ(main()->getTransition().elapsed, 49);
+  // Another registered event, and a descriptor of the same name that is
+  // not the shared one, leave it where it is.
+  com_Ref<mid_String> keyName(new mid_String("KeyPressed"));
+  com_Ref<jgp_EventDescriptor> key;
+  jgp_EventDescriptor::getEvent(key.slot(), keyName.get());
+  com_Ref<mid_String> tickName(new mid_String("TimeTick"));
+  com_Ref<jgp_EventDescriptor> lookalike(new jgp_EventDescriptor(tickName.get()));
+  for (jgp_EventDescriptor* other : {key.get(), lookalike.get(), static_cast<jgp_EventDescriptor*>(nullptr)}) {
+    main()->handleEvent(other, nullptr);
+    EXPECT_EQ(main()->getTransition().elapsed, 49);
+  }
+  EXPECT_EQ(main()->getTransition().elapsed, 49);
+  com_Ref<jgp_EventDescriptor> timeTick;
+  jgp_EventDescriptor::getTimeTickEvent(timeTick.slot());
+  main()->handleEvent(timeTick.get(), nullptr);
+  EXPECT_EQ(main()->getTransition().elapsed, 98);
 }
 
 TEST_F(MenuBaseTest, GameViewTransitionsRunAtRealTimeAndBackwards) {

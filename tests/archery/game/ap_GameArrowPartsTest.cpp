@@ -25,6 +25,16 @@ class DefaultArrowPartsTest : public ArrowsFixture {
     arrows.reset(new ap_GameArrows(fakeGame.get(), services));
     fakeGame->arrows = arrows.get();
   }
+  // An arrow of `kind` launched at full speed from 100 units along z.
+  void launch(int32_t kind, com_Ref<ap_GameArrow>* arrow) {
+    ap_ArrowShot shot;
+    shot.kind = kind;
+    shot.speed = 1.0f;
+    shot.launchSpeed = ap_ArrowShot::toLaunchSpeed(1.0f);
+    shot.startTransform.postTranslate(0.0f, 0.0f, 100.0f);
+    arrows->launchArrow(arrow->slot(), shot);
+    ASSERT_TRUE(*arrow);
+  }
 };
 
 TEST_F(DefaultArrowPartsTest, ALaunchedArrowDrawsTheKindsArrowMeshAndItsTrailEmits) {
@@ -34,14 +44,8 @@ TEST_F(DefaultArrowPartsTest, ALaunchedArrowDrawsTheKindsArrowMeshAndItsTrailEmi
   auto* mesh = static_cast<ap_GameArrowMesh*>(part);
   ASSERT_NE(mesh->getNode(), nullptr) << "the scene's arrow was not copied";
 
-  ap_ArrowShot shot;
-  shot.kind = 4;
-  shot.speed = 1.0f;
-  shot.launchSpeed = ap_ArrowShot::toLaunchSpeed(1.0f);
-  shot.startTransform.postTranslate(0.0f, 0.0f, 100.0f);
   com_Ref<ap_GameArrow> arrow;
-  arrows->launchArrow(arrow.slot(), shot);
-  ASSERT_TRUE(arrow);
+  ASSERT_NO_FATAL_FAILURE(launch(4, &arrow));
   EXPECT_EQ(arrow->getPhysics()->getMesh(), part) << "the arrow flies with its kind's mesh";
   EXPECT_EQ(arrow->getPhysics()->getMesh()->getNode(), mesh->getNode());
 
@@ -56,14 +60,8 @@ TEST_F(DefaultArrowPartsTest, ALaunchedArrowDrawsTheKindsArrowMeshAndItsTrailEmi
 
 TEST_F(DefaultArrowPartsTest, APlainArrowRunsNoTrail) {
   ASSERT_NO_FATAL_FAILURE(makeDefaultArrows());
-  ap_ArrowShot shot;
-  shot.kind = 0;
-  shot.speed = 1.0f;
-  shot.launchSpeed = ap_ArrowShot::toLaunchSpeed(1.0f);
-  shot.startTransform.postTranslate(0.0f, 0.0f, 100.0f);
   com_Ref<ap_GameArrow> arrow;
-  arrows->launchArrow(arrow.slot(), shot);
-  ASSERT_TRUE(arrow);
+  ASSERT_NO_FATAL_FAILURE(launch(0, &arrow));
   ASSERT_TRUE(com_isInstance<ap_GameArrowEffect>(arrow->getTrail()));
   auto* trail = static_cast<ap_GameArrowEffect*>(arrow->getTrail());
   for (int32_t t = 0; t < 200; t += 20) arrows->update(20);

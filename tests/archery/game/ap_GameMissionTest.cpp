@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "GoSim.h"
-#include "LevelWriter.h"
-#include "MenuTest.h"
+#include "MissionMenuTest.h"
 #include "ap_APGameCanvas.h"
 #include "ap_Game.h"
 #include "ap_GameObject.h"
@@ -23,13 +22,6 @@
 #include "jgp_Window.h"
 
 namespace {
-
-void missionMenuFactory(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
-  if (id == 2)
-    com_store(out, new ap_MenuGame(root));
-  else
-    RecordingMenu::factory(out, id, root);
-}
 
 // Shoots down the live object of one level-object name, as a lethal hit
 // on its aim of that name does.
@@ -68,35 +60,18 @@ std::string idOf(const std::string& dump, const std::string& name) {
   return dump.substr(from, dump.find(' ', from) - from);
 }
 
-class GameMissionTest : public MenuFixture {
+class GameMissionTest : public MissionMenuFixture {
  protected:
   void SetUp() override {
     MenuFixture::SetUp();
-    source->put("/data/mig.m3g", m3gBytes(dataText("menu/mig.txt")));
-    for (const char* scene : {"hud", "bow", "l0", "ari", "arc", "are", "efh", "efe", "btm", "ara"})
-      source->put(std::string("/data/") + scene + ".m3g", m3gBytes(dataText(std::string("game/") + scene + ".txt")));
-    for (const char* level : {"l0", "l4_2", "l7", "lbn_galaga", "lbn_memory"}) {
-      levelwriter::LevelImage image;
-      std::string error;
-      ASSERT_TRUE(levelwriter::writeLevel(dataText(std::string(level) + ".txt"), &image, &error)) << error;
-      source->put(std::string("/data/") + level + ".bin", std::string(image.bytes.begin(), image.bytes.end()));
-    }
-    ap_Game::installFactory();
-    ap_Menu::setFactory(&missionMenuFactory);
+    putMission({"hud", "bow", "l0", "ari", "arc", "are", "efh", "efe", "btm", "ara"},
+               {"l0", "l4_2", "l7", "lbn_galaga", "lbn_memory"});
+    if (HasFatalFailure()) return;
     start();
-  }
-  void TearDown() override {
-    MenuFixture::TearDown();
-    ap_GameFactory::set(nullptr);
-  }
-  ap_MenuGame* menu() {
-    com_Ref<ap_MenuBase> m;
-    menus()->getMenu(m.slot(), 2);
-    return static_cast<ap_MenuGame*>(m.get());
   }
   // The running game; null while paused or between games.
   ap_Game* running() {
-    ap_IGame* game = menu()->getGame();
+    ap_IGame* game = gameMenu()->getGame();
     if (game == nullptr) return nullptr;
     EXPECT_TRUE(com_isInstance<ap_Game>(static_cast<ap_Game*>(game)));
     return static_cast<ap_Game*>(game);
@@ -105,14 +80,14 @@ class GameMissionTest : public MenuFixture {
   // Frames of 100 ms until the menu reaches `state` (at most 200 s).
   bool tickUntil(int32_t state) {
     for (int i = 0; i < 2000; ++i) {
-      if (menus()->getCurrentId() == 2 && menu()->getTransition().state == state) return true;
+      if (menus()->getCurrentId() == 2 && gameMenu()->getTransition().state == state) return true;
       tick(100);
     }
     return false;
   }
   void settle() {
-    for (int i = 0; i < 100 && menu()->isInputBlocked(); ++i) tick(100);
-    ASSERT_FALSE(menu()->isInputBlocked());
+    for (int i = 0; i < 100 && gameMenu()->isInputBlocked(); ++i) tick(100);
+    ASSERT_FALSE(gameMenu()->isInputBlocked());
   }
   // A story mission of `level` on the screen, playing, its target up.
   void play(int32_t level) {
@@ -152,15 +127,15 @@ class GameMissionTest : public MenuFixture {
     start();
     // Back on the pause panel, no game yet.
     EXPECT_EQ(menus()->getCurrentId(), 2);
-    EXPECT_TRUE(menu()->isPaused());
-    EXPECT_EQ(menu()->getTransition().state, 7);
-    EXPECT_EQ(menu()->getPanelTextureA(), 19);
-    EXPECT_EQ(menu()->getGame(), nullptr);
+    EXPECT_TRUE(gameMenu()->isPaused());
+    EXPECT_EQ(gameMenu()->getTransition().state, 7);
+    EXPECT_EQ(gameMenu()->getPanelTextureA(), 19);
+    EXPECT_EQ(gameMenu()->getGame(), nullptr);
     EXPECT_EQ(canvas()->getCurLevel(), level);
     EXPECT_EQ(canvas()->getMissionTime(), time);
     settle();
-    menu()->pressItemIfAllowed(ap_MenuGame::Resume);
-    for (int i = 0; i < 200 && menu()->getGame() == nullptr; ++i) tick(100);
+    gameMenu()->pressItemIfAllowed(ap_MenuGame::Resume);
+    for (int i = 0; i < 200 && gameMenu()->getGame() == nullptr; ++i) tick(100);
     ASSERT_NE(running(), nullptr);
     EXPECT_EQ(ap_GameClock::frameDelta, 100);
     *restored = objects();
@@ -213,14 +188,14 @@ TEST_P(BonusStageTable, TheTargetInterruptsTheMissionAndItComesBackWithItsScoreA
   canvas()->setMissionScore(420);
   ASSERT_EQ(shoot("bonus"), 1);
   // The target falls; when it is gone the game asks for the bonus stage.
-  for (int i = 0; i < 100 && menu()->getNextLevel() == -1; ++i) tick(100);
-  ASSERT_EQ(menu()->getNextLevel(), c.bonusLevel);
-  EXPECT_EQ(menu()->getReturnLevel(), c.level);
-  EXPECT_EQ(menu()->getSavedScore(), 420);
-  const int32_t time = menu()->getSavedTime();
+  for (int i = 0; i < 100 && gameMenu()->getNextLevel() == -1; ++i) tick(100);
+  ASSERT_EQ(gameMenu()->getNextLevel(), c.bonusLevel);
+  EXPECT_EQ(gameMenu()->getReturnLevel(), c.level);
+  EXPECT_EQ(gameMenu()->getSavedScore(), 420);
+  const int32_t time = gameMenu()->getSavedTime();
   EXPECT_GT(time, 0);
   EXPECT_EQ(time, canvas()->getMissionTime());
-  ASSERT_NE(menu()->getInterruptedSnapshot(), nullptr);
+  ASSERT_NE(gameMenu()->getInterruptedSnapshot(), nullptr);
   // Into the bonus stage: a fresh game of the bonus level, from zero.
   ASSERT_TRUE(tickUntil(2));
   EXPECT_EQ(canvas()->getGameMode(), 3);
@@ -231,8 +206,8 @@ TEST_P(BonusStageTable, TheTargetInterruptsTheMissionAndItComesBackWithItsScoreA
   ASSERT_TRUE(tickUntil(1));
   EXPECT_NE(idOf(objects(), "target"), "");
   // The stage's own clock ends it with a win, and the menu turns back.
-  for (int i = 0; i < 1000 && menu()->getNextLevel() != c.level; ++i) tick(100);
-  ASSERT_EQ(menu()->getNextLevel(), c.level);
+  for (int i = 0; i < 1000 && gameMenu()->getNextLevel() != c.level; ++i) tick(100);
+  ASSERT_EQ(gameMenu()->getNextLevel(), c.level);
   const int32_t bonusScore = canvas()->getMissionScore();
   ASSERT_TRUE(tickUntil(2));
   EXPECT_EQ(canvas()->getGameMode(), 0);
@@ -240,7 +215,7 @@ TEST_P(BonusStageTable, TheTargetInterruptsTheMissionAndItComesBackWithItsScoreA
   EXPECT_EQ(canvas()->getMissionScore(), 420);
   EXPECT_EQ(canvas()->getMissionTime(), time);
   EXPECT_EQ(canvas()->getPendingScore(), bonusScore);
-  EXPECT_EQ(menu()->getInterruptedSnapshot(), nullptr);
+  EXPECT_EQ(gameMenu()->getInterruptedSnapshot(), nullptr);
   ASSERT_NE(running(), nullptr);
   // The interrupted mission's objects: its own target, the bonus one gone.
   EXPECT_EQ(idOf(objects(), "target"), target) << objects();
@@ -248,8 +223,8 @@ TEST_P(BonusStageTable, TheTargetInterruptsTheMissionAndItComesBackWithItsScoreA
   // It plays on without asking again, the bonus score added to its own.
   ASSERT_TRUE(tickUntil(1));
   for (int i = 0; i < 20; ++i) tick(100);
-  EXPECT_EQ(menu()->getTransition().state, 1);
-  EXPECT_EQ(menu()->getNextLevel(), -1);
+  EXPECT_EQ(gameMenu()->getTransition().state, 1);
+  EXPECT_EQ(gameMenu()->getNextLevel(), -1);
   EXPECT_EQ(running()->getGameState(), 0);
   EXPECT_EQ(canvas()->getMissionScore(), 420 + bonusScore);
   EXPECT_GT(canvas()->getMissionTime(), time);

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace level_map_run {
 
-using menu_run::colourIn;
+using menu_run::countNear;
 using menu_run::runMolvane;
 using menu_run::shownMenus;
 
@@ -34,13 +34,13 @@ constexpr bool MapUnderThreadSanitizer = false;
 
 // The curtain in the columns x0..x1 above the buttons' bar.
 int64_t curtain(const test_support::PngImage& image, unsigned x0, unsigned x1) {
-  return colourIn(image, 216, 119, 215, 40, x0, 0, x1, 590);
+  return countNear(image, 216, 119, 215, x0, 0, x1, 590, 40);
 }
 // The selected level's sign in the middle of the screen.
-int64_t sign(const test_support::PngImage& image) { return colourIn(image, 119, 156, 216, 12, 480, 200, 800, 420); }
+int64_t sign(const test_support::PngImage& image) { return countNear(image, 119, 156, 216, 480, 200, 800, 420, 12); }
 // The OK button ("bt1") in the bottom right corner.
 int64_t okButton(const test_support::PngImage& image) {
-  return colourIn(image, 153, 216, 119, 12, 1000, 600, 1280, 720);
+  return countNear(image, 153, 216, 119, 1000, 600, 1280, 720, 12);
 }
 
 std::string at(const std::string& milestone, int offset, const std::string& what) {

@@ -34,18 +34,6 @@ constexpr bool MenusUnderThreadSanitizer = true;
 constexpr bool MenusUnderThreadSanitizer = false;
 #endif
 
-// Pixels within 12 of a colour in each channel, in the part of the screen
-// from `x0` to `x1`.
-int64_t countNear(const test_support::PngImage& image, int r, int g, int b, unsigned x0 = 0, unsigned x1 = 1280) {
-  int64_t n = 0;
-  for (unsigned y = 0; y < image.height; ++y)
-    for (unsigned x = x0; x < x1 && x < image.width; ++x) {
-      const uint8_t* p = image.at(x, y);
-      if (std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12) ++n;
-    }
-  return n;
-}
-
 // The intro's fog colour (215, 216, 255), and the inner colours of the
 // panels "zan" (left) and "znb" (right) as the sample textures draw them.
 // The main menu's buttons lie on the panels' insides and count as the
@@ -53,12 +41,12 @@ int64_t countNear(const test_support::PngImage& image, int r, int g, int b, unsi
 // the left, help and quit ("bt4", "bt5") on the right.
 int64_t fog(const test_support::PngImage& image) { return countNear(image, 215, 216, 255); }
 int64_t leftPanel(const test_support::PngImage& image) {
-  return countNear(image, 120, 72, 36, 0, 640) + countNear(image, 153, 216, 119, 0, 640) +
-         countNear(image, 119, 216, 164, 0, 640) + countNear(image, 119, 212, 216, 0, 640);
+  return countNear(image, 120, 72, 36, 0, 0, 640, 720) + countNear(image, 153, 216, 119, 0, 0, 640, 720) +
+         countNear(image, 119, 216, 164, 0, 0, 640, 720) + countNear(image, 119, 212, 216, 0, 0, 640, 720);
 }
 int64_t rightPanel(const test_support::PngImage& image) {
-  return countNear(image, 40, 70, 130, 640, 1280) + countNear(image, 216, 151, 119, 640, 1280) +
-         countNear(image, 216, 119, 183, 640, 1280);
+  return countNear(image, 40, 70, 130, 640, 0, 1280, 720) + countNear(image, 216, 151, 119, 640, 0, 1280, 720) +
+         countNear(image, 216, 119, 183, 640, 0, 1280, 720);
 }
 
 constexpr int64_t Screen = 1280 * 720;

@@ -3,9 +3,10 @@
 // window, clicked with the mouse at the buttons of its scenes (left button,
 // code 272) and the remote's back key (412). The script follows what the
 // program logs: each of these menus logs "<Menu>.onFrameEvent... 5" when
-// it is shown, and the main menu "Menu - idle" when its first appearance
-// ends. The offsets after a milestone leave a transition time to end, with
-// room for the game clock to lag the wall clock (under ASan it does).
+// it is shown and "<Menu>.onTransitionEnd... idle" when its appearance
+// ends, and the main menu "Menu - idle" when its first appearance ends.
+// The offsets after a milestone leave a transition time to end, with room
+// for the game clock to lag the wall clock (under ASan it does).
 // Observed are the logged menu changes, the screenshots and the save
 // folder.
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 
 namespace menu_screens_run {
 
+using menu_run::countNear;
 using menu_run::runMolvane;
 using menu_run::shownMenus;
 using menu_run::white;
@@ -37,18 +39,6 @@ constexpr bool UnderThreadSanitizer = true;
 #else
 constexpr bool UnderThreadSanitizer = false;
 #endif
-
-// Pixels within 12 of a colour in each channel inside a box.
-int64_t countNear(const test_support::PngImage& image, int r, int g, int b, unsigned x0, unsigned y0, unsigned x1,
-                  unsigned y1) {
-  int64_t n = 0;
-  for (unsigned y = y0; y < y1 && y < image.height; ++y)
-    for (unsigned x = x0; x < x1 && x < image.width; ++x) {
-      const uint8_t* p = image.at(x, y);
-      if (std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12) ++n;
-    }
-  return n;
-}
 
 // The records' and the question's sheet (texture "ppr") and the lock of a
 // locked mode ("lck").
@@ -132,18 +122,22 @@ TEST(MolvaneMenuScreens, RecordsLockedModesAndTheQuitQuestionThenOkEndsTheProgra
   if (UnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
   test_scratch::Folder folder("molvane_menu_screens");
   fs::create_directories(folder.path() / "save");
-  const std::string records = "log=MenuHighScore.onFrameEvent";
-  const std::string modes = "log=MenuGameMode.onFrameEvent";
-  const std::string question = "log=MenuQuestion.onFrameEvent";
+  // Each screen is pictured after its appearance has ended (its first
+  // "<Menu>.onTransitionEnd... idle" line), however slowly the game clock
+  // runs; the second left after the line is for the frame that line was
+  // written in to reach the screen.
+  const std::string records = "log=MenuHighScore.onTransitionEnd";
+  const std::string modes = "log=MenuGameMode.onTransitionEnd";
+  const std::string question = "log=MenuQuestion.onTransitionEnd";
   std::string script = "log=idle+300 screenshot main.png\n" + click("log=idle", 600, Records);
   // The records, then back to the main menu and on to the game modes.
-  script += records + "+4000 screenshot records.png\n" + backKey(records, 4300) + click(records, 10000, Play);
+  script += records + "+1000 screenshot records.png\n" + backKey(records, 1300) + click(records, 7000, Play);
   // Both locked modes ignore clicks; Back returns to the main menu.
-  script += modes + "+4500 screenshot modes.png\n" + click(modes, 4800, ShootingRange) +
-            click(modes, 5300, TimeAttack) + click(modes, 6500, ModeBack) + click(modes, 13000, Quit);
+  script += modes + "+1000 screenshot modes.png\n" + click(modes, 1300, ShootingRange) +
+            click(modes, 1800, TimeAttack) + click(modes, 3000, ModeBack) + click(modes, 9500, Quit);
   // Back on the question returns; the back key asks again; OK leaves.
-  script += question + "+2500 screenshot question.png\n" + click(question, 2800, QuestionBack) +
-            backKey(question, 9000) + click(question, 14000, QuestionOk) + question + "+25000 message 3\n";
+  script += question + "+1000 screenshot question.png\n" + click(question, 1300, QuestionBack) +
+            backKey(question, 7500) + click(question, 12500, QuestionOk) + question + "+23500 message 3\n";
   const standin::ProgramRun run = runMolvane(folder.path(), script);
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
 

@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 
 namespace mission_run {
 
+using menu_run::countNear;
+
 #if defined(__SANITIZE_THREAD__)
 constexpr bool MissionUnderThreadSanitizer = true;
 #else
@@ -74,29 +76,6 @@ void writeSavedMission(const fs::path& save) {
   ASSERT_NE(f, nullptr);
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
-}
-
-// Pixels within 12 of a colour in each channel, in [x0, x1) x [y0, y1).
-int64_t countNearIn(const test_support::PngImage& image, int r, int g, int b, unsigned x0, unsigned y0, unsigned x1,
-                    unsigned y1) {
-  int64_t n = 0;
-  for (unsigned y = y0; y < y1 && y < image.height; ++y)
-    for (unsigned x = x0; x < x1 && x < image.width; ++x) {
-      const uint8_t* p = image.at(x, y);
-      if (std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12) ++n;
-    }
-  return n;
-}
-
-// Pixels within 12 of a colour in each channel.
-int64_t countNear(const test_support::PngImage& image, int r, int g, int b) {
-  int64_t n = 0;
-  for (unsigned y = 0; y < image.height; ++y)
-    for (unsigned x = 0; x < image.width; ++x) {
-      const uint8_t* p = image.at(x, y);
-      if (std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12) ++n;
-    }
-  return n;
 }
 
 // Molvane run from the saved mission in `dir` with the script, its log
@@ -161,12 +140,12 @@ TEST(MolvaneMission, AResumedMissionDrawsTheLevelTheBowAndTheHeartsAndAShotRunsT
   const test_support::PngImage before = test_support::readPng(folder.path() / "before.png");
   ASSERT_EQ(before.width, 1280u);
   // The level of the sample mission: the meadow and the hedge wall.
-  EXPECT_GT(countNearIn(before, 60, 140, 52, 0, 450, 1280, 720), 300000);
-  EXPECT_GT(countNearIn(before, 38, 96, 44, 0, 355, 1280, 415), 60000);
+  EXPECT_GT(countNear(before, 60, 140, 52, 0, 450, 1280, 720), 300000);
+  EXPECT_GT(countNear(before, 38, 96, 44, 0, 355, 1280, 415), 60000);
   // The HUD's ten hearts at their node, top left.
-  EXPECT_GT(countNearIn(before, 255, 255, 255, 40, 30, 450, 75), 10000);
+  EXPECT_GT(countNear(before, 255, 255, 255, 40, 30, 450, 75), 10000);
   // The bow, low right of the middle.
-  const int64_t bow = countNearIn(before, 66, 121, 57, 720, 420, 800, 720);
+  const int64_t bow = countNear(before, 66, 121, 57, 720, 420, 800, 720);
   EXPECT_GT(bow, 2000) << bow;
 }
 
@@ -207,26 +186,25 @@ TEST(MolvaneMission, ARunningMissionShowsTheScoreDigitsTheHeartsAndTheTarget) {
   // text_digit01 to text_digit05, on the top row right.
   for (unsigned x : {959u, 1012u, 1065u, 1118u, 1172u}) {
     // A glyph's strokes, not a filled label.
-    const int64_t digit = countNearIn(hud, 255, 255, 255, x - 25, 26, x + 25, 76);
+    const int64_t digit = countNear(hud, 255, 255, 255, x - 25, 26, x + 25, 76);
     EXPECT_GT(digit, 40) << "a digit at " << x;
     EXPECT_LT(digit, 50 * 50 / 2) << "a digit at " << x;
   }
   // The bonus game's countdown row (text_bntime01 to 05) stays dark.
-  EXPECT_EQ(countNearIn(hud, 255, 255, 255, 900, 80, 1230, 140), 0);
+  EXPECT_EQ(countNear(hud, 255, 255, 255, 900, 80, 1230, 140), 0);
   // The ten hearts from their node, 0.6 apart, that is 40 pixels: each lit,
   // the sky between them.
   for (unsigned heart = 0; heart < 10; ++heart) {
     const unsigned x = 68 + 40 * heart;
-    EXPECT_GT(countNearIn(hud, 255, 255, 255, x - 12, 39, x + 12, 63), 400) << "heart " << heart;
+    EXPECT_GT(countNear(hud, 255, 255, 255, x - 12, 39, x + 12, 63), 400) << "heart " << heart;
     if (heart < 9) {
-      EXPECT_LT(countNearIn(hud, 255, 255, 255, x + 19, 43, x + 22, 59), 5) << "after heart " << heart;
+      EXPECT_LT(countNear(hud, 255, 255, 255, x + 19, 43, x + 22, 59), 5) << "after heart " << heart;
     }
   }
   // The target board on its placeholder 20 ahead: its red ring and gold
   // middle, near the screen's middle.
-  EXPECT_GT(countNearIn(hud, 220, 40, 40, 600, 340, 680, 430), 60) << countNearIn(hud, 220, 40, 40, 600, 340, 680, 430);
-  EXPECT_GT(countNearIn(hud, 250, 210, 40, 600, 340, 680, 430), 20)
-      << countNearIn(hud, 250, 210, 40, 600, 340, 680, 430);
+  EXPECT_GT(countNear(hud, 220, 40, 40, 600, 340, 680, 430), 60) << countNear(hud, 220, 40, 40, 600, 340, 680, 430);
+  EXPECT_GT(countNear(hud, 250, 210, 40, 600, 340, 680, 430), 20) << countNear(hud, 250, 210, 40, 600, 340, 680, 430);
 }
 
 }  // namespace mission_run

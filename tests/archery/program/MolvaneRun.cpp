@@ -17,4 +17,19 @@ standin::ProgramRun runMolvane(const std::filesystem::path& dir, const std::stri
   return standin::run(options);
 }
 
+int64_t countNear(const test_support::PngImage& image, int r, int g, int b, unsigned x0, unsigned y0, unsigned x1,
+                  unsigned y1, int tolerance) {
+  int64_t n = 0;
+  for (unsigned y = y0; y < y1 && y < image.height; ++y)
+    for (unsigned x = x0; x < x1 && x < image.width; ++x) {
+      const uint8_t* p = image.at(x, y);
+      if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance) ++n;
+    }
+  return n;
+}
+
+int64_t countNear(const test_support::PngImage& image, int r, int g, int b) {
+  return countNear(image, r, g, b, 0, 0, image.width, image.height);
+}
+
 }  // namespace menu_run

@@ -28,6 +28,12 @@ inline int64_t white(const test_support::PngImage& image, unsigned x0, unsigned 
   return n;
 }
 
+// Pixels within `tolerance` of a colour in each channel in the box from
+// (x0, y0) to (x1, y1), ends out, or on the whole screenshot.
+int64_t countNear(const test_support::PngImage& image, int r, int g, int b, unsigned x0, unsigned y0, unsigned x1,
+                  unsigned y1, int tolerance = 12);
+int64_t countNear(const test_support::PngImage& image, int r, int g, int b);
+
 // The menus shown through the manager, in order ("Menu - show N").
 inline std::vector<int> shownMenus(const std::string& log) {
   std::vector<int> ids;

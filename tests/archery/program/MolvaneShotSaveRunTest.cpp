@@ -11,8 +11,7 @@
 #include <string>
 
 #include "GoSim.h"
-#include "LevelWriter.h"
-#include "MenuTest.h"
+#include "MissionMenuTest.h"
 #include "MolvaneRun.h"
 #include "PngPixels.h"
 #include "ScratchFolder.h"
@@ -33,8 +32,6 @@ namespace mission_run {
 // The saved mission's start (MolvaneMissionRunTest.cpp).
 standin::ProgramRun runSavedMission(const fs::path& dir, const std::string& script);
 void keepPicture(const fs::path& picture);
-int64_t countNearIn(const test_support::PngImage& image, int r, int g, int b, unsigned x0, unsigned y0, unsigned x1,
-                    unsigned y1);
 }  // namespace mission_run
 
 namespace {
@@ -48,13 +45,6 @@ constexpr bool ShotUnderThreadSanitizer = false;
 // The test process's own log lines while a game is restored.
 std::string restoreLog;
 void keepLine(const char* line) { restoreLog += std::string(line) + "\n"; }
-
-void shotMenuFactory(ap_MenuBase** out, int32_t id, jgp_RootWindow* root) {
-  if (id == 2)
-    com_store(out, new ap_MenuGame(root));
-  else
-    RecordingMenu::factory(out, id, root);
-}
 
 // Resumes the mission, shoots at the centre, pictures "before.png" ahead of
 // the shot and "shot.png" 70 ms after the release, and terminates the
@@ -73,28 +63,11 @@ std::string shotScript(int32_t after) {
 
 // The game shell of the test process over the sample levels and scenes,
 // written from their text in archery/app/data, with the in-game menu.
-class MolvaneShotSave : public MenuFixture {
+class MolvaneShotSave : public MissionMenuFixture {
  protected:
   void SetUp() override {
     MenuFixture::SetUp();
-    source->put("/data/mig.m3g", m3gBytes(dataText("menu/mig.txt")));
-    for (const char* scene : {"hud", "bow", "l0", "target", "ari", "arc", "are", "efh", "efe", "btm", "ara"})
-      source->put(std::string("/data/") + scene + ".m3g", m3gBytes(dataText(std::string("game/") + scene + ".txt")));
-    levelwriter::LevelImage image;
-    std::string error;
-    ASSERT_TRUE(levelwriter::writeLevel(dataText("l0.txt"), &image, &error)) << error;
-    source->put("/data/l0.bin", std::string(image.bytes.begin(), image.bytes.end()));
-    ap_Game::installFactory();
-    ap_Menu::setFactory(&shotMenuFactory);
-  }
-  void TearDown() override {
-    MenuFixture::TearDown();
-    ap_GameFactory::set(nullptr);
-  }
-  ap_MenuGame* menu() {
-    com_Ref<ap_MenuBase> m;
-    menus()->getMenu(m.slot(), 2);
-    return static_cast<ap_MenuGame*>(m.get());
+    putMission({"hud", "bow", "l0", "target", "ari", "arc", "are", "efh", "efe", "btm", "ara"}, {"l0"});
   }
   // The program's saved store taken as this shell's own, the shell started
   // on it, and Resume pressed: the game restored from the program's
@@ -106,16 +79,16 @@ class MolvaneShotSave : public MenuFixture {
     start();
     EXPECT_EQ(menus()->getCurrentId(), 2);
     if (menus()->getCurrentId() != 2) return nullptr;
-    EXPECT_TRUE(menu()->isPaused()) << "the program terminated mid-mission comes back on the pause panel";
+    EXPECT_TRUE(gameMenu()->isPaused()) << "the program terminated mid-mission comes back on the pause panel";
     EXPECT_EQ(canvas()->getCurLevel(), 0);
-    for (int i = 0; i < 100 && menu()->isInputBlocked(); ++i) tick(100);
-    menu()->pressItemIfAllowed(ap_MenuGame::Resume);
+    for (int i = 0; i < 100 && gameMenu()->isInputBlocked(); ++i) tick(100);
+    gameMenu()->pressItemIfAllowed(ap_MenuGame::Resume);
     restoreLog.clear();
     com_setLogLineSink(&keepLine);
-    for (int i = 0; i < 200 && menu()->getGame() == nullptr; ++i) tick(100);
+    for (int i = 0; i < 200 && gameMenu()->getGame() == nullptr; ++i) tick(100);
     com_setLogLineSink(nullptr);
     EXPECT_EQ(restoreLog.find("does not restore"), std::string::npos) << restoreLog;
-    ap_IGame* game = menu()->getGame();
+    ap_IGame* game = gameMenu()->getGame();
     return game != nullptr ? static_cast<ap_Game*>(game) : nullptr;
   }
 };
@@ -134,10 +107,10 @@ TEST_F(MolvaneShotSave, ACentreShotFliesFromTheBowAndIsAMissAfterFourSeconds) {
   // on the program's frames under Xvfb, so only its presence is checked.
   const test_support::PngImage shot = test_support::readPng(flying.path() / "shot.png");
   ASSERT_EQ(shot.width, 1280u);
-  const int64_t bow = mission_run::countNearIn(shot, 66, 121, 57, 728, 420, 760, 720);
+  const int64_t bow = menu_run::countNear(shot, 66, 121, 57, 728, 420, 760, 720);
   EXPECT_GT(bow, 2000) << bow;
-  const int64_t arrowPixels = mission_run::countNearIn(shot, 66, 121, 57, 600, 450, 728, 720) +
-                              mission_run::countNearIn(shot, 66, 121, 57, 760, 450, 820, 720);
+  const int64_t arrowPixels = menu_run::countNear(shot, 66, 121, 57, 600, 450, 728, 720) +
+                              menu_run::countNear(shot, 66, 121, 57, 760, 450, 820, 720);
   EXPECT_GT(arrowPixels, 100) << arrowPixels;
   test_scratch::Folder landed("molvane_shot_landed");
   const standin::ProgramRun second = mission_run::runSavedMission(landed.path(), shotScript(4500));
