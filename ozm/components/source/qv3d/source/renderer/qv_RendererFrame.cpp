@@ -25,16 +25,33 @@ namespace {
   return matrix_detail::sameBits(a.elements(), b.elements());
 }
 
+// A model matrix taken anew drops the products made from the old one.
+// Under the view that is the identity and a projection that keeps its
+// columns (translatedOnly, the same for every batch of the frame), the
+// model-view-projection matrix of a model that only translates is made
+// here at once, where the model's columns were just stored, rather than
+// by the drawing walk, which would read them back from another line: the
+// same function, so the same floats.
+[[gnu::always_inline]] inline void modelTaken(TransformBlock& t, bool translatedOnly) {
+  t.validBits = 0;
+  if (translatedOnly && onlyTranslates(t.model)) {
+    translatedProduct(*t.projection, t.model, t.modelViewProjection);
+    t.mvpElements = t.modelViewProjection.elements();
+    t.validBits = TransformBlock::MVP_VALID;
+  }
+}
+
 // Brings a batch's model matrix (and the view and projection it is used
 // with) up to date with its node's; a changed matrix drops the products
 // made from it.
-void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast, const SceneNodeImpl* relativeTo) {
+void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast, const SceneNodeImpl* relativeTo,
+                     bool translatedOnly) {
   if (!fast) {
     b->transform.view = &cache.cachedView();
     b->transform.projection = &cache.cachedProjection();
     b->transform.projectionKeepsColumns = cache.cachedProjectionKeepsColumns();
-    b->transform.validBits = 0;
     b->transform.model.set(*node->getWorldMatrix(relativeTo));
+    modelTaken(b->transform, translatedOnly);
     b->modelCount = node->getWorldMatrixCount();
     b->modelIsWorld = relativeTo == nullptr;
   } else if (relativeTo != nullptr) {
@@ -42,7 +59,7 @@ void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast
     b->modelIsWorld = false;
     if (!sameMatrix(model, b->transform.model)) {
       b->transform.model.set(model);
-      b->transform.validBits = 0;
+      modelTaken(b->transform, translatedOnly);
     }
   } else if (!b->modelIsWorld || node->isWorldMatrixDirty() || node->getWorldMatrixCount() != b->modelCount) {
     // Otherwise the node's matrix is the one the batch holds.
@@ -51,7 +68,7 @@ void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast
     b->modelIsWorld = true;
     if (!sameMatrix(model, b->transform.model)) {
       b->transform.model.set(model);
-      b->transform.validBits = 0;
+      modelTaken(b->transform, translatedOnly);
     }
   }
 }
@@ -262,6 +279,9 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
   size_t drawn = 0;
   SceneNodeImpl* previous = nullptr;
   bool drawable = true;
+  // Every batch's view and projection are the cache's once its matrix was
+  // taken (see takeModelMatrix).
+  const bool translatedOnly = cache.cachedView().isIdentityFlag() && cache.cachedProjectionKeepsColumns();
   for (Batch& listed : cache.batches()) {
     Batch* b = &listed;
     SceneNodeImpl* node = b->node.get();
@@ -278,7 +298,7 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
     // walk; nothing in between changes it.
     b->scope = node->getScope();
     b->shown = b->appearance && drawable && (b->scope & list.cameraScope) != 0;
-    takeModelMatrix(b, node, cache, list.fast, list.relativeTo);
+    takeModelMatrix(b, node, cache, list.fast, list.relativeTo, translatedOnly);
 
     // The batch's buffers, for the drawing walk. A node's preparation
     // touches its own vertices only, so those of the batches before it
