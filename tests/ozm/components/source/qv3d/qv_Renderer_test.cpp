@@ -894,6 +894,33 @@ const KeptChange kKeptChanges[] = {
     {"CameraMoves",
      [](KeptScene& scene, int frame) { scene.world->getActiveCamera()->setTranslation(0.2f * float(frame), 0, 0); },
      true},
+    {"EveryQuadMovesUnderANewProjection",
+     [](KeptScene& scene, int frame) {
+       scene.world->getActiveCamera()->setPerspective(60.0f - 3.0f * float(frame), 1280.0f / 720.0f, 1.0f, 100.0f);
+       for (int i = 0; i < kKeptQuads; ++i)
+         scene.quads[size_t(i)]->setTranslation(float(i) * 1.5f - 5.0f, 0.2f * float(frame), 0.0f);
+     },
+     true},
+    {"EveryQuadTurnsAndMoves",
+     [](KeptScene& scene, int frame) {
+       for (int i = 0; i < kKeptQuads; ++i) {
+         scene.quads[size_t(i)]->setOrientation(10.0f * float(frame), 0.0f, 0.0f, 1.0f);
+         scene.quads[size_t(i)]->setTranslation(float(i) * 1.5f - 5.0f, 0.2f * float(frame), 0.0f);
+       }
+     },
+     true},
+    // Odd quads turn in odd frames and are straightened in even ones, so
+    // that a quad's matrix goes from one that only translates to one that
+    // turns and back while it moves.
+    {"QuadsTurnAndStraightenInTurn",
+     [](KeptScene& scene, int frame) {
+       for (int i = 0; i < kKeptQuads; ++i) {
+         const bool turned = (i % 2 == 1) && (frame % 2 == 1);
+         scene.quads[size_t(i)]->setOrientation(turned ? 30.0f : 0.0f, 0.0f, 0.0f, 1.0f);
+         scene.quads[size_t(i)]->setTranslation(float(i) * 1.5f - 5.0f, 0.1f * float(frame), 0.0f);
+       }
+     },
+     true},
     {"EveryQuadMovesAfterTheCameraMoved",
      [](KeptScene& scene, int frame) {
        if (frame == 1) scene.world->getActiveCamera()->setTranslation(0.5f, 0.25f, 0.0f);

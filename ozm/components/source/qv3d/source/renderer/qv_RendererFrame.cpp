@@ -4,6 +4,7 @@
 // the drawing walk over the ordered batches, which takes a batch whose
 // appearance the batch before it set up through its own steps only.
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/qv_Throw.h"
@@ -25,16 +26,33 @@ namespace {
   return matrix_detail::sameBits(a.elements(), b.elements());
 }
 
+// A model matrix taken anew drops the products made from the old one.
+// Under the view that is the identity and a projection that keeps its
+// columns (translatedOnly, the same for every batch of the frame), the
+// model-view-projection matrix of a model that only translates is made
+// here at once, where the model's columns were just stored, rather than
+// by the drawing walk, which would read them back from another line: the
+// same function, so the same floats.
+[[gnu::always_inline]] inline void modelTaken(TransformBlock& t, bool translatedOnly) {
+  t.validBits = 0;
+  if (translatedOnly && onlyTranslates(t.model)) {
+    translatedProduct(*t.projection, t.model, t.modelViewProjection);
+    t.mvpElements = t.modelViewProjection.elements();
+    t.validBits = TransformBlock::MVP_VALID;
+  }
+}
+
 // Brings a batch's model matrix (and the view and projection it is used
 // with) up to date with its node's; a changed matrix drops the products
 // made from it.
-void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast, const SceneNodeImpl* relativeTo) {
+void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast, const SceneNodeImpl* relativeTo,
+                     bool translatedOnly) {
   if (!fast) {
     b->transform.view = &cache.cachedView();
     b->transform.projection = &cache.cachedProjection();
     b->transform.projectionKeepsColumns = cache.cachedProjectionKeepsColumns();
-    b->transform.validBits = 0;
     b->transform.model.set(*node->getWorldMatrix(relativeTo));
+    modelTaken(b->transform, translatedOnly);
     b->modelCount = node->getWorldMatrixCount();
     b->modelIsWorld = relativeTo == nullptr;
   } else if (relativeTo != nullptr) {
@@ -42,7 +60,7 @@ void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast
     b->modelIsWorld = false;
     if (!sameMatrix(model, b->transform.model)) {
       b->transform.model.set(model);
-      b->transform.validBits = 0;
+      modelTaken(b->transform, translatedOnly);
     }
   } else if (!b->modelIsWorld || node->isWorldMatrixDirty() || node->getWorldMatrixCount() != b->modelCount) {
     // Otherwise the node's matrix is the one the batch holds.
@@ -51,7 +69,7 @@ void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast
     b->modelIsWorld = true;
     if (!sameMatrix(model, b->transform.model)) {
       b->transform.model.set(model);
-      b->transform.validBits = 0;
+      modelTaken(b->transform, translatedOnly);
     }
   }
 }
@@ -135,6 +153,10 @@ struct RendererInternal::ListWalk {
   // take nothing that the batches do not hold (see SceneCache::WalkMark).
   uint32_t nodeEpoch = 0;
   bool walkStands = false;
+  // Whether the walk and the order left every batch's draw state (shown,
+  // buffer reads, kept calls, place in the order) as the last frame did:
+  // cleared where any of it may have changed.
+  bool drawStateStands = true;
 };
 
 void RendererInternal::render(SceneCache& cache, CameraImpl* camera) {
@@ -155,7 +177,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
     walkList(cache, list);
   }
   orderBatches(cache, list);
-  if (drawBatches(cache, world, list.cameraScope)) {
+  if (drawBatches(cache, world, list)) {
     markReads(cache.bufferReads(), list.epoch, list.resourceStamp);
     markWalk(cache.walkMark(), list);
   }
@@ -256,12 +278,16 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
 [[gnu::always_inline]] inline void RendererInternal::walkList(SceneCache& cache, ListWalk& list) {
   bool readsStand = list.readsStand;
   bool keep = list.keep;
+  bool drawStateStands = true;
   // A walk that reads every batch's buffers notes what they read.
   const bool noting = !readsStand;
   if (noting) cache.startReadNotes();
   size_t drawn = 0;
   SceneNodeImpl* previous = nullptr;
   bool drawable = true;
+  // Every batch's view and projection are the cache's once its matrix was
+  // taken (see takeModelMatrix).
+  const bool translatedOnly = cache.cachedView().isIdentityFlag() && cache.cachedProjectionKeepsColumns();
   for (Batch& listed : cache.batches()) {
     Batch* b = &listed;
     SceneNodeImpl* node = b->node.get();
@@ -277,13 +303,16 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
     // Taken here, where the node's line is read anyway, for the drawing
     // walk; nothing in between changes it.
     b->scope = node->getScope();
-    b->shown = b->appearance && drawable && (b->scope & list.cameraScope) != 0;
-    takeModelMatrix(b, node, cache, list.fast, list.relativeTo);
+    const bool shown = b->appearance && drawable && (b->scope & list.cameraScope) != 0;
+    if (shown != b->shown) drawStateStands = false;
+    b->shown = shown;
+    takeModelMatrix(b, node, cache, list.fast, list.relativeTo, translatedOnly);
 
     // The batch's buffers, for the drawing walk. A node's preparation
     // touches its own vertices only, so those of the batches before it
     // stay as read.
     if (!readsStand || !b->buffersKnown) {
+      drawStateStands = false;
       const bool known = b->buffersKnown;
       VertexBufferImpl* vb = b->vbuffer.get();
       IndexBufferImpl* ib = b->ibuffer.get();
@@ -321,16 +350,18 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
   }
   list.keep = keep;
   list.drawn = drawn;
+  list.drawStateStands = drawStateStands;
 }
 
 // Takes the order again when the walk found that last frame's no longer
 // stands or a batch came or went, and marks the sort keys as taken for
 // every batch when they were.
-[[gnu::always_inline]] inline void RendererInternal::orderBatches(SceneCache& cache, const ListWalk& list) {
+[[gnu::always_inline]] inline void RendererInternal::orderBatches(SceneCache& cache, ListWalk& list) {
   std::vector<Batch*>& ordered = cache.ordered();
   // A walk that kept the order to its end took (or kept) every batch's keys.
   bool keysTaken = list.keep;
   if (list.takeOrder && (!list.keep || list.drawn != ordered.size())) {
+    list.drawStateStands = false;
     cache.orderKind() = SceneCache::ORDER_NONE;
     ordered.clear();
     for (Batch& b : cache.batches()) {
@@ -350,7 +381,8 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
   }
 }
 
-[[gnu::always_inline]] inline bool RendererInternal::drawBatches(SceneCache& cache, bool world, int32_t cameraScope) {
+[[gnu::always_inline]] inline bool RendererInternal::drawBatches(SceneCache& cache, bool world, const ListWalk& list) {
+  const int32_t cameraScope = list.cameraScope;
   FrameWalk walk;
   walk.cache = &cache;
   walk.world = world;
@@ -361,6 +393,9 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
   // point a batch passes exists (they are made on first use, and the
   // profiler lists them in the order they were made).
   if (ozm_profilerAttached != 0 || !m_batchPointsMade) {
+    // Drawn in full, the batches' draw state may change: last frame's kept
+    // records no longer describe it.
+    cache.keptRun().valid = false;
     for (Batch* batch : cache.ordered()) {
       OZM_PROFILE_POINT("qv.render_batch");
       if (!batch->appearance || !batch->drawable || (batch->scope & cameraScope) == 0) continue;
@@ -369,16 +404,47 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
     }
     return true;
   }
-  return drawAsApplied(cache.ordered(), walk);
+  return drawAsApplied(cache, walk, list.drawStateStands, list.walkStands);
 }
 
-[[gnu::always_inline]] inline bool RendererInternal::drawAsApplied(const std::vector<Batch*>& ordered,
-                                                                   FrameWalk& walk) {
+namespace {
+
+// The record of a batch's kept calls, made right after the batch was drawn
+// by them.
+SceneCache::KeptDraw keptDrawOf(Batch& batch) {
+  SceneCache::KeptDraw d;
+  std::memcpy(d.fed, batch.fed, sizeof d.fed);
+  std::memcpy(d.fedNormalized, batch.fedNormalized, sizeof d.fedNormalized);
+  d.mvp = batch.transform.mvpElements;
+  d.transform = &batch.transform;
+  d.fedLocations = batch.fedLocations;
+  d.stripFirst = batch.stripFirst;
+  d.stripLength = batch.stripLength;
+  d.fedCount = batch.fedCount;
+  d.stripMode = batch.stripMode;
+  return d;
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline bool RendererInternal::drawAsApplied(SceneCache& cache, FrameWalk& walk,
+                                                                   bool drawStateStands, bool walkSkipped) {
   // Tables are installed between frames.
   gl::Functions& gl = gl::functions();
   Context& ctx = walk.ctx;
   auto* const bindBuffer = gl.glBindBuffer;
   auto* const attribPointer = gl.glVertexAttribPointer;
+  const std::vector<Batch*>& ordered = cache.ordered();
+  // Last frame's records serve this frame only if it completes from them:
+  // one stopped half way leaves them untrusted.
+  SceneCache::KeptRun& run = cache.keptRun();
+  const SceneCache::KeptRun last = run;
+  run.valid = false;
+  std::vector<SceneCache::KeptDraw>& draws = cache.keptDraws();
+  // The batch drawn in full first, and whether every shown batch after it
+  // so far went by its kept calls (each recorded in draws).
+  const Batch* first = nullptr;
+  bool recording = true;
   for (Batch* batch : ordered) {
     if (!batch->shown) continue;
     ExteriorImpl* app = batch->appearance.get();
@@ -391,11 +457,32 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
       gl.glUniformMatrix4fv(walk.appliedMvpOnly, 1, GL_FALSE, t.mvpElements);
       ++drawCount;
       gl.glDrawArrays(GLenum(batch->stripMode), batch->stripFirst, batch->stripLength);
+      // Reserved for every batch of the order: no allocation here.
+      if (recording) draws.push_back(keptDrawOf(*batch));
       continue;
     }
+    if (first != nullptr) recording = false;
     if (!walk.lightsGathered || batch->scope != walk.lightScope) gatherLights(batch->scope, walk);
     if (app != walk.applied || !batch->plain) {
       if (!drawInFull(batch, walk)) return false;
+      if (first == nullptr) {
+        first = batch;
+        // The walk left every batch as the frame that made the records did
+        // and this batch set up what it did then: the other batches are the
+        // records' and would take their kept calls one by one.
+        if (last.valid && drawStateStands && batch == last.first && walk.applied == last.applied &&
+            walk.appliedKey == last.key && walk.appliedMvpOnly == last.mvpLocation) {
+          drawKept(draws, walk.appliedMvpOnly, walkSkipped);
+          run = last;
+          return true;
+        }
+        draws.clear();
+        try {
+          draws.reserve(ordered.size());
+        } catch (const std::bad_alloc&) {
+          recording = false;
+        }
+      }
       continue;
     }
     // The steps of drawInFull that depend on the batch, with what the walk
@@ -434,7 +521,41 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
       countAndDraw(batch->ibuffer.get());
     }
   }
+  if (recording && first != nullptr && walk.appliedKey != 0) {
+    run.valid = true;
+    run.first = first;
+    run.applied = walk.applied;
+    run.key = walk.appliedKey;
+    run.mvpLocation = walk.appliedMvpOnly;
+  }
   return true;
+}
+
+void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool walkSkipped) {
+  gl::Functions& gl = gl::functions();
+  auto* const bindBuffer = gl.glBindBuffer;
+  auto* const attribPointer = gl.glVertexAttribPointer;
+  auto* const uniformMatrix = gl.glUniformMatrix4fv;
+  auto* const drawArrays = gl.glDrawArrays;
+  for (SceneCache::KeptDraw& d : draws) {
+    for (int32_t k = 0; k < d.fedCount; ++k) {
+      const Batch::FedCall& f = d.fed[k];
+      bindBuffer(GL_ARRAY_BUFFER, f.buffer);
+      attribPointer(f.location, f.components, f.glType, d.fedNormalized[k], 0, nullptr);
+    }
+    if (d.fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
+    if (d.fedLocations != m_enabledAttribMask) enableAttribArrays(d.fedLocations);
+    // A walk that ran may have taken a new model matrix; a skipped one left
+    // the matrix the record was made with.
+    if (!walkSkipped) {
+      TransformBlock& t = *d.transform;
+      if ((t.validBits & TransformBlock::MVP_VALID) == 0) takeKeptModelViewProjection(t);
+      d.mvp = t.mvpElements;
+    }
+    uniformMatrix(mvpLocation, 1, GL_FALSE, d.mvp);
+    ++drawCount;
+    drawArrays(GLenum(d.stripMode), d.stripFirst, d.stripLength);
+  }
 }
 
 bool RendererInternal::readBuffers(Batch* b, VertexBufferImpl* vb, IndexBufferImpl* ib, int32_t resourceStamp) {

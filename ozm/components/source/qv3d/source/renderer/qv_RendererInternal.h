@@ -258,9 +258,15 @@ class RendererInternal {
   void startListWalk(SceneCache& cache, CameraImpl* camera, ListWalk& list);
   static void markWalk(SceneCache::WalkMark& mark, const ListWalk& list);
   void walkList(SceneCache& cache, ListWalk& list);
-  void orderBatches(SceneCache& cache, const ListWalk& list);
-  bool drawBatches(SceneCache& cache, bool world, int32_t cameraScope);
-  bool drawAsApplied(const std::vector<Batch*>& ordered, FrameWalk& walk);
+  void orderBatches(SceneCache& cache, ListWalk& list);
+  bool drawBatches(SceneCache& cache, bool world, const ListWalk& list);
+  // drawStateStands: see ListWalk; walkSkipped: the walk did not run, so
+  // every batch's matrices are as the last frame left them.
+  bool drawAsApplied(SceneCache& cache, FrameWalk& walk, bool drawStateStands, bool walkSkipped);
+  // Issues the kept calls of the records (see SceneCache::KeptDraw), with
+  // each record's matrix taken again from its batch unless the walk was
+  // skipped.
+  void drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool walkSkipped);
   // Enables the attribute arrays of the mask's locations and disables the
   // others that were enabled.
   void enableAttribArrays(uint32_t mask);

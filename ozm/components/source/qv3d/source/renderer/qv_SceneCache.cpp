@@ -130,6 +130,10 @@ void SceneCache::clear() {
   m_readNotes.clear();
   m_readNotes.shrink_to_fit();
   m_readNotesComplete = false;
+  // The records point into the batches.
+  m_keptRun = KeptRun();
+  m_keptDraws.clear();
+  m_keptDraws.shrink_to_fit();
   m_batches.clear();
   m_batches.shrink_to_fit();
 }

@@ -251,6 +251,41 @@ class SceneCache : public RenderList {
   // batch has both buffers (a batch without them is given the renderer's
   // quad by its draw, which the walk then reads). Set by update.
   bool walkSkippable() const { return m_walkSkippable; }
+  // The kept calls of a frame's batches, in drawing order, as one array
+  // that the next frame may issue again as it stands instead of taking
+  // every batch's checks one by one (see KeptRun). A record copies what
+  // the batch's kept draw reads from the batch's first lines; the matrix
+  // it reads through the transform, which stays in the batch.
+  struct KeptDraw {
+    Batch::FedCall fed[Batch::kMaxFed];
+    // What the draw hands GL for the model-view-projection matrix when the
+    // record was made; while the frame's walk was skipped it still holds.
+    const float* mvp;
+    TransformBlock* transform;
+    uint32_t fedLocations;
+    int32_t stripFirst;
+    int32_t stripLength;
+    uint8_t fedNormalized[Batch::kMaxFed];
+    uint8_t fedCount;
+    uint8_t stripMode;
+  };
+  std::vector<KeptDraw>& keptDraws() { return m_keptDraws; }
+  // Whether keptDraws holds every batch that the list's last frame drew,
+  // but the first, by its kept calls, and what set up that first batch:
+  // valid when that frame completed drawing every shown batch after the
+  // first (`first`, the one drawn in full) by its kept calls. Not counted:
+  // the batches hold the appearance, and the records are dropped with the
+  // batches. A later frame whose walk left the batches' draw state as it
+  // was, and whose first batch sets up the same appearance, program and
+  // location, draws the rest from the records.
+  struct KeptRun {
+    bool valid = false;
+    const Batch* first = nullptr;
+    const ExteriorImpl* applied = nullptr;
+    uint32_t key = 0;
+    int32_t mvpLocation = -1;
+  };
+  KeptRun& keptRun() { return m_keptRun; }
   MatrixBase& cachedView() { return m_view; }
   MatrixBase& cachedProjection() { return m_projection; }
   // Whether cachedProjection passed projectionKeepsColumns when it was
@@ -282,6 +317,8 @@ class SceneCache : public RenderList {
   // notes are used: no other object can have its address.
   std::vector<const void*> m_readNotes;
   bool m_readNotesComplete = false;
+  std::vector<KeptDraw> m_keptDraws;
+  KeptRun m_keptRun;
   MatrixBase m_view;
   MatrixBase m_projection;
   bool m_projectionKeepsColumns = false;
