@@ -191,6 +191,8 @@ class ap_Game : public mid_Object, public ap_IGame {
   // The level world's active camera, fitted to the screen, and where it
   // stands in the world.
   void initCamera();
+  // The digits of the HUD and the popups, by level.
+  void loadFont();
 
   int32_t m_state = Playing;
   const ap_LevelData* m_level;
