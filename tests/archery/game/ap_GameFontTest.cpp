@@ -4,9 +4,11 @@
 #include <sstream>
 #include <string>
 
+#include "DebugOverlay.h"
 #include "RootTest.h"
 #include "common/com_RefArray.h"
 #include "io/io_FileSystem.h"
+#include "jgp_FontGlyph.h"
 #include "jgp_RasterFont.h"
 #include "m3g/m3g_Appearance.h"
 #include "m3g/m3g_CompositingMode.h"
@@ -102,6 +104,38 @@ TEST_F(GameSampleFontsTest, TheShootingBonusDigitsAreTallerThanTheLevelsDigits) 
   const int32_t bonus = font() ? font()->getCellHeight() : -1;
   EXPECT_GT(levels, 0);
   EXPECT_GT(bonus, levels);
+}
+
+// With a font, each debug overlay line stands a text height below the last.
+TEST_F(GameSampleFontsTest, DebugOverlayLinesStepDownByTheHeightOfTheirText) {
+  ASSERT_TRUE(
+      build("script @script groups=@g flags=@on,@zero win=@never\n"
+            "group @g name=\"g\" timer=100000000\n"
+            "flag @on name=\"never\" initial=1\n"
+            "flag @zero name=\"zero\" initial=0 items=@g\n"
+            "condition @never forbidden=@on\n"));
+  ASSERT_TRUE(font());
+  // The debug tools' text takes the shared default font when it is made.
+  com_Ref<jgp_FontGlyphCommon> common(new jgp_FontGlyphCommon());
+  common->defaultPreset_.set(false, -1, font().get());
+  jgp_FontGlyphCommon::setInstance(common.get());
+  std::vector<ap_DebugTextLine> lines;
+  int32_t height = 0;
+  {
+    DebugOverlay overlay;
+    overlay.show(3);
+    game->setDebugTools(overlay.tools.get());
+    lines = game->renderDebug2D(overlay.graphics.get());
+    game->setDebugTools(nullptr);
+    height = overlay.tools->getTextGlyph()->getHeight();
+  }
+  jgp_FontGlyphCommon::setInstance(nullptr);
+  EXPECT_GT(height, 0);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].y, 40);
+  EXPECT_EQ(lines[0].text, u"never: true");
+  EXPECT_EQ(lines[1].y, 40 + height);
+  EXPECT_EQ(lines[1].text, u"zero: false");
 }
 
 }  // namespace
