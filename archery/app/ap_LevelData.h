@@ -275,6 +275,9 @@ int32_t getNumPlaceholders() const { return word(20); }
 const char16_t* getPlaceholderName(int32_t i) const { return elementString(20, 24, i); }
 // 0 or 1: the bonus stage its death starts; 2: none.
 int32_t getBonusStage() const { return word(32); }
+// Non-zero: a hit that ends or freezes the object plays none of the struck
+// aim's sounds (its dying animation has sounds of its own).
+bool isSilentOnFinalHit() const { return word(36) != 0; }
 }
 ;
 

@@ -19,10 +19,14 @@
 #include "ap_Sounds.h"
 #include "ap_Statistics.h"
 #include "ap_UtilsGame.h"
+#include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
 #include "common/com_Ref.h"
+#include "common/com_RefArray.h"
 #include "jgp_RasterFont.h"
+#include "m3g/m3g_Appearance.h"
 #include "m3g/m3g_Camera.h"
+#include "m3g/m3g_CompositingMode.h"
 #include "m3g/m3g_Image2D.h"
 #include "m3g/m3g_World.h"
 #include "midp/mid_DataInputStream.h"
@@ -33,6 +37,10 @@ namespace {
 
 // The shooting bonus level plays with its own font and sets.
 constexpr int32_t BonusShootingLevel = 14;
+// Resource names of the game font: the levels' and the shooting bonus
+// level's.
+constexpr int32_t GameFont = 57;
+constexpr int32_t BonusShootingFont = 58;
 
 void makeGame(ap_IGame** out, const ap_LevelData* level, bool tutorial) {
   ap_Game* game = new ap_Game(level, tutorial);
@@ -61,11 +69,7 @@ ap_Game::ap_Game(const ap_LevelData* level, bool tutorial, ap_GameSession* sessi
   // Everything the mission shows is loaded through its own cache.
   com_store(&m_resources, new ap_GameResources());
   ap_gameInfo().write("Loading game font...\n");
-  {
-    com_Ref<mid_String> name;
-    ap_RES::getResName(name.slot(), getCurLevel() ? 58 : 57);
-    if (name) jgp_RasterFont::load(&m_font, name.get(), 0, 0, 0);
-  }
+  loadFont();
   ap_gameInfo().write("Initializing level...\n");
   make->makeLevel(&m_levelScene, self);
   ap_gameInfo().write("Initializing ap_GameObjects()...\n");
@@ -100,6 +104,25 @@ ap_Game::ap_Game(const ap_LevelData* level, bool tutorial, ap_GameSession* sessi
   m_objects->initAfterListener();
   m_hud->initAfterListener();
   ap_gameInfo().write("ap_Game::ap_Game() ends\n");
+}
+
+// The digits float over the scene: the glyphs neither test nor write depth,
+// and on the shooting bonus level they add onto what is behind them.
+void ap_Game::loadFont() {
+  com_Ref<mid_String> name;
+  ap_RES::getResName(name.slot(), getCurLevel() ? BonusShootingFont : GameFont);
+  if (!name) return;
+  jgp_RasterFont::load(&m_font, name.get(), 0, 0, 0);
+  if (m_font == nullptr) return;
+  com_Ref<com_RefArray> tiles;
+  m_font->getTiles(tiles.slot());
+  for (int32_t i = 0; tiles && i < tiles->length(); ++i) {
+    if (!com_isInstance<m3g_Appearance>(tiles->get(i))) continue;
+    m3g_CompositingMode* mode = static_cast<m3g_Appearance*>(tiles->get(i))->compositingMode;
+    if (mode == nullptr) continue;
+    mode->flags |= m3g_CompositingMode::DepthWriteOff | m3g_CompositingMode::DepthTestOff;
+    if (getCurLevel()) mode->setBlending(m3g_CompositingMode::ALPHA_ADD);
+  }
 }
 
 ap_Game::~ap_Game() {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "ap_GameDebugText.h"
 #include "ap_IGame.h"
 #include "m3g/m3g_Transform.h"
 #include "midp/mid_Object.h"
@@ -176,17 +178,21 @@ class ap_Game : public mid_Object, public ap_IGame {
   ap_GameHUDPart* getHUD() const { return m_hud; }
 
   // The developer's debug draws (debug configurations only): the debug
-  // lines over the level view and the objects' lists over the screen, for
-  // the tools given here or, without, the canvas's. Not counted.
+  // lines over the level view and the overlays over the screen, for the
+  // tools given here or, without, the canvas's. Not counted.
   void setDebugTools(ap_DebugTools* tools) { m_debugTools = tools; }
   ap_DebugTools* findDebugTools() const;
   void renderDebug3D(m3g_Graphics3D* g3d);
-  void renderDebug2D(mid_Graphics* graphics);
+  // The text lines of the script's, the level's, the arrows' and the
+  // scores' overlays drawn (the objects' lists keep their own count).
+  std::vector<ap_DebugTextLine> renderDebug2D(mid_Graphics* graphics);
 
  private:
   // The level world's active camera, fitted to the screen, and where it
   // stands in the world.
   void initCamera();
+  // The digits of the HUD and the popups, by level.
+  void loadFont();
 
   int32_t m_state = Playing;
   const ap_LevelData* m_level;

@@ -58,9 +58,10 @@ void ap_Game::processArrowHit(ap_GameArrow* arrow, const ap_ArrowShot* shot) {
     if (aim != nullptr) record = aim->getRecord();
     if (m_renderer->getFollowedArrow() == arrow) m_renderer->setFollowedObject(object.get());
     final = ap_ArrowShot::endsObject(object.get());
-    // No level field marks an object as silent on its last hit, so every
-    // struck aim sounds but a blast's (the blast has sounds of its own).
-    if (sound != nullptr && shot->kind != ExplosiveKind && record)
+    // A blast has sounds of its own, and so has the end of an object
+    // marked silent.
+    const bool silenced = (final || shot->kind == FreezingKind) && object && object->isSilentOnFinalHit();
+    if (sound != nullptr && shot->kind != ExplosiveKind && !silenced && record)
       sound->playAtPosition(record.getSoundFirst(), record.getSoundLast(), position);
   }
   int32_t effect = -1;

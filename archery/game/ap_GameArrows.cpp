@@ -38,21 +38,6 @@ constexpr int32_t Gold = 2;
 // through (the hit still counts).
 bool letsArrowsStick(const ap_AimData& record) { return record.word(36) != 0; }
 
-// Visits the pool's active arrows oldest first, the next one fetched
-// before each visit; true when a visit answered true and ended the walk.
-template <class Visit>
-bool visitArrows(jgp_Pool* pool, Visit visit) {
-  com_Ref<jgp_PoolEntity> entity;
-  pool->getFirstActive(entity.slot());
-  while (entity) {
-    com_Ref<jgp_PoolEntity> next;
-    entity->getNext(next.slot());
-    if (visit(static_cast<ap_GameArrow*>(entity.get()))) return true;
-    entity = next;
-  }
-  return false;
-}
-
 }  // namespace
 
 // --- One arrow ----------------------------------------------------------------

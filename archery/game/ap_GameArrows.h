@@ -1,13 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ap_ArrowShot.h"
 #include "ap_GameArrowParts.h"
+#include "ap_GameDebugText.h"
 #include "ap_GameParts.h"
+#include "common/com_Ref.h"
 #include "jgp_Pool.h"
 #include "m3g/m3g_Transform.h"
 
+class ap_DebugTools;
 class ap_GameArrowPhysics;
 class ap_GameBow;
 class ap_IGame;
@@ -16,6 +20,7 @@ class m3g_Graphics3D;
 class m3g_Node;
 class mid_DataInputStream;
 class mid_DataOutputStream;
+class mid_Graphics;
 class mid_StringBuffer;
 
 // One arrow in the world: launched from a predicted shot, flown by its own
@@ -135,6 +140,24 @@ class ap_GameArrows : public ap_GameArrowsPart {
   bool walkScenes(ap_GameObjectsWalker* walker) override;
   // A counted mesh of the scene's "arrow" node, or null.
   void loadMesh(ap_GameArrowMeshPart** out, const char16_t* scene, const char16_t* texture);
+
+  // Visits the pool's active arrows oldest first, the next one fetched
+  // before each visit; true when a visit answered true and ended the walk.
+  template <class Visit>
+  static bool visitArrows(jgp_Pool* pool, Visit visit) {
+    com_Ref<jgp_PoolEntity> entity;
+    pool->getFirstActive(entity.slot());
+    while (entity) {
+      com_Ref<jgp_PoolEntity> next;
+      entity->getNext(next.slot());
+      if (visit(static_cast<ap_GameArrow*>(entity.get()))) return true;
+      entity = next;
+    }
+    return false;
+  }
+  // Debug configurations only: in the tools' display mode 6 one line per
+  // arrow of every pool, oldest first; the lines drawn.
+  std::vector<ap_DebugTextLine> drawDebugList(ap_DebugTools* tools, mid_Graphics* graphics);
 
   ap_GameBow* getBow() const { return m_bow; }
   jgp_Pool* getPool(int32_t kind) const { return kind >= 0 && kind < Kinds ? m_pools[kind] : nullptr; }

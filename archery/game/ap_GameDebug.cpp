@@ -4,7 +4,11 @@
 #include "ap_DebugLines.h"
 #include "ap_DebugTools.h"
 #include "ap_Game.h"
+#include "ap_GameArrows.h"
+#include "ap_GameLevel.h"
 #include "ap_GameObjects.h"
+#include "ap_GameScores.h"
+#include "ap_GameScript.h"
 #include "common/com_Cast.h"
 #include "m3g/m3g_Transform.h"
 
@@ -23,12 +27,24 @@ void ap_Game::renderDebug3D(m3g_Graphics3D* g3d) {
   tools->getDebugLines()->render(g3d);
 }
 
-// The objects' lists, with the auto-aim list chosen from where the player
-// looks.
-void ap_Game::renderDebug2D(mid_Graphics* graphics) {
+// The overlays of the tools' display modes, each drawing only in its own
+// modes: the objects' lists (the auto-aim list chosen from where the player
+// looks), the script's, the level's, the arrows' and the scores'. Parts
+// made for tests in place of the level or the arrows have no overlay.
+std::vector<ap_DebugTextLine> ap_Game::renderDebug2D(mid_Graphics* graphics) {
   ap_DebugTools* tools = findDebugTools();
-  if (tools == nullptr || graphics == nullptr) return;
+  if (tools == nullptr || graphics == nullptr) return {};
   m3g_Transform view;
   getPlayerWorldTransform(&view);
   m_objects->drawDebugLists(tools, graphics, view);
+  std::vector<ap_DebugTextLine> drawn = m_script->drawDebug(tools, graphics);
+  const auto add = [&drawn](std::vector<ap_DebugTextLine> lines) {
+    drawn.insert(drawn.end(), lines.begin(), lines.end());
+  };
+  if (com_isInstance<ap_GameLevel>(m_levelScene))
+    add(static_cast<ap_GameLevel*>(m_levelScene)->renderDebug(tools, graphics));
+  if (com_isInstance<ap_GameArrows>(m_arrows))
+    add(static_cast<ap_GameArrows*>(m_arrows)->drawDebugList(tools, graphics));
+  add(m_scores->drawDebug(tools, graphics));
+  return drawn;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ap_BBox.h"
+#include "ap_GameDebugText.h"
 #include "ap_GameObject.h"
 #include "ap_GameParts.h"
 #include "ap_LevelData.h"
@@ -11,12 +12,14 @@
 
 class ap_GameSession;
 class ap_GameSoundEmitter;
+class ap_DebugTools;
 class ap_HashContainer;
 class ap_VisEffBase;
 class jgp_FontGlyph;
 class m3g_Graphics3D;
 class m3g_Node;
 class m3g_World;
+class mid_Graphics;
 class mid_String;
 
 // The 3D scene of a mission: the world the level file names, its
@@ -78,6 +81,10 @@ class ap_GameLevel : public ap_GameLevelPart {
   void resetEmitters() override;
   void saveState(mid_DataOutputStream* out) override;
   void loadState(mid_DataInputStream* in) override;
+  // Debug configurations only: in the tools' display mode 4 one line per
+  // effect, in mode 5 one per level box, each saying whether the last pass
+  // drew it; the lines drawn.
+  std::vector<ap_DebugTextLine> renderDebug(ap_DebugTools* tools, mid_Graphics* graphics) const;
 
   // The key a script entity's placeholder group is filed under: 0 (the
   // level's own placeholders) unless the entity is a placeholder group.

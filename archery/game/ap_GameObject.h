@@ -202,6 +202,9 @@ class ap_GameObject : public jgp_PoolEntity, public ap_IGameObject {
   // Not counted; null before the second initialisation.
   ap_GameBehaviourBase* getBehaviour() const { return m_behaviour; }
   ap_LevelObjectData getLevelObject() const { return m_levelObject; }
+  // The placed record's mark: a hit that ends or freezes the object makes
+  // no aim sound. Objects in their pool play no record and are not silent.
+  bool isSilentOnFinalHit() const { return m_levelObject && m_levelObject.isSilentOnFinalHit(); }
   ap_ScriptEntityData getSpawnEntity() const { return m_spawnEntity; }
   ap_GameObjectStates* getStates() const { return m_states; }
   ap_GameObjectSounds* getSounds() const { return m_sounds; }

@@ -1,16 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "ap_GameDebugText.h"
 #include "ap_GameObjectsWalker.h"
 #include "ap_LevelData.h"
 #include "midp/mid_Object.h"
 
+class ap_DebugTools;
 class ap_GameSession;
 class ap_GameTooltipsPart;
 class ap_IGame;
 class mid_DataInputStream;
 class mid_DataOutputStream;
+class mid_Graphics;
 
 // One aim point a shot struck: its record, the hit's value (0 a plain hit,
 // -m a hit worth m times), whether the aim reference is still valid, and
@@ -57,6 +61,9 @@ class ap_GameScores : public mid_Object {
   bool allPairsMatched();
   void saveState(mid_DataOutputStream* out) const;
   void loadState(mid_DataInputStream* in);
+  // Debug configurations only: in the tools' display mode 7 the run of
+  // successive hits; the lines drawn.
+  std::vector<ap_DebugTextLine> drawDebug(ap_DebugTools* tools, mid_Graphics* graphics) const;
 
   int32_t getSuccessiveHits() const { return m_successiveHits; }
   int32_t getLastPoints() const { return m_lastPoints; }

@@ -1,17 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "ap_GameDebugText.h"
 #include "ap_LevelData.h"
 #include "common/com_Vector.h"
 #include "midp/mid_Object.h"
 
+class ap_DebugTools;
 class ap_GameObject;
 class ap_GamePlaceholder;
 class ap_GameSession;
 class ap_IGame;
 class mid_DataInputStream;
 class mid_DataOutputStream;
+class mid_Graphics;
 class mid_String;
 
 // One entity of a group at run time.
@@ -135,6 +139,9 @@ class ap_GameScript : public mid_Object {
   void saveState(mid_DataOutputStream* out) const;
   void loadState(mid_DataInputStream* in);
   bool restorePointers();
+  // Debug configurations only: in the tools' display mode 2 the waves'
+  // progress and the active groups, in mode 3 the flags; the lines drawn.
+  std::vector<ap_DebugTextLine> drawDebug(ap_DebugTools* tools, mid_Graphics* graphics) const;
 
   int32_t getGroupCount() const { return m_groups.size(); }
   ap_GameScriptGroup* getGroup(int32_t i) const { return m_groups[i]; }

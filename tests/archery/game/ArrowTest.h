@@ -96,6 +96,7 @@ class ArrowGame : public mid_Object, public ap_IGame {
     if (arrows != nullptr) arrows->releaseCurrentArrow();
   }
   void stopFollowingArrow(ap_GameArrow* arrow) override { unfollowed.push_back(arrow); }
+  void getFollowedArrow(ap_GameArrow** out) override { com_store(out, followed); }
   void processArrowHit(ap_GameArrow* arrow, const ap_ArrowShot* /*shot*/) override {
     hits.push_back(arrow != nullptr ? arrow->getTime() : -1);
   }
@@ -125,6 +126,8 @@ class ArrowGame : public mid_Object, public ap_IGame {
   std::vector<float> aimSpeeds;
   std::vector<ap_ArrowShot> launched;
   std::vector<ap_GameArrow*> unfollowed;
+  // The arrow the camera follows (not counted), or null.
+  ap_GameArrow* followed = nullptr;
   // The auto-aim's answer (not counted) and the cones it was asked with.
   ap_GameObject* aimed = nullptr;
   ap_GameObjectAim* aimedAim = nullptr;

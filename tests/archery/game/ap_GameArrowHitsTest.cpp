@@ -46,6 +46,10 @@ class ArrowHitsTest : public ShotRootTest {
     const std::string plain = "damage=1 sound_first=243 sound_last=243";
     for (std::size_t at = text.find(plain); at != std::string::npos; at = text.find(plain, at + aimFields.size()))
       text.replace(at, plain.size(), aimFields);
+    if (buildSilent) {
+      const std::string object = "object @o0 ";
+      text.replace(text.find(object), object.size(), object + "silent=1 ");
+    }
     return buildLevel(placed, text);
   }
   ap_IGame* igame() { return static_cast<ap_IGame*>(game.get()); }
@@ -85,6 +89,8 @@ class ArrowHitsTest : public ShotRootTest {
 
   WatchedParts watched;
   com_Ref<RecordingSounds> sounds{new RecordingSounds()};
+  // The target's placed record carries the silent mark.
+  bool buildSilent = false;
 };
 
 struct HitCase {
@@ -164,6 +170,54 @@ INSTANTIATE_TEST_SUITE_P(
         HitCase{"FreezingOnAWound", 3, "damage=1 sound_first=20 sound_last=22 effect=2", 7, 20, false},
         HitCase{"ExplosiveOnAWound", 4, "damage=1 sound_first=20 sound_last=22 effect=2", 8, 54, false}),
     [](const ::testing::TestParamInfo<HitCase>& info) { return std::string(info.param.name); });
+
+// The placed record's silent mark: it takes the aim's sound from a hit that
+// ends or freezes the object, and from no other.
+struct SilentCase {
+  const char* name;
+  int32_t kind;
+  const char* aimFields;
+  bool silent;
+  // The first id played where the arrow hit, -1 for none.
+  int32_t sound;
+};
+
+class SilentHitTest : public ArrowHitsTest, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentHitTest, AnObjectMarkedSilentPlaysNoAimSoundOnTheHitThatEndsIt) {
+  const SilentCase& c = GetParam();
+  buildSilent = c.silent;
+  ASSERT_TRUE(buildTarget(c.aimFields));
+  ap_ArrowShot shot;
+  com_Ref<ap_GameArrow> arrow = shoot(c.kind, &shot);
+  ASSERT_TRUE(arrow);
+  ASSERT_TRUE(shot.hitTarget.isValid()) << "the prediction found no hit";
+  com_Ref<ap_GameObject> struck;
+  shot.hitTarget.getObject(struck.slot());
+  ASSERT_TRUE(struck);
+  EXPECT_EQ(struck->isSilentOnFinalHit(), c.silent);
+  ASSERT_TRUE(flyToTheHit(arrow.get(), shot));
+  const std::vector<RecordingSounds::Play> plays = positionPlays();
+  if (c.sound < 0) {
+    EXPECT_TRUE(plays.empty());
+  } else {
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0].id, c.sound);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hits, SilentHitTest,
+    ::testing::Values(
+        SilentCase{"FinalHitOnASilentObject", 0, "damage=1 lethal=1 sound_first=20 sound_last=20 effect=2", true, -1},
+        SilentCase{"FinalHitOnAnObjectNotSilent", 0, "damage=1 lethal=1 sound_first=20 sound_last=20 effect=2", false,
+                   20},
+        SilentCase{"WoundOnASilentObject", 0, "damage=1 sound_first=20 sound_last=20 effect=2", true, 20},
+        SilentCase{"FreezingOnASilentObject", 3, "damage=1 sound_first=20 sound_last=20 effect=2", true, -1},
+        SilentCase{"FreezingOnAnObjectNotSilent", 3, "damage=1 sound_first=20 sound_last=20 effect=2", false, 20},
+        SilentCase{"BlastOnAnObjectNotSilent", 4, "damage=1 sound_first=20 sound_last=20 effect=2", false, 54},
+        SilentCase{"BlastOnASilentObject", 4, "damage=1 sound_first=20 sound_last=20 effect=2", true, 54}),
+    [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ArrowHitsTest, TheFirstFrameOfANewGameHitsSilentlyButStillShowsTheEffect) {
   ASSERT_TRUE(buildTarget("damage=1 sound_first=20 sound_last=22 effect=2"));

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "DebugOverlay.h"
 #include "LevelWriter.h"
 #include "RecordingSounds.h"
 #include "SceneBuilder.h"
@@ -399,6 +400,66 @@ TEST_F(GameLevelTest, ALevelWithoutAWorldAnswersWithNothing) {
   scene->renderBoxes(nullptr);
   scene->renderEffects(nullptr);
   EXPECT_TRUE(positionalPlays().empty());
+}
+
+// The debug overlay: which display mode, how many level boxes, which pass
+// ran before (none, everything outside the view, everything inside) and
+// the lines it must draw.
+enum class Pass { None, Outside, Inside };
+struct LevelDebugCase {
+  const char* name;
+  int32_t mode;
+  int32_t boxes;
+  Pass pass;
+  std::vector<std::u16string> lines;
+};
+
+class LevelDebugTest : public GameLevelTest, public ::testing::WithParamInterface<LevelDebugCase> {};
+
+TEST_P(LevelDebugTest, TheOverlayListsEffectsOrBoxesWithWhetherTheLastPassDrewThem) {
+  const LevelDebugCase& c = GetParam();
+  build(levelText(243, 243, 0), c.boxes);
+  if (c.pass != Pass::None) {
+    game->outside = c.pass == Pass::Outside;
+    scene->renderBoxes(nullptr);
+    scene->renderEffects(nullptr);
+  }
+  DebugOverlay overlay;
+  overlay.show(c.mode);
+  overlay.graphics->setColor(0x123456);
+  const std::vector<ap_DebugTextLine> drawn = scene->renderDebug(overlay.tools.get(), overlay.graphics.get());
+  EXPECT_EQ(drawn, overlay.expected(c.lines));
+  // Only a mode of its own touches the colour, and leaves it reset.
+  const bool own = c.mode == 4 || c.mode == 5;
+  EXPECT_EQ(overlay.graphics->getColor(), own ? DebugOverlay::ResetColour : 0x123456);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, LevelDebugTest,
+    ::testing::Values(
+        LevelDebugCase{"EffectsBeforeAnyPass", 4, 2, Pass::None, {u"fxplace V:0"}},
+        LevelDebugCase{"EffectDrawn", 4, 2, Pass::Inside, {u"fxplace V:1"}},
+        LevelDebugCase{"EffectOutside", 4, 2, Pass::Outside, {u"fxplace V:0"}},
+        LevelDebugCase{
+            "BoxesDrawn", 5, 3, Pass::Inside, {u"bbox_level 0 V:1", u"bbox_level 1 V:1", u"bbox_level 2 V:1"}},
+        LevelDebugCase{"BoxesOutside", 5, 2, Pass::Outside, {u"bbox_level 0 V:0", u"bbox_level 1 V:0"}},
+        LevelDebugCase{"TwelveBoxesCountPastNine",
+                       5,
+                       12,
+                       Pass::Inside,
+                       {u"bbox_level 0 V:1", u"bbox_level 1 V:1", u"bbox_level 2 V:1", u"bbox_level 3 V:1",
+                        u"bbox_level 4 V:1", u"bbox_level 5 V:1", u"bbox_level 6 V:1", u"bbox_level 7 V:1",
+                        u"bbox_level 8 V:1", u"bbox_level 9 V:1", u"bbox_level 10 V:1", u"bbox_level 11 V:1"}},
+        LevelDebugCase{"NoBoxes", 5, 0, Pass::Inside, {}}, LevelDebugCase{"ObjectListMode", 1, 2, Pass::Inside, {}},
+        LevelDebugCase{"ArrowListMode", 6, 2, Pass::Inside, {}}, LevelDebugCase{"Off", 0, 2, Pass::Inside, {}}),
+    [](const ::testing::TestParamInfo<LevelDebugCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GameLevelTest, TheOverlayNeedsTheToolsAndAGraphics) {
+  build(levelText(243, 243, 0), 1);
+  DebugOverlay overlay;
+  overlay.show(5);
+  EXPECT_TRUE(scene->renderDebug(nullptr, overlay.graphics.get()).empty());
+  EXPECT_TRUE(scene->renderDebug(overlay.tools.get(), nullptr).empty());
 }
 
 }  // namespace
