@@ -21,10 +21,12 @@
 #include <vector>
 
 #include "FileContents.h"
+#include "MenuTest.h"
 #include "MolvaneRun.h"
 #include "PngPixels.h"
 #include "ScratchFolder.h"
 #include "StandInProcess.h"
+#include "ap_Statistics.h"
 
 namespace fs = std::filesystem;
 
@@ -84,7 +86,10 @@ std::vector<int> pagePresses(const std::string& log) {
   return pages;
 }
 
-TEST(MolvaneStory, TheFirstLevelOpensItsStoryWhosePagesTurnAndOkPlaysTheMission) {
+// The test process's own shell, whose records read the program's store.
+class MolvaneStory : public MenuFixture {};
+
+TEST_F(MolvaneStory, TheFirstLevelOpensItsStoryWhosePagesTurnAndOkPlaysTheMission) {
   if (StoryUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
   test_scratch::Folder folder("molvane_story");
   fs::create_directories(folder.path() / "save");
@@ -168,6 +173,16 @@ TEST(MolvaneStory, TheFirstLevelOpensItsStoryWhosePagesTurnAndOkPlaysTheMission)
   EXPECT_GT(meadow(mission), 300000) << meadow(mission);
   EXPECT_GT(redRing(mission), 60) << redRing(mission);
   EXPECT_LT(elder(mission), 200) << elder(mission);
+  // What the program saved when the won level's story left for the
+  // result: the next level open, the one after still locked.
+  const fs::path store = folder.path() / "save" / "resources.Settings";
+  ASSERT_TRUE(fs::exists(store)) << store;
+  fs::copy_file(store, platform->folder.file("resources.Settings"), fs::copy_options::overwrite_existing);
+  com_Ref<ap_Statistics> records(new ap_Statistics());
+  records->loadState();
+  EXPECT_EQ(records->getLevel(0).locked, 0);
+  EXPECT_EQ(records->getLevel(1).locked, 0);
+  EXPECT_EQ(records->getLevel(2).locked, 1);
   // The closing story's first page: hero and elder both there.
   EXPECT_GT(hero(closingShot), 5000) << hero(closingShot);
   EXPECT_GT(elder(closingShot), 5000) << elder(closingShot);
