@@ -142,9 +142,13 @@ TEST_P(BowShotTable, AFullDrawAtTheBoardWinsTheFirstLevelAndOneBesideItMisses) {
   tick(10);
   auto* arrows = static_cast<ap_GameArrows*>(game->getArrows());
   ASSERT_EQ(arrows->getPool(0)->countActive(), 1) << "one arrow loosed";
-  com_Ref<jgp_PoolEntity> loosed;
-  arrows->getPool(0)->getFirstActive(loosed.slot());
-  EXPECT_EQ(static_cast<ap_GameArrow*>(loosed.get())->getShot().hitTarget.isValid(), c.hits);
+  {
+    // Let go of at once: the arrow holds the target it strikes, which
+    // reads its level when it goes, and the level changes before the end.
+    com_Ref<jgp_PoolEntity> loosed;
+    arrows->getPool(0)->getFirstActive(loosed.slot());
+    EXPECT_EQ(static_cast<ap_GameArrow*>(loosed.get())->getShot().hitTarget.isValid(), c.hits);
+  }
 
   if (!c.hits) {
     for (int i = 0; i < 90; ++i) tick(50);
