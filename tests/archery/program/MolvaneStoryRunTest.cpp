@@ -4,11 +4,15 @@
 // into its opening story (kind 0), the remote's right key turning its pages
 // (a press on a page still playing completes it, a press on a finished page
 // turns to the next, none goes past the last), and OK leaving the story for
-// the mission, which plays.
+// the mission, which plays. A full draw turned onto the target board brings
+// it down: the level is won, its closing story (kind 2) opens, its OK leads
+// to the result screen of a won mission, and the records the program saved
+// hold the next level open.
 //
 // The script follows what the program logs: the story logs its kind and
 // every page press ("Story - kind=0 pages=2", "Story - kind=0 page=1"), the
-// map its frame events, the mission "Mission - playing". The offsets after
+// map its frame events, the mission "Mission - playing", the result screen
+// "Result - outcome=0 record=R score=S". The offsets after
 // a milestone leave a transition time to end, with room for the game clock
 // to lag the wall clock; the right key is pressed four times because the
 // first presses may still fall in the screen's appearance, when it takes
