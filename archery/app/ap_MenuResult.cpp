@@ -118,6 +118,16 @@ void ap_MenuResult::setMissionResult(int32_t kind) {
     if (mode == 0 && kind == 2) result |= SecretNext;
   }
   m_missionResult = result;
+  // One word per fact, so that a script or a reader of the log can wait
+  // for the result screen and tell a won mission and a record from it.
+  com_LogStream::get(com_LogStream::Information)
+      .write("Result - outcome=")
+      .write(result & OutcomeMask)
+      .write(" record=")
+      .write((result & Record) != 0 ? 1 : 0)
+      .write(" score=")
+      .write(score)
+      .write("\n");
   initMessage();
 }
 

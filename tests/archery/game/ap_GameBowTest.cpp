@@ -204,7 +204,8 @@ class BowSceneTest : public ArrowsFixture {
     EXPECT_NEAR(*t.get(11), z, 1e-4f);
   }
   // Every node the bow looks for, where its arrows leave, and the draw.
-  void expectAWorkingBow(const std::string& scene) {
+  // `liftDegrees` is the scene's tilt of "arrow_Dummy" about X.
+  void expectAWorkingBow(const std::string& scene, float liftDegrees) {
     ASSERT_NE(bow()->getScene(), nullptr);
     ASSERT_NE(bow()->getArrowNode(), nullptr);
     ASSERT_NE(arrows->getMesh(0), nullptr);
@@ -214,14 +215,17 @@ class BowSceneTest : public ArrowsFixture {
     EXPECT_EQ(arrows->getMesh(0)->getNode()->userId, bow()->getArrowNode()->userId);
     EXPECT_EQ(fakeGame->loads.at(0), scene);
     // Lowered at once (2700): "bow_Dummy" one unit down; the slots leave
-    // from the tip, one unit ahead, tilted 5 degrees down.
+    // from the tip, one unit along the lifted arrow, tilted 5 degrees below
+    // it.
+    const float lift = liftDegrees * 0.017453292f;
+    const float flight = (liftDegrees - 5.0f) * 0.017453292f;
     m3g_Transform slot[3];
     for (int32_t i = 0; i < 3; ++i) bow()->getArrowTransform(i, &slot[i]);
-    expectAt(slot[0], 0.0f, 1.0f, -1.0f);
-    expectAt(slot[1], -0.3f, 1.0f, -1.0f);
-    expectAt(slot[2], 0.3f, 1.0f, -1.0f);
-    EXPECT_NEAR(*slot[0].get(5), std::cos(5.0f * 0.017453292f), 1e-5f);
-    EXPECT_NEAR(*slot[0].get(9), -std::sin(5.0f * 0.017453292f), 1e-5f);
+    expectAt(slot[0], 0.0f, std::cos(lift), -1.0f + std::sin(lift));
+    expectAt(slot[1], -0.3f, std::cos(lift), -1.0f + std::sin(lift));
+    expectAt(slot[2], 0.3f, std::cos(lift), -1.0f + std::sin(lift));
+    EXPECT_NEAR(*slot[0].get(5), std::cos(flight), 1e-5f);
+    EXPECT_NEAR(*slot[0].get(9), std::sin(flight), 1e-5f);
     // A full draw pulls the arrow 0.6 back.
     arrows->pointerPressed(640, 360, 0);
     ArrowClock::now() += 200;
@@ -234,7 +238,9 @@ class BowSceneTest : public ArrowsFixture {
 
 TEST_F(BowSceneTest, TheSampleBowHasEveryNodeTheBowLooksForAndDrawsItsArrowBack) {
   loadSampleBow();
-  expectAWorkingBow("/bow.m3g");
+  // The first level's bow lifts its arrows 14 degrees, so that a full draw
+  // reaches its target.
+  expectAWorkingBow("/bow.m3g", 14.0f);
 }
 
 // The shooting bonus level's bow works as the other; its limb glows in the
@@ -242,7 +248,7 @@ TEST_F(BowSceneTest, TheSampleBowHasEveryNodeTheBowLooksForAndDrawsItsArrowBack)
 TEST_F(BowSceneTest, TheBonusLevelsBowWorksAsTheOtherAndItsLimbGlows) {
   fakeGame->bonusShootingLevel = true;
   loadSampleBow("bwg");
-  expectAWorkingBow("/bwg.m3g");
+  expectAWorkingBow("/bwg.m3g", 0.0f);
   com_Ref<m3g_Node> limb;
   com_Ref<mid_String> name;
   mid_String::create(name.slot(), "limb");

@@ -10,14 +10,17 @@
 #include "StoryMenuTest.h"
 #include "ap_APGameCanvas.h"
 #include "ap_Game.h"
+#include "ap_GameArrows.h"
 #include "ap_GameObject.h"
 #include "ap_GameObjectStates.h"
 #include "ap_LevelData.h"
 #include "ap_MenuBriefing.h"
 #include "ap_MenuResult.h"
 #include "ap_Midlet.h"
+#include "ap_RES.h"
 #include "ap_Statistics.h"
 #include "common/com_Cast.h"
+#include "jgp_Pool.h"
 #include "m3g/m3g_Transform.h"
 
 namespace {
@@ -89,5 +92,98 @@ TEST_F(GameStoryTest, TheFirstLevelsWinLeadsThroughItsClosingStoryToTheResultAnd
   EXPECT_EQ(stored->getLevel(2).locked, 1);
   EXPECT_EQ(menu<ap_MenuBriefing>(1)->getKind(), 1);
 }
+
+// The first level played with the bow as a player holds it: the pointer
+// moved to a place on the screen, pressed, held for a full draw and let go.
+struct BowShot {
+  const char* name;
+  int32_t x;
+  bool hits;
+};
+
+class BowShotTable : public StoryMenuFixture, public ::testing::WithParamInterface<BowShot> {
+ protected:
+  void SetUp() override {
+    MenuFixture::SetUp();
+    source->put("/data/bow.ctx", smallTexture());
+    source->put("/data/target.ctx", smallTexture());
+    ap_Game::installFactory();
+    setUpStories({"l0", "target", "hud", "bow", "ari", "arc", "are", "efh", "efe", "btm", "ara"}, nullptr);
+  }
+};
+
+TEST_P(BowShotTable, AFullDrawAtTheBoardWinsTheFirstLevelAndOneBesideItMisses) {
+  const BowShot& c = GetParam();
+  canvas()->setGameMode(0);
+  canvas()->setCurLevel(0);
+  canvas()->setPlayerName(nullptr);
+  ap_Statistics* records = midlet->getStatistics();
+  ASSERT_EQ(records->getLevel(1).locked, 1);
+  show(1);
+  menu<ap_MenuBriefing>(1)->setMode(0);
+  settle(menu<ap_MenuBriefing>(1));
+  menu<ap_MenuBriefing>(1)->pressItemIfAllowed(ap_MenuBriefing::Ok);
+  ASSERT_TRUE(tickUntilMenu(2));
+  ap_MenuGame* mission = menu<ap_MenuGame>(2);
+  settle(mission);
+  ASSERT_TRUE(com_isInstance<ap_Game>(mission->getGame()));
+  ap_Game* game = static_cast<ap_Game*>(mission->getGame());
+  for (int i = 0; i < 20; ++i) tick(50);
+  ASSERT_EQ(game->getGameState(), 0);
+
+  // The bow turns after the pointer; the press draws it, 1.5 a ms up to
+  // the full 300, and the release looses the arrow.
+  const int32_t y = ap_RES::getUsedHeight() / 4;
+  game->handlePointerMoved(c.x, y);
+  for (int i = 0; i < 30; ++i) tick(10);
+  game->handlePointerPressed(c.x, y, 0);
+  for (int i = 0; i < 30; ++i) tick(10);
+  game->handlePointerReleased(c.x, y, 0);
+  tick(10);
+  auto* arrows = static_cast<ap_GameArrows*>(game->getArrows());
+  ASSERT_EQ(arrows->getPool(0)->countActive(), 1) << "one arrow loosed";
+  {
+    // Let go of at once: the arrow holds the target it strikes, which
+    // reads its level when it goes, and the level changes before the end.
+    com_Ref<jgp_PoolEntity> loosed;
+    arrows->getPool(0)->getFirstActive(loosed.slot());
+    EXPECT_EQ(static_cast<ap_GameArrow*>(loosed.get())->getShot().hitTarget.isValid(), c.hits);
+  }
+
+  if (!c.hits) {
+    for (int i = 0; i < 90; ++i) tick(50);
+    // The game goes with the mission: nothing of it is read after a win.
+    ASSERT_EQ(menus()->getCurrentId(), 2) << "the mission ended after a miss";
+    EXPECT_EQ(game->getGameState(), 0) << "the target stands: the mission goes on";
+    EXPECT_EQ(arrows->getPool(0)->countActive(), 0) << "the arrow went back as a miss";
+    EXPECT_EQ(canvas()->getMissionScore(), 0);
+    return;
+  }
+  ASSERT_TRUE(tickUntilMenu(1)) << "the level's win condition holds once the target is down";
+  ap_MenuBriefing* story = menu<ap_MenuBriefing>(1);
+  EXPECT_EQ(story->getKind(), 2);
+  settle(story);
+  story->pressItemIfAllowed(ap_MenuBriefing::Ok);
+  ASSERT_TRUE(tickUntilMenu(5));
+  ap_MenuResult* result = menu<ap_MenuResult>(5);
+  EXPECT_EQ(result->getMissionResult() & ap_MenuResult::OutcomeMask, ap_MenuResult::Won);
+  settle(result);
+  result->pressItemIfAllowed(ap_MenuResult::NextMission);
+  ASSERT_TRUE(tickUntilMenu(1));
+  // What "resources.Settings" holds now: the next level open.
+  com_Ref<ap_Statistics> stored(new ap_Statistics());
+  stored->loadState();
+  EXPECT_EQ(stored->getLevel(1).locked, 0);
+  EXPECT_EQ(stored->getLevel(2).locked, 1);
+}
+
+// The board stands 20 ahead, half a unit left of the middle; the arrow
+// leaves the bow 0.4 right of the camera.
+INSTANTIATE_TEST_SUITE_P(Table, BowShotTable,
+                         ::testing::Values(BowShot{"OnTheBoardsMiddle", 600, true},
+                                           BowShot{"OnTheBoardsLeftHalf", 570, true},
+                                           BowShot{"AtTheScreensMiddle", 640, false},
+                                           BowShot{"RightOfTheBoard", 700, false}),
+                         [](const ::testing::TestParamInfo<BowShot>& info) { return std::string(info.param.name); });
 
 }  // namespace

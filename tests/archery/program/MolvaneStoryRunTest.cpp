@@ -4,11 +4,15 @@
 // into its opening story (kind 0), the remote's right key turning its pages
 // (a press on a page still playing completes it, a press on a finished page
 // turns to the next, none goes past the last), and OK leaving the story for
-// the mission, which plays.
+// the mission, which plays. A full draw turned onto the target board brings
+// it down: the level is won, its closing story (kind 2) opens, its OK leads
+// to the result screen of a won mission, and the records the program saved
+// hold the next level open.
 //
 // The script follows what the program logs: the story logs its kind and
 // every page press ("Story - kind=0 pages=2", "Story - kind=0 page=1"), the
-// map its frame events, the mission "Mission - playing". The offsets after
+// map its frame events, the mission "Mission - playing", the result screen
+// "Result - outcome=0 record=R score=S". The offsets after
 // a milestone leave a transition time to end, with room for the game clock
 // to lag the wall clock; the right key is pressed four times because the
 // first presses may still fall in the screen's appearance, when it takes
@@ -21,10 +25,12 @@
 #include <vector>
 
 #include "FileContents.h"
+#include "MenuTest.h"
 #include "MolvaneRun.h"
 #include "PngPixels.h"
 #include "ScratchFolder.h"
 #include "StandInProcess.h"
+#include "ap_Statistics.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +65,9 @@ const char* const Scenario = "368 222";
 const char* const MapOk = "1184 672";
 const char* const StoryOk = "944 523";
 constexpr int RightKey = 106;
+// Where the pointer turns the bow onto the first level's target board,
+// which stands a little left of the arrow's line.
+const char* const BoardAim = "590 360";
 
 // The colours the screens are told by: the level map's curtain and the
 // selected level's sign; the stories' hero (green robe) and elder (blue
@@ -81,7 +90,10 @@ std::vector<int> pagePresses(const std::string& log) {
   return pages;
 }
 
-TEST(MolvaneStory, TheFirstLevelOpensItsStoryWhosePagesTurnAndOkPlaysTheMission) {
+// The test process's own shell, whose records read the program's store.
+class MolvaneStory : public MenuFixture {};
+
+TEST_F(MolvaneStory, TheFirstLevelOpensItsStoryWhosePagesTurnAndOkPlaysTheMission) {
   if (StoryUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
   test_scratch::Folder folder("molvane_story");
   fs::create_directories(folder.path() / "save");
@@ -89,6 +101,8 @@ TEST(MolvaneStory, TheFirstLevelOpensItsStoryWhosePagesTurnAndOkPlaysTheMission)
   const std::string map = "log=MenuLevel.onFrameEvent";
   const std::string opening = "log=kind=0";
   const std::string playing = "log=playing";
+  const std::string closing = "log=kind=2";
+  const std::string result = "log=outcome=0";
   // The intro plays to its end; Play, Scenario, the map at level 0, OK.
   std::string script = click("log=idle", 300, Play) + click(modes, 4800, Scenario);
   script += at(map, 4000, "screenshot map.png") + click(map, 4300, MapOk);
@@ -96,13 +110,22 @@ TEST(MolvaneStory, TheFirstLevelOpensItsStoryWhosePagesTurnAndOkPlaysTheMission)
   script += at(opening, 2000, "screenshot page0.png");
   for (int offset : {2500, 3200, 5000, 6500}) script += key(opening, offset, RightKey);
   script += at(opening, 8500, "screenshot page1.png") + click(opening, 9000, StoryOk);
-  script += at(playing, 2500, "screenshot mission.png") + at(playing, 3000, "message 3");
+  script += at(playing, 2500, "screenshot mission.png");
+  // The bow turned a little left, onto the board, and drawn in full (300
+  // ms at least); no picture between press and release, as the stand-in
+  // plays its events on the thread that takes the pictures.
+  script += at(playing, 2800, std::string("move ") + BoardAim) +
+            at(playing, 3000, std::string("mouse press 272 ") + BoardAim) +
+            at(playing, 3500, std::string("mouse release 272 ") + BoardAim);
+  // The target down, the closing story, its OK, the result screen.
+  script += at(closing, 2500, "screenshot closing.png") + click(closing, 4000, StoryOk);
+  script += at(result, 1500, "message 3");
   const standin::ProgramRun run = runMolvane(folder.path(), script);
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
   const std::string& log = run.err;
 
-  // Main menu, game modes, map, story, mission.
-  EXPECT_EQ(shownMenus(log), (std::vector<int>{0, 10, 3, 1, 2})) << log;
+  // Main menu, game modes, map, story, mission, closing story, result.
+  EXPECT_EQ(shownMenus(log), (std::vector<int>{0, 10, 3, 1, 2, 1, 5})) << log;
   // The story of the first level (two pages) opened, its pages turned up
   // to the second and no further, and OK left it for the mission.
   const size_t opened = log.find("Story - kind=0 pages=2");
@@ -120,8 +143,13 @@ TEST(MolvaneStory, TheFirstLevelOpensItsStoryWhosePagesTurnAndOkPlaysTheMission)
   }
   // No other story opened before the mission.
   EXPECT_EQ(log.find("Story - kind=", opened + 1), log.find("Story - kind=0 page=", opened)) << log;
+  // The arrow struck the board, the level was won: its closing story
+  // (kind 2) and then the result screen of a won mission.
+  const size_t closed = log.find("Story - kind=2 pages=2", play);
+  EXPECT_NE(closed, std::string::npos) << log;
+  EXPECT_NE(log.find("Result - outcome=0 ", closed), std::string::npos) << log;
 
-  const std::vector<std::string> names = {"map", "page0", "page1", "mission"};
+  const std::vector<std::string> names = {"map", "page0", "page1", "mission", "closing"};
   std::vector<test_support::PngImage> shots;
   for (const std::string& name : names) {
     shots.push_back(test_support::readPng(folder.path() / (name + ".png")));
@@ -131,6 +159,7 @@ TEST(MolvaneStory, TheFirstLevelOpensItsStoryWhosePagesTurnAndOkPlaysTheMission)
   const test_support::PngImage& page0 = shots[1];
   const test_support::PngImage& page1 = shots[2];
   const test_support::PngImage& mission = shots[3];
+  const test_support::PngImage& closingShot = shots[4];
 
   // The map at the first level: its sign, the curtain to the right.
   EXPECT_GT(sign(mapShot), 20000) << sign(mapShot);
@@ -148,6 +177,19 @@ TEST(MolvaneStory, TheFirstLevelOpensItsStoryWhosePagesTurnAndOkPlaysTheMission)
   EXPECT_GT(meadow(mission), 300000) << meadow(mission);
   EXPECT_GT(redRing(mission), 60) << redRing(mission);
   EXPECT_LT(elder(mission), 200) << elder(mission);
+  // What the program saved when the won level's story left for the
+  // result: the next level open, the one after still locked.
+  const fs::path store = folder.path() / "save" / "resources.Settings";
+  ASSERT_TRUE(fs::exists(store)) << store;
+  fs::copy_file(store, platform->folder.file("resources.Settings"), fs::copy_options::overwrite_existing);
+  com_Ref<ap_Statistics> records(new ap_Statistics());
+  records->loadState();
+  EXPECT_EQ(records->getLevel(0).locked, 0);
+  EXPECT_EQ(records->getLevel(1).locked, 0);
+  EXPECT_EQ(records->getLevel(2).locked, 1);
+  // The closing story's first page: hero and elder both there.
+  EXPECT_GT(hero(closingShot), 5000) << hero(closingShot);
+  EXPECT_GT(elder(closingShot), 5000) << elder(closingShot);
 }
 
 }  // namespace story_run
