@@ -46,13 +46,15 @@ constexpr bool ShotUnderThreadSanitizer = false;
 std::string restoreLog;
 void keepLine(const char* line) { restoreLog += std::string(line) + "\n"; }
 
-// Resumes the mission, shoots at the centre, pictures "before.png" ahead of
-// the shot and "shot.png" 70 ms after the release, and terminates the
-// program `after` ms after the release.
+// Resumes the mission, shoots at the centre, pictures "shot.png" 70 ms
+// after the release, and terminates the program `after` ms after the
+// release. No picture is taken between the resume and the release: the
+// stand-in plays scripted events on the thread that takes pictures, and a
+// slow picture would deliver the press and the release together, too
+// short a draw to shoot.
 std::string shotScript(int32_t after) {
   return "log=idle+500 mouse press 272 493 298\n"
          "log=idle+600 mouse release 272 493 298\n"
-         "log=playing+500 screenshot before.png\n"
          "log=playing+700 move 640 360\n"
          "log=playing+800 mouse press 272 640 360\n"
          "log=playing+1050 mouse release 272 640 360\n"
@@ -99,7 +101,6 @@ TEST_F(MolvaneShotSave, ACentreShotFliesFromTheBowAndIsAMissAfterFourSeconds) {
   const standin::ProgramRun first = mission_run::runSavedMission(flying.path(), shotScript(100));
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_NE(first.err.find("Mission - playing"), std::string::npos) << first.err;
-  mission_run::keepPicture(flying.path() / "before.png");
   mission_run::keepPicture(flying.path() / "shot.png");
   // 70 ms after the release the bow stands low right of the middle and the
   // arrow (the bow's green) lies across the meadow beside it. Which pose
