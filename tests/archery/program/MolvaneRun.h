@@ -43,17 +43,4 @@ inline std::vector<int> shownMenus(const std::string& log) {
   return ids;
 }
 
-// Pixels within `tolerance` of a colour in each channel inside the box
-// from (x0, y0) to (x1, y1), ends out.
-inline int64_t colourIn(const test_support::PngImage& image, int r, int g, int b, int tolerance, unsigned x0,
-                        unsigned y0, unsigned x1, unsigned y1) {
-  int64_t n = 0;
-  for (unsigned y = y0; y < y1 && y < image.height; ++y)
-    for (unsigned x = x0; x < x1 && x < image.width; ++x) {
-      const uint8_t* p = image.at(x, y);
-      if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance) ++n;
-    }
-  return n;
-}
-
 }  // namespace menu_run

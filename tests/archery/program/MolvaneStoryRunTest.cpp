@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 
 namespace story_run {
 
-using menu_run::colourIn;
+using menu_run::countNear;
 using menu_run::runMolvane;
 using menu_run::shownMenus;
 
@@ -73,13 +73,13 @@ const char* const BoardAim = "590 360";
 // selected level's sign; the stories' hero (green robe) and elder (blue
 // robe); the mission's meadow and the target's red ring.
 int64_t curtain(const test_support::PngImage& image, unsigned x0, unsigned x1) {
-  return colourIn(image, 216, 119, 215, 40, x0, 0, x1, 590);
+  return countNear(image, 216, 119, 215, x0, 0, x1, 590, 40);
 }
-int64_t sign(const test_support::PngImage& image) { return colourIn(image, 119, 156, 216, 12, 480, 200, 800, 420); }
-int64_t hero(const test_support::PngImage& image) { return colourIn(image, 46, 125, 50, 12, 0, 0, 1280, 720); }
-int64_t elder(const test_support::PngImage& image) { return colourIn(image, 57, 73, 171, 12, 0, 0, 1280, 720); }
-int64_t meadow(const test_support::PngImage& image) { return colourIn(image, 60, 140, 52, 12, 0, 450, 1280, 720); }
-int64_t redRing(const test_support::PngImage& image) { return colourIn(image, 220, 40, 40, 12, 600, 340, 680, 430); }
+int64_t sign(const test_support::PngImage& image) { return countNear(image, 119, 156, 216, 480, 200, 800, 420, 12); }
+int64_t hero(const test_support::PngImage& image) { return countNear(image, 46, 125, 50, 0, 0, 1280, 720, 12); }
+int64_t elder(const test_support::PngImage& image) { return countNear(image, 57, 73, 171, 0, 0, 1280, 720, 12); }
+int64_t meadow(const test_support::PngImage& image) { return countNear(image, 60, 140, 52, 0, 450, 1280, 720, 12); }
+int64_t redRing(const test_support::PngImage& image) { return countNear(image, 220, 40, 40, 600, 340, 680, 430, 12); }
 
 // The page indices of the opening story's page presses, in order.
 std::vector<int> pagePresses(const std::string& log) {
