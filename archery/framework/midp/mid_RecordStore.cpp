@@ -1,5 +1,7 @@
 #include "midp/mid_RecordStore.h"
 
+#include <cstdint>
+
 #include "common/com_ByteArray.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
@@ -274,7 +276,10 @@ int32_t mid_RecordStore::getNextRecordID() { return checkOpen() ? m_lastId + 1 :
 // --- the file image -------------------------------------------------------------
 
 void mid_RecordStore::touch() {
-  ++m_version;
+  // The version comes from the file unchecked, so it may already be the
+  // largest; it then starts again at a new store's first version rather
+  // than overflow.
+  m_version = m_version < INT32_MAX ? m_version + 1 : 1;
   m_lastModified = mid_System::currentTimeMillis();
   save();
 }

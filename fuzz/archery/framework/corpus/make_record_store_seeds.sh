@@ -17,3 +17,5 @@ seed gap 'store last=3\nrecord 1 hex=01\nrecord 3 hex=03\n'
 seed full 'record 1 empty\nrecord 2 empty\nrecord 3 empty\nrecord 4 empty\nrecord 5 empty\nrecord 6 empty\nrecord 7 empty\nrecord 8 empty\nrecord 9 empty\nrecord 10 empty\nrecord 11 empty\nrecord 12 empty\nrecord 13 empty\nrecord 14 empty\nrecord 15 empty\nrecord 16 hex=10\n'
 seed duplicate 'store last=2\nrecord 1 hex=01\nrecord 1 hex=02\n'
 seed long_length 'record 1 hex=01 length=65001\n'
+# A version at the largest value: the next change must not overflow it.
+seed largest_version 'store version=0x7FFFFFFF\nrecord 1 hex=01\n'

@@ -152,6 +152,22 @@ TEST_F(RecordStoreTest, DeletingARecordKeepsTheStoreReadable) {
   EXPECT_EQ(pendingName(), com_Exception::InvalidRecordIDException);
 }
 
+TEST_F(RecordStoreTest, AChangeAtTheLargestVersionStartsTheVersionAgainAndStaysReadable) {
+  platform.writeText("s", "store version=0x7FFFFFFF\nrecord 1 hex=01\n");
+  {
+    com_Ref<mid_RecordStore> store = open(u"s");
+    ASSERT_EQ(store->getNumRecords(), 1);
+    EXPECT_EQ(store->getVersion(), INT32_MAX);
+    EXPECT_EQ(store->addRecord(bytesOf({2}).get(), 0, 1), 2);
+    EXPECT_EQ(store->getVersion(), 1);
+    store->closeRecordStore();
+  }
+  com_Ref<mid_RecordStore> store = open(u"s");
+  EXPECT_EQ(store->getNumRecords(), 2);
+  EXPECT_EQ(store->getVersion(), 1);
+  EXPECT_EQ(pendingName(), "");
+}
+
 TEST_F(RecordStoreTest, ASeventeenthRecordIsRefusedAndNothingIsWritten) {
   com_Ref<mid_RecordStore> store = open();
   for (int32_t i = 1; i <= 16; ++i) ASSERT_EQ(store->addRecord(bytesOf({static_cast<uint8_t>(i)}).get(), 0, 1), i);
