@@ -30,8 +30,16 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kPuts = 600;
 
+// One connection for the whole run: a server started without -noreset
+// resets when its last client leaves, and a connection opened meanwhile
+// fails.
+Display* sharedDisplay() {
+  static Display* display = XOpenDisplay(nullptr);
+  return display;
+}
+
 struct Window {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = sharedDisplay();
   ::Window window = 0;
   GC gc = nullptr;
   Visual* visual = nullptr;
@@ -54,7 +62,7 @@ struct Window {
     if (display == nullptr) return;
     XFreeGC(display, gc);
     XDestroyWindow(display, window);
-    XCloseDisplay(display);
+    XSync(display, False);
   }
 };
 
