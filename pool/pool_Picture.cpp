@@ -27,6 +27,17 @@ constexpr uint32_t kSceneBackground = 0x003F3F3Fu;
 constexpr uint32_t kFirstLayerClear = 0xFFFF00FFu;
 const float kUntinted[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
+// The pictures of the second loading stage that the picture holds itself.
+const char* const kNamedPictures[] = {"cue/stick.png", "table/layer0.png", "table/layer1.png"};
+constexpr int32_t kDotPictures = 4;
+const char* const kChalkBallPicture = "test/chalk_ball.png";
+
+std::string dotPicture(int32_t i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "ui/dots/%d.png", static_cast<int>(i));
+  return name;
+}
+
 // Releases a bound target when a layer fails half way, so that the next
 // frame can bind again; the failure goes on to the caller.
 class BoundTarget {
@@ -45,7 +56,10 @@ class BoundTarget {
 }  // namespace
 
 Picture::Picture(qv::RendererImpl* renderer, std::string dataDirectory, LayerMakers makers)
-    : dataDirectory(std::move(dataDirectory)), m_renderer(renderer), m_makers(std::move(makers)) {
+    : dataDirectory(std::move(dataDirectory)),
+      m_renderer(renderer),
+      m_makers(std::move(makers)),
+      m_readAhead(this->dataDirectory) {
   drawer.renderer = renderer;
 }
 
@@ -82,10 +96,8 @@ void Picture::loadEarly() {
   backgroundLayer = &addQVSceneLayer(mainStack);
 }
 
-intrusive_ptr<qv::Texture2DImpl> Picture::simpleTexture(const std::string& name) const {
-  const std::string path = dataDirectory + name;
-  intrusive_ptr<qv::StorageImpl> storage = qv::StorageImpl::instance();
-  auto texture = makeObject<qv::Texture2DImpl>(storage->getImage(path.c_str(), false));
+intrusive_ptr<qv::Texture2DImpl> Picture::simpleTexture(const std::string& name) {
+  auto texture = makeObject<qv::Texture2DImpl>(m_readAhead.take(name));
   texture->setFiltering(qv::ITexture::FILTER_LINEAR, qv::ITexture::FILTER_LINEAR);
   return texture;
 }
@@ -100,16 +112,21 @@ glm::vec2 Picture::sizeOf(const qv::TextureImpl& texture) {
   return image != nullptr ? glm::vec2(float(image->getWidth()), float(image->getHeight())) : glm::vec2(0.0f);
 }
 
+std::vector<std::string> Picture::pictureFiles() {
+  std::vector<std::string> files(std::begin(kNamedPictures), std::end(kNamedPictures));
+  for (int32_t i = 0; i < kDotPictures; ++i) files.push_back(dotPicture(i));
+  files.push_back(kChalkBallPicture);
+  for (int32_t number = 0; number < kBallCount; ++number)
+    for (int32_t face = 0; face < qv::ImageCubeImpl::FACE_COUNT; ++face) files.push_back(ballFacePath(number, face));
+  return files;
+}
+
 void Picture::loadTextures() {
-  for (const char* name : {"cue/stick.png", "table/layer0.png", "table/layer1.png"})
-    textures[name] = simpleTexture(name);
+  m_readAhead = ImageBatch(dataDirectory, pictureFiles(), loadWorkers);
+  for (const char* name : kNamedPictures) textures[name] = simpleTexture(name);
   dots.clear();
-  for (int32_t i = 0; i < 4; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "ui/dots/%d.png", static_cast<int>(i));
-    dots.push_back(simpleTexture(name));
-  }
-  chalkBall = simpleTexture("test/chalk_ball.png");
+  for (int32_t i = 0; i < kDotPictures; ++i) dots.push_back(simpleTexture(dotPicture(i)));
+  chalkBall = simpleTexture(kChalkBallPicture);
 }
 
 void Picture::makeReflectionTargets() {
@@ -137,7 +154,8 @@ void Picture::makeBalls() {
   for (int32_t number = 0; number < kBallCount; ++number) {
     BallVisual visual;
     visual.shader = std::make_shared<BallShader>(m_ballProgram);
-    visual.shader->setBaseTexture(loadBallTexture(dataDirectory, number));
+    visual.shader->setBaseTexture(
+        loadBallTexture(number, [this](const std::string& name) { return m_readAhead.take(name); }));
     visual.mesh = makeObject<qv::MeshImpl>(1u, 0u);
     makeQuad(*visual.mesh, visual.shader->getExterior());
     visual.mesh->setRenderingEnable(false);
@@ -174,6 +192,7 @@ void Picture::loadLayers(const Match& match) {
   quad->setScale(kCanvasWidth, kCanvasHeight, kCanvasHeight);
   blur.meshes.push_back(quad);
   blur.scene->addChild(quad);
+  m_readAhead = ImageBatch(dataDirectory);
   m_loaded = true;
 }
 

@@ -35,6 +35,7 @@
 
 #include "kw_vm_RenderTargetInfo.h"
 #include "pool_D2DFrame.h"
+#include "pool_ImageBatch.h"
 #include "pool_Layers.h"
 #include "pool_Shaders.h"
 #include "pool_TextureCube.h"
@@ -110,8 +111,16 @@ class Picture {
   bool loaded() const { return m_loaded; }
 
   // A picture of the data directory as a 2D texture sampled linearly
-  // between pixels and mip levels.
-  boost::intrusive_ptr<qv::Texture2DImpl> simpleTexture(const std::string& name) const;
+  // between pixels and mip levels; while the second loading stage runs,
+  // taken from the pictures it read ahead. Called by one thread at a time:
+  // the stage's, or another while no stage runs.
+  boost::intrusive_ptr<qv::Texture2DImpl> simpleTexture(const std::string& name);
+  // The files the second loading stage reads for the picture itself (not
+  // the screens'): its named textures, dots, chalk ball and ball faces.
+  static std::vector<std::string> pictureFiles();
+  // The threads that read the second stage's pictures ahead (1: the
+  // loading thread alone).
+  unsigned loadWorkers = ImageBatch::defaultWorkers();
   // A texture of the named map; null when it has none of that name.
   boost::intrusive_ptr<qv::Texture2DImpl> texture(const std::string& name) const;
   static glm::vec2 sizeOf(const qv::TextureImpl& texture);
@@ -196,6 +205,9 @@ class Picture {
   // The two programs every ball and every shadow share.
   boost::intrusive_ptr<qv::ShaderProgramImpl> m_ballProgram;
   boost::intrusive_ptr<qv::ShaderProgramImpl> m_shadowProgram;
+  // Filled when the textures' step starts, emptied when the layers' step
+  // ends (what the stage did not take is dropped then).
+  ImageBatch m_readAhead;
 };
 
 }  // namespace pool

@@ -83,17 +83,24 @@ std::string ballFacePath(int32_t number, int32_t face) {
   return path;
 }
 
-boost::intrusive_ptr<qv::TextureCubeImpl> loadBallTexture(const std::string& dataDirectory, int32_t number) {
+boost::intrusive_ptr<qv::TextureCubeImpl> loadBallTexture(int32_t number, const ImageReader& read) {
   auto cube = qv::makeObject<qv::ImageCubeImpl>(int32_t(qv::IImageBase::RGB), kBallFaceEdge);
-  boost::intrusive_ptr<qv::StorageImpl> storage = qv::StorageImpl::instance();
   for (int32_t f = 0; f < qv::ImageCubeImpl::FACE_COUNT; ++f) {
-    const std::string path = dataDirectory + ballFacePath(number, f);
-    cube->set(qv::ImageCubeImpl::POSITIVE_X + f, rgbFace(storage->getImage(path.c_str(), false), path));
+    const std::string name = ballFacePath(number, f);
+    cube->set(qv::ImageCubeImpl::POSITIVE_X + f, rgbFace(read(name), name));
   }
   auto texture = qv::makeObject<qv::TextureCubeImpl>(cube);
   // Small on screen: sampled between mip levels, as the 2D pictures are.
   texture->setFiltering(qv::ITexture::FILTER_LINEAR, qv::ITexture::FILTER_LINEAR);
   return texture;
+}
+
+boost::intrusive_ptr<qv::TextureCubeImpl> loadBallTexture(const std::string& dataDirectory, int32_t number) {
+  boost::intrusive_ptr<qv::StorageImpl> storage = qv::StorageImpl::instance();
+  return loadBallTexture(number, [&](const std::string& name) {
+    const std::string path = dataDirectory + name;
+    return storage->getImage(path.c_str(), false);
+  });
 }
 
 }  // namespace pool

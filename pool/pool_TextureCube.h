@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <boost/intrusive_ptr.hpp>
@@ -55,5 +56,11 @@ std::string ballFacePath(int32_t number, int32_t face);
 // 8-bit format of that size is turned into RGB; a missing or unreadable
 // file, or one of another size, raises the engine's failure.
 boost::intrusive_ptr<qv::TextureCubeImpl> loadBallTexture(const std::string& dataDirectory, int32_t number);
+
+// The picture of a data file by its name under the data directory.
+using ImageReader = std::function<boost::intrusive_ptr<qv::ImageBaseImpl>(const std::string& name)>;
+// The same with the face pictures from `read` (given ballFacePath's
+// names); a failure it raises stops the load as a missing file does.
+boost::intrusive_ptr<qv::TextureCubeImpl> loadBallTexture(int32_t number, const ImageReader& read);
 
 }  // namespace pool

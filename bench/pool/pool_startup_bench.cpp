@@ -6,7 +6,9 @@
 // line by line until the first playing update has been drawn
 // ("first_regular_update_completed"), and stops it. Needs a display (run
 // under xvfb-run). Wall time; the counter p50_ms is the median of the runs.
-// Not a pair: this is the program itself.
+// Not a pair: this is the program itself. POOL_STARTUP_PROGRAM, when set,
+// names another build of the program to start (a before/after comparison
+// in the same minutes).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,7 +47,8 @@ double secondsToFirstFrame(const std::vector<std::string>& arguments) {
     unsetenv("KWTV_SCRIPT");
     // The program's log goes through stdio: line by line, so each line
     // arrives when it is written.
-    std::vector<const char*> argv = {"stdbuf", "-oL", DURNSEY_PATH};
+    const char* program = std::getenv("POOL_STARTUP_PROGRAM");
+    std::vector<const char*> argv = {"stdbuf", "-oL", program != nullptr && program[0] != 0 ? program : DURNSEY_PATH};
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
     execvp("stdbuf", const_cast<char* const*>(argv.data()));
