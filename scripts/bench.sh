@@ -142,7 +142,8 @@ if [ "${#targets[@]}" -eq 0 ]; then
   echo "bench.sh: no benchmark program matches BENCH_FILTER='$filter'" >&2
   exit 2
 fi
-# The build's own output goes to a log beside the results of the run.
+# The build's own output goes to a log in the release folder, where the
+# last run's list of what ninja built stays after the run.
 build_log="$dir/bench-build.log"
 echo "Building ${targets[*]} with $jobs jobs (log: $build_log)" >&2
 cmake --build "$dir" -j "$jobs" --target "${targets[@]}" >"$build_log" 2>&1 ||
