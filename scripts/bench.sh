@@ -24,11 +24,14 @@
 #                      of the heap, caches), and a first iteration that
 #                      alone outlasts BENCH_MIN_TIME would be the run's one
 #                      sample
-#   BENCH_FILTER       a regular expression on the program names
+#   BENCH_FILTER       a regular expression on the program names: only the
+#                      programs it matches are built and run
 #   BENCH_EXCLUDE      benchmarks left out (default: CallbackQueue, whose two
 #                      threads hand events over by yielding: on one core it
 #                      measures the scheduler); empty runs everything
 #   BENCH_OUT          where the JSON results are kept (default build/release/bench-results)
+#   QV_JOBS            parallel jobs of the build (default: every core), as
+#                      in the other scripts
 #
 # The release configuration is its own folder, build/release: CMake's
 # Release type with -O2 and NDEBUG (the optimisation the shipped programs
@@ -68,6 +71,7 @@ warmup=${BENCH_WARMUP:-0.1}
 filter=${BENCH_FILTER:-.}
 exclude=${BENCH_EXCLUDE-CallbackQueue}
 out=${BENCH_OUT:-$dir/bench-results}
+jobs=${QV_JOBS:-$(nproc)}
 if [ "$min_rounds" -lt 6 ] || [ "$max_rounds" -lt "$min_rounds" ]; then
   echo "bench.sh: BENCH_MIN_ROUNDS must be at least 6 and BENCH_MAX_ROUNDS at least BENCH_MIN_ROUNDS" >&2
   exit 2
@@ -127,10 +131,23 @@ if [ ! -f "$dir/build.ninja" ]; then
     -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCHMARKS=ON >/dev/null
 fi
-# Only the benchmark programs and what they link.
-targets=$(cmake --build "$dir" --target help | sed -n 's/^\([A-Za-z0-9_]*_bench\):.*/\1/p' | sort -u)
-# shellcheck disable=SC2086
-cmake --build "$dir" -j "$(nproc)" --target $targets >/dev/null
+# Only the benchmark programs BENCH_FILTER selects (each program is the
+# target of its name) and what they link: a run of one program need not
+# wait for all the others to build.
+targets=()
+while read -r target; do
+  if [[ "$target" =~ $filter ]]; then targets+=("$target"); fi
+done < <(cmake --build "$dir" --target help | sed -n 's/^\([A-Za-z0-9_]*_bench\):.*/\1/p' | sort -u)
+if [ "${#targets[@]}" -eq 0 ]; then
+  echo "bench.sh: no benchmark program matches BENCH_FILTER='$filter'" >&2
+  exit 2
+fi
+# The build's own output goes to a log in the release folder, where the
+# last run's list of what ninja built stays after the run.
+build_log="$dir/bench-build.log"
+echo "Building ${targets[*]} with $jobs jobs (log: $build_log)" >&2
+cmake --build "$dir" -j "$jobs" --target "${targets[@]}" >"$build_log" 2>&1 ||
+  { echo "bench.sh: the build failed: see $build_log" >&2; exit 1; }
 
 # The cores a benchmark runs on: BENCH_CPU, and for one of N threads the
 # N-1 cores below it as well (wrapping round), so that its threads run at

@@ -233,7 +233,9 @@ TEST_P(NumberKey, IsANumberOrFailsTheLoadNamingFileAndKey) {
   if (c.number) {
     EXPECT_TRUE(loaded) << log;
     EXPECT_EQ(log, "");
-    if (shown == "game/ball_radius_scale") EXPECT_FLOAT_EQ(config.values.ball_radius_scale, c.expected);
+    if (shown == "game/ball_radius_scale") {
+      EXPECT_FLOAT_EQ(config.values.ball_radius_scale, c.expected);
+    }
   } else {
     EXPECT_FALSE(loaded);
     EXPECT_EQ(log, std::string("config: ") + c.file + ": key '" + shown + "' is not a number: '" + c.value + "'\n");
