@@ -101,8 +101,8 @@ void engineFrames(benchmark::State& state, bool moving) {
     if (moving) {
       ++frameNumber;
       for (int32_t i = 0; i < Meshes; ++i)
-        scene.meshes[static_cast<std::size_t>(i)]->setTranslation(
-            gridX(i) + wobble(frameNumber, i), gridY(i) + wobble(frameNumber, i + 5), -20.0f);
+        scene.meshes[static_cast<std::size_t>(i)]->setTranslation(gridX(i) + wobble(frameNumber, i),
+                                                                  gridY(i) + wobble(frameNumber, i + 5), -20.0f);
     }
     renderer->bindTarget(&scene.surface);
     renderer->render(scene.world.get());
