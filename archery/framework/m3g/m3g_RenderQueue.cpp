@@ -43,18 +43,24 @@ bool isBlended(const m3g_Appearance* appearance) {
          appearance->compositingMode->getBlending() != m3g_CompositingMode::REPLACE;
 }
 
-// The sphere around the axis-aligned box of the box `low`..`high` (16.16)
-// transformed by `columns` (a matrix in GL's column-major order): it holds
-// every corner, turned or not (two transformed corners alone miss the
-// others of a turned box).
-void makeSphere(m3g_RenderQueue::Submesh::Sphere& sphere, const float* columns, const int32_t* low,
-                const int32_t* high) {
-  float half[3];
+// The box `low`..`high` (16.16) as its middle and half extents in floats,
+// kept with the sphere while the buffer's bounds stay.
+void takeBox(m3g_RenderQueue::Submesh::Sphere& sphere, const int32_t* low, const int32_t* high) {
   for (int32_t axis = 0; axis < 3; ++axis)
-    half[axis] = (static_cast<float>(high[axis]) - static_cast<float>(low[axis])) / 131072.0f;
-  float middle[3];
+    sphere.half[axis] = (static_cast<float>(high[axis]) - static_cast<float>(low[axis])) / 131072.0f;
   for (int32_t axis = 0; axis < 3; ++axis)
-    middle[axis] = (static_cast<float>(low[axis]) + static_cast<float>(high[axis])) / 131072.0f;
+    sphere.middle[axis] = (static_cast<float>(low[axis]) + static_cast<float>(high[axis])) / 131072.0f;
+  std::memcpy(sphere.low, low, sizeof sphere.low);
+  std::memcpy(sphere.high, high, sizeof sphere.high);
+}
+
+// The sphere around the axis-aligned box of the sphere's box transformed
+// by `columns` (a matrix in GL's column-major order): it holds every
+// corner, turned or not (two transformed corners alone miss the others of
+// a turned box).
+void makeSphere(m3g_RenderQueue::Submesh::Sphere& sphere, const float* columns) {
+  const float* middle = sphere.middle;
+  const float* half = sphere.half;
   float radiusSquared = 0.0f;
   for (int32_t row = 0; row < 3; ++row) {
     const float centre =
@@ -65,8 +71,6 @@ void makeSphere(m3g_RenderQueue::Submesh::Sphere& sphere, const float* columns, 
     radiusSquared += extent * extent;
   }
   sphere.radius = m3g_toFixedSaturated(std::sqrt(radiusSquared));
-  std::memcpy(sphere.low, low, sizeof sphere.low);
-  std::memcpy(sphere.high, high, sizeof sphere.high);
   sphere.made = true;
 }
 
@@ -285,11 +289,12 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
 
   if (pass.culling) {
     Submesh::Sphere& sphere = first->sphere;
-    if (!sphere.made || sphere.stamp != placement.stamp ||
-        std::memcmp(sphere.low, vertices->boundsMin, sizeof sphere.low) != 0 ||
-        std::memcmp(sphere.high, vertices->boundsMax, sizeof sphere.high) != 0) {
+    const bool sameBox = sphere.made && std::memcmp(sphere.low, vertices->boundsMin, sizeof sphere.low) == 0 &&
+                         std::memcmp(sphere.high, vertices->boundsMax, sizeof sphere.high) == 0;
+    if (!sameBox) takeBox(sphere, vertices->boundsMin, vertices->boundsMax);
+    if (!sameBox || sphere.stamp != placement.stamp) {
       // The placement's columns are G as the small-scale rule leaves it.
-      makeSphere(sphere, placement.columns, vertices->boundsMin, vertices->boundsMax);
+      makeSphere(sphere, placement.columns);
       sphere.stamp = placement.stamp;
     }
     const int32_t cx = sphere.centre[0];
