@@ -120,6 +120,7 @@ qvphys_bench:Load                     1.2
 qvphys_bench:ClothStep                1.15
 archery_media_bench:OggDecode         1.1
 m3g_skinning_bench:Skinning           1.3
+m3g_render_bench:MovingWorld          1.2
 m3g_render_bench:RenderWorld          1.2
 qv3d_scene_load_bench:SceneLoad       1.5
 '

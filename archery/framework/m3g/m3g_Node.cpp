@@ -122,9 +122,14 @@ const m3g_Transform* m3g_Node::getGlobalTransform(m3g_Node* relativeTo) {
   if (!globalInvalid) return &globalTransform;
   getCompositeTransform(&globalTransform);
   if (parent != nullptr && this != relativeTo) {
-    m3g_Transform product = *parent->getGlobalTransform(relativeTo);
-    product.postMultiply(globalTransform);
-    globalTransform = product;
+    // Below a parent known to stand at the identity (a world's children,
+    // every frame a game moves them) the product is the composite itself.
+    const m3g_Transform* above = parent->getGlobalTransform(relativeTo);
+    if (above->identity == 0) {
+      m3g_Transform product = *above;
+      product.postMultiply(globalTransform);
+      globalTransform = product;
+    }
   }
   globalInvalid = 0;
   globalStamp = nextGlobalStamp();

@@ -43,28 +43,34 @@ bool isBlended(const m3g_Appearance* appearance) {
          appearance->compositingMode->getBlending() != m3g_CompositingMode::REPLACE;
 }
 
-// The sphere around the axis-aligned box of the box `low`..`high` (16.16)
-// transformed by the rows of `g`: it holds every corner, turned or not (two
-// transformed corners alone miss the others of a turned box).
-void makeSphere(m3g_RenderQueue::Submesh::Sphere& sphere, const float* g, const int32_t* low, const int32_t* high) {
-  float half[3];
+// The box `low`..`high` (16.16) as its middle and half extents in floats,
+// kept with the sphere while the buffer's bounds stay.
+void takeBox(m3g_RenderQueue::Submesh::Sphere& sphere, const int32_t* low, const int32_t* high) {
   for (int32_t axis = 0; axis < 3; ++axis)
-    half[axis] = (static_cast<float>(high[axis]) - static_cast<float>(low[axis])) / 131072.0f;
-  float middle[3];
+    sphere.half[axis] = (static_cast<float>(high[axis]) - static_cast<float>(low[axis])) / 131072.0f;
   for (int32_t axis = 0; axis < 3; ++axis)
-    middle[axis] = (static_cast<float>(low[axis]) + static_cast<float>(high[axis])) / 131072.0f;
+    sphere.middle[axis] = (static_cast<float>(low[axis]) + static_cast<float>(high[axis])) / 131072.0f;
+  std::memcpy(sphere.low, low, sizeof sphere.low);
+  std::memcpy(sphere.high, high, sizeof sphere.high);
+}
+
+// The sphere around the axis-aligned box of the sphere's box transformed
+// by `columns` (a matrix in GL's column-major order): it holds every
+// corner, turned or not (two transformed corners alone miss the others of
+// a turned box).
+void makeSphere(m3g_RenderQueue::Submesh::Sphere& sphere, const float* columns) {
+  const float* middle = sphere.middle;
+  const float* half = sphere.half;
   float radiusSquared = 0.0f;
   for (int32_t row = 0; row < 3; ++row) {
     const float centre =
-        g[row * 4] * middle[0] + g[row * 4 + 1] * middle[1] + g[row * 4 + 2] * middle[2] + g[row * 4 + 3];
+        columns[row] * middle[0] + columns[4 + row] * middle[1] + columns[8 + row] * middle[2] + columns[12 + row];
     sphere.centre[row] = m3g_toFixedSaturated(centre);
-    const float extent =
-        std::fabs(g[row * 4]) * half[0] + std::fabs(g[row * 4 + 1]) * half[1] + std::fabs(g[row * 4 + 2]) * half[2];
+    const float extent = std::fabs(columns[row]) * half[0] + std::fabs(columns[4 + row]) * half[1] +
+                         std::fabs(columns[8 + row]) * half[2];
     radiusSquared += extent * extent;
   }
   sphere.radius = m3g_toFixedSaturated(std::sqrt(radiusSquared));
-  std::memcpy(sphere.low, low, sizeof sphere.low);
-  std::memcpy(sphere.high, high, sizeof sphere.high);
   sphere.made = true;
 }
 
@@ -262,8 +268,9 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   const m3g_Transform* global = mesh->getGlobalTransform(root);
   Submesh::Placement& placement = first->placement;
   if (placement.stamp == 0 || placement.stamp != mesh->globalStamp) {
-    m3g_Transform g = *global;
+    // Known before the copy, so that the rule finds the answer in it.
     placement.identity = const_cast<m3g_Transform*>(global)->isKnownIdentity();
+    m3g_Transform g = *global;
     placement.factor = applySmallScaleRule(g);
     m3g_toColumnMajor(g, placement.columns);
     placement.stamp = mesh->globalStamp;
@@ -282,12 +289,12 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
 
   if (pass.culling) {
     Submesh::Sphere& sphere = first->sphere;
-    if (!sphere.made || sphere.stamp != placement.stamp ||
-        std::memcmp(sphere.low, vertices->boundsMin, sizeof sphere.low) != 0 ||
-        std::memcmp(sphere.high, vertices->boundsMax, sizeof sphere.high) != 0) {
-      m3g_Transform g = *global;
-      applySmallScaleRule(g);
-      makeSphere(sphere, g.m, vertices->boundsMin, vertices->boundsMax);
+    const bool sameBox = sphere.made && std::memcmp(sphere.low, vertices->boundsMin, sizeof sphere.low) == 0 &&
+                         std::memcmp(sphere.high, vertices->boundsMax, sizeof sphere.high) == 0;
+    if (!sameBox) takeBox(sphere, vertices->boundsMin, vertices->boundsMax);
+    if (!sameBox || sphere.stamp != placement.stamp) {
+      // The placement's columns are G as the small-scale rule leaves it.
+      makeSphere(sphere, placement.columns);
       sphere.stamp = placement.stamp;
     }
     const int32_t cx = sphere.centre[0];

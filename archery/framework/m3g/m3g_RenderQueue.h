@@ -93,12 +93,15 @@ class m3g_RenderQueue {
     } placement{};
     // The culling sphere the last pass made for this entry and what it was
     // made from: a mesh whose transform stamp and bounds stayed the same
-    // keeps its sphere rather than making it again every frame.
+    // keeps its sphere rather than making it again every frame, and one
+    // that only moved keeps the box's middle and half extents.
     struct Sphere {
       bool made = false;
       uint64_t stamp;
       int32_t low[3];
       int32_t high[3];
+      float middle[3];
+      float half[3];
       int32_t centre[3];
       int64_t radius;
     } sphere{};

@@ -41,15 +41,16 @@ void multiplyFull(const float* a, const float* b, float* r) {
 
 bool affineRows(const float* m) { return m[12] == 0.0f && m[13] == 0.0f && m[14] == 0.0f && m[15] == 1.0f; }
 
-// The rotation matrix of a quaternion, divided by its length first.
-m3g_Transform rotationOf(float x, float y, float z, float w) {
+// The rotation matrix of a quaternion, divided by its length first, into
+// all 16 elements of `m`.
+void writeRotation(float x, float y, float z, float w, float* m) {
   const float n = std::sqrt(x * x + y * y + z * z + w * w);
   x /= n;
   y /= n;
   z /= n;
   w /= n;
-  m3g_Transform r;
-  float* m = r.m;
+  m[3] = m[7] = m[11] = m[12] = m[13] = m[14] = 0.0f;
+  m[15] = 1.0f;
   m[0] = 1.0f - 2.0f * (y * y + z * z);
   m[1] = 2.0f * (x * y - w * z);
   m[2] = 2.0f * (x * z + w * y);
@@ -59,6 +60,11 @@ m3g_Transform rotationOf(float x, float y, float z, float w) {
   m[8] = 2.0f * (x * z - w * y);
   m[9] = 2.0f * (y * z + w * x);
   m[10] = 1.0f - 2.0f * (x * x + y * y);
+}
+
+m3g_Transform rotationOf(float x, float y, float z, float w) {
+  m3g_Transform r;
+  writeRotation(x, y, z, w, r.m);
   r.identity = 0;
   return r;
 }
@@ -303,12 +309,20 @@ void m3g_Transform::preRotate(float degrees, float ax, float ay, float az) {
 }
 
 void m3g_Transform::postRotateQuat(float qx, float qy, float qz, float qw) {
-  postMultiply(rotationOf(qx, qy, qz, qw));
+  // The identity times the rotation is the rotation: a node's composite
+  // starts so whenever it has no general matrix.
+  if (identity != 0)
+    writeRotation(qx, qy, qz, qw, m);
+  else
+    postMultiply(rotationOf(qx, qy, qz, qw));
   identity = 0;
 }
 
 void m3g_Transform::preRotateQuat(float qx, float qy, float qz, float qw) {
-  preMultiply(rotationOf(qx, qy, qz, qw));
+  if (identity != 0)
+    writeRotation(qx, qy, qz, qw, m);
+  else
+    preMultiply(rotationOf(qx, qy, qz, qw));
   identity = 0;
 }
 

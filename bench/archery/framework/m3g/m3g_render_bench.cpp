@@ -7,7 +7,11 @@
 // peer is a bare GL ES 1 loop issuing the same draws with the same matrices
 // the way a program without a scene graph would: the matrices and arrays
 // kept ready in plain arrays, the same state calls per appearance and per
-// mesh through the same GL table.
+// mesh through the same GL table. Two frames:
+//   MovingWorld  before the frame every box gets a new translation (the
+//                same numbers on both sides), so every matrix the frame
+//                draws with is new: what a game's frame does;
+//   RenderWorld  nothing moved since the last frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -39,6 +43,9 @@ const int8_t normals[24] = {-73, -73, 73,  73, -73, 73,  -73, 73, 73,  73, 73, 7
 
 float gridX(int32_t i) { return static_cast<float>(i % 20) - 9.5f; }
 float gridY(int32_t i) { return static_cast<float>(i / 20) - 4.5f; }
+// A step of -0.075 to 0.075 that differs from frame to frame and from box
+// to box, small enough that every box stays in view.
+float wobble(int32_t frame, int32_t i) { return 0.01f * static_cast<float>((frame + i) & 15) - 0.075f; }
 
 struct Scene {
   com_Ref<m3g_World> world{new m3g_World()};
@@ -85,11 +92,18 @@ struct Scene {
   }
 };
 
-void BM_Engine_RenderWorld(benchmark::State& state) {
+void engineFrames(benchmark::State& state, bool moving) {
   kwtvGL::uninstallTable();
   Scene scene;
   m3g_Graphics3D* renderer = m3g_Graphics3D::getInstance(true);
+  int32_t frameNumber = 0;
   for (auto _ : state) {
+    if (moving) {
+      ++frameNumber;
+      for (int32_t i = 0; i < Meshes; ++i)
+        scene.meshes[static_cast<std::size_t>(i)]->setTranslation(gridX(i) + wobble(frameNumber, i),
+                                                                  gridY(i) + wobble(frameNumber, i + 5), -20.0f);
+    }
     renderer->bindTarget(&scene.surface);
     renderer->render(scene.world.get());
     renderer->release();
@@ -97,7 +111,6 @@ void BM_Engine_RenderWorld(benchmark::State& state) {
   if (m3g_Graphics3D::drawCallCount != Meshes) state.SkipWithError("not every mesh was drawn");
   m3g_Graphics3D::shutdown();
 }
-BENCHMARK(BM_Engine_RenderWorld);
 
 // What a hand-written GL ES 1 program keeps for the same frame.
 struct PeerFrame {
@@ -110,7 +123,12 @@ struct PeerFrame {
   uint16_t indices[14];
 };
 
-void BM_Peer_RenderWorld(benchmark::State& state) {
+// The peer's own form of a moved box: its turn is kept in the upper 3 x 3
+// of its column-major matrix (the boxes move, they do not turn), and the
+// new translation is written into the last column. That is the matrix
+// T x R the engine composes from the same translation and orientation, so
+// both sides draw with the same matrices.
+void peerFrames(benchmark::State& state, bool moving) {
   kwtvGL::uninstallTable();
   Scene scene;
   static PeerFrame frame;
@@ -134,7 +152,17 @@ void BM_Peer_RenderWorld(benchmark::State& state) {
   static const GLfixed direction[4] = {0, 0, 0x10000, 0};
   static const GLfixed quad[12] = {-0x10000, -0x10000, 0, 0x10000, -0x10000, 0,
                                    -0x10000, 0x10000,  0, 0x10000, 0x10000,  0};
+  int32_t frameNumber = 0;
   for (auto _ : state) {
+    if (moving) {
+      ++frameNumber;
+      for (int32_t i = 0; i < Meshes; ++i) {
+        float* model = frame.models[i];
+        model[12] = gridX(i) + wobble(frameNumber, i);
+        model[13] = gridY(i) + wobble(frameNumber, i + 5);
+        model[14] = -20.0f;
+      }
+    }
     const kwtvGLTable& gl = kwtvGL::gl();
     gl.glViewport(0, 0, 1280, 720);
     // The clear.
@@ -173,6 +201,15 @@ void BM_Peer_RenderWorld(benchmark::State& state) {
     benchmark::DoNotOptimize(frame);
   }
 }
+
+// The moving pair comes first: it is the frame a game draws.
+void BM_Engine_MovingWorld(benchmark::State& state) { engineFrames(state, true); }
+void BM_Peer_MovingWorld(benchmark::State& state) { peerFrames(state, true); }
+void BM_Engine_RenderWorld(benchmark::State& state) { engineFrames(state, false); }
+void BM_Peer_RenderWorld(benchmark::State& state) { peerFrames(state, false); }
+BENCHMARK(BM_Engine_MovingWorld);
+BENCHMARK(BM_Peer_MovingWorld);
+BENCHMARK(BM_Engine_RenderWorld);
 BENCHMARK(BM_Peer_RenderWorld);
 
 }  // namespace

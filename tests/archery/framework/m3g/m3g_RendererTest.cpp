@@ -359,6 +359,80 @@ TEST_F(RendererTest, AKeptQueueDrawsWhatAFreshlyBuiltQueueDraws) {
   }
 }
 
+TEST_F(RendererTest, AMovingFrameDrawsWhatAFreshlyBuiltQueueDraws) {
+  // Every mesh moves before every frame, as in a game. The kept queue must
+  // issue the calls of a queue built afresh, and every matrix drawn with
+  // must be the mesh's own T x R x S (after the group's translation for
+  // the meshes below it, scaled by 100 for the speck), whatever is culled.
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  com_Ref<m3g_Group> group(new m3g_Group());
+  world->addChild(group.get());
+  constexpr int32_t Count = 12;
+  constexpr int32_t InGroup = 10;  // meshes from this index on hang below the group
+  constexpr int32_t Speck = 4;
+  std::vector<com_Ref<m3g_Mesh>> meshes;
+  for (int32_t i = 0; i < Count; ++i) {
+    meshes.push_back(quad(3 + i % 4, 0, 0, 0.0f, 0.0f, -20.0f));
+    meshes.back()->setOrientation(30.0f * static_cast<float>(i), 0.0f, 1.0f, 0.0f);
+    (i < InGroup ? static_cast<m3g_Group*>(world.get()) : group.get())->addChild(meshes.back().get());
+  }
+  meshes[Speck]->setScale(0.001f, 0.001f, 0.001f);
+  renderer->bindTarget(&surface);
+  // The first frame also sets GL's states up; the frames compared follow.
+  renderer->render(world.get());
+  for (int32_t frame = 1; frame <= 8; ++frame) {
+    const float groupY = 0.25f * static_cast<float>(frame % 3);
+    group->setTranslation(0.0f, groupY, 0.0f);
+    std::vector<std::vector<double>> expected;
+    for (int32_t i = 0; i < Count; ++i) {
+      // One mesh in five goes behind the camera, a different one each frame.
+      const bool behind = (frame + i) % 5 == 0;
+      const float x = static_cast<float>(i - 6) + 0.125f * static_cast<float>(frame);
+      const float y = 0.0625f * static_cast<float>((frame + i) % 4);
+      const float z = behind ? 50.0f : -20.0f;
+      meshes[static_cast<std::size_t>(i)]->setTranslation(x, y, z);
+      if (behind) continue;
+      const double angle = 30.0 * i * 3.14159265358979323846 / 180.0;
+      const double scale = i == Speck ? 0.1 : 1.0;
+      const double c = std::cos(angle) * scale;
+      const double sn = std::sin(angle) * scale;
+      const double lift = i >= InGroup ? groupY : 0.0;
+      // Column-major, as GL takes it.
+      expected.push_back({c, 0, -sn, 0, 0, scale, 0, 0, sn, 0, c, 0, x, y + lift, z, 1});
+    }
+    calls().clear();
+    captured().multiplied.clear();
+    m3g_Graphics3D::drawCallCount = 0;
+    renderer->render(world.get());
+    const Strings kept = calls();
+    const std::vector<std::vector<float>> keptMatrices = captured().multiplied;
+    const int32_t keptDrawn = m3g_Graphics3D::drawCallCount;
+    m3g_RenderQueue::invalidateAll();
+    calls().clear();
+    captured().multiplied.clear();
+    m3g_Graphics3D::drawCallCount = 0;
+    renderer->render(world.get());
+    EXPECT_EQ(kept, calls()) << frame;
+    EXPECT_EQ(keptMatrices, captured().multiplied) << frame;
+    EXPECT_EQ(keptDrawn, m3g_Graphics3D::drawCallCount) << frame;
+    EXPECT_EQ(keptDrawn, static_cast<int32_t>(expected.size())) << frame;
+    // Each expected matrix is drawn with exactly once.
+    ASSERT_EQ(keptMatrices.size(), expected.size()) << frame;
+    std::vector<bool> used(keptMatrices.size(), false);
+    for (const std::vector<double>& want : expected) {
+      bool found = false;
+      for (std::size_t k = 0; k < keptMatrices.size() && !found; ++k) {
+        if (used[k]) continue;
+        bool same = true;
+        for (int e = 0; e < 16 && same; ++e) same = std::fabs(keptMatrices[k][e] - want[e]) < 1e-4;
+        if (same) used[k] = found = true;
+      }
+      EXPECT_TRUE(found) << "frame " << frame << ": no draw at x " << want[12] << " y " << want[13];
+    }
+  }
+}
+
 TEST_F(RendererTest, MeshFollowsTheGroupAboveItFromTheNextFrame) {
   // The queue keeps each mesh's GL matrix between frames; a move of a
   // group above it must reach the mesh's matrix, and a move back must not

@@ -25,11 +25,12 @@ m3g_Transform fromRows(std::initializer_list<float> values) {
 bool sameElements(const m3g_Transform& a, const m3g_Transform& b) { return std::memcmp(a.m, b.m, sizeof a.m) == 0; }
 
 // The product in double precision, the reference for the float paths.
-void referenceProduct(const float* a, const float* b, double* r) {
+template <class Left, class Right>
+void referenceProduct(const Left* a, const Right* b, double* r) {
   for (int row = 0; row < 4; ++row)
     for (int c = 0; c < 4; ++c) {
       double sum = 0.0;
-      for (int k = 0; k < 4; ++k) sum += double{a[4 * row + k]} * b[4 * k + c];
+      for (int k = 0; k < 4; ++k) sum += static_cast<double>(a[4 * row + k]) * static_cast<double>(b[4 * k + c]);
       r[4 * row + c] = sum;
     }
 }
@@ -93,6 +94,72 @@ TEST_F(TransformTest, ProductsAndInversesAgreeWithDoublePrecision) {
     for (float x : inverse.m) largest = std::fmax(largest, std::fabs(x));
     for (int i = 0; i < 16; ++i)
       ASSERT_NEAR(identity[i], (i % 5) == 0 ? 1.0 : 0.0, 1e-5 * largest * 16) << trial << " " << i;
+  }
+}
+
+// The rotation of a quaternion (not necessarily of unit length) in double
+// precision, row-major.
+void referenceRotation(double x, double y, double z, double w, double* r) {
+  const double n = std::sqrt(x * x + y * y + z * z + w * w);
+  x /= n;
+  y /= n;
+  z /= n;
+  w /= n;
+  const double rows[16] = {1 - 2 * (y * y + z * z),
+                           2 * (x * y - w * z),
+                           2 * (x * z + w * y),
+                           0,
+                           2 * (x * y + w * z),
+                           1 - 2 * (x * x + z * z),
+                           2 * (y * z - w * x),
+                           0,
+                           2 * (x * z - w * y),
+                           2 * (y * z + w * x),
+                           1 - 2 * (x * x + y * y),
+                           0,
+                           0,
+                           0,
+                           0,
+                           1};
+  std::memcpy(r, rows, sizeof rows);
+}
+
+TEST_F(TransformTest, RotatingAKnownIdentityMatchesRotatingAnUnmarkedOne) {
+  // A transform known to be the identity takes the rotation directly;
+  // one that is the identity without the mark multiplies. Both must give
+  // the same bits, and a transform that is not the identity must still be
+  // multiplied.
+  std::mt19937 rng(977);
+  std::uniform_real_distribution<float> component(-2.0f, 2.0f);
+  for (int trial = 0; trial < 500; ++trial) {
+    const float q[4] = {component(rng), component(rng), component(rng), component(rng)};
+    double rotation[16];
+    referenceRotation(q[0], q[1], q[2], q[3], rotation);
+    for (const bool pre : {false, true}) {
+      m3g_Transform known;
+      ASSERT_EQ(known.identity, 1);
+      m3g_Transform unmarked;
+      *unmarked.getForWrite(0) = 1.0f;
+      m3g_Transform other = randomTransform(rng, trial % 2 == 0);
+      double expected[16];
+      if (pre) {
+        known.preRotateQuat(q[0], q[1], q[2], q[3]);
+        unmarked.preRotateQuat(q[0], q[1], q[2], q[3]);
+        referenceProduct(rotation, other.m, expected);
+        other.preRotateQuat(q[0], q[1], q[2], q[3]);
+      } else {
+        known.postRotateQuat(q[0], q[1], q[2], q[3]);
+        unmarked.postRotateQuat(q[0], q[1], q[2], q[3]);
+        referenceProduct(other.m, rotation, expected);
+        other.postRotateQuat(q[0], q[1], q[2], q[3]);
+      }
+      ASSERT_TRUE(sameElements(known, unmarked)) << trial << (pre ? " pre" : " post");
+      EXPECT_EQ(known.identity, 0);
+      for (int i = 0; i < 16; ++i) {
+        ASSERT_NEAR(known.m[i], rotation[i], 1e-5) << trial << " " << i;
+        ASSERT_NEAR(other.m[i], expected[i], 1e-4 * (1.0 + std::fabs(expected[i]))) << trial << " " << i;
+      }
+    }
   }
 }
 
