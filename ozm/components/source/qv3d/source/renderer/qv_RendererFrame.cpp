@@ -63,11 +63,16 @@ void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast
       modelTaken(b->transform, translatedOnly);
     }
   } else if (!b->modelIsWorld || node->isWorldMatrixDirty() || node->getWorldMatrixCount() != b->modelCount) {
-    // Otherwise the node's matrix is the one the batch holds.
+    // Otherwise the node's matrix is the one the batch holds. A batch that
+    // held the node's world matrix comes here only after the node made it
+    // again, which a move does: it is taken without comparing (equal
+    // floats make the same products); one that held a relative matrix
+    // compares.
+    const bool recomputed = b->modelIsWorld;
     const MatrixBase& model = node->worldMatrix();
     b->modelCount = node->getWorldMatrixCount();
     b->modelIsWorld = true;
-    if (!sameMatrix(model, b->transform.model)) {
+    if (recomputed || !sameMatrix(model, b->transform.model)) {
       b->transform.model.set(model);
       modelTaken(b->transform, translatedOnly);
     }
