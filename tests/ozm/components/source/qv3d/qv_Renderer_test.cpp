@@ -174,6 +174,12 @@ void installCounter() {
 const char* const kFragmentSource =
     "precision mediump float;\nvarying vec4 v_color;\nvoid main(){ gl_FragColor = v_color; }\n";
 
+// A program that reads no colours: its batches feed one array.
+const char* const kPositionOnlyVertexSource =
+    "#pragma QVposition(pos)\n#pragma QVvertexstage(clipspace)\nvoid main(){ qv_ffunction(); gl_Position = pos; }\n";
+const char* const kOrangeFragmentSource =
+    "precision mediump float;\nvoid main(){ gl_FragColor = vec4(1.0, 0.5, 0.0, 1.0); }\n";
+
 // `variant` makes sources that differ, hence distinct programs.
 std::string vertexSource(int variant = 0) {
   return "#pragma QVposition(pos)\n#pragma QVcolor(col)\n#pragma QVvertexstage(clipspace)\n"
@@ -926,6 +932,28 @@ const KeptChange kKeptChanges[] = {
        if (frame == 1) scene.world->getActiveCamera()->setTranslation(0.5f, 0.25f, 0.0f);
        for (int i = 0; i < kKeptQuads; ++i)
          scene.quads[size_t(i)]->setTranslation(float(i) * 1.5f - 5.0f, -0.3f * float(frame), 0.0f);
+     },
+     true},
+    // Every node made again without moving: its matrix comes out as the
+    // batch holds it.
+    {"EveryQuadSetWhereItIs",
+     [](KeptScene& scene, int) {
+       for (int i = 0; i < kKeptQuads; ++i) scene.quads[size_t(i)]->setTranslation(float(i) * 1.5f - 5.0f, 0.0f, 0.0f);
+     },
+     false},
+    // A program that reads the positions alone: one array fed per batch
+    // rather than the usual two, in frames that only draw and in frames
+    // where everything moved.
+    {"AppearanceTakesAPositionOnlyProgram",
+     [](KeptScene& scene, int frame) {
+       if (frame == 1) scene.app->setShaderProgram(makeProgram(kPositionOnlyVertexSource, kOrangeFragmentSource));
+     },
+     false},
+    {"EveryQuadMovesUnderAPositionOnlyProgram",
+     [](KeptScene& scene, int frame) {
+       if (frame == 1) scene.app->setShaderProgram(makeProgram(kPositionOnlyVertexSource, kOrangeFragmentSource));
+       for (int i = 0; i < kKeptQuads; ++i)
+         scene.quads[size_t(i)]->setTranslation(float(i) * 1.5f - 5.0f, 0.25f * float(frame), 0.0f);
      },
      true},
 };

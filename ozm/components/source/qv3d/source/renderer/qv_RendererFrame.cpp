@@ -63,11 +63,16 @@ void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast
       modelTaken(b->transform, translatedOnly);
     }
   } else if (!b->modelIsWorld || node->isWorldMatrixDirty() || node->getWorldMatrixCount() != b->modelCount) {
-    // Otherwise the node's matrix is the one the batch holds.
+    // Otherwise the node's matrix is the one the batch holds. A batch that
+    // held the node's world matrix comes here only after the node made it
+    // again, which a move does: it is taken without comparing (equal
+    // floats make the same products); one that held a relative matrix
+    // compares.
+    const bool recomputed = b->modelIsWorld;
     const MatrixBase& model = node->worldMatrix();
     b->modelCount = node->getWorldMatrixCount();
     b->modelIsWorld = true;
-    if (!sameMatrix(model, b->transform.model)) {
+    if (recomputed || !sameMatrix(model, b->transform.model)) {
       b->transform.model.set(model);
       modelTaken(b->transform, translatedOnly);
     }
@@ -532,30 +537,64 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
 }
 
 void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool walkSkipped) {
+  SceneCache::KeptDraw* const begin = draws.data();
+  SceneCache::KeptDraw* const end = begin + draws.size();
+  // Two loops rather than a test per record.
+  if (walkSkipped) {
+    issueKept<true>(begin, end, mvpLocation);
+  } else {
+    issueKept<false>(begin, end, mvpLocation);
+  }
+}
+
+template <bool walkSkipped>
+[[gnu::always_inline]] inline void RendererInternal::issueKept(SceneCache::KeptDraw* d, SceneCache::KeptDraw* end,
+                                                               GLint mvpLocation) {
   gl::Functions& gl = gl::functions();
   auto* const bindBuffer = gl.glBindBuffer;
   auto* const attribPointer = gl.glVertexAttribPointer;
   auto* const uniformMatrix = gl.glUniformMatrix4fv;
   auto* const drawArrays = gl.glDrawArrays;
-  for (SceneCache::KeptDraw& d : draws) {
-    for (int32_t k = 0; k < d.fedCount; ++k) {
-      const Batch::FedCall& f = d.fed[k];
-      bindBuffer(GL_ARRAY_BUFFER, f.buffer);
-      attribPointer(f.location, f.components, f.glType, d.fedNormalized[k], 0, nullptr);
-    }
-    if (d.fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
-    if (d.fedLocations != m_enabledAttribMask) enableAttribArrays(d.fedLocations);
+  // Kept here while the loop runs: the GL entries are calls the compiler
+  // cannot see into, so it would read a member again after each of them.
+  // enableAttribArrays, the one call that changes the mask, leaves it
+  // equal to what it was asked for.
+  uint32_t enabled = m_enabledAttribMask;
+  int32_t drawn = 0;
+  for (; d != end; ++d) {
     // A walk that ran may have taken a new model matrix; a skipped one left
-    // the matrix the record was made with.
-    if (!walkSkipped) {
-      TransformBlock& t = *d.transform;
+    // the matrix the record was made with. Taken before the calls: none of
+    // them reads the block.
+    if constexpr (!walkSkipped) {
+      TransformBlock& t = *d->transform;
       if ((t.validBits & TransformBlock::MVP_VALID) == 0) takeKeptModelViewProjection(t);
-      d.mvp = t.mvpElements;
+      d->mvp = t.mvpElements;
     }
-    uniformMatrix(mvpLocation, 1, GL_FALSE, d.mvp);
-    ++drawCount;
-    drawArrays(GLenum(d.stripMode), d.stripFirst, d.stripLength);
+    const SceneCache::KeptDraw& r = *d;
+    const int32_t fedCount = r.fedCount;
+    if (fedCount == 2) {
+      // The usual two arrays (position and one more), in line.
+      bindBuffer(GL_ARRAY_BUFFER, r.fed[0].buffer);
+      attribPointer(r.fed[0].location, r.fed[0].components, r.fed[0].glType, r.fedNormalized[0], 0, nullptr);
+      bindBuffer(GL_ARRAY_BUFFER, r.fed[1].buffer);
+      attribPointer(r.fed[1].location, r.fed[1].components, r.fed[1].glType, r.fedNormalized[1], 0, nullptr);
+    } else {
+      for (int32_t k = 0; k < fedCount; ++k) {
+        const Batch::FedCall& f = r.fed[k];
+        bindBuffer(GL_ARRAY_BUFFER, f.buffer);
+        attribPointer(f.location, f.components, f.glType, r.fedNormalized[k], 0, nullptr);
+      }
+    }
+    if (fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
+    if (r.fedLocations != enabled) {
+      enableAttribArrays(r.fedLocations);
+      enabled = r.fedLocations;
+    }
+    uniformMatrix(mvpLocation, 1, GL_FALSE, r.mvp);
+    ++drawn;
+    drawArrays(GLenum(r.stripMode), r.stripFirst, r.stripLength);
   }
+  drawCount += drawn;
 }
 
 bool RendererInternal::readBuffers(Batch* b, VertexBufferImpl* vb, IndexBufferImpl* ib, int32_t resourceStamp) {

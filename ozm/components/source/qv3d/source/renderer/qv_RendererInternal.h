@@ -267,6 +267,8 @@ class RendererInternal {
   // each record's matrix taken again from its batch unless the walk was
   // skipped.
   void drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool walkSkipped);
+  template <bool walkSkipped>
+  void issueKept(SceneCache::KeptDraw* d, SceneCache::KeptDraw* end, GLint mvpLocation);
   // Enables the attribute arrays of the mask's locations and disables the
   // others that were enabled.
   void enableAttribArrays(uint32_t mask);
