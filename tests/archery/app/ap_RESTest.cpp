@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -221,6 +222,95 @@ TEST_F(ResourceTest, SixFontsLoadInTheirOrderAndFillThePresets) {
   jgp_RootWindow::get(root.slot());
   EXPECT_FALSE(root);
 }
+
+// The texts the sample levels' story bubbles show ("bubble ... text=N" in
+// the level descriptions).
+std::vector<int32_t> storyTextIds() {
+  std::set<int32_t> ids;
+  for (const char* level : {"l0.txt", "l1_0.txt", "l1_1.txt", "l4_2.txt", "l7.txt"}) {
+    std::istringstream lines(readFile(std::string(MOLVANE_DATA_TEXT) + "/" + level));
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind("bubble ", 0) != 0) continue;
+      const std::size_t at = line.find(" text=");
+      if (at != std::string::npos) ids.insert(std::stoi(line.substr(at + 6)));
+    }
+  }
+  return std::vector<int32_t>(ids.begin(), ids.end());
+}
+
+// The characters a text shows: its markup tags left out.
+std::u16string shownCharacters(const std::u16string& text) {
+  std::u16string shown;
+  bool inTag = false;
+  for (char16_t c : text) {
+    if (inTag) {
+      inTag = c != '>';
+    } else if (c == '<') {
+      inTag = true;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+class StoryCharactersTest : public ResourceTest, public ::testing::WithParamInterface<const char16_t*> {};
+
+TEST_P(StoryCharactersTest, EveryCharacterOfTheStoriesHasItsOwnGlyphInTheBubblesFont) {
+#ifndef MOLVANE_DATA_DIR
+  GTEST_SKIP() << "this build writes no fonts (no FreeType)";
+#else
+  // Every font the build writes for the program.
+  for (const char* file :
+       {"dbg.r2x", "ttl_eu", "menu_eu", "txt_eu", "special.r2x", "menu_upko", "ttl_ru", "menu_ru", "txt_ru"})
+    source->put(std::string("/data/") + file, readFile(std::string(MOLVANE_DATA_DIR) + "/" + file));
+  start(GetParam());
+  // The locale's script group names fonts that exist: none of the six
+  // stays empty.
+  for (int32_t id = 0; id < 6; ++id) {
+    ASSERT_NE(ap_RES::getFont(id), nullptr) << id;
+    EXPECT_GT(ap_RES::getFont(id)->getGlyphCount(), 0) << "font " << id;
+  }
+  const std::vector<int32_t> ids = storyTextIds();
+  ASSERT_FALSE(ids.empty());
+  // A bubble's label has no font of its own: the default glyph settings,
+  // and the style its markup selects.
+  com_Ref<jgp_FontGlyph> bubble(new jgp_FontGlyph());
+  ASSERT_NE(bubble->getFont(), nullptr);
+  std::set<char16_t> checked;
+  for (int32_t id : ids) {
+    const std::u16string line = text(id);
+    SCOPED_TRACE("text " + std::to_string(id));
+    ASSERT_FALSE(line.empty());
+    const std::u16string shown = shownCharacters(line);
+    bubble->layout(line.data(), static_cast<int32_t>(line.size()), 0, -1, -1, 18, 0);
+    ASSERT_EQ(bubble->getEntryCount(), static_cast<int32_t>(shown.size()));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const char16_t c = shown[i];
+      const jgp_FontGlyph::Entry& entry = bubble->getEntry(static_cast<int32_t>(i));
+      if (c == '\n') {
+        EXPECT_EQ(entry.glyph, -1);
+        continue;
+      }
+      const jgp_RasterFont* font = bubble->getFont();
+      if (entry.style >= 0 && entry.style <= 9 && jgp_FontGlyphCommon::getInstance()->styles[entry.style].font)
+        font = jgp_FontGlyphCommon::getInstance()->styles[entry.style].font;
+      EXPECT_EQ(font->getGlyph(entry.glyph).code, c) << "character " << i << " (" << int(c) << ")";
+      if (c != ' ') {
+        EXPECT_GT(font->getGlyphAdvance(entry.glyph), 0) << "character " << i << " (" << int(c) << ")";
+      }
+      checked.insert(c);
+    }
+  }
+  // The stories are no handful of letters: the check saw the alphabet.
+  EXPECT_GE(checked.size(), 25u);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, StoryCharactersTest, ::testing::Values(u"en-US", u"ru-RU"), [](const auto& info) {
+  return info.index == 0 ? std::string("English") : std::string("Russian");
+});
 
 TEST_F(ResourceTest, TheGeneratedFontsLoadUnderTheirResourceNamesAndLeaveWithTheResources) {
 #ifndef MOLVANE_DATA_DIR

@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BatchQuads.h"
 #include "FontFixtures.h"
 #include "M3gTest.h"
+#include "common/com_RefArray.h"
 #include "jgp_FontGlyph.h"
+#include "m3g/m3g_Appearance.h"
+#include "m3g/m3g_Image2D.h"
 #include "m3g/m3g_ImageRenderer.h"
+#include "m3g/m3g_Texture2D.h"
 #include "m3g/mid_Graphics.h"
+#include "m3g/mid_Image.h"
 
 namespace {
 
@@ -413,5 +420,112 @@ TEST_F(GlyphDrawTest, ACopiedLabelLaysItsTextOutAgain) {
   EXPECT_EQ(copy->getWidth(), 13);
   EXPECT_TRUE(copy->getAutoSize());
 }
+
+// --- the program's running-text font -----------------------------------------
+
+#ifdef MOLVANE_DATA_DIR
+// The font the story bubbles and the other running texts use, as the build
+// wrote it, laid out and drawn in 2D so that every glyph's quad can be read
+// back.
+class RunningTextTest : public GlyphDrawTest, public ::testing::WithParamInterface<const char16_t*> {
+ protected:
+  void SetUp() override {
+    GlyphDrawTest::SetUp();
+    std::ifstream in(MOLVANE_DATA_DIR "/txt_eu", std::ios::binary);
+    ASSERT_TRUE(in);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    source->put("/data/txt_eu", bytes.str());
+    running = load("/txt_eu");
+    ASSERT_TRUE(running);
+    ASSERT_NE(running->getImage(), nullptr);
+    // The writer puts a font on one tile: a cell never crosses a border.
+    ASSERT_EQ(running->getImage()->tiles->length(), 1);
+    page = running->getImage()->getTile(0)->textures[0]->getImage();
+    ASSERT_NE(page, nullptr);
+  }
+  void TearDown() override {
+    running = com_Ref<jgp_RasterFont>();
+    GlyphDrawTest::TearDown();
+  }
+  // Texels of the glyph's cell with any coverage, in the picture the
+  // program uploads (RGBA 4-4-4-4 words, alpha in the low nibble).
+  int32_t inkOf(int32_t glyph) const {
+    const jgp_RasterFont::Glyph& g = running->getGlyph(glyph);
+    int32_t ink = 0;
+    for (int32_t row = 0; row < running->getCellHeight(); ++row) {
+      for (int32_t column = 0; column < g.width; ++column) {
+        const int32_t x = running->getSourceX(glyph) + column;
+        const int32_t y = running->getSourceY(glyph) + row;
+        if ((page->data[(static_cast<std::size_t>(y) * static_cast<std::size_t>(page->getWidth()) +
+                         static_cast<std::size_t>(x)) *
+                        2] &
+             0x0F) != 0)
+          ++ink;
+      }
+    }
+    return ink;
+  }
+  com_Ref<jgp_RasterFont> running;
+  const m3g_Image2D* page = nullptr;
+};
+
+TEST_P(RunningTextTest, EveryCharacterDrawsItsOwnGlyphWhereTheFontsMetricsPutIt) {
+  const std::u16string s = GetParam();
+  const int32_t space = running->findGlyph(' ');
+  ASSERT_EQ(running->getGlyph(space).code, ' ');
+  const int32_t spaceAdvance = running->getGlyphAdvance(space);
+  com_Ref<jgp_FontGlyph> laid(new jgp_FontGlyph(running.get(), false, -1));
+  laid->layout(s.data(), static_cast<int32_t>(s.size()), 0, -1, -1, 0, 0);
+  ASSERT_EQ(laid->getEntryCount(), static_cast<int32_t>(s.size()));
+  // Away from the screen's left edge, which would cut a glyph that starts
+  // left of the pen.
+  laid->draw(graphics.get(), 100, 100);
+  const std::vector<Quad> q = quads();
+  std::size_t next = 0;
+  int32_t pen = 0;
+  int32_t previous = -1;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    SCOPED_TRACE(std::string("character ") + std::to_string(i) + " (" + std::to_string(c) + ")");
+    const int32_t g = running->findGlyph(c);
+    const jgp_RasterFont::Glyph& m = running->getGlyph(g);
+    // Its own glyph, not glyph 0 standing in for a missing one.
+    EXPECT_EQ(m.code, c);
+    EXPECT_EQ(laid->getEntry(static_cast<int32_t>(i)).glyph, g);
+    // The pen moves by the file's own sum, no more, no less.
+    const int32_t advance = running->getGlyphAdvance(g);
+    EXPECT_EQ(advance, m.width + m.xOffset + m.trailing);
+    if (c != ' ') {
+      EXPECT_GT(m.width, 0);
+      EXPECT_GT(advance, 0);
+      EXPECT_GT(inkOf(g), 0) << "a blank cell";
+      // Between two letters no blank as wide as a space: neither before an
+      // apostrophe nor anywhere else.
+      if (previous >= 0) {
+        EXPECT_LT(running->getGlyph(previous).trailing + m.xOffset, spaceAdvance);
+      }
+      ASSERT_LT(next, q.size());
+      expectQuad(q[next], static_cast<float>(100 + pen + m.xOffset), static_cast<float>(100 + m.yOffset),
+                 static_cast<float>(m.width), static_cast<float>(running->getCellHeight()));
+      EXPECT_NEAR(q[next].u * static_cast<float>(page->getWidth()), static_cast<float>(running->getSourceX(g)), 0.01f);
+      EXPECT_NEAR(q[next].v * static_cast<float>(page->getHeight()), static_cast<float>(running->getSourceY(g)), 0.01f);
+      ++next;
+      previous = g;
+    } else {
+      previous = -1;
+    }
+    pen += advance;
+  }
+  EXPECT_EQ(next, q.size());
+  EXPECT_EQ(laid->getWidth(), pen);
+}
+
+// The closing words of the first level's story, and the forms they were
+// reported in.
+INSTANTIATE_TEST_SUITE_P(Lines, RunningTextTest,
+                         ::testing::Values(u"A clean shot.", u"The meadow's yours.", u"A clean shot!",
+                                           u"The meadow is yours.", u"lil'l !i"));
+#endif
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(RasterFontTest, AFontFromTheWriterHoldsTheWritersMetrics) {
   EXPECT_EQ(font->getImage()->getHeight(), written.pageHeight);
 }
 
-// The six fonts of the program, as the build wrote them.
+// The fonts of the program, as the build wrote them.
 class ProgramFontTest : public RasterFontTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ProgramFontTest, LoadsWithTheMetricsOfItsFile) {
@@ -105,7 +105,8 @@ TEST_P(ProgramFontTest, LoadsWithTheMetricsOfItsFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ProgramFontTest,
-                         ::testing::Values("dbg.r2x", "ttl_eu", "menu_eu", "txt_eu", "special.r2x", "menu_upko"));
+                         ::testing::Values("dbg.r2x", "ttl_eu", "menu_eu", "txt_eu", "special.r2x", "menu_upko",
+                                           "ttl_ru", "menu_ru", "txt_ru"));
 
 TEST_F(RasterFontTest, TheTilesBlendThroughOneSharedMode) {
   source->put("/data/f.r2x", bytesOf(r2x::encode(makeFont(10, 12, basicGlyphs()))));
