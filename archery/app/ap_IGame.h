@@ -106,6 +106,9 @@ class ap_IGame : public com_Interface {
   virtual void setBonusValue(ap_GameObject* /*object*/, int32_t /*slot*/, int32_t /*value*/) {}
   // Some arrow in flight targets the object.
   virtual bool walkArrows(ap_GameObject* /*object*/) { return false; }
+  // Some arrow reports a hit it registered on the object within the next
+  // `dt` ms of its flight, so within this frame (objects update first).
+  virtual bool awaitsArrowHit(ap_GameObject* /*object*/, int32_t /*dt*/) { return false; }
   // The frame's update flag: object sounds are skipped while it is set.
   virtual bool getUpdateFlag() { return false; }
   // The renderer's culling test of an x/y extent {x, y, width, height}.

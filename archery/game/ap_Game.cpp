@@ -501,6 +501,8 @@ void ap_Game::setBonusValue(ap_GameObject* object, int32_t slot, int32_t value) 
 
 bool ap_Game::walkArrows(ap_GameObject* object) { return m_arrows->isObjectTargeted(object); }
 
+bool ap_Game::awaitsArrowHit(ap_GameObject* object, int32_t dt) { return m_arrows->reportsHitWithin(object, dt); }
+
 void ap_Game::createEffect(mid_Object** out, int32_t kind, const m3g_Transform* transform) {
   m_effects->createEffect(out, kind, transform);
 }

@@ -115,6 +115,7 @@ class ap_Game : public mid_Object, public ap_IGame {
   int32_t nextBonusSlot(ap_GameObject* object) override;
   void setBonusValue(ap_GameObject* object, int32_t slot, int32_t value) override;
   bool walkArrows(ap_GameObject* object) override;
+  bool awaitsArrowHit(ap_GameObject* object, int32_t dt) override;
   bool isOutsideView(const float* extent) override;
   float getPlayerHurtFlash() override;
   bool getCinematicTransform(m3g_Transform* out) override;

@@ -231,6 +231,20 @@ bool ap_GameArrow::isTargeting(ap_GameObject* object) const {
   return target.get() == object;
 }
 
+bool ap_GameArrow::reportsHitWithin(ap_GameObject* object, int32_t dt) const {
+  if (m_state != Flying || m_hitProcessed || object == nullptr) return false;
+  if (!m_shot.hitTarget.isValid() && !m_shot.hitsLevel) return false;
+  if (static_cast<int64_t>(m_time) + dt < m_shot.hitTime) return false;
+  com_Ref<ap_GameObject> registered;
+  m_shot.hitTarget.getObject(registered.slot());
+  if (registered.get() == object) return true;
+  for (int32_t i = 0; i < m_shot.getExtraTargetCount(); ++i) {
+    m_shot.getExtraTarget(i).getObject(registered.slot());
+    if (registered.get() == object) return true;
+  }
+  return false;
+}
+
 void ap_GameArrow::describe(mid_StringBuffer* text) {
   com_Ref<ap_GameObject> target;
   m_shot.hitTarget.getObject(target.slot());
@@ -413,6 +427,13 @@ void ap_GameArrows::applyArrowBonus(int32_t kind) {
       ap_gameError().write("ap_GameArrows::applyArrowBonus(): unknown bonus type = ").write(kind).write("; obj = \n");
       break;
   }
+}
+
+bool ap_GameArrows::reportsHitWithin(ap_GameObject* object, int32_t dt) {
+  for (jgp_Pool* pool : m_pools)
+    if (visitArrows(pool, [object, dt](ap_GameArrow* arrow) { return arrow->reportsHitWithin(object, dt); }))
+      return true;
+  return false;
 }
 
 bool ap_GameArrows::isObjectTargeted(ap_GameObject* object) {

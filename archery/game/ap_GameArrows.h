@@ -46,6 +46,9 @@ class ap_GameArrow : public jgp_PoolEntity {
   void draw(m3g_Graphics3D* g3d, const m3g_Transform& view);
   void drawTrail(m3g_Graphics3D* g3d, const m3g_Transform& view);
   bool isTargeting(ap_GameObject* object) const;
+  // The hit still to be reported falls within the next `dt` ms of flight
+  // and was registered on the object (the struck one or one of a blast).
+  bool reportsHitWithin(ap_GameObject* object, int32_t dt) const;
   int32_t getId() const { return m_id; }
   void describe(mid_StringBuffer* text);
   void saveState(mid_DataOutputStream* out);
@@ -118,6 +121,7 @@ class ap_GameArrows : public ap_GameArrowsPart {
   int32_t getBonusShots() override;
   void applyArrowBonus(int32_t kind) override;
   bool isObjectTargeted(ap_GameObject* object) override;
+  bool reportsHitWithin(ap_GameObject* object, int32_t dt) override;
   void launchArrow(ap_GameArrow** out, const ap_ArrowShot& shot) override;
   void releaseCurrentArrow() override;
   void createPhysics(ap_GameArrowPhysics** out, int32_t kind) override;

@@ -22,7 +22,17 @@ void ap_GameObjectDestroyer::release() {
   if (m_game != nullptr) m_game->destroyObject();
 }
 
+// The shot's prediction plans the object's end from the moment its arrow
+// arrives, and objects update before arrows: an end that falls in the
+// frame of the hit would take the object before the arrow reports the hit
+// it scores. The object waits that one frame in the state it is in.
+bool ap_GameObjectDestroyer::waitsForArrow(int32_t dt) const {
+  return m_game != nullptr && m_game->awaitsArrowHit(m_object, dt);
+}
+
 bool ap_GameObjectDestroyer::countdownStep(int32_t dt) {
+  if ((m_destroyPending || m_mode == Release || (m_mode == Blink && m_countdown - dt < 0)) && waitsForArrow(dt))
+    return true;
   if (m_destroyPending) {
     if (m_game != nullptr) m_game->hitObject(m_object);
     release();
@@ -44,7 +54,7 @@ bool ap_GameObjectDestroyer::countdownStep(int32_t dt) {
 
 bool ap_GameObjectDestroyer::isBlinkOn() const { return m_mode != Blink || (m_countdown / BlinkPhase) % 2 == 0; }
 
-bool ap_GameObjectDestroyer::stateStep(int32_t /*dt*/) {
+bool ap_GameObjectDestroyer::stateStep(int32_t dt) {
   if (m_states == nullptr) return true;
   if (m_states->hasCurrent() && m_states->getFrame().frozenBrokenOver_) {
     if (m_mode == Alive) {
@@ -55,6 +65,10 @@ bool ap_GameObjectDestroyer::stateStep(int32_t /*dt*/) {
   }
   const ap_AnimData a = m_states->getCurrentAnim();
   if (!a) return true;
+  const bool releases = (a.getType() == ap_StepAttacking && !a.isKeepAttacking()) ||
+                        (a.getType() == ap_StepTerminal && m_mode == Alive && a.getEndMode() != Blink &&
+                         a.getEndMode() != Release && a.getEndMode() != Stay);
+  if (releases && waitsForArrow(dt)) return true;
   if (a.getType() == ap_StepAttacking && !a.isKeepAttacking() && attackTest(a)) {
     release();
     return false;

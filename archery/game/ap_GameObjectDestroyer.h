@@ -55,6 +55,8 @@ class ap_GameObjectDestroyer : public mid_Object {
 
  private:
   void release();
+  // An arrow reports a hit on the owner within this frame.
+  bool waitsForArrow(int32_t dt) const;
 
   // Not counted: the game outlives its objects.
   ap_IGame* m_game;

@@ -105,6 +105,7 @@ class ap_GameArrowsPart : public mid_Object {
   virtual int32_t getBonusShots() { return 0; }
   virtual void applyArrowBonus(int32_t /*kind*/) {}
   virtual bool isObjectTargeted(ap_GameObject* /*object*/) { return false; }
+  virtual bool reportsHitWithin(ap_GameObject* /*object*/, int32_t /*dt*/) { return false; }
   // Counted: the arrow of the shot's kind, taken and launched; null here.
   virtual void launchArrow(ap_GameArrow** /*out*/, const ap_ArrowShot& /*shot*/) {}
   virtual void releaseCurrentArrow() {}

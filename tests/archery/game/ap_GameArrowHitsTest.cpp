@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RecordingSounds.h"
@@ -46,6 +47,14 @@ class ArrowHitsTest : public ShotRootTest {
     const std::string plain = "damage=1 sound_first=243 sound_last=243";
     for (std::size_t at = text.find(plain); at != std::string::npos; at = text.find(plain, at + aimFields.size()))
       text.replace(at, plain.size(), aimFields);
+    for (const auto& edit : levelEdits) {
+      const std::size_t at = text.find(edit.first);
+      if (at == std::string::npos) {
+        ADD_FAILURE() << "no \"" << edit.first << "\" in the level";
+        return false;
+      }
+      text.replace(at, edit.first.size(), edit.second);
+    }
     if (buildSilent) {
       const std::string object = "object @o0 ";
       text.replace(text.find(object), object.size(), object + "silent=1 ");
@@ -74,6 +83,19 @@ class ArrowHitsTest : public ShotRootTest {
     }
     return false;
   }
+  // The one sound played where the arrow hit, checked to be `sound`; null
+  // (and no such sound) when `sound` is -1 or on a failure.
+  const RecordingSounds::Play* expectHitSound(int32_t sound) {
+    hitPlays = positionPlays();
+    if (sound < 0) {
+      EXPECT_TRUE(hitPlays.empty());
+      return nullptr;
+    }
+    EXPECT_EQ(hitPlays.size(), 1u);
+    if (hitPlays.size() != 1u) return nullptr;
+    EXPECT_EQ(hitPlays[0].id, sound);
+    return &hitPlays[0];
+  }
   std::vector<RecordingSounds::Play> positionPlays() const {
     std::vector<RecordingSounds::Play> found;
     for (const RecordingSounds::Play& p : sounds->plays)
@@ -91,6 +113,10 @@ class ArrowHitsTest : public ShotRootTest {
   com_Ref<RecordingSounds> sounds{new RecordingSounds()};
   // The target's placed record carries the silent mark.
   bool buildSilent = false;
+  // Text replacements in the level, each of the first occurrence.
+  std::vector<std::pair<std::string, std::string>> levelEdits;
+  // The plays of the last `expectHitSound`.
+  std::vector<RecordingSounds::Play> hitPlays;
 };
 
 struct HitCase {
@@ -131,15 +157,10 @@ TEST_P(HitEffectTest, AHitSoundsStartsItsEffectNearTheArrowAndMovesTheCamera) {
 
   ASSERT_TRUE(flyToTheHit(arrow.get(), shot));
   const m3g_Transform& at = arrow->getTransform();
-  const std::vector<RecordingSounds::Play> plays = positionPlays();
-  if (c.sound < 0) {
-    EXPECT_TRUE(plays.empty());
-  } else {
-    ASSERT_EQ(plays.size(), 1u);
-    EXPECT_EQ(plays[0].id, c.sound);
-    EXPECT_FLOAT_EQ(plays[0].position[0], *at.get(3));
-    EXPECT_FLOAT_EQ(plays[0].position[1], *at.get(7));
-    EXPECT_FLOAT_EQ(plays[0].position[2], *at.get(11));
+  if (const RecordingSounds::Play* play = expectHitSound(c.sound)) {
+    EXPECT_FLOAT_EQ(play->position[0], *at.get(3));
+    EXPECT_FLOAT_EQ(play->position[1], *at.get(7));
+    EXPECT_FLOAT_EQ(play->position[2], *at.get(11));
   }
   if (c.effect < 0) {
     EXPECT_EQ(allActiveEffects(), 0);
@@ -197,13 +218,7 @@ TEST_P(SilentHitTest, AnObjectMarkedSilentPlaysNoAimSoundOnTheHitThatEndsIt) {
   ASSERT_TRUE(struck);
   EXPECT_EQ(struck->isSilentOnFinalHit(), c.silent);
   ASSERT_TRUE(flyToTheHit(arrow.get(), shot));
-  const std::vector<RecordingSounds::Play> plays = positionPlays();
-  if (c.sound < 0) {
-    EXPECT_TRUE(plays.empty());
-  } else {
-    ASSERT_EQ(plays.size(), 1u);
-    EXPECT_EQ(plays[0].id, c.sound);
-  }
+  expectHitSound(c.sound);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,6 +233,79 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"BlastOnAnObjectNotSilent", 4, "damage=1 sound_first=20 sound_last=20 effect=2", false, 54},
         SilentCase{"BlastOnASilentObject", 4, "damage=1 sound_first=20 sound_last=20 effect=2", true, 54}),
     [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
+
+// A hit that ends its object: the prediction plans the object's dead
+// route from the hit's time on, and the route may release the object in
+// the very frame the arrow reaches that time (objects update before
+// arrows). The arrow still reports the hit then, once: sound, effect and
+// score; and the object leaves play after it.
+struct EndingCase {
+  const char* name;
+  int32_t kind;
+  // Level text replacements: the target's dead route and clips.
+  std::vector<std::pair<std::string, std::string>> edits;
+  // How far past the hit's time the frame that reaches it ends (ms); the
+  // frames before it are 20 ms.
+  int32_t hitFrameOver;
+  int32_t sound;
+  int32_t effect;
+};
+
+class EndingHitTest : public ArrowHitsTest, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(EndingHitTest, TheHitThatEndsTheObjectIsReportedOnceAtItsTimeWithItsScore) {
+  const EndingCase& c = GetParam();
+  levelEdits = c.edits;
+  ASSERT_TRUE(buildTarget("damage=1 lethal=1 points=100 sound_first=20 sound_last=20 effect=2"));
+  ap_ArrowShot shot;
+  com_Ref<ap_GameArrow> arrow = shoot(c.kind, &shot);
+  ASSERT_TRUE(arrow);
+  ASSERT_TRUE(shot.hitTarget.isValid()) << "the prediction found no hit";
+  ASSERT_GE(shot.getExtraTargetCount(), 1);
+  com_Ref<ap_GameObject> struck;
+  shot.hitTarget.getObject(struck.slot());
+  ap_GameObjectAimRef target = shot.hitTarget;
+  ASSERT_GT(shot.hitTime, 100);
+
+  while (arrow->getTime() + 20 < shot.hitTime) {
+    game->update(20, false);
+    ASSERT_FALSE(arrow->isHitProcessed()) << "reported at " << arrow->getTime() << " before " << shot.hitTime;
+    ASSERT_TRUE(target.isValid()) << "the target left play at " << arrow->getTime() << " before the hit";
+  }
+  EXPECT_EQ(session.missionScore, 0);
+  EXPECT_TRUE(positionPlays().empty());
+  // The frame that reaches the hit's time.
+  game->update(shot.hitTime - arrow->getTime() + c.hitFrameOver, false);
+  ASSERT_GE(arrow->getTime(), shot.hitTime);
+  EXPECT_TRUE(arrow->isHitProcessed());
+  const int32_t score = session.missionScore;
+  EXPECT_GT(score, 0) << "the hit scored";
+  expectHitSound(c.sound);
+  EXPECT_EQ(activeEffects(c.effect), 1);
+
+  // Nothing more is reported, and the object has left play.
+  for (int32_t i = 0; i < 50; ++i) game->update(20, false);
+  EXPECT_EQ(session.missionScore, score);
+  EXPECT_EQ(positionPlays().size(), 1u);
+  EXPECT_FALSE(target.isValid()) << "the struck object still plays";
+}
+
+// Edits of the dead route: its end releases the object at once (end mode
+// 0); the route is that end alone; its dying clip has no speed and so
+// lasts two frames, as the first sample level's target's does.
+const std::pair<std::string, std::string> ReleasedAtOnce{"code=3", "code=0"};
+const std::pair<std::string, std::string> NoDying{"steps=@y0,@e0", "steps=@e0"};
+const std::pair<std::string, std::string> ShortDying{"name=\"die\" type=DYING mesh=0 start=0 frames=5 speed=1.0",
+                                                     "name=\"die\" type=DYING mesh=0 start=0 frames=5 speed=0"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Hits, EndingHitTest,
+    ::testing::Values(EndingCase{"ReleasedWhenItsDeadRouteBegins", 0, {NoDying, ReleasedAtOnce}, 0, 20, 7},
+                      EndingCase{"ReleasedWithinTheFrameOfTheHit", 0, {ShortDying, ReleasedAtOnce}, 60, 20, 7},
+                      EndingCase{"IronReleasedWhenItsDeadRouteBegins", 1, {NoDying, ReleasedAtOnce}, 0, 20, 7},
+                      EndingCase{"BlastReleasedWhenItsDeadRouteBegins", 4, {NoDying, ReleasedAtOnce}, 0, 54, 8},
+                      EndingCase{"DyingOverManyFrames", 0, {ReleasedAtOnce}, 0, 20, 7}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ArrowHitsTest, TheFirstFrameOfANewGameHitsSilentlyButStillShowsTheEffect) {
   ASSERT_TRUE(buildTarget("damage=1 sound_first=20 sound_last=22 effect=2"));

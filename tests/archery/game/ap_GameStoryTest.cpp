@@ -12,7 +12,6 @@
 #include "ap_Game.h"
 #include "ap_GameArrows.h"
 #include "ap_GameObject.h"
-#include "ap_GameObjectStates.h"
 #include "ap_LevelData.h"
 #include "ap_MenuBriefing.h"
 #include "ap_MenuResult.h"
@@ -25,14 +24,59 @@
 
 namespace {
 
+// The first level on its sample data, with the bow's and the board's
+// textures.
 class GameStoryTest : public StoryMenuFixture {
  protected:
   void SetUp() override {
     MenuFixture::SetUp();
+    source->put("/data/bow.ctx", smallTexture());
+    source->put("/data/target.ctx", smallTexture());
     ap_Game::installFactory();
-    setUpStories({"l0", "hud", "bow", "ari", "arc", "are", "efh", "efe", "btm", "ara"}, nullptr);
+    setUpStories({"l0", "target", "hud", "bow", "ari", "arc", "are", "efh", "efe", "btm", "ara"}, nullptr);
+  }
+
+  // The opening story, OK into the mission, and a second of the mission
+  // played: its game, or null (and a failure).
+  ap_Game* playTheFirstMission() {
+    show(1);
+    menu<ap_MenuBriefing>(1)->setMode(0);
+    if (menu<ap_MenuBriefing>(1)->getStory() == nullptr) {
+      ADD_FAILURE() << "the first level has no opening story";
+      return nullptr;
+    }
+    settle(menu<ap_MenuBriefing>(1));
+    menu<ap_MenuBriefing>(1)->pressItemIfAllowed(ap_MenuBriefing::Ok);
+    if (!tickUntilMenu(2)) {
+      ADD_FAILURE() << "the story's OK did not lead to the mission";
+      return nullptr;
+    }
+    ap_MenuGame* mission = menu<ap_MenuGame>(2);
+    settle(mission);
+    if (!com_isInstance<ap_Game>(mission->getGame())) {
+      ADD_FAILURE() << "the mission runs no game";
+      return nullptr;
+    }
+    ap_Game* game = static_cast<ap_Game*>(mission->getGame());
+    for (int i = 0; i < 20; ++i) tick(50);
+    return game;
+  }
+
+  // The bow turned after the pointer at (x, y), drawn in full (the press
+  // draws it, 1.5 a ms up to the full 300) and let go.
+  void loose(ap_Game* game, int32_t x, int32_t y) {
+    game->handlePointerMoved(x, y);
+    for (int i = 0; i < 30; ++i) tick(10);
+    game->handlePointerPressed(x, y, 0);
+    for (int i = 0; i < 30; ++i) tick(10);
+    game->handlePointerReleased(x, y, 0);
+    tick(10);
   }
 };
+
+// Where a full draw strikes the first level's board, which stands half a
+// unit left of the middle, 20 ahead.
+constexpr int32_t BoardX = 600;
 
 TEST_F(GameStoryTest, TheFirstLevelsWinLeadsThroughItsClosingStoryToTheResultAndTheRecords) {
   canvas()->setGameMode(0);
@@ -42,39 +86,27 @@ TEST_F(GameStoryTest, TheFirstLevelsWinLeadsThroughItsClosingStoryToTheResultAnd
   records->getLevel(0).bestScore = 50;
   ASSERT_EQ(records->getLevel(1).locked, 1);
   // The opening story, then OK into the mission.
-  show(1);
-  menu<ap_MenuBriefing>(1)->setMode(0);
-  ASSERT_NE(menu<ap_MenuBriefing>(1)->getStory(), nullptr);
-  settle(menu<ap_MenuBriefing>(1));
-  menu<ap_MenuBriefing>(1)->pressItemIfAllowed(ap_MenuBriefing::Ok);
-  ASSERT_TRUE(tickUntilMenu(2));
-  ap_MenuGame* mission = menu<ap_MenuGame>(2);
-  settle(mission);
-  ASSERT_TRUE(com_isInstance<ap_Game>(mission->getGame()));
-  ap_Game* game = static_cast<ap_Game*>(mission->getGame());
-  for (int i = 0; i < 20; ++i) tick(50);
+  ap_Game* game = playTheFirstMission();
+  ASSERT_NE(game, nullptr);
   EXPECT_EQ(game->getGameState(), 0) << "the target stands: the mission goes on";
+  EXPECT_EQ(canvas()->getMissionScore(), 0);
 
-  // The target takes a lethal hit on its aim and falls. The test lets go
-  // of it at once: an object reads its level when it goes, and the level
-  // changes before the test ends.
-  {
-    com_Ref<ap_GameObject> target;
-    game->findObject(target.slot(), canvas()->getLevel()->getObject(0));
-    ASSERT_TRUE(target);
-    target->getStates()->hit(target->getTypeData().getAim(0), 10);
-    m3g_Transform where;
-    // The aim's points (its word 24), as an arrow's hit scores them.
-    game->addScore(&where, target->getTypeData().getAim(0).word(24));
-    game->hitObject(target.get());
-  }
+  // A full draw at the board: the arrow's lethal hit fells the target.
+  loose(game, BoardX, ap_RES::getUsedHeight() / 4);
   ASSERT_TRUE(tickUntilMenu(1)) << "the level's win condition holds once the target is gone";
   ap_MenuBriefing* story = menu<ap_MenuBriefing>(1);
   EXPECT_EQ(story->getKind(), 2);
   ASSERT_NE(story->getStory(), nullptr);
   EXPECT_TRUE(story->getStory()->getData() == canvas()->getLevel()->getBriefing(1));
   const int32_t score = canvas()->getMissionScore();
-  EXPECT_GT(score, 50) << "the hit scored";
+  // The aim's points (its word 24) for the hit that took the target's
+  // hit points, all of them as its damage.
+  {
+    const ap_ObjectTypeData type = canvas()->getLevel()->getObject(0).getType();
+    const ap_AimData aim = type.getAim(0);
+    EXPECT_EQ(score, aim.word(24) * type.getHitPoints() / aim.word(20)) << "the arrow's hit scored";
+  }
+  EXPECT_GT(score, 50) << "a new best";
 
   settle(story);
   story->pressItemIfAllowed(ap_MenuBriefing::Ok);
@@ -101,16 +133,7 @@ struct BowShot {
   bool hits;
 };
 
-class BowShotTable : public StoryMenuFixture, public ::testing::WithParamInterface<BowShot> {
- protected:
-  void SetUp() override {
-    MenuFixture::SetUp();
-    source->put("/data/bow.ctx", smallTexture());
-    source->put("/data/target.ctx", smallTexture());
-    ap_Game::installFactory();
-    setUpStories({"l0", "target", "hud", "bow", "ari", "arc", "are", "efh", "efe", "btm", "ara"}, nullptr);
-  }
-};
+class BowShotTable : public GameStoryTest, public ::testing::WithParamInterface<BowShot> {};
 
 TEST_P(BowShotTable, AFullDrawAtTheBoardWinsTheFirstLevelAndOneBesideItMisses) {
   const BowShot& c = GetParam();
@@ -119,27 +142,12 @@ TEST_P(BowShotTable, AFullDrawAtTheBoardWinsTheFirstLevelAndOneBesideItMisses) {
   canvas()->setPlayerName(nullptr);
   ap_Statistics* records = midlet->getStatistics();
   ASSERT_EQ(records->getLevel(1).locked, 1);
-  show(1);
-  menu<ap_MenuBriefing>(1)->setMode(0);
-  settle(menu<ap_MenuBriefing>(1));
-  menu<ap_MenuBriefing>(1)->pressItemIfAllowed(ap_MenuBriefing::Ok);
-  ASSERT_TRUE(tickUntilMenu(2));
-  ap_MenuGame* mission = menu<ap_MenuGame>(2);
-  settle(mission);
-  ASSERT_TRUE(com_isInstance<ap_Game>(mission->getGame()));
-  ap_Game* game = static_cast<ap_Game*>(mission->getGame());
-  for (int i = 0; i < 20; ++i) tick(50);
+  ap_Game* game = playTheFirstMission();
+  ASSERT_NE(game, nullptr);
   ASSERT_EQ(game->getGameState(), 0);
 
-  // The bow turns after the pointer; the press draws it, 1.5 a ms up to
-  // the full 300, and the release looses the arrow.
-  const int32_t y = ap_RES::getUsedHeight() / 4;
-  game->handlePointerMoved(c.x, y);
-  for (int i = 0; i < 30; ++i) tick(10);
-  game->handlePointerPressed(c.x, y, 0);
-  for (int i = 0; i < 30; ++i) tick(10);
-  game->handlePointerReleased(c.x, y, 0);
-  tick(10);
+  // The bow turns after the pointer; the release looses the arrow.
+  loose(game, c.x, ap_RES::getUsedHeight() / 4);
   auto* arrows = static_cast<ap_GameArrows*>(game->getArrows());
   ASSERT_EQ(arrows->getPool(0)->countActive(), 1) << "one arrow loosed";
   {
@@ -180,7 +188,7 @@ TEST_P(BowShotTable, AFullDrawAtTheBoardWinsTheFirstLevelAndOneBesideItMisses) {
 // The board stands 20 ahead, half a unit left of the middle; the arrow
 // leaves the bow 0.4 right of the camera.
 INSTANTIATE_TEST_SUITE_P(Table, BowShotTable,
-                         ::testing::Values(BowShot{"OnTheBoardsMiddle", 600, true},
+                         ::testing::Values(BowShot{"OnTheBoardsMiddle", BoardX, true},
                                            BowShot{"OnTheBoardsLeftHalf", 570, true},
                                            BowShot{"AtTheScreensMiddle", 640, false},
                                            BowShot{"RightOfTheBoard", 700, false}),

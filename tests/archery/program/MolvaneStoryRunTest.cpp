@@ -6,8 +6,9 @@
 // turns to the next, none goes past the last), and OK leaving the story for
 // the mission, which plays. A full draw turned onto the target board brings
 // it down: the level is won, its closing story (kind 2) opens, its OK leads
-// to the result screen of a won mission, and the records the program saved
-// hold the next level open.
+// to the result screen of a won mission, whose next mission leads on; the
+// records the program saved hold the next level open and the hit's score
+// as the level's new best.
 //
 // The script follows what the program logs: the story logs its kind and
 // every page press ("Story - kind=0 pages=2", "Story - kind=0 page=1"), the
@@ -64,6 +65,8 @@ const char* const Play = "368 208";
 const char* const Scenario = "368 222";
 const char* const MapOk = "1184 672";
 const char* const StoryOk = "944 523";
+// The result screen's next-mission button, the third of its bottom row.
+const char* const ResultNext = "713 442";
 constexpr int RightKey = 106;
 // Where the pointer turns the bow onto the first level's target board,
 // which stands a little left of the arrow's line.
@@ -89,6 +92,20 @@ std::vector<int> pagePresses(const std::string& log) {
     pages.push_back(std::atoi(log.c_str() + found + mark.size()));
   return pages;
 }
+
+// The score of the first result screen's log line ("Result - outcome=O
+// record=R score=S"), -1 when there is none.
+int32_t resultScore(const std::string& log) {
+  const size_t line = log.find("Result - outcome=");
+  if (line == std::string::npos) return -1;
+  const std::string mark = " score=";
+  const size_t found = log.find(mark, line);
+  if (found == std::string::npos || log.find('\n', line) < found) return -1;
+  return std::atoi(log.c_str() + found + mark.size());
+}
+
+// The first level's best score in the records the program starts with.
+constexpr int32_t PresetBest = 50;
 
 // The test process's own shell, whose records read the program's store.
 class MolvaneStory : public MenuFixture {};
@@ -119,13 +136,25 @@ TEST_F(MolvaneStory, TheFirstLevelOpensItsStoryWhosePagesTurnAndOkPlaysTheMissio
             at(playing, 3500, std::string("mouse release 272 ") + BoardAim);
   // The target down, the closing story, its OK, the result screen.
   script += at(closing, 2500, "screenshot closing.png") + click(closing, 4000, StoryOk);
-  script += at(result, 1500, "message 3");
+  // Next mission on the result screen: the records take the score.
+  script += click(result, 1500, ResultNext) + at(result, 4500, "message 3");
+  // The records of a first start, but with a best score on the first
+  // level that one hit beats, so that the win sets a new best.
+  {
+    com_Ref<ap_Statistics> first(new ap_Statistics());
+    first->loadState();
+    first->getLevel(0).bestScore = PresetBest;
+    first->saveState();
+    fs::copy_file(platform->folder.file("resources.Settings"), folder.path() / "save" / "resources.Settings",
+                  fs::copy_options::overwrite_existing);
+  }
   const standin::ProgramRun run = runMolvane(folder.path(), script);
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
   const std::string& log = run.err;
 
-  // Main menu, game modes, map, story, mission, closing story, result.
-  EXPECT_EQ(shownMenus(log), (std::vector<int>{0, 10, 3, 1, 2, 1, 5})) << log;
+  // Main menu, game modes, map, story, mission, closing story, result,
+  // the next level's story.
+  EXPECT_EQ(shownMenus(log), (std::vector<int>{0, 10, 3, 1, 2, 1, 5, 1})) << log;
   // The story of the first level (two pages) opened, its pages turned up
   // to the second and no further, and OK left it for the mission.
   const size_t opened = log.find("Story - kind=0 pages=2");
@@ -139,7 +168,9 @@ TEST_F(MolvaneStory, TheFirstLevelOpensItsStoryWhosePagesTurnAndOkPlaysTheMissio
   for (size_t i = 0; i < pages.size(); ++i) {
     EXPECT_GE(pages[i], 0) << i;
     EXPECT_LE(pages[i], 1) << i;
-    if (i > 0) EXPECT_GE(pages[i], pages[i - 1]) << i;
+    if (i > 0) {
+      EXPECT_GE(pages[i], pages[i - 1]) << i;
+    }
   }
   // No other story opened before the mission.
   EXPECT_EQ(log.find("Story - kind=", opened + 1), log.find("Story - kind=0 page=", opened)) << log;
@@ -178,7 +209,8 @@ TEST_F(MolvaneStory, TheFirstLevelOpensItsStoryWhosePagesTurnAndOkPlaysTheMissio
   EXPECT_GT(redRing(mission), 60) << redRing(mission);
   EXPECT_LT(elder(mission), 200) << elder(mission);
   // What the program saved when the won level's story left for the
-  // result: the next level open, the one after still locked.
+  // result and the result for the next mission: the next level open, the
+  // one after still locked.
   const fs::path store = folder.path() / "save" / "resources.Settings";
   ASSERT_TRUE(fs::exists(store)) << store;
   fs::copy_file(store, platform->folder.file("resources.Settings"), fs::copy_options::overwrite_existing);
@@ -187,6 +219,12 @@ TEST_F(MolvaneStory, TheFirstLevelOpensItsStoryWhosePagesTurnAndOkPlaysTheMissio
   EXPECT_EQ(records->getLevel(0).locked, 0);
   EXPECT_EQ(records->getLevel(1).locked, 0);
   EXPECT_EQ(records->getLevel(2).locked, 1);
+  // The arrow's hit scored, beat the old best, and the won level's best
+  // score is what the result screen reported.
+  const int32_t reported = resultScore(log);
+  EXPECT_GT(reported, PresetBest) << log;
+  EXPECT_NE(log.find("Result - outcome=0 record=1 "), std::string::npos) << log;
+  EXPECT_EQ(records->getLevel(0).bestScore, reported);
   // The closing story's first page: hero and elder both there.
   EXPECT_GT(hero(closingShot), 5000) << hero(closingShot);
   EXPECT_GT(elder(closingShot), 5000) << elder(closingShot);
