@@ -248,7 +248,7 @@ TEST_F(BowSceneTest, TheSampleBowHasEveryNodeTheBowLooksForAndDrawsItsArrowBack)
 TEST_F(BowSceneTest, TheBonusLevelsBowWorksAsTheOtherAndItsLimbGlows) {
   fakeGame->bonusShootingLevel = true;
   loadSampleBow("bwg");
-  expectAWorkingBow("/bwg.m3g", 0.0f);
+  expectAWorkingBow("/bwg.m3g", 14.0f);
   com_Ref<m3g_Node> limb;
   com_Ref<mid_String> name;
   mid_String::create(name.slot(), "limb");

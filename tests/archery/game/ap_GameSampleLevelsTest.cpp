@@ -160,16 +160,10 @@ TEST_P(SampleLevelShots, AFullDrawStrikesATargetOnlyWhenAimedAtIt) {
   EXPECT_EQ(narrow(struck.getAim()->getRecord().getName()), "centre");
 }
 
-// Level 14 is played with the bonus bow ("/bwg.m3g"), whose scene lacks the
-// ordinary bow's camera placement and arrow lift: a full draw there drops
-// short of the board. Its struck case waits, disabled, for that scene.
-bool waitsForTheBonusBow(const SampleShot& shot) { return shot.level.index == 14 && shot.hits; }
-
-std::vector<SampleShot> sampleShots(bool bonusBow) {
+std::vector<SampleShot> sampleShots() {
   std::vector<SampleShot> shots;
   for (const SampleLevel& level : SampleLevels)
-    for (const SampleShot shot : {SampleShot{level, 600, true}, SampleShot{level, 700, false}})
-      if (waitsForTheBonusBow(shot) == bonusBow) shots.push_back(shot);
+    for (const SampleShot shot : {SampleShot{level, 600, true}, SampleShot{level, 700, false}}) shots.push_back(shot);
   return shots;
 }
 
@@ -177,7 +171,6 @@ std::string sampleShotName(const ::testing::TestParamInfo<SampleShot>& info) {
   return std::string(info.param.level.file) + (info.param.hits ? "_OnTheBoard" : "_BesideIt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SampleLevelShots, ::testing::ValuesIn(sampleShots(false)), sampleShotName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_BonusBow, SampleLevelShots, ::testing::ValuesIn(sampleShots(true)), sampleShotName);
+INSTANTIATE_TEST_SUITE_P(Table, SampleLevelShots, ::testing::ValuesIn(sampleShots()), sampleShotName);
 
 }  // namespace
