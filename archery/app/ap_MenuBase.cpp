@@ -169,11 +169,22 @@ void ap_MenuBase::handleEvent(jgp_EventDescriptor* event, mid_Object* /*argument
     // Menu transitions run at 1.5 times real time, the game view's at 1.
     if (m_transition.state != 4 && m_transition.state != 5) dt = (3 * dt) / 2;
     m_transition.elapsed += dt;
-    if (m_transition.elapsed < m_transition.duration)
+    if (m_transition.elapsed < m_transition.duration) {
       applyTransition();
-    else
+    } else {
+      // The last frame rarely lands on the end: without this the scene
+      // and the items would rest where the frame before left them, up to
+      // one frame short of their place (the idle state poses no item).
+      m_transition.elapsed = m_transition.duration;
+      applyTransition();
+      poseItems();
       onTransitionEnd();
+    }
   }
+  poseItems();
+}
+
+void ap_MenuBase::poseItems() {
   if (m_items == nullptr) return;
   switch (m_transition.state) {
     case 0: m_items->update(m_itemsShowRange, m_transition.elapsed, false); break;

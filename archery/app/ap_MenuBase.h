@@ -136,6 +136,9 @@ class ap_MenuBase : public jgp_FrameWindow,
   int32_t m_titleTextId = -1;
 
  private:
+  // Updates the items for the running state at its elapsed time (the
+  // enabled states only, when idle).
+  void poseItems();
   // The normalised point of a pixel position, or false while blocked.
   bool gate(int32_t x, int32_t y, float point[2]) const;
 };

@@ -32,6 +32,8 @@
 #include "common/com_LogSink.h"
 #include "jgp_FrameWindow.h"
 #include "m3g/m3g_Node.h"
+#include "m3g/m3g_Transform.h"
+#include "m3g/m3g_World.h"
 #include "midp/mid_String.h"
 
 namespace {
@@ -351,6 +353,87 @@ TEST_F(MenuScreensTest, TheRecordsLogTheirIdleLineInTheFrameTheirAppearanceEnds)
   // The base's line for every menu stays.
   EXPECT_EQ(kept.count("Menu - idle"), 2);
 }
+
+// The records' appearance plays the scene's 0..2000 ms at whatever frame
+// length the clock steps, and its last frame rarely lands on 2000: however
+// it ends, the sheet, its five rows and the Back button rest where the
+// scene puts them at 2000 ms. A frame length of 0 picks the frames so that
+// the last one ends exactly at 2000.
+class RecordsAppearanceEnd : public MenuScreensTest, public ::testing::WithParamInterface<int32_t> {
+ protected:
+  // The frame length that moves the transition by `remaining` ms or, when
+  // no frame does ((3 * dt) / 2 is never 2 more than a multiple of 3), by
+  // one less.
+  static int32_t frameFor(int32_t remaining) {
+    if (remaining % 3 == 2) --remaining;
+    return remaining % 3 == 0 ? 2 * remaining / 3 : 2 * (remaining - 1) / 3 + 1;
+  }
+};
+
+// The node names here are ASCII.
+std::string ascii(const std::u16string& name) { return std::string(name.begin(), name.end()); }
+
+// Each node's transform to the scene's root, in the order of `names`.
+std::vector<float> poseOf(m3g_World* scene, const std::vector<std::u16string>& names) {
+  std::vector<float> pose;
+  for (const std::u16string& name : names) {
+    com_Ref<m3g_Object3D> found;
+    scene->find(ap_UtilsAlg::hash(name.c_str()), found.slot());
+    m3g_Node* node = com_isInstance<m3g_Node>(found.get()) ? static_cast<m3g_Node*>(found.get()) : nullptr;
+    EXPECT_NE(node, nullptr) << ascii(name);
+    m3g_Transform toScene;
+    if (node == nullptr || !node->getTransformTo(scene, &toScene)) {
+      ADD_FAILURE() << "no path to the scene from " << ascii(name);
+      pose.insert(pose.end(), 16, 0.0f);
+      continue;
+    }
+    pose.insert(pose.end(), toScene.get(0), toScene.get(0) + 16);
+  }
+  return pose;
+}
+
+TEST_P(RecordsAppearanceEnd, LeavesSheetRowsAndBackPosedAtTheAppearancesEndTime) {
+  settle();
+  show(8);
+  ap_MenuHighScore* scores = menu<ap_MenuHighScore>(8);
+  ASSERT_EQ(current(), scores);
+  ASSERT_EQ(scores->getTransition().state, 2);
+  ASSERT_EQ(scores->getTransition().duration, 2000);
+  int32_t lastElapsed = 0;
+  for (int i = 0; i < 3000 && scores->getTransition().state == 2; ++i) {
+    lastElapsed = scores->getTransition().elapsed;
+    const int32_t remaining = scores->getTransition().duration - lastElapsed;
+    tick(GetParam() > 0 ? GetParam() : std::min(40, frameFor(remaining)));
+  }
+  ASSERT_EQ(scores->getTransition().state, 1);
+  // The case's frames do what its name says: the last one starts short of
+  // the end, and with 0 it ends exactly there.
+  ASSERT_LT(lastElapsed, 2000);
+  if (GetParam() == 0) {
+    EXPECT_EQ(lastElapsed + std::min(40, frameFor(2000 - lastElapsed)) * 3 / 2, 2000);
+  }
+
+  std::vector<std::u16string> names = {u"ppr_mover", u"ppr", u"anim_back", u"bt5", u"touch_back"};
+  for (int32_t r = 1; r <= ap_MenuHighScore::Rows; ++r)
+    for (const char16_t* prefix : {u"tbox_num_0", u"tbox_name_0", u"tbox_score_0"})
+      names.push_back(prefix + std::u16string(1, static_cast<char16_t>(u'0' + r)));
+  m3g_World* scene = scores->getScene();
+  ASSERT_NE(scene, nullptr);
+  const std::vector<float> rested = poseOf(scene, names);
+  EXPECT_EQ(scores->getItems()->getItemAnimTime(0), 2000);
+  EXPECT_EQ(scores->getItems()->getItemAnimTime(1), 2000);
+  uint8_t handled = 1;
+  scene->animate(2000, &handled);
+  const std::vector<float> atEnd = poseOf(scene, names);
+  ASSERT_EQ(rested.size(), atEnd.size());
+  for (size_t i = 0; i < rested.size(); ++i)
+    EXPECT_NEAR(rested[i], atEnd[i], 1e-5f) << ascii(names[i / 16]) << " element " << i % 16;
+  // A few idle frames later it is still there.
+  for (int i = 0; i < 5; ++i) tick(GetParam() > 0 ? GetParam() : 40);
+  EXPECT_EQ(poseOf(scene, names), atEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameLengths, RecordsAppearanceEnd, ::testing::Values(10, 16, 33, 40, 50, 70, 0));
 
 TEST_F(MenuScreensTest, ANewRecordIsListedTheNextTimeTheScreenOpens) {
   settle();

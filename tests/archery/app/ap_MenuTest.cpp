@@ -498,6 +498,64 @@ TEST_F(MenuBaseTest, TheFirstAppearanceWaitsForTheIntroThenPlays) {
   EXPECT_EQ(main()->getTransition().elapsed, 150);
 }
 
+// A transition's last frame rarely lands on its end; the items still rest
+// at the end of their interval, whichever interval the state plays and
+// however long the frames are.
+struct ItemsEndCase {
+  int32_t state;
+  int32_t frame;
+  int32_t from;  // the state's item interval
+  int32_t end;
+};
+class ItemsEndTable : public MenuBaseTest, public ::testing::WithParamInterface<ItemsEndCase> {};
+
+class ItemsMenu : public ap_MenuBase {
+ public:
+  explicit ItemsMenu(jgp_WindowBase* root) : ap_MenuBase(root, -1) {
+    m_itemsShowRange[0] = 0, m_itemsShowRange[1] = 2800;
+    m_itemsHideRange[0] = 1000, m_itemsHideRange[1] = 3000;
+    m_itemsChangeRange[0] = 5000, m_itemsChangeRange[1] = 6500;
+    com_store(&m_items, new ap_MenuItemContainer(this, 2));
+    m_items->initItem(0, u"touch_0", u"anim_0", ap_MenuItem::Click, false, false, -1);
+    m_items->initItem(1, u"touch_1", u"anim_1", ap_MenuItem::Click, false, false, -1);
+  }
+};
+
+TEST_P(ItemsEndTable, TheItemsRestAtTheEndOfTheirInterval) {
+  com_Ref<jgp_RootWindow> root;
+  jgp_RootWindow::get(root.slot());
+  com_Ref<ItemsMenu> menu(new ItemsMenu(root.get()));
+  com_Ref<m3g_World> scene = loadWorld(itemScene(2));
+  ap_MenuBase::initItems(menu->getItems(), scene.get());
+  menu->setState(GetParam().state);
+  com_Ref<jgp_EventDescriptor> timeTick;
+  jgp_EventDescriptor::getTimeTickEvent(timeTick.slot());
+  ap_GameClock::frameDelta = GetParam().frame;
+  int32_t before = 0;
+  for (int i = 0; i < 1000 && menu->getTransition().state == GetParam().state; ++i) {
+    before = menu->getTransition().elapsed;
+    menu->handleEvent(timeTick.get(), nullptr);
+  }
+  ASSERT_EQ(menu->getTransition().state, 1);
+  // The frame before the end left the items short of it.
+  ap_AnimInterval last;
+  last.set(GetParam().from, GetParam().end);
+  last.advance(before);
+  ASSERT_NE(last.current, GetParam().end);
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(menu->getItems()->getItemAnimTime(i), GetParam().end) << "item " << i;
+    EXPECT_EQ(animTimeOf(menu->getItems()->getItem(i)->animNode), GetParam().end) << "item " << i;
+  }
+  menu->getItems()->clear();
+  menu->setParent(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ItemsEndTable,
+                         ::testing::Values(ItemsEndCase{0, 33, 0, 2800}, ItemsEndCase{0, 70, 0, 2800},
+                                           ItemsEndCase{2, 33, 1000, 3000}, ItemsEndCase{7, 16, 1000, 3000},
+                                           ItemsEndCase{10, 50, 1000, 3000}, ItemsEndCase{6, 33, 5000, 6500},
+                                           ItemsEndCase{8, 40, 5000, 6500}));
+
 // The input gate: which states take pointer input, with an input lead of
 // 400 ms at an elapsed time of 1500 of 1800.
 struct GateCase {
