@@ -330,6 +330,32 @@ void kwtvGL::resetStateCache() {
 
 int8_t kwtvGL::clientState[6] = {-1, -1, -1, -1, -1, -1};
 
+int32_t kwtvGL::clientArraySlot(GLenum array) {
+  switch (array) {
+    case GL_VERTEX_ARRAY: return 0;
+    case GL_NORMAL_ARRAY: return 1;
+    case GL_COLOR_ARRAY: return 2;
+    case GL_TEXTURE_COORD_ARRAY: {
+      const int32_t unit = clientState[ClientUnitSlot];
+      return unit >= 0 ? TexCoordSlot + unit : -1;
+    }
+    default: return -1;
+  }
+}
+
+void kwtvGL::setClientArrayEnabled(GLenum array, bool on) {
+  const int32_t slot = clientArraySlot(array);
+  if (slot >= 0 && clientState[slot] == (on ? 1 : 0)) return;
+  switchClientArray(array, on);
+}
+
+void kwtvGL::setClientActiveTexture(int32_t unit) {
+  if (clientState[ClientUnitSlot] == unit) return;
+  switchClientActiveTexture(unit);
+}
+
+int32_t kwtvGL::knownTexCoordArray(int32_t unit) { return clientState[TexCoordSlot + unit]; }
+
 void kwtvGL::switchClientArray(GLenum array, bool on) {
   kwtvGLClientCache::sameAsRemembered(array, on);
   on ? raw.glEnableClientState(array) : raw.glDisableClientState(array);

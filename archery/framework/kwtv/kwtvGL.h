@@ -58,21 +58,12 @@ class kwtvGL {
   // Cached switch of GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY or
   // GL_TEXTURE_COORD_ARRAY (that of the active client texture unit): only
   // a change reaches GL. Other arrays always reach it.
-  // Inline: the renderer asks for every array of every buffer it binds,
-  // and nearly every answer is "already so".
-  static void setClientArrayEnabled(GLenum array, bool on) {
-    const int32_t slot = clientArraySlot(array);
-    if (slot >= 0 && clientState[slot] == (on ? 1 : 0)) return;
-    switchClientArray(array, on);
-  }
+  static void setClientArrayEnabled(GLenum array, bool on);
   // Cached glClientActiveTexture of unit 0 or 1.
-  static void setClientActiveTexture(int32_t unit) {
-    if (clientState[ClientUnitSlot] == unit) return;
-    switchClientActiveTexture(unit);
-  }
+  static void setClientActiveTexture(int32_t unit);
   // The remembered texture-coordinate array switch of a unit: 1 on, 0 off,
   // -1 not known.
-  static int32_t knownTexCoordArray(int32_t unit) { return clientState[TexCoordSlot + unit]; }
+  static int32_t knownTexCoordArray(int32_t unit);
 
   static int32_t bindTarget(void* target, int32_t hints);
   static int32_t releaseTarget(void* target);
@@ -110,21 +101,9 @@ class kwtvGL {
   static constexpr int32_t TexCoordSlot = 3;
   static constexpr int32_t ClientUnitSlot = 5;
   // Kept in the framework's own object: the renderer above reaches it only
-  // through the functions above (inline, but the only writers are the
-  // switches here and the table's own entries).
+  // through the functions above.
   static int8_t clientState[6];
-  static int32_t clientArraySlot(GLenum array) {
-    switch (array) {
-      case GL_VERTEX_ARRAY: return 0;
-      case GL_NORMAL_ARRAY: return 1;
-      case GL_COLOR_ARRAY: return 2;
-      case GL_TEXTURE_COORD_ARRAY: {
-        const int32_t unit = clientState[ClientUnitSlot];
-        return unit >= 0 ? TexCoordSlot + unit : -1;
-      }
-      default: return -1;
-    }
-  }
+  static int32_t clientArraySlot(GLenum array);
   static void switchClientArray(GLenum array, bool on);
   static void switchClientActiveTexture(int32_t unit);
   friend struct kwtvGLClientCache;
