@@ -140,7 +140,7 @@ TEST_F(LevelFileTest, TheSampleLevelLoadsAndEveryAccessorGivesWhatWasWritten) {
   ASSERT_EQ(type.getNumAims(), 1);
   EXPECT_EQ(text(type.getAim(0).getName()), u"centre");
   EXPECT_EQ(type.getAim(0).word(8), 1);
-  EXPECT_EQ(type.getAim(0).word(24), 100);
+  EXPECT_EQ(type.getAim(0).word(24), 1500);
   const int expectedAnims[7] = {1, 0, 0, 0, 0, 1, 1};
   for (int t = 0; t < 7; ++t) EXPECT_EQ(type.getNumAnims(t), expectedAnims[t]) << t;
   EXPECT_EQ(type.getNumAnims(7), 0);

@@ -104,9 +104,6 @@ int32_t resultScore(const std::string& log) {
   return std::atoi(log.c_str() + found + mark.size());
 }
 
-// The first level's best score in the records the program starts with.
-constexpr int32_t PresetBest = 50;
-
 // The test process's own shell, whose records read the program's store.
 class MolvaneStory : public MenuFixture {};
 
@@ -138,16 +135,10 @@ TEST_F(MolvaneStory, TheFirstLevelOpensItsStoryWhosePagesTurnAndOkPlaysTheMissio
   script += at(closing, 2500, "screenshot closing.png") + click(closing, 4000, StoryOk);
   // Next mission on the result screen: the records take the score.
   script += click(result, 1500, ResultNext) + at(result, 4500, "message 3");
-  // The records of a first start, but with a best score on the first
-  // level that one hit beats, so that the win sets a new best.
-  {
-    com_Ref<ap_Statistics> first(new ap_Statistics());
-    first->loadState();
-    first->getLevel(0).bestScore = PresetBest;
-    first->saveState();
-    fs::copy_file(platform->folder.file("resources.Settings"), folder.path() / "save" / "resources.Settings",
-                  fs::copy_options::overwrite_existing);
-  }
+  // The first level's best in the records of a first start, which the
+  // program makes itself: the win must beat it.
+  com_Ref<ap_Statistics> fresh(new ap_Statistics());
+  const int32_t defaultBest = fresh->getLevel(0).bestScore;
   const standin::ProgramRun run = runMolvane(folder.path(), script);
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
   const std::string& log = run.err;
@@ -219,10 +210,10 @@ TEST_F(MolvaneStory, TheFirstLevelOpensItsStoryWhosePagesTurnAndOkPlaysTheMissio
   EXPECT_EQ(records->getLevel(0).locked, 0);
   EXPECT_EQ(records->getLevel(1).locked, 0);
   EXPECT_EQ(records->getLevel(2).locked, 1);
-  // The arrow's hit scored, beat the old best, and the won level's best
+  // The arrow's hit scored, beat the first start's best, and the won level's best
   // score is what the result screen reported.
   const int32_t reported = resultScore(log);
-  EXPECT_GT(reported, PresetBest) << log;
+  EXPECT_GT(reported, defaultBest) << log;
   EXPECT_NE(log.find("Result - outcome=0 record=1 "), std::string::npos) << log;
   EXPECT_EQ(records->getLevel(0).bestScore, reported);
   // The closing story's first page: hero and elder both there.
