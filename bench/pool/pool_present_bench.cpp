@@ -71,25 +71,32 @@ double now() { return std::chrono::duration<double>(std::chrono::steady_clock::n
 // A picture that changes every put, as frames do.
 void paint(char* pixels, size_t bytes, int frame) { std::memset(pixels, frame & 0xff, bytes); }
 
-void BM_PutImageThroughSocket(benchmark::State& state) {
-  Window w;
-  if (w.display == nullptr) return state.SkipWithError("no X display");
-  XImage* image = XCreateImage(w.display, w.visual, unsigned(w.depth), ZPixmap, 0, nullptr, kWidth, kHeight, 32, 0);
-  const size_t bytes = size_t(image->bytes_per_line) * kHeight;
-  image->data = static_cast<char*>(std::malloc(bytes));
+// Times each put (repainted before it, synced after it) and reports them.
+template <typename Put>
+void timePuts(benchmark::State& state, Display* display, XImage* image, size_t bytes, Put put) {
   bench_support::FrameTimes times;
   int frame = 0;
   for (auto _ : state) {
     paint(image->data, bytes, ++frame);
     const double start = now();
-    XPutImage(w.display, w.window, w.gc, image, 0, 0, 0, 0, kWidth, kHeight);
-    XSync(w.display, False);
+    put();
+    XSync(display, False);
     const double seconds = now() - start;
     state.SetIterationTime(seconds);
     times.add(seconds);
   }
   times.report(state);
   state.counters["bytes"] = double(bytes);
+}
+
+void BM_PutImageThroughSocket(benchmark::State& state) {
+  Window w;
+  if (w.display == nullptr) return state.SkipWithError("no X display");
+  XImage* image = XCreateImage(w.display, w.visual, unsigned(w.depth), ZPixmap, 0, nullptr, kWidth, kHeight, 32, 0);
+  const size_t bytes = size_t(image->bytes_per_line) * kHeight;
+  image->data = static_cast<char*>(std::malloc(bytes));
+  timePuts(state, w.display, image, bytes,
+           [&] { XPutImage(w.display, w.window, w.gc, image, 0, 0, 0, 0, kWidth, kHeight); });
   XDestroyImage(image);
 }
 BENCHMARK(BM_PutImageThroughSocket)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kPuts);
@@ -112,19 +119,8 @@ void BM_PutImageThroughSharedMemory(benchmark::State& state) {
   XSync(w.display, False);
   // Removed now, freed when both sides have detached.
   shmctl(segment.shmid, IPC_RMID, nullptr);
-  bench_support::FrameTimes times;
-  int frame = 0;
-  for (auto _ : state) {
-    paint(image->data, bytes, ++frame);
-    const double start = now();
-    XShmPutImage(w.display, w.window, w.gc, image, 0, 0, 0, 0, kWidth, kHeight, False);
-    XSync(w.display, False);
-    const double seconds = now() - start;
-    state.SetIterationTime(seconds);
-    times.add(seconds);
-  }
-  times.report(state);
-  state.counters["bytes"] = double(bytes);
+  timePuts(state, w.display, image, bytes,
+           [&] { XShmPutImage(w.display, w.window, w.gc, image, 0, 0, 0, 0, kWidth, kHeight, False); });
   XShmDetach(w.display, &segment);
   XSync(w.display, False);
   shmdt(segment.shmaddr);

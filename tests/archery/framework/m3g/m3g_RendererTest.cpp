@@ -101,6 +101,30 @@ class RendererTest : public GLRecordingTest {
     for (const std::string& call : callsOf({"glDrawElements(5, "})) out.push_back(std::stoi(call.substr(18)));
     return out;
   }
+  // One frame drawn by the kept queue, then the same frame by a queue
+  // built afresh: both must issue the same calls and matrices and draw as
+  // many meshes. Gives the kept frame's matrices and draw count.
+  struct KeptFrame {
+    std::vector<std::vector<float>> matrices;
+    int32_t drawn = 0;
+  };
+  KeptFrame expectKeptFrameAsFresh(m3g_World* world, const std::string& label) {
+    calls().clear();
+    captured().multiplied.clear();
+    m3g_Graphics3D::drawCallCount = 0;
+    renderer->render(world);
+    const Strings kept = calls();
+    KeptFrame out{captured().multiplied, m3g_Graphics3D::drawCallCount};
+    m3g_RenderQueue::invalidateAll();
+    calls().clear();
+    captured().multiplied.clear();
+    m3g_Graphics3D::drawCallCount = 0;
+    renderer->render(world);
+    EXPECT_EQ(kept, calls()) << label;
+    EXPECT_EQ(out.matrices, captured().multiplied) << label;
+    EXPECT_EQ(out.drawn, m3g_Graphics3D::drawCallCount) << label;
+    return out;
+  }
   m3g_Graphics3D* renderer = nullptr;
   m3g_Surface surface = screen();
 };
@@ -334,21 +358,7 @@ TEST_F(RendererTest, AKeptQueueDrawsWhatAFreshlyBuiltQueueDraws) {
   renderer->render(world.get());
   for (const SceneStep& step : sceneSteps) {
     step.apply(meshes, camera.get());
-    calls().clear();
-    m3g_Graphics3D::drawCallCount = 0;
-    captured().multiplied.clear();
-    renderer->render(world.get());
-    const Strings kept = calls();
-    const std::vector<std::vector<float>> keptMatrices = captured().multiplied;
-    const int32_t keptDrawn = m3g_Graphics3D::drawCallCount;
-    m3g_RenderQueue::invalidateAll();
-    calls().clear();
-    captured().multiplied.clear();
-    m3g_Graphics3D::drawCallCount = 0;
-    renderer->render(world.get());
-    EXPECT_EQ(kept, calls()) << step.name;
-    EXPECT_EQ(keptMatrices, captured().multiplied) << step.name;
-    EXPECT_EQ(keptDrawn, m3g_Graphics3D::drawCallCount) << step.name;
+    const int32_t keptDrawn = expectKeptFrameAsFresh(world.get(), step.name).drawn;
     if (step.drawn > 0) {
       EXPECT_EQ(keptDrawn, step.drawn) << step.name;
     } else {
@@ -401,21 +411,9 @@ TEST_F(RendererTest, AMovingFrameDrawsWhatAFreshlyBuiltQueueDraws) {
       // Column-major, as GL takes it.
       expected.push_back({c, 0, -sn, 0, 0, scale, 0, 0, sn, 0, c, 0, x, y + lift, z, 1});
     }
-    calls().clear();
-    captured().multiplied.clear();
-    m3g_Graphics3D::drawCallCount = 0;
-    renderer->render(world.get());
-    const Strings kept = calls();
-    const std::vector<std::vector<float>> keptMatrices = captured().multiplied;
-    const int32_t keptDrawn = m3g_Graphics3D::drawCallCount;
-    m3g_RenderQueue::invalidateAll();
-    calls().clear();
-    captured().multiplied.clear();
-    m3g_Graphics3D::drawCallCount = 0;
-    renderer->render(world.get());
-    EXPECT_EQ(kept, calls()) << frame;
-    EXPECT_EQ(keptMatrices, captured().multiplied) << frame;
-    EXPECT_EQ(keptDrawn, m3g_Graphics3D::drawCallCount) << frame;
+    const KeptFrame kept = expectKeptFrameAsFresh(world.get(), "frame " + std::to_string(frame));
+    const std::vector<std::vector<float>>& keptMatrices = kept.matrices;
+    const int32_t keptDrawn = kept.drawn;
     EXPECT_EQ(keptDrawn, static_cast<int32_t>(expected.size())) << frame;
     // Each expected matrix is drawn with exactly once.
     ASSERT_EQ(keptMatrices.size(), expected.size()) << frame;
