@@ -41,7 +41,10 @@ std::vector<std::string> levelTexts() {
   std::vector<std::string> names;
   DIR* folder = opendir(MOLVANE_DATA_TEXT);
   if (folder == nullptr) return names;
-  while (dirent* entry = readdir(folder)) {
+  // readdir64: a 32-bit build's readdir gives up on the 64-bit inode
+  // numbers of the host's file system under the emulator, and the list
+  // would come back empty.
+  while (dirent64* entry = readdir64(folder)) {
     const std::string name = entry->d_name;
     if (name.size() > 5 && name[0] == 'l' && name.compare(0, 5, "lang_") != 0 &&
         name.compare(name.size() - 4, 4, ".txt") == 0)
