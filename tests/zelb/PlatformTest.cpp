@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "TestSupport.h"
@@ -165,6 +167,88 @@ TEST_F(PlatformEvents, VirtualClockDeliversExactlyWhatEachStepMakesDue) {
   EXPECT_EQ(ZELB_KEY_COND_RELEASED, got[1].condition);
   EXPECT_EQ(9, got[3].condition);
 }
+
+// A callback that holds the callback thread the way a slow screenshot or
+// frame does: on the virtual clock, it moves the clock on from inside.
+// Key codes 900 and up hold it for (code - 900) * 10 ms; code 800 logs
+// "ready" and code 801 logs "go" (milestones for the script).
+struct SpacedDelivery {
+  uint32_t code;
+  int64_t atMs;  // the virtual clock when the callback was entered
+  bool operator==(const SpacedDelivery& o) const { return code == o.code && atMs == o.atMs; }
+};
+std::mutex spacedMutex;
+std::vector<SpacedDelivery> spaced;
+int onSlowKey(uint32_t key, ZELB_KEY_COND_T, const ZELB_ADDITIONAL_INPUT_INFO_T*) {
+  {
+    std::lock_guard lock(spacedMutex);
+    spaced.push_back({key, zelb::platform().scriptClockMs()});
+  }
+  if (key == 800) ZELB_LOG_DBGPrint("ready\n");
+  if (key == 801) ZELB_LOG_DBGPrint("go\n");
+  if (key >= 900) zelb::platform().advanceScriptClock(std::chrono::milliseconds((key - 900) * 10));
+  return 1;
+}
+
+struct SpacingCase {
+  const char* name;
+  const char* script;
+  std::vector<SpacedDelivery> expected;
+};
+
+void PrintTo(const SpacingCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptSpacing : public PlatformEvents, public ::testing::WithParamInterface<SpacingCase> {};
+
+// The test steps the clock in 10 ms frames, as a program's loop would see
+// it; a held thread makes the events due meanwhile late, and from then on
+// the gaps the script wrote count from the moment each late one was
+// handed over.
+TEST_P(ScriptSpacing, GapsBetweenLinesOfAMilestoneSurviveAHeldCallbackThread) {
+  {
+    std::lock_guard lock(spacedMutex);
+    spaced.clear();
+  }
+  ZELB_CALLBACKS_T callbacks{nullptr, onSlowKey, nullptr, nullptr};
+  ASSERT_EQ(ZELB_OK, startWithVirtualClock(GetParam().script, callbacks));
+  ASSERT_TRUE(step(0ms));
+  while (zelb::platform().scriptClockMs() < 2000) ASSERT_TRUE(step(10ms));
+  std::lock_guard lock(spacedMutex);
+  ASSERT_EQ(GetParam().expected.size(), spaced.size());
+  for (size_t i = 0; i < spaced.size(); ++i) {
+    EXPECT_EQ(GetParam().expected[i].code, spaced[i].code) << i;
+    EXPECT_EQ(GetParam().expected[i].atMs, spaced[i].atMs) << "key " << spaced[i].code;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptSpacing,
+    ::testing::Values(
+        SpacingCase{"OnTime", "0 key press 1\n100 key press 2\n300 key press 3\n", {{1, 0}, {2, 100}, {3, 300}}},
+        // 2 is handed over 150 ms late: 3 and 4 keep their 100 and 200 ms.
+        SpacingCase{"OneLateEvent",
+                    "0 key press 925\n100 key press 2\n200 key press 3\n400 key press 4\n",
+                    {{925, 0}, {2, 250}, {3, 350}, {4, 550}}},
+        // A press, its release and the next move all fall due while the
+        // thread is held: they come apart as written, not in one frame.
+        SpacingCase{"Burst",
+                    "0 key press 950\n100 key press 1\n250 key release 1\n300 key press 2\n",
+                    {{950, 0}, {1, 500}, {1, 650}, {2, 700}}},
+        // The milestone's lines count from it and keep their gap; the start's
+        // line after them was not late and stays where it was written.
+        SpacingCase{"MilestoneLinesKeepTheirGap",
+                    "0 key press 800\n10 key press 930\nlog=ready+50 key press 1\nlog=ready+150 key press 2\n"
+                    "500 key press 3\n",
+                    {{800, 0}, {930, 10}, {1, 310}, {2, 410}, {3, 500}}},
+        // Lateness of the start's lines does not stretch a milestone reached
+        // afterwards: its offsets count from the moment it was reached.
+        SpacingCase{"MilestoneReachedAfterALateLineCountsFromItself",
+                    "0 key press 930\n100 key press 801\nlog=go+100 key press 1\n",
+                    {{930, 0}, {801, 300}, {1, 400}}},
+        SpacingCase{"EqualTimesInFileOrder",
+                    "0 key press 920\n100 key press 1\n100 key press 2\n100 key press 3\n150 key press 4\n",
+                    {{920, 0}, {1, 200}, {2, 200}, {3, 200}, {4, 250}}}),
+    [](const ::testing::TestParamInfo<SpacingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PlatformEvents, MilestoneEventsWaitForTheProgramOnTheSteadyClock) {
   ASSERT_EQ(ZELB_OK, startWithScript("display+0 key press 2\n"

@@ -29,6 +29,9 @@ struct Event {
   // ("start" is ZELB_SYSTEM_Initialize; the others are in ScriptTimeline.h).
   int64_t timeMs = 0;
   std::string milestone = "start";
+  // Script events only: identifies the event to the timeline when it is
+  // handed over; 0 for events that did not come from the script.
+  uint64_t scriptTicket = 0;
   uint32_t code = 0;
   ZELB_KEY_COND_T condition = ZELB_KEY_COND_PRESSED;
   int32_t x = 0;

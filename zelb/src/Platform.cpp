@@ -184,7 +184,12 @@ int Platform::initialize(int argc, char** argv, const ZELB_CALLBACKS_T* cbs) {
     std::lock_guard lock(backendMutex);
     backend = std::move(chosen);
   }
-  dispatcher_.start([this](const Event& ev) { deliver(ev); });
+  dispatcher_.start([this](const Event& ev) {
+    // Reported before the callback runs, so the next line of its milestone
+    // counts its gap from this moment whatever the callback costs.
+    if (ev.scriptTicket) timeline_.handedOver(ev.scriptTicket, EventDispatcher::Clock::now());
+    deliver(ev);
+  });
   startScript(start);
   return record("ZELB_SYSTEM_Initialize", ZELB_OK, argc, argv, cbs);
 }
@@ -201,8 +206,10 @@ void Platform::startScript(EventDispatcher::Clock::time_point start) {
   text << in.rdbuf();
   ScriptParseResult parsed = parseScript(text.str(), processEnv);
   for (const auto& e : parsed.errors) warn(path + ": " + e);
-  timeline_.begin(std::move(parsed.events), start, virtualScriptClock_,
-                  [this](EventDispatcher::Clock::time_point due, Event ev) { dispatcher_.post(due, std::move(ev)); });
+  timeline_.begin(
+      std::move(parsed.events), start, virtualScriptClock_,
+      [this](EventDispatcher::Clock::time_point due, Event ev) { dispatcher_.post(due, std::move(ev)); },
+      [this] { dispatcher_.waitUntilIdle(); });
 }
 
 void Platform::useVirtualScriptClock(bool on) {

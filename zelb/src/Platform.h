@@ -65,6 +65,8 @@ class Platform {
   // the steady clock).
   void useVirtualScriptClock(bool on);
   bool advanceScriptClock(std::chrono::milliseconds step);
+  // The virtual clock's present in milliseconds since the start.
+  int64_t scriptClockMs() const { return timeline_.virtualNowMs(); }
 
   // Waits until a callback running on another thread has returned (a
   // registration withdrawn before the call is then seen by every later

@@ -10,29 +10,22 @@ bool isMilestoneName(std::string_view name) {
   return name.size() > kLogMilestonePrefix.size() && name.substr(0, kLogMilestonePrefix.size()) == kLogMilestonePrefix;
 }
 
-void ScriptTimeline::begin(std::vector<Event> events, Clock::time_point start, bool virtualClock, Post post) {
-  std::vector<std::pair<Clock::time_point, Event>> out;
+void ScriptTimeline::begin(std::vector<Event> events, Clock::time_point start, bool virtualClock, Post post,
+                           Settle settle) {
+  Out out;
   {
     std::lock_guard lock(mutex_);
     active_ = true;
     virtualClock_ = virtualClock;
     virtualNowMs_ = 0;
     post_ = std::move(post);
+    settle_ = std::move(settle);
     waiting_ = std::move(events);
-    due_.clear();
+    groups_.clear();
     reached_.clear();
-    if (virtualClock_) {
-      reachLocked(kMilestoneStart, out);
-    } else {
-      // The start is a moment already past: offsets count from it, not
-      // from now.
-      reached_.emplace_back(kMilestoneStart);
-      auto keep = std::stable_partition(waiting_.begin(), waiting_.end(),
-                                        [](const Event& e) { return e.milestone != kMilestoneStart; });
-      for (auto it = keep; it != waiting_.end(); ++it)
-        out.emplace_back(start + std::chrono::milliseconds(it->timeMs), std::move(*it));
-      waiting_.erase(keep, waiting_.end());
-    }
+    // On the steady clock the start is a moment already past: offsets
+    // count from it, not from now.
+    reachLocked(kMilestoneStart, virtualClock_ ? virtualTimeLocked() : start, out);
   }
   postAll(out);
 }
@@ -42,23 +35,24 @@ void ScriptTimeline::end() {
   active_ = false;
   virtualClock_ = false;
   waiting_.clear();
-  due_.clear();
+  groups_.clear();
   reached_.clear();
   post_ = nullptr;
+  settle_ = nullptr;
 }
 
 void ScriptTimeline::reach(std::string_view milestone) {
-  std::vector<std::pair<Clock::time_point, Event>> out;
+  Out out;
   {
     std::lock_guard lock(mutex_);
     if (!active_) return;
-    reachLocked(milestone, out);
+    reachLocked(milestone, virtualClock_ ? virtualTimeLocked() : Clock::now(), out);
   }
   postAll(out);
 }
 
 void ScriptTimeline::logged(std::string_view text) {
-  std::vector<std::pair<Clock::time_point, Event>> out;
+  Out out;
   {
     std::lock_guard lock(mutex_);
     if (!active_ || waiting_.empty()) return;
@@ -69,20 +63,64 @@ void ScriptTimeline::logged(std::string_view text) {
       if (text.find(name.substr(kLogMilestonePrefix.size())) == std::string_view::npos) continue;
       if (std::find(matching.begin(), matching.end(), name) == matching.end()) matching.emplace_back(name);
     }
-    for (const auto& name : matching) reachLocked(name, out);
+    const auto now = virtualClock_ ? virtualTimeLocked() : Clock::now();
+    for (const auto& name : matching) reachLocked(name, now, out);
+  }
+  postAll(out);
+}
+
+void ScriptTimeline::handedOver(uint64_t ticket, Clock::time_point at) {
+  Out out;
+  {
+    std::lock_guard lock(mutex_);
+    if (!active_ || ticket == 0) return;
+    auto group = std::find_if(groups_.begin(), groups_.end(), [&](const Group& g) { return g.ticket == ticket; });
+    if (group == groups_.end() || group->held) return;
+    const auto now = virtualClock_ ? virtualTimeLocked() : at;
+    if (now > group->headDue) group->shift += now - group->headDue;
+    group->ticket = 0;
+    scheduleHeadLocked(*group, true, out);
   }
   postAll(out);
 }
 
 bool ScriptTimeline::advance(std::chrono::milliseconds step) {
-  std::vector<std::pair<Clock::time_point, Event>> out;
+  int64_t target = 0;
   {
     std::lock_guard lock(mutex_);
     if (!virtualClock_ || step.count() < 0) return false;
-    virtualNowMs_ += step.count();
-    releaseLocked(out);
+    target = virtualNowMs_ + step.count();
   }
-  postAll(out);
+  // One event at a time, the clock standing at its due time, and each
+  // handed over before the clock moves on: a callback that moves the clock
+  // itself (as a slow one would) makes the events after it late, not the
+  // ones before.
+  for (;;) {
+    Out out;
+    Settle settle;
+    {
+      std::lock_guard lock(mutex_);
+      if (!virtualClock_) break;
+      const auto limit = Clock::time_point{} + std::chrono::milliseconds(target);
+      Group* next = nullptr;
+      for (Group& g : groups_) {
+        if (!g.held || g.headDue > limit) continue;
+        if (!next || g.headDue < next->headDue || (g.headDue == next->headDue && g.headSequence < next->headSequence))
+          next = &g;
+      }
+      if (!next) {
+        virtualNowMs_ = std::max(virtualNowMs_, target);
+        break;
+      }
+      const auto dueMs = std::chrono::duration_cast<std::chrono::milliseconds>(next->headDue.time_since_epoch());
+      virtualNowMs_ = std::max(virtualNowMs_, static_cast<int64_t>(dueMs.count()));
+      out.emplace_back(Clock::now(), std::move(*next->held));
+      next->held.reset();
+      settle = settle_;
+    }
+    postAll(out);
+    if (settle) settle();
+  }
   return true;
 }
 
@@ -91,33 +129,47 @@ int64_t ScriptTimeline::virtualNowMs() const {
   return virtualNowMs_;
 }
 
-void ScriptTimeline::reachLocked(std::string_view milestone, std::vector<std::pair<Clock::time_point, Event>>& out) {
+void ScriptTimeline::reachLocked(std::string_view milestone, Clock::time_point at, Out& out) {
   if (std::find(reached_.begin(), reached_.end(), milestone) != reached_.end()) return;
   reached_.emplace_back(milestone);
   auto keep =
       std::stable_partition(waiting_.begin(), waiting_.end(), [&](const Event& e) { return e.milestone != milestone; });
-  const auto now = Clock::now();
-  for (auto it = keep; it != waiting_.end(); ++it) {
-    if (virtualClock_)
-      due_.push_back(Due{virtualNowMs_ + it->timeMs, nextSequence_++, std::move(*it)});
-    else
-      out.emplace_back(now + std::chrono::milliseconds(it->timeMs), std::move(*it));
-  }
+  if (keep == waiting_.end()) return;
+  Group group;
+  group.milestone = std::string(milestone);
+  group.base = at;
+  // Time order, lines of equal offset in the order given (the file's).
+  std::stable_sort(keep, waiting_.end(), [](const Event& a, const Event& b) { return a.timeMs < b.timeMs; });
+  for (auto it = keep; it != waiting_.end(); ++it) group.pending.push_back(std::move(*it));
   waiting_.erase(keep, waiting_.end());
+  groups_.push_back(std::move(group));
+  scheduleHeadLocked(groups_.back(), false, out);
 }
 
-void ScriptTimeline::releaseLocked(std::vector<std::pair<Clock::time_point, Event>>& out) {
-  auto later = std::stable_partition(due_.begin(), due_.end(), [&](const Due& d) { return d.atMs <= virtualNowMs_; });
-  std::sort(due_.begin(), later,
-            [](const Due& a, const Due& b) { return a.atMs != b.atMs ? a.atMs < b.atMs : a.sequence < b.sequence; });
-  // Handed over now, in this order: the dispatcher keeps the order of
-  // events posted with the same due time.
-  const auto now = Clock::now();
-  for (auto it = due_.begin(); it != later; ++it) out.emplace_back(now, std::move(it->event));
-  due_.erase(due_.begin(), later);
+void ScriptTimeline::scheduleHeadLocked(Group& group, bool handOverIfDue, Out& out) {
+  if (group.pending.empty()) return;
+  Event event = std::move(group.pending.front());
+  group.pending.pop_front();
+  group.headDue = group.base + std::chrono::milliseconds(event.timeMs) + group.shift;
+  group.headSequence = nextSequence_++;
+  group.ticket = nextTicket_++;
+  event.scriptTicket = group.ticket;
+  if (!virtualClock_) {
+    out.emplace_back(group.headDue, std::move(event));
+  } else if (handOverIfDue && group.headDue <= virtualTimeLocked()) {
+    // Its predecessor was just handed over by a step, and this one is due
+    // as well (an equal time, or a late predecessor): part of that step.
+    out.emplace_back(Clock::now(), std::move(event));
+  } else {
+    group.held = std::move(event);
+  }
 }
 
-void ScriptTimeline::postAll(std::vector<std::pair<Clock::time_point, Event>>& out) {
+ScriptTimeline::Clock::time_point ScriptTimeline::virtualTimeLocked() const {
+  return Clock::time_point{} + std::chrono::milliseconds(virtualNowMs_);
+}
+
+void ScriptTimeline::postAll(Out& out) {
   Post post;
   {
     std::lock_guard lock(mutex_);

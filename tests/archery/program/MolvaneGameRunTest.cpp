@@ -34,9 +34,11 @@ TEST(MolvaneGame, StartsTicksAndSavesItsGameOnTerminate) {
   standin::ChildOptions options;
   options.dir = folder.path();
   options.command = {MOLVANE_PATH};
-  options.script = "2000 screenshot shot.png\n2300 message 3\n";
+  // Counted from the first frame on the screen, however long the start
+  // took: the screenshot shows what the canvas painted.
+  options.script = "log=showFrame+1000 screenshot shot.png\nlog=showFrame+1300 message 3\n";
   options.timeoutSeconds = 120;
-  options.env = {{"KWTV_SCREENSHOT_DIR", folder.path().string()}};
+  options.env = {{"KWTV_SCREENSHOT_DIR", folder.path().string()}, {"KWTV_LOG_LINES", "1"}};
 #if defined(__SANITIZE_ADDRESS__)
   // As the shell's run test: Mesa keeps two driver blocks past exit.
   options.env["ASAN_OPTIONS"] = "detect_leaks=0";

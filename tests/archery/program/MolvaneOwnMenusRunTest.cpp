@@ -378,9 +378,13 @@ TEST(MolvaneOwnMenus, TheKeyboardTakesSixLettersAndOkStoresTheName) {
   EXPECT_GT(white(typed, 540, 80, 740, 115), 300) << white(typed, 540, 80, 740, 115);
   EXPECT_LT(white(typed, 418, 150, 862, 306), 8000) << white(typed, 418, 150, 862, 306);
 
+  // The terminate waits for the main menu to take the focus: a fixed time
+  // after OK may still fall in the keyboard's leaving transition on a
+  // loaded machine, and the save would then hold the keyboard.
+  const std::string mainMenu = "log=MenuMain.onFrameEvent";
   const standin::ProgramRun ok =
-      runMolvane(folder.path(), "log=showFrame+300 screenshot restored.png\n" + click(KeyboardOk, 500) +
-                                    "log=showFrame+3000 screenshot back.png\n" + terminateAt(3300));
+      runMolvane(folder.path(), "log=showFrame+300 screenshot restored.png\n" + click(KeyboardOk, 500) + mainMenu +
+                                    "+300 screenshot back.png\n" + mainMenu + "+600 message 3\n");
   ASSERT_EQ(ok.status, 0) << test_support::readFile(folder.path() / "err.txt");
   // OK stored the restored name as the player's: the saved game's name.
   const rms::SavedGame game = savedGame(readStore(folder.path()));
