@@ -150,37 +150,17 @@ void GL_APIENTRY cachedDisable(GLenum cap) {
   raw.glDisable(cap);
 }
 
+// The one client-array memory: the table's entries below and the
+// switches of kwtvGLClientArrays both keep it.
+kwtvGLClientArrays clientArrayState;
+
 }  // namespace
 
-// The table's client-array entries and the inline switches of kwtvGL share
-// kwtvGL::clientState.
+// The table's entries reach the memory's private side through this friend.
 struct kwtvGLClientCache {
-  // Remembers the switch; true when it was already so (the call is
-  // dropped). A texture-coordinate switch while the client unit is not
-  // known reaches GL and makes both units' switches unknown.
-  static bool sameAsRemembered(GLenum array, bool on) {
-    const int32_t slot = kwtvGL::clientArraySlot(array);
-    if (slot < 0) {
-      if (array == GL_TEXTURE_COORD_ARRAY)
-        for (int32_t unit = 0; unit < 2; ++unit) kwtvGL::clientState[kwtvGL::TexCoordSlot + unit] = -1;
-      return false;
-    }
-    const int8_t value = on ? 1 : 0;
-    if (kwtvGL::clientState[slot] == value) return true;
-    kwtvGL::clientState[slot] = value;
-    return false;
-  }
-  // For a unit other than 0 and 1 the active unit becomes unknown.
-  static bool sameUnitAsRemembered(GLenum texture) {
-    const int32_t unit = static_cast<int32_t>(texture) - GL_TEXTURE0;
-    const int8_t value = unit == 0 || unit == 1 ? static_cast<int8_t>(unit) : -1;
-    if (value >= 0 && kwtvGL::clientState[kwtvGL::ClientUnitSlot] == value) return true;
-    kwtvGL::clientState[kwtvGL::ClientUnitSlot] = value;
-    return false;
-  }
-  static void reset() {
-    for (int8_t& v : kwtvGL::clientState) v = -1;
-  }
+  static bool sameAsRemembered(GLenum array, bool on) { return clientArrayState.sameAsRemembered(array, on); }
+  static bool sameUnitAsRemembered(GLenum texture) { return clientArrayState.sameUnitAsRemembered(texture); }
+  static void reset() { clientArrayState.reset(); }
 };
 
 namespace {
@@ -328,42 +308,41 @@ void kwtvGL::resetStateCache() {
   kwtvGLClientCache::reset();
 }
 
-int8_t kwtvGL::clientState[6] = {-1, -1, -1, -1, -1, -1};
+kwtvGLClientArrays& kwtvGL::clientArrays() { return clientArrayState; }
 
-int32_t kwtvGL::clientArraySlot(GLenum array) {
-  switch (array) {
-    case GL_VERTEX_ARRAY: return 0;
-    case GL_NORMAL_ARRAY: return 1;
-    case GL_COLOR_ARRAY: return 2;
-    case GL_TEXTURE_COORD_ARRAY: {
-      const int32_t unit = clientState[ClientUnitSlot];
-      return unit >= 0 ? TexCoordSlot + unit : -1;
-    }
-    default: return -1;
+bool kwtvGLClientArrays::sameAsRemembered(GLenum array, bool on) {
+  const int32_t slot = slotOf(array);
+  if (slot < 0) {
+    if (array == GL_TEXTURE_COORD_ARRAY)
+      for (int32_t unit = 0; unit < 2; ++unit) state[TexCoordSlot + unit] = -1;
+    return false;
   }
+  const int8_t value = on ? 1 : 0;
+  if (state[slot] == value) return true;
+  state[slot] = value;
+  return false;
 }
 
-void kwtvGL::setClientArrayEnabled(GLenum array, bool on) {
-  const int32_t slot = clientArraySlot(array);
-  if (slot >= 0 && clientState[slot] == (on ? 1 : 0)) return;
-  switchClientArray(array, on);
+bool kwtvGLClientArrays::sameUnitAsRemembered(GLenum texture) {
+  const int32_t unit = static_cast<int32_t>(texture) - GL_TEXTURE0;
+  const int8_t value = unit == 0 || unit == 1 ? static_cast<int8_t>(unit) : -1;
+  if (value >= 0 && state[ClientUnitSlot] == value) return true;
+  state[ClientUnitSlot] = value;
+  return false;
 }
 
-void kwtvGL::setClientActiveTexture(int32_t unit) {
-  if (clientState[ClientUnitSlot] == unit) return;
-  switchClientActiveTexture(unit);
+void kwtvGLClientArrays::reset() {
+  for (int8_t& v : state) v = -1;
 }
 
-int32_t kwtvGL::knownTexCoordArray(int32_t unit) { return clientState[TexCoordSlot + unit]; }
-
-void kwtvGL::switchClientArray(GLenum array, bool on) {
-  kwtvGLClientCache::sameAsRemembered(array, on);
+void kwtvGLClientArrays::switchArray(GLenum array, bool on) {
+  sameAsRemembered(array, on);
   on ? raw.glEnableClientState(array) : raw.glDisableClientState(array);
 }
 
-void kwtvGL::switchClientActiveTexture(int32_t unit) {
+void kwtvGLClientArrays::switchActiveTexture(int32_t unit) {
   const GLenum texture = static_cast<GLenum>(GL_TEXTURE0 + unit);
-  kwtvGLClientCache::sameUnitAsRemembered(texture);
+  sameUnitAsRemembered(texture);
   raw.glClientActiveTexture(texture);
 }
 

@@ -19,6 +19,64 @@ class kwtvGLBackend {
   virtual void closeContext() = 0;
 };
 
+// The client-array part of the GL state cache: the vertex, normal and
+// colour switches, the texture-coordinate switch of units 0 and 1, and the
+// active client unit. Its questions are inline: a renderer asks about every
+// array of every buffer it binds, and nearly every answer is "already so".
+// The object belongs to the graphics layer (kwtvGL::clientArrays hands it
+// out); only its own switches and the table's client-array entries write
+// it, so a caller that goes straight to the table never leaves it stale.
+class kwtvGLClientArrays {
+ public:
+  // Cached switch of GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY or
+  // GL_TEXTURE_COORD_ARRAY (that of the active client texture unit): only
+  // a change reaches GL. Other arrays always reach it.
+  void setEnabled(GLenum array, bool on) {
+    const int32_t slot = slotOf(array);
+    if (slot >= 0 && state[slot] == (on ? 1 : 0)) return;
+    switchArray(array, on);
+  }
+  // Cached glClientActiveTexture of unit 0 or 1.
+  void setActiveTexture(int32_t unit) {
+    if (state[ClientUnitSlot] == unit) return;
+    switchActiveTexture(unit);
+  }
+  // The remembered texture-coordinate array switch of unit 0 or 1: 1 on,
+  // 0 off, -1 not known.
+  int32_t knownTexCoordArray(int32_t unit) const { return state[TexCoordSlot + unit]; }
+
+ private:
+  static constexpr int32_t TexCoordSlot = 3;
+  static constexpr int32_t ClientUnitSlot = 5;
+  // Vertex, normal, colour, texture coordinates of unit 0 and 1, client
+  // unit; -1 means not known.
+  int8_t state[6] = {-1, -1, -1, -1, -1, -1};
+
+  int32_t slotOf(GLenum array) const {
+    switch (array) {
+      case GL_VERTEX_ARRAY: return 0;
+      case GL_NORMAL_ARRAY: return 1;
+      case GL_COLOR_ARRAY: return 2;
+      case GL_TEXTURE_COORD_ARRAY: {
+        const int32_t unit = state[ClientUnitSlot];
+        return unit >= 0 ? TexCoordSlot + unit : -1;
+      }
+      default: return -1;
+    }
+  }
+  // Remembers the switch; true when it was already so (the call is
+  // dropped). A texture-coordinate switch while the client unit is not
+  // known reaches GL and makes both units' switches unknown.
+  bool sameAsRemembered(GLenum array, bool on);
+  // For a unit other than 0 and 1 the active unit becomes unknown.
+  bool sameUnitAsRemembered(GLenum texture);
+  void reset();
+  // Out of line: the calls that reach GL.
+  void switchArray(GLenum array, bool on);
+  void switchActiveTexture(int32_t unit);
+  friend struct kwtvGLClientCache;
+};
+
 // The archery program's graphics layer: the screen at 1280 x 720, the one
 // GL table with its state cache, side-by-side stereo viewports and the
 // renderer's capability answers. Main thread only; the cache and the stereo
@@ -55,15 +113,11 @@ class kwtvGL {
   // Cached texturing switch of texture unit 0 or 1; leaves that unit
   // active.
   static void setTextureUnitEnabled(int32_t unit, int32_t flag);
-  // Cached switch of GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY or
-  // GL_TEXTURE_COORD_ARRAY (that of the active client texture unit): only
-  // a change reaches GL. Other arrays always reach it.
-  static void setClientArrayEnabled(GLenum array, bool on);
-  // Cached glClientActiveTexture of unit 0 or 1.
-  static void setClientActiveTexture(int32_t unit);
-  // The remembered texture-coordinate array switch of a unit: 1 on, 0 off,
-  // -1 not known.
-  static int32_t knownTexCoordArray(int32_t unit);
+  // The client-array switches of the context, remembered. The object
+  // stays the same for the program's life (installing a table or opening
+  // a context resets what it remembers), so a caller may keep the
+  // reference.
+  static kwtvGLClientArrays& clientArrays();
 
   static int32_t bindTarget(void* target, int32_t hints);
   static int32_t releaseTarget(void* target);
@@ -91,20 +145,4 @@ class kwtvGL {
   // order: the first whose red, green, blue and alpha sizes are all
   // exactly 8; -1 when none is.
   static int32_t pickConfig(const int32_t (*rgbaSizes)[4], int32_t count);
-
- private:
-  // The client-array part of the state cache: the vertex, normal and
-  // colour switches, the texture-coordinate switch of units 0 and 1, and
-  // the active client unit; -1 means not known. The table's own entries
-  // for these calls keep it too, so a caller that goes straight to the
-  // table never leaves it stale.
-  static constexpr int32_t TexCoordSlot = 3;
-  static constexpr int32_t ClientUnitSlot = 5;
-  // Kept in the framework's own object: the renderer above reaches it only
-  // through the functions above.
-  static int8_t clientState[6];
-  static int32_t clientArraySlot(GLenum array);
-  static void switchClientArray(GLenum array, bool on);
-  static void switchClientActiveTexture(int32_t unit);
-  friend struct kwtvGLClientCache;
 };

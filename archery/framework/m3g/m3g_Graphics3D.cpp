@@ -311,8 +311,8 @@ void m3g_Graphics3D::clearQuad(bool colorClear, bool depthClear, int32_t r, int3
   // its colour is the clear colour.
   for (int32_t unit = TextureUnits - 1; unit >= 0; --unit) {
     kwtvGL::setTextureUnitEnabled(unit, 0);
-    kwtvGL::setClientActiveTexture(unit);
-    kwtvGL::setClientArrayEnabled(GL_TEXTURE_COORD_ARRAY, false);
+    kwtvGL::clientArrays().setActiveTexture(unit);
+    kwtvGL::clientArrays().setEnabled(GL_TEXTURE_COORD_ARRAY, false);
   }
   gl.glActiveTexture(GL_TEXTURE0);
   gl.glDisable(GL_LIGHTING);
@@ -326,9 +326,9 @@ void m3g_Graphics3D::clearQuad(bool colorClear, bool depthClear, int32_t r, int3
   gl.glBindTexture(GL_TEXTURE_2D, 0);
   for (m3g_Texture2D*& last : lastTextureSetUp) last = nullptr;
   gl.glColor4x(r, g, b, a);
-  kwtvGL::setClientArrayEnabled(GL_NORMAL_ARRAY, false);
-  kwtvGL::setClientArrayEnabled(GL_COLOR_ARRAY, false);
-  kwtvGL::setClientArrayEnabled(GL_VERTEX_ARRAY, true);
+  kwtvGL::clientArrays().setEnabled(GL_NORMAL_ARRAY, false);
+  kwtvGL::clientArrays().setEnabled(GL_COLOR_ARRAY, false);
+  kwtvGL::clientArrays().setEnabled(GL_VERTEX_ARRAY, true);
   gl.glDepthRangex(0x10000, 0x10000);
   gl.glVertexPointer(3, GL_FIXED, 0, corners);
   gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);

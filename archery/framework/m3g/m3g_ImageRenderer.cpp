@@ -200,14 +200,14 @@ void m3g_ImageRenderer::forceFlushSprites(m3g_Graphics3D* graphics) {
     m3g_Material::applyDiffuse(appearance, 0x10000);
     appearance->compositingMode = own;
   }
-  kwtvGL::setClientArrayEnabled(GL_VERTEX_ARRAY, true);
+  kwtvGL::clientArrays().setEnabled(GL_VERTEX_ARRAY, true);
   gl.glVertexPointer(3, GL_FIXED, 0, positions);
-  kwtvGL::setClientArrayEnabled(GL_NORMAL_ARRAY, false);
-  kwtvGL::setClientActiveTexture(0);
-  kwtvGL::setClientArrayEnabled(GL_TEXTURE_COORD_ARRAY, true);
+  kwtvGL::clientArrays().setEnabled(GL_NORMAL_ARRAY, false);
+  kwtvGL::clientArrays().setActiveTexture(0);
+  kwtvGL::clientArrays().setEnabled(GL_TEXTURE_COORD_ARRAY, true);
   gl.glTexCoordPointer(2, GL_FIXED, 0, texCoords);
   gl.glColor4x(channel(color, 16), channel(color, 8), channel(color, 0), channel(color, 24));
-  kwtvGL::setClientArrayEnabled(GL_COLOR_ARRAY, false);
+  kwtvGL::clientArrays().setEnabled(GL_COLOR_ARRAY, false);
   // The texture keeps its own filter for its next set-up, which the
   // renderer skips for the texture it set up last.
   if (centred != nullptr) {
@@ -244,14 +244,14 @@ void m3g_ImageRenderer::forceFlushLines(m3g_Graphics3D* graphics) {
   gl.glFrontFace(GL_CCW);
   gl.glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
   gl.glLightModelx(GL_LIGHT_MODEL_TWO_SIDE, 0);
-  kwtvGL::setClientArrayEnabled(GL_VERTEX_ARRAY, true);
+  kwtvGL::clientArrays().setEnabled(GL_VERTEX_ARRAY, true);
   gl.glVertexPointer(3, GL_FIXED, 0, positions);
-  kwtvGL::setClientArrayEnabled(GL_NORMAL_ARRAY, false);
+  kwtvGL::clientArrays().setEnabled(GL_NORMAL_ARRAY, false);
   kwtvGL::setTextureUnitEnabled(0, 0);
-  kwtvGL::setClientActiveTexture(0);
-  kwtvGL::setClientArrayEnabled(GL_TEXTURE_COORD_ARRAY, false);
+  kwtvGL::clientArrays().setActiveTexture(0);
+  kwtvGL::clientArrays().setEnabled(GL_TEXTURE_COORD_ARRAY, false);
   gl.glColor4x(channel(color, 16), channel(color, 8), channel(color, 0), channel(color, 24));
-  kwtvGL::setClientArrayEnabled(GL_COLOR_ARRAY, false);
+  kwtvGL::clientArrays().setEnabled(GL_COLOR_ARRAY, false);
   gl.glDrawArrays(GL_LINES, 0, renderCount * 2);
   if (graphics->traceFrame)
     com_LogStream::printf("m3g_ImageRenderer::forceFlushLines(): renderCount = %d\n", renderCount);

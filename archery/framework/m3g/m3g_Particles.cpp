@@ -287,18 +287,18 @@ void m3g_ParticlesRenderer::draw(m3g_Graphics3D* renderer, const m3g_Appearance*
   m3g_Appearance::applyShading(renderer, appearance);
   m3g_Material::applyDiffuse(appearance, 0x10000);
   gl.glTexEnvx(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  kwtvGL::setClientArrayEnabled(GL_VERTEX_ARRAY, true);
-  kwtvGL::setClientArrayEnabled(GL_COLOR_ARRAY, true);
+  kwtvGL::clientArrays().setEnabled(GL_VERTEX_ARRAY, true);
+  kwtvGL::clientArrays().setEnabled(GL_COLOR_ARRAY, true);
   gl.glVertexPointer(3, GL_FIXED, 0, positions);
   gl.glColorPointer(4, GL_FIXED, 0, colors);
-  kwtvGL::setClientArrayEnabled(GL_NORMAL_ARRAY, false);
-  kwtvGL::setClientActiveTexture(0);
-  kwtvGL::setClientArrayEnabled(GL_TEXTURE_COORD_ARRAY, true);
+  kwtvGL::clientArrays().setEnabled(GL_NORMAL_ARRAY, false);
+  kwtvGL::clientArrays().setActiveTexture(0);
+  kwtvGL::clientArrays().setEnabled(GL_TEXTURE_COORD_ARRAY, true);
   gl.glTexCoordPointer(2, GL_FIXED, 0, texCoords);
   gl.glDrawElements(GL_TRIANGLE_STRIP, 6 * quads, GL_UNSIGNED_SHORT, indices);
-  kwtvGL::setClientArrayEnabled(GL_COLOR_ARRAY, false);
-  kwtvGL::setClientArrayEnabled(GL_TEXTURE_COORD_ARRAY, false);
-  kwtvGL::setClientArrayEnabled(GL_NORMAL_ARRAY, true);
+  kwtvGL::clientArrays().setEnabled(GL_COLOR_ARRAY, false);
+  kwtvGL::clientArrays().setEnabled(GL_TEXTURE_COORD_ARRAY, false);
+  kwtvGL::clientArrays().setEnabled(GL_NORMAL_ARRAY, true);
   m3g_Graphics3D::triangleCount += 2 * quads;
   m3g_Graphics3D::drawCallCount += 1;
 }

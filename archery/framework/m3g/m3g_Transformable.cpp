@@ -73,6 +73,7 @@ void m3g_Transformable::updateProperty(int32_t property, const float* values, in
       break;
     default: m3g_Object3D::updateProperty(property, values, componentCount, handled); return;
   }
+  if (property != m3g_TRANSLATION) localKept = false;
   invalidateTransform();
 }
 
@@ -104,6 +105,7 @@ void m3g_Transformable::setScale(float sx, float sy, float sz) {
   scaleFactors[0] = sx;
   scaleFactors[1] = sy;
   scaleFactors[2] = sz;
+  localKept = false;
   invalidateTransform();
 }
 
@@ -111,6 +113,7 @@ void m3g_Transformable::scale(float sx, float sy, float sz) {
   scaleFactors[0] *= sx;
   scaleFactors[1] *= sy;
   scaleFactors[2] *= sz;
+  localKept = false;
   invalidateTransform();
 }
 
@@ -124,12 +127,14 @@ void m3g_Transformable::setOrientation(float degrees, float ax, float ay, float 
     orientation.setIdentity();
   else
     orientation.setAngleAxis(degrees, ax, ay, az);
+  localKept = false;
   invalidateTransform();
 }
 
 void m3g_Transformable::setOrientationQuat(const Quaternion& q) {
   orientation = q;
   orientation.normalize();
+  localKept = false;
   invalidateTransform();
 }
 
@@ -141,21 +146,25 @@ void m3g_Transformable::preRotateQuat(const Quaternion& q) {
   Quaternion r = q;
   r.mul(orientation);
   orientation = r;
+  localKept = false;
   invalidateTransform();
 }
 
 void m3g_Transformable::postRotateQuat(const Quaternion& q) {
   orientation.mul(q);
+  localKept = false;
   invalidateTransform();
 }
 
 void m3g_Transformable::setTransform(const m3g_Transform& transform) {
   generalTransform = transform;
+  localKept = false;
   invalidateTransform();
 }
 
 void m3g_Transformable::setTransform(const float values[16]) {
   generalTransform.set(values);
+  localKept = false;
   invalidateTransform();
 }
 
@@ -166,11 +175,17 @@ void m3g_Transformable::getTransform(float out[16]) const {
 }
 
 void m3g_Transformable::getCompositeTransform(m3g_Transform* out) const {
-  *out = generalTransform;
-  if (scaleFactors[0] != 1.0f || scaleFactors[1] != 1.0f || scaleFactors[2] != 1.0f)
-    out->preScale(scaleFactors[0], scaleFactors[1], scaleFactors[2]);
-  if (orientation.x != 0.0f || orientation.y != 0.0f || orientation.z != 0.0f || orientation.w != 1.0f)
-    out->preRotateQuat(orientation.x, orientation.y, orientation.z, orientation.w);
+  // The kept part is made by the same steps in the same order, so the
+  // result is the same to the bit.
+  if (!localKept) {
+    localPart = generalTransform;
+    if (scaleFactors[0] != 1.0f || scaleFactors[1] != 1.0f || scaleFactors[2] != 1.0f)
+      localPart.preScale(scaleFactors[0], scaleFactors[1], scaleFactors[2]);
+    if (orientation.x != 0.0f || orientation.y != 0.0f || orientation.z != 0.0f || orientation.w != 1.0f)
+      localPart.preRotateQuat(orientation.x, orientation.y, orientation.z, orientation.w);
+    localKept = true;
+  }
+  *out = localPart;
   if (translation[0] != 0.0f || translation[1] != 0.0f || translation[2] != 0.0f)
     out->preTranslate(translation[0], translation[1], translation[2]);
 }

@@ -48,6 +48,12 @@ class m3g_Transformable : public m3g_Object3D {
   Quaternion orientation;
   float scaleFactors[3] = {1.0f, 1.0f, 1.0f};
   float translation[3] = {0.0f, 0.0f, 0.0f};
+  // The general matrix after scale and rotation, as getCompositeTransform
+  // last made it; valid while localKept. A game moves nodes far more often
+  // than it turns or scales them, and the rotation is the dear part of the
+  // composite. Every setter but the translation's drops it.
+  mutable m3g_Transform localPart;
+  mutable bool localKept = false;
   // The product of the composite transforms from the root down; valid
   // while globalInvalid is 0.
   m3g_Transform globalTransform;

@@ -379,11 +379,12 @@ bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor) {
     if (positions == nullptr || com_Exception::raisedSince(mark)) return false;
   }
   const kwtvGLTable& gl = kwtvGL::gl();
-  kwtvGL::setClientArrayEnabled(GL_VERTEX_ARRAY, true);
+  kwtvGLClientArrays& arrays = kwtvGL::clientArrays();
+  arrays.setEnabled(GL_VERTEX_ARRAY, true);
   gl.glVertexPointer(3, GL_FIXED, 0, positions);
   const int32_t* normals = freshCache(buffer->normalCache, buffer->normals);
   if (normals == nullptr) normals = buffer->getNormalsFixed();
-  kwtvGL::setClientArrayEnabled(GL_NORMAL_ARRAY, normals != nullptr);
+  arrays.setEnabled(GL_NORMAL_ARRAY, normals != nullptr);
   if (normals != nullptr) gl.glNormalPointer(GL_FIXED, 0, normals);
   for (int32_t unit = Units - 1; unit >= 0; --unit) {
     const m3g_VertexArray* array = buffer->texCoords[unit];
@@ -391,13 +392,13 @@ bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor) {
     if (coordinates == nullptr && array != nullptr) coordinates = buffer->getTexCoordsFixed(unit);
     // A unit whose array stays off needs neither a switch nor a pointer,
     // so it is not made the client unit for nothing.
-    if (coordinates == nullptr && kwtvGL::knownTexCoordArray(unit) == 0) continue;
-    kwtvGL::setClientActiveTexture(unit);
-    kwtvGL::setClientArrayEnabled(GL_TEXTURE_COORD_ARRAY, coordinates != nullptr);
+    if (coordinates == nullptr && arrays.knownTexCoordArray(unit) == 0) continue;
+    arrays.setActiveTexture(unit);
+    arrays.setEnabled(GL_TEXTURE_COORD_ARRAY, coordinates != nullptr);
     if (coordinates != nullptr) gl.glTexCoordPointer(array->componentCount, GL_FIXED, 0, coordinates);
   }
   // Unit 0 is left the client unit, as the texture set-up expects.
-  kwtvGL::setClientActiveTexture(0);
+  arrays.setActiveTexture(0);
   return true;
 }
 
@@ -409,9 +410,10 @@ bool m3g_VertexBuffer::bindColors(m3g_VertexBuffer* buffer, int32_t alphaFactor)
     if (com_Exception::raisedSince(mark)) return false;
   }
   const kwtvGLTable& gl = kwtvGL::gl();
+  kwtvGLClientArrays& arrays = kwtvGL::clientArrays();
   const int32_t* c = buffer->defaultColor;
   gl.glColor4x(c[0], c[1], c[2], static_cast<GLfixed>((static_cast<int64_t>(c[3]) * alphaFactor) >> 16));
-  kwtvGL::setClientArrayEnabled(GL_COLOR_ARRAY, colors != nullptr);
+  arrays.setEnabled(GL_COLOR_ARRAY, colors != nullptr);
   if (colors != nullptr) gl.glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
   return true;
 }

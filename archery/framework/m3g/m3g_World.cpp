@@ -67,10 +67,16 @@ void m3g_World::duplicateImpl(m3g_Object3D** out) {
 }
 
 const m3g_Transform* m3g_World::getGlobalTransform(m3g_Node* /*relativeTo*/) {
+  // The flag is cleared below in either mode, so a move seen in world mode
+  // must still reach the composite kept for node mode.
+  if (globalInvalid) compositeKept = false;
   globalInvalid = 0;
   if (m3g_RenderState::renderMode == m3g_RenderState::DrawingNode) {
-    getCompositeTransform(&globalTransform);
-    globalStamp = nextGlobalStamp();
+    if (!compositeKept) {
+      getCompositeTransform(&globalTransform);
+      globalStamp = nextGlobalStamp();
+      compositeKept = true;
+    }
     return &globalTransform;
   }
   return &worldTransform;

@@ -42,6 +42,10 @@ class m3g_World : public m3g_Group {
   m3g_Background* background = nullptr;
   m3g_RenderQueue renderQueue;
   m3g_Transform worldTransform;
+  // Whether globalTransform holds the world's composite as it stands: while
+  // the world is drawn as a node every moved child asks for it, and
+  // composing it anew for each would cost a rotation per child.
+  bool compositeKept = false;
 
  protected:
   m3g_World(const m3g_World& source);

@@ -130,64 +130,64 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ClientArrayCase{"RepeatIsDropped",
                         [] {
-                          kwtvGL::setClientArrayEnabled(GL_VERTEX_ARRAY, true);
-                          kwtvGL::setClientArrayEnabled(GL_VERTEX_ARRAY, true);
-                          kwtvGL::setClientArrayEnabled(GL_COLOR_ARRAY, false);
-                          kwtvGL::setClientArrayEnabled(GL_COLOR_ARRAY, false);
-                          kwtvGL::setClientArrayEnabled(GL_COLOR_ARRAY, true);
+                          kwtvGL::clientArrays().setEnabled(GL_VERTEX_ARRAY, true);
+                          kwtvGL::clientArrays().setEnabled(GL_VERTEX_ARRAY, true);
+                          kwtvGL::clientArrays().setEnabled(GL_COLOR_ARRAY, false);
+                          kwtvGL::clientArrays().setEnabled(GL_COLOR_ARRAY, false);
+                          kwtvGL::clientArrays().setEnabled(GL_COLOR_ARRAY, true);
                         },
                         {"glEnableClientState(32884)", "glDisableClientState(32886)", "glEnableClientState(32886)"}},
         ClientArrayCase{"TableEntriesAndSwitchesShareTheMemory",
                         [] {
                           kwtvGL::gl().glDisableClientState(GL_NORMAL_ARRAY);
-                          kwtvGL::setClientArrayEnabled(GL_NORMAL_ARRAY, false);
+                          kwtvGL::clientArrays().setEnabled(GL_NORMAL_ARRAY, false);
                           kwtvGL::gl().glDisableClientState(GL_NORMAL_ARRAY);
-                          kwtvGL::setClientArrayEnabled(GL_NORMAL_ARRAY, true);
+                          kwtvGL::clientArrays().setEnabled(GL_NORMAL_ARRAY, true);
                           kwtvGL::gl().glEnableClientState(GL_NORMAL_ARRAY);
                           kwtvGL::gl().glClientActiveTexture(GL_TEXTURE1);
-                          kwtvGL::setClientActiveTexture(1);
+                          kwtvGL::clientArrays().setActiveTexture(1);
                         },
                         {"glDisableClientState(32885)", "glEnableClientState(32885)", "glClientActiveTexture(33985)"}},
         ClientArrayCase{"TextureCoordinatesAreRememberedPerClientUnit",
                         [] {
-                          kwtvGL::setClientActiveTexture(1);
-                          kwtvGL::setClientArrayEnabled(GL_TEXTURE_COORD_ARRAY, true);
-                          kwtvGL::setClientActiveTexture(0);
-                          kwtvGL::setClientArrayEnabled(GL_TEXTURE_COORD_ARRAY, true);
-                          kwtvGL::setClientActiveTexture(1);
-                          kwtvGL::setClientArrayEnabled(GL_TEXTURE_COORD_ARRAY, true);
-                          kwtvGL::setClientArrayEnabled(GL_TEXTURE_COORD_ARRAY, false);
+                          kwtvGL::clientArrays().setActiveTexture(1);
+                          kwtvGL::clientArrays().setEnabled(GL_TEXTURE_COORD_ARRAY, true);
+                          kwtvGL::clientArrays().setActiveTexture(0);
+                          kwtvGL::clientArrays().setEnabled(GL_TEXTURE_COORD_ARRAY, true);
+                          kwtvGL::clientArrays().setActiveTexture(1);
+                          kwtvGL::clientArrays().setEnabled(GL_TEXTURE_COORD_ARRAY, true);
+                          kwtvGL::clientArrays().setEnabled(GL_TEXTURE_COORD_ARRAY, false);
                         },
                         {"glClientActiveTexture(33985)", "glEnableClientState(32888)", "glClientActiveTexture(33984)",
                          "glEnableClientState(32888)", "glClientActiveTexture(33985)", "glDisableClientState(32888)"}},
         ClientArrayCase{"TextureCoordinatesWithTheUnitUnknownPassAndForgetBothUnits",
                         [] {
-                          kwtvGL::setClientActiveTexture(0);
-                          kwtvGL::setClientArrayEnabled(GL_TEXTURE_COORD_ARRAY, false);
+                          kwtvGL::clientArrays().setActiveTexture(0);
+                          kwtvGL::clientArrays().setEnabled(GL_TEXTURE_COORD_ARRAY, false);
                           // A unit the cache does not follow: the client
                           // unit is no longer known.
                           kwtvGL::gl().glClientActiveTexture(GL_TEXTURE0 + 3);
-                          kwtvGL::setClientArrayEnabled(GL_TEXTURE_COORD_ARRAY, false);
+                          kwtvGL::clientArrays().setEnabled(GL_TEXTURE_COORD_ARRAY, false);
                           // Unit 0's switch is forgotten too, so the
                           // same switch reaches GL again.
-                          kwtvGL::setClientActiveTexture(0);
-                          kwtvGL::setClientArrayEnabled(GL_TEXTURE_COORD_ARRAY, false);
+                          kwtvGL::clientArrays().setActiveTexture(0);
+                          kwtvGL::clientArrays().setEnabled(GL_TEXTURE_COORD_ARRAY, false);
                         },
                         {"glClientActiveTexture(33984)", "glDisableClientState(32888)", "glClientActiveTexture(33987)",
                          "glDisableClientState(32888)", "glClientActiveTexture(33984)", "glDisableClientState(32888)"}},
         ClientArrayCase{"ArraysWithoutAnEntryAlwaysPass",
                         [] {
-                          kwtvGL::setClientArrayEnabled(GL_POINT_SIZE_ARRAY_OES, true);
+                          kwtvGL::clientArrays().setEnabled(GL_POINT_SIZE_ARRAY_OES, true);
                           kwtvGL::gl().glEnableClientState(GL_POINT_SIZE_ARRAY_OES);
                         },
                         {"glEnableClientState(35740)", "glEnableClientState(35740)"}},
         ClientArrayCase{"ResetLetsTheNextSwitchThrough",
                         [] {
-                          kwtvGL::setClientArrayEnabled(GL_VERTEX_ARRAY, true);
-                          kwtvGL::setClientActiveTexture(0);
+                          kwtvGL::clientArrays().setEnabled(GL_VERTEX_ARRAY, true);
+                          kwtvGL::clientArrays().setActiveTexture(0);
                           kwtvGL::resetStateCache();
-                          kwtvGL::setClientArrayEnabled(GL_VERTEX_ARRAY, true);
-                          kwtvGL::setClientActiveTexture(0);
+                          kwtvGL::clientArrays().setEnabled(GL_VERTEX_ARRAY, true);
+                          kwtvGL::clientArrays().setActiveTexture(0);
                         },
                         {"glEnableClientState(32884)", "glClientActiveTexture(33984)", "glEnableClientState(32884)",
                          "glClientActiveTexture(33984)"}}),

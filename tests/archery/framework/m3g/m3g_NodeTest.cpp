@@ -1,6 +1,7 @@
 #include "M3gTest.h"
 
 #include <cmath>
+#include <string>
 
 #include "m3g/m3g_Background.h"
 #include "m3g/m3g_Camera.h"
@@ -371,6 +372,62 @@ TEST_F(NodeTest, WorldGlobalTransformIsTheIdentityOutsideNodeDrawing) {
   m3g_RenderState::renderMode = 0;
   EXPECT_EQ(world->globalInvalid, 0);
 }
+
+// While a node is drawn the world's composite is kept between calls (its
+// stamp stays), and every move of the world reaches it, also a move whose
+// invalid flag a call outside node drawing has already cleared.
+struct WorldMoveCase {
+  const char* name;
+  // Moves the world (or not) after the first node-drawing call.
+  void (*move)(m3g_World*);
+  // Whether a call outside node drawing comes between the move and the
+  // next node-drawing call.
+  bool askedOutsideNodeDrawing;
+  float translationX;
+  bool newStamp;
+};
+
+class WorldCompositeInNodeDrawing : public NodeTest, public ::testing::WithParamInterface<WorldMoveCase> {};
+
+TEST_P(WorldCompositeInNodeDrawing, FollowsEveryMoveAndOnlyMoves) {
+  com_Ref<m3g_World> world(new m3g_World());
+  world->setTranslation(3, 0, 0);
+  world->setOrientation(90, 0, 0, 1);
+  m3g_RenderState::renderMode = m3g_RenderState::DrawingNode;
+  const m3g_Transform* first = world->getGlobalTransform(nullptr);
+  EXPECT_EQ(first->m[3], 3.0f);
+  const uint64_t firstStamp = world->globalStamp;
+  GetParam().move(world.get());
+  if (GetParam().askedOutsideNodeDrawing) {
+    m3g_RenderState::renderMode = 0;
+    EXPECT_TRUE(world->getGlobalTransform(nullptr)->isIdentity());
+    m3g_RenderState::renderMode = m3g_RenderState::DrawingNode;
+  }
+  const m3g_Transform* second = world->getGlobalTransform(nullptr);
+  m3g_RenderState::renderMode = 0;
+  m3g_Transform expected;
+  world->getCompositeTransform(&expected);
+  for (int32_t k = 0; k < 16; ++k) EXPECT_EQ(second->m[k], expected.m[k]) << k;
+  EXPECT_EQ(second->m[3], GetParam().translationX);
+  EXPECT_EQ(world->globalStamp != firstStamp, GetParam().newStamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, WorldCompositeInNodeDrawing,
+    ::testing::Values(
+        WorldMoveCase{"Still", [](m3g_World*) {}, false, 3.0f, false},
+        WorldMoveCase{"StillAskedOutside", [](m3g_World*) {}, true, 3.0f, false},
+        WorldMoveCase{"Moved", [](m3g_World* w) { w->setTranslation(5, 0, 0); }, false, 5.0f, true},
+        WorldMoveCase{"MovedAskedOutside", [](m3g_World* w) { w->setTranslation(5, 0, 0); }, true, 5.0f, true},
+        WorldMoveCase{"TurnedAskedOutside", [](m3g_World* w) { w->setOrientation(0, 0, 0, 1); }, true, 3.0f, true},
+        WorldMoveCase{"GeneralMatrixAskedOutside",
+                      [](m3g_World* w) {
+                        m3g_Transform t;
+                        t.postScale(2, 2, 2);
+                        w->setTransform(t);
+                      },
+                      true, 3.0f, true}),
+    [](const ::testing::TestParamInfo<WorldMoveCase>& info) { return std::string(info.param.name); });
 
 TEST_F(NodeTest, DuplicateKeepsChildOrderAndRemapsEarlierAlignmentTargets) {
   com_Ref<m3g_Group> group(new m3g_Group());

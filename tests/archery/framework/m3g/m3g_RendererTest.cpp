@@ -529,7 +529,9 @@ TEST_F(RendererTest, EachDrawSeesTheClientArraysOfItsOwnBuffer) {
         EXPECT_EQ(gl.on[2], kind.colors) << length;
         for (int32_t unit = 0; unit < 2; ++unit) {
           EXPECT_EQ(gl.on[3 + unit], kind.texUnit == unit) << length << " unit " << unit;
-          if (kind.texUnit == unit) EXPECT_EQ(gl.texBinding[unit], gl.binding) << length;
+          if (kind.texUnit == unit) {
+            EXPECT_EQ(gl.texBinding[unit], gl.binding) << length;
+          }
         }
         EXPECT_EQ(gl.unit, 0) << length;
       }

@@ -104,6 +104,77 @@ TEST_F(TransformableTest, EverySetterInvalidatesTheGlobalTransform) {
   }
 }
 
+// The composite of a node asked after every step of a run of changes,
+// against the composite of a node made afresh with the same placement:
+// the same to the bit, so a kept part of the composite that a setter
+// forgot to drop shows.
+TEST_F(TransformableTest, CompositeAfterEveryChangeIsThatOfAFreshNode) {
+  struct Step {
+    const char* name;
+    void (*change)(m3g_Node&);
+  };
+  static const float animatedScale[3] = {0.5f, 1.5f, 2.0f};
+  static const float animatedTurn[4] = {0.1f, 0.7f, 0.2f, 0.6f};
+  static const float animatedPlace[3] = {-4.0f, 0.25f, 9.0f};
+  static const float general[16] = {1, 0.5f, 0, 2, 0, 1, 0, 0, 0.25f, 0, 1, -1, 0, 0, 0, 1};
+  const Step steps[] = {
+      {"setTranslation", [](m3g_Node& n) { n.setTranslation(1, 2, 3); }},
+      {"setOrientation", [](m3g_Node& n) { n.setOrientation(30, 0, 1, 0); }},
+      {"translate", [](m3g_Node& n) { n.translate(0.5f, 0, -1); }},
+      {"setScale", [](m3g_Node& n) { n.setScale(2, 3, 4); }},
+      {"scale", [](m3g_Node& n) { n.scale(0.5f, 1, 2); }},
+      {"setOrientationQuat", [](m3g_Node& n) { n.setOrientationQuat(Quaternion(0.3f, 0.1f, 0.0f, 0.9f)); }},
+      {"preRotateQuat", [](m3g_Node& n) { n.preRotateQuat(Quaternion(0, 0, 0.6f, 0.8f)); }},
+      {"postRotateQuat", [](m3g_Node& n) { n.postRotateQuat(Quaternion(0.6f, 0, 0, 0.8f)); }},
+      {"setTransformMatrix", [](m3g_Node& n) { n.setTransform(general); }},
+      {"setTransform",
+       [](m3g_Node& n) {
+         m3g_Transform t;
+         t.postRotate(45, 1, 1, 0);
+         n.setTransform(t);
+       }},
+      {"animatedScale",
+       [](m3g_Node& n) {
+         uint8_t handled = 1;
+         n.updateProperty(m3g_SCALE, animatedScale, 3, &handled);
+       }},
+      {"animatedOrientation",
+       [](m3g_Node& n) {
+         uint8_t handled = 1;
+         n.updateProperty(m3g_ORIENTATION, animatedTurn, 4, &handled);
+       }},
+      {"animatedTranslation",
+       [](m3g_Node& n) {
+         uint8_t handled = 1;
+         n.updateProperty(m3g_TRANSLATION, animatedPlace, 3, &handled);
+       }},
+      {"orientationBackToNone", [](m3g_Node& n) { n.setOrientation(0, 0, 0, 0); }},
+      {"scaleBackToOne", [](m3g_Node& n) { n.setScale(1, 1, 1); }},
+      {"generalBackToIdentity", [](m3g_Node& n) { n.setTransform(m3g_Transform()); }},
+  };
+  com_Ref<m3g_Node> kept(new m3g_Node());
+  m3g_Transform before;
+  kept->getCompositeTransform(&before);
+  for (const Step& step : steps) {
+    step.change(*kept);
+    m3g_Transform composite;
+    kept->getCompositeTransform(&composite);
+    com_Ref<m3g_Node> fresh(new m3g_Node());
+    fresh->generalTransform = kept->generalTransform;
+    fresh->orientation = kept->orientation;
+    std::memcpy(fresh->scaleFactors, kept->scaleFactors, sizeof fresh->scaleFactors);
+    std::memcpy(fresh->translation, kept->translation, sizeof fresh->translation);
+    m3g_Transform expected;
+    fresh->getCompositeTransform(&expected);
+    EXPECT_EQ(std::memcmp(composite.m, expected.m, sizeof expected.m), 0) << step.name;
+    EXPECT_EQ(composite.identity, expected.identity) << step.name;
+    // Every step changes the composite, so a step whose change were lost
+    // could not pass as the one before.
+    EXPECT_NE(std::memcmp(composite.m, before.m, sizeof before.m), 0) << step.name;
+    before = composite;
+  }
+}
+
 TEST_F(TransformableTest, TranslateAndScaleAccumulate) {
   com_Ref<m3g_Node> node(new m3g_Node());
   node->setTranslation(1, 2, 3);
