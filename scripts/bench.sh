@@ -13,8 +13,8 @@
 #                      fewest samples whose median has a 95% interval)
 #   BENCH_MAX_ROUNDS   the cap of rounds for a pair that has not settled
 #                      (default 20)
-#   BENCH_SETTLED      how close the median's 95% interval must be to the
-#                      median, as a fraction of it (default 0.03)
+#   BENCH_SETTLED      how close the 95% interval of a pair's ratio must be
+#                      to the ratio, as a fraction of it (default 0.03)
 #   BENCH_MIN_TIME     seconds each run of a benchmark lasts at least: one
 #                      sample (default 0.2; at least 0.001, so that even a
 #                      5 ns operation is timed over a millisecond or more)
@@ -42,23 +42,32 @@
 #   BM_Peer_<Name>[/args]    the same work done by the peer, written the way
 #                            the peer's own users write it
 # Each engine benchmark is paired with the peer of the same <Name> and the
-# same arguments in the same program. The ratio is engine median / peer
-# median (lower is better). An engine benchmark without a peer, and any
+# same arguments in the same program. The ratio is the median over the
+# rounds of engine time / peer time of the same round (lower is better);
+# until this table was paired by rounds it was engine median / peer median,
+# which carries the drift of each side's series (see bench_table.py). An
+# engine benchmark without a peer, and any
 # benchmark named otherwise, is listed as "no peer". A target for a pair is
 # declared in the TARGETS table below as "<program>:<Name>[/args] <limit>";
 # a pair without a line there is printed as "report" (measured, no target).
 # Every run of a benchmark is a process of its own, and the runs go in
-# rounds: each round runs every benchmark of a program once, so an engine
-# benchmark and its peer alternate. After BENCH_MIN_ROUNDS rounds, further
-# rounds run the pairs whose engine or peer median is not yet settled: the
-# median's 95% interval (distribution-free, from the order statistics) does
+# rounds: each round runs every benchmark of a program once, an engine
+# benchmark and its peer back to back, the side that goes first swapping
+# from round to round. After BENCH_MIN_ROUNDS rounds, further rounds run the
+# pairs whose ratio is not yet settled: the 95% interval of the median of
+# the per-round ratios (distribution-free, from the order statistics) does
 # not lie within BENCH_SETTLED of it; at BENCH_MAX_ROUNDS a pair stops
 # settled or not, and the table marks it. Without a DISPLAY the whole script
 # runs under one xvfb-run. The medians are of CPU time, or of wall time for
 # the benchmarks that measure it (UseRealTime: several threads, or a frame
 # that waits for GL). The table gives each median with the least and the
 # largest sample beside it, and the machine's load (uptime) before and
-# after the runs.
+# after the runs. The columns: each side's median of its own samples with
+# its least and largest sample (as before the pairing by rounds), the
+# median of the per-round ratios and that median's 95% interval, the
+# number of rounds that timed both sides, the target, met or behind (the
+# ratio against the target), and notes ("not settled" when the ratio's
+# interval is wider than BENCH_SETTLED).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir="$top/build/release"
@@ -170,7 +179,7 @@ rm -f "$out"/*.json "$out"/*.log
 failed=0
 load_before=$(uptime)
 echo "Running on CPU $cpu: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc --all) cores," \
-  "$min_rounds to $max_rounds rounds of ${min_time}s after ${warmup}s untimed, medians settled within $settled" >&2
+  "$min_rounds to $max_rounds rounds of ${min_time}s after ${warmup}s untimed, ratios settled within $settled" >&2
 for program in $(find "$dir/bench" -type f -executable -name '*_bench' | sort); do
   name=$(basename "$program")
   [[ "$name" =~ $filter ]] || continue
@@ -179,16 +188,18 @@ for program in $(find "$dir/bench" -type f -executable -name '*_bench' | sort); 
   echo "  $name" >&2
   mapfile -t benchmarks < <(taskset -c "$cpu" "${list[@]}" 2>/dev/null | grep '^BM_')
   # Rounds: each round runs every benchmark of the program that still runs
-  # once, so that an engine benchmark and its peer alternate and a slow
-  # spell of a shared machine falls on both rather than on one side's whole
-  # series. Each run is a process of its own: an allocator's adaptive state
-  # (the C library's mmap threshold, say) must not carry over from the
-  # benchmark before it.
+  # once, a pair's two sides back to back, so that a slow spell of a shared
+  # machine falls on both runs of a round and cancels in their quotient.
+  # Each run is a process of its own: an allocator's adaptive state (the C
+  # library's mmap threshold, say) must not carry over from the benchmark
+  # before it, which is why the library's own interleaving of repetitions
+  # inside one process (--benchmark_enable_random_interleaving) is not used.
   running=("${benchmarks[@]}")
   round=0
   while [ "${#running[@]}" -gt 0 ]; do
     round=$((round + 1))
-    for benchmark in "${running[@]}"; do
+    mapfile -t ordered < <(python3 "$table" order "$round" "${running[@]}")
+    for benchmark in "${ordered[@]}"; do
       index=0
       for b in "${benchmarks[@]}"; do
         index=$((index + 1))

@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """The statistics of scripts/bench.sh over the JSON results of its runs.
 
+  bench_table.py order ROUND BENCHMARK...
+      prints BENCHMARK... in the order round ROUND runs them: each engine
+      benchmark next to its peer, the peer first in even rounds.
   bench_table.py unsettled OUT PROGRAM SETTLED BENCHMARK...
       prints, one a line, the benchmarks of PROGRAM (given in list order)
-      that need another round: both sides of every pair whose engine or
-      peer median is not yet settled. Benchmarks without a partner are not
-      run again.
+      that need another round: both sides of every pair whose ratio is not
+      yet settled. Benchmarks without a partner are not run again.
   bench_table.py table OUT SETTLED
       prints the table; the targets come from the environment (TARGETS).
 
-A median is settled when its 95% interval, taken from the order
-statistics of the samples (distribution-free), lies within SETTLED (a
-fraction) of the median on both sides. Fewer than 6 samples give no such
-interval.
+A result file is OUT/<program>@<list index>@<round>.json. A pair's ratio
+is taken per round, engine over peer of the same round, and the pair's
+ratio is the median of those per-round ratios. It is settled when the
+median's 95% interval, taken from the order statistics of the per-round
+ratios (distribution-free), lies within SETTLED (a fraction) of that
+median on both sides. Fewer than 6 rounds give no such interval.
 """
 import glob
 import json
@@ -32,12 +36,14 @@ def pair_key(run):
 
 
 def load(out, program=None):
-    """{(program, run name): {"values": [ns], "counters": {}, "label": str}}
-    in the order first seen, and that order."""
+    """{(program, run name): {"values": [ns], "rounds": {round: ns},
+    "counters": {}, "label": str}} in the order first seen, and that order."""
     runs = {}
     order = []
     for path in sorted(glob.glob(os.path.join(out, "*.json"))):
-        name = os.path.basename(path)[:-5].split("@")[0]
+        fields = os.path.basename(path)[:-5].split("@")
+        name = fields[0]
+        round_number = int(fields[2]) if len(fields) >= 3 and fields[2].isdigit() else None
         if program is not None and name != program:
             continue
         with open(path) as f:
@@ -55,8 +61,10 @@ def load(out, program=None):
             # it (several threads, or waiting for the GPU).
             value = (b["real_time"] if "/real_time" in run else b["cpu_time"]) * scale
             key = (name, run)
-            entry = runs.setdefault(key, {"values": [], "counters": {}, "label": ""})
+            entry = runs.setdefault(key, {"values": [], "rounds": {}, "counters": {}, "label": ""})
             entry["values"].append(value)
+            if round_number is not None:
+                entry["rounds"][round_number] = value
             entry["counters"].update({k: v for k, v in b.items() if k == "gl_calls"})
             if b.get("label"):
                 entry["label"] = b["label"]
@@ -92,6 +100,40 @@ def is_settled(values, settled):
     return median - interval[0] <= settled * median and interval[1] - median <= settled * median
 
 
+def round_ratios(engine, peer):
+    """Engine over peer for every round that timed both sides.
+
+    The machine's speed drifts from minute to minute (other programs, the
+    host of the virtual machine, the clock): a ratio of two medians taken
+    over a whole series carries the drift of each side, while the two runs
+    of one round follow each other within a second and share it, so their
+    quotient keeps only what differs between the two codes."""
+    common = sorted(set(engine["rounds"]) & set(peer["rounds"]))
+    return [engine["rounds"][r] / peer["rounds"][r] for r in common if peer["rounds"][r] > 0]
+
+
+def order(round_number, benchmarks):
+    """The run order of one round: a pair's two runs back to back, so that
+    they share the machine's state of that moment; which side goes first
+    alternates by round, so that what one run leaves behind for the next
+    (a warm clock, the file cache) does not favour one side."""
+    listed = set(benchmarks)
+    done = set()
+    result = []
+    for run in benchmarks:
+        if run in done:
+            continue
+        other = partner(run)
+        if other is None or other not in listed:
+            result.append(run)
+            done.add(run)
+            continue
+        engine, peer = (run, other) if pair_key(run)[0] == "Engine" else (other, run)
+        result += [peer, engine] if round_number % 2 == 0 else [engine, peer]
+        done.update((engine, peer))
+    return result
+
+
 def partner(run):
     role, name = pair_key(run)
     if role == "Engine":
@@ -109,8 +151,8 @@ def unsettled(out, program, settled, benchmarks):
         other = partner(run)
         if other is None or other not in listed:
             continue
-        sides = [runs.get((program, run)), runs.get((program, other))]
-        if any(s is None or not is_settled(s["values"], settled) for s in sides):
+        mine, theirs = runs.get((program, run)), runs.get((program, other))
+        if mine is None or theirs is None or not is_settled(round_ratios(mine, theirs), settled):
             again.append(run)
     for run in again:
         print(run)
@@ -127,6 +169,13 @@ def fmt(ns):
 def spread(ns_values):
     """The median with the least and the largest sample."""
     return "%s [%s..%s]" % (fmt(statistics.median(ns_values)), fmt(min(ns_values)), fmt(max(ns_values)))
+
+
+def ratio_summary(ratios):
+    """(median, 95% interval or None) of the per-round ratios."""
+    if not ratios:
+        return None, None
+    return statistics.median(ratios), median_interval(ratios)
 
 
 def table(out, settled):
@@ -148,10 +197,16 @@ def table(out, settled):
         key = program + ":" + name
         rounds = str(len(engine["values"]))
         if peer is None:
-            rows.append((key, spread(engine["values"]), "-", "-", rounds, "-", "no peer", engine["label"]))
+            rows.append((key, spread(engine["values"]), "-", "-", "-", rounds, "-", "no peer", engine["label"]))
             continue
-        rounds = "%d/%d" % (len(engine["values"]), len(peer["values"]))
-        ratio = statistics.median(engine["values"]) / statistics.median(peer["values"])
+        ratios = round_ratios(engine, peer)
+        rounds = str(len(ratios))
+        ratio, interval = ratio_summary(ratios)
+        if ratio is None:
+            rows.append((key, spread(engine["values"]), spread(peer["values"]), "-", "-", "0", "-", "no round",
+                         "no round timed both sides"))
+            continue
+        shown_interval = "%.2f..%.2f" % interval if interval else "-"
         target = targets.get(key, "report")
         if target == "report":
             verdict = "report"
@@ -160,23 +215,27 @@ def table(out, settled):
             verdict = "met" if ratio <= float(target) else "behind"
             shown = "<= " + target
         notes = []
-        if not (is_settled(engine["values"], settled) and is_settled(peer["values"], settled)):
+        if not is_settled(ratios, settled):
             notes.append("not settled")
         if "gl_calls" in engine["counters"] and "gl_calls" in peer["counters"]:
             notes.append("GL calls/frame %d vs %d" % (engine["counters"]["gl_calls"], peer["counters"]["gl_calls"]))
         if engine["label"]:
             notes.append(engine["label"])
-        rows.append((key, spread(engine["values"]), spread(peer["values"]), "%.2f" % ratio, rounds, shown, verdict,
-                     "; ".join(notes)))
+        rows.append((key, spread(engine["values"]), spread(peer["values"]), "%.2f" % ratio, shown_interval, rounds,
+                     shown, verdict, "; ".join(notes)))
 
-    header = ("path", "engine median [min..max]", "peer median [min..max]", "ratio", "rounds", "target", "result", "")
+    header = ("path", "engine median [min..max]", "peer median [min..max]", "ratio", "ratio 95%", "rounds", "target",
+              "result", "")
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
     for r in [header] + rows:
         print("  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip())
 
 
 def main():
-    if len(sys.argv) >= 5 and sys.argv[1] == "unsettled":
+    if len(sys.argv) >= 3 and sys.argv[1] == "order":
+        for run in order(int(sys.argv[2]), sys.argv[3:]):
+            print(run)
+    elif len(sys.argv) >= 5 and sys.argv[1] == "unsettled":
         unsettled(sys.argv[2], sys.argv[3], float(sys.argv[4]), sys.argv[5:])
     elif len(sys.argv) == 4 and sys.argv[1] == "table":
         table(sys.argv[2], float(sys.argv[3]))

@@ -192,24 +192,38 @@ void keepResident() {
 }
 
 template <class Heap>
+void replayOnce(const std::vector<Event>& events, std::vector<void*>& slots) {
+  for (const Event& e : events) {
+    switch (e.op) {
+      case Op::Alloc:
+        slots[e.slot] = Heap::alloc(e.size);
+        // Touch the block as a constructor would.
+        static_cast<char*>(slots[e.slot])[0] = 1;
+        break;
+      case Op::Realloc: slots[e.slot] = Heap::realloc(slots[e.slot], e.size); break;
+      case Op::Free:
+        Heap::free(slots[e.slot]);
+        slots[e.slot] = nullptr;
+        break;
+    }
+  }
+}
+
+template <class Heap>
 void replay(benchmark::State& state, const std::vector<Event>& events) {
   keepResident<Heap>();
   std::vector<void*> slots(kSlots, nullptr);
+  // One replay untimed at every call: the first replay on a heap faults in
+  // the pages of its high-water mark, a cost a running game paid once, and
+  // on a loaded machine it took from 70 to 240 ms where a warm replay takes
+  // 10 to 40. A call whose first, cold replay alone outlasts the minimum
+  // time gave that one replay as the run's sample, so runs of either side
+  // fell on one mode or the other at random. The calls of the warm-up
+  // and each try at an iteration count are separate calls, so the
+  // library's warm-up alone does not do this.
+  replayOnce<Heap>(events, slots);
   for (auto _ : state) {
-    for (const Event& e : events) {
-      switch (e.op) {
-        case Op::Alloc:
-          slots[e.slot] = Heap::alloc(e.size);
-          // Touch the block as a constructor would.
-          static_cast<char*>(slots[e.slot])[0] = 1;
-          break;
-        case Op::Realloc: slots[e.slot] = Heap::realloc(slots[e.slot], e.size); break;
-        case Op::Free:
-          Heap::free(slots[e.slot]);
-          slots[e.slot] = nullptr;
-          break;
-      }
-    }
+    replayOnce<Heap>(events, slots);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(events.size()));

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""The benchmark table's statistics on synthetic runs with known answers."""
+import contextlib
+import importlib.util
+import io
+import json
+import os
+import re
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+spec = importlib.util.spec_from_file_location("bench_table", os.path.join(HERE, "..", "bench_table.py"))
+bench_table = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(bench_table)
+
+# A machine whose speed wanders over the minutes of a run: a factor on
+# every time of the round, up to 1.8 apart, in no order.
+DRIFT = [1.00, 1.31, 1.07, 1.62, 1.18, 1.80, 1.02, 1.45, 1.25, 1.71, 1.10, 1.55]
+# Per-round noise of one side alone, up to 12% either way.
+NOISE = [1.00, 1.12, 0.90, 1.08, 0.88, 1.11, 0.93, 1.05, 0.89, 1.10, 0.95, 1.09]
+
+
+def write_round(out, program, index, round_number, name, ns):
+    """One result file as bench.sh names it and the benchmark library writes it."""
+    path = os.path.join(out, "%s@%03d@%02d.json" % (program, index, round_number))
+    with open(path, "w") as f:
+        json.dump({"benchmarks": [{"run_name": name, "run_type": "iteration", "time_unit": "ns",
+                                   "cpu_time": ns, "real_time": ns * 1.5}]}, f)
+
+
+def write_pair(out, program, index, name, engine, peer):
+    """A pair at list places index and index + 1, one result a round."""
+    for r, (e, p) in enumerate(zip(engine, peer), start=1):
+        write_round(out, program, index, r, "BM_Engine_" + name, e)
+        write_round(out, program, index + 1, r, "BM_Peer_" + name, p)
+
+
+def run(*argv, env=None):
+    """The script's output for a command line, as bench.sh reads it."""
+    saved_argv, saved_env = sys.argv, dict(os.environ)
+    sys.argv = ["bench_table.py"] + list(argv)
+    os.environ.update(env or {})
+    text = io.StringIO()
+    try:
+        with contextlib.redirect_stdout(text):
+            bench_table.main()
+    finally:
+        sys.argv = saved_argv
+        os.environ.clear()
+        os.environ.update(saved_env)
+    return text.getvalue()
+
+
+class MedianInterval(unittest.TestCase):
+    def test_table(self):
+        # (samples, interval): the j-th smallest and j-th largest with j the
+        # largest rank whose binomial tail stays within 2.5%.
+        cases = [
+            (list(range(1, 6)), None),  # five samples give no 95% interval
+            ([6, 1, 5, 2, 4, 3], (1, 6)),  # j = 1 from six samples
+            (list(range(1, 11)), (2, 9)),  # j = 2 from ten
+            (list(range(1, 21)), (6, 15)),  # j = 6 from twenty
+        ]
+        for values, interval in cases:
+            with self.subTest(n=len(values)):
+                self.assertEqual(bench_table.median_interval(values), interval)
+
+
+class RoundRatios(unittest.TestCase):
+    def entry(self, rounds):
+        return {"values": list(rounds.values()), "rounds": rounds}
+
+    def test_divides_the_times_of_the_same_round(self):
+        engine = self.entry({1: 30.0, 2: 60.0, 3: 12.0})
+        peer = self.entry({1: 10.0, 2: 40.0, 3: 12.0})
+        self.assertEqual(bench_table.round_ratios(engine, peer), [3.0, 1.5, 1.0])
+
+    def test_skips_rounds_that_timed_one_side(self):
+        engine = self.entry({1: 30.0, 3: 12.0, 4: 8.0})
+        peer = self.entry({1: 10.0, 2: 40.0, 3: 6.0})
+        self.assertEqual(bench_table.round_ratios(engine, peer), [3.0, 2.0])
+
+    def test_drift_common_to_both_sides_settles(self):
+        engine = self.entry({r: 120.0 * d for r, d in enumerate(DRIFT, 1)})
+        peer = self.entry({r: 100.0 * d for r, d in enumerate(DRIFT, 1)})
+        ratios = bench_table.round_ratios(engine, peer)
+        self.assertTrue(bench_table.is_settled(ratios, 0.03))
+        self.assertAlmostEqual(bench_table.ratio_summary(ratios)[0], 1.2)
+        # Each side's own series is nowhere near settled: the old test of
+        # both medians would have run such a pair to the cap.
+        self.assertFalse(bench_table.is_settled(engine["values"], 0.03))
+
+    def test_noise_of_one_side_does_not_settle(self):
+        engine = self.entry({r: 120.0 * d * n for r, (d, n) in enumerate(zip(DRIFT, NOISE), 1)})
+        peer = self.entry({r: 100.0 * d for r, d in enumerate(DRIFT, 1)})
+        self.assertFalse(bench_table.is_settled(bench_table.round_ratios(engine, peer), 0.03))
+
+
+class Order(unittest.TestCase):
+    def test_puts_a_pair_back_to_back_and_swaps_it_by_round(self):
+        listed = ["BM_Engine_A", "BM_Engine_B", "BM_Other", "BM_Peer_B", "BM_Peer_A", "BM_Engine_Lone"]
+        self.assertEqual(bench_table.order(1, listed),
+                         ["BM_Engine_A", "BM_Peer_A", "BM_Engine_B", "BM_Peer_B", "BM_Other", "BM_Engine_Lone"])
+        self.assertEqual(bench_table.order(2, listed),
+                         ["BM_Peer_A", "BM_Engine_A", "BM_Peer_B", "BM_Engine_B", "BM_Other", "BM_Engine_Lone"])
+
+    def test_command_prints_one_a_line(self):
+        self.assertEqual(run("order", "4", "BM_Peer_X", "BM_Engine_X").split(), ["BM_Peer_X", "BM_Engine_X"])
+
+
+class Files(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.out = self.dir.name
+        write_pair(self.out, "p_bench", 1, "Steady", [120.0 * d for d in DRIFT], [100.0 * d for d in DRIFT])
+        write_pair(self.out, "p_bench", 3, "Noisy", [120.0 * d * n for d, n in zip(DRIFT, NOISE)],
+                   [100.0 * d for d in DRIFT])
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def test_unsettled_names_both_sides_of_the_noisy_pair_only(self):
+        listed = ["BM_Engine_Steady", "BM_Peer_Steady", "BM_Engine_Noisy", "BM_Peer_Noisy", "BM_Engine_Lone"]
+        self.assertEqual(run("unsettled", self.out, "p_bench", "0.03", *listed).split(),
+                         ["BM_Engine_Noisy", "BM_Peer_Noisy"])
+
+    def test_unsettled_needs_six_rounds(self):
+        with tempfile.TemporaryDirectory() as out:
+            write_pair(out, "p_bench", 1, "Steady", [120.0] * 5, [100.0] * 5)
+            self.assertEqual(run("unsettled", out, "p_bench", "0.03", "BM_Engine_Steady", "BM_Peer_Steady").split(),
+                             ["BM_Engine_Steady", "BM_Peer_Steady"])
+
+    def rows(self, targets):
+        """{path: [cells]} of the table; cells are apart by two spaces or more."""
+        lines = run("table", self.out, "0.03", env={"TARGETS": targets}).splitlines()
+        rows = [re.split(r"\s{2,}", line.strip()) for line in lines]
+        self.assertEqual(rows[0][:8], ["path", "engine median [min..max]", "peer median [min..max]", "ratio",
+                                       "ratio 95%", "rounds", "target", "result"])
+        return {row[0]: row[1:] for row in rows[1:]}
+
+    def test_table_gives_the_per_round_ratio_its_interval_and_verdict(self):
+        rows = self.rows("p_bench:Steady 1.25\np_bench:Noisy 1.1\n")
+        # Each side's own median with its least and largest sample; the
+        # median of the per-round ratios, its interval, the rounds.
+        self.assertEqual(rows["p_bench:Steady"], [
+            "153.60 ns [120.00 ns..216.00 ns]", "128.00 ns [100.00 ns..180.00 ns]", "1.20", "1.20..1.20", "12",
+            "<= 1.25", "met"
+        ])
+        # Per-round ratios 1.2 times the noise: median 1.2 * 1.025, from the
+        # third smallest to the third largest of twelve.
+        self.assertEqual(rows["p_bench:Noisy"][2:], ["1.23", "1.08..1.32", "12", "<= 1.1", "behind", "not settled"])
+
+    def test_pair_without_target_is_reported(self):
+        self.assertEqual(self.rows("")["p_bench:Steady"][5:], ["report", "report"])
+
+if __name__ == "__main__":
+    unittest.main()
