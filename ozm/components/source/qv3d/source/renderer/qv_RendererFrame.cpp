@@ -547,6 +547,20 @@ void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint 
   }
 }
 
+// A record's feed of other than two arrays, out of the loop: in line its
+// counter and count would take registers the usual record's values need.
+[[gnu::noinline]] void RendererInternal::feedKeptOther(const SceneCache::KeptDraw& r,
+                                                       decltype(gl::Functions::glBindBuffer) bindBuffer,
+                                                       decltype(gl::Functions::glVertexAttribPointer) attribPointer) {
+  const int32_t fedCount = r.fedCount;
+  for (int32_t k = 0; k < fedCount; ++k) {
+    const Batch::FedCall& f = r.fed[k];
+    bindBuffer(GL_ARRAY_BUFFER, f.buffer);
+    attribPointer(f.location, f.components, f.glType, r.fedNormalized[k], 0, nullptr);
+  }
+  if (fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
 template <bool walkSkipped>
 [[gnu::always_inline]] inline void RendererInternal::issueKept(SceneCache::KeptDraw* d, SceneCache::KeptDraw* end,
                                                                GLint mvpLocation) {
@@ -560,7 +574,9 @@ template <bool walkSkipped>
   // enableAttribArrays, the one call that changes the mask, leaves it
   // equal to what it was asked for.
   uint32_t enabled = m_enabledAttribMask;
-  int32_t drawn = 0;
+  // Every record draws once, and nothing the loop calls reads the count:
+  // counted here, the loop keeps one register more for its own values.
+  drawCount += int32_t(end - d);
   for (; d != end; ++d) {
     // A walk that ran may have taken a new model matrix; a skipped one left
     // the matrix the record was made with. Taken before the calls: none of
@@ -571,30 +587,23 @@ template <bool walkSkipped>
       d->mvp = t.mvpElements;
     }
     const SceneCache::KeptDraw& r = *d;
-    const int32_t fedCount = r.fedCount;
-    if (fedCount == 2) {
+    if (r.fedCount == 2) [[likely]] {
       // The usual two arrays (position and one more), in line.
       bindBuffer(GL_ARRAY_BUFFER, r.fed[0].buffer);
       attribPointer(r.fed[0].location, r.fed[0].components, r.fed[0].glType, r.fedNormalized[0], 0, nullptr);
       bindBuffer(GL_ARRAY_BUFFER, r.fed[1].buffer);
       attribPointer(r.fed[1].location, r.fed[1].components, r.fed[1].glType, r.fedNormalized[1], 0, nullptr);
+      bindBuffer(GL_ARRAY_BUFFER, 0);
     } else {
-      for (int32_t k = 0; k < fedCount; ++k) {
-        const Batch::FedCall& f = r.fed[k];
-        bindBuffer(GL_ARRAY_BUFFER, f.buffer);
-        attribPointer(f.location, f.components, f.glType, r.fedNormalized[k], 0, nullptr);
-      }
+      feedKeptOther(r, bindBuffer, attribPointer);
     }
-    if (fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
     if (r.fedLocations != enabled) {
       enableAttribArrays(r.fedLocations);
       enabled = r.fedLocations;
     }
     uniformMatrix(mvpLocation, 1, GL_FALSE, r.mvp);
-    ++drawn;
     drawArrays(GLenum(r.stripMode), r.stripFirst, r.stripLength);
   }
-  drawCount += drawn;
 }
 
 bool RendererInternal::readBuffers(Batch* b, VertexBufferImpl* vb, IndexBufferImpl* ib, int32_t resourceStamp) {

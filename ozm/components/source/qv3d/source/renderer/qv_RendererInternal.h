@@ -269,6 +269,8 @@ class RendererInternal {
   void drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool walkSkipped);
   template <bool walkSkipped>
   void issueKept(SceneCache::KeptDraw* d, SceneCache::KeptDraw* end, GLint mvpLocation);
+  static void feedKeptOther(const SceneCache::KeptDraw& r, decltype(gl::Functions::glBindBuffer) bindBuffer,
+                            decltype(gl::Functions::glVertexAttribPointer) attribPointer);
   // Enables the attribute arrays of the mask's locations and disables the
   // others that were enabled.
   void enableAttribArrays(uint32_t mask);
