@@ -262,7 +262,7 @@ com_ClassInfo* ap_BriefingBubbles::getClass() const { return getClassInfo(); }
 ap_BriefingBubbles::ap_BriefingBubbles(ap_IBriefing* briefing) : m_briefing(briefing) {
   com_store(&m_pools, new ap_Pools(Shapes));
   com_Ref<m3g_Node> menuNode;
-  briefing->getMenuNode(menuNode.slot());
+  m_briefing->getMenuNode(menuNode.slot());
   for (int32_t shape = 0; shape < Shapes; ++shape) {
     com_Ref<m3g_Object3D> found;
     findBubbleObject(found.slot(), menuNode.get(), ShapeTemplates[shape]);
@@ -279,7 +279,7 @@ ap_BriefingBubbles::ap_BriefingBubbles(ap_IBriefing* briefing) : m_briefing(brie
     }
     jgp_Pool* pool = m_pools->add(shape, PerShape, 0);
     for (int32_t i = 0; pool != nullptr && i < PerShape; ++i)
-      pool->add(com_Ref<ap_BriefingBubble>(new ap_BriefingBubble(briefing, shapeTemplate.get(), shape)).get());
+      pool->add(com_Ref<ap_BriefingBubble>(new ap_BriefingBubble(m_briefing, shapeTemplate.get(), shape)).get());
     shapeTemplate->setRenderingEnable(false);
   }
 }

@@ -125,5 +125,6 @@ class ap_BriefingBubbles : public mid_Object {
   bool forActive(F f) const;
 
   ap_Pools* m_pools = nullptr;
+  // The scene whose bubbles these are; not counted: the scene owns this.
   ap_IBriefing* m_briefing;
 };

@@ -344,7 +344,7 @@ ap_BriefingObjects::ap_BriefingObjects(ap_IBriefing* briefing) : m_briefing(brie
   log.write("Initializing pools...\n");
   com_store(&m_pools, new ap_Pools(MaxTypes));
   log.write("Filling pools...\n");
-  const ap_BriefingData data = briefing->getData();
+  const ap_BriefingData data = m_briefing->getData();
   for (int32_t p = 0; p < data.getNumPages(); ++p) {
     const ap_BriefingPageData page = data.getPage(p);
     for (int32_t o = 0; o < page.getNumObjects(); ++o) {
@@ -355,7 +355,7 @@ ap_BriefingObjects::ap_BriefingObjects(ap_IBriefing* briefing) : m_briefing(brie
       jgp_Pool* pool = m_pools->add(type.offset(), PerType, 0);
       if (pool == nullptr) continue;
       for (int32_t i = 0; i < PerType; ++i)
-        pool->add(com_Ref<ap_BriefingObject>(new ap_BriefingObject(briefing, type)).get());
+        pool->add(com_Ref<ap_BriefingObject>(new ap_BriefingObject(m_briefing, type)).get());
     }
   }
   log.write("ap_BriefingObjects::ap_BriefingObjects() ends\n");

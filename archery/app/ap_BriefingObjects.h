@@ -113,5 +113,6 @@ class ap_BriefingObjects : public mid_Object {
   void forActive(F f) const;
 
   ap_Pools* m_pools = nullptr;
+  // The scene whose actors these are; not counted: the scene owns this.
   ap_IBriefing* m_briefing;
 };

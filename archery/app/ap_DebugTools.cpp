@@ -418,6 +418,10 @@ void ap_DebugTools::drawOverlay(mid_Graphics* graphics) {
   int32_t y = 0;
   auto drawText = [&]() {
     if (m_text->length() == 0) return;
+    // Every block's text ends its last line with a break; laid out, that
+    // break would open an empty line that the block's height counts, and
+    // the next block would begin a blank line lower, over the HUD's hearts.
+    if (m_text->charAt(m_text->length() - 1) == u'\n') m_text->setLength(m_text->length() - 1);
     m_textGlyph->setColor(m_textColor);
     m_textGlyph->setTextFromBuffer(m_text);
     graphics->setColor(m_textColor);

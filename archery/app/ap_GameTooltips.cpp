@@ -148,7 +148,7 @@ com_ClassInfo* ap_GameTooltips::getClassInfo() {
 }
 com_ClassInfo* ap_GameTooltips::getClass() const { return getClassInfo(); }
 
-ap_GameTooltips::ap_GameTooltips(ap_IGame* game) : m_game(game) {
+ap_GameTooltips::ap_GameTooltips(ap_IGame* game) {
   com_store(&m_pool, new jgp_Pool(PoolSize, jgp_Pool::RecycleOldest));
   for (int32_t i = 0; i < PoolSize && m_pool != nullptr; ++i)
     m_pool->add(com_Ref<ap_GameTooltip>(new ap_GameTooltip(game)).get());

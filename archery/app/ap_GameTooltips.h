@@ -93,7 +93,6 @@ class ap_GameTooltips : public mid_Object {
   // The index of the popup's scene among the kinds; numbers are kind 1.
   int32_t kindOf(const ap_GameTooltip* popup) const;
 
-  ap_IGame* m_game;
   // Counted.
   jgp_Pool* m_pool = nullptr;
   ap_GameTooltip* m_drawList[PoolSize] = {};

@@ -429,7 +429,8 @@ void ap_MenuOptions::paintExtra(m3g_Graphics3D* g3d) {
   }
   if (m_blob != nullptr) {
     uint8_t handled = 1;
-    m_blob->animate(static_cast<int32_t>(2100.0f / m_blobTimeScale * m_scroller->position), &handled);
+    const float span = static_cast<float>(m_blobRange[1] - m_blobRange[0]);
+    m_blob->animate(m_blobRange[0] + static_cast<int32_t>(span / m_blobTimeScale * m_scroller->position), &handled);
   }
   m3g_Transform identity;
   g3d->render(static_cast<m3g_Node*>(m_scene), &identity);

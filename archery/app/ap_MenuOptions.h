@@ -115,6 +115,7 @@ class ap_MenuOptions : public ap_SceneMenu, public ap_TouchScrollListener {
   int32_t m_drumKey = 0;
   int32_t m_blobKey = 0;
   m3g_Node* m_blob = nullptr;
+  // The blob's clip times (ms) at the two ends of the drum's scroll range.
   int32_t m_blobRange[2] = {0, 2100};
   ap_TextLabel* m_resetLabel = nullptr;
   m3g_Camera* m_sceneCamera = nullptr;

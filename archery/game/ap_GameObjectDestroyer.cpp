@@ -30,23 +30,30 @@ bool ap_GameObjectDestroyer::waitsForArrow(int32_t dt) const {
   return m_game != nullptr && m_game->awaitsArrowHit(m_object, dt);
 }
 
+// Every release of an update goes through here, so no way out of play can
+// pass the arrow's hit by. The steps decide that the object goes and change
+// nothing before; `lastWords` tells the game what the end carries, and runs
+// only when the object really goes. True when it went.
+template <typename LastWords>
+bool ap_GameObjectDestroyer::leavesPlay(int32_t dt, LastWords lastWords) {
+  if (waitsForArrow(dt)) return false;
+  lastWords();
+  release();
+  return true;
+}
+
 bool ap_GameObjectDestroyer::countdownStep(int32_t dt) {
-  if ((m_destroyPending || m_mode == Release || (m_mode == Blink && m_countdown - dt < 0)) && waitsForArrow(dt))
-    return true;
   if (m_destroyPending) {
-    if (m_game != nullptr) m_game->hitObject(m_object);
-    release();
-    return false;
+    return !leavesPlay(dt, [this] {
+      if (m_game != nullptr) m_game->hitObject(m_object);
+    });
   }
   switch (m_mode) {
-    case Release: release(); return false;
+    case Release: return !leavesPlay(dt, [] {});
     case Stay: return false;
     case Blink:
+      if (m_countdown - dt < 0) return !leavesPlay(dt, [] {});
       m_countdown -= dt;
-      if (m_countdown < 0) {
-        release();
-        return false;
-      }
       return true;
     default: return true;
   }
@@ -65,13 +72,16 @@ bool ap_GameObjectDestroyer::stateStep(int32_t dt) {
   }
   const ap_AnimData a = m_states->getCurrentAnim();
   if (!a) return true;
-  const bool releases = (a.getType() == ap_StepAttacking && !a.isKeepAttacking()) ||
-                        (a.getType() == ap_StepTerminal && m_mode == Alive && a.getEndMode() != Blink &&
-                         a.getEndMode() != Release && a.getEndMode() != Stay);
-  if (releases && waitsForArrow(dt)) return true;
-  if (a.getType() == ap_StepAttacking && !a.isKeepAttacking() && attackTest(a)) {
-    release();
-    return false;
+  if (a.getType() == ap_StepAttacking && !a.isKeepAttacking()) {
+    float position[4];
+    if (!reachesPlayer(a, position)) {
+      recordPosition(position);
+      return true;
+    }
+    return !leavesPlay(dt, [this, &a, &position] {
+      recordPosition(position);
+      if (m_game != nullptr) m_game->hitPlayer(a, m_object);
+    });
   }
   if (a.getType() == ap_StepTerminal && m_mode == Alive) {
     const int32_t mode = a.getEndMode();
@@ -85,32 +95,37 @@ bool ap_GameObjectDestroyer::stateStep(int32_t dt) {
       if (m_game != nullptr) m_game->hitObject(m_object);
       return true;
     }
-    release();
-    return false;
+    return !leavesPlay(dt, [] {});
   }
   return true;
 }
 
-bool ap_GameObjectDestroyer::attackTest(const ap_AnimData& anim) {
-  float position[4] = {0, 0, 0, 1.0f};
+bool ap_GameObjectDestroyer::reachesPlayer(const ap_AnimData& anim, float position[4]) {
+  position[0] = position[1] = position[2] = 0.0f;
+  position[3] = 1.0f;
   m3g_Transform t;
   if (m_object != nullptr) m_object->getTransform(&t);
   t.transform(position);
-  if (!m_lastPositionSet) {
-    m_lastPositionSet = true;
-    for (int i = 0; i < 4; ++i) m_lastPosition[i] = position[i];
-    return false;
-  }
+  // The first test has no path yet: it only records where the object is.
+  if (!m_lastPositionSet) return false;
   float point[4];
   getAttackPoint(anim, point);
   const float distanceSq = ap_UtilsM3G::pointSegmentDistanceSq2D(m_lastPosition, position, point);
-  for (int i = 0; i < 4; ++i) m_lastPosition[i] = position[i];
   const float radius = anim.getAttackRadius();
-  if (radius * radius > distanceSq) {
-    if (m_game != nullptr) m_game->hitPlayer(anim, m_object);
-    return true;
-  }
-  return false;
+  return radius * radius > distanceSq;
+}
+
+void ap_GameObjectDestroyer::recordPosition(const float position[4]) {
+  m_lastPositionSet = true;
+  for (int i = 0; i < 4; ++i) m_lastPosition[i] = position[i];
+}
+
+bool ap_GameObjectDestroyer::attackTest(const ap_AnimData& anim) {
+  float position[4];
+  const bool reaches = reachesPlayer(anim, position);
+  recordPosition(position);
+  if (reaches && m_game != nullptr) m_game->hitPlayer(anim, m_object);
+  return reaches;
 }
 
 void ap_GameObjectDestroyer::getAttackPoint(const ap_AnimData& anim, float out[4]) {

@@ -57,6 +57,13 @@ class ap_GameObjectDestroyer : public mid_Object {
   void release();
   // An arrow reports a hit on the owner within this frame.
   bool waitsForArrow(int32_t dt) const;
+  template <typename LastWords>
+  bool leavesPlay(int32_t dt, LastWords lastWords);
+  // Whether the path from the recorded position to the object's present
+  // one, given in `position`, comes within the attack radius; it records
+  // nothing, so a frame held for an arrow leaves the path as it was.
+  bool reachesPlayer(const ap_AnimData& anim, float position[4]);
+  void recordPosition(const float position[4]);
 
   // Not counted: the game outlives its objects.
   ap_IGame* m_game;

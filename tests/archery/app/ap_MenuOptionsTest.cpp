@@ -308,6 +308,31 @@ TEST_F(MenuOptionsTest, TheDrumTurnsWithTheScrollerAndCarriesItsWidgets) {
   com_clear(&drum);
 }
 
+class BlobTest : public MenuOptionsTest, public ::testing::WithParamInterface<float> {};
+
+// The blob's clip moves its x by one unit a second: the clip time it is
+// animated to is read back from where it stands. The clip runs 2100 ms over
+// ten scroll units per drum entry.
+TEST_P(BlobTest, TheBlobPlaysItsClipAlongTheScroller) {
+  ap_MenuOptions* options = showOptions();
+  int32_t entries = 0;
+  while (entries < 9 && options->getBinder(entries) != nullptr) ++entries;
+  ASSERT_GT(entries, 0);
+  options->getScroller()->setPosition(GetParam());
+  canvas()->paint(platform->graphics);
+  m3g_Node* blob = nullptr;
+  ap_findMenuNode(&blob, options->getScene(), u"scroller_blob");
+  ASSERT_NE(blob, nullptr);
+  float at[3];
+  blob->getTranslation(at);
+  const float position = options->getScroller()->position;
+  const int32_t time = static_cast<int32_t>(2100.0f / (10.0f * static_cast<float>(entries)) * position);
+  EXPECT_NEAR(at[0], static_cast<float>(time) / 1000.0f, 1e-4f) << "position " << position;
+  com_clear(&blob);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, BlobTest, ::testing::Values(0.0f, 7.0f, 12.0f, 24.0f));
+
 TEST_F(MenuOptionsTest, ASavedOptionsMenuComesBackWithItsItemsAndReturnState) {
   settings()->aimingMarker = 1;
   ap_MenuOptions* options = showOptions();

@@ -111,9 +111,11 @@ class GameTest : public FrameworkTest {
       ADD_FAILURE() << error;
       return false;
     }
-    game.reset(new gosim::SimGame(options, level));
+    game.reset(makeGame());
     return true;
   }
+  // The game the level runs in; a test may answer some of its questions.
+  virtual gosim::SimGame* makeGame() { return new gosim::SimGame(options, level); }
 
   // The live object of level object 0.
   ap_GameObject* start() {

@@ -187,7 +187,9 @@ TEST_P(NearestAimTest, TheAimOfTheLeastScoreWins) {
   ap_AimBest best;
   EXPECT_EQ(object->findNearestAim(segment, &best), std::string(c.aim) != "none");
   EXPECT_EQ(nameOf(best.aim), c.aim);
-  if (best.aim != nullptr) EXPECT_NEAR(best.score, c.score, 1e-4f);
+  if (best.aim != nullptr) {
+    EXPECT_NEAR(best.score, c.score, 1e-4f);
+  }
   // A second search keeps a better best.
   ap_AimBest better;
   better.score = -1.0f;

@@ -293,7 +293,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SavedLinkTest,
 // One object whose INITIAL route idles 100 ms and then plays a TERMINAL
 // animation with end code `code` (first marker on, so it is drawn), or
 // runs `steps`. Its ATTACKING animation "bite" aims 1 unit in front of the
-// player within `radius`.
+// player within `radius`; two steps play it (@s2, @s3), so a second bite
+// may start where the first one landed.
 std::string endLevel(int32_t code, const std::string& steps = "@s0,@s1", const std::string& biteFields = "") {
   return "level @root scene=\"/t.m3g\" rate=10 objects=@obj pool=1 bullet_pool=1 script=@script\n"
          "object @obj name=\"obj\" type=@type routes0=@first bonus_stage=2\n"
@@ -312,6 +313,7 @@ std::string endLevel(int32_t code, const std::string& steps = "@s0,@s1", const s
          "step @s0 type=IDLE anims=@idle flag1=1 repeat=1\n"
          "step @s1 type=TERMINAL anims=@gone flag1=1\n"
          "step @s2 type=ATTACKING anims=@bite flag1=1\n"
+         "step @s3 type=ATTACKING anims=@bite flag1=1\n"
          "script @script groups=@wave\n"
          "group @wave name=\"wave\" entities=@show\n"
          "entity @show type=OBJECT object=@obj\n";
@@ -439,6 +441,98 @@ TEST_F(DestroyerTest, AnAttackThatKeepsAttackingStaysAfterReachingThePlayer) {
   EXPECT_TRUE(object->isActive());
   EXPECT_EQ(object->getCurrentAnim().getType(), ap_StepTerminal);
 }
+
+// A game in which an arrow in flight reports its hit on `struck` within
+// every frame, until the test lets it land.
+class ArrowHeldGame : public gosim::SimGame {
+ public:
+  using gosim::SimGame::SimGame;
+  bool awaitsArrowHit(ap_GameObject* object, int32_t /*dt*/) override {
+    if (object != struck) return false;
+    ++asks;
+    return true;
+  }
+  ap_GameObject* struck = nullptr;
+  int32_t asks = 0;
+};
+
+struct ReleaseCase {
+  const char* name;
+  int32_t code;
+  const char* steps;
+  bool destroyRequest;
+  // The destroyer's mode in the frames the arrow holds the object.
+  int32_t heldMode;
+};
+
+class HeldReleaseTest : public GameTest, public ::testing::WithParamInterface<ReleaseCase> {
+ protected:
+  gosim::SimGame* makeGame() override { return held = new ArrowHeldGame(options, level); }
+  ArrowHeldGame* held = nullptr;
+};
+
+// Whichever way the object is about to leave play, a frame in which an
+// arrow reports its hit on it keeps it exactly as it was; it leaves in the
+// first frame after the arrow has landed.
+TEST_P(HeldReleaseTest, AnArrowLandingInTheFrameHoldsEveryReleaseUntilItHasLanded) {
+  const ReleaseCase& c = GetParam();
+  options.player[1] = 10.0f;
+  ASSERT_TRUE(build(endLevel(c.code, c.steps)));
+  ap_GameObject* object = start();
+  ASSERT_NE(object, nullptr);
+  held->struck = object;
+  ap_GameObjectDestroyer* destroyer = object->getDestroyer();
+  if (c.destroyRequest) object->requestDestroy();
+  struct Seen {
+    bool active, pending;
+    int32_t mode, countdown, destroys, leaves, playerHits;
+    bool operator==(const Seen& o) const {
+      return active == o.active && pending == o.pending && mode == o.mode && countdown == o.countdown &&
+             destroys == o.destroys && leaves == o.leaves && playerHits == o.playerHits;
+    }
+  };
+  const auto seen = [&] {
+    return Seen{object->isActive(),   destroyer->isDestroyPending(),
+                destroyer->getMode(), destroyer->getCountdown(),
+                game->destroys,       game->leaves,
+                game->playerHits};
+  };
+  // Frames until the first that would release the object.
+  Seen before = seen();
+  for (int32_t guard = 0; held->asks == 0 && guard < 60; ++guard) {
+    before = seen();
+    frame(50);
+  }
+  ASSERT_GT(held->asks, 0) << "the object never came to leave play";
+  EXPECT_TRUE(before.active);
+  EXPECT_EQ(before.mode, c.heldMode);
+  EXPECT_EQ(before.destroys, 0);
+  EXPECT_EQ(before.playerHits, 0);
+  // A blink is held at the end of its countdown, not earlier.
+  if (c.heldMode == ap_GameObjectDestroyer::Blink) {
+    EXPECT_LT(before.countdown, 50);
+  }
+  // The held frame changed nothing of the object's end.
+  const Seen now = seen();
+  EXPECT_TRUE(now == before) << "active " << now.active << " pending " << now.pending << " mode " << now.mode
+                             << " countdown " << now.countdown << " destroys " << now.destroys << " leaves "
+                             << now.leaves << " player hits " << now.playerHits << " (" << animName(object) << ")";
+  held->struck = nullptr;
+  frame(50);
+  EXPECT_FALSE(object->isActive());
+  EXPECT_EQ(game->destroys, 1);
+  EXPECT_EQ(game->leaves, 1);
+  EXPECT_EQ(game->playerHits, std::string(c.steps).find("@s2") != std::string::npos ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeldReleaseTest,
+    ::testing::Values(ReleaseCase{"DestroyRequest", 0, "@s0,@s1", true, ap_GameObjectDestroyer::Alive},
+                      ReleaseCase{"TerminalAtOnce", 0, "@s0,@s1", false, ap_GameObjectDestroyer::Alive},
+                      ReleaseCase{"TerminalAtTheNextUpdate", 2, "@s0,@s1", false, ap_GameObjectDestroyer::Release},
+                      ReleaseCase{"EndOfTheBlink", 1, "@s0,@s1", false, ap_GameObjectDestroyer::Blink},
+                      ReleaseCase{"AttackReachingThePlayer", 3, "@s2,@s3,@s1", false, ap_GameObjectDestroyer::Alive}),
+    [](const ::testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.name); });
 
 struct DestroyerRecordCase {
   const char* name;
