@@ -399,4 +399,73 @@ TEST_F(MenuBriefingTest, ASavedKindOutsideItsRangeIsClampedAndMarksTheStream) {
   EXPECT_EQ(story()->getStory(), nullptr);
 }
 
+// Every bubble of the sample stories, open on its page, as the 1280 x 720
+// screen shows it: the glyph page has one bilinear level, so a text drawn
+// smaller than its raster loses its thin stems. One glyph unit (a texel of
+// the font's page) must cover at least 1/1.3 of a screen pixel across and
+// up; the bubble must lie on the screen, and the bubbles of one page must
+// not cover each other.
+struct StoryCase {
+  const char* name;
+  int32_t level;
+  int32_t kind;
+};
+class StoryBubbleScale : public MenuBriefingTest, public ::testing::WithParamInterface<StoryCase> {};
+
+TEST_P(StoryBubbleScale, EveryBubbleDrawsItsTextAtLeastNearlyAsLargeAsItsRasterOnTheScreen) {
+  constexpr float HalfWidth = 640.0f, HalfHeight = 360.0f, MostMinified = 1.3f;
+  const StoryCase& c = GetParam();
+  open(c.level, c.kind);
+  ASSERT_NE(scene(), nullptr);
+  settle(story());
+  const int32_t pages = scene()->getNumPages();
+  ASSERT_GT(pages, 0);
+  int32_t checked = 0;
+  for (int32_t page = 0; page < pages; ++page) {
+    ASSERT_EQ(scene()->getPageIndex(), page);
+    for (int i = 0; i < 200 && !scene()->areBubblesDone(); ++i) tick(50);
+    tick(50);
+    ap_BriefingBubbles* bubbles = scene()->getBubbles();
+    std::vector<ap_RectF> rects;
+    for (int32_t i = 0; i < bubbles->getNumActive(); ++i) {
+      com_Ref<ap_BriefingBubble> b;
+      bubbles->getActive(b.slot(), i);
+      ASSERT_NE(b->getLabel(), nullptr);
+      const std::string where = "page " + std::to_string(page) + " shape " + std::to_string(b->getShape());
+      ASSERT_GE(b->getLocalTime(), 700) << where;
+      const ap_Rect clip = b->getLabel()->getClipRect();
+      const ap_RectF& r = b->getTextRect();
+      ASSERT_GT(clip.width, 0) << where;
+      ASSERT_GT(clip.height, 0) << where;
+      EXPECT_GE(r.width * HalfWidth / clip.width, 1.0f / MostMinified) << where;
+      EXPECT_GE(r.height * HalfHeight / clip.height, 1.0f / MostMinified) << where;
+      EXPECT_GE(r.left, -1.0f) << where;
+      EXPECT_LE(r.left + r.width, 1.0f) << where;
+      EXPECT_GE(r.top, -1.0f) << where;
+      EXPECT_LE(r.top + r.height, 1.0f) << where;
+      for (const ap_RectF& other : rects) {
+        const bool apart = r.left + r.width <= other.left || other.left + other.width <= r.left ||
+                           r.top + r.height <= other.top || other.top + other.height <= r.top;
+        EXPECT_TRUE(apart) << where;
+      }
+      rects.push_back(r);
+      ++checked;
+    }
+    if (page + 1 < pages) {
+      // The first press completes a page still playing, the next turns it.
+      if (!scene()->isPageFinished()) arrow(jgp_KeyRight);
+      tick(50);
+      arrow(jgp_KeyRight);
+      tick(50);
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stories, StoryBubbleScale,
+                         ::testing::Values(StoryCase{"FirstLevelOpening", 0, 0}, StoryCase{"FirstLevelClosing", 0, 2},
+                                           StoryCase{"SecondLevelOpening", 1, 0}, StoryCase{"SecondLevelClosing", 1, 2},
+                                           StoryCase{"ThirdLevelOpening", 2, 0}, StoryCase{"ThirdLevelClosing", 2, 2}),
+                         [](const ::testing::TestParamInfo<StoryCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -20,6 +20,7 @@
 // no input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -83,6 +84,92 @@ int64_t hero(const test_support::PngImage& image) { return countNear(image, 46, 
 int64_t elder(const test_support::PngImage& image) { return countNear(image, 57, 73, 171, 0, 0, 1280, 720, 12); }
 int64_t meadow(const test_support::PngImage& image) { return countNear(image, 60, 140, 52, 0, 450, 1280, 720, 12); }
 int64_t redRing(const test_support::PngImage& image) { return countNear(image, 220, 40, 40, 600, 340, 680, 430, 12); }
+
+// The speech bubbles' white text on their green sheets (the sheet
+// texture's fill): the upright strokes of the letters, found without
+// knowing where the layout put them. A stroke is a group of adjacent
+// columns of one sheet whose longest run of inked rows reaches `share` of
+// the tallest run on that sheet; its peak is the most ink it reaches, 1.0
+// being the text's full white. Ink is measured on red and on blue, where
+// white and the sheet differ most, and the lower of the two is taken, so
+// that the sky showing past a sheet's edge is no ink. A glyph page
+// sampled smaller than its raster blurs a 2-texel stem into its
+// neighbouring columns: the stroke is still found, its peak stays low.
+struct Stroke {
+  unsigned x0 = 0, x1 = 0;
+  int run = 0;
+  double peak = 0.0;
+};
+std::vector<Stroke> bubbleStrokes(const test_support::PngImage& image, double share) {
+  constexpr int SheetR = 121, SheetG = 216, SheetB = 119;
+  constexpr unsigned Above = 360;  // The bubbles stand above the actors.
+  auto isSheet = [&](unsigned x, unsigned y) {
+    const uint8_t* p = image.at(x, y);
+    return std::abs(p[0] - SheetR) <= 12 && std::abs(p[1] - SheetG) <= 12 && std::abs(p[2] - SheetB) <= 12;
+  };
+  auto ink = [&](unsigned x, unsigned y) {
+    const uint8_t* p = image.at(x, y);
+    const double red = (p[0] - SheetR) / double(255 - SheetR), blue = (p[2] - SheetB) / double(255 - SheetB);
+    return std::clamp(std::min(red, blue), 0.0, 1.0);
+  };
+  // Each sheet: a range of columns holding sheet pixels, and the rows of
+  // that range holding them; a 4-pixel margin keeps its edges out.
+  std::vector<unsigned> perColumn(image.width, 0);
+  for (unsigned x = 0; x < image.width; ++x)
+    for (unsigned y = 0; y < Above; ++y) perColumn[x] += isSheet(x, y) ? 1 : 0;
+  std::vector<Stroke> strokes;
+  for (unsigned x = 0; x < image.width;) {
+    if (perColumn[x] < 10) {
+      ++x;
+      continue;
+    }
+    const unsigned left = x;
+    while (x < image.width && perColumn[x] >= 10) ++x;
+    const unsigned right = x;  // One past the sheet.
+    unsigned top = Above, bottom = 0;
+    for (unsigned y = 0; y < Above; ++y) {
+      unsigned count = 0;
+      for (unsigned c = left; c < right; ++c) count += isSheet(c, y) ? 1 : 0;
+      if (count >= 10) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    if (right < left + 16 || bottom < top + 16) continue;
+    // Each column's longest run of rows with a trace of ink, and its peak.
+    const unsigned x0 = left + 4, x1 = right - 4;
+    std::vector<int> runs(x1 - x0, 0);
+    std::vector<double> peaks(x1 - x0, 0.0);
+    for (unsigned c = x0; c < x1; ++c) {
+      int run = 0;
+      double peak = 0.0;
+      for (unsigned y = top + 4; y + 4 <= bottom; ++y) {
+        const double v = ink(c, y);
+        run = v >= 0.15 ? run + 1 : 0;
+        peak = run > 0 ? std::max(peak, v) : 0.0;
+        if (run > runs[c - x0]) {
+          runs[c - x0] = run;
+          peaks[c - x0] = std::max(peaks[c - x0], peak);
+        }
+      }
+    }
+    const int tallest = *std::max_element(runs.begin(), runs.end());
+    bool open = false;
+    for (unsigned c = x0; c < x1; ++c) {
+      if (tallest == 0 || runs[c - x0] < share * tallest) {
+        open = false;
+        continue;
+      }
+      if (!open) strokes.push_back({c, c, 0, 0.0});
+      open = true;
+      Stroke& stroke = strokes.back();
+      stroke.x1 = c;
+      stroke.run = std::max(stroke.run, runs[c - x0]);
+      stroke.peak = std::max(stroke.peak, peaks[c - x0]);
+    }
+  }
+  return strokes;
+}
 
 // The page indices of the opening story's page presses, in order.
 std::vector<int> pagePresses(const std::string& log) {
@@ -194,6 +281,17 @@ TEST_F(MolvaneStory, TheFirstLevelOpensItsStoryWhosePagesTurnAndOkPlaysTheMissio
   EXPECT_LT(elder(page0), 200) << elder(page0);
   EXPECT_GT(hero(page1), 5000) << hero(page1);
   EXPECT_GT(elder(page1), 5000) << elder(page1);
+  // The completed second page shows both its bubbles open, their text
+  // legible: the tall upright strokes (the stems of b, d, h, k and t, of
+  // A, S and the i's) each reach nearly the full white of the text, and
+  // there are about as many as the three lines have.
+  const std::vector<Stroke> strokes = bubbleStrokes(page1, 0.75);
+  std::string found;
+  for (const Stroke& s : strokes)
+    found += std::to_string(s.x0) + ".." + std::to_string(s.x1) + " run " + std::to_string(s.run) + " peak " +
+             std::to_string(s.peak) + "\n";
+  EXPECT_GE(strokes.size(), 10u) << found;
+  for (const Stroke& s : strokes) EXPECT_GE(s.peak, 0.8) << found;
   // The mission: the meadow and the target on it, the story gone (the
   // hero's green is too near the meadow's shades to tell).
   EXPECT_GT(meadow(mission), 300000) << meadow(mission);
