@@ -58,16 +58,16 @@
 # the per-round ratios (distribution-free, from the order statistics) does
 # not lie within BENCH_SETTLED of it; at BENCH_MAX_ROUNDS a pair stops
 # settled or not, and the table marks it. Without a DISPLAY the whole script
-# runs under one xvfb-run. The medians are of CPU time, or of wall time for
-# the benchmarks that measure it (UseRealTime: several threads, or a frame
-# that waits for GL). The table gives each median with the least and the
-# largest sample beside it, and the machine's load (uptime) before and
-# after the runs. The columns: each side's median of its own samples with
-# its least and largest sample (as before the pairing by rounds), the
-# median of the per-round ratios and that median's 95% interval, the
-# number of rounds that timed both sides, the target, met or behind (the
-# ratio against the target), and notes ("not settled" when the ratio's
-# interval is wider than BENCH_SETTLED).
+# runs under one virtual screen (scripts/xvfb.sh). The medians are of CPU
+# time, or of wall time for the benchmarks that measure it (UseRealTime:
+# several threads, or a frame that waits for GL). The table gives each
+# median with the least and the largest sample beside it, and the
+# machine's load (uptime) before and after the runs. The columns: each
+# side's median of its own samples with its least and largest sample (as
+# before the pairing by rounds), the median of the per-round ratios and
+# that median's 95% interval, the number of rounds that timed both sides,
+# the target, met or behind (the ratio against the target), and notes
+# ("not settled" when the ratio's interval is wider than BENCH_SETTLED).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir="$top/build/release"
@@ -92,7 +92,7 @@ fi
 # Programs that open the TV window need a screen: without one the whole run
 # goes under one virtual screen rather than starting one per run.
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x720x24" bash "$0" "$@"
+  exec bash "$top/scripts/xvfb.sh" bash "$0" "$@"
 fi
 
 # Targets: ratio limits engine/peer. "report" marks a pair measured without

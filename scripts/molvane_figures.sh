@@ -94,13 +94,13 @@ run() {
   printf '%s' "$script" >"$dir/script.txt"
   local -a env=(KWTV_SAVE_DIR="$dir/save" KWTV_SCRIPT="$dir/script.txt" KWTV_SCREENSHOT_DIR="$dir"
     KWTV_JOURNAL="$dir/journal.txt" KWTV_LOG_LINES=1 LIBGL_ALWAYS_SOFTWARE=1)
-  # Preloaded into the program alone, not into xvfb-run's shell or Xvfb.
+  # Preloaded into the program alone, not into the display script or Xvfb.
   local -a program=("$molvane")
   if [ -n "$preload" ]; then
     program=(env LD_PRELOAD="$out/molvane_frames.so" MOLVANE_FRAMES_OUT="$dir/frames.txt" "$molvane")
   fi
   env -u KWTV_HEADLESS "${env[@]}" timeout $((soak + 300)) \
-    xvfb-run -a -s "-screen 0 1280x720x24" "${program[@]}" >"$dir/out.txt" 2>"$dir/err.txt" || {
+    bash "$root/scripts/xvfb.sh" "${program[@]}" >"$dir/out.txt" 2>"$dir/err.txt" || {
     echo "molvane_figures: the run in $dir failed (see err.txt)" >&2
     exit 1
   }

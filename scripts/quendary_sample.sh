@@ -41,5 +41,5 @@ else
       "log=sample-running+2500 message 3" >"$out/run.script"
     export KWTV_SCRIPT=$out/run.script
   fi
-  xvfb-run -a -s "-screen 0 1280x720x24" "${run[@]}"
+  bash "$top/scripts/xvfb.sh" "${run[@]}"
 fi

@@ -9,9 +9,9 @@
 # motion remote's pointer (it turns the cue; the left button is OK).
 # Closing the window ends the program.
 #
-# Without a display it runs a scripted demo under Xvfb: a --bots-play match
-# (the computer plays both sides) at time factor 4, with screenshots
-# out/demo-1.png to out/demo-4.png a few seconds apart
+# Without a display it runs a scripted demo under Xvfb (scripts/xvfb.sh): a
+# --bots-play match (the computer plays both sides) at time factor 4, with
+# screenshots out/demo-1.png to out/demo-4.png a few seconds apart
 # (pool/sample/run.script), then the TV's terminate message.
 #
 # Arguments go to durnsey (e.g. --no-async-load, --profiler); KWTV_SCRIPT
@@ -32,5 +32,5 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   export KWTV_SCRIPT=${KWTV_SCRIPT:-$top/pool/sample/run.script}
   export KWTV_SCREENSHOT_DIR=${KWTV_SCREENSHOT_DIR:-$top/out}
-  xvfb-run -a -s "-screen 0 1280x720x24" "$durnsey" --bots-play --time-factor 4 "$@"
+  bash "$top/scripts/xvfb.sh" "$durnsey" --bots-play --time-factor 4 "$@"
 fi

@@ -27,16 +27,17 @@ bash scripts/build.sh native
 bash scripts/build.sh arm
 
 status=0
-# Display tests open the stand-in's X11 window; one server serves them all.
+# Display tests open the stand-in's X11 window; one server serves them all
+# (scripts/xvfb.sh starts it).
 # -noreset: without it the server resets whenever its last client leaves,
 # and a test connecting in that moment fails to open its display.
 # The sound output's pacing against the wall clock measures the machine as
 # much as the code (a loaded runner stalls it): it is run by hand,
 # `ctest --test-dir build/native -L pacing`, not here.
-xvfb-run -a -s "-screen 0 1280x720x24 -noreset" \
+bash scripts/xvfb.sh -screen 0 1280x720x24 -noreset -- \
   ctest --test-dir build/native --output-on-failure -j "$jobs" -LE pacing || status=1
 # The runtime host's picture tests draw on the stand-in's window under the
 # emulator: the ARM suite has its own server.
-xvfb-run -a -s "-screen 0 1280x720x24 -noreset" \
+bash scripts/xvfb.sh -screen 0 1280x720x24 -noreset -- \
   ctest --test-dir build/arm --output-on-failure -j "$jobs" || status=1
 exit $status
