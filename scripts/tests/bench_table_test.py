@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """The benchmark table's statistics on synthetic runs with known answers."""
 import contextlib
-import importlib.util
 import io
 import json
 import os
@@ -11,9 +10,11 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("bench_table", os.path.join(HERE, "..", "bench_table.py"))
-bench_table = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(bench_table)
+# The table's script sits one folder up, beside bench.sh, not in a package;
+# importing it must leave no compiled copy in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(HERE, ".."))
+import bench_table  # noqa: E402
 
 # A machine whose speed wanders over the minutes of a run: a factor on
 # every time of the round, up to 1.8 apart, in no order.
