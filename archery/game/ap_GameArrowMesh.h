@@ -88,7 +88,8 @@ class ap_GameArrowEffect : public ap_GameArrowTrailPart {
   m3g_Texture2D* getSparkTexture() const { return m_sparkTexture; }
 
  private:
-  ap_IGame* m_game;
+  // One of the record's fields; only the constructor needs the game today.
+  [[maybe_unused]] ap_IGame* m_game;
   m3g_Transform m_transform;
   // Counted.
   m3g_Particles* m_trail = nullptr;

@@ -61,7 +61,7 @@ class X11Window : public zelb_test::PlatformTest {
       seen.clear();
     }
     display = XOpenDisplay(nullptr);
-    ASSERT_NE(nullptr, display) << "these tests need an X server (run under xvfb-run)";
+    ASSERT_NE(nullptr, display) << "these tests need an X server (run under scripts/xvfb.sh)";
   }
   void TearDown() override {
     ZELB_SYSTEM_Finalize();

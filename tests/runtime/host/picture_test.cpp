@@ -43,7 +43,7 @@ class PictureImages : public quendarytest::QuendaryFolder {
 
   void SetUp() override {
     QuendaryFolder::SetUp();
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under an X server (xvfb-run)";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under an X server (scripts/xvfb.sh)";
   }
 
   // Runs the image with the ICF text and the stand-in's event script, with

@@ -3,7 +3,7 @@
 // the camera named CAMERA, made active; "-" keeps the active one) and
 // background, animated to TIME milliseconds when given, into the 1280 x 720
 // TV window, then writes what was drawn to a PNG. Needs a display (under Xvfb:
-// xvfb-run -a -s "-screen 0 1280x720x24" qvview ...).
+// bash scripts/xvfb.sh qvview ...).
 // Exit status: 0 written, 1 usage, 2 the file holds no world or no camera
 // of that name, 3 load or draw failed, 4 the PNG could not be written.
 #include <png.h>

@@ -6,7 +6,7 @@
 // SCENE: quad or object. SEPARATION and FOCAL set the camera's eye
 // separation and focal distance (a focal distance of 0 or less turns the
 // focal flag off); METHOD is toe-in or off-axis. Prints the number of
-// 1024 x 512 eye images made. Needs a display (xvfb-run under CI).
+// 1024 x 512 eye images made. Needs a display (scripts/xvfb.sh under CI).
 // Exit status: 0 written, 1 usage, 3 start or draw failed, 4 the PNG could
 // not be written.
 #include <cstdio>
