@@ -44,14 +44,19 @@ bool isBlended(const m3g_Appearance* appearance) {
 }
 
 // The box `low`..`high` (16.16) as its middle and half extents in floats,
-// kept with the sphere while the buffer's bounds stay.
-void takeBox(m3g_RenderQueue::Submesh::Sphere& sphere, const int32_t* low, const int32_t* high) {
+// kept with the sphere while the buffer's bounds and the position factor
+// stay. The bounds are of the buffer's own positions; GL draws them times
+// `factor` (16.16) under the matrix the small-scale rule scaled up, so
+// the box is scaled as they are.
+void takeBox(m3g_RenderQueue::Submesh::Sphere& sphere, const int32_t* low, const int32_t* high, int32_t factor) {
+  const float scale = static_cast<float>(factor) / 65536.0f;
   for (int32_t axis = 0; axis < 3; ++axis)
-    sphere.half[axis] = (static_cast<float>(high[axis]) - static_cast<float>(low[axis])) / 131072.0f;
+    sphere.half[axis] = (static_cast<float>(high[axis]) - static_cast<float>(low[axis])) / 131072.0f * scale;
   for (int32_t axis = 0; axis < 3; ++axis)
-    sphere.middle[axis] = (static_cast<float>(low[axis]) + static_cast<float>(high[axis])) / 131072.0f;
+    sphere.middle[axis] = (static_cast<float>(low[axis]) + static_cast<float>(high[axis])) / 131072.0f * scale;
   std::memcpy(sphere.low, low, sizeof sphere.low);
   std::memcpy(sphere.high, high, sizeof sphere.high);
+  sphere.factor = factor;
 }
 
 // The sphere around the axis-aligned box of the sphere's box transformed
@@ -289,9 +294,10 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
 
   if (pass.culling) {
     Submesh::Sphere& sphere = first->sphere;
-    const bool sameBox = sphere.made && std::memcmp(sphere.low, vertices->boundsMin, sizeof sphere.low) == 0 &&
+    const bool sameBox = sphere.made && sphere.factor == factor &&
+                         std::memcmp(sphere.low, vertices->boundsMin, sizeof sphere.low) == 0 &&
                          std::memcmp(sphere.high, vertices->boundsMax, sizeof sphere.high) == 0;
-    if (!sameBox) takeBox(sphere, vertices->boundsMin, vertices->boundsMax);
+    if (!sameBox) takeBox(sphere, vertices->boundsMin, vertices->boundsMax, factor);
     if (!sameBox || sphere.stamp != placement.stamp) {
       // The placement's columns are G as the small-scale rule leaves it.
       makeSphere(sphere, placement.columns);

@@ -100,6 +100,8 @@ class m3g_RenderQueue {
       uint64_t stamp;
       int32_t low[3];
       int32_t high[3];
+      // The position factor the box was scaled by.
+      int32_t factor;
       float middle[3];
       float half[3];
       int32_t centre[3];

@@ -569,6 +569,36 @@ TEST_F(RendererTest, CullingSphereHoldsATurnedBox) {
   }
 }
 
+TEST_F(RendererTest, SpeckIsCulledWhereItIsDrawn) {
+  // A node scaled below 0.01 is drawn with its matrix scaled up by 100
+  // and its positions down by as much; its culling sphere must stand
+  // where that puts it. Its points lie 3000 to 3001 along its own x axis,
+  // 3 units from its origin once scaled by 0.001: in view at x = 0, out of
+  // view at x = -30 (at z = -20 the view reaches x = -20.5).
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  std::vector<com_Ref<m3g_Mesh>> meshes;
+  for (int32_t i = 0; i < 11; ++i) {
+    meshes.push_back(quad(3, 0, 0, static_cast<float>(i - 5), 0.0f, -20.0f));
+    world->addChild(meshes.back().get());
+  }
+  auto speck =
+      meshOf(bufferOf({30000, -1, 0, 30010, -1, 0, 30010, 1, 0}).get(), strip({0, 1, 2}).get(), appearance().get());
+  speck->setScale(0.001f, 1.0f, 1.0f);
+  world->addChild(speck.get());
+  renderer->bindTarget(&surface);
+  const struct {
+    float x;
+    int32_t drawn;
+  } places[] = {{0.0f, 12}, {-30.0f, 11}, {-20.0f, 12}, {21.0f, 11}};
+  for (const auto& place : places) {
+    speck->setTranslation(place.x, 0.0f, -20.0f);
+    m3g_Graphics3D::drawCallCount = 0;
+    renderer->render(world.get());
+    EXPECT_EQ(m3g_Graphics3D::drawCallCount, place.drawn) << place.x;
+  }
+}
+
 TEST_F(RendererTest, FewerThanElevenMeshesAreNeverCulled) {
   auto camera = perspective();
   auto world = worldWith(camera.get());
