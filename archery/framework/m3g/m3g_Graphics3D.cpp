@@ -1,6 +1,5 @@
 #include "m3g/m3g_Graphics3D.h"
 
-#include <cstring>
 #include <new>
 
 #include "common/com_Cast.h"
@@ -143,15 +142,6 @@ void m3g_Graphics3D::evictTextures() {
 void m3g_Graphics3D::deleteAllTextures() {
   while (glTextures != nullptr) glTextures->deleteGLTexture(this);
   for (m3g_Texture2D*& last : lastTextureSetUp) last = nullptr;
-}
-
-void m3g_toColumnMajor(const m3g_Transform& transform, float columns[16]) {
-  // Through a local copy: with the output known apart from the input the
-  // compiler moves whole rows instead of one element at a time.
-  float t[16];
-  for (int row = 0; row < 4; ++row)
-    for (int column = 0; column < 4; ++column) t[column * 4 + row] = transform.m[row * 4 + column];
-  std::memcpy(columns, t, sizeof t);
 }
 
 void m3g_loadColumnMajor(const m3g_Transform& transform, bool multiply) {

@@ -44,28 +44,32 @@ bool isBlended(const m3g_Appearance* appearance) {
 }
 
 // The box `low`..`high` (16.16) as its middle and half extents in floats,
-// kept with the sphere while the buffer's bounds stay.
-void takeBox(m3g_RenderQueue::Submesh::Sphere& sphere, const int32_t* low, const int32_t* high) {
+// kept with the sphere while the buffer's bounds and the position factor
+// stay. The bounds are of the buffer's own positions; GL draws them times
+// `factor` (16.16) under the matrix the small-scale rule scaled up, so
+// the box is scaled as they are.
+void takeBox(m3g_RenderQueue::Submesh::Sphere& sphere, const int32_t* low, const int32_t* high, int32_t factor) {
+  const float scale = static_cast<float>(factor) / 65536.0f;
   for (int32_t axis = 0; axis < 3; ++axis)
-    sphere.half[axis] = (static_cast<float>(high[axis]) - static_cast<float>(low[axis])) / 131072.0f;
+    sphere.half[axis] = (static_cast<float>(high[axis]) - static_cast<float>(low[axis])) / 131072.0f * scale;
   for (int32_t axis = 0; axis < 3; ++axis)
-    sphere.middle[axis] = (static_cast<float>(low[axis]) + static_cast<float>(high[axis])) / 131072.0f;
+    sphere.middle[axis] = (static_cast<float>(low[axis]) + static_cast<float>(high[axis])) / 131072.0f * scale;
   std::memcpy(sphere.low, low, sizeof sphere.low);
   std::memcpy(sphere.high, high, sizeof sphere.high);
+  sphere.factor = factor;
 }
 
 // The sphere around the axis-aligned box of the sphere's box transformed
 // by `columns` (a matrix in GL's column-major order): it holds every
 // corner, turned or not (two transformed corners alone miss the others of
-// a turned box).
+// a turned box). The box's middle turned and the radius depend on the
+// upper 3 x 3 alone; they are kept for a move that keeps it.
 void makeSphere(m3g_RenderQueue::Submesh::Sphere& sphere, const float* columns) {
   const float* middle = sphere.middle;
   const float* half = sphere.half;
   float radiusSquared = 0.0f;
   for (int32_t row = 0; row < 3; ++row) {
-    const float centre =
-        columns[row] * middle[0] + columns[4 + row] * middle[1] + columns[8 + row] * middle[2] + columns[12 + row];
-    sphere.centre[row] = m3g_toFixedSaturated(centre);
+    sphere.turnedMiddle[row] = columns[row] * middle[0] + columns[4 + row] * middle[1] + columns[8 + row] * middle[2];
     const float extent = std::fabs(columns[row]) * half[0] + std::fabs(columns[4 + row]) * half[1] +
                          std::fabs(columns[8 + row]) * half[2];
     radiusSquared += extent * extent;
@@ -74,17 +78,40 @@ void makeSphere(m3g_RenderQueue::Submesh::Sphere& sphere, const float* columns) 
   sphere.made = true;
 }
 
-// G as the small-scale rule leaves it: tiny nodes lose their positions to
-// 16.16 rounding, so a matrix that shrinks any axis below 0.01 is scaled
-// up by 100 and its positions down by as much. Returns the position
-// factor.
-int32_t applySmallScaleRule(m3g_Transform& g) {
-  if (g.isKnownIdentity()) return 0x10000;
+// The sphere's centre where `columns` (as above) puts the box's middle.
+void placeSphere(m3g_RenderQueue::Submesh::Sphere& sphere, const float* columns) {
+  for (int32_t row = 0; row < 3; ++row)
+    sphere.centre[row] = m3g_toFixedSaturated(sphere.turnedMiddle[row] + columns[12 + row]);
+}
+
+// Whether the upper 3 x 3 of the row-major `m` is `turn` (its rows one
+// after the other), bit for bit: equal bits give equal products, so what
+// was made from one holds for the other.
+bool keepsTurn(const float* m, const float* turn) {
+  return std::memcmp(m, turn, 3 * sizeof(float)) == 0 && std::memcmp(m + 4, turn + 3, 3 * sizeof(float)) == 0 &&
+         std::memcmp(m + 8, turn + 6, 3 * sizeof(float)) == 0;
+}
+
+// Whether `turn` (as above) is the identity's (compared as
+// m3g_Transform::isIdentity compares).
+bool turnsNone(const float* turn) {
+  for (int32_t k = 0; k < 9; ++k)
+    if (turn[k] != (k % 4 == 0 ? 1.0f : 0.0f)) return false;
+  return true;
+}
+
+// The small-scale rule on a matrix in GL's column-major order: tiny nodes
+// lose their positions to 16.16 rounding, so a matrix that shrinks any
+// axis below 0.01 is scaled up by 100 and its positions down by as much.
+// Returns the position factor. The scaled elements are the row-major
+// postScale's (rows 0 to 3 of columns 0 to 2: row 3 of an affine matrix
+// holds zeros, which stay so).
+int32_t applySmallScaleRule(float* columns) {
   for (int32_t column = 0; column < 3; ++column) {
-    float largest = 0.0f;
-    for (int32_t row = 0; row < 3; ++row) largest = std::max(largest, std::fabs(g.m[row * 4 + column]));
+    const float* axis = columns + 4 * column;
+    const float largest = std::max(std::max(std::fabs(axis[0]), std::fabs(axis[1])), std::fabs(axis[2]));
     if (largest < 0.01f) {
-      g.postScale(100.0f, 100.0f, 100.0f);
+      for (int32_t k = 0; k < 12; ++k) columns[k] *= 100.0f;
       return 655;
     }
   }
@@ -243,6 +270,8 @@ void m3g_RenderQueue::computeFrustumPlanes(const m3g_Transform& projection, cons
 
 struct m3g_RenderQueue::Pass {
   m3g_Graphics3D* renderer;
+  // The GL table of the whole pass: asked once, not per mesh.
+  const kwtvGLTable& gl;
   int32_t cameraScope;
   bool culling;
   int32_t planes[6][4];
@@ -260,19 +289,38 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   if ((mesh->scope & pass.cameraScope) == 0) return true;
   const com_Exception::Mark mark = com_Exception::mark();
   const int32_t bits = first->classBits;
-  if (bits == m3g_BITS_SKINNED_MESH && !static_cast<m3g_SkinnedMesh*>(mesh)->updateSkin(root)) return false;
-  if (bits == m3g_BITS_MORPHING_MESH && !static_cast<m3g_MorphingMesh*>(mesh)->updateMorph()) return false;
-  if (com_Exception::raisedSince(mark)) return false;
-  const kwtvGLTable& gl = kwtvGL::gl();
+  if (bits == m3g_BITS_SKINNED_MESH || bits == m3g_BITS_MORPHING_MESH) {
+    if (bits == m3g_BITS_SKINNED_MESH && !static_cast<m3g_SkinnedMesh*>(mesh)->updateSkin(root)) return false;
+    if (bits == m3g_BITS_MORPHING_MESH && !static_cast<m3g_MorphingMesh*>(mesh)->updateMorph()) return false;
+    if (com_Exception::raisedSince(mark)) return false;
+  }
+  const kwtvGLTable& gl = pass.gl;
 
   const m3g_Transform* global = mesh->getGlobalTransform(root);
   Submesh::Placement& placement = first->placement;
   if (placement.stamp == 0 || placement.stamp != mesh->globalStamp) {
-    // Known before the copy, so that the rule finds the answer in it.
-    placement.identity = const_cast<m3g_Transform*>(global)->isKnownIdentity();
-    m3g_Transform g = *global;
-    placement.factor = applySmallScaleRule(g);
-    m3g_toColumnMajor(g, placement.columns);
+    const float* m = global->m;
+    float* columns = placement.columns;
+    // A move that keeps the turn keeps the rule's answer (when it left the
+    // matrix unscaled), and only the translation and the bottom row are
+    // new. A turn other than none is no identity wherever it moves.
+    if (placement.stamp != 0 && placement.factor == 0x10000 && keepsTurn(m, placement.turnRows)) {
+      columns[3] = m[12];
+      columns[7] = m[13];
+      columns[11] = m[14];
+      columns[12] = m[3];
+      columns[13] = m[7];
+      columns[14] = m[11];
+      columns[15] = m[15];
+      placement.identity = placement.turnsNone && const_cast<m3g_Transform*>(global)->isKnownIdentity();
+    } else {
+      placement.identity = const_cast<m3g_Transform*>(global)->isKnownIdentity();
+      m3g_toColumnMajor(*global, columns);
+      for (int32_t row = 0; row < 3; ++row) std::memcpy(placement.turnRows + 3 * row, m + 4 * row, 3 * sizeof(float));
+      placement.turnsNone = turnsNone(placement.turnRows);
+      placement.factor = placement.identity ? 0x10000 : applySmallScaleRule(columns);
+      ++placement.turn;
+    }
     placement.stamp = mesh->globalStamp;
   }
   const int32_t factor = placement.factor;
@@ -289,12 +337,18 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
 
   if (pass.culling) {
     Submesh::Sphere& sphere = first->sphere;
-    const bool sameBox = sphere.made && std::memcmp(sphere.low, vertices->boundsMin, sizeof sphere.low) == 0 &&
+    const bool sameBox = sphere.made && sphere.factor == factor &&
+                         std::memcmp(sphere.low, vertices->boundsMin, sizeof sphere.low) == 0 &&
                          std::memcmp(sphere.high, vertices->boundsMax, sizeof sphere.high) == 0;
-    if (!sameBox) takeBox(sphere, vertices->boundsMin, vertices->boundsMax);
-    if (!sameBox || sphere.stamp != placement.stamp) {
-      // The placement's columns are G as the small-scale rule leaves it.
+    if (!sameBox) takeBox(sphere, vertices->boundsMin, vertices->boundsMax, factor);
+    // The placement's columns are G as the small-scale rule leaves it.
+    if (!sameBox || sphere.turn != placement.turn) {
       makeSphere(sphere, placement.columns);
+      sphere.turn = placement.turn;
+      placeSphere(sphere, placement.columns);
+      sphere.stamp = placement.stamp;
+    } else if (sphere.stamp != placement.stamp) {
+      placeSphere(sphere, placement.columns);
       sphere.stamp = placement.stamp;
     }
     const int32_t cx = sphere.centre[0];
@@ -356,7 +410,7 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
   m3g_Graphics3D::setProjection(camera);
   m3g_loadColumnMajor(renderer->cameraTransform, false);
 
-  Pass pass{renderer, camera->scope, meshCount >= CullingMeshCount, {}};
+  Pass pass{renderer, gl, camera->scope, meshCount >= CullingMeshCount, {}};
   if (pass.culling) {
     m3g_Transform projection;
     camera->getProjection(&projection);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "m3g/m3g_Transform.h"
 
 class m3g_Appearance;
 class m3g_Camera;
@@ -10,7 +13,6 @@ class m3g_IndexBuffer;
 class m3g_Light;
 class m3g_Mesh;
 class m3g_Node;
-class m3g_Transform;
 class m3g_VertexBuffer;
 class m3g_World;
 
@@ -84,24 +86,36 @@ class m3g_RenderQueue {
     // What the last pass derived from the mesh's global transform, kept
     // while the transform's stamp stays: whether it is the identity, the
     // position factor of the small-scale rule, and the matrix (scaled by
-    // that rule) in GL's column-major order.
+    // that rule) in GL's column-major order. `turn` counts the changes of
+    // the matrix's upper 3 x 3 (the rule's input): a move alone keeps it,
+    // and with it whether that 3 x 3 is the identity's.
     struct Placement {
       uint64_t stamp = 0;
+      uint64_t turn = 0;
       bool identity = false;
+      bool turnsNone = false;
       int32_t factor = 0x10000;
       float columns[16];
+      // The global matrix's upper 3 x 3 as the turn was taken, row by row.
+      float turnRows[9];
     } placement{};
     // The culling sphere the last pass made for this entry and what it was
-    // made from: a mesh whose transform stamp and bounds stayed the same
-    // keeps its sphere rather than making it again every frame, and one
-    // that only moved keeps the box's middle and half extents.
+    // made from: the box of the buffer's bounds and the position factor
+    // (its middle and half extents), the placement's turn (the middle
+    // turned and the radius) and the placement's stamp (the centre). A
+    // mesh whose turn and bounds stayed only places its kept sphere anew
+    // when it moved, and one that did not move keeps it whole.
     struct Sphere {
       bool made = false;
+      uint64_t turn;
       uint64_t stamp;
       int32_t low[3];
       int32_t high[3];
+      // The position factor the box was scaled by.
+      int32_t factor;
       float middle[3];
       float half[3];
+      float turnedMiddle[3];
       int32_t centre[3];
       int64_t radius;
     } sphere{};
@@ -134,8 +148,17 @@ struct m3g_RenderState {
   static int32_t renderMode;
 };
 
-// A row-major transform in GL's column-major order.
-void m3g_toColumnMajor(const m3g_Transform& transform, float columns[16]);
+// A row-major transform in GL's column-major order. Inline: the drawing
+// pass turns every moved mesh's matrix, and the call cost as much as the
+// copy.
+inline void m3g_toColumnMajor(const m3g_Transform& transform, float columns[16]) {
+  // Through a local copy: with the output known apart from the input the
+  // compiler moves whole rows instead of one element at a time.
+  float t[16];
+  for (int row = 0; row < 4; ++row)
+    for (int column = 0; column < 4; ++column) t[column * 4 + row] = transform.m[row * 4 + column];
+  std::memcpy(columns, t, sizeof t);
+}
 // A row-major transform into GL's current matrix (column-major): loaded,
 // or multiplied onto it.
 void m3g_loadColumnMajor(const m3g_Transform& transform, bool multiply);

@@ -39,8 +39,6 @@ void multiplyFull(const float* a, const float* b, float* r) {
   }
 }
 
-bool affineRows(const float* m) { return m[12] == 0.0f && m[13] == 0.0f && m[14] == 0.0f && m[15] == 1.0f; }
-
 // The rotation matrix of a quaternion, divided by its length first, into
 // all 16 elements of `m`.
 void writeRotation(float x, float y, float z, float w, float* m) {
@@ -157,13 +155,6 @@ bool m3g_Transform::isIdentity() const {
     if (m[i] != ((i % 5) == 0 ? 1.0f : 0.0f)) return false;
   return true;
 }
-
-bool m3g_Transform::isKnownIdentity() {
-  if (!identity) identity = isIdentity() ? 1 : 0;
-  return identity != 0;
-}
-
-bool m3g_Transform::isAffine() const { return affineRows(m); }
 
 bool m3g_Transform::invert() {
   float r[16];

@@ -36,9 +36,14 @@ class m3g_Transform {
   // Exact comparison with the identity; the flag is not consulted.
   bool isIdentity() const;
   // The flag when set, else the exact test (whose result is stored).
-  bool isKnownIdentity();
-  // Row 3 is exactly (0, 0, 0, 1).
-  bool isAffine() const;
+  // Inline: every drawn mesh asks, and most ask a known answer.
+  bool isKnownIdentity() {
+    if (!identity) identity = isIdentity() ? 1 : 0;
+    return identity != 0;
+  }
+  // Row 3 is exactly (0, 0, 0, 1). Inline: a node's composite asks it on
+  // every move.
+  bool isAffine() const { return m[12] == 0.0f && m[13] == 0.0f && m[14] == 0.0f && m[15] == 1.0f; }
 
   // False, and the matrix unchanged, when the determinant is exactly 0.
   bool invert();

@@ -569,6 +569,125 @@ TEST_F(RendererTest, CullingSphereHoldsATurnedBox) {
   }
 }
 
+TEST_F(RendererTest, KeptCullingSphereFollowsTheTurnScaleAndMovesOfItsMesh) {
+  // A rod from its origin 20 along x, beside 11 quads in view. The queue
+  // keeps the rod's sphere radius and turned middle while its matrix's
+  // turn stays, and only places the centre anew when it moves: each step
+  // must cull or draw the rod as a queue built afresh does, and as where
+  // the rod lies says. At z = -20 the view reaches x = 20.5.
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  std::vector<com_Ref<m3g_Mesh>> meshes;
+  for (int32_t i = 0; i < 11; ++i) {
+    meshes.push_back(quad(3, 0, 0, static_cast<float>(i - 5), 0.0f, -20.0f));
+    world->addChild(meshes.back().get());
+  }
+  auto rod = meshOf(bufferOf({0, -1, 0, 200, -1, 0, 200, 1, 0}).get(), strip({0, 1, 2}).get(), appearance().get());
+  world->addChild(rod.get());
+  const struct {
+    const char* name;
+    float x;
+    float degrees;
+    float scaleX;
+    int32_t drawn;
+  } steps[] = {
+      {"out of view, pointing away", 27.0f, 0.0f, 1.0f, 11},
+      {"turned back into view", 27.0f, 180.0f, 1.0f, 12},
+      {"moved, still turned into view", 30.0f, 180.0f, 1.0f, 12},
+      {"moved out of view, still turned", 47.0f, 180.0f, 1.0f, 11},
+      {"stretched back into view", 47.0f, 180.0f, 3.0f, 12},
+      {"stretch undone", 47.0f, 180.0f, 1.0f, 11},
+      {"a speck out of view", 27.0f, 0.0f, 0.001f, 11},
+      {"full size again, reaching into view", 5.0f, 0.0f, 1.0f, 12},
+      {"turned to point away from the camera", 5.0f, 90.0f, 1.0f, 12},
+      {"pointing away out of view again", 27.0f, 0.0f, 1.0f, 11},
+      {"mirrored into view", 27.0f, 0.0f, -1.0f, 12},
+  };
+  renderer->bindTarget(&surface);
+  renderer->render(world.get());
+  for (const auto& step : steps) {
+    rod->setTranslation(step.x, 0.0f, -20.0f);
+    rod->setOrientation(step.degrees, 0.0f, 1.0f, 0.0f);
+    rod->setScale(step.scaleX, 1.0f, 1.0f);
+    EXPECT_EQ(expectKeptFrameAsFresh(world.get(), step.name).drawn, step.drawn) << step.name;
+  }
+}
+
+TEST_F(RendererTest, SpeckIsCulledWhereItIsDrawn) {
+  // A node scaled below 0.01 is drawn with its matrix scaled up by 100
+  // and its positions down by as much; its culling sphere must stand
+  // where that puts it. Its points lie 3000 to 3001 along its own x axis,
+  // 3 units from its origin once scaled by 0.001: in view at x = 0, out of
+  // view at x = -30 (at z = -20 the view reaches x = -20.5).
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  std::vector<com_Ref<m3g_Mesh>> meshes;
+  for (int32_t i = 0; i < 11; ++i) {
+    meshes.push_back(quad(3, 0, 0, static_cast<float>(i - 5), 0.0f, -20.0f));
+    world->addChild(meshes.back().get());
+  }
+  auto speck =
+      meshOf(bufferOf({30000, -1, 0, 30010, -1, 0, 30010, 1, 0}).get(), strip({0, 1, 2}).get(), appearance().get());
+  speck->setScale(0.001f, 1.0f, 1.0f);
+  world->addChild(speck.get());
+  renderer->bindTarget(&surface);
+  const struct {
+    float x;
+    int32_t drawn;
+  } places[] = {{0.0f, 12}, {-30.0f, 11}, {-20.0f, 12}, {21.0f, 11}};
+  for (const auto& place : places) {
+    speck->setTranslation(place.x, 0.0f, -20.0f);
+    m3g_Graphics3D::drawCallCount = 0;
+    renderer->render(world.get());
+    EXPECT_EQ(m3g_Graphics3D::drawCallCount, place.drawn) << place.x;
+  }
+}
+
+TEST_F(RendererTest, MovedMeshIsDrawnWithItsWholeMatrixAndWithoutOneAtTheOrigin) {
+  // The queue keeps a mesh's GL matrix and, while its turn stays, takes
+  // only the translation and the bottom row anew. Each frame's matrix must
+  // be the mesh's composite transform, column-major, and a mesh that ends
+  // up unturned at the origin is drawn with no matrix at all.
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  auto mesh = quad(3, 0, 0, 0.0f, 0.0f, 0.0f);
+  world->addChild(mesh.get());
+  const struct {
+    float x;
+    float degrees;
+    float bottomZ;  // row 3, column 2 of the mesh's general matrix
+  } steps[] = {{1.0f, 90.0f, 0.0f}, {1.0f, 0.0f, 0.0f},   {0.0f, 0.0f, 0.0f},  {0.0f, 90.0f, 0.0f},
+               {0.0f, 0.0f, 0.0f},  {0.0f, 0.0f, 0.25f},  {2.0f, 0.0f, 0.5f},  {0.0f, 0.0f, 0.0f},
+               {0.0f, 0.0f, 0.0f},  {-1.5f, 90.0f, 0.0f}, {0.0f, 90.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+  renderer->bindTarget(&surface);
+  int32_t index = 0;
+  int32_t unplaced = 0;
+  for (const auto& step : steps) {
+    mesh->setTranslation(step.x, 0.0f, 0.0f);
+    mesh->setOrientation(step.degrees, 0.0f, 1.0f, 0.0f);
+    m3g_Transform general;
+    if (step.bottomZ != 0.0f) *general.getForWrite(14) = step.bottomZ;
+    mesh->setTransform(general);
+    captured().multiplied.clear();
+    renderer->render(world.get());
+    m3g_Transform composite;
+    mesh->getCompositeTransform(&composite);
+    if (composite.isIdentity()) {
+      EXPECT_TRUE(captured().multiplied.empty()) << "step " << index;
+      ++unplaced;
+    } else {
+      std::vector<float> columns(16);
+      for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+          columns[static_cast<std::size_t>(column * 4 + row)] = composite.m[row * 4 + column];
+      ASSERT_EQ(captured().multiplied.size(), 1u) << "step " << index;
+      EXPECT_EQ(captured().multiplied[0], columns) << "step " << index;
+    }
+    ++index;
+  }
+  EXPECT_EQ(unplaced, 5);
+}
+
 TEST_F(RendererTest, FewerThanElevenMeshesAreNeverCulled) {
   auto camera = perspective();
   auto world = worldWith(camera.get());
