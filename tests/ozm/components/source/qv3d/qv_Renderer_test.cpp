@@ -26,6 +26,7 @@
 #include "ozm_Profiler.h"
 #include "qv_CapturedLog.h"
 #include "qv_GL.h"
+#include "qv_Mesh.h"
 #include "qv_Set.h"
 #include "qv_TestMesh.h"
 #include "qv_TestSupport.h"
@@ -205,14 +206,24 @@ intrusive_ptr<qv::VertexArrayImpl> colourArray(Rgba colour) {
   return colours;
 }
 
+// The corners of a quad of half-size `half` facing the camera at distance
+// `depth`, in strip order.
+std::vector<float> quadCorners(float half, float depth) {
+  return {-half, -half, -depth, half, -half, -depth, -half, half, -depth, half, half, -depth};
+}
+
+intrusive_ptr<qv::VertexArrayImpl> quadPositions(float half, float depth) {
+  auto positions = makeObject<qv::VertexArrayImpl>(4, 3, int32_t(GL_FLOAT));
+  std::vector<float> p = quadCorners(half, depth);
+  positions->set(0, 4, m3g_MemBuffer<float>(p.data(), 12, false));
+  return positions;
+}
+
 // A quad of half-size `half` facing the camera at distance `depth`.
 intrusive_ptr<qv::VertexBufferImpl> quadVertices(float depth, Rgba colour, float half = 2.0f) {
-  auto positions = makeObject<qv::VertexArrayImpl>(4, 3, int32_t(GL_FLOAT));
-  std::vector<float> p = {-half, -half, -depth, half, -half, -depth, -half, half, -depth, half, half, -depth};
-  positions->set(0, 4, m3g_MemBuffer<float>(p.data(), 12, false));
   auto colours = colourArray(colour);
   auto vb = makeObject<qv::VertexBufferImpl>();
-  vb->setPositions(positions, 1.0f, nullptr);
+  vb->setPositions(quadPositions(half, depth), 1.0f, nullptr);
   vb->setColors(colours);
   return vb;
 }
@@ -855,6 +866,82 @@ KeptScene makeKeptScene() {
   return scene;
 }
 
+// Half-sizes of quads that stay apart in the kept scene's row (1.5 apart),
+// none of them the 0.5 the scene starts with, by quad and frame.
+float keptSize(int quad, int frame) { return 0.15f + 0.08f * float((quad + frame) % kKeptQuads); }
+
+// Ways through the vertex buffer's and the array's own setters to give a
+// quad positions of another half-size (the kept scene's quads start at 0.5,
+// 10 units away).
+void resizeByNewArray(TestMesh& quad, float half) {
+  quad.vertices->setPositions(quadPositions(half, 10.0f), 1.0f, nullptr);
+}
+// Floats written into an array mark no change of their own: the writer
+// attaches the array again.
+void resizeInPlaceAndAttachAgain(TestMesh& quad, float half) {
+  const intrusive_ptr<qv::VertexArrayImpl> positions = quad.vertices->getPositions(nullptr);
+  std::vector<float> p = quadCorners(half, 10.0f);
+  positions->set(0, 4, m3g_MemBuffer<float>(p.data(), 12, false));
+  quad.vertices->setPositions(positions, 1.0f, nullptr);
+}
+void resizeByCopy(TestMesh& quad, float half) {
+  quad.vertices->getPositions(nullptr)->set(0, 4, quadPositions(half, 10.0f));
+}
+// The array as it was made, scaled, with a bias that keeps it 10 units away.
+void resizeByScale(TestMesh& quad, float half) {
+  const intrusive_ptr<qv::VertexArrayImpl> positions = quad.vertices->getPositions(nullptr);
+  const float scale = half / 0.5f;
+  float bias[3] = {0.0f, 0.0f, 10.0f * scale - 10.0f};
+  const m3g_MemBuffer<float> biasBuffer(bias, 3, false);
+  quad.vertices->setPositions(positions, scale, &biasBuffer);
+}
+
+// Four vertices of one pair of texture coordinates.
+intrusive_ptr<qv::VertexArrayImpl> texCoordArray(float value) {
+  auto coordinates = makeObject<qv::VertexArrayImpl>(4, 2, int32_t(GL_FLOAT));
+  std::vector<float> values(8, value);
+  coordinates->set(0, 4, m3g_MemBuffer<float>(values.data(), 8, false));
+  return coordinates;
+}
+
+// Programs that feed three and four arrays per batch, each array reaching
+// a channel of its own.
+const char* const kThreeArrayVertexSource =
+    "#pragma QVposition(pos)\n#pragma QVcolor(col)\n#pragma QVtexcoord0(tc)\n#pragma QVvertexstage(clipspace)\n"
+    "varying vec4 v_color;\nvoid main(){ qv_ffunction(); v_color = vec4(col.r, tc.x, 0.0, 1.0); gl_Position = pos; }\n";
+const char* const kFourArrayVertexSource =
+    "#pragma QVposition(pos)\n#pragma QVcolor(col)\n#pragma QVtexcoord0(tc)\n#pragma QVtexcoord1(tc1)\n"
+    "#pragma QVvertexstage(clipspace)\nvarying vec4 v_color;\n"
+    "void main(){ qv_ffunction(); v_color = vec4(col.r, tc.x, tc1.y, 1.0); gl_Position = pos; }\n";
+
+// Every quad gets positions of a size of its own, and colours and two sets
+// of texture coordinates of its own for the programs that read them, so
+// that a batch drawn with an array left bound by the batch before it shows
+// another picture.
+void giveEachQuadArraysOfItsOwn(KeptScene& scene) {
+  for (int i = 0; i < kKeptQuads; ++i) {
+    qv::VertexBufferImpl& vb = *scene.quads[size_t(i)]->vertices;
+    vb.setPositions(quadPositions(keptSize(i, 0), 10.0f), 1.0f, nullptr);
+    vb.setColors(colourArray({30 * i, 0, 255, 255}));
+    vb.setTexCoords(0, texCoordArray(float(i) / 8.0f), 1.0f, nullptr);
+    vb.setTexCoords(1, texCoordArray(float(7 - i) / 8.0f), 1.0f, nullptr);
+  }
+}
+
+// At frame 1 a program (null: the scene's own) and arrays of each quad's
+// own; then every frame, when `moving`, all quads move.
+void quadsOfTheirOwn(KeptScene& scene, int frame, const char* vertexSourceText, const char* fragmentSource,
+                     bool moving) {
+  if (frame == 1) {
+    if (vertexSourceText != nullptr) scene.app->setShaderProgram(makeProgram(vertexSourceText, fragmentSource));
+    giveEachQuadArraysOfItsOwn(scene);
+  }
+  if (moving) {
+    for (int i = 0; i < kKeptQuads; ++i)
+      scene.quads[size_t(i)]->setTranslation(float(i) * 1.5f - 5.0f, 0.25f * float(frame), 0.0f);
+  }
+}
+
 struct KeptChange {
   const char* name;
   // The change made before frame `frame` (1, 2, ...).
@@ -956,6 +1043,57 @@ const KeptChange kKeptChanges[] = {
          scene.quads[size_t(i)]->setTranslation(float(i) * 1.5f - 5.0f, 0.25f * float(frame), 0.0f);
      },
      true},
+    // Vertex data changed through the buffer's and the array's setters.
+    {"OneQuadResizedByANewPositionArray",
+     [](KeptScene& scene, int frame) {
+       resizeByNewArray(*scene.quads[size_t(frame % kKeptQuads)], keptSize(0, frame));
+     },
+     true},
+    {"OneQuadResizedInPlaceAndAttachedAgain",
+     [](KeptScene& scene, int frame) {
+       resizeInPlaceAndAttachAgain(*scene.quads[size_t(frame % kKeptQuads)], keptSize(0, frame));
+     },
+     true},
+    {"OneQuadResizedByACopyIntoItsPositions",
+     [](KeptScene& scene, int frame) { resizeByCopy(*scene.quads[size_t(frame % kKeptQuads)], keptSize(0, frame)); },
+     true},
+    {"OneQuadResizedByItsPositionScale",
+     [](KeptScene& scene, int frame) { resizeByScale(*scene.quads[size_t(frame % kKeptQuads)], keptSize(0, frame)); },
+     true},
+    {"EveryQuadResizedInPlaceAndAttachedAgain",
+     [](KeptScene& scene, int frame) {
+       for (int i = 0; i < kKeptQuads; ++i) resizeInPlaceAndAttachAgain(*scene.quads[size_t(i)], keptSize(i, frame));
+     },
+     true},
+    // Quads whose arrays differ from one another, fed one to four arrays
+    // per batch, in frames where they move and in frames where nothing
+    // changes: a batch that took an array of the batch before it shows.
+    {"QuadsOfArraysOfTheirOwnMove",
+     [](KeptScene& scene, int frame) { quadsOfTheirOwn(scene, frame, nullptr, nullptr, true); }, true},
+    {"QuadsOfArraysOfTheirOwnMoveUnderAPositionOnlyProgram",
+     [](KeptScene& scene, int frame) {
+       quadsOfTheirOwn(scene, frame, kPositionOnlyVertexSource, kOrangeFragmentSource, true);
+     },
+     true},
+    {"QuadsOfArraysOfTheirOwnStandUnderAPositionOnlyProgram",
+     [](KeptScene& scene, int frame) {
+       quadsOfTheirOwn(scene, frame, kPositionOnlyVertexSource, kOrangeFragmentSource, false);
+     },
+     false},
+    {"QuadsOfArraysOfTheirOwnMoveUnderAThreeArrayProgram",
+     [](KeptScene& scene, int frame) { quadsOfTheirOwn(scene, frame, kThreeArrayVertexSource, kFragmentSource, true); },
+     true},
+    {"QuadsOfArraysOfTheirOwnStandUnderAThreeArrayProgram",
+     [](KeptScene& scene, int frame) {
+       quadsOfTheirOwn(scene, frame, kThreeArrayVertexSource, kFragmentSource, false);
+     },
+     false},
+    {"QuadsOfArraysOfTheirOwnMoveUnderAFourArrayProgram",
+     [](KeptScene& scene, int frame) { quadsOfTheirOwn(scene, frame, kFourArrayVertexSource, kFragmentSource, true); },
+     true},
+    {"QuadsOfArraysOfTheirOwnStandUnderAFourArrayProgram",
+     [](KeptScene& scene, int frame) { quadsOfTheirOwn(scene, frame, kFourArrayVertexSource, kFragmentSource, false); },
+     false},
 };
 
 // The whole window, RGBA.
@@ -1008,6 +1146,62 @@ TEST_P(RendererKeptState, DrawsWhatTheSceneMadeAfreshDraws) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, RendererKeptState, testing::ValuesIn(kKeptChanges),
                          [](const testing::TestParamInfo<KeptChange>& info) { return std::string(info.param.name); });
+
+// A mesh given a new vertex buffer after frames drawn with the kept state
+// draws what a mesh made with that buffer draws, under a program that feeds
+// two arrays and under one that feeds one (the parameter).
+struct MeshRow {
+  intrusive_ptr<qv::SceneImpl> world;
+  std::vector<intrusive_ptr<qv::MeshImpl>> meshes;
+};
+
+intrusive_ptr<qv::VertexBufferImpl> rowQuad(int quad, float half) {
+  return quadVertices(10.0f, {0, 30 * quad, 255, 255}, half);
+}
+
+// The kept scene's row, of meshes, each of its own size when `resized`.
+MeshRow meshRow(const intrusive_ptr<qv::ExteriorImpl>& app, bool resized) {
+  MeshRow row;
+  row.world = worldWith({});
+  for (int i = 0; i < kKeptQuads; ++i) {
+    auto mesh = makeObject<qv::MeshImpl>(1u, 0u);
+    mesh->setVertexBuffer(rowQuad(i, resized ? keptSize(i, 0) : 0.5f));
+    mesh->setIndexBuffer(0, stripOf4());
+    mesh->setExterior(0, app);
+    mesh->setTranslation(float(i) * 1.5f - 5.0f, 0.0f, 0.0f);
+    row.world->addChild(mesh);
+    row.meshes.push_back(mesh);
+  }
+  return row;
+}
+
+class RendererKeptMesh : public Renderer, public testing::WithParamInterface<bool> {};
+
+TEST_P(RendererKeptMesh, GivenANewVertexBufferDrawsWhatAMeshMadeWithItDraws) {
+  const bool positionOnly = GetParam();
+  auto app = positionOnly ? appearanceWith(makeProgram(kPositionOnlyVertexSource, kOrangeFragmentSource), false)
+                          : appearanceWith(makeProgram(vertexSource(), kFragmentSource), false);
+  // The kept row's frames first (see RendererKeptState): three before the
+  // change, so that the last of them draws from kept records.
+  MeshRow kept = meshRow(app, false);
+  bind();
+  for (int frame = 0; frame < 3; ++frame) renderer->render(kept.world.get());
+  const std::vector<uint8_t> before = windowPixels();
+  for (int i = 0; i < kKeptQuads; ++i) kept.meshes[size_t(i)]->setVertexBuffer(rowQuad(i, keptSize(i, 0)));
+  std::vector<std::vector<uint8_t>> keptPictures;
+  for (int frame = 0; frame < 3; ++frame) {
+    renderer->render(kept.world.get());
+    keptPictures.push_back(windowPixels());
+  }
+  MeshRow fresh = meshRow(app, true);
+  renderer->render(fresh.world.get());
+  const std::vector<uint8_t> made = windowPixels();
+  EXPECT_NE(differences(made, before), "") << "the new buffers change the picture";
+  for (size_t frame = 0; frame < keptPictures.size(); ++frame)
+    EXPECT_EQ(differences(keptPictures[frame], made), "") << "frame " << frame << " after the change";
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoArraysOrPositionsOnly, RendererKeptMesh, testing::Bool());
 
 // ---- batches sharing an appearance -------------------------------------------------------------
 

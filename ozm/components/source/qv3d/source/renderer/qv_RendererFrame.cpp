@@ -227,8 +227,10 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
 
   list.takeOrder = !((m_owner->getFlags() & IRenderer::REUSE_BATCH_ORDER) != 0 && !ordered.empty());
   if (list.takeOrder) {
-    MatrixBase cameraMatrix;
-    cameraMatrix.set(*camera->getWorldMatrix(root));
+    // Relative to the root like the batches' matrices, so for a root
+    // without a parent the world matrix the camera keeps: the same
+    // products, without making them again every frame.
+    const MatrixBase& cameraMatrix = *camera->getWorldMatrix(list.relativeTo);
     if (!cameraMatrix.isIdentityFlag())
       std::memcpy(list.cameraPosition, cameraMatrix.elements() + 12, 4 * sizeof(float));
     list.projectionType = camera->getProjectionType();
@@ -388,7 +390,7 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
 
 [[gnu::always_inline]] inline bool RendererInternal::drawBatches(SceneCache& cache, bool world, const ListWalk& list) {
   const int32_t cameraScope = list.cameraScope;
-  FrameWalk walk;
+  FrameWalk walk(m_frameLights);
   walk.cache = &cache;
   walk.world = world;
   walk.ctx.renderer = m_owner;
@@ -714,6 +716,8 @@ bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
 void RendererInternal::GetLights(Lights& lights, int32_t scope, SceneCache& cache) {
   lights.clear();
   const std::vector<boost::intrusive_ptr<LightImpl>>& list = cache.lights();
+  // A world without lights, as most frames of a game's menus are.
+  if (list.empty()) return;
   for (int32_t mode = 0; mode < 4; ++mode) {
     for (size_t i = list.size(); i-- > 0 && lights.total < Lights::MAX;) {
       LightImpl* light = list[i].get();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <typeinfo>
 
 #include "core/qv_Throw.h"
 #include "ozm_Error.h"
@@ -61,9 +62,11 @@ void RendererInternal::resetStateCache() {
 }
 
 void RendererInternal::disableAllAttribArrays() {
-  gl::Functions& gl = gl::functions();
+  // The entry is read once: the compiler cannot see that the calls leave
+  // the table as it is, and would read it again after each of them.
+  auto* const disable = gl::functions().glDisableVertexAttribArray;
   const int32_t count = m_owner->getMaxVertexAttributes();
-  for (int32_t i = 0; i < count; ++i) gl.glDisableVertexAttribArray(GLuint(i));
+  for (int32_t i = 0; i < count; ++i) disable(GLuint(i));
 }
 
 void RendererInternal::unbindElementBuffer() {
@@ -138,9 +141,11 @@ void RendererInternal::render(SceneImpl* world) {
   MatrixBase cameraWorld(*camera->getWorldMatrix(nullptr));
   m_owner->setCamera(camera.get(), &cameraWorld);
   world->update(m_owner);
-  SceneCache* cache = dynamic_cast<SceneCache*>(world->getRenderList());
-  if (cache != nullptr) {
-    drawOrdered(*cache, camera.get(), true);
+  // The type compared rather than cast: a dynamic cast walks the type's
+  // bases every frame, and nothing derives from the scene cache.
+  RenderList* list = world->getRenderList();
+  if (list != nullptr && typeid(*list) == typeid(SceneCache)) {
+    drawOrdered(*static_cast<SceneCache*>(list), camera.get(), true);
     return;
   }
   // A world made before any renderer installed the scene-cache factory

@@ -209,11 +209,13 @@ class RendererInternal {
   static bool readBuffers(Batch* b, VertexBufferImpl* vb, IndexBufferImpl* ib, int32_t resourceStamp);
   // What the drawing walk of a frame carries from batch to batch.
   struct FrameWalk {
+    explicit FrameWalk(Lights& frameLights) : lights(frameLights) {}
     SceneCache* cache = nullptr;
     // Lights from the scene cache (a world or node) or the renderer's own.
     bool world = true;
     bool validating = false;
-    Lights lights;
+    // The renderer's m_frameLights.
+    Lights& lights;
     Context ctx;
     int32_t lightScope = 0;
     bool lightsGathered = false;
@@ -341,6 +343,11 @@ class RendererInternal {
   // draw from client-memory indices need not unbind it again.
   bool m_elementBufferUnbound = false;
 
+  // The light set of the frame being drawn, kept from frame to frame
+  // rather than made for each: its eight matrices would be set to the
+  // identity every frame, and the frame gathers its lights before any step
+  // reads them (see Lights::clear). Frames do not nest.
+  Lights m_frameLights;
   // Drawn for background images; made on first use.
   Batch m_backgroundBatch;
   // Whether a batch was drawn with every profiler point of the frame path,

@@ -12,19 +12,22 @@
 
 namespace qv {
 
-void RendererInternal::setDepthFunc(GLenum function) {
+// The setters are in line (only this file calls them): each call names its
+// capability as a constant, so the choice of its entry is made when
+// compiling, and a value already set costs a load and a compare.
+[[gnu::always_inline]] inline void RendererInternal::setDepthFunc(GLenum function) {
   if (m_values.depthFunc == function) return;
   m_values.depthFunc = function;
   gl::functions().glDepthFunc(function);
 }
 
-void RendererInternal::setDepthMask(bool write) {
+[[gnu::always_inline]] inline void RendererInternal::setDepthMask(bool write) {
   if (m_values.depthMask == int8_t(write)) return;
   m_values.depthMask = int8_t(write);
   gl::functions().glDepthMask(write ? GL_TRUE : GL_FALSE);
 }
 
-void RendererInternal::setColorMask(bool red, bool green, bool blue, bool alpha) {
+[[gnu::always_inline]] inline void RendererInternal::setColorMask(bool red, bool green, bool blue, bool alpha) {
   const int8_t bits = int8_t((red ? 1 : 0) | (green ? 2 : 0) | (blue ? 4 : 0) | (alpha ? 8 : 0));
   if (m_values.colorMask == bits) return;
   m_values.colorMask = bits;
@@ -32,7 +35,7 @@ void RendererInternal::setColorMask(bool red, bool green, bool blue, bool alpha)
                               alpha ? GL_TRUE : GL_FALSE);
 }
 
-void RendererInternal::setCapability(GLenum capability, bool enabled) {
+[[gnu::always_inline]] inline void RendererInternal::setCapability(GLenum capability, bool enabled) {
   int8_t* known = capability == GL_BLEND                 ? &m_values.blend
                   : capability == GL_STENCIL_TEST        ? &m_values.stencilTest
                   : capability == GL_POLYGON_OFFSET_FILL ? &m_values.polygonOffsetFill
@@ -46,13 +49,13 @@ void RendererInternal::setCapability(GLenum capability, bool enabled) {
   }
 }
 
-void RendererInternal::setCullFace(GLenum face) {
+[[gnu::always_inline]] inline void RendererInternal::setCullFace(GLenum face) {
   if (m_values.cullFace == face) return;
   m_values.cullFace = face;
   gl::functions().glCullFace(face);
 }
 
-void RendererInternal::setFrontFace(GLenum winding) {
+[[gnu::always_inline]] inline void RendererInternal::setFrontFace(GLenum winding) {
   if (m_values.frontFace == winding) return;
   m_values.frontFace = winding;
   gl::functions().glFrontFace(winding);

@@ -171,7 +171,7 @@ struct alignas(64) Batch {
   boost::container::small_vector<int32_t, 6> attributeMapping;
 };
 
-class SceneCache : public RenderList {
+class SceneCache final : public RenderList {
  public:
   explicit SceneCache(SceneNodeImpl* root);
   ~SceneCache() override;
