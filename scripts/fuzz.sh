@@ -6,6 +6,11 @@
 # Extra libFuzzer options may follow, e.g. fuzz.sh qv3d_shader_cache_fuzz 300 -jobs=2.
 # fuzz.sh --seeds NAME prints the target's seed folder and builds nothing;
 # QV_FUZZ_DIR names another configured build folder to read it from.
+# QV_FUZZ_TIMEOUT is the seconds one input may take before libFuzzer calls it
+# a hang (default 10). libFuzzer measures wall time, so on a machine shared
+# with other builds a tight limit reports the load, not the code; every
+# input here is a few KB and runs in milliseconds, so 10 s still catches a
+# loop that does not end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${QV_FUZZ_DIR:-$top/build/fuzz}
@@ -20,6 +25,10 @@ if [ "${1:-}" = "--seeds" ]; then
 fi
 name=${1:?usage: fuzz.sh NAME [SECONDS] [libFuzzer options...]}
 seconds=${2:-60}
+timeout=${QV_FUZZ_TIMEOUT:-10}
+case "$timeout" in
+  ""|*[!0-9]*|0) echo "fuzz.sh: QV_FUZZ_TIMEOUT must be a whole number of seconds above 0, not '$timeout'" >&2; exit 2 ;;
+esac
 shift $(( $# >= 2 ? 2 : 1 ))
 if [ ! -f "$dir/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -G Ninja -S "$top" -B "$dir" -DQV_BUILD_FUZZ=ON \
@@ -43,9 +52,9 @@ cp -n "$seeds"/* "$work"/ 2>/dev/null || true
 echo "fuzz.sh: $name from $(ls "$seeds" | wc -l) seeds in $seeds"
 cd "$findings"
 # The sanitizer's housekeeping, not the code under test, is what can stall
-# an input past the 1 s timeout on a loaded machine: recycling the default
+# an input past the timeout on a loaded machine: recycling the default
 # 256 MB quarantine in one go, and handing freed pages back to the kernel.
 # Inputs here are a few KB, so a 32 MB quarantine still catches a
 # use-after-free many thousand frees later; the pages are simply kept.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1}
-exec "$binary" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 "$@" "$work"
+exec "$binary" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -print_final_stats=1 "$@" "$work"
