@@ -81,6 +81,9 @@ void m3g_VertexBuffer::duplicateImpl(m3g_Object3D** out) { com_clear(out); }
 
 bool m3g_VertexBuffer::checkVertexCount(const m3g_VertexArray* oldArray, const m3g_VertexArray* newArray,
                                         uint32_t bit) {
+  // Every setter comes here first and may free a cache or take an array
+  // that moves no count: what bindArrays recorded no longer holds.
+  freshAtChange = 0;
   if (newArray == nullptr) {
     if (oldArray != nullptr) {
       arraysPresent &= ~bit;
@@ -367,14 +370,13 @@ const uint8_t* m3g_VertexBuffer::getColorsBytes(int32_t alphaFactor) {
 }
 
 namespace {
-// A cache that answers as it is: made, and its array unchanged since (at
-// the version it was made from, or, when `unchanged`, as no array of the
-// process has changed since the buffer last found every cache fresh). The binding asks
-// for every buffer's arrays every frame, and this answer needs neither a
-// refresh nor the exception mark around one.
+// A cache that answers as it is: made, and its array unchanged since the
+// version it was made from. The binding asks for every buffer's arrays
+// every frame, and this answer needs neither a refresh nor the exception
+// mark around one.
 template <class T>
-const T* freshCache(const T* cache, const m3g_VertexArray* array, uint64_t madeAt, bool unchanged) {
-  return cache != nullptr && array != nullptr && (unchanged || array->version == madeAt) ? cache : nullptr;
+const T* freshCache(const T* cache, const m3g_VertexArray* array, uint64_t madeAt) {
+  return cache != nullptr && array != nullptr && array->version == madeAt ? cache : nullptr;
 }
 }  // namespace
 
@@ -390,10 +392,14 @@ bool m3g_VertexBuffer::cachesFresh() const {
 
 bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor) {
   const uint64_t changes = m3g_VertexArray::changeCount();
+  // While the count is the one recorded, each array of the buffer has its
+  // cache, fresh, and each missing array no cache: the caches are the
+  // answers as they stand, without a look at the arrays.
   const bool unchanged = buffer->freshAtChange == changes;
-  const int32_t* positions =
-      factor == 0x10000 ? freshCache(buffer->positionCache, buffer->positions, buffer->positionVersion, unchanged)
-                        : nullptr;
+  const int32_t* positions = nullptr;
+  if (factor == 0x10000)
+    positions = unchanged ? buffer->positionCache
+                          : freshCache(buffer->positionCache, buffer->positions, buffer->positionVersion);
   if (positions == nullptr) {
     const com_Exception::Mark mark = com_Exception::mark();
     positions = buffer->getPositionsFixed(factor);
@@ -403,21 +409,29 @@ bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor) {
   kwtvGLClientArrays& arrays = kwtvGL::clientArrays();
   arrays.setEnabled(GL_VERTEX_ARRAY, true);
   gl.glVertexPointer(3, GL_FIXED, 0, positions);
-  const int32_t* normals = freshCache(buffer->normalCache, buffer->normals, buffer->normalVersion, unchanged);
-  if (normals == nullptr) normals = buffer->getNormalsFixed();
+  const int32_t* normals = nullptr;
+  if (unchanged) {
+    normals = buffer->normalCache;
+  } else {
+    normals = freshCache(buffer->normalCache, buffer->normals, buffer->normalVersion);
+    if (normals == nullptr) normals = buffer->getNormalsFixed();
+  }
   arrays.setEnabled(GL_NORMAL_ARRAY, normals != nullptr);
   if (normals != nullptr) gl.glNormalPointer(GL_FIXED, 0, normals);
   for (int32_t unit = Units - 1; unit >= 0; --unit) {
-    const m3g_VertexArray* array = buffer->texCoords[unit];
-    const int32_t* coordinates =
-        freshCache(buffer->texCoordCache[unit], array, buffer->texCoordVersion[unit], unchanged);
-    if (coordinates == nullptr && array != nullptr) coordinates = buffer->getTexCoordsFixed(unit);
+    const int32_t* coordinates = nullptr;
+    if (unchanged) {
+      coordinates = buffer->texCoordCache[unit];
+    } else {
+      coordinates = freshCache(buffer->texCoordCache[unit], buffer->texCoords[unit], buffer->texCoordVersion[unit]);
+      if (coordinates == nullptr && buffer->texCoords[unit] != nullptr) coordinates = buffer->getTexCoordsFixed(unit);
+    }
     // A unit whose array stays off needs neither a switch nor a pointer,
     // so it is not made the client unit for nothing.
     if (coordinates == nullptr && arrays.knownTexCoordArray(unit) == 0) continue;
     arrays.setActiveTexture(unit);
     arrays.setEnabled(GL_TEXTURE_COORD_ARRAY, coordinates != nullptr);
-    if (coordinates != nullptr) gl.glTexCoordPointer(array->componentCount, GL_FIXED, 0, coordinates);
+    if (coordinates != nullptr) gl.glTexCoordPointer(buffer->texCoords[unit]->componentCount, GL_FIXED, 0, coordinates);
   }
   // Unit 0 is left the client unit, as the texture set-up expects.
   arrays.setActiveTexture(0);

@@ -94,8 +94,9 @@ class m3g_VertexBuffer : public m3g_Object3D {
   int32_t* texCoordCache[Units] = {nullptr, nullptr};
   // The change count of the arrays (m3g_VertexArray::changeCount) at which
   // bindArrays last found every cache of this buffer made and its array
-  // unchanged; 0: not found so. Only plain buffers record it: the derived
-  // ones remake their caches from more than their arrays.
+  // unchanged; 0: not found so, or an array set since. Only plain buffers
+  // record it: the derived ones remake their caches from more than their
+  // arrays.
   uint64_t freshAtChange = 0;
   // Red, green, blue, alpha in 16.16.
   int32_t defaultColor[4] = {0x10000, 0x10000, 0x10000, 0x10000};

@@ -492,6 +492,9 @@ TEST_P(KeptBinding, HandsGLWhatAFreshBufferWouldAfterTheChange) {
   const std::vector<int32_t> before = boundValues(kept.get());
   EXPECT_EQ(boundValues(kept.get()), before);
   GetParam().change(kept.get(), positions.get(), normals.get(), coordinates.get(), spare.get());
+  // Bound before anything else moves the arrays' count: setting normals
+  // on the fresh buffer below does.
+  const std::vector<int32_t> after = boundValues(kept.get());
   // The fresh buffer is made after the change, from the same arrays.
   com_Ref<m3g_VertexBuffer> fresh(new m3g_VertexBuffer());
   fresh->setPositions(kept->positions, kept->positionScale, kept->positionBias);
@@ -499,7 +502,7 @@ TEST_P(KeptBinding, HandsGLWhatAFreshBufferWouldAfterTheChange) {
   fresh->setTexCoords(0, kept->texCoords[0], 1.0f, nullptr);
   const std::vector<int32_t> expected = boundValues(fresh.get());
   ASSERT_NE(expected, before);
-  EXPECT_EQ(boundValues(kept.get()), expected);
+  EXPECT_EQ(after, expected);
   EXPECT_EQ(boundValues(kept.get()), expected);
 }
 
