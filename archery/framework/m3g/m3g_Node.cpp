@@ -33,12 +33,12 @@ com_ClassInfo* m3g_Node::getClass() const { return getClassInfo(); }
 
 m3g_Node::m3g_Node(const m3g_Node& source)
     : m3g_Transformable(source),
-      zReference(source.zReference),
-      yReference(source.yReference),
       scope(source.scope),
+      inheritedAlpha(source.inheritedAlpha),
       flags(source.flags),
       alphaFactor(source.alphaFactor),
-      inheritedAlpha(source.inheritedAlpha) {}
+      zReference(source.zReference),
+      yReference(source.yReference) {}
 
 m3g_Node::~m3g_Node() { com_clear(&nextSibling); }
 

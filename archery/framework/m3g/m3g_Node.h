@@ -60,19 +60,21 @@ class m3g_Node : public m3g_Transformable {
   m3g_Node* getRoot();
   bool isDescendantOf(const m3g_Node* node) const;
 
+  // The fields a frame reads of every drawn node lead, next to the
+  // transform fields the base keeps at the front.
   // Not counted: the parent owns the child.
   m3g_Node* parent = nullptr;
+  int32_t scope = -1;
+  int32_t inheritedAlpha = 0x10000;
+  // Bits 0-2: Y target - 144; bits 3-5: Z target - 144; 64 rendering;
+  // 128 picking.
+  uint8_t flags = RenderingBit | PickingBit;
+  int32_t alphaFactor = 0x10000;
   // Counted: the group's child list runs through these links.
   m3g_Node* nextSibling = nullptr;
   // Not counted; a referenced node must outlive the alignment.
   m3g_Node* zReference = nullptr;
   m3g_Node* yReference = nullptr;
-  int32_t scope = -1;
-  // Bits 0-2: Y target - 144; bits 3-5: Z target - 144; 64 rendering;
-  // 128 picking.
-  uint8_t flags = RenderingBit | PickingBit;
-  int32_t alphaFactor = 0x10000;
-  int32_t inheritedAlpha = 0x10000;
   // The copy made of this node by the latest duplicate; not counted, only
   // meaningful while that duplicate runs.
   m3g_Node* duplicateCopy = nullptr;

@@ -20,9 +20,9 @@ uint64_t m3g_Transformable::nextGlobalStamp() { return ++lastGlobalStamp; }
 
 m3g_Transformable::m3g_Transformable(const m3g_Transformable& source)
     : m3g_Object3D(source),
+      globalInvalid(1),
       generalTransform(source.generalTransform),
-      orientation(source.orientation),
-      globalInvalid(1) {
+      orientation(source.orientation) {
   for (int i = 0; i < 3; ++i) {
     scaleFactors[i] = source.scaleFactors[i];
     translation[i] = source.translation[i];

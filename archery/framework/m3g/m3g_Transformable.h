@@ -44,25 +44,30 @@ class m3g_Transformable : public m3g_Object3D {
   // The same composition in 16.16, for the renderer.
   void getCompositeMatrix4(Matrix4* out) const;
 
-  m3g_Transform generalTransform;
-  Quaternion orientation;
-  float scaleFactors[3] = {1.0f, 1.0f, 1.0f};
+  // What a moved node's frame reads and writes comes first, so that it
+  // shares the object's first cache lines with the vtable pointer: a frame
+  // of a few hundred moving nodes walks far more nodes than the first
+  // level cache holds lines for, and each line a node spreads over is a
+  // miss per node per frame. The placement that changes seldom follows.
   float translation[3] = {0.0f, 0.0f, 0.0f};
+  // 0 while globalTransform is up to date.
+  uint8_t globalInvalid = 0;
   // The general matrix after scale and rotation, as getCompositeTransform
   // last made it; valid while localKept. A game moves nodes far more often
   // than it turns or scales them, and the rotation is the dear part of the
   // composite. Every setter but the translation's drops it.
-  mutable m3g_Transform localPart;
   mutable bool localKept = false;
-  // The product of the composite transforms from the root down; valid
-  // while globalInvalid is 0.
-  m3g_Transform globalTransform;
-  uint8_t globalInvalid = 0;
   // Taken from nextGlobalStamp each time globalTransform is computed, so
   // no two contents of any node's global transform share a stamp: the
   // renderer keeps what it derives from one (its GL matrix, its culling
   // sphere) while the stamp stays. 0: not computed yet.
   uint64_t globalStamp = 0;
+  mutable m3g_Transform localPart;
+  // The product of the composite transforms from the root down.
+  m3g_Transform globalTransform;
+  m3g_Transform generalTransform;
+  Quaternion orientation;
+  float scaleFactors[3] = {1.0f, 1.0f, 1.0f};
   // Process-wide and counting up from 1; 64 bits do not wrap in a program's
   // life.
   static uint64_t nextGlobalStamp();

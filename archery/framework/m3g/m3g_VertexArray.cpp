@@ -12,7 +12,15 @@ com_ClassInfo* m3g_VertexArray::getClassInfo() {
 
 com_ClassInfo* m3g_VertexArray::getClass() const { return getClassInfo(); }
 
+uint64_t m3g_VertexArray::changes = 1;
+
+void m3g_VertexArray::markChanged() {
+  changed = 1;
+  version = ++changes;
+}
+
 m3g_VertexArray::m3g_VertexArray(int32_t count, int32_t components, int32_t size) {
+  version = ++changes;
   // The header fields are 16 and 8 bits wide, and the caches read 2 to 4
   // components: anything outside would be stored wrapped and read past the
   // block.
@@ -42,14 +50,14 @@ void m3g_VertexArray::set(int32_t first, int32_t count, const int16_t* source) {
   if (!checkSet(first, count, source, 2)) return;
   std::memcpy(static_cast<int16_t*>(values) + first * componentCount, source,
               sizeof(int16_t) * static_cast<std::size_t>(count * componentCount));
-  changed = 1;
+  markChanged();
 }
 
 void m3g_VertexArray::set(int32_t first, int32_t count, const int8_t* source) {
   if (!checkSet(first, count, source, 1)) return;
   std::memcpy(static_cast<int8_t*>(values) + first * componentCount, source,
               static_cast<std::size_t>(count * componentCount));
-  changed = 1;
+  markChanged();
 }
 
 void m3g_VertexArray::getVertex(int32_t vertex, float* x, float* y, float* z, float* w) const {

@@ -48,9 +48,26 @@ class m3g_VertexArray : public m3g_Object3D {
   // Owned: vertexCount x componentCount values of componentSize bytes.
   void* values = nullptr;
   // Set by construction and every set; cleared by the vertex buffer that
-  // rebuilds a cache from this array.
+  // rebuilds a cache from this array. Set it through markChanged, so that
+  // the version and the count below move with it.
   uint8_t changed = 1;
+  // The count of changes (below) at this array's latest change: a value no
+  // other contents of any array ever had, so a cache made at one version
+  // is fresh while the version stays, whichever other buffer sharing the
+  // array rebuilt its own cache and cleared `changed` meanwhile.
+  uint64_t version = 0;
+
+  // Sets `changed` and gives the array a new version.
+  void markChanged();
+  // Moves each time any array of the process is made or marked changed;
+  // starts at 1, so 0 never names a count. While it stays, no array's
+  // contents differ from what a cache made of it holds, so a buffer that
+  // found its caches fresh at a count may hand them out at the same count
+  // without reading its arrays. Main thread only, as the scene graph.
+  static uint64_t changeCount() { return changes; }
 
  private:
+  static uint64_t changes;
+
   bool checkSet(int32_t first, int32_t count, const void* source, int32_t size) const;
 };

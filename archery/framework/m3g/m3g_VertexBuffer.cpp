@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "common/com_Cast.h"
 #include "common/com_Heap.h"
@@ -80,6 +81,9 @@ void m3g_VertexBuffer::duplicateImpl(m3g_Object3D** out) { com_clear(out); }
 
 bool m3g_VertexBuffer::checkVertexCount(const m3g_VertexArray* oldArray, const m3g_VertexArray* newArray,
                                         uint32_t bit) {
+  // Every setter comes here first and may free a cache or take an array
+  // that moves no count: what bindArrays recorded no longer holds.
+  freshAtChange = 0;
   if (newArray == nullptr) {
     if (oldArray != nullptr) {
       arraysPresent &= ~bit;
@@ -126,7 +130,7 @@ void m3g_VertexBuffer::setNormals(m3g_VertexArray* array) {
     return;
   if (!checkVertexCount(normals, array, NormalsBit)) return;
   com_store(&normals, array);
-  if (array != nullptr) array->changed = 1;
+  if (array != nullptr) array->markChanged();
   freeCache(&normalCache);
 }
 
@@ -215,7 +219,7 @@ void m3g_VertexBuffer::resetBounds(int32_t minimum[3], int32_t maximum[3]) {
 
 bool m3g_VertexBuffer::refreshPositions() {
   if (positions == nullptr) return false;
-  if (positionCache != nullptr && !positions->changed) return true;
+  if (positionCache != nullptr && positions->version == positionVersion) return true;
   const int32_t n = positions->vertexCount;
   int32_t* cache = positionCache != nullptr ? positionCache : allocArray<int32_t>(3 * n);
   if (!m3g_require(cache != nullptr, com_Exception::OutOfMemoryError)) return false;
@@ -230,6 +234,7 @@ bool m3g_VertexBuffer::refreshPositions() {
     }
   }
   positionCache = cache;
+  positionVersion = positions->version;
   positions->changed = 0;
   return true;
 }
@@ -252,7 +257,7 @@ const int32_t* m3g_VertexBuffer::scalePositions(const int32_t* source, int32_t f
 // that answer needs neither a refresh nor the exception mark around it.
 
 const int32_t* m3g_VertexBuffer::getPositionsFixed(int32_t factor) {
-  if (factor == 0x10000 && positionCache != nullptr && positions != nullptr && positions->changed == 0)
+  if (factor == 0x10000 && positionCache != nullptr && positions != nullptr && positions->version == positionVersion)
     return positionCache;
   const com_Exception::Mark mark = com_Exception::mark();
   if (!refreshPositions() || com_Exception::raisedSince(mark)) return nullptr;
@@ -262,7 +267,7 @@ const int32_t* m3g_VertexBuffer::getPositionsFixed(int32_t factor) {
 
 bool m3g_VertexBuffer::refreshNormals() {
   if (normals == nullptr) return false;
-  if (normalCache != nullptr && !normals->changed) return true;
+  if (normalCache != nullptr && normals->version == normalVersion) return true;
   const int32_t n = normals->vertexCount;
   int32_t* cache = normalCache != nullptr ? normalCache : allocArray<int32_t>(3 * n);
   if (!m3g_require(cache != nullptr, com_Exception::OutOfMemoryError)) return false;
@@ -278,13 +283,14 @@ bool m3g_VertexBuffer::refreshNormals() {
     cache[3 * v + 2] = static_cast<int32_t>(z * scale);
   }
   normalCache = cache;
+  normalVersion = normals->version;
   normals->changed = 0;
   return true;
 }
 
 const int32_t* m3g_VertexBuffer::getNormalsFixed() {
   if (normals == nullptr) return nullptr;
-  if (normalCache != nullptr && normals->changed == 0) return normalCache;
+  if (normalCache != nullptr && normals->version == normalVersion) return normalCache;
   const com_Exception::Mark mark = com_Exception::mark();
   if (!refreshNormals() || com_Exception::raisedSince(mark)) return nullptr;
   return normalCache;
@@ -293,7 +299,7 @@ const int32_t* m3g_VertexBuffer::getNormalsFixed() {
 bool m3g_VertexBuffer::refreshTexCoords(int32_t unit) {
   const m3g_VertexArray* array = texCoords[unit];
   if (array == nullptr) return false;
-  if (texCoordCache[unit] != nullptr && !array->changed) return true;
+  if (texCoordCache[unit] != nullptr && array->version == texCoordVersion[unit]) return true;
   const int32_t n = array->vertexCount;
   const int32_t components = array->componentCount;
   int32_t* cache = texCoordCache[unit] != nullptr ? texCoordCache[unit] : allocArray<int32_t>(components * n);
@@ -305,13 +311,14 @@ bool m3g_VertexBuffer::refreshTexCoords(int32_t unit) {
     }
   }
   texCoordCache[unit] = cache;
+  texCoordVersion[unit] = array->version;
   texCoords[unit]->changed = 0;
   return true;
 }
 
 const int32_t* m3g_VertexBuffer::getTexCoordsFixed(int32_t unit) {
   if (unit < 0 || unit >= Units || texCoords[unit] == nullptr) return nullptr;
-  if (texCoordCache[unit] != nullptr && texCoords[unit]->changed == 0) return texCoordCache[unit];
+  if (texCoordCache[unit] != nullptr && texCoords[unit]->version == texCoordVersion[unit]) return texCoordCache[unit];
   const com_Exception::Mark mark = com_Exception::mark();
   if (!refreshTexCoords(unit) || com_Exception::raisedSince(mark)) return nullptr;
   return texCoordCache[unit];
@@ -332,7 +339,7 @@ void m3g_VertexBuffer::applyAlphaFactor(uint8_t* cache, const uint8_t* unscaledA
 
 bool m3g_VertexBuffer::refreshColors() {
   if (colors == nullptr) return false;
-  if (colorCache != nullptr && !colors->changed) return true;
+  if (colorCache != nullptr && colors->version == colorVersion) return true;
   const int32_t n = colors->vertexCount;
   uint8_t* cache = colorCache != nullptr ? colorCache : allocArray<uint8_t>(4 * n);
   if (!m3g_require(cache != nullptr, com_Exception::OutOfMemoryError)) return false;
@@ -344,6 +351,7 @@ bool m3g_VertexBuffer::refreshColors() {
   }
   colorCache = cache;
   colorCacheAlpha = 0x10000;
+  colorVersion = colors->version;
   colors->changed = 0;
   return true;
 }
@@ -362,17 +370,36 @@ const uint8_t* m3g_VertexBuffer::getColorsBytes(int32_t alphaFactor) {
 }
 
 namespace {
-// A cache that answers as it is: made, and its array unchanged since. The
-// binding asks for every buffer's arrays every frame, and this answer
-// needs neither a refresh nor the exception mark around one.
+// A cache that answers as it is: made, and its array unchanged since the
+// version it was made from. The binding asks for every buffer's arrays
+// every frame, and this answer needs neither a refresh nor the exception
+// mark around one.
 template <class T>
-const T* freshCache(const T* cache, const m3g_VertexArray* array) {
-  return cache != nullptr && array != nullptr && array->changed == 0 ? cache : nullptr;
+const T* freshCache(const T* cache, const m3g_VertexArray* array, uint64_t madeAt) {
+  return cache != nullptr && array != nullptr && array->version == madeAt ? cache : nullptr;
 }
 }  // namespace
 
+bool m3g_VertexBuffer::cachesFresh() const {
+  if (getClass() != getClassInfo()) return false;
+  const m3g_VertexArray* arrays[] = {positions, normals, texCoords[0], texCoords[1]};
+  const int32_t* const caches[] = {positionCache, normalCache, texCoordCache[0], texCoordCache[1]};
+  const uint64_t versions[] = {positionVersion, normalVersion, texCoordVersion[0], texCoordVersion[1]};
+  for (std::size_t i = 0; i < std::size(arrays); ++i)
+    if (arrays[i] != nullptr && (caches[i] == nullptr || arrays[i]->version != versions[i])) return false;
+  return true;
+}
+
 bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor) {
-  const int32_t* positions = factor == 0x10000 ? freshCache(buffer->positionCache, buffer->positions) : nullptr;
+  const uint64_t changes = m3g_VertexArray::changeCount();
+  // While the count is the one recorded, each array of the buffer has its
+  // cache, fresh, and each missing array no cache: the caches are the
+  // answers as they stand, without a look at the arrays.
+  const bool unchanged = buffer->freshAtChange == changes;
+  const int32_t* positions = nullptr;
+  if (factor == 0x10000)
+    positions = unchanged ? buffer->positionCache
+                          : freshCache(buffer->positionCache, buffer->positions, buffer->positionVersion);
   if (positions == nullptr) {
     const com_Exception::Mark mark = com_Exception::mark();
     positions = buffer->getPositionsFixed(factor);
@@ -382,23 +409,35 @@ bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor) {
   kwtvGLClientArrays& arrays = kwtvGL::clientArrays();
   arrays.setEnabled(GL_VERTEX_ARRAY, true);
   gl.glVertexPointer(3, GL_FIXED, 0, positions);
-  const int32_t* normals = freshCache(buffer->normalCache, buffer->normals);
-  if (normals == nullptr) normals = buffer->getNormalsFixed();
+  const int32_t* normals = nullptr;
+  if (unchanged) {
+    normals = buffer->normalCache;
+  } else {
+    normals = freshCache(buffer->normalCache, buffer->normals, buffer->normalVersion);
+    if (normals == nullptr) normals = buffer->getNormalsFixed();
+  }
   arrays.setEnabled(GL_NORMAL_ARRAY, normals != nullptr);
   if (normals != nullptr) gl.glNormalPointer(GL_FIXED, 0, normals);
   for (int32_t unit = Units - 1; unit >= 0; --unit) {
-    const m3g_VertexArray* array = buffer->texCoords[unit];
-    const int32_t* coordinates = freshCache(buffer->texCoordCache[unit], array);
-    if (coordinates == nullptr && array != nullptr) coordinates = buffer->getTexCoordsFixed(unit);
+    const int32_t* coordinates = nullptr;
+    if (unchanged) {
+      coordinates = buffer->texCoordCache[unit];
+    } else {
+      coordinates = freshCache(buffer->texCoordCache[unit], buffer->texCoords[unit], buffer->texCoordVersion[unit]);
+      if (coordinates == nullptr && buffer->texCoords[unit] != nullptr) coordinates = buffer->getTexCoordsFixed(unit);
+    }
     // A unit whose array stays off needs neither a switch nor a pointer,
     // so it is not made the client unit for nothing.
     if (coordinates == nullptr && arrays.knownTexCoordArray(unit) == 0) continue;
     arrays.setActiveTexture(unit);
     arrays.setEnabled(GL_TEXTURE_COORD_ARRAY, coordinates != nullptr);
-    if (coordinates != nullptr) gl.glTexCoordPointer(array->componentCount, GL_FIXED, 0, coordinates);
+    if (coordinates != nullptr) gl.glTexCoordPointer(buffer->texCoords[unit]->componentCount, GL_FIXED, 0, coordinates);
   }
   // Unit 0 is left the client unit, as the texture set-up expects.
   arrays.setActiveTexture(0);
+  // The refreshes above move no count, so the count read first still
+  // names a moment at or before the caches were checked.
+  if (!unchanged) buffer->freshAtChange = buffer->cachesFresh() ? changes : 0;
   return true;
 }
 

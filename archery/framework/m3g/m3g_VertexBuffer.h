@@ -80,36 +80,53 @@ class m3g_VertexBuffer : public m3g_Object3D {
   // false when the colours could not be made.
   static bool bindColors(m3g_VertexBuffer* buffer, int32_t alphaFactor);
 
+  // The fields the binding of a buffer reads every frame lead, so that a
+  // buffer's share of a frame is the fewest cache lines: a frame binds
+  // each of hundreds of buffers, more than the first level cache holds.
   // Counted.
   m3g_VertexArray* positions = nullptr;
-  float positionScale = 1.0f;
-  float positionBias[3] = {0.0f, 0.0f, 0.0f};
   m3g_VertexArray* normals = nullptr;
   m3g_VertexArray* colors = nullptr;
   m3g_VertexArray* texCoords[Units] = {nullptr, nullptr};
-  float texCoordScale[Units] = {1.0f, 1.0f};
-  float texCoordBias[Units][3] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+  // The caches, all owned and freed when their array is replaced.
+  int32_t* positionCache = nullptr;
+  int32_t* normalCache = nullptr;
+  int32_t* texCoordCache[Units] = {nullptr, nullptr};
+  // The change count of the arrays (m3g_VertexArray::changeCount) at which
+  // bindArrays last found every cache of this buffer made and its array
+  // unchanged; 0: not found so, or an array set since. Only plain buffers
+  // record it: the derived ones remake their caches from more than their
+  // arrays.
+  uint64_t freshAtChange = 0;
   // Red, green, blue, alpha in 16.16.
   int32_t defaultColor[4] = {0x10000, 0x10000, 0x10000, 0x10000};
-
-  // The caches, all owned and freed when their array is replaced.
-  uint8_t* colorCache = nullptr;
-  int32_t* positionCache = nullptr;
-  int32_t* texCoordCache[Units] = {nullptr, nullptr};
-  int32_t* normalCache = nullptr;
-  uint32_t arraysPresent = 0;
   // Of the cached positions, in 16.16.
   int32_t boundsMin[3] = {0x7FFF0000, 0x7FFF0000, 0x7FFF0000};
   int32_t boundsMax[3] = {INT32_MIN + 0x10000, INT32_MIN + 0x10000, INT32_MIN + 0x10000};
-  // The factor last applied to the alpha bytes of the colour cache.
-  int32_t colorCacheAlpha = 0x10000;
   uint16_t vertexCount = 0;
   uint8_t arrayCount = 0;
+  uint32_t arraysPresent = 0;
+  float positionScale = 1.0f;
+  float positionBias[3] = {0.0f, 0.0f, 0.0f};
+  float texCoordScale[Units] = {1.0f, 1.0f};
+  float texCoordBias[Units][3] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+  // The version of its array each cache was made from (see
+  // m3g_VertexArray::version).
+  uint64_t positionVersion = 0;
+  uint64_t normalVersion = 0;
+  uint64_t texCoordVersion[Units] = {0, 0};
+  uint64_t colorVersion = 0;
+  // Owned, as the caches above.
+  uint8_t* colorCache = nullptr;
+  // The factor last applied to the alpha bytes of the colour cache.
+  int32_t colorCacheAlpha = 0x10000;
   // The position cache times a factor other than 1.0.
   int32_t* scaledPositionCache = nullptr;
   int32_t scaledCapacity = 0;
 
  protected:
+  // A plain buffer whose every array has its cache made and unchanged.
+  bool cachesFresh() const;
   // Adds, replaces or removes one array: the vertex count of a buffer with
   // more than one array must agree (IllegalArgumentException otherwise,
   // nothing changed). True when the change may go ahead.

@@ -358,6 +358,44 @@ TEST_F(VertexBufferTest, ConvertedArraysFollowNewValuesAsAFreshBufferWould) {
   EXPECT_NE(six(kept->getPositionsFixed(0x10000))[0], 0x20000);
 }
 
+TEST_F(VertexBufferTest, ASharedArraysChangeReachesEveryBufferOfIt) {
+  // Arrays are shared, not copied: the buffer that rebuilds its cache
+  // first must not hide the change from the others.
+  com_Ref<m3g_VertexArray> positions = makeArray(3, 2, {2, 0, -4, -2, 6, 8});
+  com_Ref<m3g_VertexArray> normals = makeArray(3, 1, {3, 4, 0, 0, 0, -7});
+  com_Ref<m3g_VertexArray> colours = makeArray(4, 1, {1, 2, 3, 4, 5, 6, 7, 8});
+  com_Ref<m3g_VertexBuffer> first(new m3g_VertexBuffer());
+  com_Ref<m3g_VertexBuffer> second(new m3g_VertexBuffer());
+  for (m3g_VertexBuffer* vb : {first.get(), second.get()}) {
+    vb->setPositions(positions.get(), 1.0f, nullptr);
+    vb->setNormals(normals.get());
+    vb->setTexCoords(1, positions.get(), 1.0f, nullptr);
+    vb->setColors(colours.get());
+    ASSERT_NE(vb->getPositionsFixed(0x10000), nullptr);
+    ASSERT_NE(vb->getNormalsFixed(), nullptr);
+    ASSERT_NE(vb->getTexCoordsFixed(1), nullptr);
+    ASSERT_NE(vb->getColorsBytes(0x10000), nullptr);
+  }
+  positions->set(0, 1, std::vector<int16_t>{-8, 2, 2}.data());
+  normals->set(1, 1, std::vector<int8_t>{0, 9, 0}.data());
+  colours->set(0, 1, std::vector<int8_t>{9, 9, 9, 9}.data());
+  for (m3g_VertexBuffer* vb : {first.get(), second.get()}) {
+    const int32_t* p = vb->getPositionsFixed(0x10000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ((std::vector<int32_t>(p, p + 3)), (std::vector<int32_t>{-0x80000, 0x20000, 0x20000}));
+    EXPECT_EQ(vb->boundsMin[0], -0x80000);
+    const int32_t* n = vb->getNormalsFixed();
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ((std::vector<int32_t>(n + 3, n + 6)), (std::vector<int32_t>{0, 0x10000, 0}));
+    const int32_t* c = vb->getTexCoordsFixed(1);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c[0], -0x80000);
+    const uint8_t* bytes = vb->getColorsBytes(0x10000);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes[0], 9);
+  }
+}
+
 TEST_F(VertexBufferTest, ColourArrayAloneGivesNoPositions) {
   com_Ref<m3g_VertexBuffer> vb(new m3g_VertexBuffer());
   vb->setColors(makeArray(4, 1, {1, 2, 3, 4}).get());
@@ -388,5 +426,114 @@ TEST_F(VertexBufferTest, DefaultColourIsAnimatedAndFound) {
   vb->find(77, found.slot());
   EXPECT_EQ(found.get(), normals.get());
 }
+
+// The arrays a bound buffer hands GL, as GL would read them: three
+// components per vertex, `vertices` vertices.
+struct BoundArrays {
+  const int32_t* positions = nullptr;
+  const int32_t* normals = nullptr;
+  const int32_t* coordinates = nullptr;
+};
+BoundArrays& bound() {
+  static BoundArrays arrays;
+  return arrays;
+}
+void GL_APIENTRY keepVertexPointer(GLint, GLenum, GLsizei, const void* p) {
+  bound().positions = static_cast<const int32_t*>(p);
+}
+void GL_APIENTRY keepNormalPointer(GLenum, GLsizei, const void* p) { bound().normals = static_cast<const int32_t*>(p); }
+void GL_APIENTRY keepTexCoordPointer(GLint, GLenum, GLsizei, const void* p) {
+  bound().coordinates = static_cast<const int32_t*>(p);
+}
+
+// What binding `vb` hands GL, copied out: 2 vertices of 3 components.
+std::vector<int32_t> boundValues(m3g_VertexBuffer* vb) {
+  bound() = BoundArrays();
+  EXPECT_TRUE(m3g_VertexBuffer::bindArrays(vb, 0x10000));
+  std::vector<int32_t> out;
+  for (const int32_t* p : {bound().positions, bound().normals, bound().coordinates}) {
+    if (p == nullptr)
+      out.push_back(-1);
+    else
+      out.insert(out.end(), p, p + 6);
+  }
+  return out;
+}
+
+// A change between two bindings of a buffer kept across frames.
+struct BindingChange {
+  const char* name;
+  void (*change)(m3g_VertexBuffer* kept, m3g_VertexArray* positions, m3g_VertexArray* normals,
+                 m3g_VertexArray* coordinates, m3g_VertexArray* spare);
+};
+
+class KeptBinding : public GLRecordingTest, public ::testing::WithParamInterface<BindingChange> {};
+
+const int16_t movedPositions[6] = {-8, 2, 2, 10, -6, 4};
+
+TEST_P(KeptBinding, HandsGLWhatAFreshBufferWouldAfterTheChange) {
+  // The binding hands out its caches without reading their arrays while no
+  // array anywhere has changed; each change must still reach GL at the
+  // next binding.
+  kwtvGLTable t = m3g_test_gl::table();
+  t.glVertexPointer = &keepVertexPointer;
+  t.glNormalPointer = &keepNormalPointer;
+  t.glTexCoordPointer = &keepTexCoordPointer;
+  kwtvGL::installTable(t);
+  com_Ref<m3g_VertexArray> positions = makeArray(3, 2, {2, 0, -4, -2, 6, 8});
+  com_Ref<m3g_VertexArray> normals = makeArray(3, 1, {3, 4, 0, 0, 0, -7});
+  com_Ref<m3g_VertexArray> coordinates = makeArray(3, 2, {2, 4, 6, 8, 1, 3});
+  // Made before the first binding, so making it moves no count after it.
+  com_Ref<m3g_VertexArray> spare = makeArray(3, 2, {-8, 2, 2, 10, -6, 4});
+  com_Ref<m3g_VertexBuffer> kept(new m3g_VertexBuffer());
+  kept->setPositions(positions.get(), 1.0f, nullptr);
+  kept->setNormals(normals.get());
+  kept->setTexCoords(0, coordinates.get(), 1.0f, nullptr);
+  const std::vector<int32_t> before = boundValues(kept.get());
+  EXPECT_EQ(boundValues(kept.get()), before);
+  GetParam().change(kept.get(), positions.get(), normals.get(), coordinates.get(), spare.get());
+  // Bound before anything else moves the arrays' count: setting normals
+  // on the fresh buffer below does.
+  const std::vector<int32_t> after = boundValues(kept.get());
+  // The fresh buffer is made after the change, from the same arrays.
+  com_Ref<m3g_VertexBuffer> fresh(new m3g_VertexBuffer());
+  fresh->setPositions(kept->positions, kept->positionScale, kept->positionBias);
+  fresh->setNormals(kept->normals);
+  fresh->setTexCoords(0, kept->texCoords[0], 1.0f, nullptr);
+  const std::vector<int32_t> expected = boundValues(fresh.get());
+  ASSERT_NE(expected, before);
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(boundValues(kept.get()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeptBinding,
+    ::testing::Values(
+        BindingChange{"PositionsSet", [](m3g_VertexBuffer*, m3g_VertexArray* p, m3g_VertexArray*, m3g_VertexArray*,
+                                         m3g_VertexArray*) { p->set(0, 2, movedPositions); }},
+        BindingChange{"NormalsSet",
+                      [](m3g_VertexBuffer*, m3g_VertexArray*, m3g_VertexArray* n, m3g_VertexArray*, m3g_VertexArray*) {
+                        const int8_t turned[6] = {0, -5, 0, 1, 1, 1};
+                        n->set(0, 2, turned);
+                      }},
+        BindingChange{"CoordinatesSet", [](m3g_VertexBuffer*, m3g_VertexArray*, m3g_VertexArray*, m3g_VertexArray* c,
+                                           m3g_VertexArray*) { c->set(0, 2, movedPositions); }},
+        BindingChange{"PositionsReplacedByAnOlderArray",
+                      [](m3g_VertexBuffer* vb, m3g_VertexArray*, m3g_VertexArray*, m3g_VertexArray*,
+                         m3g_VertexArray* spare) { vb->setPositions(spare, 1.0f, nullptr); }},
+        BindingChange{
+            "PositionsRescaled",
+            [](m3g_VertexBuffer* vb, m3g_VertexArray* p, m3g_VertexArray*, m3g_VertexArray*, m3g_VertexArray*) {
+              const float bias[3] = {1.0f, 0.0f, 0.0f};
+              vb->setPositions(p, 1.0f, bias);
+            }},
+        BindingChange{"CoordinatesReplacedByAnOlderArray",
+                      [](m3g_VertexBuffer* vb, m3g_VertexArray*, m3g_VertexArray*, m3g_VertexArray*,
+                         m3g_VertexArray* spare) { vb->setTexCoords(0, spare, 1.0f, nullptr); }},
+        BindingChange{"CoordinatesRemoved",
+                      [](m3g_VertexBuffer* vb, m3g_VertexArray*, m3g_VertexArray*, m3g_VertexArray*, m3g_VertexArray*) {
+                        vb->setTexCoords(0, nullptr, 1.0f, nullptr);
+                      }}),
+    [](const ::testing::TestParamInfo<BindingChange>& info) { return std::string(info.param.name); });
 
 }  // namespace
