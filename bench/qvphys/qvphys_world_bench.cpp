@@ -10,8 +10,9 @@
 //    world down on both sides. The engine binds the boxes to the nodes of
 //    a scene, and a world's end takes its nodes out of that scene, so each
 //    iteration gets a scene of its own, made and dropped with the timer
-//    paused; the raw world has no scene, so the peer's iteration holds
-//    nothing else.
+//    paused. The raw world binds nothing, but the peer makes and drops the
+//    same scene the same way: both sides then pause the timer as often and
+//    load into a heap that has just seen the same 400 nodes come and go.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -255,11 +256,19 @@ void BM_Peer_Load(benchmark::State& state) {
   btSequentialImpulseConstraintSolver solver;
   int bodies = 0;
   for (auto _ : state) {
-    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-    btBulletWorldImporter importer(&world);
-    if (!importer.loadFile(path.c_str())) state.SkipWithError("loadFile failed");
-    bodies = importer.getNumRigidBodies();
-    importer.deleteAllData();
+    state.PauseTiming();
+    boost::intrusive_ptr<qv::SceneImpl> scene = boxScene();
+    state.ResumeTiming();
+    {
+      btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+      btBulletWorldImporter importer(&world);
+      if (!importer.loadFile(path.c_str())) state.SkipWithError("loadFile failed");
+      bodies = importer.getNumRigidBodies();
+      importer.deleteAllData();
+    }
+    state.PauseTiming();
+    scene.reset();
+    state.ResumeTiming();
   }
   if (bodies != kFileBoxes + 1) state.SkipWithError("bodies missing");
 }
