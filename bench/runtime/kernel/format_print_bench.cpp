@@ -1,5 +1,9 @@
 // The formatter against snprintf on the kinds of text the runtime formats:
-// report messages, paths, names and hexadecimal dumps.
+// report messages, paths, names and hexadecimal dumps. The peer is the C
+// library's snprintf, which code without a formatter of its own calls;
+// both sides format the same six format strings with the same arguments
+// into the same 256-byte buffer and return the length, and the
+// formatter's tests hold its output to snprintf's byte for byte.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
