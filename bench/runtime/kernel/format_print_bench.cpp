@@ -2,8 +2,8 @@
 // report messages, paths, names and hexadecimal dumps. The peer is the C
 // library's snprintf, which code without a formatter of its own calls;
 // both sides format the same six format strings with the same arguments
-// into the same 256-byte buffer and return the length, and the
-// formatter's tests hold its output to snprintf's byte for byte.
+// into the same 256-byte buffer (every text fits) and return its length;
+// the formatter's differential test compares its text with snprintf's.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
