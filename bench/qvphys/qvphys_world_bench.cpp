@@ -13,8 +13,11 @@
 //    paused. The raw world binds nothing, but the peer makes and drops the
 //    same scene the same way: both sides then pause the timer as often and
 //    load into a heap that has just seen the same 400 nodes come and go.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -176,7 +179,15 @@ void BM_Peer_SyncStep(benchmark::State& state) {
   }
 }
 
-// The 5 MB file, written once per process.
+// The world file's name: a name of the process's own.
+std::string worldFileName() { return "/tmp/qvphys_bench_world." + std::to_string(getpid()) + ".bullet"; }
+
+void removeWorldFile() { std::remove(worldFileName().c_str()); }
+
+// The 5 MB file, written once per process under a name of the process's
+// own and removed at its exit: a name shared by every run would let one
+// run truncate the file while another reads it, and Bullet's importer
+// trusts what it reads.
 const std::string& worldFilePath() {
   static std::string path;
   if (path.empty()) {
@@ -198,7 +209,8 @@ const std::string& worldFilePath() {
       d.bodies.push_back(box);
     }
     std::vector<uint8_t> bytes = qvtool::writePhysWorld(d);
-    path = "/tmp/qvphys_bench_world.bullet";
+    path = worldFileName();
+    std::atexit(removeWorldFile);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) path.clear();
     if (f != nullptr) std::fclose(f);
