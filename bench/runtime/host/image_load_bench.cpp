@@ -276,17 +276,27 @@ int32_t readFromDescriptor(void* buffer, int32_t size, void* context) {
   return done;
 }
 
+// Loads of the stored image done before the timing at every call of its
+// two benchmarks. The first two loads of a process pay for pages the later
+// ones find ready (the C library maps the first 8 MiB block, then grows
+// its heap by as much for the second), and on this virtual machine such
+// faults can cost a hundred times the copy: a timed batch of one such load
+// outlasts the run's minimum time alone and becomes its sample.
+constexpr int kUntimedRawLoads = 2;
+
 // The host's own load: the image file opened on the raw drive, under a
 // decompression stream of automatic type (pass-through for a stored file),
 // read in chunks with a yield after each, placed and linked.
 void BM_Engine_ImageLoadRaw(benchmark::State& state) {
   setUpRuntime();
-  for (auto _ : state) {
+  auto load = [&state] {
     GameImage* image = openGameImage(files().raw.c_str());
     if (image == nullptr) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(image);
     if (image != nullptr) unloadGameImage(image);
-  }
+  };
+  for (int i = 0; i < kUntimedRawLoads; ++i) load();
+  for (auto _ : state) load();
 }
 BENCHMARK(BM_Engine_ImageLoadRaw)->Unit(benchmark::kMillisecond);
 
@@ -294,7 +304,7 @@ BENCHMARK(BM_Engine_ImageLoadRaw)->Unit(benchmark::kMillisecond);
 void BM_Peer_ImageLoadRaw(benchmark::State& state) {
   setUpRuntime();
   std::vector<uint8_t> buffer(files().rawSize);
-  for (auto _ : state) {
+  auto load = [&buffer] {
     FILE* file = std::fopen(files().raw.c_str(), "rb");
     const size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
     std::fclose(file);
@@ -302,7 +312,9 @@ void BM_Peer_ImageLoadRaw(benchmark::State& state) {
     std::memcpy(placed, buffer.data(), got);
     benchmark::DoNotOptimize(placed);
     std::free(placed);
-  }
+  };
+  for (int i = 0; i < kUntimedRawLoads; ++i) load();
+  for (auto _ : state) load();
 }
 BENCHMARK(BM_Peer_ImageLoadRaw)->Unit(benchmark::kMillisecond);
 
