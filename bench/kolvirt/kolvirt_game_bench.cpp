@@ -12,6 +12,13 @@
 // loop, its skinning matrices and one kinematic capsule per bone placed
 // from them. Frames of 1/30 s: one physics step each. Counters p50_ms and
 // p99_ms are per frame.
+//
+// The peer is not another engine: it calls the same Bullet world and the
+// same field, scene, trail and shadow code by hand, so what the pair
+// compares is the mode's own layer (its kick state, the keeper's
+// controller, the callbacks that join the parts) against the least code
+// that joins the same parts; the engine's parts against other code are the
+// subject of gameplay_bench and qvphys_bench. Hence this pair has no target.
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <benchmark/benchmark.h>
 

@@ -10,10 +10,14 @@
 //    world down on both sides. The engine binds the boxes to the nodes of
 //    a scene, and a world's end takes its nodes out of that scene, so each
 //    iteration gets a scene of its own, made and dropped with the timer
-//    paused; the raw world has no scene, so the peer's iteration holds
-//    nothing else.
+//    paused. The raw world binds nothing, but the peer makes and drops the
+//    same scene the same way: both sides then pause the timer as often and
+//    load into a heap that has just seen the same 400 nodes come and go.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -175,7 +179,15 @@ void BM_Peer_SyncStep(benchmark::State& state) {
   }
 }
 
-// The 5 MB file, written once per process.
+// The world file's name: a name of the process's own.
+std::string worldFileName() { return "/tmp/qvphys_bench_world." + std::to_string(getpid()) + ".bullet"; }
+
+void removeWorldFile() { std::remove(worldFileName().c_str()); }
+
+// The 5 MB file, written once per process under a name of the process's
+// own and removed at its exit: a name shared by every run would let one
+// run truncate the file while another reads it, and Bullet's importer
+// trusts what it reads.
 const std::string& worldFilePath() {
   static std::string path;
   if (path.empty()) {
@@ -197,7 +209,8 @@ const std::string& worldFilePath() {
       d.bodies.push_back(box);
     }
     std::vector<uint8_t> bytes = qvtool::writePhysWorld(d);
-    path = "/tmp/qvphys_bench_world.bullet";
+    path = worldFileName();
+    std::atexit(removeWorldFile);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) path.clear();
     if (f != nullptr) std::fclose(f);
@@ -255,11 +268,19 @@ void BM_Peer_Load(benchmark::State& state) {
   btSequentialImpulseConstraintSolver solver;
   int bodies = 0;
   for (auto _ : state) {
-    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-    btBulletWorldImporter importer(&world);
-    if (!importer.loadFile(path.c_str())) state.SkipWithError("loadFile failed");
-    bodies = importer.getNumRigidBodies();
-    importer.deleteAllData();
+    state.PauseTiming();
+    boost::intrusive_ptr<qv::SceneImpl> scene = boxScene();
+    state.ResumeTiming();
+    {
+      btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+      btBulletWorldImporter importer(&world);
+      if (!importer.loadFile(path.c_str())) state.SkipWithError("loadFile failed");
+      bodies = importer.getNumRigidBodies();
+      importer.deleteAllData();
+    }
+    state.PauseTiming();
+    scene.reset();
+    state.ResumeTiming();
   }
   if (bodies != kFileBoxes + 1) state.SkipWithError("bodies missing");
 }

@@ -4,7 +4,10 @@
 // Engine: the collision grid's prediction: each step tests only the cells
 // of its segment and poses only the objects entered there.
 // Peer: the same phases written out step by step as a game without a grid
-// would: every live object posed and tested at every step.
+// would: every live object posed and tested at every step. Both pose and
+// pick with the same game objects' own calls, and both find no hit over
+// the same horizon, so the ratio is what the grid's culling saves, not a
+// comparison of the posing or picking code.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

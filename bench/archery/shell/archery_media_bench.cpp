@@ -2,7 +2,10 @@
 // Engine: the sound-effect player opens it through the file system and its
 // refill decodes it piece by piece into stereo frames scaled by the gains.
 // Peer: libvorbisfile alone over the same bytes in memory, read with
-// ov_read into a 4 KiB buffer as its users do.
+// ov_read into a 4 KiB buffer as its users do. Both decode the same stream
+// to its end with the same library's decoder; the peer leaves out what the
+// player adds on top (the file system, the mono samples widened to stereo
+// and scaled by the gains), so the ratio is that overhead.
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 

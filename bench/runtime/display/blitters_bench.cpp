@@ -1,7 +1,10 @@
 // Each specialised blitter on a frame of the TV's display (1280 x 720
 // written), beside the general blitter doing the same copy and beside
 // memcpy moving as many bytes as the copy writes: the floor no converting
-// copy can beat.
+// copy can beat. That peer does less than the engine (it converts and
+// turns nothing), so its ratio says how far a blitter is from the speed of
+// the memory, not which side does the same work better; the pairs have no
+// target.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <lzma.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,6 +164,63 @@ std::string writeFile(const std::vector<uint8_t>& bytes, const char* name) {
   return path;
 }
 
+// The whole of an LZMA file decoded by liblzma, or nothing when it is not
+// a complete stream of the 13-byte-header format.
+std::vector<uint8_t> decodeLzma(const std::vector<uint8_t>& file, size_t expected) {
+  std::vector<uint8_t> out(expected);
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_alone_decoder(&stream, UINT64_MAX) != LZMA_OK) std::abort();
+  stream.next_in = file.data();
+  stream.avail_in = file.size();
+  stream.next_out = out.data();
+  stream.avail_out = out.size();
+  lzma_ret result = LZMA_OK;
+  while (result == LZMA_OK) result = lzma_code(&stream, LZMA_FINISH);
+  const bool whole = result == LZMA_STREAM_END && stream.total_out == expected && stream.avail_in == 0;
+  lzma_end(&stream);
+  if (!whole) out.clear();
+  return out;
+}
+
+std::vector<uint8_t> readWholeFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  uint8_t chunk[65536];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
+  std::fclose(file);
+  return bytes;
+}
+
+// The compressed image. The encoder takes seconds over the 8 MiB, many
+// times the decoding it is made for, and scripts/bench.sh runs every
+// benchmark as a process of its own, so the result is kept between
+// processes in a folder of the user's, named by the FNV-1a hash of the
+// image it holds. A kept file is used only when liblzma decodes it back to
+// this image byte for byte (so a stale or damaged one is made again), and
+// a new one is written under a name of this process's and then renamed,
+// so that runs at the same time never read a half-written file.
+std::vector<uint8_t> compressedImage(const std::vector<uint8_t>& image) {
+  uint64_t hash = 14695981039346656037ull;
+  for (uint8_t byte : image) hash = (hash ^ byte) * 1099511628211ull;
+  const std::string folder = "/tmp/k7rbench-cache-" + std::to_string(getuid());
+  char name[64];
+  std::snprintf(name, sizeof name, "/image-%016llx.lzma", static_cast<unsigned long long>(hash));
+  const std::string path = folder + name;
+  std::vector<uint8_t> kept = readWholeFile(path);
+  if (!kept.empty() && decodeLzma(kept, image.size()) == image) return kept;
+  std::vector<uint8_t> made = compressLzma(image);
+  mkdir(folder.c_str(), 0700);
+  const std::string partial = path + "." + std::to_string(getpid());
+  FILE* file = std::fopen(partial.c_str(), "wb");
+  if (file != nullptr) {
+    const bool written = std::fwrite(made.data(), 1, made.size(), file) == made.size();
+    if (std::fclose(file) == 0 && written) std::rename(partial.c_str(), path.c_str());
+    std::remove(partial.c_str());
+  }
+  return made;
+}
+
 struct Files {
   std::string raw;
   std::string lzma;
@@ -178,7 +236,7 @@ const Files& files() {
     const std::vector<uint8_t> image = makeImage();
     Files f;
     f.raw = writeFile(image, "raw.k7r");
-    f.lzma = writeFile(compressLzma(image), "lzma.k7r");
+    f.lzma = writeFile(compressedImage(image), "lzma.k7r");
     f.rawSize = image.size();
     // The images say ARM7, as the device does: the load warns of nothing.
     const std::string icf = "[k7r]\n";
@@ -218,17 +276,27 @@ int32_t readFromDescriptor(void* buffer, int32_t size, void* context) {
   return done;
 }
 
+// Loads of the stored image done before the timing at every call of its
+// two benchmarks. The first two loads of a process pay for pages the later
+// ones find ready (the C library maps the first 8 MiB block, then grows
+// its heap by as much for the second), and on this virtual machine such
+// faults can cost a hundred times the copy: a timed batch of one such load
+// outlasts the run's minimum time alone and becomes its sample.
+constexpr int kUntimedRawLoads = 2;
+
 // The host's own load: the image file opened on the raw drive, under a
 // decompression stream of automatic type (pass-through for a stored file),
 // read in chunks with a yield after each, placed and linked.
 void BM_Engine_ImageLoadRaw(benchmark::State& state) {
   setUpRuntime();
-  for (auto _ : state) {
+  auto load = [&state] {
     GameImage* image = openGameImage(files().raw.c_str());
     if (image == nullptr) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(image);
     if (image != nullptr) unloadGameImage(image);
-  }
+  };
+  for (int i = 0; i < kUntimedRawLoads; ++i) load();
+  for (auto _ : state) load();
 }
 BENCHMARK(BM_Engine_ImageLoadRaw)->Unit(benchmark::kMillisecond);
 
@@ -236,7 +304,7 @@ BENCHMARK(BM_Engine_ImageLoadRaw)->Unit(benchmark::kMillisecond);
 void BM_Peer_ImageLoadRaw(benchmark::State& state) {
   setUpRuntime();
   std::vector<uint8_t> buffer(files().rawSize);
-  for (auto _ : state) {
+  auto load = [&buffer] {
     FILE* file = std::fopen(files().raw.c_str(), "rb");
     const size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
     std::fclose(file);
@@ -244,7 +312,9 @@ void BM_Peer_ImageLoadRaw(benchmark::State& state) {
     std::memcpy(placed, buffer.data(), got);
     benchmark::DoNotOptimize(placed);
     std::free(placed);
-  }
+  };
+  for (int i = 0; i < kUntimedRawLoads; ++i) load();
+  for (auto _ : state) load();
 }
 BENCHMARK(BM_Peer_ImageLoadRaw)->Unit(benchmark::kMillisecond);
 

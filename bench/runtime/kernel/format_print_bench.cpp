@@ -1,5 +1,9 @@
 // The formatter against snprintf on the kinds of text the runtime formats:
-// report messages, paths, names and hexadecimal dumps.
+// report messages, paths, names and hexadecimal dumps. The peer is the C
+// library's snprintf, which code without a formatter of its own calls;
+// both sides format the same six format strings with the same arguments
+// into the same 256-byte buffer (every text fits) and return its length;
+// the formatter's differential test compares its text with snprintf's.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

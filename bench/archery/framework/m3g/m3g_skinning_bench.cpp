@@ -7,6 +7,10 @@
 // a program without a scene graph would: bone placements, rest matrices and
 // per-vertex bone indices and weights in plain arrays, one loop doing the
 // same weighted 16.16 matrix sums and transforms into its output arrays.
+// The peer's sums and transforms are the framework's own Matrix4
+// operations, so the pair compares how the skinned mesh organises the
+// work (the scene graph, the influence table, the caches), not the
+// arithmetic; sameResults holds both to the same output.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
