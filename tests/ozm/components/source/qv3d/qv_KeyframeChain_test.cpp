@@ -551,12 +551,13 @@ TEST_P(FrameByFrame, MatchesTheReferenceAtEveryFrame) {
         float got[KeyframeChainImpl::MAX_COMPONENTS];
         float expected[KeyframeChainImpl::MAX_COMPONENTS];
         const int32_t gotValidity = chain->getSample(time, channel, got, components);
-        const int32_t expectedValidity = qvtest::ReferenceChain(chain.get()).sample(time, channel, expected, components);
+        const int32_t expectedValidity =
+            qvtest::ReferenceChain(chain.get()).sample(time, channel, expected, components);
         ASSERT_EQ(gotValidity, expectedValidity) << "round " << round << " channel " << channel << " time " << time;
         for (int32_t i = 0; i < components; ++i)
           ASSERT_TRUE(qvtest::sameFloat(got[i], expected[i]))
-              << "round " << round << " channel " << channel << " time " << time << " component " << i << ": "
-              << got[i] << ", expected " << expected[i];
+              << "round " << round << " channel " << channel << " time " << time << " component " << i << ": " << got[i]
+              << ", expected " << expected[i];
       }
     }
   }
