@@ -13,17 +13,9 @@ void m3g_AnimationController::setActiveInterval(int32_t start, int32_t end) {
   activeEnd = end;
 }
 
-bool m3g_AnimationController::isActive(int32_t worldTime) const {
-  return activeStart == activeEnd || (activeStart <= worldTime && worldTime < activeEnd);
-}
-
 void m3g_AnimationController::setPosition(float sequenceTime, int32_t worldTime) {
   referenceSequenceTime = sequenceTime;
   referenceWorldTime = worldTime;
-}
-
-float m3g_AnimationController::getSequenceTime(int32_t worldTime) const {
-  return (static_cast<float>(worldTime) - static_cast<float>(referenceWorldTime)) * speed + referenceSequenceTime;
 }
 
 void m3g_AnimationController::duplicateImpl(m3g_Object3D** out) {

@@ -14,11 +14,15 @@ class m3g_AnimationController : public m3g_Object3D {
 
   // start == end means always active; otherwise active for start <= t < end.
   void setActiveInterval(int32_t start, int32_t end);
-  bool isActive(int32_t worldTime) const;
+  bool isActive(int32_t worldTime) const {
+    return activeStart == activeEnd || (activeStart <= worldTime && worldTime < activeEnd);
+  }
   void setWeight(float w) { weight = w; }
   void setSpeed(float s) { speed = s; }
   void setPosition(float sequenceTime, int32_t worldTime);
-  float getSequenceTime(int32_t worldTime) const;
+  float getSequenceTime(int32_t worldTime) const {
+    return (static_cast<float>(worldTime) - static_cast<float>(referenceWorldTime)) * speed + referenceSequenceTime;
+  }
 
   void duplicateImpl(m3g_Object3D** out) override;
 

@@ -44,8 +44,6 @@ void m3g_AnimationTrack::setController(m3g_AnimationController* c) { com_store(&
 
 void m3g_AnimationTrack::setKeyframeSequence(m3g_KeyframeSequence* s) { com_store(&sequence, s); }
 
-int32_t m3g_AnimationTrack::getComponentCount() const { return sequence != nullptr ? sequence->componentCount : 0; }
-
 void m3g_AnimationTrack::contribute(int32_t worldTime, float* accumulation, float out[2]) {
   // Without a sequence there is nothing to sample: such a track behaves as
   // one without a controller.
@@ -80,7 +78,10 @@ void m3g_AnimationTrack::contribute(int32_t worldTime, float* accumulation, floa
     if (untilEnd < validity) validity = static_cast<int32_t>(untilEnd);
   }
   const float weight = controller->weight;
-  for (int32_t i = sequence->componentCount - 1; i >= 0; --i) accumulation[i] += weight * sampleBuffer[i];
+  // The count read once: the stores below may alias it as far as the
+  // compiler knows.
+  const int32_t components = sequence->componentCount;
+  for (int32_t i = components - 1; i >= 0; --i) accumulation[i] += weight * sampleBuffer[i];
   out[0] = weight;
   out[1] = static_cast<float>(validity);
 }

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
+#include "m3g/m3g_KeyframeSequence.h"
 #include "m3g/m3g_Object3D.h"
 
 class m3g_AnimationController;
-class m3g_KeyframeSequence;
 
 // Binds a keyframe sequence and a controller to one property of the object
 // that holds the track.
@@ -25,7 +25,7 @@ class m3g_AnimationTrack : public m3g_Object3D {
   m3g_KeyframeSequence* getKeyframeSequence() const { return sequence; }
   int32_t getTargetProperty() const { return targetProperty; }
   // The sequence's component count, 0 without a sequence.
-  int32_t getComponentCount() const;
+  int32_t getComponentCount() const { return sequence != nullptr ? sequence->componentCount : 0; }
 
   // Adds weight x sample to `accumulation`; out[0] = the weight used, out[1]
   // = the validity in ms as a float.

@@ -223,7 +223,14 @@ int32_t m3g_KeyframeSequence::sample(float s, float* out) {
   const int32_t last = validLast;
   const std::size_t rowBytes = sizeof(float) * componentCount;
   if (looping) {
-    int64_t whole = wholeMilliseconds(s) % duration;
+    int64_t whole = wholeMilliseconds(s);
+    // The same remainder in 32 bits when both fit: a 64-bit division takes
+    // several times as long on the CPUs this runs on, once per track and
+    // frame.
+    if (duration > 0 && whole >= INT32_MIN && whole <= INT32_MAX)
+      whole = static_cast<int32_t>(whole) % duration;
+    else
+      whole %= duration;
     if (whole < 0) whole += duration < 0 ? -int64_t{duration} : duration;
     s = static_cast<float>(whole);
     if (s < static_cast<float>(times[first])) s += static_cast<float>(duration);
@@ -243,11 +250,17 @@ int32_t m3g_KeyframeSequence::sample(float s, float* out) {
     // its times rising: the keyframe the walk below would stop at (the
     // last one whose time is not after s) is the one whose segment holds
     // s, most often last sample's; else it is found by halving the range,
-    // in a few steps where the walk took one per keyframe passed.
+    // in a few steps where the walk took one per keyframe passed. A frame
+    // often moves past one keyframe: the one after last sample's is
+    // checked too. The walk never stops before `first`, whatever its time.
+    const auto reached = [&](int32_t k) { return k == first || static_cast<float>(times[k]) <= s; };
+    const auto holds = [&](int32_t k) { return k == last || s < static_cast<float>(times[k + 1]); };
     const int32_t guess = lastFound;
-    if (guess >= first && guess <= last && (guess == first || static_cast<float>(times[guess]) <= s) &&
-        (guess == last || s < static_cast<float>(times[guess + 1]))) {
+    if (guess >= first && guess <= last && reached(guess) && holds(guess)) {
       i = guess;
+    } else if (guess >= first && guess < last && reached(guess + 1) && holds(guess + 1)) {
+      i = guess + 1;
+      lastFound = static_cast<uint16_t>(i);
     } else {
       const int32_t* after = std::upper_bound(times + first + 1, times + last + 1, s,
                                               [](float t, int32_t key) { return t < static_cast<float>(key); });

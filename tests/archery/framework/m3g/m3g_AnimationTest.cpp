@@ -140,6 +140,39 @@ INSTANTIATE_TEST_SUITE_P(
                       SampleCase{"LoopStepWrap", m3g_KeyframeSequence::STEP, true, 700.0f, 50.0f, 300}),
     [](const ::testing::TestParamInfo<SampleCase>& info) { return std::string(info.param.name); });
 
+// Linear sampling the plain way: the segment is the last key at or before
+// the time, found by a walk over all keys (times rising, some equal); a
+// loop maps the time to its whole remainder, a constant sequence holds its
+// end values outside the keys.
+void linearReference(const std::vector<int32_t>& times, const std::vector<float>& values, int32_t components,
+                     int32_t duration, bool loop, float at, float* expected) {
+  const int32_t count = static_cast<int32_t>(times.size());
+  float when = at;
+  if (loop) {
+    int64_t whole = static_cast<int64_t>(at) % duration;
+    if (whole < 0) whole += duration;
+    when = static_cast<float>(whole);
+    if (when < static_cast<float>(times[0])) when += static_cast<float>(duration);
+  }
+  int32_t k = 0;
+  for (int32_t i = 0; i < count; ++i)
+    if (static_cast<float>(times[static_cast<std::size_t>(i)]) <= when) k = i;
+  const float* vk = &values[static_cast<std::size_t>(k * components)];
+  if (!loop && (when < static_cast<float>(times[0]) || when >= static_cast<float>(times.back()))) {
+    const float* end =
+        when < static_cast<float>(times[0]) ? &values[0] : &values[static_cast<std::size_t>((count - 1) * components)];
+    std::copy(end, end + components, expected);
+  } else {
+    const bool wraps = k == count - 1;
+    const float* vn = wraps ? &values[0] : vk + components;
+    const float length =
+        wraps ? static_cast<float>(duration - times.back() + times[0])
+              : static_cast<float>(times[static_cast<std::size_t>(k + 1)] - times[static_cast<std::size_t>(k)]);
+    const float u = (when - static_cast<float>(times[static_cast<std::size_t>(k)])) / length;
+    for (int32_t c = 0; c < components; ++c) expected[c] = vk[c] + (vn[c] - vk[c]) * u;
+  }
+}
+
 // Differential: linear sampling against a plain reference that finds the
 // segment as the last key at or before the time, on random sequences (equal
 // times included) in both repeat modes. Each sequence is sampled several
@@ -186,31 +219,7 @@ TEST_F(AnimationTest, LinearSamplingAgreesWithAPlainReference) {
                             : at + static_cast<float>(static_cast<int32_t>(rng() % 81) - 40);
       }
       float expected[3];
-      float when = at;
-      if (loop) {
-        int64_t whole = static_cast<int64_t>(at) % duration;
-        if (whole < 0) whole += duration;
-        when = static_cast<float>(whole);
-        if (when < static_cast<float>(times[0])) when += static_cast<float>(duration);
-      }
-      int32_t k = 0;
-      for (int32_t i = 0; i < count; ++i)
-        if (static_cast<float>(times[static_cast<std::size_t>(i)]) <= when) k = i;
-      const float* vk = &values[static_cast<std::size_t>(k * components)];
-      if (!loop && (when < static_cast<float>(times[0]) || when >= static_cast<float>(times.back()))) {
-        const float* end = when < static_cast<float>(times[0])
-                               ? &values[0]
-                               : &values[static_cast<std::size_t>((count - 1) * components)];
-        std::copy(end, end + components, expected);
-      } else {
-        const bool wraps = k == count - 1;
-        const float* vn = wraps ? &values[0] : vk + components;
-        const float length =
-            wraps ? static_cast<float>(duration - times.back() + times[0])
-                  : static_cast<float>(times[static_cast<std::size_t>(k + 1)] - times[static_cast<std::size_t>(k)]);
-        const float u = (when - static_cast<float>(times[static_cast<std::size_t>(k)])) / length;
-        for (int32_t c = 0; c < components; ++c) expected[c] = vk[c] + (vn[c] - vk[c]) * u;
-      }
+      linearReference(times, values, components, duration, loop, at, expected);
       float out[3] = {};
       s->sample(at, out);
       for (int32_t c = 0; c < components; ++c)
@@ -220,6 +229,68 @@ TEST_F(AnimationTest, LinearSamplingAgreesWithAPlainReference) {
   }
   EXPECT_EQ(pendingName(), "");
 }
+
+// Frames that move on by a fixed stride, as a game samples: each sample
+// starts from the key the previous one found, or the key after it, and
+// must find what the plain walk finds across segment boundaries, keys of
+// equal times, the loop's wrap, the held ends, strides longer than a
+// segment and time running backwards. Same operations as the reference,
+// so the values agree exactly.
+struct StrideCase {
+  const char* name;
+  bool loop;
+  int32_t stride;
+  float fraction;
+};
+
+class FrameByFrame : public AnimationTest, public ::testing::WithParamInterface<StrideCase> {};
+
+TEST_P(FrameByFrame, LinearSamplesMatchThePlainWalk) {
+  const StrideCase& c = GetParam();
+  std::mt19937 rng(static_cast<uint32_t>(c.stride * 7 + (c.loop ? 1 : 0)));
+  for (int trial = 0; trial < 60; ++trial) {
+    const int32_t count = 1 + static_cast<int32_t>(rng() % 12);
+    const int32_t components = 1 + static_cast<int32_t>(rng() % 3);
+    std::vector<int32_t> times(static_cast<std::size_t>(count));
+    int32_t t = static_cast<int32_t>(rng() % 50);
+    for (int32_t& time : times) {
+      time = t;
+      t += static_cast<int32_t>(rng() % 4 == 0 ? 0 : 1 + rng() % 60);
+    }
+    const int32_t duration = t + 1 + static_cast<int32_t>(rng() % 40);
+    std::vector<float> values(static_cast<std::size_t>(count * components));
+    for (float& v : values) v = static_cast<float>(static_cast<int32_t>(rng() % 2001) - 1000) / 10.0f;
+    com_Ref<m3g_KeyframeSequence> s;
+    m3g_KeyframeSequence::create(count, components, m3g_KeyframeSequence::LINEAR, s.slot());
+    for (int32_t k = 0; k < count; ++k)
+      s->setKeyframe(k, times[static_cast<std::size_t>(k)], &values[static_cast<std::size_t>(k * components)],
+                     components);
+    s->duration = duration;
+    s->setRepeatMode(c.loop ? m3g_KeyframeSequence::LOOP : m3g_KeyframeSequence::CONSTANT);
+    const int32_t frames = 4 * duration / std::abs(c.stride) + 8;
+    float at = c.stride > 0 ? static_cast<float>(-duration - 3) : static_cast<float>(3 * duration + 3);
+    for (int32_t frame = 0; frame < frames; ++frame, at += static_cast<float>(c.stride) + c.fraction) {
+      float expected[3];
+      linearReference(times, values, components, duration, c.loop, at, expected);
+      float out[3] = {};
+      s->sample(at, out);
+      for (int32_t i = 0; i < components; ++i)
+        ASSERT_EQ(out[i], expected[i]) << "trial " << trial << " at " << at << " component " << i;
+    }
+  }
+  EXPECT_EQ(pendingName(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Strides, FrameByFrame,
+                         ::testing::Values(StrideCase{"LoopingByOne", true, 1, 0.0f},
+                                           StrideCase{"LoopingBySeventeen", true, 17, 0.0f},
+                                           StrideCase{"LoopingByFiveAndAQuarter", true, 5, 0.25f},
+                                           StrideCase{"LoopingByFortyThree", true, 43, 0.0f},
+                                           StrideCase{"LoopingBackwards", true, -9, 0.0f},
+                                           StrideCase{"ConstantByOne", false, 1, 0.0f},
+                                           StrideCase{"ConstantBySevenAndAQuarter", false, 7, 0.25f},
+                                           StrideCase{"ConstantBackwards", false, -5, -0.25f}),
+                         [](const ::testing::TestParamInfo<StrideCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AnimationTest, LoopSamplesAtTheIntegerRemainder) {
   auto s = makeSequence(m3g_KeyframeSequence::LINEAR, 1, 1000, {{0, 0}, {1000, 1000}});

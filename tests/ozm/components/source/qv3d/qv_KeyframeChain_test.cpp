@@ -520,6 +520,65 @@ INSTANTIATE_TEST_SUITE_P(
                       ReferenceCase{"SquadConstant", IKeyframeChain::SQUAD, qvtest::TimeScale::kSmall, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Frames that move on by a fixed stride, as a game samples its chains: the
+// sampling starts from the keyframe the previous frame found, or the one
+// after it, and must find what a fresh evaluation finds across segment
+// boundaries, keys of equal times, the loop's wrap, the clamped ends,
+// strides longer than a segment and a time that runs backwards. Times
+// step by whole units, and by a quarter more (a fraction the loop drops
+// and the clamped chain interpolates).
+struct StrideCase {
+  const char* name;
+  int32_t interpolation;
+  bool loop;
+  int32_t stride;
+  float fraction;
+};
+
+class FrameByFrame : public ::testing::TestWithParam<StrideCase> {};
+
+TEST_P(FrameByFrame, MatchesTheReferenceAtEveryFrame) {
+  const StrideCase& c = GetParam();
+  std::mt19937 random(uint32_t(c.interpolation * 17 + c.stride * 5 + (c.loop ? 3 : 0)));
+  for (int32_t round = 0; round < 40; ++round) {
+    auto chain = qvtest::makeRandomChain(random, {c.interpolation, qvtest::TimeScale::kSmall, 0, c.loop});
+    const int32_t duration = chain->getDuration();
+    const int32_t components = chain->getComponentCount();
+    const int32_t frames = 4 * duration / std::abs(c.stride) + 8;
+    float time = c.stride > 0 ? float(-duration - 3) : float(3 * duration + 3);
+    for (int32_t frame = 0; frame < frames; ++frame, time += float(c.stride) + c.fraction) {
+      for (int32_t channel = 0; channel < chain->getChannelCount(); ++channel) {
+        float got[KeyframeChainImpl::MAX_COMPONENTS];
+        float expected[KeyframeChainImpl::MAX_COMPONENTS];
+        const int32_t gotValidity = chain->getSample(time, channel, got, components);
+        const int32_t expectedValidity =
+            qvtest::ReferenceChain(chain.get()).sample(time, channel, expected, components);
+        ASSERT_EQ(gotValidity, expectedValidity) << "round " << round << " channel " << channel << " time " << time;
+        for (int32_t i = 0; i < components; ++i)
+          ASSERT_TRUE(qvtest::sameFloat(got[i], expected[i]))
+              << "round " << round << " channel " << channel << " time " << time << " component " << i << ": " << got[i]
+              << ", expected " << expected[i];
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strides, FrameByFrame,
+    ::testing::Values(StrideCase{"LinearLoopingByOne", IKeyframeChain::LINEAR, true, 1, 0.0f},
+                      StrideCase{"LinearLoopingBySixteen", IKeyframeChain::LINEAR, true, 16, 0.0f},
+                      StrideCase{"LinearLoopingBySeventeenAndAQuarter", IKeyframeChain::LINEAR, true, 17, 0.25f},
+                      StrideCase{"LinearLoopingByFortyThree", IKeyframeChain::LINEAR, true, 43, 0.0f},
+                      StrideCase{"LinearLoopingBackwards", IKeyframeChain::LINEAR, true, -9, 0.0f},
+                      StrideCase{"LinearConstantByOne", IKeyframeChain::LINEAR, false, 1, 0.0f},
+                      StrideCase{"LinearConstantBySevenAndAQuarter", IKeyframeChain::LINEAR, false, 7, 0.25f},
+                      StrideCase{"LinearConstantBackwards", IKeyframeChain::LINEAR, false, -5, -0.25f},
+                      StrideCase{"SlerpLoopingBySixteen", IKeyframeChain::SLERP, true, 16, 0.0f},
+                      StrideCase{"SlerpConstantByThreeAndAQuarter", IKeyframeChain::SLERP, false, 3, 0.25f},
+                      StrideCase{"StepLoopingByFive", IKeyframeChain::STEP, true, 5, 0.0f},
+                      StrideCase{"SquadLoopingByTwo", IKeyframeChain::SQUAD, true, 2, 0.0f}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A duration set after the chain was validated is used as it is, also
 // when the keys now lie past it or the loop no longer fits in exact floats.
 class DurationAfterValidation : public ::testing::TestWithParam<int32_t> {};

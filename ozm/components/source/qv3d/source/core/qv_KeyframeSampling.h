@@ -268,6 +268,21 @@ struct AnimatorTime {
   }
 };
 
+// The keyframe whose segment holds the sample time, when it is `last` (the
+// one the previous sample found) or the keyframe after it: time moves on
+// by less than a segment or so from one frame to the next. reached(i)
+// tells whether keyframe i's time is not after the sample time; over times
+// rising through [first, lastValid] the answer is the last keyframe
+// reached, as a search gives it. -1 when it is neither.
+template <class Reached>
+[[gnu::always_inline]] inline intptr_t followOn(intptr_t first, intptr_t lastValid, intptr_t last, Reached reached) {
+  if (last < first || last > lastValid || !reached(last)) return -1;
+  if (last == lastValid || !reached(last + 1)) return last;
+  ++last;
+  if (last == lastValid || !reached(last + 1)) return last;
+  return -1;
+}
+
 }  // namespace sampling
 
 class KeyframeSampler {
@@ -348,14 +363,11 @@ inline int32_t KeyframeSampler::sample(KeyframeChainImpl& chain, const Time& tim
     // before its last keyframe the next one follows in storage. The
     // keyframe last sample found is most often the one; it is the one the
     // search finds only while the times are known to rise.
-    const intptr_t guess = chain.m_lastFound;
-    if (chain.m_timesChecked && guess >= validFirst && guess <= validLast && times[guess] <= wrapped &&
-        (guess == validLast || wrapped < times[guess + 1])) {
-      k = guess;
-    } else {
-      k = (std::upper_bound(times + validFirst, times + validLast + 1, wrapped) - times) - 1;
-      chain.m_lastFound = uint16_t(k);
-    }
+    k = chain.m_timesChecked ? followOn(validFirst, validLast, chain.m_lastFound,
+                                        [times, wrapped](intptr_t i) { return times[i] <= wrapped; })
+                             : -1;
+    if (k < 0) k = (std::upper_bound(times + validFirst, times + validLast + 1, wrapped) - times) - 1;
+    chain.m_lastFound = uint16_t(k);
     if (k == validLast) {
       k1 = validFirst;
       span = duration - times[validLast] + times[validFirst];
@@ -390,14 +402,20 @@ inline int32_t KeyframeSampler::sample(KeyframeChainImpl& chain, const Time& tim
     // unwrapped range has rising times, so a binary search finds the same
     // keyframe as walking from validFirst; a wrapped range is walked.
     k = validFirst;
-    const intptr_t guess = chain.m_lastFound;
-    if (chain.m_timesChecked && validFirst <= validLast && s == s && guess >= validFirst && guess <= validLast &&
-        (guess == validFirst || float(times[guess]) <= s) && (guess == validLast || s < float(times[guess + 1]))) {
-      // The keyframe last sample found, most often the one: over times
-      // known to rise the search below would stop there (its compares
-      // agree with these). A refused keyframe's time may be out of order,
-      // and then only the search's own answer is the sampling's.
-      k = guess;
+    // The keyframe last sample found or the one after it, most often the
+    // one: over times known to rise the search below would stop there (its
+    // compares agree with followOn's). A refused keyframe's time may be out
+    // of order, and then only the search's own answer is the sampling's.
+    // The search's result is never before validFirst, so neither is the
+    // follow-on's: validFirst is taken whatever its time.
+    const intptr_t followed =
+        chain.m_timesChecked && validFirst <= validLast && s == s
+            ? followOn(validFirst, validLast, chain.m_lastFound,
+                       [times, validFirst, s](intptr_t i) { return i == validFirst || float(times[i]) <= s; })
+            : -1;
+    if (followed >= 0) {
+      k = followed;
+      chain.m_lastFound = uint16_t(k);
     } else if (validFirst <= validLast && s == s) {
       const int32_t* first = times + validFirst;
       const int32_t* last = times + validLast + 1;
