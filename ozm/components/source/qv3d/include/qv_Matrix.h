@@ -57,6 +57,14 @@ inline bool sameBits(const float* a, const float* b) {
   return (d[0] | d[1] | d[2] | d[3]) == 0;
 #endif
 }
+// Whether any lane of a vector compare's result is set.
+inline bool anyLane(Bits lanes) {
+#if defined(__SSE2__)
+  return __builtin_ia32_movmskps(Column(lanes)) != 0;
+#else
+  return (lanes[0] | lanes[1] | lanes[2] | lanes[3]) != 0;
+#endif
+}
 }  // namespace matrix_detail
 
 struct Vector4 {

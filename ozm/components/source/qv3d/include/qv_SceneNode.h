@@ -65,6 +65,14 @@ class SceneNodeImpl : public TransformableImpl {
   // still equals it while the matrix is not waiting and the count stays.
   bool isWorldMatrixDirty() const { return m_worldMatrixDirty != 0; }
   uint32_t getWorldMatrixCount() const { return m_worldMatrixCount; }
+  // When set, the cached root-relative matrix (while it is up to date) only
+  // translates: its identity flag is clear and its first three columns are
+  // the identity's, bit for bit. A reader that held the node's matrix of
+  // the same kind need then take only its last column. Clear for every
+  // other matrix, and also for some that translate (a node that does not
+  // transform below one that translates): it is set where the matrix is
+  // made the short way.
+  bool worldMatrixTranslates() const { return m_worldTranslates != 0; }
   // Intersects the ray (six floats: two points in the space of the pick,
   // then the near and far clip depths of a viewport pick) with this node.
   // On a hit nearer than distance, fills the record, lowers distance and
@@ -152,8 +160,11 @@ class SceneNodeImpl : public TransformableImpl {
   // its skeleton (at the latest in its destructor).
   static void unlinkSkeleton(SceneNodeImpl* skeletonRoot, SceneNodeImpl* skinnedMesh);
 
-  // Next to the dirty flag it goes with; the scope and layer follow, as
-  // every frame reads the four of every drawn node.
+  // Next to the dirty flag it goes with (in the base's padding); the scope
+  // and layer follow, as every frame reads the five of every drawn node.
+  // Set by takeWorldMatrix only, which keeps the first three columns while
+  // it stays set.
+  uint8_t m_worldTranslates = 0;
   uint32_t m_worldMatrixCount = 0;
   int32_t m_scope = -1;
   int32_t m_layer = 0;

@@ -1021,6 +1021,44 @@ const KeptChange kKeptChanges[] = {
          scene.quads[size_t(i)]->setTranslation(float(i) * 1.5f - 5.0f, -0.3f * float(frame), 0.0f);
      },
      true},
+    // While a node only translates, a moved node's matrix and its product
+    // change their last column alone: every other kind of matrix, in turn
+    // with that one while the quads move, must still reach the picture.
+    {"QuadsScaledAndUnscaledInTurn",
+     [](KeptScene& scene, int frame) {
+       for (int i = 0; i < kKeptQuads; ++i) {
+         const bool scaled = (i % 2 == 1) && (frame % 2 == 1);
+         scene.quads[size_t(i)]->setScale(scaled ? 0.5f : 1.0f, 1.0f, 1.0f);
+         scene.quads[size_t(i)]->setTranslation(float(i) * 1.5f - 5.0f, 0.1f * float(frame), 0.0f);
+       }
+     },
+     true},
+    {"QuadsGivenAGeneralMatrixInTurn",
+     [](KeptScene& scene, int frame) {
+       for (int i = 0; i < kKeptQuads; ++i) {
+         qv::MatrixBase general;
+         general.postScale(1.0f, 0.5f, 1.0f);
+         const bool given = (i % 2 == 0) && (frame % 2 == 1);
+         scene.quads[size_t(i)]->setTransform(given ? &general : static_cast<const qv::MatrixBase*>(nullptr));
+         scene.quads[size_t(i)]->setTranslation(float(i) * 1.5f - 5.0f, -0.1f * float(frame), 0.0f);
+       }
+     },
+     true},
+    {"GroupMovesAndReturnsInTurnWhileQuadsMove",
+     [](KeptScene& scene, int frame) {
+       scene.group->setTranslation(0.0f, frame % 2 == 1 ? 0.6f : 0.0f, 0.0f);
+       for (int i = 0; i < kKeptQuads; ++i)
+         scene.quads[size_t(i)]->setTranslation(float(i) * 1.5f - 5.0f, 0.15f * float(frame), 0.0f);
+     },
+     true},
+    // One quad in turn stands at the origin, where its matrix is the
+    // identity, and leaves it in the next frame.
+    {"QuadsPassTheOrigin",
+     [](KeptScene& scene, int frame) {
+       for (int i = 0; i < kKeptQuads; ++i)
+         scene.quads[size_t(i)]->setTranslation(float(i - frame % kKeptQuads) * 1.5f, 0.0f, 0.0f);
+     },
+     true},
     // Every node made again without moving: its matrix comes out as the
     // batch holds it.
     {"EveryQuadSetWhereItIs",

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -255,6 +257,91 @@ TEST(WorldMatrix, UntransformedTreeKeepsIdentityFlaggedMatrices) {
   auto leaf = make<SceneNodeImpl>();
   root->addChild(leaf);
   EXPECT_TRUE(leaf->getWorldMatrix(nullptr)->isIdentityFlag());
+}
+
+// The cached world matrix against the general way of making it: the
+// node's composite after its parent's matrix, made here from the
+// composites alone. After every step of a long random series of changes to
+// a chain of three nodes (translations that pass the origin, turns, scales,
+// general matrices, each also taken back), every node's matrix must equal
+// that one bit for bit, identity flag included, and a node that says its
+// matrix only translates must be right.
+struct TreeStep {
+  const char* name;
+  void (*apply)(SceneNodeImpl& node, float value);
+};
+
+const TreeStep kTreeSteps[] = {
+    {"translate", [](SceneNodeImpl& n, float v) { n.setTranslation(v, -0.5f * v, 2.0f); }},
+    {"translateBy", [](SceneNodeImpl& n, float v) { n.translate(0.25f, v, 0.0f); }},
+    {"toOrigin", [](SceneNodeImpl& n, float) { n.setTranslation(0.0f, 0.0f, 0.0f); }},
+    {"toNegativeZero", [](SceneNodeImpl& n, float) { n.setTranslation(-0.0f, 0.0f, -0.0f); }},
+    {"turn", [](SceneNodeImpl& n, float v) { n.setOrientation(30.0f * v, 0.0f, 0.0f, 1.0f); }},
+    {"straighten", [](SceneNodeImpl& n, float) { n.setOrientation(0.0f, 0.0f, 0.0f, 1.0f); }},
+    {"scale", [](SceneNodeImpl& n, float v) { n.setScale(1.0f + v, 1.0f, 1.0f); }},
+    {"unscale", [](SceneNodeImpl& n, float) { n.setScale(1.0f, 1.0f, 1.0f); }},
+    {"general",
+     [](SceneNodeImpl& n, float v) {
+       MatrixBase m;
+       m.postTranslate(v, 0.0f, 0.0f);
+       n.setTransform(&m);
+     }},
+    {"noGeneral", [](SceneNodeImpl& n, float) { n.setTransform(static_cast<const MatrixBase*>(nullptr)); }},
+};
+
+bool sameMatrixBits(const MatrixBase& a, const MatrixBase& b) {
+  if (a.isIdentityFlag() || b.isIdentityFlag()) return a.isIdentityFlag() == b.isIdentityFlag();
+  return std::memcmp(a.elements(), b.elements(), 16 * sizeof(float)) == 0;
+}
+
+bool onlyTranslatesBits(const MatrixBase& m) {
+  static const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+  return !m.isIdentityFlag() && std::memcmp(m.elements(), identity, sizeof identity) == 0;
+}
+
+TEST(WorldMatrix, EqualsTheCompositeAfterTheParentsBitForBitThroughRandomChanges) {
+  auto root = make<SetImpl>();
+  auto group = make<SetImpl>();
+  auto leaf = make<SceneNodeImpl>();
+  root->addChild(group);
+  group->addChild(leaf);
+  SceneNodeImpl* const chain[3] = {root.get(), group.get(), leaf.get()};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  int translating = 0;
+  for (int step = 0; step < 4000; ++step) {
+    const TreeStep& change = kTreeSteps[next() % std::size(kTreeSteps)];
+    SceneNodeImpl& node = *chain[next() % 3];
+    change.apply(node, float(next() % 7) - 3.0f);
+    // Read in a random order: a child read first makes its parent's matrix
+    // on the way.
+    const uint32_t order = next();
+    MatrixBase expected[3];
+    for (int i = 0; i < 3; ++i) {
+      MatrixBase composite;
+      chain[i]->getCompositeTransform(&composite);
+      if (i == 0) {
+        expected[i] = composite;
+      } else {
+        expected[i].setProduct(expected[i - 1], composite);
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      const int i = int((order >> (2 * k)) % 3);
+      const MatrixBase& world = chain[i]->worldMatrix();
+      ASSERT_TRUE(sameMatrixBits(world, expected[i])) << "step " << step << " (" << change.name << "), node " << i;
+      if (chain[i]->worldMatrixTranslates()) {
+        ASSERT_TRUE(onlyTranslatesBits(world)) << "step " << step << " (" << change.name << "), node " << i;
+        ++translating;
+      }
+    }
+  }
+  // The short way is taken hundreds of times in the series (after every
+  // other kind of matrix), not only once or twice.
+  EXPECT_GT(translating, 200);
 }
 
 TEST(TransformTo, NodesOfDifferentWorldsGiveFalseAndLeaveTheMatrix) {

@@ -36,15 +36,6 @@ bool axisAngle(float angle, float ax, float ay, float az, Quat4& q) {
   return true;
 }
 
-// Whether any lane of a vector compare's result is set.
-inline bool anyLane(matrix_detail::Bits lanes) {
-#if defined(__SSE2__)
-  return __builtin_ia32_movmskps(matrix_detail::Column(lanes)) != 0;
-#else
-  return (lanes[0] | lanes[1] | lanes[2] | lanes[3]) != 0;
-#endif
-}
-
 }  // namespace
 
 TransformableImpl::TransformableImpl(const TransformableImpl* source)

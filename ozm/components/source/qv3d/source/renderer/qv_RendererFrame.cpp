@@ -33,12 +33,15 @@ namespace {
 // here at once, where the model's columns were just stored, rather than
 // by the drawing walk, which would read them back from another line: the
 // same function, so the same floats.
-[[gnu::always_inline]] inline void modelTaken(TransformBlock& t, bool translatedOnly) {
+[[gnu::always_inline]] inline void modelTaken(Batch* b, bool translatedOnly) {
+  TransformBlock& t = b->transform;
   t.validBits = 0;
+  b->translatedMvp = false;
   if (translatedOnly && onlyTranslates(t.model)) {
     translatedProduct(*t.projection, t.model, t.modelViewProjection);
     t.mvpElements = t.modelViewProjection.elements();
     t.validBits = TransformBlock::MVP_VALID;
+    b->translatedMvp = true;
   }
 }
 
@@ -52,7 +55,7 @@ void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast
     b->transform.projection = &cache.cachedProjection();
     b->transform.projectionKeepsColumns = cache.cachedProjectionKeepsColumns();
     b->transform.model.set(*node->getWorldMatrix(relativeTo));
-    modelTaken(b->transform, translatedOnly);
+    modelTaken(b, translatedOnly);
     b->modelCount = node->getWorldMatrixCount();
     b->modelIsWorld = relativeTo == nullptr;
   } else if (relativeTo != nullptr) {
@@ -60,7 +63,7 @@ void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast
     b->modelIsWorld = false;
     if (!sameMatrix(model, b->transform.model)) {
       b->transform.model.set(model);
-      modelTaken(b->transform, translatedOnly);
+      modelTaken(b, translatedOnly);
     }
   } else if (!b->modelIsWorld || node->isWorldMatrixDirty() || node->getWorldMatrixCount() != b->modelCount) {
     // Otherwise the node's matrix is the one the batch holds. A batch that
@@ -72,9 +75,19 @@ void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast
     const MatrixBase& model = node->worldMatrix();
     b->modelCount = node->getWorldMatrixCount();
     b->modelIsWorld = true;
-    if (recomputed || !sameMatrix(model, b->transform.model)) {
+    if (recomputed && b->translatedMvp && node->worldMatrixTranslates()) [[likely]] {
+      // Moved and translated only, before and now: the first three columns
+      // of the model and of its product stand (see Batch::translatedMvp),
+      // and so does mvpElements. The products made from the old model
+      // other than the model-view-projection matrix are dropped.
+      TransformBlock& t = b->transform;
+      float* m = t.model.elementsForWrite();
+      matrix_detail::store(m + 12, matrix_detail::load(model.elements() + 12));
+      translatedColumn(*t.projection, t.model, t.modelViewProjection.elementsForWrite());
+      t.validBits = TransformBlock::MVP_VALID;
+    } else if (recomputed || !sameMatrix(model, b->transform.model)) {
       b->transform.model.set(model);
-      modelTaken(b->transform, translatedOnly);
+      modelTaken(b, translatedOnly);
     }
   }
 }

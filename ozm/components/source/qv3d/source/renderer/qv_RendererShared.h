@@ -107,6 +107,18 @@ inline bool onlyTranslates(const MatrixBase& m) {
 #endif
 }
 
+// The last column of translatedProduct, p x m's, into the elements o of a
+// matrix whose first three columns that product made before from the same
+// p: a matrix that moved again while it only translates changes no other
+// column.
+inline void translatedColumn(const MatrixBase& p, const MatrixBase& m, float* o) {
+  using namespace matrix_detail;
+  const float* a = p.elements();
+  const Column a0 = load(a), a1 = load(a + 4), a2 = load(a + 8), a3 = load(a + 12);
+  const Column b3 = load(m.elements() + 12);
+  store(o + 12, a0 * spread<0>(b3) + a1 * spread<1>(b3) + a2 * spread<2>(b3) + a3 * spread<3>(b3));
+}
+
 // out = p x m for a p that passed projectionKeepsColumns and an m that
 // only translates, with the floats of the full product: the first three
 // columns are p's (see projectionKeepsColumns), the last is made by the
@@ -115,13 +127,11 @@ inline bool onlyTranslates(const MatrixBase& m) {
 inline void translatedProduct(const MatrixBase& p, const MatrixBase& m, MatrixBase& out) {
   using namespace matrix_detail;
   const float* a = p.elements();
-  const Column a0 = load(a), a1 = load(a + 4), a2 = load(a + 8), a3 = load(a + 12);
-  const Column b3 = load(m.elements() + 12);
   float* o = out.elementsForWrite();
-  store(o, a0);
-  store(o + 4, a1);
-  store(o + 8, a2);
-  store(o + 12, a0 * spread<0>(b3) + a1 * spread<1>(b3) + a2 * spread<2>(b3) + a3 * spread<3>(b3));
+  store(o, load(a));
+  store(o + 4, load(a + 4));
+  store(o + 8, load(a + 8));
+  translatedColumn(p, m, o);
 }
 
 // The batch's model-view-projection matrix, projection x (view x model),

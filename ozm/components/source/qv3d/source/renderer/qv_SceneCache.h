@@ -94,6 +94,12 @@ struct alignas(64) Batch {
   // up to date (a morph that failed).
   bool drawable = true;
   bool modelIsWorld = false;
+  // Whether transform.model only translates (see onlyTranslates) and
+  // transform.modelViewProjection, valid, was made from it by
+  // translatedProduct with the cache's present view and projection: a
+  // model that moved and still only translates then changes the last
+  // column of each alone.
+  bool translatedMvp = false;
   bool shown = false;
   bool buffersRead = false;
   // buffersRead, and the batch is not a sprite's.

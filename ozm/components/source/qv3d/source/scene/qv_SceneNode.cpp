@@ -220,9 +220,33 @@ void SceneNodeImpl::worldMatrixChanged() {
 }
 
 void SceneNodeImpl::takeWorldMatrix() {
-  getCompositeTransform(&m_worldMatrix);
+  using namespace matrix_detail;
   SceneNodeImpl* parent = m_parent;
-  if (parent != nullptr) m_worldMatrix.setProduct(parent->worldMatrix(), m_worldMatrix);
+  const MatrixBase* above = parent != nullptr ? &parent->worldMatrix() : nullptr;
+  // The usual moving node, translated alone below a root (or a group that
+  // does not transform): the composite's first three columns are the
+  // identity's and the parent's product copies it, so only the last column
+  // is new once the matrix was of this kind. The same tests and the same
+  // floats as the general way below.
+  const bool neutralShape = !anyLane((load(&m_orientation.x) != Column{0.0f, 0.0f, 0.0f, 1.0f}) |
+                                     (load(m_scale) != Column{1.0f, 1.0f, 1.0f, 1.0f}));
+  const Column translation = load(m_translation);
+  if (neutralShape && m_transform.isIdentityFlag() && (above == nullptr || above->isIdentityFlag()) &&
+      anyLane(translation != Column{0.0f, 0.0f, 0.0f, 0.0f})) [[likely]] {
+    float* m = m_worldMatrix.elementsForWrite();
+    if (m_worldTranslates == 0) {
+      store(m, Column{1.0f, 0.0f, 0.0f, 0.0f});
+      store(m + 4, Column{0.0f, 1.0f, 0.0f, 0.0f});
+      store(m + 8, Column{0.0f, 0.0f, 1.0f, 0.0f});
+      m_worldTranslates = 1;
+    }
+    // The translation's fourth lane is +0: its bits or-ed with those of 1.
+    store(m + 12, Column(Bits(translation) | Bits{0, 0, 0, 0x3F800000}));
+  } else {
+    m_worldTranslates = 0;
+    getCompositeTransform(&m_worldMatrix);
+    if (above != nullptr) m_worldMatrix.setProduct(*above, m_worldMatrix);
+  }
   m_worldMatrixDirty = 0;
   ++m_worldMatrixCount;
 }
