@@ -176,7 +176,15 @@ def unsettled(out, program, settled, benchmarks):
         # would time nothing.
         if dropped(mine) or dropped(theirs):
             continue
-        if mine is None or theirs is None or not is_settled(round_ratios(mine, theirs), settled):
+        if mine is None or theirs is None:
+            again.append(run)
+            continue
+        # Both sides judge the same engine-over-peer ratios: the interval of
+        # the inverse ratios is not the inverse's share of the median, and a
+        # side that judged its pair settled by them stopped while its
+        # partner ran on, leaving rounds that timed one side only.
+        engine, peer = (mine, theirs) if pair_key(run)[0] == "Engine" else (theirs, mine)
+        if not is_settled(round_ratios(engine, peer), settled):
             again.append(run)
     for run in again:
         print(run)

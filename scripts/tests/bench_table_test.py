@@ -142,6 +142,21 @@ class Files(unittest.TestCase):
             self.assertEqual(run("unsettled", out, "p_bench", "0.03", "BM_Engine_Steady", "BM_Peer_Steady").split(),
                              ["BM_Engine_Steady", "BM_Peer_Steady"])
 
+    def test_unsettled_judges_both_sides_by_the_same_ratios(self):
+        # Per-round engine over peer whose 95% interval reaches 3.05% above
+        # the median (not settled), while the interval of the peer over
+        # engine ratios lies 2.96% below and 1.61% above theirs (settled):
+        # both sides of the pair must run again, or neither.
+        ratios = [0.871, 0.895, 0.881, 0.852, 0.952, 0.885, 0.912, 0.875, 0.912]
+        self.assertFalse(bench_table.is_settled(ratios, 0.03))
+        self.assertTrue(bench_table.is_settled([1 / r for r in ratios], 0.03))
+        with tempfile.TemporaryDirectory() as out:
+            write_pair(out, "p_bench", 1, "Edge", [100.0 * r for r in ratios], [100.0] * len(ratios))
+            for listed in (["BM_Engine_Edge", "BM_Peer_Edge"], ["BM_Peer_Edge", "BM_Engine_Edge"]):
+                with self.subTest(listed=listed):
+                    self.assertEqual(sorted(run("unsettled", out, "p_bench", "0.03", *listed).split()),
+                                     ["BM_Engine_Edge", "BM_Peer_Edge"])
+
     def rows(self, targets):
         """{path: [cells]} of the table; cells are apart by two spaces or more."""
         lines = run("table", self.out, "0.03", env={"TARGETS": targets}).splitlines()
