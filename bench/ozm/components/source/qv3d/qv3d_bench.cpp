@@ -75,15 +75,14 @@ const Inputs& inputs() {
   return instance;
 }
 
-// Runs `body(i, next)` once per iteration, stepping i through the first
-// `count` inputs so that every iteration works on fresh data; `next` is the
-// input after i, wrapping at the end (count is a power of two).
-template <size_t count = kInputs, class Body>
+// Runs `body(i, next)` once per iteration, stepping i through the inputs so
+// that every iteration works on fresh data; `next` is the input after i,
+// wrapping at the end (kInputs is a power of two).
+template <class Body>
 void cycleInputs(benchmark::State& state, Body body) {
-  static_assert(count > 0 && count <= kInputs && (count & (count - 1)) == 0);
   size_t i = 0;
   for (auto _ : state) {
-    const size_t next = (i + 1) & (count - 1);
+    const size_t next = (i + 1) & (kInputs - 1);
     body(i, next);
     i = next;
   }
@@ -196,25 +195,14 @@ void BM_Peer_AffineInverse(benchmark::State& state) {
 BENCHMARK(BM_Peer_AffineInverse);
 
 // ---- TRS composite ---------------------------------------------------------------
-// Both sides cycle through the first kNodeInputs transforms only. A node is
-// 248 bytes, allocated 256 apart, and the composite reads two of its lines;
-// 256 nodes put 256 lines in each of two groups of 16 sets of a 48 KB
-// 12-way L1 (192 lines each), so every composite fetched both lines from L2
-// (cachegrind: 2.06 L1 misses an iteration at 256 nodes, 0 at 128 and 64),
-// while the peer's 40-byte transforms all stay in L1. The pair then timed
-// the L2 against the L1, and its ratio followed whatever else was using the
-// core's caches (1.10 in a loaded minute, 0.90 in a quiet one). 64 nodes
-// keep every input of both sides in L1, as in the product rows; the cost of
-// walking nodes in memory is the renderer benchmarks' to measure.
-constexpr size_t kNodeInputs = 64;
 
 std::vector<boost::intrusive_ptr<qv::TransformableImpl>> makeNodes(bool transformed) {
   const Inputs& in = inputs();
   std::vector<boost::intrusive_ptr<qv::TransformableImpl>> nodes;
-  for (size_t i = 0; i < kNodeInputs; ++i) {
+  for (int i = 0; i < kInputs; ++i) {
     auto node = qv::makeObject<qv::TransformableImpl>();
     if (transformed) {
-      const Trs& x = in.trs[i];
+      const Trs& x = in.trs[size_t(i)];
       node->setTranslation(x.t.x, x.t.y, x.t.z);
       qv::Quat4 q;
       q.x = x.q.x;
@@ -231,7 +219,7 @@ std::vector<boost::intrusive_ptr<qv::TransformableImpl>> makeNodes(bool transfor
 
 void BM_Engine_Composite(benchmark::State& state) {
   auto nodes = makeNodes(true);
-  cycleInputs<kNodeInputs>(state, [&](size_t i, size_t) {
+  cycleInputs(state, [&](size_t i, size_t) {
     qv::MatrixBase r;
     nodes[i]->getCompositeTransform(&r);
     benchmark::DoNotOptimize(r);
@@ -244,7 +232,7 @@ BENCHMARK(BM_Engine_Composite);
 // translation set.
 void BM_Peer_Composite(benchmark::State& state) {
   const Inputs& in = inputs();
-  cycleInputs<kNodeInputs>(state, [&](size_t i, size_t) {
+  cycleInputs(state, [&](size_t i, size_t) {
     const Trs& x = in.trs[i];
     glm::mat4 r = glm::mat4_cast(glm::normalize(x.q));
     r[0] *= x.s.x;
@@ -262,7 +250,7 @@ BENCHMARK(BM_Peer_Composite);
 
 void BM_Engine_IdentityComposite(benchmark::State& state) {
   auto nodes = makeNodes(false);
-  cycleInputs<kNodeInputs>(state, [&](size_t i, size_t) {
+  cycleInputs(state, [&](size_t i, size_t) {
     qv::MatrixBase r;
     nodes[i]->getCompositeTransform(&r);
     benchmark::DoNotOptimize(r);
