@@ -67,7 +67,10 @@
 # before the pairing by rounds), the median of the per-round ratios and
 # that median's 95% interval, the number of rounds that timed both sides,
 # the target, met or behind (the ratio against the target), and notes
-# ("not settled" when the ratio's interval is wider than BENCH_SETTLED).
+# ("not settled" when the ratio's interval is wider than BENCH_SETTLED). A
+# pair one of whose sides only ever reported an error (a benchmark of N
+# threads that pins each to a core of its own, given fewer than N cores)
+# is listed as "dropped" with the benchmark's message, and not run again.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir="$top/build/release"

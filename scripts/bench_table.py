@@ -37,7 +37,10 @@ def pair_key(run):
 
 def load(out, program=None):
     """{(program, run name): {"values": [ns], "rounds": {round: ns},
-    "counters": {}, "label": str}} in the order first seen, and that order."""
+    "counters": {}, "label": str, "errors": [message]}} in the order first
+    seen, and that order. A run the benchmark itself reported as an error
+    (a benchmark of N threads given fewer cores, say) adds its message and
+    no time."""
     runs = {}
     order = []
     for path in sorted(glob.glob(os.path.join(out, "*.json"))):
@@ -52,16 +55,22 @@ def load(out, program=None):
             except json.JSONDecodeError:
                 continue  # a run that crashed while writing
         for b in data["benchmarks"]:
-            if b.get("run_type") == "aggregate" or "error_occurred" in b:
+            if b.get("run_type") == "aggregate":
                 continue
             run = b["run_name"]
+            key = (name, run)
+            if b.get("error_occurred"):
+                entry = runs.setdefault(key, new_entry())
+                entry["errors"].append(b.get("error_message", "error"))
+                if key not in order:
+                    order.append(key)
+                continue
             scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
             # CPU time of the measuring thread, which other load on the
             # machine does not inflate; wall time for benchmarks that ask for
             # it (several threads, or waiting for the GPU).
             value = (b["real_time"] if "/real_time" in run else b["cpu_time"]) * scale
-            key = (name, run)
-            entry = runs.setdefault(key, {"values": [], "rounds": {}, "counters": {}, "label": ""})
+            entry = runs.setdefault(key, new_entry())
             entry["values"].append(value)
             if round_number is not None:
                 entry["rounds"][round_number] = value
@@ -71,6 +80,17 @@ def load(out, program=None):
             if key not in order:
                 order.append(key)
     return runs, order
+
+
+def new_entry():
+    return {"values": [], "rounds": {}, "counters": {}, "label": "", "errors": []}
+
+
+def dropped(entry):
+    """The message of a benchmark none of whose runs gave a time, or None."""
+    if entry is None or entry["values"] or not entry["errors"]:
+        return None
+    return entry["errors"][0]
 
 
 def median_interval(values):
@@ -152,7 +172,19 @@ def unsettled(out, program, settled, benchmarks):
         if other is None or other not in listed:
             continue
         mine, theirs = runs.get((program, run)), runs.get((program, other))
-        if mine is None or theirs is None or not is_settled(round_ratios(mine, theirs), settled):
+        # A side that only ever failed fails again: another round of it
+        # would time nothing.
+        if dropped(mine) or dropped(theirs):
+            continue
+        if mine is None or theirs is None:
+            again.append(run)
+            continue
+        # Both sides judge the same engine-over-peer ratios: the interval of
+        # the inverse ratios is not the inverse's share of the median, and a
+        # side that judged its pair settled by them stopped while its
+        # partner ran on, leaving rounds that timed one side only.
+        engine, peer = (mine, theirs) if pair_key(run)[0] == "Engine" else (theirs, mine)
+        if not is_settled(round_ratios(engine, peer), settled):
             again.append(run)
     for run in again:
         print(run)
@@ -168,6 +200,8 @@ def fmt(ns):
 
 def spread(ns_values):
     """The median with the least and the largest sample."""
+    if not ns_values:
+        return "-"
     return "%s [%s..%s]" % (fmt(statistics.median(ns_values)), fmt(min(ns_values)), fmt(max(ns_values)))
 
 
@@ -195,6 +229,13 @@ def table(out, settled):
         engine = runs[(program, run)]
         peer = runs.get((program, "BM_Peer_" + name)) if role == "Engine" else None
         key = program + ":" + name
+        # A benchmark that could not run as asked is listed with its reason
+        # rather than left out of the table.
+        reason = dropped(engine) or dropped(peer)
+        if reason:
+            rows.append((key, spread(engine["values"]), spread(peer["values"]) if peer else "-", "-", "-", "0", "-",
+                         "dropped", reason))
+            continue
         rounds = str(len(engine["values"]))
         if peer is None:
             rows.append((key, spread(engine["values"]), "-", "-", "-", rounds, "-", "no peer", engine["label"]))

@@ -31,6 +31,15 @@ def write_round(out, program, index, round_number, name, ns):
                                    "cpu_time": ns, "real_time": ns * 1.5}]}, f)
 
 
+def write_error(out, program, index, round_number, name, message):
+    """One result file of a run the benchmark reported as an error."""
+    path = os.path.join(out, "%s@%03d@%02d.json" % (program, index, round_number))
+    with open(path, "w") as f:
+        json.dump({"benchmarks": [{"run_name": name, "run_type": "iteration", "time_unit": "ns",
+                                   "error_occurred": True, "error_message": message, "iterations": 0,
+                                   "cpu_time": 0.0, "real_time": 0.0}]}, f)
+
+
 def write_pair(out, program, index, name, engine, peer):
     """A pair at list places index and index + 1, one result a round."""
     for r, (e, p) in enumerate(zip(engine, peer), start=1):
@@ -133,6 +142,21 @@ class Files(unittest.TestCase):
             self.assertEqual(run("unsettled", out, "p_bench", "0.03", "BM_Engine_Steady", "BM_Peer_Steady").split(),
                              ["BM_Engine_Steady", "BM_Peer_Steady"])
 
+    def test_unsettled_judges_both_sides_by_the_same_ratios(self):
+        # Per-round engine over peer whose 95% interval reaches 3.05% above
+        # the median (not settled), while the interval of the peer over
+        # engine ratios lies 2.96% below and 1.61% above theirs (settled):
+        # both sides of the pair must run again, or neither.
+        ratios = [0.871, 0.895, 0.881, 0.852, 0.952, 0.885, 0.912, 0.875, 0.912]
+        self.assertFalse(bench_table.is_settled(ratios, 0.03))
+        self.assertTrue(bench_table.is_settled([1 / r for r in ratios], 0.03))
+        with tempfile.TemporaryDirectory() as out:
+            write_pair(out, "p_bench", 1, "Edge", [100.0 * r for r in ratios], [100.0] * len(ratios))
+            for listed in (["BM_Engine_Edge", "BM_Peer_Edge"], ["BM_Peer_Edge", "BM_Engine_Edge"]):
+                with self.subTest(listed=listed):
+                    self.assertEqual(sorted(run("unsettled", out, "p_bench", "0.03", *listed).split()),
+                                     ["BM_Engine_Edge", "BM_Peer_Edge"])
+
     def rows(self, targets):
         """{path: [cells]} of the table; cells are apart by two spaces or more."""
         lines = run("table", self.out, "0.03", env={"TARGETS": targets}).splitlines()
@@ -155,6 +179,47 @@ class Files(unittest.TestCase):
 
     def test_pair_without_target_is_reported(self):
         self.assertEqual(self.rows("")["p_bench:Steady"][5:], ["report", "report"])
+
+    def write_dropped(self, engine_fails, peer_fails):
+        """A pair at list places 5 and 6 whose failing sides report an error
+        in each of six rounds, the others a time."""
+        for r in range(1, 7):
+            for index, side, fails in ((5, "Engine", engine_fails), (6, "Peer", peer_fails)):
+                name = "BM_%s_Lock/real_time/threads:4" % side
+                if fails:
+                    write_error(self.out, "p_bench", index, r, name, "fewer cores than threads")
+                else:
+                    write_round(self.out, "p_bench", index, r, name, 10.0)
+
+    def test_a_pair_with_a_side_that_only_failed_is_listed_as_dropped(self):
+        # (engine fails, peer fails, engine cell, peer cell); the side that
+        # ran shows its wall time (1.5 times the processor time written).
+        cases = [
+            (True, True, "-", "-"),
+            (True, False, "-", "15.00 ns [15.00 ns..15.00 ns]"),
+            (False, True, "15.00 ns [15.00 ns..15.00 ns]", "-"),
+        ]
+        for engine_fails, peer_fails, engine_cell, peer_cell in cases:
+            with self.subTest(engine_fails=engine_fails, peer_fails=peer_fails):
+                self.tearDown()
+                self.setUp()
+                self.write_dropped(engine_fails, peer_fails)
+                rows = self.rows("p_bench:Lock/real_time/threads:4 2.0\n")
+                self.assertEqual(rows["p_bench:Lock/real_time/threads:4"],
+                                 [engine_cell, peer_cell, "-", "-", "0", "-", "dropped", "fewer cores than threads"])
+                # The other pairs are untouched by it.
+                self.assertEqual(rows["p_bench:Steady"][2], "1.20")
+                listed = ["BM_Engine_Steady", "BM_Peer_Steady", "BM_Engine_Lock/real_time/threads:4",
+                          "BM_Peer_Lock/real_time/threads:4"]
+                self.assertEqual(run("unsettled", self.out, "p_bench", "0.03", *listed).split(), [])
+
+    def test_a_failed_round_among_timed_ones_leaves_the_pair_in_the_table(self):
+        # One failed run is not a dropped benchmark: the rounds that timed
+        # both sides still give its ratio.
+        write_error(self.out, "p_bench", 1, 13, "BM_Engine_Steady", "a passing failure")
+        write_round(self.out, "p_bench", 2, 13, "BM_Peer_Steady", 100.0)
+        self.assertEqual(self.rows("")["p_bench:Steady"][2:5], ["1.20", "1.20..1.20", "12"])
+
 
 if __name__ == "__main__":
     unittest.main()
