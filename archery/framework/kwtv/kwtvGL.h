@@ -99,7 +99,9 @@ class kwtvGL {
   static void swapBuffers();
   static bool isOpen();
 
-  // The table every GL call goes through.
+  // The table every GL call goes through. The object stays the same for
+  // the program's life (installing a table rewrites its entries in place),
+  // so a caller may keep the reference.
   static const kwtvGLTable& gl();
   // Installs `raw` as the GL entry points: the cached and the viewport
   // entries are wrapped, the cache is reset. open() does this with the

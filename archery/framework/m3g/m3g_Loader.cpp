@@ -1101,7 +1101,7 @@ void LoaderState::readVertexArray(m3g_Object3D** out) {
         values[i] = static_cast<int16_t>(sum);
       }
     }
-    if (made) array->changed = 1;
+    if (made) array->markChanged();
   }
   array->userId = userId;
   com_store(out, array.get());

@@ -248,25 +248,23 @@ bool m3g_SkinVertexBuffer::prepare(bool* rebuilt) {
   if (source == nullptr) return false;
   const com_Exception::Mark mark = com_Exception::mark();
   const m3g_VertexArray* sourcePositions = source->positions;
-  if (sourcePositions != nullptr &&
-      (positionCache == nullptr || sourcePositions->changed || sourcePositions != m_positionsSeen)) {
+  if (sourcePositions != nullptr && (positionCache == nullptr || sourcePositions->version != m_positionsVersion)) {
     if (source->getPositionsFixed(0x10000) == nullptr || com_Exception::raisedSince(mark)) return false;
     vertexCount = source->vertexCount;
     com_Heap::free(positionCache, "", 0);
     positionCache = static_cast<int32_t*>(com_Heap::alloc(sizeof(int32_t) * 3 * vertexCount, "", 0));
     if (!m3g_require(positionCache != nullptr, com_Exception::OutOfMemoryError)) return false;
-    m_positionsSeen = sourcePositions;
+    m_positionsVersion = sourcePositions->version;
     *rebuilt = true;
   }
   m3g_VertexArray* sourceNormals = source->normals;
-  if (sourceNormals != nullptr &&
-      (normalCache == nullptr || sourceNormals->changed || sourceNormals != m_normalsSeen)) {
+  if (sourceNormals != nullptr && (normalCache == nullptr || sourceNormals->version != m_normalsVersion)) {
     if (source->getNormalsFixed() == nullptr || com_Exception::raisedSince(mark)) return false;
     com_Heap::free(normalCache, "", 0);
     normalCache = static_cast<int32_t*>(com_Heap::alloc(sizeof(int32_t) * 3 * source->vertexCount, "", 0));
     if (!m3g_require(normalCache != nullptr, com_Exception::OutOfMemoryError)) return false;
     com_store(&normals, sourceNormals);
-    m_normalsSeen = sourceNormals;
+    m_normalsVersion = sourceNormals->version;
     *rebuilt = true;
   }
   if (bindingsChanged || influenceCapacity < vertexCount) {

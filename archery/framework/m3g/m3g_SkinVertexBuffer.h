@@ -117,7 +117,12 @@ class m3g_SkinVertexBuffer : public m3g_DerivedVertexBuffer {
   bool anyBoneMoved() const;
 
   BindingChunk* m_chunks = nullptr;
-  // The arrays the caches were made from, to notice replacements.
-  const void* m_positionsSeen = nullptr;
-  const void* m_normalsSeen = nullptr;
+  // The versions (m3g_VertexArray::version) of the source arrays the
+  // caches were last made from. A version names one array's contents and no
+  // other array ever has it, so a change reaches this buffer even when
+  // another buffer sharing the array rebuilt first and cleared the array's
+  // `changed`, and a replacement array made at a freed one's address is
+  // still told apart.
+  uint64_t m_positionsVersion = 0;
+  uint64_t m_normalsVersion = 0;
 };

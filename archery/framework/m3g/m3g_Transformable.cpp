@@ -11,12 +11,7 @@ com_ClassInfo* m3g_Transformable::getClassInfo() {
 
 com_ClassInfo* m3g_Transformable::getClass() const { return getClassInfo(); }
 
-namespace {
-// Main thread only, as the scene graph.
-uint64_t lastGlobalStamp = 0;
-}  // namespace
-
-uint64_t m3g_Transformable::nextGlobalStamp() { return ++lastGlobalStamp; }
+uint64_t m3g_Transformable::lastGlobalStamp = 0;
 
 m3g_Transformable::m3g_Transformable(const m3g_Transformable& source)
     : m3g_Object3D(source),
@@ -174,20 +169,16 @@ void m3g_Transformable::getTransform(float out[16]) const {
   for (int i = 0; i < 16; ++i) out[i] = generalTransform.m[i];
 }
 
-void m3g_Transformable::getCompositeTransform(m3g_Transform* out) const {
-  // The kept part is made by the same steps in the same order, so the
-  // result is the same to the bit.
-  if (!localKept) {
-    localPart = generalTransform;
-    if (scaleFactors[0] != 1.0f || scaleFactors[1] != 1.0f || scaleFactors[2] != 1.0f)
-      localPart.preScale(scaleFactors[0], scaleFactors[1], scaleFactors[2]);
-    if (orientation.x != 0.0f || orientation.y != 0.0f || orientation.z != 0.0f || orientation.w != 1.0f)
-      localPart.preRotateQuat(orientation.x, orientation.y, orientation.z, orientation.w);
-    localKept = true;
-  }
-  *out = localPart;
-  if (translation[0] != 0.0f || translation[1] != 0.0f || translation[2] != 0.0f)
-    out->preTranslate(translation[0], translation[1], translation[2]);
+void m3g_Transformable::keepLocalPart() const {
+  // The kept part is made by the same steps in the same order as a
+  // composite made whole, so the result is the same to the bit.
+  localPart = generalTransform;
+  if (scaleFactors[0] != 1.0f || scaleFactors[1] != 1.0f || scaleFactors[2] != 1.0f)
+    localPart.preScale(scaleFactors[0], scaleFactors[1], scaleFactors[2]);
+  if (orientation.x != 0.0f || orientation.y != 0.0f || orientation.z != 0.0f || orientation.w != 1.0f)
+    localPart.preRotateQuat(orientation.x, orientation.y, orientation.z, orientation.w);
+  localAffine = localPart.isAffine();
+  localKept = true;
 }
 
 void m3g_Transformable::getCompositeTransform(float out[16]) const {

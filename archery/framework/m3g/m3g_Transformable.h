@@ -39,7 +39,23 @@ class m3g_Transformable : public m3g_Object3D {
   void setTransform(const float values[16]);
   void getTransform(m3g_Transform* out) const;
   void getTransform(float out[16]) const;
-  void getCompositeTransform(m3g_Transform* out) const;
+  // Inline: a moved node's global transform asks it on every move, and
+  // nearly always only the translation is new.
+  void getCompositeTransform(m3g_Transform* out) const {
+    if (!localKept) keepLocalPart();
+    *out = localPart;
+    if (translation[0] == 0.0f && translation[1] == 0.0f && translation[2] == 0.0f) return;
+    // The affine branch of preTranslate, without its test of the bottom
+    // row: the kept part's answer stands while it is kept.
+    if (localAffine) {
+      out->m[3] += translation[0];
+      out->m[7] += translation[1];
+      out->m[11] += translation[2];
+      out->identity = 0;
+    } else {
+      out->preTranslate(translation[0], translation[1], translation[2]);
+    }
+  }
   void getCompositeTransform(float out[16]) const;
   // The same composition in 16.16, for the renderer.
   void getCompositeMatrix4(Matrix4* out) const;
@@ -57,6 +73,9 @@ class m3g_Transformable : public m3g_Object3D {
   // than it turns or scales them, and the rotation is the dear part of the
   // composite. Every setter but the translation's drops it.
   mutable bool localKept = false;
+  // Whether the kept part's bottom row is (0, 0, 0, 1); valid while
+  // localKept.
+  mutable bool localAffine = false;
   // Taken from nextGlobalStamp each time globalTransform is computed, so
   // no two contents of any node's global transform share a stamp: the
   // renderer keeps what it derives from one (its GL matrix, its culling
@@ -70,12 +89,20 @@ class m3g_Transformable : public m3g_Object3D {
   float scaleFactors[3] = {1.0f, 1.0f, 1.0f};
   // Process-wide and counting up from 1; 64 bits do not wrap in a program's
   // life.
-  static uint64_t nextGlobalStamp();
+  static uint64_t nextGlobalStamp() { return ++lastGlobalStamp; }
 
  protected:
   m3g_Transformable() = default;
+  // Makes localPart from the scale, the orientation and the general matrix,
+  // and notes its affinity.
+  void keepLocalPart() const;
   // For duplicates: the placement is copied; the global cache restarts as
   // the identity and the copy is marked stale so that it never reports
   // the identity as its place before it is recomputed.
   m3g_Transformable(const m3g_Transformable& source);
+
+ private:
+  // Main thread only, as the scene graph. Inline readers stay inside this
+  // layer: only nodes take stamps.
+  static uint64_t lastGlobalStamp;
 };

@@ -390,42 +390,71 @@ bool m3g_VertexBuffer::cachesFresh() const {
   return true;
 }
 
-bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor) {
+namespace {
+// The GL table and the client-array memory stay the same objects for the
+// program's life, and every drawn mesh binds its arrays and colours: the
+// references are taken once rather than through a call per binding. The
+// accessors stay out of line, as their objects belong to the layer below.
+const kwtvGLTable& glTable = kwtvGL::gl();
+kwtvGLClientArrays& glClientArrays = kwtvGL::clientArrays();
+}  // namespace
+
+bool m3g_VertexBuffer::findArrays(int32_t factor, BoundArrays* out) {
   const uint64_t changes = m3g_VertexArray::changeCount();
   // While the count is the one recorded, each array of the buffer has its
   // cache, fresh, and each missing array no cache: the caches are the
   // answers as they stand, without a look at the arrays.
-  const bool unchanged = buffer->freshAtChange == changes;
-  const int32_t* positions = nullptr;
-  if (factor == 0x10000)
-    positions = unchanged ? buffer->positionCache
-                          : freshCache(buffer->positionCache, buffer->positions, buffer->positionVersion);
-  if (positions == nullptr) {
+  const bool unchanged = freshAtChange == changes;
+  const int32_t* found = nullptr;
+  if (factor == 0x10000) found = unchanged ? positionCache : freshCache(positionCache, positions, positionVersion);
+  if (found == nullptr) {
     const com_Exception::Mark mark = com_Exception::mark();
-    positions = buffer->getPositionsFixed(factor);
-    if (positions == nullptr || com_Exception::raisedSince(mark)) return false;
+    found = getPositionsFixed(factor);
+    if (found == nullptr || com_Exception::raisedSince(mark)) return false;
   }
-  const kwtvGLTable& gl = kwtvGL::gl();
-  kwtvGLClientArrays& arrays = kwtvGL::clientArrays();
-  arrays.setEnabled(GL_VERTEX_ARRAY, true);
-  gl.glVertexPointer(3, GL_FIXED, 0, positions);
-  const int32_t* normals = nullptr;
+  out->positions = found;
   if (unchanged) {
-    normals = buffer->normalCache;
+    out->normals = normalCache;
   } else {
-    normals = freshCache(buffer->normalCache, buffer->normals, buffer->normalVersion);
-    if (normals == nullptr) normals = buffer->getNormalsFixed();
+    out->normals = freshCache(normalCache, normals, normalVersion);
+    if (out->normals == nullptr) out->normals = getNormalsFixed();
   }
-  arrays.setEnabled(GL_NORMAL_ARRAY, normals != nullptr);
-  if (normals != nullptr) gl.glNormalPointer(GL_FIXED, 0, normals);
   for (int32_t unit = Units - 1; unit >= 0; --unit) {
     const int32_t* coordinates = nullptr;
     if (unchanged) {
-      coordinates = buffer->texCoordCache[unit];
+      coordinates = texCoordCache[unit];
     } else {
-      coordinates = freshCache(buffer->texCoordCache[unit], buffer->texCoords[unit], buffer->texCoordVersion[unit]);
-      if (coordinates == nullptr && buffer->texCoords[unit] != nullptr) coordinates = buffer->getTexCoordsFixed(unit);
+      coordinates = freshCache(texCoordCache[unit], texCoords[unit], texCoordVersion[unit]);
+      if (coordinates == nullptr && texCoords[unit] != nullptr) coordinates = getTexCoordsFixed(unit);
     }
+    out->coordinates[unit] = coordinates;
+  }
+  // The refreshes above move no count, so the count read first still
+  // names a moment at or before the caches were checked.
+  if (!unchanged) freshAtChange = cachesFresh() ? changes : 0;
+  return true;
+}
+
+bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor) {
+  BoundArrays found;
+  // The frame's common case, a buffer unchanged since it found its caches
+  // fresh and drawn unscaled, reads them here; the rest are looked for.
+  if (buffer->freshAtChange == m3g_VertexArray::changeCount() && factor == 0x10000) {
+    found.positions = buffer->positionCache;
+    found.normals = buffer->normalCache;
+    found.coordinates[0] = buffer->texCoordCache[0];
+    found.coordinates[1] = buffer->texCoordCache[1];
+  } else if (!buffer->findArrays(factor, &found)) {
+    return false;
+  }
+  const kwtvGLTable& gl = glTable;
+  kwtvGLClientArrays& arrays = glClientArrays;
+  arrays.setEnabled(GL_VERTEX_ARRAY, true);
+  gl.glVertexPointer(3, GL_FIXED, 0, found.positions);
+  arrays.setEnabled(GL_NORMAL_ARRAY, found.normals != nullptr);
+  if (found.normals != nullptr) gl.glNormalPointer(GL_FIXED, 0, found.normals);
+  for (int32_t unit = Units - 1; unit >= 0; --unit) {
+    const int32_t* coordinates = found.coordinates[unit];
     // A unit whose array stays off needs neither a switch nor a pointer,
     // so it is not made the client unit for nothing.
     if (coordinates == nullptr && arrays.knownTexCoordArray(unit) == 0) continue;
@@ -435,9 +464,6 @@ bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor) {
   }
   // Unit 0 is left the client unit, as the texture set-up expects.
   arrays.setActiveTexture(0);
-  // The refreshes above move no count, so the count read first still
-  // names a moment at or before the caches were checked.
-  if (!unchanged) buffer->freshAtChange = buffer->cachesFresh() ? changes : 0;
   return true;
 }
 
@@ -448,11 +474,9 @@ bool m3g_VertexBuffer::bindColors(m3g_VertexBuffer* buffer, int32_t alphaFactor)
     colors = buffer->getColorsBytes(alphaFactor);
     if (com_Exception::raisedSince(mark)) return false;
   }
-  const kwtvGLTable& gl = kwtvGL::gl();
-  kwtvGLClientArrays& arrays = kwtvGL::clientArrays();
   const int32_t* c = buffer->defaultColor;
-  gl.glColor4x(c[0], c[1], c[2], static_cast<GLfixed>((static_cast<int64_t>(c[3]) * alphaFactor) >> 16));
-  arrays.setEnabled(GL_COLOR_ARRAY, colors != nullptr);
-  if (colors != nullptr) gl.glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
+  glTable.glColor4x(c[0], c[1], c[2], static_cast<GLfixed>((static_cast<int64_t>(c[3]) * alphaFactor) >> 16));
+  glClientArrays.setEnabled(GL_COLOR_ARRAY, colors != nullptr);
+  if (colors != nullptr) glTable.glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
   return true;
 }

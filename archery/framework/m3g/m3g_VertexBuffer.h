@@ -125,6 +125,15 @@ class m3g_VertexBuffer : public m3g_Object3D {
   int32_t scaledCapacity = 0;
 
  protected:
+  // What bindArrays hands GL: 16.16 positions, normals and coordinates.
+  struct BoundArrays {
+    const int32_t* positions;
+    const int32_t* normals;
+    const int32_t* coordinates[Units];
+  };
+  // Finds (refreshing where needed) what this buffer hands GL at `factor`
+  // and records whether its caches are fresh; false without positions.
+  bool findArrays(int32_t factor, BoundArrays* out);
   // A plain buffer whose every array has its cache made and unchanged.
   bool cachesFresh() const;
   // Adds, replaces or removes one array: the vertex count of a buffer with

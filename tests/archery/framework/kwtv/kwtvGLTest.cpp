@@ -39,6 +39,26 @@ TEST_F(GLStateCache, SecondEnableOfACachedCapabilityIsDropped) {
   EXPECT_EQ(count("glEnable"), 2);
 }
 
+// The renderer keeps both references for the program's life: whatever
+// table is installed later, a kept reference reaches it.
+TEST_F(GLStateCache, KeptReferencesReachEveryTableInstalledLater) {
+  const kwtvGLTable& kept = kwtvGL::gl();
+  kwtvGLClientArrays& keptArrays = kwtvGL::clientArrays();
+  kwtvGL::uninstallTable();
+  EXPECT_EQ(&kwtvGL::gl(), &kept);
+  EXPECT_EQ(&kwtvGL::clientArrays(), &keptArrays);
+  kept.glEnable(GL_BLEND);
+  keptArrays.setEnabled(GL_VERTEX_ARRAY, true);
+  EXPECT_TRUE(calls().empty());
+  kwtvGL::installTable(recording_gl::table());
+  EXPECT_EQ(&kwtvGL::gl(), &kept);
+  EXPECT_EQ(&kwtvGL::clientArrays(), &keptArrays);
+  kept.glEnable(GL_BLEND);
+  // The install forgot the switch made under the table that did nothing.
+  keptArrays.setEnabled(GL_VERTEX_ARRAY, true);
+  EXPECT_EQ(calls(), (std::vector<std::string>{"glEnable(3042)", "glEnableClientState(32884)"}));
+}
+
 TEST_F(GLStateCache, CapabilitiesWithoutAnEntryAlwaysPass) {
   kwtvGL::gl().glEnable(GL_TEXTURE_2D);
   kwtvGL::gl().glEnable(GL_TEXTURE_2D);
