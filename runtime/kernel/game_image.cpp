@@ -147,7 +147,38 @@ struct LinkContext {
   // Missing names, each followed by "\n".
   char missing[kMissingListBytes];
   int32_t missingCount;
+  // The absolute section whose first records were applied while the image's
+  // bytes arrived (null when none), and how many.
+  const uint8_t* earlySection;
+  uint32_t earlyApplied;
 };
+
+// How far absolute words move: words of the code part by one delta, words
+// of a split image's data part (those whose link address lies at or past
+// the data's) by another. An unsplit image moves every word by the code's
+// delta.
+struct RelocationDeltas {
+  uint32_t code;
+  uint32_t dataLinkAddress;
+  uint32_t data;
+};
+
+RelocationDeltas relocationDeltas(const GameImage* image, uint32_t linkBase) {
+  RelocationDeltas deltas{};
+  deltas.code = address32(image->codeBlock) - linkBase;
+  if (image->codeSize == 0) {
+    deltas.dataLinkAddress = 0;
+    deltas.data = deltas.code;
+  } else {
+    deltas.dataLinkAddress = linkBase + image->codeSize;
+    deltas.data = address32(image->dataBlock) - deltas.dataLinkAddress;
+  }
+  return deltas;
+}
+
+uint32_t relocatedWord(const RelocationDeltas& deltas, uint32_t value) {
+  return value + (value < deltas.dataLinkAddress ? deltas.code : deltas.data);
+}
 
 void buildNameIndex(NameIndex* index, const ApiTable* table) {
   std::memset(index->bucketHead, 0xFF, sizeof index->bucketHead);
@@ -266,6 +297,8 @@ int readNames(LinkContext& link, const uint8_t* body, uint32_t length) {
   return 0;
 }
 
+// The records the read applied early are passed over: they were checked
+// by where their words lie.
 int relocateAbsolute(LinkContext& link, const uint8_t* body, uint32_t length) {
   const GameImage* image = link.image;
   if (length < 4) {
@@ -277,9 +310,10 @@ int relocateAbsolute(LinkContext& link, const uint8_t* body, uint32_t length) {
     reportFailure(kIncorrectData);
     return 1;
   }
+  const uint32_t first = body == link.earlySection ? link.earlyApplied : 0;
   const uint8_t* const offsets = body + 4;
   uint8_t* const codeBlock = image->codeBlock;
-  const uint32_t codeDelta = address32(codeBlock) - link.linkBase;
+  const RelocationDeltas deltas = relocationDeltas(image, link.linkBase);
   // When the words lie scattered over the image, most of them out of the
   // caches, each is asked for a few relocations ahead so that the misses
   // overlap instead of coming one after another. A prefetch never faults,
@@ -288,7 +322,7 @@ int relocateAbsolute(LinkContext& link, const uint8_t* body, uint32_t length) {
   if (image->codeSize == 0) {
     // The whole image in one block: every word moves by the same amount.
     const uint32_t limit = link.codePartSize;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = first; i < count; ++i) {
       if (i + kPrefetchAhead < count) {
         const uint32_t ahead = load32(offsets + (i + kPrefetchAhead) * 4);
         if (ahead < limit) __builtin_prefetch(codeBlock + ahead, 1);
@@ -299,13 +333,11 @@ int relocateAbsolute(LinkContext& link, const uint8_t* body, uint32_t length) {
         return 1;
       }
       uint8_t* const word = codeBlock + offset;
-      store32(word, load32(word) + codeDelta);
+      store32(word, load32(word) + deltas.code);
     }
     return 0;
   }
-  const uint32_t dataLinkAddress = link.linkBase + image->codeSize;
-  const uint32_t dataDelta = address32(image->dataBlock) - dataLinkAddress;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = first; i < count; ++i) {
     if (i + kPrefetchAhead < count) {
       if (const uint8_t* ahead = locate(link, load32(offsets + (i + kPrefetchAhead) * 4), 4)) {
         __builtin_prefetch(ahead, 1);
@@ -316,8 +348,7 @@ int relocateAbsolute(LinkContext& link, const uint8_t* body, uint32_t length) {
       reportFailure(kIncorrectData);
       return 1;
     }
-    const uint32_t value = load32(word);
-    store32(word, value + (value < dataLinkAddress ? codeDelta : dataDelta));
+    store32(word, relocatedWord(deltas, load32(word)));
   }
   return 0;
 }
@@ -614,6 +645,18 @@ struct ImageLayout {
   // Bytes of the file that go into the code block; the rest go to the data
   // block.
   uint32_t codeFileBytes;
+  // The absolute section that comes before every section that patches
+  // words, whose records are applied as the code block's bytes arrive, while
+  // their words are still in the caches: a prefix of the records in their
+  // own order, each once its whole word has arrived. Nothing else touches
+  // the image before the link, so the link goes on from the first record
+  // not applied and the words end as a link after the read leaves them.
+  // Null when the area has no such section.
+  const uint8_t* earlySection;
+  const uint8_t* earlyOffsets;
+  uint32_t earlyCount;
+  uint32_t earlyApplied;
+  RelocationDeltas earlyDeltas;
 };
 
 // Reads the fixed header and takes the image's version: a new-format word
@@ -709,6 +752,60 @@ bool allocateImageBlocks(GameImage* image, ImageLayout& layout) {
   return true;
 }
 
+// Finds the section for the early relocations, walking the area as the link
+// does. Reports nothing: a damaged area is the link's to report, and then no
+// record is applied early.
+void findEarlyRelocations(const GameImage* image, ImageLayout& layout) {
+  const uint8_t* const area = image->sectionBuffer;
+  const uint32_t areaSize = layout.fields.sectionAreaSize;
+  uint32_t at = 0;
+  while (at < areaSize && areaSize - at >= 8) {
+    const uint32_t type = load32(area + at);
+    const uint32_t length = load32(area + at + 4);
+    if (length < 8 || length > areaSize - at) return;
+    if (type == kSectionAbsoluteRelocations) {
+      const uint8_t* body = area + at + 8;
+      const uint32_t bodyLength = length - 8;
+      if (bodyLength < 4 || static_cast<uint64_t>(load32(body)) * 4 > bodyLength - 4) return;
+      layout.earlySection = body;
+      layout.earlyOffsets = body + 4;
+      layout.earlyCount = load32(body);
+      layout.earlyDeltas = relocationDeltas(image, layout.linkBase);
+      return;
+    }
+    // Names sections patch nothing; any other section ends the search.
+    if (type != kSectionNames) return;
+    at += length;
+  }
+}
+
+// Applies the early records whose words lie wholly within the first
+// received bytes of the code block. Those lie in the code part, whose
+// bytes the code block holds, so no record needs a bound of its own.
+void applyEarlyRelocations(GameImage* image, ImageLayout& layout, uint32_t received) {
+  if (layout.earlySection == nullptr || received < 4) return;
+  const uint32_t lastOffset = received - 4;
+  const uint8_t* const offsets = layout.earlyOffsets;
+  uint8_t* const codeBlock = image->codeBlock;
+  const uint32_t count = layout.earlyCount;
+  uint32_t i = layout.earlyApplied;
+  if (!layout.split) {
+    const uint32_t delta = layout.earlyDeltas.code;
+    for (; i < count; ++i) {
+      const uint32_t offset = load32(offsets + i * 4);
+      if (offset > lastOffset) break;
+      store32(codeBlock + offset, load32(codeBlock + offset) + delta);
+    }
+  } else {
+    for (; i < count; ++i) {
+      const uint32_t offset = load32(offsets + i * 4);
+      if (offset > lastOffset) break;
+      store32(codeBlock + offset, relocatedWord(layout.earlyDeltas, load32(codeBlock + offset)));
+    }
+  }
+  layout.earlyApplied = i;
+}
+
 // The rest of the file: the section area and the image's bytes. The header
 // area's rest, the embedded configuration, the trailing and the
 // additional-data blocks are read past: nothing in them is used.
@@ -718,7 +815,14 @@ ImageStep readImageBody(GameImage* image, ImageLayout& layout) {
   if (skipImageBytes(fields.embeddedConfigSize, image) != 0) return ImageStep::kReadFailed;
   if (readSectionArea(image, fields.sectionAreaSize) != 0) return ImageStep::kReadFailed;
   layout.codeFileBytes = layout.split && image->codeSize < fields.fileSize ? image->codeSize : fields.fileSize;
-  if (readImageBlock(image->codeBlock, layout.codeFileBytes, image) != 0) return ImageStep::kReadFailed;
+  findEarlyRelocations(image, layout);
+  for (uint32_t at = 0; at < layout.codeFileBytes;) {
+    const uint32_t rest = layout.codeFileBytes - at;
+    const uint32_t chunk = rest < kImageReadChunkBytes ? rest : kImageReadChunkBytes;
+    if (readImageBlock(image->codeBlock + at, chunk, image) != 0) return ImageStep::kReadFailed;
+    at += chunk;
+    applyEarlyRelocations(image, layout, at);
+  }
   if (readImageBlock(image->dataBlock, fields.fileSize - layout.codeFileBytes, image) != 0) {
     return ImageStep::kReadFailed;
   }
@@ -761,6 +865,8 @@ bool linkImageBody(GameImage* image, const ImageLayout& layout) {
   link->codePartSize = layout.codePart;
   link->thunks = layout.thunks;
   link->architecture = layout.architecture;
+  link->earlySection = layout.earlySection;
+  link->earlyApplied = layout.earlyApplied;
   buildNameIndex(index, table);
   writeStubs(*link);
   const bool linked = linkImage(*link, image->sectionBuffer, layout.fields.sectionAreaSize) == 0;
