@@ -128,6 +128,15 @@ struct NameIndex {
   int16_t next[kApiEntryCount];
 };
 
+// The function-table entry of a name (-1: not in the table) and the
+// addresses an import of it may be given.
+struct NameTarget {
+  int32_t entry;
+  uint32_t function;
+  uint32_t stubArm;
+  uint32_t stubThumb;
+};
+
 struct LinkContext {
   GameImage* image;
   const ApiTable* table;
@@ -140,9 +149,9 @@ struct LinkContext {
   // The names section in force.
   bool haveNames;
   int32_t nameCount;
-  // The function-table entry of each name, or -1: found once per name,
-  // not once per import record.
-  int32_t* nameEntries;
+  // What an import of each name patches in: found once per name, not once
+  // per import record.
+  NameTarget* nameTargets;
   const char** names;
   // Missing names, each followed by "\n".
   char missing[kMissingListBytes];
@@ -263,9 +272,9 @@ void writeStubs(const LinkContext& link) {
 
 // 0 on success; reports its own failures.
 int readNames(LinkContext& link, const uint8_t* body, uint32_t length) {
-  freeOSMemory(link.nameEntries);
+  freeOSMemory(link.nameTargets);
   freeOSMemory(link.names);
-  link.nameEntries = nullptr;
+  link.nameTargets = nullptr;
   link.names = nullptr;
   link.haveNames = false;
   if (length < 2) {
@@ -277,9 +286,10 @@ int readNames(LinkContext& link, const uint8_t* body, uint32_t length) {
     reportFailure("Symbol table error");
     return 1;
   }
-  link.nameEntries = static_cast<int32_t*>(k7rMallocOS(static_cast<uint32_t>(count) * 4 + 4, false));
+  link.nameTargets =
+      static_cast<NameTarget*>(k7rMallocOS(static_cast<uint32_t>(count) * sizeof(NameTarget) + 4, false));
   link.names = static_cast<const char**>(k7rMallocOS(static_cast<uint32_t>(count) * sizeof(char*) + 4, false));
-  if (link.nameEntries == nullptr || link.names == nullptr) return 1;
+  if (link.nameTargets == nullptr || link.names == nullptr) return 1;
   uint32_t at = 2;
   for (int32_t i = 0; i < count; ++i) {
     const void* end = at < length ? std::memchr(body + at, '\0', length - at) : nullptr;
@@ -289,7 +299,13 @@ int readNames(LinkContext& link, const uint8_t* body, uint32_t length) {
     }
     const char* name = reinterpret_cast<const char*>(body + at);
     link.names[i] = name;
-    link.nameEntries[i] = findEntry(link, hashApiName(name));
+    NameTarget& target = link.nameTargets[i];
+    target.entry = findEntry(link, hashApiName(name));
+    if (target.entry >= 0) {
+      target.function = address32(reinterpret_cast<const void*>(link.table->functions[target.entry]));
+      target.stubArm = stubArmEntry(link.image, target.entry);
+      target.stubThumb = stubThumbEntry(link.image, target.entry);
+    }
     at = static_cast<uint32_t>(static_cast<const uint8_t*>(end) - body) + 1;
   }
   link.nameCount = count;
@@ -396,14 +412,14 @@ int bindImports(LinkContext& link, const uint8_t* body, uint32_t length, ImportK
       reportFailure(kIncorrectData);
       return 1;
     }
-    const int32_t entry = link.nameEntries[nameIndex];
-    if (entry < 0) {
+    const NameTarget& name = link.nameTargets[nameIndex];
+    if (name.entry < 0) {
       noteMissing(link, link.names[nameIndex]);
       continue;
     }
-    const uint32_t function = address32(reinterpret_cast<const void*>(link.table->functions[entry]));
-    const uint32_t stubArm = stubArmEntry(link.image, entry);
-    const uint32_t stubThumb = stubThumbEntry(link.image, entry);
+    const uint32_t function = name.function;
+    const uint32_t stubArm = name.stubArm;
+    const uint32_t stubThumb = name.stubThumb;
     const uint32_t at = address32(location);
     if (kind == ImportKind::kPointer) {
       store32(location, link.thunks || old ? stubArm : function);
@@ -838,7 +854,7 @@ ImageStep readImageBody(GameImage* image, ImageLayout& layout) {
 
 void freeLinkContext(LinkContext* link) {
   if (link == nullptr) return;
-  freeOSMemory(link->nameEntries);
+  freeOSMemory(link->nameTargets);
   freeOSMemory(link->names);
   freeOSMemory(link);
 }
