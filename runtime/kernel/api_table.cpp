@@ -1,8 +1,10 @@
 #include "runtime/kernel/api_table.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "runtime/kernel/debug_report.h"
@@ -62,10 +64,14 @@ ApiFunction getInstalledApiFunction(int32_t entry) {
 }
 
 bool isApiEntryPlaceholder(ApiFunction function) {
-  for (ApiFunction placeholder : placeholders) {
-    if (placeholder == function) return true;
-  }
-  return false;
+  // Asked once per entry at every image's link: searched in address order
+  // rather than walked.
+  static const std::array<ApiFunction, kApiEntryCount> byAddress = [] {
+    std::array<ApiFunction, kApiEntryCount> sorted = placeholders;
+    std::sort(sorted.begin(), sorted.end(), std::less<ApiFunction>());
+    return sorted;
+  }();
+  return std::binary_search(byAddress.begin(), byAddress.end(), function, std::less<ApiFunction>());
 }
 
 int buildApiTable(ApiTable* table) {

@@ -128,6 +128,15 @@ struct NameIndex {
   int16_t next[kApiEntryCount];
 };
 
+// The function-table entry of a name (-1: not in the table) and the
+// addresses an import of it may be given.
+struct NameTarget {
+  int32_t entry;
+  uint32_t function;
+  uint32_t stubArm;
+  uint32_t stubThumb;
+};
+
 struct LinkContext {
   GameImage* image;
   const ApiTable* table;
@@ -140,14 +149,45 @@ struct LinkContext {
   // The names section in force.
   bool haveNames;
   int32_t nameCount;
-  // The function-table entry of each name, or -1: found once per name,
-  // not once per import record.
-  int32_t* nameEntries;
+  // What an import of each name patches in: found once per name, not once
+  // per import record.
+  NameTarget* nameTargets;
   const char** names;
   // Missing names, each followed by "\n".
   char missing[kMissingListBytes];
   int32_t missingCount;
+  // The absolute section whose first records were applied while the image's
+  // bytes arrived (null when none), and how many.
+  const uint8_t* earlySection;
+  uint32_t earlyApplied;
 };
+
+// How far absolute words move: words of the code part by one delta, words
+// of a split image's data part (those whose link address lies at or past
+// the data's) by another. An unsplit image moves every word by the code's
+// delta.
+struct RelocationDeltas {
+  uint32_t code;
+  uint32_t dataLinkAddress;
+  uint32_t data;
+};
+
+RelocationDeltas relocationDeltas(const GameImage* image, uint32_t linkBase) {
+  RelocationDeltas deltas{};
+  deltas.code = address32(image->codeBlock) - linkBase;
+  if (image->codeSize == 0) {
+    deltas.dataLinkAddress = 0;
+    deltas.data = deltas.code;
+  } else {
+    deltas.dataLinkAddress = linkBase + image->codeSize;
+    deltas.data = address32(image->dataBlock) - deltas.dataLinkAddress;
+  }
+  return deltas;
+}
+
+uint32_t relocatedWord(const RelocationDeltas& deltas, uint32_t value) {
+  return value + (value < deltas.dataLinkAddress ? deltas.code : deltas.data);
+}
 
 void buildNameIndex(NameIndex* index, const ApiTable* table) {
   std::memset(index->bucketHead, 0xFF, sizeof index->bucketHead);
@@ -232,9 +272,9 @@ void writeStubs(const LinkContext& link) {
 
 // 0 on success; reports its own failures.
 int readNames(LinkContext& link, const uint8_t* body, uint32_t length) {
-  freeOSMemory(link.nameEntries);
+  freeOSMemory(link.nameTargets);
   freeOSMemory(link.names);
-  link.nameEntries = nullptr;
+  link.nameTargets = nullptr;
   link.names = nullptr;
   link.haveNames = false;
   if (length < 2) {
@@ -246,9 +286,10 @@ int readNames(LinkContext& link, const uint8_t* body, uint32_t length) {
     reportFailure("Symbol table error");
     return 1;
   }
-  link.nameEntries = static_cast<int32_t*>(k7rMallocOS(static_cast<uint32_t>(count) * 4 + 4, false));
+  link.nameTargets =
+      static_cast<NameTarget*>(k7rMallocOS(static_cast<uint32_t>(count) * sizeof(NameTarget) + 4, false));
   link.names = static_cast<const char**>(k7rMallocOS(static_cast<uint32_t>(count) * sizeof(char*) + 4, false));
-  if (link.nameEntries == nullptr || link.names == nullptr) return 1;
+  if (link.nameTargets == nullptr || link.names == nullptr) return 1;
   uint32_t at = 2;
   for (int32_t i = 0; i < count; ++i) {
     const void* end = at < length ? std::memchr(body + at, '\0', length - at) : nullptr;
@@ -258,7 +299,13 @@ int readNames(LinkContext& link, const uint8_t* body, uint32_t length) {
     }
     const char* name = reinterpret_cast<const char*>(body + at);
     link.names[i] = name;
-    link.nameEntries[i] = findEntry(link, hashApiName(name));
+    NameTarget& target = link.nameTargets[i];
+    target.entry = findEntry(link, hashApiName(name));
+    if (target.entry >= 0) {
+      target.function = address32(reinterpret_cast<const void*>(link.table->functions[target.entry]));
+      target.stubArm = stubArmEntry(link.image, target.entry);
+      target.stubThumb = stubThumbEntry(link.image, target.entry);
+    }
     at = static_cast<uint32_t>(static_cast<const uint8_t*>(end) - body) + 1;
   }
   link.nameCount = count;
@@ -266,6 +313,8 @@ int readNames(LinkContext& link, const uint8_t* body, uint32_t length) {
   return 0;
 }
 
+// The records the read applied early are passed over: they were checked
+// by where their words lie.
 int relocateAbsolute(LinkContext& link, const uint8_t* body, uint32_t length) {
   const GameImage* image = link.image;
   if (length < 4) {
@@ -277,9 +326,10 @@ int relocateAbsolute(LinkContext& link, const uint8_t* body, uint32_t length) {
     reportFailure(kIncorrectData);
     return 1;
   }
+  const uint32_t first = body == link.earlySection ? link.earlyApplied : 0;
   const uint8_t* const offsets = body + 4;
   uint8_t* const codeBlock = image->codeBlock;
-  const uint32_t codeDelta = address32(codeBlock) - link.linkBase;
+  const RelocationDeltas deltas = relocationDeltas(image, link.linkBase);
   // When the words lie scattered over the image, most of them out of the
   // caches, each is asked for a few relocations ahead so that the misses
   // overlap instead of coming one after another. A prefetch never faults,
@@ -288,7 +338,7 @@ int relocateAbsolute(LinkContext& link, const uint8_t* body, uint32_t length) {
   if (image->codeSize == 0) {
     // The whole image in one block: every word moves by the same amount.
     const uint32_t limit = link.codePartSize;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = first; i < count; ++i) {
       if (i + kPrefetchAhead < count) {
         const uint32_t ahead = load32(offsets + (i + kPrefetchAhead) * 4);
         if (ahead < limit) __builtin_prefetch(codeBlock + ahead, 1);
@@ -299,13 +349,11 @@ int relocateAbsolute(LinkContext& link, const uint8_t* body, uint32_t length) {
         return 1;
       }
       uint8_t* const word = codeBlock + offset;
-      store32(word, load32(word) + codeDelta);
+      store32(word, load32(word) + deltas.code);
     }
     return 0;
   }
-  const uint32_t dataLinkAddress = link.linkBase + image->codeSize;
-  const uint32_t dataDelta = address32(image->dataBlock) - dataLinkAddress;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = first; i < count; ++i) {
     if (i + kPrefetchAhead < count) {
       if (const uint8_t* ahead = locate(link, load32(offsets + (i + kPrefetchAhead) * 4), 4)) {
         __builtin_prefetch(ahead, 1);
@@ -316,8 +364,7 @@ int relocateAbsolute(LinkContext& link, const uint8_t* body, uint32_t length) {
       reportFailure(kIncorrectData);
       return 1;
     }
-    const uint32_t value = load32(word);
-    store32(word, value + (value < dataLinkAddress ? codeDelta : dataDelta));
+    store32(word, relocatedWord(deltas, load32(word)));
   }
   return 0;
 }
@@ -365,14 +412,14 @@ int bindImports(LinkContext& link, const uint8_t* body, uint32_t length, ImportK
       reportFailure(kIncorrectData);
       return 1;
     }
-    const int32_t entry = link.nameEntries[nameIndex];
-    if (entry < 0) {
+    const NameTarget& name = link.nameTargets[nameIndex];
+    if (name.entry < 0) {
       noteMissing(link, link.names[nameIndex]);
       continue;
     }
-    const uint32_t function = address32(reinterpret_cast<const void*>(link.table->functions[entry]));
-    const uint32_t stubArm = stubArmEntry(link.image, entry);
-    const uint32_t stubThumb = stubThumbEntry(link.image, entry);
+    const uint32_t function = name.function;
+    const uint32_t stubArm = name.stubArm;
+    const uint32_t stubThumb = name.stubThumb;
     const uint32_t at = address32(location);
     if (kind == ImportKind::kPointer) {
       store32(location, link.thunks || old ? stubArm : function);
@@ -614,6 +661,18 @@ struct ImageLayout {
   // Bytes of the file that go into the code block; the rest go to the data
   // block.
   uint32_t codeFileBytes;
+  // The absolute section that comes before every section that patches
+  // words, whose records are applied as the code block's bytes arrive, while
+  // their words are still in the caches: a prefix of the records in their
+  // own order, each once its whole word has arrived. Nothing else touches
+  // the image before the link, so the link goes on from the first record
+  // not applied and the words end as a link after the read leaves them.
+  // Null when the area has no such section.
+  const uint8_t* earlySection;
+  const uint8_t* earlyOffsets;
+  uint32_t earlyCount;
+  uint32_t earlyApplied;
+  RelocationDeltas earlyDeltas;
 };
 
 // Reads the fixed header and takes the image's version: a new-format word
@@ -709,6 +768,60 @@ bool allocateImageBlocks(GameImage* image, ImageLayout& layout) {
   return true;
 }
 
+// Finds the section for the early relocations, walking the area as the link
+// does. Reports nothing: a damaged area is the link's to report, and then no
+// record is applied early.
+void findEarlyRelocations(const GameImage* image, ImageLayout& layout) {
+  const uint8_t* const area = image->sectionBuffer;
+  const uint32_t areaSize = layout.fields.sectionAreaSize;
+  uint32_t at = 0;
+  while (at < areaSize && areaSize - at >= 8) {
+    const uint32_t type = load32(area + at);
+    const uint32_t length = load32(area + at + 4);
+    if (length < 8 || length > areaSize - at) return;
+    if (type == kSectionAbsoluteRelocations) {
+      const uint8_t* body = area + at + 8;
+      const uint32_t bodyLength = length - 8;
+      if (bodyLength < 4 || static_cast<uint64_t>(load32(body)) * 4 > bodyLength - 4) return;
+      layout.earlySection = body;
+      layout.earlyOffsets = body + 4;
+      layout.earlyCount = load32(body);
+      layout.earlyDeltas = relocationDeltas(image, layout.linkBase);
+      return;
+    }
+    // Names sections patch nothing; any other section ends the search.
+    if (type != kSectionNames) return;
+    at += length;
+  }
+}
+
+// Applies the early records whose words lie wholly within the first
+// received bytes of the code block. Those lie in the code part, whose
+// bytes the code block holds, so no record needs a bound of its own.
+void applyEarlyRelocations(GameImage* image, ImageLayout& layout, uint32_t received) {
+  if (layout.earlySection == nullptr || received < 4) return;
+  const uint32_t lastOffset = received - 4;
+  const uint8_t* const offsets = layout.earlyOffsets;
+  uint8_t* const codeBlock = image->codeBlock;
+  const uint32_t count = layout.earlyCount;
+  uint32_t i = layout.earlyApplied;
+  if (!layout.split) {
+    const uint32_t delta = layout.earlyDeltas.code;
+    for (; i < count; ++i) {
+      const uint32_t offset = load32(offsets + i * 4);
+      if (offset > lastOffset) break;
+      store32(codeBlock + offset, load32(codeBlock + offset) + delta);
+    }
+  } else {
+    for (; i < count; ++i) {
+      const uint32_t offset = load32(offsets + i * 4);
+      if (offset > lastOffset) break;
+      store32(codeBlock + offset, relocatedWord(layout.earlyDeltas, load32(codeBlock + offset)));
+    }
+  }
+  layout.earlyApplied = i;
+}
+
 // The rest of the file: the section area and the image's bytes. The header
 // area's rest, the embedded configuration, the trailing and the
 // additional-data blocks are read past: nothing in them is used.
@@ -718,7 +831,14 @@ ImageStep readImageBody(GameImage* image, ImageLayout& layout) {
   if (skipImageBytes(fields.embeddedConfigSize, image) != 0) return ImageStep::kReadFailed;
   if (readSectionArea(image, fields.sectionAreaSize) != 0) return ImageStep::kReadFailed;
   layout.codeFileBytes = layout.split && image->codeSize < fields.fileSize ? image->codeSize : fields.fileSize;
-  if (readImageBlock(image->codeBlock, layout.codeFileBytes, image) != 0) return ImageStep::kReadFailed;
+  findEarlyRelocations(image, layout);
+  for (uint32_t at = 0; at < layout.codeFileBytes;) {
+    const uint32_t rest = layout.codeFileBytes - at;
+    const uint32_t chunk = rest < kImageReadChunkBytes ? rest : kImageReadChunkBytes;
+    if (readImageBlock(image->codeBlock + at, chunk, image) != 0) return ImageStep::kReadFailed;
+    at += chunk;
+    applyEarlyRelocations(image, layout, at);
+  }
   if (readImageBlock(image->dataBlock, fields.fileSize - layout.codeFileBytes, image) != 0) {
     return ImageStep::kReadFailed;
   }
@@ -734,7 +854,7 @@ ImageStep readImageBody(GameImage* image, ImageLayout& layout) {
 
 void freeLinkContext(LinkContext* link) {
   if (link == nullptr) return;
-  freeOSMemory(link->nameEntries);
+  freeOSMemory(link->nameTargets);
   freeOSMemory(link->names);
   freeOSMemory(link);
 }
@@ -761,6 +881,8 @@ bool linkImageBody(GameImage* image, const ImageLayout& layout) {
   link->codePartSize = layout.codePart;
   link->thunks = layout.thunks;
   link->architecture = layout.architecture;
+  link->earlySection = layout.earlySection;
+  link->earlyApplied = layout.earlyApplied;
   buildNameIndex(index, table);
   writeStubs(*link);
   const bool linked = linkImage(*link, image->sectionBuffer, layout.fields.sectionAreaSize) == 0;

@@ -152,4 +152,22 @@ TEST_F(ApiTables, PlaceholdersAnswerZeroAndLogTheirNameOnce) {
   EXPECT_NE(lines[0].find("getRandom32"), std::string::npos) << lines[0];
 }
 
+TEST_F(ApiTables, EveryEntrysPlaceholderIsKnownAndNothingElseIs) {
+  const std::set<int> alwaysUnavailable = {73, 174, 265, 386, 408, 409, 410, 411};
+  std::set<ApiFunction> seen;
+  for (int32_t entry = 0; entry < kApiEntryCount; ++entry) {
+    const ApiFunction function = getInstalledApiFunction(entry);
+    const bool expected = alwaysUnavailable.count(entry) == 0;
+    EXPECT_EQ(isApiEntryPlaceholder(function), expected) << entry;
+    if (expected) EXPECT_TRUE(seen.insert(function).second) << "entry " << entry << " shares its placeholder";
+  }
+  const ApiFunction others[] = {reinterpret_cast<ApiFunction>(&unavailableApiEntry),
+                                reinterpret_cast<ApiFunction>(&fakeRuntimeEntry), nullptr};
+  for (ApiFunction other : others) EXPECT_FALSE(isApiEntryPlaceholder(other));
+  // Addresses next to a placeholder's are not placeholders.
+  const auto* first = reinterpret_cast<const char*>(getInstalledApiFunction(0));
+  EXPECT_FALSE(isApiEntryPlaceholder(reinterpret_cast<ApiFunction>(first + 1)));
+  EXPECT_FALSE(isApiEntryPlaceholder(reinterpret_cast<ApiFunction>(first - 1)));
+}
+
 }  // namespace

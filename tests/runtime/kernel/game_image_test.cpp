@@ -356,6 +356,98 @@ TEST_F(GameImages, RelocatesAbsoluteWordsInUnsplitImage) {
   unloadGameImage(image);
 }
 
+// An image of several read chunks whose absolute words lie in every chunk,
+// listed in address order, with a bss past the file's bytes.
+TestImage multiChunkImage(uint32_t codeSize) {
+  TestImage image;
+  const uint32_t fileBytes = 3 * kImageReadChunkBytes + 1000;
+  image.bytes.resize(fileBytes);
+  for (uint32_t offset = 0; offset < fileBytes; offset += 4) image.putWord(offset, image.linkBase + offset);
+  for (uint32_t offset = 1000; offset + 4 <= fileBytes; offset += 4096) image.absolute.push_back(offset);
+  image.memorySize = fileBytes + 64;
+  image.codeSize = codeSize;
+  return image;
+}
+
+struct LateRecordCase {
+  const char* what;
+  uint32_t codeSize;
+  // The record added after every word of the image was listed.
+  uint32_t offset;
+};
+
+const LateRecordCase kLateRecords[] = {
+    {"past the image", 0, 3 * kImageReadChunkBytes + 1064},
+    {"straddling the image's end", 0, 3 * kImageReadChunkBytes + 1062},
+    {"far past the image", 0, 0xFFFFFFF0u},
+    {"straddling the code part of a split image", 2 * kImageReadChunkBytes, 2 * kImageReadChunkBytes - 2},
+    {"past a split image's data", 2 * kImageReadChunkBytes, 3 * kImageReadChunkBytes + 1062},
+};
+
+TEST_F(GameImages, RecordOutsideTheImageFailsAfterRecordsBeforeItWereApplied) {
+  for (const LateRecordCase& late : kLateRecords) {
+    TestImage built = multiChunkImage(late.codeSize);
+    built.absolute.push_back(late.offset);
+    reports.clear();
+    EXPECT_EQ(load(built), nullptr) << late.what;
+    ASSERT_EQ(reports.size(), 1u) << late.what;
+    EXPECT_EQ(reports[0], kIncorrectData) << late.what;
+  }
+}
+
+TEST_F(GameImages, ShortFileFailsAsReadFailedEvenWithABadRecordListed) {
+  for (const bool badRecord : {false, true}) {
+    TestImage built = multiChunkImage(0);
+    if (badRecord) built.absolute.push_back(0xFFFFFFF0u);
+    const std::vector<uint8_t> whole = built.file();
+    const size_t imageStart = whole.size() - built.bytes.size();
+    // Inside the first chunk, right after a chunk, inside the last one.
+    for (const size_t into : {size_t{100}, size_t{kImageReadChunkBytes}, size_t{3 * kImageReadChunkBytes + 10}}) {
+      reports.clear();
+      const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(imageStart + into));
+      EXPECT_EQ(loadBytes(bytes), nullptr) << into;
+      ASSERT_EQ(reports.size(), 1u) << into;
+      EXPECT_EQ(reports[0], kReadFailed) << into;
+    }
+  }
+}
+
+TEST_F(GameImages, RelocatesEveryWordOfAManyChunkImageOnce) {
+  for (const uint32_t codeSize : {0u, 2 * kImageReadChunkBytes, 2 * kImageReadChunkBytes + 6}) {
+    TestImage built = multiChunkImage(codeSize);
+    // The same word twice, a word straddling two chunks, a word in the bss,
+    // and a record out of address order at the end.
+    built.absolute.push_back(9192);
+    built.absolute.push_back(kImageReadChunkBytes - 2);
+    built.putWord(kImageReadChunkBytes - 2, built.linkBase + 12);
+    built.absolute.push_back(static_cast<uint32_t>(built.bytes.size()) + 8);
+    built.absolute.push_back(4);
+    std::sort(built.absolute.begin(), built.absolute.end() - 1);
+    reports.clear();
+    GameImage* image = load(built);
+    ASSERT_NE(image, nullptr) << codeSize << ": " << (reports.empty() ? "" : reports.back());
+    std::map<uint32_t, int> times;
+    for (uint32_t offset : built.absolute) ++times[offset];
+    for (const auto& [offset, count] : times) {
+      if (offset >= built.bytes.size()) continue;  // zeroed with the bss
+      const bool inData = codeSize != 0 && offset >= codeSize;
+      uint32_t value = built.word(offset);
+      for (int k = 0; k < count; ++k) {
+        const bool dataValue = codeSize != 0 && value >= built.linkBase + codeSize;
+        value = dataValue ? value - (built.linkBase + codeSize) + address32(image->dataBlock)
+                          : value - built.linkBase + address32(image->codeBlock);
+      }
+      EXPECT_EQ(inData ? dataWord(image, offset - codeSize) : codeWord(image, offset), value)
+          << "code size " << codeSize << ", offset " << offset;
+    }
+    for (uint32_t offset = static_cast<uint32_t>(built.bytes.size()); offset < built.memorySize; offset += 4) {
+      const bool inData = codeSize != 0 && offset >= codeSize;
+      EXPECT_EQ(inData ? dataWord(image, offset - codeSize) : codeWord(image, offset), 0u) << offset;
+    }
+    unloadGameImage(image);
+  }
+}
+
 TEST_F(GameImages, RelocatesSplitImageIntoCodeAndDataBlocks) {
   TestImage built = smallImage();
   built.codeSize = 32;
