@@ -83,6 +83,29 @@ com_Ref<m3g_World> worldWith(m3g_Camera* camera) {
   return world;
 }
 
+// Eleven quads in a row at z = -20, all in view, so that the queue culls,
+// and after them one mesh of the triangle `tenths` (positions in tenths):
+// the one a culling test places.
+struct RowAndOne {
+  com_Ref<m3g_Camera> camera;
+  com_Ref<m3g_World> world;
+  std::vector<com_Ref<m3g_Mesh>> row;
+  com_Ref<m3g_Mesh> one;
+};
+
+RowAndOne rowAndOne(const std::vector<int32_t>& tenths) {
+  RowAndOne scene;
+  scene.camera = perspective();
+  scene.world = worldWith(scene.camera.get());
+  for (int32_t i = 0; i < 11; ++i) {
+    scene.row.push_back(quad(3, 0, 0, static_cast<float>(i - 5), 0.0f, -20.0f));
+    scene.world->addChild(scene.row.back().get());
+  }
+  scene.one = meshOf(bufferOf(tenths).get(), strip({0, 1, 2}).get(), appearance().get());
+  scene.world->addChild(scene.one.get());
+  return scene;
+}
+
 class RendererTest : public GLRecordingTest {
  protected:
   void SetUp() override {
@@ -541,16 +564,11 @@ TEST_F(RendererTest, EachDrawSeesTheClientArraysOfItsOwnBuffer) {
 }
 
 TEST_F(RendererTest, CullingSphereHoldsATurnedBox) {
-  auto camera = perspective();
-  auto world = worldWith(camera.get());
-  std::vector<com_Ref<m3g_Mesh>> meshes;
-  for (int32_t i = 0; i < 11; ++i) {
-    meshes.push_back(quad(3, 0, 0, static_cast<float>(i - 5), 0.0f, -20.0f));
-    world->addChild(meshes.back().get());
-  }
   // A rod 20 long pointing into the frustum through its right plane.
-  auto rod = meshOf(bufferOf({-100, -1, 0, 100, -1, 0, 100, 1, 0}).get(), strip({0, 1, 2}).get(), appearance().get());
-  world->addChild(rod.get());
+  auto scene = rowAndOne({-100, -1, 0, 100, -1, 0, 100, 1, 0});
+  auto& camera = scene.camera;
+  auto& world = scene.world;
+  auto& rod = scene.one;
   m3g_Transform projection;
   camera->getProjection(&projection);
   float planes[6][4];
@@ -575,15 +593,9 @@ TEST_F(RendererTest, KeptCullingSphereFollowsTheTurnScaleAndMovesOfItsMesh) {
   // turn stays, and only places the centre anew when it moves: each step
   // must cull or draw the rod as a queue built afresh does, and as where
   // the rod lies says. At z = -20 the view reaches x = 20.5.
-  auto camera = perspective();
-  auto world = worldWith(camera.get());
-  std::vector<com_Ref<m3g_Mesh>> meshes;
-  for (int32_t i = 0; i < 11; ++i) {
-    meshes.push_back(quad(3, 0, 0, static_cast<float>(i - 5), 0.0f, -20.0f));
-    world->addChild(meshes.back().get());
-  }
-  auto rod = meshOf(bufferOf({0, -1, 0, 200, -1, 0, 200, 1, 0}).get(), strip({0, 1, 2}).get(), appearance().get());
-  world->addChild(rod.get());
+  auto scene = rowAndOne({0, -1, 0, 200, -1, 0, 200, 1, 0});
+  auto& world = scene.world;
+  auto& rod = scene.one;
   const struct {
     const char* name;
     float x;
@@ -619,17 +631,10 @@ TEST_F(RendererTest, SpeckIsCulledWhereItIsDrawn) {
   // where that puts it. Its points lie 3000 to 3001 along its own x axis,
   // 3 units from its origin once scaled by 0.001: in view at x = 0, out of
   // view at x = -30 (at z = -20 the view reaches x = -20.5).
-  auto camera = perspective();
-  auto world = worldWith(camera.get());
-  std::vector<com_Ref<m3g_Mesh>> meshes;
-  for (int32_t i = 0; i < 11; ++i) {
-    meshes.push_back(quad(3, 0, 0, static_cast<float>(i - 5), 0.0f, -20.0f));
-    world->addChild(meshes.back().get());
-  }
-  auto speck =
-      meshOf(bufferOf({30000, -1, 0, 30010, -1, 0, 30010, 1, 0}).get(), strip({0, 1, 2}).get(), appearance().get());
+  auto scene = rowAndOne({30000, -1, 0, 30010, -1, 0, 30010, 1, 0});
+  auto& world = scene.world;
+  auto& speck = scene.one;
   speck->setScale(0.001f, 1.0f, 1.0f);
-  world->addChild(speck.get());
   renderer->bindTarget(&surface);
   const struct {
     float x;
