@@ -648,6 +648,59 @@ TEST_F(RendererTest, SpeckIsCulledWhereItIsDrawn) {
   }
 }
 
+TEST_F(RendererTest, KeptInViewProofFollowsTheCameraAndTheMovesOfItsMesh) {
+  // A triangle from its origin 1 along x, beside 11 quads in view. A mesh
+  // found inside the frustum is taken as inside again, without the six
+  // plane products, while the planes stay and its centre moved less than
+  // its least side then allows. Each step must draw as a queue built
+  // afresh does and as where the triangle lies says: at z = -20 the view
+  // reaches x = 20.5, and the triangle's sphere (radius 0.51) leaves it
+  // from x = 20.73 on.
+  auto scene = rowAndOne({0, -1, 0, 10, -1, 0, 10, 1, 0});
+  auto& camera = scene.camera;
+  auto& world = scene.world;
+  auto& one = scene.one;
+  const struct {
+    const char* name;
+    float x;
+    float scaleX;
+    float cameraX;
+    int32_t drawn;
+  } steps[] = {
+      {"well inside", 10.0f, 1.0f, 0.0f, 12},
+      {"moved within its proof", 14.0f, 1.0f, 0.0f, 12},
+      {"moved past its proof, still inside", 18.0f, 1.0f, 0.0f, 12},
+      {"close to the right plane", 19.6f, 1.0f, 0.0f, 12},
+      {"still close to the right plane", 19.6f, 1.0f, 0.0f, 12},
+      {"out by a tenth of a unit", 20.9f, 1.0f, 0.0f, 11},
+      {"back close to the plane", 19.6f, 1.0f, 0.0f, 12},
+      {"the camera moves left, the mesh out of view", 19.6f, 1.0f, -2.0f, 11},
+      {"the camera moves back", 19.6f, 1.0f, 0.0f, 12},
+      {"the camera moves a little right", 19.6f, 1.0f, 0.5f, 12},
+      {"the camera moves back left of the mesh", 19.6f, 1.0f, -2.0f, 11},
+      {"stretched, reaching back into view", 21.0f, 3.0f, 0.0f, 12},
+      {"stretch undone", 21.0f, 1.0f, 0.0f, 11},
+      {"out of view on the left", -23.0f, 1.0f, 0.0f, 11},
+      {"back in", 0.0f, 1.0f, 0.0f, 12},
+      {"out again, near where it was last proven before", 20.9f, 1.0f, 0.0f, 11},
+  };
+  renderer->bindTarget(&surface);
+  // First with one queue kept through every step, then each step also
+  // against a queue built afresh (whose entries the next step keeps).
+  for (const bool againstFresh : {false, true}) {
+    renderer->render(world.get());
+    for (const auto& step : steps) {
+      one->setTranslation(step.x, 0.0f, -20.0f);
+      one->setScale(step.scaleX, 1.0f, 1.0f);
+      camera->setTranslation(step.cameraX, 0.0f, 0.0f);
+      m3g_Graphics3D::drawCallCount = 0;
+      const int32_t drawn = againstFresh ? expectKeptFrameAsFresh(world.get(), step.name).drawn
+                                         : (renderer->render(world.get()), m3g_Graphics3D::drawCallCount);
+      EXPECT_EQ(drawn, step.drawn) << step.name << (againstFresh ? ", against a fresh queue" : ", kept throughout");
+    }
+  }
+}
+
 TEST_F(RendererTest, MovedMeshIsDrawnWithItsWholeMatrixAndWithoutOneAtTheOrigin) {
   // The queue keeps a mesh's GL matrix and, while its turn stays, takes
   // only the translation and the bottom row anew. Each frame's matrix must
