@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 // A float as 16.16, truncated towards zero, saturated at the ends of the
@@ -8,6 +9,11 @@
 // blow up.
 inline int32_t m3g_toFixedSaturated(float value) {
   const float scaled = value * 65536.0f;
+  // Nearly every value is well inside the range: one test lets it through
+  // (NaN fails it, as it fails every comparison). Below 2^31 in magnitude
+  // the plain conversion is defined; -2^31 itself takes the slow path,
+  // which gives the same INT32_MIN.
+  if (std::fabs(scaled) < 2147483648.0f) return static_cast<int32_t>(scaled);
   if (!(scaled == scaled)) return 0;
   if (scaled >= 2147483647.0f) return INT32_MAX;
   if (scaled <= -2147483648.0f) return INT32_MIN;

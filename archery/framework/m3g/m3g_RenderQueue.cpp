@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "common/com_Exception.h"
@@ -43,45 +44,47 @@ bool isBlended(const m3g_Appearance* appearance) {
          appearance->compositingMode->getBlending() != m3g_CompositingMode::REPLACE;
 }
 
-// The box `low`..`high` (16.16) as its middle and half extents in floats,
-// kept with the sphere while the buffer's bounds and the position factor
-// stay. The bounds are of the buffer's own positions; GL draws them times
-// `factor` (16.16) under the matrix the small-scale rule scaled up, so
-// the box is scaled as they are.
-void takeBox(m3g_RenderQueue::Submesh::Sphere& sphere, const int32_t* low, const int32_t* high, int32_t factor) {
-  const float scale = static_cast<float>(factor) / 65536.0f;
-  for (int32_t axis = 0; axis < 3; ++axis)
-    sphere.half[axis] = (static_cast<float>(high[axis]) - static_cast<float>(low[axis])) / 131072.0f * scale;
-  for (int32_t axis = 0; axis < 3; ++axis)
-    sphere.middle[axis] = (static_cast<float>(low[axis]) + static_cast<float>(high[axis])) / 131072.0f * scale;
-  std::memcpy(sphere.low, low, sizeof sphere.low);
-  std::memcpy(sphere.high, high, sizeof sphere.high);
-  sphere.factor = factor;
+// The box `low`..`high` (16.16) of the buffer's bounds, kept with the
+// sphere while the bounds stay.
+void takeBox(m3g_RenderQueue::Submesh& entry, const int32_t* low, const int32_t* high) {
+  std::memcpy(entry.low, low, sizeof entry.low);
+  std::memcpy(entry.high, high, sizeof entry.high);
+  entry.boxTaken = true;
 }
 
-// The sphere around the axis-aligned box of the sphere's box transformed
-// by `columns` (a matrix in GL's column-major order): it holds every
-// corner, turned or not (two transformed corners alone miss the others of
-// a turned box). The box's middle turned and the radius depend on the
-// upper 3 x 3 alone; they are kept for a move that keeps it.
-void makeSphere(m3g_RenderQueue::Submesh::Sphere& sphere, const float* columns) {
-  const float* middle = sphere.middle;
-  const float* half = sphere.half;
+// The sphere around the axis-aligned box of the entry's box transformed
+// by its kept matrix (GL's column-major order, as the small-scale rule
+// leaves it): it holds every corner, turned or not (two transformed
+// corners alone miss the others of a turned box). The bounds are of the
+// buffer's own positions; GL draws them times the position factor under
+// the scaled-up matrix, so the box is scaled as they are. The box's middle
+// turned and the radius depend on the upper 3 x 3 alone; they are kept
+// for a move that keeps it.
+void makeSphere(m3g_RenderQueue::Submesh& entry) {
+  const float scale = static_cast<float>(entry.factor) / 65536.0f;
+  float half[3];
+  float middle[3];
+  for (int32_t axis = 0; axis < 3; ++axis)
+    half[axis] = (static_cast<float>(entry.high[axis]) - static_cast<float>(entry.low[axis])) / 131072.0f * scale;
+  for (int32_t axis = 0; axis < 3; ++axis)
+    middle[axis] = (static_cast<float>(entry.low[axis]) + static_cast<float>(entry.high[axis])) / 131072.0f * scale;
+  const float* columns = entry.columns;
   float radiusSquared = 0.0f;
   for (int32_t row = 0; row < 3; ++row) {
-    sphere.turnedMiddle[row] = columns[row] * middle[0] + columns[4 + row] * middle[1] + columns[8 + row] * middle[2];
+    entry.turnedMiddle[row] = columns[row] * middle[0] + columns[4 + row] * middle[1] + columns[8 + row] * middle[2];
     const float extent = std::fabs(columns[row]) * half[0] + std::fabs(columns[4 + row]) * half[1] +
                          std::fabs(columns[8 + row]) * half[2];
     radiusSquared += extent * extent;
   }
-  sphere.radius = m3g_toFixedSaturated(std::sqrt(radiusSquared));
-  sphere.made = true;
+  entry.radius = m3g_toFixedSaturated(std::sqrt(radiusSquared));
+  entry.sphereTurned = true;
 }
 
-// The sphere's centre where `columns` (as above) puts the box's middle.
-void placeSphere(m3g_RenderQueue::Submesh::Sphere& sphere, const float* columns) {
+// The sphere's centre where the kept matrix puts the box's middle.
+void placeSphere(m3g_RenderQueue::Submesh& entry) {
   for (int32_t row = 0; row < 3; ++row)
-    sphere.centre[row] = m3g_toFixedSaturated(sphere.turnedMiddle[row] + columns[12 + row]);
+    entry.centre[row] = m3g_toFixedSaturated(entry.turnedMiddle[row] + entry.columns[12 + row]);
+  entry.spherePlaced = true;
 }
 
 // Whether the upper 3 x 3 of the row-major `m` is `turn` (its rows one
@@ -239,7 +242,12 @@ void m3g_RenderQueue::addMesh(m3g_Mesh* mesh) {
     m3g_Appearance* appearance = mesh->getAppearance(i);
     if (appearance == nullptr) continue;
     Layer& layer = bucket(appearance->getLayer());
-    const Submesh entry{mesh, appearance, vertices, mesh->getIndexBuffer(i), 0, bits, {}, {}};
+    Submesh entry{};
+    entry.mesh = mesh;
+    entry.appearance = appearance;
+    entry.vertices = vertices;
+    entry.triangles = mesh->getIndexBuffer(i);
+    entry.classBits = bits;
     if (isBlended(appearance)) {
       layer.blended.push_back(entry);
     } else {
@@ -268,6 +276,26 @@ void m3g_RenderQueue::computeFrustumPlanes(const m3g_Transform& projection, cons
   }
 }
 
+bool m3g_RenderQueue::cullsSphere(const int32_t planes[6][4], const int32_t centre[3], int64_t radius, int64_t* least) {
+  int64_t lowest = INT64_MAX;
+  for (int32_t p = 0; p < 6; ++p) {
+    const int32_t* plane = planes[p];
+    const int64_t side = static_cast<int64_t>(mulFixed(plane[0], centre[0])) + mulFixed(plane[1], centre[1]) +
+                         mulFixed(plane[2], centre[2]) + plane[3];
+    if (side <= -radius) return true;
+    lowest = std::min(lowest, side);
+  }
+  *least = lowest;
+  return false;
+}
+
+bool m3g_RenderQueue::unitNormals(const int32_t planes[6][4]) {
+  for (int32_t p = 0; p < 6; ++p)
+    for (int32_t k = 0; k < 3; ++k)
+      if (planes[p][k] < -0x10000 || planes[p][k] > 0x10000) return false;
+  return true;
+}
+
 struct m3g_RenderQueue::Pass {
   m3g_Graphics3D* renderer;
   // The GL table of the whole pass: asked once, not per mesh.
@@ -275,6 +303,9 @@ struct m3g_RenderQueue::Pass {
   int32_t cameraScope;
   bool culling;
   int32_t planes[6][4];
+  // The queue's count of plane changes while these planes allow a kept
+  // proof, else 0.
+  uint64_t planesVersion = 0;
   const m3g_Appearance* appearance = nullptr;
   int32_t alpha = -0x10000;
   m3g_VertexBuffer* vertices = nullptr;
@@ -297,14 +328,14 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   const kwtvGLTable& gl = pass.gl;
 
   const m3g_Transform* global = mesh->getGlobalTransform(root);
-  Submesh::Placement& placement = first->placement;
-  if (placement.stamp == 0 || placement.stamp != mesh->globalStamp) {
+  Submesh& entry = *first;
+  if (entry.stamp == 0 || entry.stamp != mesh->globalStamp) {
     const float* m = global->m;
-    float* columns = placement.columns;
+    float* columns = entry.columns;
     // A move that keeps the turn keeps the rule's answer (when it left the
     // matrix unscaled), and only the translation and the bottom row are
     // new. A turn other than none is no identity wherever it moves.
-    if (placement.stamp != 0 && placement.factor == 0x10000 && keepsTurn(m, placement.turnRows)) {
+    if (entry.stamp != 0 && entry.factor == 0x10000 && keepsTurn(m, entry.turnRows)) {
       columns[3] = m[12];
       columns[7] = m[13];
       columns[11] = m[14];
@@ -312,18 +343,21 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
       columns[13] = m[7];
       columns[14] = m[11];
       columns[15] = m[15];
-      placement.identity = placement.turnsNone && const_cast<m3g_Transform*>(global)->isKnownIdentity();
+      entry.identity = entry.turnsNone && const_cast<m3g_Transform*>(global)->isKnownIdentity();
     } else {
-      placement.identity = const_cast<m3g_Transform*>(global)->isKnownIdentity();
+      entry.identity = const_cast<m3g_Transform*>(global)->isKnownIdentity();
       m3g_toColumnMajor(*global, columns);
-      for (int32_t row = 0; row < 3; ++row) std::memcpy(placement.turnRows + 3 * row, m + 4 * row, 3 * sizeof(float));
-      placement.turnsNone = turnsNone(placement.turnRows);
-      placement.factor = placement.identity ? 0x10000 : applySmallScaleRule(columns);
-      ++placement.turn;
+      for (int32_t row = 0; row < 3; ++row) std::memcpy(entry.turnRows + 3 * row, m + 4 * row, 3 * sizeof(float));
+      entry.turnsNone = turnsNone(entry.turnRows);
+      // The factor changes only here, and here the turned sphere, which
+      // scales the box by it, is dropped too.
+      entry.factor = entry.identity ? 0x10000 : applySmallScaleRule(columns);
+      entry.sphereTurned = false;
     }
-    placement.stamp = mesh->globalStamp;
+    entry.spherePlaced = false;
+    entry.stamp = mesh->globalStamp;
   }
-  const int32_t factor = placement.factor;
+  const int32_t factor = entry.factor;
 
   m3g_VertexBuffer* vertices = first->vertices;
   if (vertices != pass.vertices || factor != pass.positionFactor) {
@@ -336,29 +370,24 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   }
 
   if (pass.culling) {
-    Submesh::Sphere& sphere = first->sphere;
-    const bool sameBox = sphere.made && sphere.factor == factor &&
-                         std::memcmp(sphere.low, vertices->boundsMin, sizeof sphere.low) == 0 &&
-                         std::memcmp(sphere.high, vertices->boundsMax, sizeof sphere.high) == 0;
-    if (!sameBox) takeBox(sphere, vertices->boundsMin, vertices->boundsMax, factor);
-    // The placement's columns are G as the small-scale rule leaves it.
-    if (!sameBox || sphere.turn != placement.turn) {
-      makeSphere(sphere, placement.columns);
-      sphere.turn = placement.turn;
-      placeSphere(sphere, placement.columns);
-      sphere.stamp = placement.stamp;
-    } else if (sphere.stamp != placement.stamp) {
-      placeSphere(sphere, placement.columns);
-      sphere.stamp = placement.stamp;
+    if (!entry.boxTaken || std::memcmp(entry.low, vertices->boundsMin, sizeof entry.low) != 0 ||
+        std::memcmp(entry.high, vertices->boundsMax, sizeof entry.high) != 0) {
+      takeBox(entry, vertices->boundsMin, vertices->boundsMax);
+      entry.sphereTurned = false;
     }
-    const int32_t cx = sphere.centre[0];
-    const int32_t cy = sphere.centre[1];
-    const int32_t cz = sphere.centre[2];
-    const int64_t r = sphere.radius;
-    for (const int32_t* plane : pass.planes) {
-      const int64_t side =
-          static_cast<int64_t>(mulFixed(plane[0], cx)) + mulFixed(plane[1], cy) + mulFixed(plane[2], cz) + plane[3];
-      if (side <= -r) return true;
+    if (!entry.sphereTurned) {
+      makeSphere(entry);
+      entry.spherePlaced = false;
+    }
+    if (!entry.spherePlaced) placeSphere(entry);
+    if (entry.provedPlanes == 0 || entry.provedPlanes != pass.planesVersion ||
+        !provenInside(entry.leastSide, entry.provedAt, entry.centre, entry.radius)) {
+      int64_t least;
+      // A proof kept from before stays true of the centre it was taken at.
+      if (cullsSphere(pass.planes, entry.centre, entry.radius, &least)) return true;
+      entry.provedPlanes = pass.planesVersion;
+      entry.leastSide = least;
+      std::memcpy(entry.provedAt, entry.centre, sizeof entry.provedAt);
     }
   }
   if (m3g_RenderState::renderMode == m3g_Graphics3D::DrawingNode) {
@@ -390,7 +419,7 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   }
 
   gl.glPushMatrix();
-  if (!placement.identity) gl.glMultMatrixf(placement.columns);
+  if (!entry.identity) gl.glMultMatrixf(entry.columns);
   for (int32_t i = 0; i < count; ++i) {
     const m3g_IndexBuffer* triangles = first[i].triangles;
     if (triangles == nullptr) continue;
@@ -418,6 +447,12 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
     computeFrustumPlanes(projection, renderer->cameraTransform, planes);
     for (int32_t p = 0; p < 6; ++p)
       for (int32_t k = 0; k < 4; ++k) pass.planes[p][k] = m3g_toFixedSaturated(planes[p][k]);
+    if (std::memcmp(pass.planes, lastPlanes, sizeof lastPlanes) != 0 || planesVersion == 0) {
+      std::memcpy(lastPlanes, pass.planes, sizeof lastPlanes);
+      ++planesChanges;
+      planesVersion = unitNormals(pass.planes) ? planesChanges : 0;
+    }
+    pass.planesVersion = planesVersion;
   }
 
   // The eye, for the blended order: where the view matrix comes from.
@@ -463,3 +498,8 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
       if (!drawSubmeshes(pass, &entry, 1)) return;
   }
 }
+
+// The lines an entry spans, as its comment lays them out.
+static_assert(offsetof(m3g_RenderQueue::Submesh, radius) == 64, "the culling sphere starts the second line");
+static_assert(offsetof(m3g_RenderQueue::Submesh, columns) == 128, "the matrix starts the third line");
+static_assert(sizeof(m3g_RenderQueue::Submesh) == 256, "an entry is four lines");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -54,6 +55,27 @@ class m3g_RenderQueue {
   // view, both row-major.
   static void computeFrustumPlanes(const m3g_Transform& projection, const m3g_Transform& view, float planes[6][4]);
 
+  // The culling test of a sphere in 16.16 against six planes as
+  // computeFrustumPlanes gives them, converted: a plane's side of the
+  // centre is the sum of its three products (each truncated to 16.16, as
+  // fixed-point hardware takes them) and its distance; the sphere is
+  // culled when any side is at most -radius. Sets `least` to the least
+  // side when the sphere is not culled.
+  static bool cullsSphere(const int32_t planes[6][4], const int32_t centre[3], int64_t radius, int64_t* least);
+  // Whether a sphere whose least side was `least` with its centre at `at`
+  // is still wholly not culled (cullsSphere false) by the same planes with
+  // its centre at `centre` and the given radius. Each product moves by at
+  // most the centre's move along its axis when no plane's a, b, c exceeds
+  // 1.0 in magnitude (`unitNormals`), so a least side that outweighs the
+  // move proves the answer; false says only that the full test must run.
+  static bool provenInside(int64_t least, const int32_t at[3], const int32_t centre[3], int64_t radius) {
+    const int64_t moved = std::llabs(static_cast<int64_t>(centre[0]) - at[0]) +
+                          std::llabs(static_cast<int64_t>(centre[1]) - at[1]) +
+                          std::llabs(static_cast<int64_t>(centre[2]) - at[2]);
+    return least - moved > -radius;
+  }
+  static bool unitNormals(const int32_t planes[6][4]);
+
   static m3g_RenderQueue* first();
   // The scene changed: bit 0 of the renderer's state word and every live
   // world's dirty mark are set.
@@ -72,53 +94,62 @@ class m3g_RenderQueue {
   // Meshes with at least one submesh filed.
   int32_t meshCount = 0;
 
-  struct Submesh {
+  // One entry, laid out by what a pass touches: the first cache line is
+  // read for every entry of every pass, the second too while culling; the
+  // matrix and what a turn needs follow, read only for a mesh that moved.
+  struct alignas(64) Submesh {
     m3g_Mesh* mesh;
     m3g_Appearance* appearance;
     m3g_VertexBuffer* vertices;
     m3g_IndexBuffer* triangles;
-    // Opaque: the texture key. Blended: the distance while drawing.
-    int64_t key;
     // The mesh's class bits, read when it was filed: a node keeps its
     // class for life, and only skinned and morphing meshes need work
     // before they are drawn.
     int32_t classBits;
+
     // What the last pass derived from the mesh's global transform, kept
-    // while the transform's stamp stays: whether it is the identity, the
-    // position factor of the small-scale rule, and the matrix (scaled by
-    // that rule) in GL's column-major order. `turn` counts the changes of
-    // the matrix's upper 3 x 3 (the rule's input): a move alone keeps it,
-    // and with it whether that 3 x 3 is the identity's.
-    struct Placement {
-      uint64_t stamp = 0;
-      uint64_t turn = 0;
-      bool identity = false;
-      bool turnsNone = false;
-      int32_t factor = 0x10000;
-      float columns[16];
-      // The global matrix's upper 3 x 3 as the turn was taken, row by row.
-      float turnRows[9];
-    } placement{};
-    // The culling sphere the last pass made for this entry and what it was
-    // made from: the box of the buffer's bounds and the position factor
-    // (its middle and half extents), the placement's turn (the middle
-    // turned and the radius) and the placement's stamp (the centre). A
-    // mesh whose turn and bounds stayed only places its kept sphere anew
-    // when it moved, and one that did not move keeps it whole.
-    struct Sphere {
-      bool made = false;
-      uint64_t turn;
-      uint64_t stamp;
-      int32_t low[3];
-      int32_t high[3];
-      // The position factor the box was scaled by.
-      int32_t factor;
-      float middle[3];
-      float half[3];
-      float turnedMiddle[3];
-      int32_t centre[3];
-      int64_t radius;
-    } sphere{};
+    // while the transform's stamp stays: the position factor of the
+    // small-scale rule, whether the matrix is the identity, and (below)
+    // the matrix scaled by that rule in GL's column-major order. A move
+    // that keeps the matrix's upper 3 x 3 (the rule's input) keeps the
+    // rule's answer and whether that 3 x 3 is the identity's.
+    int32_t factor;
+    uint64_t stamp;
+    bool identity;
+    bool turnsNone;
+
+    // The culling sphere's kept parts, each dropped with what it was made
+    // from: `boxTaken` with the buffer's bounds (`low`, `high`);
+    // `sphereTurned` (the radius and the box's middle turned, both of the
+    // box scaled by the position factor) with the box and the matrix's
+    // upper 3 x 3, which the factor follows; `spherePlaced` (the centre)
+    // with the sphere and the matrix. A mesh whose turn and bounds stayed only places its
+    // kept sphere anew when it moved, and one that did not move keeps it
+    // whole.
+    bool boxTaken;
+    bool sphereTurned;
+    bool spherePlaced;
+    // The pass's planes under which the whole sphere was last found inside
+    // (0: none): the least of its six sides then and the centre it had.
+    // Until the planes change, a centre that moved less than that side
+    // allows is inside still, without the six products; see provenInside.
+    uint64_t provedPlanes;
+
+    int64_t radius;
+    int64_t leastSide;
+    int32_t centre[3];
+    int32_t provedAt[3];
+    int32_t low[3];
+    int32_t high[3];
+
+    float columns[16];
+
+    // The global matrix's upper 3 x 3 as the turn was taken, row by row,
+    // and the box's middle turned by it.
+    float turnRows[9];
+    float turnedMiddle[3];
+    // Opaque: the texture key. Blended: the distance while drawing.
+    int64_t key;
   };
   struct Layer {
     int32_t layer;
@@ -130,6 +161,13 @@ class m3g_RenderQueue {
   int32_t layerCount = 0;
   // In collection order; drawn most recent first.
   std::vector<m3g_Light*> lights;
+
+  // The planes of the latest culling pass of this queue, and their count
+  // of changes: an entry's proof holds while the count it saw stays. 0
+  // while the planes allow no proof.
+  int32_t lastPlanes[6][4] = {};
+  uint64_t planesVersion = 0;
+  uint64_t planesChanges = 0;
 
  private:
   Layer& bucket(int32_t layer);

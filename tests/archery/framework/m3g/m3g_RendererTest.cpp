@@ -83,6 +83,29 @@ com_Ref<m3g_World> worldWith(m3g_Camera* camera) {
   return world;
 }
 
+// Eleven quads in a row at z = -20, all in view, so that the queue culls,
+// and after them one mesh of the triangle `tenths` (positions in tenths):
+// the one a culling test places.
+struct RowAndOne {
+  com_Ref<m3g_Camera> camera;
+  com_Ref<m3g_World> world;
+  std::vector<com_Ref<m3g_Mesh>> row;
+  com_Ref<m3g_Mesh> one;
+};
+
+RowAndOne rowAndOne(const std::vector<int32_t>& tenths) {
+  RowAndOne scene;
+  scene.camera = perspective();
+  scene.world = worldWith(scene.camera.get());
+  for (int32_t i = 0; i < 11; ++i) {
+    scene.row.push_back(quad(3, 0, 0, static_cast<float>(i - 5), 0.0f, -20.0f));
+    scene.world->addChild(scene.row.back().get());
+  }
+  scene.one = meshOf(bufferOf(tenths).get(), strip({0, 1, 2}).get(), appearance().get());
+  scene.world->addChild(scene.one.get());
+  return scene;
+}
+
 class RendererTest : public GLRecordingTest {
  protected:
   void SetUp() override {
@@ -541,16 +564,11 @@ TEST_F(RendererTest, EachDrawSeesTheClientArraysOfItsOwnBuffer) {
 }
 
 TEST_F(RendererTest, CullingSphereHoldsATurnedBox) {
-  auto camera = perspective();
-  auto world = worldWith(camera.get());
-  std::vector<com_Ref<m3g_Mesh>> meshes;
-  for (int32_t i = 0; i < 11; ++i) {
-    meshes.push_back(quad(3, 0, 0, static_cast<float>(i - 5), 0.0f, -20.0f));
-    world->addChild(meshes.back().get());
-  }
   // A rod 20 long pointing into the frustum through its right plane.
-  auto rod = meshOf(bufferOf({-100, -1, 0, 100, -1, 0, 100, 1, 0}).get(), strip({0, 1, 2}).get(), appearance().get());
-  world->addChild(rod.get());
+  auto scene = rowAndOne({-100, -1, 0, 100, -1, 0, 100, 1, 0});
+  auto& camera = scene.camera;
+  auto& world = scene.world;
+  auto& rod = scene.one;
   m3g_Transform projection;
   camera->getProjection(&projection);
   float planes[6][4];
@@ -575,15 +593,9 @@ TEST_F(RendererTest, KeptCullingSphereFollowsTheTurnScaleAndMovesOfItsMesh) {
   // turn stays, and only places the centre anew when it moves: each step
   // must cull or draw the rod as a queue built afresh does, and as where
   // the rod lies says. At z = -20 the view reaches x = 20.5.
-  auto camera = perspective();
-  auto world = worldWith(camera.get());
-  std::vector<com_Ref<m3g_Mesh>> meshes;
-  for (int32_t i = 0; i < 11; ++i) {
-    meshes.push_back(quad(3, 0, 0, static_cast<float>(i - 5), 0.0f, -20.0f));
-    world->addChild(meshes.back().get());
-  }
-  auto rod = meshOf(bufferOf({0, -1, 0, 200, -1, 0, 200, 1, 0}).get(), strip({0, 1, 2}).get(), appearance().get());
-  world->addChild(rod.get());
+  auto scene = rowAndOne({0, -1, 0, 200, -1, 0, 200, 1, 0});
+  auto& world = scene.world;
+  auto& rod = scene.one;
   const struct {
     const char* name;
     float x;
@@ -619,17 +631,10 @@ TEST_F(RendererTest, SpeckIsCulledWhereItIsDrawn) {
   // where that puts it. Its points lie 3000 to 3001 along its own x axis,
   // 3 units from its origin once scaled by 0.001: in view at x = 0, out of
   // view at x = -30 (at z = -20 the view reaches x = -20.5).
-  auto camera = perspective();
-  auto world = worldWith(camera.get());
-  std::vector<com_Ref<m3g_Mesh>> meshes;
-  for (int32_t i = 0; i < 11; ++i) {
-    meshes.push_back(quad(3, 0, 0, static_cast<float>(i - 5), 0.0f, -20.0f));
-    world->addChild(meshes.back().get());
-  }
-  auto speck =
-      meshOf(bufferOf({30000, -1, 0, 30010, -1, 0, 30010, 1, 0}).get(), strip({0, 1, 2}).get(), appearance().get());
+  auto scene = rowAndOne({30000, -1, 0, 30010, -1, 0, 30010, 1, 0});
+  auto& world = scene.world;
+  auto& speck = scene.one;
   speck->setScale(0.001f, 1.0f, 1.0f);
-  world->addChild(speck.get());
   renderer->bindTarget(&surface);
   const struct {
     float x;
@@ -640,6 +645,59 @@ TEST_F(RendererTest, SpeckIsCulledWhereItIsDrawn) {
     m3g_Graphics3D::drawCallCount = 0;
     renderer->render(world.get());
     EXPECT_EQ(m3g_Graphics3D::drawCallCount, place.drawn) << place.x;
+  }
+}
+
+TEST_F(RendererTest, KeptInViewProofFollowsTheCameraAndTheMovesOfItsMesh) {
+  // A triangle from its origin 1 along x, beside 11 quads in view. A mesh
+  // found inside the frustum is taken as inside again, without the six
+  // plane products, while the planes stay and its centre moved less than
+  // its least side then allows. Each step must draw as a queue built
+  // afresh does and as where the triangle lies says: at z = -20 the view
+  // reaches x = 20.5, and the triangle's sphere (radius 0.51) leaves it
+  // from x = 20.73 on.
+  auto scene = rowAndOne({0, -1, 0, 10, -1, 0, 10, 1, 0});
+  auto& camera = scene.camera;
+  auto& world = scene.world;
+  auto& one = scene.one;
+  const struct {
+    const char* name;
+    float x;
+    float scaleX;
+    float cameraX;
+    int32_t drawn;
+  } steps[] = {
+      {"well inside", 10.0f, 1.0f, 0.0f, 12},
+      {"moved within its proof", 14.0f, 1.0f, 0.0f, 12},
+      {"moved past its proof, still inside", 18.0f, 1.0f, 0.0f, 12},
+      {"close to the right plane", 19.6f, 1.0f, 0.0f, 12},
+      {"still close to the right plane", 19.6f, 1.0f, 0.0f, 12},
+      {"out by a tenth of a unit", 20.9f, 1.0f, 0.0f, 11},
+      {"back close to the plane", 19.6f, 1.0f, 0.0f, 12},
+      {"the camera moves left, the mesh out of view", 19.6f, 1.0f, -2.0f, 11},
+      {"the camera moves back", 19.6f, 1.0f, 0.0f, 12},
+      {"the camera moves a little right", 19.6f, 1.0f, 0.5f, 12},
+      {"the camera moves back left of the mesh", 19.6f, 1.0f, -2.0f, 11},
+      {"stretched, reaching back into view", 21.0f, 3.0f, 0.0f, 12},
+      {"stretch undone", 21.0f, 1.0f, 0.0f, 11},
+      {"out of view on the left", -23.0f, 1.0f, 0.0f, 11},
+      {"back in", 0.0f, 1.0f, 0.0f, 12},
+      {"out again, near where it was last proven before", 20.9f, 1.0f, 0.0f, 11},
+  };
+  renderer->bindTarget(&surface);
+  // First with one queue kept through every step, then each step also
+  // against a queue built afresh (whose entries the next step keeps).
+  for (const bool againstFresh : {false, true}) {
+    renderer->render(world.get());
+    for (const auto& step : steps) {
+      one->setTranslation(step.x, 0.0f, -20.0f);
+      one->setScale(step.scaleX, 1.0f, 1.0f);
+      camera->setTranslation(step.cameraX, 0.0f, 0.0f);
+      m3g_Graphics3D::drawCallCount = 0;
+      const int32_t drawn = againstFresh ? expectKeptFrameAsFresh(world.get(), step.name).drawn
+                                         : (renderer->render(world.get()), m3g_Graphics3D::drawCallCount);
+      EXPECT_EQ(drawn, step.drawn) << step.name << (againstFresh ? ", against a fresh queue" : ", kept throughout");
+    }
   }
 }
 
