@@ -964,7 +964,9 @@ void blendedQuadsCrossInDepth(KeptScene& scene, int frame, int sortFrom) {
     for (int i = 0; i < kKeptQuads; ++i)
       scene.quads[size_t(i)]->vertices->setColors(colourArray({30 * i, 255 - 30 * i, 128, 128}));
   }
-  scene.app->setDepthSortEnable(frame >= sortFrom);
+  // Switched only where it changes: a switch moves the sort-key epoch,
+  // and each frame would take every key again.
+  if (frame == 1 || frame == sortFrom) scene.app->setDepthSortEnable(frame >= sortFrom);
   for (int i = 0; i < kKeptQuads; ++i)
     scene.quads[size_t(i)]->setTranslation(0.2f * float(i) - 0.7f, 0.0f, -0.5f * float((i + frame) % kKeptQuads));
 }

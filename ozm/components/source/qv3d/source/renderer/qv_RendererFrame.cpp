@@ -175,11 +175,9 @@ struct RendererInternal::ListWalk {
   // batches' matrices (see takeMovedMatrices). Set only where walkStands
   // is not.
   bool onlyMoved = false;
-  // Whether no batch took a depth key, and the sort-key epoch of the walk
-  // that found it (see SceneCache::WalkMark): the mark's while the walk
-  // does not run.
+  // Whether no batch took a depth key (see SceneCache::WalkMark): the
+  // mark's while the walk does not run.
   bool depthFree = false;
-  uint32_t depthFreeEpoch = 0;
   // Whether the walk and the order left every batch's draw state (shown,
   // buffer reads, kept calls, place in the order) as the last frame did:
   // cleared where any of it may have changed.
@@ -226,7 +224,6 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
   mark.projectionType = list.projectionType;
   mark.relativeTo = list.relativeTo;
   mark.depthFree = list.depthFree;
-  mark.depthFreeEpoch = list.depthFreeEpoch;
   std::memcpy(mark.cameraPosition, list.cameraPosition, sizeof mark.cameraPosition);
 }
 
@@ -304,9 +301,8 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
         std::memcmp(mark.cameraPosition, list.cameraPosition, sizeof mark.cameraPosition) == 0));
   list.walkStands = standsButNodes && mark.nodeEpoch == list.nodeEpoch;
   // Nodes moved (or changed scope), and no order key reads a matrix.
-  list.onlyMoved = standsButNodes && !list.walkStands && mark.depthFree && mark.depthFreeEpoch == list.sortEpoch;
+  list.onlyMoved = standsButNodes && !list.walkStands && mark.depthFree;
   list.depthFree = mark.depthFree;
-  list.depthFreeEpoch = mark.depthFreeEpoch;
   mark.valid = false;
 }
 
@@ -393,7 +389,6 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
   list.drawn = drawn;
   list.drawStateStands = drawStateStands;
   list.depthFree = depthFree;
-  list.depthFreeEpoch = list.sortEpoch;
 }
 
 // The walk of a frame after nodes moved where nothing else the walk reads
