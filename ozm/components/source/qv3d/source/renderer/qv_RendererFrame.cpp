@@ -48,8 +48,8 @@ namespace {
 // Brings a batch's model matrix (and the view and projection it is used
 // with) up to date with its node's; a changed matrix drops the products
 // made from it.
-void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast, const SceneNodeImpl* relativeTo,
-                     bool translatedOnly) {
+[[gnu::always_inline]] inline void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast,
+                                                   const SceneNodeImpl* relativeTo, bool translatedOnly) {
   if (!fast) {
     b->transform.view = &cache.cachedView();
     b->transform.projection = &cache.cachedProjection();
