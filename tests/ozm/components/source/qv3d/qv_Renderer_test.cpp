@@ -942,6 +942,35 @@ void quadsOfTheirOwn(KeptScene& scene, int frame, const char* vertexSourceText, 
   }
 }
 
+// From frame 1 the quads' order takes no depth keys, which read the nodes'
+// matrices; then every frame the quads move, in a row that rises (and,
+// when `hideInTurn`, one quad in turn out of the camera's scope).
+void movedWithoutDepthSort(KeptScene& scene, int frame, bool hideInTurn) {
+  if (frame == 1) scene.app->setDepthSortEnable(false);
+  for (int i = 0; i < kKeptQuads; ++i) {
+    if (hideInTurn) scene.quads[size_t(i)]->setScope(i == frame % kKeptQuads ? 0 : -1);
+    scene.quads[size_t(i)]->setTranslation(float(i) * 1.5f - 5.0f, 0.2f * float(frame), 0.0f);
+  }
+}
+
+// Half-transparent quads of colours of their own that overlap and pass one
+// another in depth as they move, so that the order they are blended in
+// shows; depth sorting is off in frame 1 and on from frame `sortFrom`.
+void blendedQuadsCrossInDepth(KeptScene& scene, int frame, int sortFrom) {
+  if (frame == 1) {
+    auto mode = makeObject<qv::CompositingModeImpl>();
+    mode->setBlending(qv::CompositingModeImpl::ALPHA);
+    scene.app->setCompositingMode(mode);
+    for (int i = 0; i < kKeptQuads; ++i)
+      scene.quads[size_t(i)]->vertices->setColors(colourArray({30 * i, 255 - 30 * i, 128, 128}));
+  }
+  // Switched only where it changes: a switch moves the sort-key epoch,
+  // and each frame would take every key again.
+  if (frame == 1 || frame == sortFrom) scene.app->setDepthSortEnable(frame >= sortFrom);
+  for (int i = 0; i < kKeptQuads; ++i)
+    scene.quads[size_t(i)]->setTranslation(0.2f * float(i) - 0.7f, 0.0f, -0.5f * float((i + frame) % kKeptQuads));
+}
+
 struct KeptChange {
   const char* name;
   // The change made before frame `frame` (1, 2, ...).
@@ -1132,6 +1161,43 @@ const KeptChange kKeptChanges[] = {
     {"QuadsOfArraysOfTheirOwnStandUnderAFourArrayProgram",
      [](KeptScene& scene, int frame) { quadsOfTheirOwn(scene, frame, kFourArrayVertexSource, kFragmentSource, false); },
      false},
+    // Frames where nodes moved and no order key reads a matrix: only the
+    // matrices change, except where a scope changes too.
+    {"EveryQuadMovesWithoutDepthSort", [](KeptScene& scene, int frame) { movedWithoutDepthSort(scene, frame, false); },
+     true},
+    {"OneQuadHiddenInTurnWhileEveryQuadMovesWithoutDepthSort",
+     [](KeptScene& scene, int frame) { movedWithoutDepthSort(scene, frame, true); }, true},
+    {"OneQuadHiddenInTurnWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       if (frame == 1) scene.app->setDepthSortEnable(false);
+       for (int i = 0; i < kKeptQuads; ++i) scene.quads[size_t(i)]->setScope(i == frame % kKeptQuads ? 0 : -1);
+     },
+     true},
+    {"GroupMovesAndReturnsInTurnWhileQuadsMoveWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       movedWithoutDepthSort(scene, frame, false);
+       scene.group->setTranslation(0.0f, frame % 2 == 1 ? 0.6f : 0.0f, 0.0f);
+     },
+     true},
+    {"QuadsTurnAndStraightenInTurnWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       movedWithoutDepthSort(scene, frame, false);
+       for (int i = 0; i < kKeptQuads; ++i)
+         scene.quads[size_t(i)]->setOrientation((i % 2 == 1) && (frame % 2 == 1) ? 30.0f : 0.0f, 0.0f, 0.0f, 1.0f);
+     },
+     true},
+    {"CameraMovesWhileEveryQuadMovesWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       movedWithoutDepthSort(scene, frame, false);
+       if (frame % 3 == 0) scene.world->getActiveCamera()->setTranslation(0.1f * float(frame), 0, 0);
+     },
+     true},
+    {"BlendedQuadsCrossInDepthUnsorted",
+     [](KeptScene& scene, int frame) { blendedQuadsCrossInDepth(scene, frame, 99); }, true},
+    {"BlendedQuadsCrossInDepthSortedFromFrameTwo",
+     [](KeptScene& scene, int frame) { blendedQuadsCrossInDepth(scene, frame, 2); }, true},
+    {"BlendedQuadsCrossInDepthSortedFromFrameFour",
+     [](KeptScene& scene, int frame) { blendedQuadsCrossInDepth(scene, frame, 4); }, true},
 };
 
 // The whole window, RGBA.

@@ -48,8 +48,8 @@ namespace {
 // Brings a batch's model matrix (and the view and projection it is used
 // with) up to date with its node's; a changed matrix drops the products
 // made from it.
-void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast, const SceneNodeImpl* relativeTo,
-                     bool translatedOnly) {
+[[gnu::always_inline]] inline void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast,
+                                                   const SceneNodeImpl* relativeTo, bool translatedOnly) {
   if (!fast) {
     b->transform.view = &cache.cachedView();
     b->transform.projection = &cache.cachedProjection();
@@ -171,6 +171,13 @@ struct RendererInternal::ListWalk {
   // take nothing that the batches do not hold (see SceneCache::WalkMark).
   uint32_t nodeEpoch = 0;
   bool walkStands = false;
+  // Whether the walk would take nothing but what nodes' moves changed: the
+  // batches' matrices (see takeMovedMatrices). Set only where walkStands
+  // is not.
+  bool onlyMoved = false;
+  // Whether no batch took a depth key (see SceneCache::WalkMark): the
+  // mark's while the walk does not run.
+  bool depthFree = false;
   // Whether the walk and the order left every batch's draw state (shown,
   // buffer reads, kept calls, place in the order) as the last frame did:
   // cleared where any of it may have changed.
@@ -190,6 +197,8 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   startListWalk(cache, camera, list);
   if (list.walkStands) {
     // As the walk would have left them: the order kept, every batch's keys.
+    list.drawn = cache.ordered().size();
+  } else if (list.onlyMoved && takeMovedMatrices(cache, list)) {
     list.drawn = cache.ordered().size();
   } else {
     walkList(cache, list);
@@ -214,6 +223,7 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
   mark.cameraScope = list.cameraScope;
   mark.projectionType = list.projectionType;
   mark.relativeTo = list.relativeTo;
+  mark.depthFree = list.depthFree;
   std::memcpy(mark.cameraPosition, list.cameraPosition, sizeof mark.cameraPosition);
 }
 
@@ -282,13 +292,17 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
   // hold (an order kept as it stands, with its keys).
   list.nodeEpoch = nodeEpoch();
   SceneCache::WalkMark& mark = cache.walkMark();
-  list.walkStands =
-      cache.walkSkippable() && list.fast && list.readsStand && mark.valid && mark.nodeEpoch == list.nodeEpoch &&
-      mark.cameraScope == list.cameraScope && mark.relativeTo == list.relativeTo && mark.takeOrder == list.takeOrder &&
+  const bool standsButNodes =
+      cache.walkSkippable() && list.fast && list.readsStand && mark.valid && mark.cameraScope == list.cameraScope &&
+      mark.relativeTo == list.relativeTo && mark.takeOrder == list.takeOrder &&
       (!list.takeOrder ||
        (list.keep && (list.kind != SceneCache::ORDER_SORTED || list.keysStand) && mark.kind == list.kind &&
         mark.projectionType == list.projectionType && mark.parallelNegate == list.parallelNegate &&
         std::memcmp(mark.cameraPosition, list.cameraPosition, sizeof mark.cameraPosition) == 0));
+  list.walkStands = standsButNodes && mark.nodeEpoch == list.nodeEpoch;
+  // Nodes moved (or changed scope), and no order key reads a matrix.
+  list.onlyMoved = standsButNodes && !list.walkStands && mark.depthFree;
+  list.depthFree = mark.depthFree;
   mark.valid = false;
 }
 
@@ -303,6 +317,7 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
   const bool noting = !readsStand;
   if (noting) cache.startReadNotes();
   size_t drawn = 0;
+  bool depthFree = true;
   SceneNodeImpl* previous = nullptr;
   bool drawable = true;
   // Every batch's view and projection are the cache's once its matrix was
@@ -355,9 +370,11 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
 
     if (!list.takeOrder || !b->appearance) continue;
     ++drawn;
-    const float depthKey = b->appearance->isDepthSortEnabled() ? depthKeyOf(b, list.cameraPosition, list.projectionType,
-                                                                            list.parallelNegate, list.epoch, readsStand)
-                                                               : 1e9f;
+    const bool depthSorted = b->appearance->isDepthSortEnabled();
+    depthFree = depthFree && !depthSorted;
+    const float depthKey = depthSorted ? depthKeyOf(b, list.cameraPosition, list.projectionType, list.parallelNegate,
+                                                    list.epoch, readsStand)
+                                       : 1e9f;
     // A NaN key never compares equal: such a list is sorted again.
     if (keep && list.kind == SceneCache::ORDER_SORTED &&
         ((!list.keysStand && takeSortKeysOf(b, *node)) || (b->sortBlended && !(depthKey == b->depthKey)))) {
@@ -371,6 +388,22 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
   list.keep = keep;
   list.drawn = drawn;
   list.drawStateStands = drawStateStands;
+  list.depthFree = depthFree;
+}
+
+// The walk of a frame after nodes moved where nothing else the walk reads
+// changed: only the batches' matrices are taken (as walkList takes them,
+// the same floats). setScope moves the node epoch as a move does, so a
+// batch's scope is checked here: a changed one returns false for the whole
+// walk to run, which finds the matrices taken so far as it would take them.
+[[gnu::always_inline]] inline bool RendererInternal::takeMovedMatrices(SceneCache& cache, ListWalk& list) {
+  const bool translatedOnly = cache.cachedView().isIdentityFlag() && cache.cachedProjectionKeepsColumns();
+  for (Batch& b : cache.batches()) {
+    SceneNodeImpl* node = b.node.get();
+    if (node->getScope() != b.scope) return false;
+    takeModelMatrix(&b, node, cache, true, list.relativeTo, translatedOnly);
+  }
+  return true;
 }
 
 // Takes the order again when the walk found that last frame's no longer

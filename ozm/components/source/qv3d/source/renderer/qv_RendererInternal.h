@@ -260,6 +260,7 @@ class RendererInternal {
   void startListWalk(SceneCache& cache, CameraImpl* camera, ListWalk& list);
   static void markWalk(SceneCache::WalkMark& mark, const ListWalk& list);
   void walkList(SceneCache& cache, ListWalk& list);
+  bool takeMovedMatrices(SceneCache& cache, ListWalk& list);
   void orderBatches(SceneCache& cache, ListWalk& list);
   bool drawBatches(SceneCache& cache, bool world, const ListWalk& list);
   // drawStateStands: see ListWalk; walkSkipped: the walk did not run, so

@@ -238,6 +238,12 @@ class SceneCache final : public RenderList {
     int32_t projectionType = 0;
     const SceneNodeImpl* relativeTo = nullptr;
     float cameraPosition[4] = {};
+    // Whether the last walk that ran took no batch's depth key: while it
+    // stands, a node's move changes no key the order reads, and a frame
+    // after moves alone need take only the batches' matrices. A depth-sort
+    // switch moves the sort-key epoch, and a sorted list whose keys do not
+    // stand is walked (see walkStands), which takes this again.
+    bool depthFree = false;
   };
   WalkMark& walkMark() { return m_walkMark; }
   // The objects the list's batches read through their buffers (vertex and
