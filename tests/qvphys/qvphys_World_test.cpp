@@ -315,8 +315,11 @@ TEST_P(WorldFileBinding, BodyTakesTheNodeTheScenesSearchFindsFirst) {
       "body bystander box 1 1 1 1 5 0 0\n"
       "body target box 1 1 1 1 9 0 0\n");
   qvphys::DataSource source(file.data(), int(file.size()));
+  const int32_t children = scene->getChildCount();
   ASSERT_TRUE(world->load(scene, source));
   ASSERT_EQ(world->objects().size(), 3u);
+  // A node the search finds is in the scene already: none is added.
+  EXPECT_EQ(scene->getChildCount(), children);
   const qv::QVBaseImpl* expected = GetParam().expected < 0 ? nullptr : made[size_t(GetParam().expected)].get();
   // Both bodies of the name get the same node, and it is the one the
   // scene's search gives.
