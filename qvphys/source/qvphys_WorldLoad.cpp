@@ -46,16 +46,6 @@ void readAll(const char* path, ReadBuffer& buffer) {
     boost::intrusive_ptr<qv::StorageImpl> storage = qv::StorageImpl::instance();
     provider = storage->openDataSource(path);
   }
-  // A source that tells its size gets a buffer of that size (and room for
-  // the last, short read) at once: growing it from 4 KB touched and copied
-  // about twice the file's bytes in the engine heap.
-  const int64_t expected = provider->size();
-  if (expected > 0 && expected <= INT32_MAX / 2 - 4096) {
-    const int32_t capacity = int32_t(expected) + 4096;
-    buffer.bytes = static_cast<char*>(ozm_alloc_impl(uint32_t(capacity)));
-    QVPHYS_REQUIRE(buffer.bytes, Exception::CREATION_FAILED, "load(): out of memory reading the file");
-    buffer.capacity = capacity;
-  }
   for (;;) {
     if (buffer.capacity - buffer.length < 4096) {
       QVPHYS_REQUIRE(buffer.capacity <= INT32_MAX / 2 - 4096, Exception::INVALID_ARGUMENT, "load(): file too large");
