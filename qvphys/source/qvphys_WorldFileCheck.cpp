@@ -539,7 +539,8 @@ bool markersOnlyAt(const char* bytes, size_t length, size_t chunkMarkerAt, size_
   // Each marker holds an 'N' ("DNA1" at 1, "REND" and "SDNANAME" at 2), so
   // one walk over the 'N's of the bytes meets every place a marker starts.
   const char* end = bytes + length;
-  for (const char* n = bytes; (n = static_cast<const char*>(std::memchr(n, 'N', size_t(end - n)))) != nullptr; ++n) {
+  for (const char* n = bytes;
+       n < end && (n = static_cast<const char*>(std::memchr(n, 'N', size_t(end - n)))) != nullptr; ++n) {
     const size_t at = size_t(n - bytes);
     if (at >= 1 && markerAt(bytes, length, at - 1, "DNA1", 4) && at - 1 != chunkMarkerAt) return false;
     if (at >= 2 && markerAt(bytes, length, at - 2, "REND", 4)) return false;
