@@ -172,6 +172,9 @@ class World : public qv::MemoryObject {
   bool m_scaleObjects = false;
   CallbackQueue* m_queue = nullptr;
   bool m_busy = false;
+  // Set by load while it adds a body whose node it found in m_scene: the
+  // scene's search for that node in bindNode would find it, so it is skipped.
+  const qv::SceneNodeImpl* m_nodeFoundInScene = nullptr;
 };
 
 bool matchByID(const boost::intrusive_ptr<CollObject>& object, int id);

@@ -165,7 +165,7 @@ void World::addObject(const ObjectPtr& object, const CollisionFilter* filter) {
 void World::bindNode(CollObject& object) {
   if (!object.node() || !m_scene) return;
   qv::SceneNodeImpl* node = object.node().get();
-  if (m_scene->find(node->getUserID()) != nullptr) return;
+  if (node == m_nodeFoundInScene || m_scene->find(node->getUserID()) != nullptr) return;
   m_scene->addChild(object.node());
   const char* name = m_scene->getObjectName(boost::intrusive_ptr<qv::QVBaseImpl>(node));
   if (name != nullptr) {

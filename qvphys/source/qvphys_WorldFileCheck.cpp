@@ -1,5 +1,6 @@
 #include "qvphys_WorldFileCheck.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,6 +15,8 @@ namespace qvphys {
 namespace {
 
 constexpr size_t kHeaderLength = 12;
+// How deep checkStruct follows structures held inside structures.
+constexpr int kDepthLimit = 8;
 
 int32_t readInt(const char* p) {
   int32_t v;
@@ -27,17 +30,8 @@ int16_t readShort(const char* p) {
   return v;
 }
 
-// True when the marker occurs nowhere in the bytes but at offset allowed.
-bool occursOnlyAt(const char* bytes, size_t length, const char* marker, size_t markerLength, size_t allowed) {
-  size_t from = 0;
-  while (from < length) {
-    const void* hit = memmem(bytes + from, length - from, marker, markerLength);
-    if (hit == nullptr) return true;
-    const size_t at = size_t(static_cast<const char*>(hit) - bytes);
-    if (at != allowed) return false;
-    from = at + 1;
-  }
-  return true;
+bool markerAt(const char* bytes, size_t length, size_t at, const char* marker, size_t markerLength) {
+  return at <= length && markerLength <= length - at && std::memcmp(bytes + at, marker, markerLength) == 0;
 }
 
 struct Chunk {
@@ -55,6 +49,7 @@ struct Chunk {
 struct Field {
   int32_t type;
   std::string name;  // as written: "*m_next", "m_floats[4]"
+  std::string bare;  // without stars, brackets and dimensions: "m_next"
   size_t offset;
   bool pointer;
   int64_t elements;
@@ -111,6 +106,14 @@ class DescriptionReader {
   size_t m_pos = 0;
 };
 
+// A field name without its stars, parentheses and dimensions.
+std::string bareName(const std::string& name) {
+  size_t from = name.find_first_not_of("*(");
+  if (from == std::string::npos) return std::string();
+  size_t to = name.find_first_of("[)", from);
+  return name.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
 // The element count of a field name such as "m_floats[4]" or "m_el[3][3]";
 // 0 for a malformed name.
 int64_t elementCount(const std::string& name) {
@@ -166,7 +169,7 @@ bool readDescription(const char* bytes, size_t length, int pointerSize, Descript
       const int64_t elements = elementCount(name);
       if (elements == 0) return false;
       const bool pointer = name[0] == '*' || (name.size() > 1 && name[1] == '*');
-      out.fields[size_t(s)].push_back(Field{fieldType, name, size_t(size), pointer, elements});
+      out.fields[size_t(s)].push_back(Field{fieldType, name, bareName(name), size_t(size), pointer, elements});
       size += elements * (pointer ? pointerSize : out.typeLength[size_t(fieldType)]);
     }
     // The fields must fill the structure exactly, or a reader walking them
@@ -183,7 +186,26 @@ class ContentCheck {
  public:
   ContentCheck(const char* bytes, const std::vector<Chunk>& chunks, const Description& d, int pointerSize,
                bool doublePrecision)
-      : m_bytes(bytes), m_chunks(chunks), m_d(d), m_pointerSize(pointerSize), m_double(doublePrecision) {}
+      : m_bytes(bytes), m_chunks(chunks), m_d(d), m_pointerSize(pointerSize), m_double(doublePrecision) {
+    static const char* const kKindNames[] = {nullptr,
+                                             "btStridingMeshInterfaceData",
+                                             "btMeshPartData",
+                                             "btCompoundShapeData",
+                                             "btCompoundShapeChildData",
+                                             "btConvexHullShapeData",
+                                             "btMultiSphereShapeData",
+                                             "btTriangleMeshShapeData"};
+    const size_t structs = m_d.structType.size();
+    m_kind.assign(structs, PLAIN);
+    for (size_t st = 0; st < structs; ++st) {
+      for (int k = PLAIN + 1; k < KIND_COUNT; ++k) {
+        if (structName(int32_t(st)) == kKindNames[k]) m_kind[st] = Kind(k);
+      }
+    }
+    m_walk.assign(structs, UNKNOWN);
+    m_height.assign(structs, 0);
+    for (size_t st = 0; st < structs; ++st) needsWalk(int32_t(st));
+  }
 
   bool run() {
     for (const Chunk& c : m_chunks) {
@@ -195,6 +217,11 @@ class ContentCheck {
       if (!checkCode(c)) return false;
       if (c.dnaIndex < 0) continue;
       const int32_t s = c.dnaIndex;
+      // Vertex and index arrays, most of a large file, hold nothing to check.
+      if (m_walk[size_t(s)] == NOTHING_TO_CHECK) {
+        if (c.count > 0 && m_height[size_t(s)] > kDepthLimit) return false;
+        continue;
+      }
       const size_t stride = size_t(m_d.typeLength[size_t(m_d.structType[size_t(s)])]);
       for (int32_t e = 0; e < c.count; ++e) {
         if (!checkStruct(s, m_bytes + c.data + size_t(e) * stride, 0)) return false;
@@ -204,16 +231,11 @@ class ContentCheck {
   }
 
  private:
-  static std::string bare(const std::string& name) {
-    size_t from = name.find_first_not_of("*(");
-    size_t to = name.find_first_of("[)", from);
-    return name.substr(from, to == std::string::npos ? std::string::npos : to - from);
-  }
   const std::string& structName(int32_t s) const { return m_d.typeName[size_t(m_d.structType[size_t(s)])]; }
   std::string structNameOf(const Chunk& c) const { return c.dnaIndex < 0 ? std::string() : structName(c.dnaIndex); }
   const Field* field(int32_t s, const char* name) const {
     for (const Field& f : m_d.fields[size_t(s)]) {
-      if (bare(f.name) == name) return &f;
+      if (f.bare == name) return &f;
     }
     return nullptr;
   }
@@ -388,10 +410,10 @@ class ContentCheck {
   }
 
   bool checkStruct(int32_t s, const char* base, int depth) const {
-    if (depth > 8) return false;
-    const std::string& name = structName(s);
+    if (depth > kDepthLimit) return false;
     int32_t n = 0;
-    if (name == "btStridingMeshInterfaceData") {
+    const Kind kind = m_kind[size_t(s)];
+    if (kind == STRIDING_MESH_INTERFACE) {
       const Chunk* parts = nullptr;
       if (!intField(s, base, "m_numMeshParts", n) ||
           !array(pointerField(s, base, "m_meshPartsPtr"), n, "btMeshPartData", &parts)) {
@@ -400,17 +422,17 @@ class ContentCheck {
       // A mesh shape builds a tree over its triangles, and Bullet's tree
       // build reads through a null node when there are none.
       if (parts == nullptr || triangleCount(*parts, n) <= 0) return false;
-    } else if (name == "btMeshPartData") {
+    } else if (kind == MESH_PART) {
       if (!checkMeshPart(s, base)) return false;
-    } else if (name == "btCompoundShapeData") {
+    } else if (kind == COMPOUND_SHAPE) {
       if (!intField(s, base, "m_numChildShapes", n) ||
           !array(pointerField(s, base, "m_childShapePtr"), n, "btCompoundShapeChildData")) {
         return false;
       }
-    } else if (name == "btCompoundShapeChildData") {
+    } else if (kind == COMPOUND_SHAPE_CHILD) {
       const Chunk* child = target(pointerField(s, base, "m_childShape"));
       if (child == nullptr || !isShape(*child)) return false;
-    } else if (name == "btConvexHullShapeData") {
+    } else if (kind == CONVEX_HULL_SHAPE) {
       if (!intField(s, base, "m_numUnscaledPoints", n)) return false;
       const uint64_t f = pointerField(s, base, "m_unscaledPointsFloatPtr");
       const uint64_t d = pointerField(s, base, "m_unscaledPointsDoublePtr");
@@ -418,13 +440,13 @@ class ContentCheck {
         return false;
       }
       if (n > 0 && f == 0 && d == 0) return false;
-    } else if (name == "btMultiSphereShapeData") {
+    } else if (kind == MULTI_SPHERE_SHAPE) {
       if (!intField(s, base, "m_localPositionArraySize", n) ||
           !array(pointerField(s, base, "m_localPositionArrayPtr"), n, "btPositionAndRadius")) {
         return false;
       }
       if (n > 0 && pointerField(s, base, "m_localPositionArrayPtr") == 0) return false;
-    } else if (name == "btTriangleMeshShapeData") {
+    } else if (kind == TRIANGLE_MESH_SHAPE) {
       // A serialised tree or triangle map is not used.
       for (const char* tree : {"m_quantizedFloatBvh", "m_quantizedDoubleBvh", "m_triangleInfoMap"}) {
         if (pointerField(s, base, tree) != 0) return false;
@@ -433,7 +455,7 @@ class ContentCheck {
     for (const Field& f : m_d.fields[size_t(s)]) {
       if (f.pointer) {
         // Names are read as C strings: only the raw, terminated chunks.
-        if (bare(f.name) == "m_name") {
+        if (f.bare == "m_name") {
           const uint64_t name = pointerAt(base + f.offset);
           const Chunk* t = target(name);
           if (name != 0 && (t == nullptr || t->dnaIndex >= 0)) return false;
@@ -442,6 +464,12 @@ class ContentCheck {
       }
       const int32_t inner = m_d.structOfType[size_t(f.type)];
       if (inner < 0) continue;
+      // A structure with nothing to check passes at any depth the limit
+      // allows.
+      if (m_walk[size_t(inner)] == NOTHING_TO_CHECK) {
+        if (depth + 1 + m_height[size_t(inner)] > kDepthLimit) return false;
+        continue;
+      }
       const size_t stride = size_t(m_d.typeLength[size_t(f.type)]);
       for (int64_t e = 0; e < f.elements; ++e) {
         if (!checkStruct(inner, base + f.offset + size_t(e) * stride, depth + 1)) return false;
@@ -450,15 +478,76 @@ class ContentCheck {
     return true;
   }
 
+  // Whether checkStruct can refuse a structure of this description: it has
+  // a check of its own, a name pointer, or holds such a structure. One that
+  // holds itself, which no sound description does, counts as checked.
+  bool needsWalk(int32_t s) {
+    Walk& walk = m_walk[size_t(s)];
+    if (walk == VISITING) return true;
+    if (walk != UNKNOWN) return walk == CHECKED;
+    walk = VISITING;
+    bool checked = m_kind[size_t(s)] != PLAIN;
+    int height = 0;
+    for (const Field& f : m_d.fields[size_t(s)]) {
+      const int32_t inner = f.pointer ? -1 : m_d.structOfType[size_t(f.type)];
+      if (f.pointer && f.bare == "m_name") checked = true;
+      if (inner < 0) continue;
+      if (needsWalk(inner)) {
+        checked = true;
+      } else {
+        height = std::max(height, 1 + m_height[size_t(inner)]);
+      }
+    }
+    m_walk[size_t(s)] = checked ? CHECKED : NOTHING_TO_CHECK;
+    m_height[size_t(s)] = height;
+    return checked;
+  }
+
+  // The structures checkStruct checks beyond their fields.
+  enum Kind {
+    PLAIN,
+    STRIDING_MESH_INTERFACE,
+    MESH_PART,
+    COMPOUND_SHAPE,
+    COMPOUND_SHAPE_CHILD,
+    CONVEX_HULL_SHAPE,
+    MULTI_SPHERE_SHAPE,
+    TRIANGLE_MESH_SHAPE,
+    KIND_COUNT
+  };
+  enum Walk { UNKNOWN, VISITING, CHECKED, NOTHING_TO_CHECK };
+
   const char* m_bytes;
   const std::vector<Chunk>& m_chunks;
   const Description& m_d;
   int m_pointerSize;
   bool m_double;
   std::unordered_map<uint64_t, const Chunk*> m_byAddress;
+  // Per described structure.
+  std::vector<Kind> m_kind;
+  std::vector<Walk> m_walk;
+  // For a structure with nothing to check: how deep structures nest inside
+  // it (0 for none). checkStruct refuses a structure below kDepthLimit
+  // levels, so such a structure at depth d passes when d plus this is
+  // within the limit.
+  std::vector<int> m_height;
 };
 
 }  // namespace
+
+bool markersOnlyAt(const char* bytes, size_t length, size_t chunkMarkerAt, size_t descriptionMarkerAt) {
+  // Each marker holds an 'N' ("DNA1" at 1, "REND" and "SDNANAME" at 2), so
+  // one walk over the 'N's of the bytes meets every place a marker starts.
+  const char* end = bytes + length;
+  for (const char* n = bytes;
+       n < end && (n = static_cast<const char*>(std::memchr(n, 'N', size_t(end - n)))) != nullptr; ++n) {
+    const size_t at = size_t(n - bytes);
+    if (at >= 1 && markerAt(bytes, length, at - 1, "DNA1", 4) && at - 1 != chunkMarkerAt) return false;
+    if (at >= 2 && markerAt(bytes, length, at - 2, "REND", 4)) return false;
+    if (at >= 2 && markerAt(bytes, length, at - 2, "SDNANAME", 8) && at - 2 != descriptionMarkerAt) return false;
+  }
+  return true;
+}
 
 bool checkWorldFile(const char* bytes, size_t length) {
   if (bytes == nullptr || length < kHeaderLength || length > size_t(INT32_MAX)) return false;
@@ -496,9 +585,7 @@ bool checkWorldFile(const char* bytes, size_t length) {
 
   // Found where Bullet's byte scan for the markers will find it.
   if (dna->length < 8 || std::memcmp(bytes + dna->data, "SDNANAME", 8) != 0) return false;
-  if (!occursOnlyAt(bytes, length, "DNA1", 4, dna->header)) return false;
-  if (!occursOnlyAt(bytes, length, "SDNANAME", 8, dna->data)) return false;
-  if (!occursOnlyAt(bytes, length, "REND", 4, size_t(-1))) return false;
+  if (!markersOnlyAt(bytes, length, dna->header, dna->data)) return false;
 
   // Bullet converts each structure from the file's description of it to its
   // own by field names, and whatever the file's description leaves out it

@@ -13,4 +13,9 @@ namespace qvphys {
 // described structure whose count fits the chunk.
 bool checkWorldFile(const char* bytes, size_t length);
 
+// True when "DNA1" occurs in the bytes only at chunkMarkerAt, "SDNANAME" only
+// at descriptionMarkerAt and "REND" nowhere: where Bullet's byte scans for
+// them find what the chunk walk found.
+bool markersOnlyAt(const char* bytes, size_t length, size_t chunkMarkerAt, size_t descriptionMarkerAt);
+
 }  // namespace qvphys

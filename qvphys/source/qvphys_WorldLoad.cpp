@@ -1,4 +1,5 @@
 #include <cstring>
+#include <memory>
 
 #include <BulletWorldImporter/btBulletWorldImporter.h>
 
@@ -6,6 +7,7 @@
 #include "ozm_Memory.h"
 #include "qv_Storage.h"
 #include "qvphys_Busy.h"
+#include "qvphys_SceneLookup.h"
 #include "qvphys_World.h"
 #include "qvphys_WorldFileCheck.h"
 
@@ -107,21 +109,35 @@ bool World::load(const boost::intrusive_ptr<qv::SceneImpl>& scene, DataSource& s
   m_importer = importer;
   m_world->setGravity(m_world->getGravity() * m_scale);
 
+  // One walk of the scene serves every body: a search of the whole scene
+  // per body made the load quadratic in the scene's size. Binding a body
+  // adds nothing to the scene (its node is found there already), so the
+  // walk stays true for the whole loop.
+  std::unique_ptr<SceneLookup> lookup;
   for (int i = importer->getNumRigidBodies() - 1; i >= 0; --i) {
     btRigidBody* body = btRigidBody::upcast(importer->getRigidBodyByIndex(i));
     if (body == nullptr) continue;
     const char* name = importer->getNameForPointer(body);
     boost::intrusive_ptr<qv::SceneNodeImpl> node;
     if (name != nullptr) {
-      boost::intrusive_ptr<qv::QVBaseImpl> found = scene->findByName(name);
-      if (isSceneNode(found.get())) node = static_cast<qv::SceneNodeImpl*>(found.get());
+      if (!lookup) lookup.reset(new SceneLookup(*scene));
+      node = lookup->node(qv::makeIdByString(name));
     }
     BodyPtr wrapper(new RigidBody(node, body));
     // A body without a name is listed under the empty name.
     wrapper->setName(name != nullptr ? name : "");
     wrapper->setId(qv::makeIdByString(name != nullptr ? name : ""));
     if (node && name != nullptr) node->setUserIDFromName(name);
-    addObject(wrapper, nullptr);
+    {
+      // Cleared on every way out: an exception from a body leaves the world
+      // usable.
+      struct FoundNode {
+        FoundNode(const qv::SceneNodeImpl*& slot, const qv::SceneNodeImpl* node) : slot(slot) { slot = node; }
+        ~FoundNode() { slot = nullptr; }
+        const qv::SceneNodeImpl*& slot;
+      } found(m_nodeFoundInScene, node.get());
+      addObject(wrapper, nullptr);
+    }
     m_busy = true;  // addObject lowered it
   }
   return true;

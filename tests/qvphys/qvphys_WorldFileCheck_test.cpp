@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,30 @@ INSTANTIATE_TEST_SUITE_P(
                [](Bytes& b, const Layout& l) { std::memcpy(b.data() + l.chunks[0] + 24 + 8, "SDNANAME", 8); }},
         Damage{"StrayChunkMarker",
                [](Bytes& b, const Layout& l) { std::memcpy(b.data() + l.chunks[0] + 24 + 8, "DNA1", 4); }},
+        Damage{"StrayEndMarker",
+               [](Bytes& b, const Layout& l) { std::memcpy(b.data() + l.chunks[0] + 24 + 8, "REND", 4); }},
+        // Past the type description, where the chunk walk stops, Bullet's
+        // byte scans still look.
+        Damage{"ChunkMarkerInTheLastBytes",
+               [](Bytes& b, const Layout&) {
+                 b.resize(b.size() + 64, 0);
+                 std::memcpy(b.data() + b.size() - 4, "DNA1", 4);
+               }},
+        Damage{"DescriptionMarkerInTheLastBytes",
+               [](Bytes& b, const Layout&) {
+                 b.resize(b.size() + 64, 0);
+                 std::memcpy(b.data() + b.size() - 8, "SDNANAME", 8);
+               }},
+        Damage{"EndMarkerInTheLastBytes",
+               [](Bytes& b, const Layout&) {
+                 b.resize(b.size() + 64, 0);
+                 std::memcpy(b.data() + b.size() - 4, "REND", 4);
+               }},
+        Damage{"ChunkMarkerInsideTheDescription",
+               [](Bytes& b, const Layout& l) {
+                 b.resize(b.size() + 64, 0);
+                 std::memcpy(b.data() + l.dnaData + 4, "DNA1", 4);
+               }},
         Damage{"HugeNameCount", [](Bytes& b, const Layout& l) { setInt(b, l.dnaData + 8, 0x7FFFFFFF); }},
         Damage{"NamesWithoutEnd",
                [](Bytes& b, const Layout& l) {
@@ -221,6 +246,57 @@ INSTANTIATE_TEST_SUITE_P(
                  for (int32_t i = 0; i < intAt(b, c + 4); ++i) b[data + size_t(i)] = 'n';
                }}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// The markers' one scan against memmem, one search per marker and place,
+// on random bytes of a small alphabet in which the markers and their parts
+// occur often, overlapping and at both ends.
+bool markersOnlyAtByMemmem(const Bytes& b, size_t chunkMarkerAt, size_t descriptionMarkerAt) {
+  struct Marker {
+    const char* text;
+    size_t allowed;
+  };
+  for (const Marker& m :
+       {Marker{"DNA1", chunkMarkerAt}, Marker{"SDNANAME", descriptionMarkerAt}, Marker{"REND", size_t(-1)}}) {
+    const size_t n = std::strlen(m.text);
+    for (size_t from = 0; from < b.size();) {
+      const void* hit = memmem(b.data() + from, b.size() - from, m.text, n);
+      if (hit == nullptr) break;
+      const size_t at = size_t(static_cast<const uint8_t*>(hit) - b.data());
+      if (at != m.allowed) return false;
+      from = at + 1;
+    }
+  }
+  return true;
+}
+
+TEST(WorldFileCheck, MarkerScanAgreesWithASearchPerMarker) {
+  std::mt19937 random(7);
+  const char* pieces[] = {"DNA1", "SDNANAME", "REND", "N", "DN", "SDNA", "NAME", "RE", "A1", "x", "S"};
+  int refused = 0, passed = 0;
+  for (int round = 0; round < 20000; ++round) {
+    Bytes b;
+    const int count = int(random() % 8);
+    for (int i = 0; i < count; ++i) {
+      const char* piece = pieces[random() % (sizeof pieces / sizeof pieces[0])];
+      b.insert(b.end(), piece, piece + std::strlen(piece));
+    }
+    // Allowed places: often where a marker is, sometimes anywhere.
+    size_t chunkAt = b.empty() ? 0 : random() % b.size(), descriptionAt = b.empty() ? 0 : random() % b.size();
+    for (size_t at = 0; at + 4 <= b.size(); ++at) {
+      if (std::memcmp(b.data() + at, "DNA1", 4) == 0 && random() % 2 == 0) chunkAt = at;
+      if (at + 8 <= b.size() && std::memcmp(b.data() + at, "SDNANAME", 8) == 0 && random() % 2 == 0) {
+        descriptionAt = at;
+      }
+    }
+    const bool expected = markersOnlyAtByMemmem(b, chunkAt, descriptionAt);
+    ASSERT_EQ(qvphys::markersOnlyAt(reinterpret_cast<const char*>(b.data()), b.size(), chunkAt, descriptionAt),
+              expected)
+        << "round " << round << ": " << std::string(b.begin(), b.end()) << " at " << chunkAt << ", " << descriptionAt;
+    ++(expected ? passed : refused);
+  }
+  EXPECT_GT(passed, 2000);
+  EXPECT_GT(refused, 2000);
+}
 
 TEST(WorldFileCheck, WrittenFileAndPaddingAfterItPass) {
   Bytes b = sample();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <ostream>
 #include <string>
 
 #include <BulletCollision/BroadphaseCollision/btAxisSweep3.h>
@@ -18,9 +19,14 @@
 
 #include "ScratchFolder.h"
 #include "ozm_Memory.h"
+#include "qv_Camera.h"
 #include "qv_PhysWorldWriter.h"
+#include "qv_Scene.h"
+#include "qv_Set.h"
+#include "qv_ViewportCleaner.h"
 #include "qvphys_GhostObject.h"
 #include "qvphys_TestSupport.h"
+#include "qvphys_View.h"
 
 using qvphys::CollObject;
 using qvphys::CollShape;
@@ -283,6 +289,154 @@ TEST_F(WorldFileTest, TwoBodiesOfOneNameAreBothListedAndTheLaterIsFound) {
   EXPECT_EQ(world->getCollObjectByName("twin"), world->objects()[0]);
   EXPECT_NEAR(world->objects()[0]->getTransform().getOrigin().getX(), 7.0f, 1e-6);
 }
+
+// Which scene node a loaded body is bound to: the object the scene's own
+// search by name finds first, kept only when it is a scene node.
+struct BindingCase {
+  const char* label;
+  // Builds the scene; returns the objects the expectations name.
+  std::function<std::vector<boost::intrusive_ptr<qv::QVBaseImpl>>(const ScenePtr&)> build;
+  // Index into what build returned, or -1 for a body without a node.
+  int expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const BindingCase& c) { return out << c.label; }
+
+class WorldFileBinding : public ::testing::TestWithParam<BindingCase> {};
+
+TEST_P(WorldFileBinding, BodyTakesTheNodeTheScenesSearchFindsFirst) {
+  Manager manager(0);
+  ScenePtr scene(new qv::SceneImpl());
+  boost::intrusive_ptr<World> world(new World(manager));
+  const std::vector<boost::intrusive_ptr<qv::QVBaseImpl>> made = GetParam().build(scene);
+  const boost::intrusive_ptr<qv::QVBaseImpl> searched = scene->findByName("target");
+  std::vector<uint8_t> file = worldFile(
+      "body target box 1 1 1 1 0 0 0\n"
+      "body bystander box 1 1 1 1 5 0 0\n"
+      "body target box 1 1 1 1 9 0 0\n");
+  qvphys::DataSource source(file.data(), int(file.size()));
+  const int32_t children = scene->getChildCount();
+  ASSERT_TRUE(world->load(scene, source));
+  ASSERT_EQ(world->objects().size(), 3u);
+  // A node the search finds is in the scene already: none is added.
+  EXPECT_EQ(scene->getChildCount(), children);
+  const qv::QVBaseImpl* expected = GetParam().expected < 0 ? nullptr : made[size_t(GetParam().expected)].get();
+  // Both bodies of the name get the same node, and it is the one the
+  // scene's search gives.
+  for (size_t i : {size_t(0), size_t(2)}) {
+    EXPECT_EQ(world->objects()[i]->name(), "target");
+    EXPECT_EQ(world->objects()[i]->node().get(), expected) << "body " << i;
+  }
+  EXPECT_EQ(qvphys::isSceneNode(searched.get()) ? searched.get() : nullptr, expected);
+  EXPECT_EQ(world->objects()[1]->node(), nullptr);
+  if (expected != nullptr) {
+    EXPECT_EQ(expected->getUserID(), qv::makeIdByString("target"));
+  }
+}
+
+boost::intrusive_ptr<qv::QVBaseImpl> named(const boost::intrusive_ptr<qv::QVBaseImpl>& object, const char* name) {
+  object->setUserIDFromName(name);
+  return object;
+}
+
+boost::intrusive_ptr<qv::QVBaseImpl> child(const boost::intrusive_ptr<qv::SetImpl>& parent,
+                                           const boost::intrusive_ptr<qv::SceneNodeImpl>& node, const char* name) {
+  node->setUserIDFromName(name);
+  parent->addChild(node);
+  return node;
+}
+
+typedef std::vector<boost::intrusive_ptr<qv::QVBaseImpl>> Made;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorldFileBinding,
+    ::testing::Values(
+        BindingCase{"NoObjectOfTheName",
+                    [](const ScenePtr& s) { return Made{child(s, makeCentredBox(1, 1, 1), "other")}; }, -1},
+        // Children are searched from the last added to the first.
+        BindingCase{
+            "TwoNodesOfTheNameTheLaterAdded",
+            [](const ScenePtr& s) {
+              return Made{child(s, makeCentredBox(1, 1, 1), "target"), child(s, makeCentredBox(1, 1, 1), "target")};
+            },
+            1},
+        // A group is searched through, depth first, before earlier siblings.
+        BindingCase{"NodeInsideALaterGroup",
+                    [](const ScenePtr& s) {
+                      boost::intrusive_ptr<qv::SetImpl> group(new qv::SetImpl());
+                      Made made{child(s, makeCentredBox(1, 1, 1), "target"), child(s, group, "group")};
+                      made.push_back(child(group, makeCentredBox(1, 1, 1), "target"));
+                      return made;
+                    },
+                    2},
+        BindingCase{"GroupOfTheNameBeforeItsChildren",
+                    [](const ScenePtr& s) {
+                      boost::intrusive_ptr<qv::SetImpl> group(new qv::SetImpl());
+                      Made made{child(s, group, "target")};
+                      made.push_back(child(group, makeCentredBox(1, 1, 1), "target"));
+                      return made;
+                    },
+                    0},
+        // An object that is no node, found first, leaves the body without one.
+        BindingCase{"VertexBufferOfALaterMeshHidesTheNode",
+                    [](const ScenePtr& s) {
+                      Made made{child(s, makeCentredBox(1, 1, 1), "target")};
+                      MeshPtr mesh = makeCentredBox(1, 1, 1);
+                      made.push_back(child(s, mesh, "other"));
+                      made.push_back(named(mesh->getVertexBuffer(), "target"));
+                      return made;
+                    },
+                    -1},
+        BindingCase{"VertexBufferOfAnEarlierMeshDoesNot",
+                    [](const ScenePtr& s) {
+                      MeshPtr mesh = makeCentredBox(1, 1, 1);
+                      Made made{child(s, mesh, "other"), named(mesh->getVertexBuffer(), "target")};
+                      made.push_back(child(s, makeCentredBox(1, 1, 1), "target"));
+                      return made;
+                    },
+                    2},
+        BindingCase{"VertexArrayBelowTheNodeOfTheName",
+                    [](const ScenePtr& s) {
+                      MeshPtr mesh = makeCentredBox(1, 1, 1);
+                      Made made{child(s, mesh, "target")};
+                      made.push_back(named(mesh->getVertexBuffer()->getPositions(nullptr), "target"));
+                      return made;
+                    },
+                    0},
+        // The active camera and the background are searched after the tree.
+        BindingCase{"ActiveCameraOutsideTheTree",
+                    [](const ScenePtr& s) {
+                      boost::intrusive_ptr<qv::CameraImpl> camera(new qv::CameraImpl());
+                      camera->setUserIDFromName("target");
+                      s->setActiveCamera(camera);
+                      return Made{camera};
+                    },
+                    0},
+        BindingCase{"TreeBeforeTheActiveCamera",
+                    [](const ScenePtr& s) {
+                      boost::intrusive_ptr<qv::CameraImpl> camera(new qv::CameraImpl());
+                      camera->setUserIDFromName("target");
+                      s->setActiveCamera(camera);
+                      return Made{camera, child(s, makeCentredBox(1, 1, 1), "target")};
+                    },
+                    1},
+        BindingCase{"BackgroundOfTheNameIsNoNode",
+                    [](const ScenePtr& s) {
+                      boost::intrusive_ptr<qv::ViewportCleanerImpl> background(new qv::ViewportCleanerImpl());
+                      background->setUserIDFromName("target");
+                      s->setBackground(background);
+                      return Made{background};
+                    },
+                    -1},
+        // The scene itself is searched first, and it is a node.
+        BindingCase{"SceneOfTheName",
+                    [](const ScenePtr& s) {
+                      Made made{named(s, "target")};
+                      made.push_back(child(s, makeCentredBox(1, 1, 1), "target"));
+                      return made;
+                    },
+                    0}),
+    [](const ::testing::TestParamInfo<BindingCase>& info) { return std::string(info.param.label); });
 
 TEST_F(WorldFileTest, EmptyAndForeignDataAreRefused) {
   EXPECT_FALSE(load({}));
