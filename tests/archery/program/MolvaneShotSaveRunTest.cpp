@@ -62,6 +62,13 @@ std::string shotScript(const std::string& end) {
          end + " message 3\n";
 }
 
+// The first run ends 100 ms after the bow says its arrow is in flight: on
+// a loaded machine a release becomes a shot only some frames later, so
+// 100 ms after the release the arrow may still be on the string. 100 ms
+// of wall time is at most 100 ms of game, a small part of the flight.
+constexpr const char* Loosed = "Bow - loosed";
+const std::string FlyingEnd = "log=loosed+100";
+
 // The second run ends when the mission clock reaches 6 s. The clock, not
 // the wall clock, says how far the game got: a frame adds at most the
 // canvas's longest step to it, so on a loaded machine 4500 ms of wall time
@@ -69,10 +76,10 @@ std::string shotScript(const std::string& end) {
 // release comes at about 1.2 s of mission time (less when frames are slow,
 // as the press and release are timed by the wall clock), so 6 s is some
 // 4.8 s of game after it. The last line ends a run whose clock never gets
-// there.
+// there (in either run).
 constexpr const char* LandedSecond = "Mission - clock=6s";
 const std::string LandedEnd = "log=clock=6s+0";
-const std::string LandedBackstop = "log=playing+60000 message 3\n";
+const std::string Backstop = "log=playing+60000 message 3\n";
 
 // The game shell of the test process over the sample levels and scenes,
 // written from their text in archery/app/data, with the in-game menu.
@@ -109,9 +116,10 @@ class MolvaneShotSave : public MissionMenuFixture {
 TEST_F(MolvaneShotSave, ACentreShotFliesFromTheBowAndIsAMissAfterFourSeconds) {
   if (ShotUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
   test_scratch::Folder flying("molvane_shot_flying");
-  const standin::ProgramRun first = mission_run::runSavedMission(flying.path(), shotScript("log=playing+1150"));
+  const standin::ProgramRun first = mission_run::runSavedMission(flying.path(), shotScript(FlyingEnd) + Backstop);
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_NE(first.err.find("Mission - playing"), std::string::npos) << first.err;
+  ASSERT_NE(first.err.find(Loosed), std::string::npos) << "the press and release drew no shot: " << first.err;
   mission_run::keepPicture(flying.path() / "shot.png");
   // 70 ms after the release the bow stands low right of the middle and the
   // arrow (the bow's green) lies across the meadow beside it. Which pose
@@ -125,13 +133,13 @@ TEST_F(MolvaneShotSave, ACentreShotFliesFromTheBowAndIsAMissAfterFourSeconds) {
                               menu_run::countNear(shot, 66, 121, 57, 760, 450, 820, 720);
   EXPECT_GT(arrowPixels, 100) << arrowPixels;
   test_scratch::Folder landed("molvane_shot_landed");
-  const standin::ProgramRun second =
-      mission_run::runSavedMission(landed.path(), shotScript(LandedEnd) + LandedBackstop);
+  const standin::ProgramRun second = mission_run::runSavedMission(landed.path(), shotScript(LandedEnd) + Backstop);
   ASSERT_EQ(second.status, 0) << second.err;
   ASSERT_NE(second.err.find("Mission - playing"), std::string::npos) << second.err;
+  ASSERT_NE(second.err.find(Loosed), std::string::npos) << "the press and release drew no shot: " << second.err;
   ASSERT_NE(second.err.find(LandedSecond), std::string::npos) << "the mission clock never reached 6 s: " << second.err;
 
-  // 100 ms after the release: one arrow of kind 0 in flight, aimed at
+  // 100 ms after the arrow left: one arrow of kind 0 in flight, aimed at
   // nothing.
   ap_Game* game = resumeFrom(flying.path());
   ASSERT_NE(game, nullptr);
