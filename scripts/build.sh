@@ -4,10 +4,17 @@
 # tsan are native builds under the address+undefined and the thread
 # sanitizers, each in its own folder; clang is the native build with clang
 # instead of GCC (a second compiler's warnings, and the fuzz targets' compiler).
+# QV_JOBS is the number of parallel build jobs (default: every core), as in
+# the other scripts: on a machine shared with other builds it keeps this one
+# to its share.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-native}
 dir="$top/build/$kind"
+jobs=${QV_JOBS:-$(nproc)}
+case "$jobs" in
+  *[!0-9]*|0*) echo "build.sh: QV_JOBS must be a whole number of jobs above 0, not '$jobs'" >&2; exit 2 ;;
+esac
 args=(-G Ninja -S "$top" -B "$dir")
 # ccache hits across checkouts and worktrees: paths under the checkout are
 # hashed relative to it, and the build folder's own path is left out of the
@@ -80,4 +87,4 @@ if [ ! -f "$dir/build.ninja" ]; then
 elif [ -n "${QV_CMAKE_ARGS:-}" ]; then
   cmake -S "$top" -B "$dir" ${QV_CMAKE_ARGS}
 fi
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "$jobs"

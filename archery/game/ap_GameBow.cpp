@@ -449,6 +449,10 @@ void ap_GameBow::fire() {
     m_aim.speed = m_shot.speed;
     m_shot.reset();
   }
+  // Said once the arrows are in flight: a scripted run that must catch
+  // them flying counts from here, not from the release, which a slow frame
+  // may take a while to turn into a shot.
+  ap_gameInfo().write("Bow - loosed\n");
   if (m_bonusShots > 0 && --m_bonusShots == 0) {
     m_aim.kind = 0;
     m_triple = false;

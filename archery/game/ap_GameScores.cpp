@@ -1,5 +1,6 @@
 #include "ap_GameScores.h"
 
+#include "ap_GameLog.h"
 #include "ap_GameObject.h"
 #include "ap_GameObjectStates.h"
 #include "ap_GameParts.h"
@@ -106,7 +107,15 @@ void ap_GameScores::update(int32_t dt, bool updateFlag) {
     m_session->setPendingScore(0);
   }
   if (m_game->isCinematicActive() || m_game->isCameraFollowing()) return;
-  m_session->setMissionTime(addCapped(m_session->getMissionTime(), dt, MaxTime));
+  const int32_t before = m_session->getMissionTime();
+  m_session->setMissionTime(addCapped(before, dt, MaxTime));
+  // Each whole second the mission clock reaches is logged: the clock stands
+  // while the camera follows an arrow or a cinematic runs, and on a slow
+  // machine it falls behind the wall clock (a frame adds at most the
+  // canvas's longest step), so a scripted run that must see the game at a
+  // mission time waits for this line rather than for wall time.
+  const int32_t second = m_session->getMissionTime() / 1000;
+  if (second > before / 1000) ap_gameInfo().write("Mission - clock=").write(second).write("s\n");
   int32_t left = getTimeLeft();
   if (m_session->getCurLevel() == MemoryLevel && left > 1000 && allPairsMatched()) {
     m_session->setMissionScore(

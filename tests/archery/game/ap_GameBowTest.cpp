@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "ArrowTest.h"
+#include "LogCapture.h"
 #include "ap_GameBow.h"
 #include "ap_UtilsM3G.h"
 #include "m3g/m3g_Node.h"
@@ -101,6 +102,33 @@ TEST_F(BowTest, TheReleaseRunsToAThousandAndPutsANewArrowOnTheString) {
   EXPECT_TRUE(bow()->isReady());
   EXPECT_EQ(bow()->getTension(), 0.0f) << "a tension above 300 drops to rest";
   EXPECT_EQ(bowTrail()->starts.size(), starts + 1);
+}
+
+// How many lines of the log so far say the bow loosed its arrows.
+size_t loosedLines() {
+  size_t n = 0;
+  for (const std::string& line : LogCapture::lines()) n += line.find("Bow - loosed") != std::string::npos ? 1 : 0;
+  return n;
+}
+
+TEST_F(BowTest, TheBowSaysOnceWhenItsArrowsAreInFlightAndNotForADrawItCancels) {
+  LogCapture log;
+  hold(10);
+  arrows->pointerReleased(640, 360, 0);
+  for (int32_t i = 0; i < 20; ++i) arrows->updateBow(100);
+  EXPECT_TRUE(fakeGame->launched.empty());
+  EXPECT_EQ(loosedLines(), 0u);
+  arrows->applyArrowBonus(4);
+  hold(200);
+  arrows->pointerReleased(640, 360, 0);
+  while (fakeGame->launched.empty() && bow()->getState() != ap_GameBow::Idle) {
+    EXPECT_EQ(loosedLines(), 0u) << "said before the arrows leave";
+    arrows->updateBow(16);
+  }
+  ASSERT_EQ(fakeGame->launched.size(), 3u);
+  EXPECT_EQ(loosedLines(), 1u) << "three arrows of one shot are one line";
+  for (int32_t i = 0; i < 100 && bow()->getState() != ap_GameBow::Idle; ++i) arrows->updateBow(100);
+  EXPECT_EQ(loosedLines(), 1u);
 }
 
 TEST_F(BowTest, ATripleBonusFiresThreeArrowsForOneBonusShot) {

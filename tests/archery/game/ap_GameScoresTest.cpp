@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "RootTest.h"
 
 namespace {
@@ -101,6 +102,44 @@ TEST_F(GameScoresTest, TheClockStopsAtItsCapAndWhileTheCameraFollowsOrACinematic
   EXPECT_EQ(session.missionTime, 3599000);
   EXPECT_EQ(game->getShownTime(), 3599000);
   EXPECT_EQ(game->getGameState(), ap_Game::Playing);
+}
+
+// The mission clock's whole seconds as the log gives them, in order, with
+// the line break taken off.
+std::vector<std::string> clockLines() {
+  std::vector<std::string> found;
+  for (std::string line : LogCapture::lines()) {
+    if (line.find("Mission - clock") == std::string::npos) continue;
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    found.push_back(line);
+  }
+  return found;
+}
+
+TEST_F(GameScoresTest, EachWholeSecondTheClockReachesIsLoggedOnceAndNoneWhileItStands) {
+  ASSERT_TRUE(build(QuietScript));
+  LogCapture log;
+  game->update(33, true);
+  frames(24, 40);
+  EXPECT_EQ(session.missionTime, 960);
+  EXPECT_EQ(clockLines(), std::vector<std::string>{});
+  frames(1, 40);
+  frames(1, 40);
+  EXPECT_EQ(clockLines(), std::vector<std::string>{"Mission - clock=1s"});
+  // Following an arrow, the clock stands and says nothing.
+  parts.renderer->followingArrow = true;
+  frames(40, 40);
+  EXPECT_EQ(session.missionTime, 1040);
+  EXPECT_EQ(clockLines(), std::vector<std::string>{"Mission - clock=1s"});
+  parts.renderer->followingArrow = false;
+  // A step over several seconds names the one it reaches.
+  frames(1, 2000);
+  EXPECT_EQ(clockLines(), (std::vector<std::string>{"Mission - clock=1s", "Mission - clock=3s"}));
+  // At its cap the clock no longer moves, so no second repeats.
+  session.missionTime = 3598990;
+  frames(3, 33);
+  EXPECT_EQ(clockLines().back(), "Mission - clock=3599s");
+  EXPECT_EQ(clockLines().size(), 3u);
 }
 
 TEST_F(GameScoresTest, TimeAttackCountsDownFromTheLevelsBestTimeToALoss) {

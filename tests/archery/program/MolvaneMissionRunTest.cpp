@@ -147,6 +147,19 @@ TEST(MolvaneMission, AResumedMissionDrawsTheLevelTheBowAndTheHeartsAndAShotRunsT
   // The bow, low right of the middle.
   const int64_t bow = countNear(before, 66, 121, 57, 720, 420, 800, 720);
   EXPECT_GT(bow, 2000) << bow;
+  // The sky is painted anew in every frame, before the shot and after it:
+  // the band above the hearts and the one between them and the hedge are
+  // the level's fill colour, not what an earlier screen (the pause panel,
+  // the menus) left in the buffer. Text drawn there each frame would
+  // otherwise pile up on the earlier frames' text.
+  const test_support::PngImage after = test_support::readPng(folder.path() / "after.png");
+  ASSERT_EQ(after.width, 1280u);
+  for (const test_support::PngImage* picture : {&before, &after}) {
+    const int64_t top = countNear(*picture, 140, 180, 230, 0, 0, 1280, 28);
+    EXPECT_GT(top, 1280 * 28 * 95 / 100) << top;
+    const int64_t middle = countNear(*picture, 140, 180, 230, 0, 90, 1280, 350);
+    EXPECT_GT(middle, 1280 * 260 * 95 / 100) << middle;
+  }
 }
 
 // Keeps a run's picture when MOLVANE_MISSION_PICTURES names a folder.

@@ -47,21 +47,39 @@ std::string restoreLog;
 void keepLine(const char* line) { restoreLog += std::string(line) + "\n"; }
 
 // Resumes the mission, shoots at the centre, pictures "shot.png" 70 ms
-// after the release, and terminates the program `after` ms after the
-// release. No picture is taken between the resume and the release: the
-// stand-in plays scripted events on the thread that takes pictures, and a
-// slow picture would deliver the press and the release together, too
-// short a draw to shoot.
-std::string shotScript(int32_t after) {
+// after the release, and terminates the program at `end`: a line of the
+// stand-in's script without its event. No picture is taken between the
+// resume and the release: the stand-in plays scripted events on the thread
+// that takes pictures, and a slow picture would deliver the press and the
+// release together, too short a draw to shoot.
+std::string shotScript(const std::string& end) {
   return "log=idle+500 mouse press 272 493 298\n"
          "log=idle+600 mouse release 272 493 298\n"
          "log=playing+700 move 640 360\n"
          "log=playing+800 mouse press 272 640 360\n"
          "log=playing+1050 mouse release 272 640 360\n"
-         "log=playing+1120 screenshot shot.png\n"
-         "log=playing+" +
-         std::to_string(1050 + after) + " message 3\n";
+         "log=playing+1120 screenshot shot.png\n" +
+         end + " message 3\n";
 }
+
+// The first run ends 100 ms after the bow says its arrow is in flight: on
+// a loaded machine a release becomes a shot only some frames later, so
+// 100 ms after the release the arrow may still be on the string. 100 ms
+// of wall time is at most 100 ms of game, a small part of the flight.
+constexpr const char* Loosed = "Bow - loosed";
+const std::string FlyingEnd = "log=loosed+100";
+
+// The second run ends when the mission clock reaches 6 s. The clock, not
+// the wall clock, says how far the game got: a frame adds at most the
+// canvas's longest step to it, so on a loaded machine 4500 ms of wall time
+// after the release is less game time, and the arrow may still fly. The
+// release comes at about 1.2 s of mission time (less when frames are slow,
+// as the press and release are timed by the wall clock), so 6 s is some
+// 4.8 s of game after it. The last line ends a run whose clock never gets
+// there (in either run).
+constexpr const char* LandedSecond = "Mission - clock=6s";
+const std::string LandedEnd = "log=clock=6s+0";
+const std::string Backstop = "log=playing+60000 message 3\n";
 
 // The game shell of the test process over the sample levels and scenes,
 // written from their text in archery/app/data, with the in-game menu.
@@ -98,9 +116,10 @@ class MolvaneShotSave : public MissionMenuFixture {
 TEST_F(MolvaneShotSave, ACentreShotFliesFromTheBowAndIsAMissAfterFourSeconds) {
   if (ShotUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
   test_scratch::Folder flying("molvane_shot_flying");
-  const standin::ProgramRun first = mission_run::runSavedMission(flying.path(), shotScript(100));
+  const standin::ProgramRun first = mission_run::runSavedMission(flying.path(), shotScript(FlyingEnd) + Backstop);
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_NE(first.err.find("Mission - playing"), std::string::npos) << first.err;
+  ASSERT_NE(first.err.find(Loosed), std::string::npos) << "the press and release drew no shot: " << first.err;
   mission_run::keepPicture(flying.path() / "shot.png");
   // 70 ms after the release the bow stands low right of the middle and the
   // arrow (the bow's green) lies across the meadow beside it. Which pose
@@ -114,11 +133,13 @@ TEST_F(MolvaneShotSave, ACentreShotFliesFromTheBowAndIsAMissAfterFourSeconds) {
                               menu_run::countNear(shot, 66, 121, 57, 760, 450, 820, 720);
   EXPECT_GT(arrowPixels, 100) << arrowPixels;
   test_scratch::Folder landed("molvane_shot_landed");
-  const standin::ProgramRun second = mission_run::runSavedMission(landed.path(), shotScript(4500));
+  const standin::ProgramRun second = mission_run::runSavedMission(landed.path(), shotScript(LandedEnd) + Backstop);
   ASSERT_EQ(second.status, 0) << second.err;
   ASSERT_NE(second.err.find("Mission - playing"), std::string::npos) << second.err;
+  ASSERT_NE(second.err.find(Loosed), std::string::npos) << "the press and release drew no shot: " << second.err;
+  ASSERT_NE(second.err.find(LandedSecond), std::string::npos) << "the mission clock never reached 6 s: " << second.err;
 
-  // 100 ms after the release: one arrow of kind 0 in flight, aimed at
+  // 100 ms after the arrow left: one arrow of kind 0 in flight, aimed at
   // nothing.
   ap_Game* game = resumeFrom(flying.path());
   ASSERT_NE(game, nullptr);
@@ -141,8 +162,9 @@ TEST_F(MolvaneShotSave, ACentreShotFliesFromTheBowAndIsAMissAfterFourSeconds) {
   jgp_RootWindow::setFocus(nullptr, false);
   jgp_RootWindow::destroy();
 
-  // 4500 ms after the release: the arrow has gone back to its pool as a
-  // miss; the target stands, nothing scored.
+  // At 6 s of mission time, some 4.8 s of game after the release: the
+  // arrow has gone back to its pool as a miss; the target stands, nothing
+  // scored.
   game = resumeFrom(landed.path());
   ASSERT_NE(game, nullptr);
   arrows = static_cast<ap_GameArrows*>(game->getArrows());
