@@ -41,10 +41,10 @@ class SceneImpl : public SetImpl {
   // Null: type 6 "!camera"; whether it lies in the world is the
   // renderer's check.
   void setActiveCamera(const boost::intrusive_ptr<CameraImpl>& camera);
-  boost::intrusive_ptr<CameraImpl> getActiveCamera() const { return m_activeCamera; }
+  const boost::intrusive_ptr<CameraImpl>& getActiveCamera() const { return m_activeCamera; }
   // Null allowed: clears colour to transparent black and depth.
   void setBackground(const boost::intrusive_ptr<ViewportCleanerImpl>& background) { m_background = background; }
-  boost::intrusive_ptr<ViewportCleanerImpl> getBackground() const { return m_background; }
+  const boost::intrusive_ptr<ViewportCleanerImpl>& getBackground() const { return m_background; }
 
   // Rebuilds the render list when the scene version moved since the last
   // rebuild. The renderer is not used.

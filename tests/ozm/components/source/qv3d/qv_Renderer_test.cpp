@@ -1016,6 +1016,21 @@ const KeptChange kKeptChanges[] = {
     {"CameraMoves",
      [](KeptScene& scene, int frame) { scene.world->getActiveCamera()->setTranslation(0.2f * float(frame), 0, 0); },
      true},
+    // A second camera, elsewhere, takes over in odd frames and gives the
+    // world's first camera back in even ones: the renderer's camera and
+    // view follow the world's active camera from frame to frame.
+    {"ActiveCameraChangesInTurn",
+     [](KeptScene& scene, int frame) {
+       if (frame == 1) {
+         const intrusive_ptr<qv::CameraImpl> other = makeCamera();
+         other->setTranslation(1.5f, -0.75f, 0.0f);
+         scene.world->addChild(other);
+       }
+       // The first camera is the world's first child, the second its last.
+       const int32_t child = frame % 2 == 1 ? scene.world->getChildCount() - 1 : 0;
+       scene.world->setActiveCamera(static_cast<qv::CameraImpl*>(scene.world->getChild(child)));
+     },
+     true},
     {"EveryQuadMovesUnderANewProjection",
      [](KeptScene& scene, int frame) {
        scene.world->getActiveCamera()->setPerspective(60.0f - 3.0f * float(frame), 1280.0f / 720.0f, 1.0f, 100.0f);
@@ -1250,6 +1265,24 @@ TEST_P(RendererKeptState, DrawsWhatTheSceneMadeAfreshDraws) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, RendererKeptState, testing::ValuesIn(kKeptChanges),
                          [](const testing::TestParamInfo<KeptChange>& info) { return std::string(info.param.name); });
+
+// The renderer's camera, which drawing a node and immediate geometry use,
+// is the active camera of the world drawn last, frame after frame, also
+// when the world's active camera changes back and forth.
+TEST_F(Renderer, TakesTheActiveCameraOfEachWorldFrame) {
+  KeptScene scene = makeKeptScene();
+  const intrusive_ptr<qv::CameraImpl> first = scene.world->getActiveCamera();
+  const intrusive_ptr<qv::CameraImpl> second = makeCamera();
+  second->setTranslation(1.5f, -0.75f, 0.0f);
+  scene.world->addChild(second);
+  bind();
+  const qv::CameraImpl* const order[] = {first.get(), second.get(), second.get(), first.get(), second.get()};
+  for (size_t frame = 0; frame < std::size(order); ++frame) {
+    scene.world->setActiveCamera(const_cast<qv::CameraImpl*>(order[frame]));
+    renderer->render(scene.world.get());
+    EXPECT_EQ(renderer->getCamera(), order[frame]) << "frame " << frame;
+  }
+}
 
 // A mesh given a new vertex buffer after frames drawn with the kept state
 // draws what a mesh made with that buffer draws, under a program that feeds

@@ -306,7 +306,8 @@ void RendererImpl::setCamera(CameraImpl* camera, const MatrixBase* transform) {
   } else {
     m_viewTransform.setIdentity();
   }
-  m_camera = camera;
+  // A frame's usual camera is the last frame's: the count is left as it is.
+  if (m_camera.get() != camera) m_camera = camera;
 }
 
 int32_t RendererImpl::addLight(LightImpl* light, const MatrixBase* transform) {
@@ -368,10 +369,12 @@ void RendererImpl::render(SceneImpl* pWorld) {
   QV_REQUIRE(pWorld != 0, KW_OZM_EXCEPTION_NULL_POINTER, failedCheck("0 == pWorld"));
   QV_REQUIRE(hasFlag(m_flags, FLAG_isTargetBound), KW_OZM_EXCEPTION_ILLEGAL_STATE,
              failedCheck("!FLAG_TEST(FLAG_isTargetBound)"));
-  boost::intrusive_ptr<CameraImpl> pCamera = pWorld->getActiveCamera();
+  // Not counted: the world holds its camera, and setCamera takes a
+  // counted reference before anything of the frame could drop it.
+  CameraImpl* pCamera = pWorld->getActiveCamera().get();
   QV_REQUIRE(pCamera, KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!pCamera"));
   QV_REQUIRE(pCamera->isChildOf(pWorld), KW_OZM_EXCEPTION_ILLEGAL_STATE, failedCheck("!pCamera->isChildOf(pWorld)"));
-  if (!canDraw(pCamera.get())) return;
+  if (!canDraw(pCamera)) return;
   m_flags = (m_flags & ~uint32_t(FLAG_drawKindMask)) | FLAG_drawWorld;
   m_internal->render(pWorld);
   m_flags |= FLAG_isDrawn;

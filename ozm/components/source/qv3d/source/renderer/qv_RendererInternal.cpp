@@ -137,22 +137,23 @@ void RendererInternal::render(SceneImpl* world) {
   // cache and disables the attribute arrays (the front end reaches here
   // only for a bound, visible target, which the clear needs as well).
   m_owner->clear(world->getBackground().get());
-  boost::intrusive_ptr<CameraImpl> camera = world->getActiveCamera();
-  MatrixBase cameraWorld(*camera->getWorldMatrix(nullptr));
-  m_owner->setCamera(camera.get(), &cameraWorld);
+  // The world holds its camera, and setCamera takes it as well; setCamera
+  // inverts a copy of the matrix before anything could make it again.
+  CameraImpl* camera = world->getActiveCamera().get();
+  m_owner->setCamera(camera, camera->getWorldMatrix(nullptr));
   world->update(m_owner);
   // The type compared rather than cast: a dynamic cast walks the type's
   // bases every frame, and nothing derives from the scene cache.
   RenderList* list = world->getRenderList();
   if (list != nullptr && typeid(*list) == typeid(SceneCache)) {
-    drawOrdered(*static_cast<SceneCache*>(list), camera.get(), true);
+    drawOrdered(*static_cast<SceneCache*>(list), camera, true);
     return;
   }
   // A world made before any renderer installed the scene-cache factory
   // has a list that holds nothing: draw it through a list of its own.
   SceneCache temporary(world);
   temporary.update(world);
-  drawOrdered(temporary, camera.get(), true);
+  drawOrdered(temporary, camera, true);
 }
 
 void RendererInternal::render(SceneNodeImpl* node, const MatrixBase* transform) {
