@@ -229,23 +229,32 @@ boost::intrusive_ptr<qv::SceneImpl> boxScene() {
   return scene;
 }
 
+// Loads each side makes before it times any. The first loads of a process
+// fault in the heap's fresh pages (each side its own count, once), and a
+// timed batch is often a single load of ~100 ms: timed, that batch measured
+// the process's start rather than a load, and a row's figure depended on
+// whether its batch held one load or two.
+constexpr int kUntimedLoads = 2;
+
 void BM_Engine_Load(benchmark::State& state) {
   const std::string& path = worldFilePath();
   qvphys::Manager manager(0);
   size_t bodies = 0;
   size_t bound = 0;
+  auto load = [&](const boost::intrusive_ptr<qv::SceneImpl>& scene) {
+    boost::intrusive_ptr<qvphys::World> world(new qvphys::World(manager));
+    qvphys::DataSource source(path.c_str());
+    if (!world->load(scene, source)) state.SkipWithError("load failed");
+    bodies = world->objects().size();
+    bound = 0;
+    for (const auto& object : world->objects()) bound += object->node() ? 1 : 0;
+  };
+  for (int i = 0; i < kUntimedLoads; ++i) load(boxScene());
   for (auto _ : state) {
     state.PauseTiming();
     boost::intrusive_ptr<qv::SceneImpl> scene = boxScene();
     state.ResumeTiming();
-    {
-      boost::intrusive_ptr<qvphys::World> world(new qvphys::World(manager));
-      qvphys::DataSource source(path.c_str());
-      if (!world->load(scene, source)) state.SkipWithError("load failed");
-      bodies = world->objects().size();
-      bound = 0;
-      for (const auto& object : world->objects()) bound += object->node() ? 1 : 0;
-    }
+    load(scene);
     state.PauseTiming();
     scene.reset();
     state.ResumeTiming();
@@ -267,17 +276,22 @@ void BM_Peer_Load(benchmark::State& state) {
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
   int bodies = 0;
+  auto load = [&] {
+    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+    btBulletWorldImporter importer(&world);
+    if (!importer.loadFile(path.c_str())) state.SkipWithError("loadFile failed");
+    bodies = importer.getNumRigidBodies();
+    importer.deleteAllData();
+  };
+  for (int i = 0; i < kUntimedLoads; ++i) {
+    boost::intrusive_ptr<qv::SceneImpl> scene = boxScene();
+    load();
+  }
   for (auto _ : state) {
     state.PauseTiming();
     boost::intrusive_ptr<qv::SceneImpl> scene = boxScene();
     state.ResumeTiming();
-    {
-      btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-      btBulletWorldImporter importer(&world);
-      if (!importer.loadFile(path.c_str())) state.SkipWithError("loadFile failed");
-      bodies = importer.getNumRigidBodies();
-      importer.deleteAllData();
-    }
+    load();
     state.PauseTiming();
     scene.reset();
     state.ResumeTiming();
