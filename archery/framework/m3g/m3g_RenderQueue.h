@@ -135,14 +135,16 @@ class m3g_RenderQueue {
     // allows is inside still, without the six products; see provenInside.
     uint64_t provedPlanes;
 
-    int64_t radius;
+    // Each group starts a line of its own on every target: with 4-byte
+    // pointers the first group fills less than its line.
+    alignas(64) int64_t radius;
     int64_t leastSide;
     int32_t centre[3];
     int32_t provedAt[3];
     int32_t low[3];
     int32_t high[3];
 
-    float columns[16];
+    alignas(64) float columns[16];
 
     // The global matrix's upper 3 x 3 as the turn was taken, row by row,
     // and the box's middle turned by it.
