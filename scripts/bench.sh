@@ -83,7 +83,7 @@ warmup=${BENCH_WARMUP:-0.1}
 filter=${BENCH_FILTER:-.}
 exclude=${BENCH_EXCLUDE-CallbackQueue}
 out=${BENCH_OUT:-$dir/bench-results}
-jobs=${QV_JOBS:-$(nproc)}
+source "$top/scripts/jobs.sh" bench.sh
 if [ "$min_rounds" -lt 6 ] || [ "$max_rounds" -lt "$min_rounds" ]; then
   echo "bench.sh: BENCH_MIN_ROUNDS must be at least 6 and BENCH_MAX_ROUNDS at least BENCH_MIN_ROUNDS" >&2
   exit 2

@@ -11,10 +11,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-native}
 dir="$top/build/$kind"
-jobs=${QV_JOBS:-$(nproc)}
-case "$jobs" in
-  *[!0-9]*|0*) echo "build.sh: QV_JOBS must be a whole number of jobs above 0, not '$jobs'" >&2; exit 2 ;;
-esac
+source "$top/scripts/jobs.sh" build.sh
 args=(-G Ninja -S "$top" -B "$dir")
 # ccache hits across checkouts and worktrees: paths under the checkout are
 # hashed relative to it, and the build folder's own path is left out of the

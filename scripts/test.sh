@@ -2,10 +2,13 @@
 # Installs what is missing, checks the layer graph, builds natively and for
 # 32-bit ARM, and runs every test: the native suite under one Xvfb server,
 # the portable suite under qemu-arm under a second one. Exits non-zero when
-# any test fails.
+# any test fails. QV_JOBS is the number of parallel jobs of the builds and
+# of ctest (default: every core), as in the other scripts.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+# Checked first: a bad count is refused before anything is installed or built.
+source "$top/scripts/jobs.sh" test.sh
 
 bash scripts/setup.sh
 # The layer graph first: an upward include or link fails in seconds.
@@ -15,7 +18,6 @@ bash scripts/check_format.sh
 # The largest sources and longest functions: information, never a failure.
 bash scripts/largest.sh || true
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
-jobs=$(nproc)
 # Both builds are compiled for this one run: no debug information, test
 # sources at -O1 on a precompiled GoogleTest header, unity batches
 # (QV_QUICK_BUILD in cmake/ProjectOptions.cmake). ccache caches the objects

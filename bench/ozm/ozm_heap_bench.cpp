@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "IdleThread.h"
+#include "OwnCore.h"
 #include "ozm_Memory.h"
 
 namespace {
@@ -211,6 +212,8 @@ void replayOnce(const std::vector<Event>& events, std::vector<void*>& slots) {
 
 template <class Heap>
 void replay(benchmark::State& state, const std::vector<Event>& events) {
+  // Threads replaying at once, each on a core of its own: see OwnCore.h.
+  const bench_support::OwnCore core(state);
   keepResident<Heap>();
   std::vector<void*> slots(kSlots, nullptr);
   // One replay untimed at every call: the first replay on a heap faults in
@@ -252,8 +255,9 @@ void BM_Peer_HeapReallocTrace(benchmark::State& state) {
 }
 
 // Argument: 1 with texture-sized blocks, 0 without. One thread is timed by
-// its CPU time, three by the wall clock (they wait for each other). The
-// untuned runs come first: see above.
+// its CPU time, three by the wall clock (they wait for each other), each
+// of the three on a core of its own. The untuned runs come first: see
+// above.
 BENCHMARK(BM_Engine_HeapTraceUntuned)->Arg(1)->Arg(0)->Threads(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_HeapTraceUntuned)->Arg(1)->Arg(0)->Threads(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Engine_HeapReallocTraceUntuned)->Threads(1)->Unit(benchmark::kMillisecond);

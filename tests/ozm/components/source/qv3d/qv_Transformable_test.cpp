@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -591,6 +592,85 @@ TEST(Animation, PlainObjectEndsAsASubclassThatSeesEveryUpdate) {
     }
   }
 }
+
+// A bone of a skeleton as games animate it: looping translation (lerp),
+// orientation (slerp) and scale (lerp) chains on one animator, animated
+// frame after frame. Each frame the walk must apply what a fresh plain
+// evaluation gives, bit for bit, with its validity: through the keyframe
+// the last frame found and the one after it, at key times and their
+// neighbours, across the loop's end, before time 0, with strides longer
+// than a segment and with time running backwards.
+enum class FramePlan { kStride, kKeyTimes };
+
+struct SkeletonFrameCase {
+  const char* name;
+  FramePlan plan;
+  int32_t stride;  // world time units per frame (kStride)
+};
+
+class SkeletonFrames : public ::testing::TestWithParam<SkeletonFrameCase> {};
+
+TEST_P(SkeletonFrames, ApplyWhatThePlainEvaluationGives) {
+  const SkeletonFrameCase& c = GetParam();
+  const int32_t properties[3] = {IAnimationTrack::TRANSLATION, IAnimationTrack::ORIENTATION, IAnimationTrack::SCALE};
+  const int32_t interpolations[3] = {qv::IKeyframeChain::LINEAR, qv::IKeyframeChain::SLERP, qv::IKeyframeChain::LINEAR};
+  const int32_t components[3] = {3, 4, 3};
+  std::mt19937 random(uint32_t(1000 + c.stride * 7 + int32_t(c.plan)));
+  for (int32_t round = 0; round < 30; ++round) {
+    auto bone = qv::makeObject<Recorded>();
+    auto animator = qvtest::makeAnimator();
+    std::vector<intrusive_ptr<qv::KeyframeChainImpl>> chains;
+    int32_t longest = 1;
+    for (int32_t t = 0; t < 3; ++t) {
+      auto chain = qvtest::makeRandomChain(random, {interpolations[t], qvtest::TimeScale::kSmall, components[t], true});
+      longest = std::max(longest, chain->getDuration());
+      bone->addAnimationTrack(qvtest::makeTrack(chain, properties[t], animator), 0);
+      chains.push_back(chain);
+    }
+    std::vector<int32_t> times;
+    if (c.plan == FramePlan::kStride) {
+      const int32_t frames = 5 * longest / std::abs(c.stride) + 8;
+      int32_t time = c.stride > 0 ? -longest - 3 : 4 * longest + 3;
+      for (int32_t frame = 0; frame < frames; ++frame, time += c.stride) times.push_back(time);
+    } else {
+      // Every chain's key times, the keys' neighbours and the durations'
+      // ends, rising, over three loops of each chain.
+      for (const auto& chain : chains) {
+        for (int32_t loop = 0; loop < 3; ++loop) {
+          const int32_t base = loop * chain->getDuration();
+          for (int32_t k = 0; k < chain->getKeyframeCount(); ++k)
+            for (int32_t offset : {-1, 0, 1}) times.push_back(base + chain->getKeyframeTime(k) + offset);
+          for (int32_t offset : {-1, 0, 1}) times.push_back(base + chain->getDuration() + offset);
+        }
+      }
+      std::sort(times.begin(), times.end());
+    }
+    for (int32_t worldTime : times) {
+      bone->updates.clear();
+      const int32_t validity = bone->animate(worldTime);
+      std::vector<qvtest::ReferenceUpdate> expected;
+      ASSERT_EQ(validity, qvtest::referenceAnimate(*bone, worldTime, expected))
+          << "round " << round << " world time " << worldTime;
+      ASSERT_EQ(bone->updates.size(), expected.size()) << "round " << round << " world time " << worldTime;
+      for (size_t u = 0; u < expected.size(); ++u) {
+        ASSERT_EQ(bone->updates[u].property, expected[u].property);
+        ASSERT_EQ(bone->updates[u].values.size(), expected[u].values.size());
+        for (size_t i = 0; i < expected[u].values.size(); ++i)
+          ASSERT_TRUE(qvtest::sameFloat(bone->updates[u].values[i], expected[u].values[i]))
+              << "round " << round << " world time " << worldTime << " property " << expected[u].property
+              << " component " << i << ": " << bone->updates[u].values[i] << ", expected " << expected[u].values[i];
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, SkeletonFrames,
+                         ::testing::Values(SkeletonFrameCase{"ByOne", FramePlan::kStride, 1},
+                                           SkeletonFrameCase{"BySixteen", FramePlan::kStride, 16},
+                                           SkeletonFrameCase{"ByFortyThree", FramePlan::kStride, 43},
+                                           SkeletonFrameCase{"BackwardsByNine", FramePlan::kStride, -9},
+                                           SkeletonFrameCase{"AtKeyTimes", FramePlan::kKeyTimes, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- copy ------------------------------------------------------------------------
 
