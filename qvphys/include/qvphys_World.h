@@ -155,8 +155,10 @@ class World : public qv::MemoryObject {
   void requireWorld(const char* operation) const;
   void requireScene(const char* operation) const;
   // Adds the object's node to the scene when the scene does not hold it and
-  // names the object from the scene's object-name table.
-  void bindNode(CollObject& object);
+  // names the object from the scene's object-name table. nodeInScene tells
+  // that the caller found the node in m_scene itself: the scene's search,
+  // which would find it, is then skipped.
+  void bindNode(CollObject& object, bool nodeInScene);
 
   Manager& m_manager;
   boost::intrusive_ptr<qv::SceneImpl> m_scene;
@@ -172,9 +174,11 @@ class World : public qv::MemoryObject {
   bool m_scaleObjects = false;
   CallbackQueue* m_queue = nullptr;
   bool m_busy = false;
-  // Set by load while it adds a body whose node it found in m_scene: the
-  // scene's search for that node in bindNode would find it, so it is skipped.
-  const qv::SceneNodeImpl* m_nodeFoundInScene = nullptr;
+
+ private:
+  // addRigidBody, for load: the body's node, when it has one, was found in
+  // m_scene.
+  void addRigidBody(const BodyPtr& body, const CollisionFilter* filter, bool nodeInScene);
 };
 
 bool matchByID(const boost::intrusive_ptr<CollObject>& object, int id);

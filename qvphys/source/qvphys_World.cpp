@@ -162,10 +162,10 @@ void World::addObject(const ObjectPtr& object, const CollisionFilter* filter) {
   }
 }
 
-void World::bindNode(CollObject& object) {
+void World::bindNode(CollObject& object, bool nodeInScene) {
   if (!object.node() || !m_scene) return;
   qv::SceneNodeImpl* node = object.node().get();
-  if (node == m_nodeFoundInScene || m_scene->find(node->getUserID()) != nullptr) return;
+  if (nodeInScene || m_scene->find(node->getUserID()) != nullptr) return;
   m_scene->addChild(object.node());
   const char* name = m_scene->getObjectName(boost::intrusive_ptr<qv::QVBaseImpl>(node));
   if (name != nullptr) {
@@ -186,10 +186,12 @@ void World::addCollObject(const ObjectPtr& object, const CollisionFilter* filter
   if (m_world->getCollisionObjectArray().findLinearSearch(model) == m_world->getNumCollisionObjects()) {
     m_world->addCollisionObject(model, filter ? filter->group : 1, filter ? filter->mask : -1);
   }
-  bindNode(*object);
+  bindNode(*object, false);
 }
 
-void World::addRigidBody(const BodyPtr& body, const CollisionFilter* filter) {
+void World::addRigidBody(const BodyPtr& body, const CollisionFilter* filter) { addRigidBody(body, filter, false); }
+
+void World::addRigidBody(const BodyPtr& body, const CollisionFilter* filter, bool nodeInScene) {
   QVPHYS_REQUIRE(body, Exception::INVALID_ARGUMENT, "addObject(): null pointer passed");
   BusyScope busy(m_busy);
   requireWorld("addRigidBody");
@@ -205,7 +207,7 @@ void World::addRigidBody(const BodyPtr& body, const CollisionFilter* filter) {
       m_world->addRigidBody(body->body());
     }
   }
-  bindNode(*body);
+  bindNode(*body, nodeInScene);
 }
 
 World::BodyPtr World::addRigidBody(const MeshPtr& mesh, const CollShape::Ptr& shape, float mass,

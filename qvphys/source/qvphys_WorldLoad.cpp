@@ -128,17 +128,10 @@ bool World::load(const boost::intrusive_ptr<qv::SceneImpl>& scene, DataSource& s
     wrapper->setName(name != nullptr ? name : "");
     wrapper->setId(qv::makeIdByString(name != nullptr ? name : ""));
     if (node && name != nullptr) node->setUserIDFromName(name);
-    {
-      // Cleared on every way out: an exception from a body leaves the world
-      // usable.
-      struct FoundNode {
-        FoundNode(const qv::SceneNodeImpl*& slot, const qv::SceneNodeImpl* node) : slot(slot) { slot = node; }
-        ~FoundNode() { slot = nullptr; }
-        const qv::SceneNodeImpl*& slot;
-      } found(m_nodeFoundInScene, node.get());
-      addObject(wrapper, nullptr);
-    }
-    m_busy = true;  // addObject lowered it
+    // A loaded body is always a rigid body, and its node, when it has one,
+    // was just found in the scene.
+    addRigidBody(wrapper, nullptr, true);
+    m_busy = true;  // addRigidBody lowered it
   }
   return true;
 }

@@ -893,10 +893,8 @@ bool linkImageBody(GameImage* image, const ImageLayout& layout) {
   return true;
 }
 
-// Zeroes the memory past the file's bytes (the image's bss), protects a
-// split image's code pages, and makes the written code visible to the
-// processor.
-void finishImage(GameImage* image, const ImageLayout& layout) {
+// Zeroes the memory past the file's bytes (the image's bss).
+void zeroPastFileBytes(GameImage* image, const ImageLayout& layout) {
   const ImageHeaderFields& fields = layout.fields;
   if (layout.codeFileBytes < layout.codePart) {
     std::memset(image->codeBlock + layout.codeFileBytes, 0, layout.codePart - layout.codeFileBytes);
@@ -904,6 +902,15 @@ void finishImage(GameImage* image, const ImageLayout& layout) {
   if (layout.split) {
     const uint32_t dataFileBytes = fields.fileSize - layout.codeFileBytes;
     std::memset(image->dataBlock + dataFileBytes, 0, fields.memorySize - image->codeSize - dataFileBytes);
+  }
+}
+
+// Zeroes the bss again, so that it reads as zeros whatever the link wrote
+// there, protects a split image's code pages, and makes the written code
+// visible to the processor.
+void finishImage(GameImage* image, const ImageLayout& layout) {
+  zeroPastFileBytes(image, layout);
+  if (layout.split) {
     protectPages(image->codeBlock, alignUp(layout.stubOffset + layout.stubBytes, kPageBytes), 5);
     if (layout.thunks) {
       const uint32_t first = layout.thunkOffset & ~(kPageBytes - 1);
@@ -952,6 +959,12 @@ GameImage* readGameImage(const char* hostPath, ImageReadFunction read, void* con
   if (const ImageStep step = readImageBody(image, layout); step != ImageStep::kDone) {
     return abandonImage(image, step);
   }
+  // The link reads words that end, or lie wholly, in the bss: a split
+  // image's absolute word picks its block by its whole value, an ARM call
+  // its stub by its top byte. Zeroed first, the bss gives them the zeros it
+  // will hold, not what the block held before (a spare code block holds the
+  // image unloaded last, a data block what the heap left).
+  zeroPastFileBytes(image, layout);
   if (!linkImageBody(image, layout)) return abandonImage(image, ImageStep::kFailed);
   finishImage(image, layout);
   imageBeingRead = nullptr;

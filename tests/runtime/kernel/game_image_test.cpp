@@ -474,6 +474,37 @@ TEST_F(GameImages, RelocatesSplitImageIntoCodeAndDataBlocks) {
   unloadGameImage(image);
 }
 
+// A word that begins in the file's bytes and ends past them is linked with
+// the zeros its last bytes become, not with what the block held before: a
+// spare code block still holds the image unloaded last.
+TEST_F(GameImages, LinksAWordEndingPastTheFileBytesWithZerosWhateverTheBlockHeld) {
+  TestImage previous;
+  previous.bytes.assign(64, 0xFF);
+  GameImage* first = load(previous);
+  ASSERT_NE(first, nullptr) << (reports.empty() ? "" : reports.back());
+  uint8_t* const block = first->codeBlock;
+  unloadGameImage(first);
+
+  // Split image, code part 64 bytes of which the file gives 62: the word at
+  // 60 is two bytes of file and two of bss. Read with zeros its value lies
+  // below the data part's link address, so the code block's delta moves it.
+  TestImage built;
+  built.bytes.assign(62, 0);
+  built.bytes[60] = 0x40;
+  built.codeSize = 64;
+  built.memorySize = 96;
+  built.absolute = {60};
+  GameImage* image = load(built);
+  ASSERT_NE(image, nullptr) << (reports.empty() ? "" : reports.back());
+  ASSERT_EQ(image->codeBlock, block) << "the spare block was not reused: the test shows nothing";
+  const uint32_t moved = 0x40 + address32(image->codeBlock) - built.linkBase;
+  EXPECT_EQ(image->codeBlock[60], static_cast<uint8_t>(moved));
+  EXPECT_EQ(image->codeBlock[61], static_cast<uint8_t>(moved >> 8));
+  EXPECT_EQ(image->codeBlock[62], 0);
+  EXPECT_EQ(image->codeBlock[63], 0);
+  unloadGameImage(image);
+}
+
 TEST_F(GameImages, ReportsEveryMissingNameOnceAfterAllSections) {
   TestImage built = smallImage();
   built.names = {"writeDebugLine", "noSuchCall", "alsoMissing", "noSuch"};
@@ -837,18 +868,16 @@ RandomImage makeRandomImage(std::mt19937& random) {
   for (int32_t entry : kLinkedEntries) built.names.emplace_back(kApiEntryNames[entry]);
   // A word must lie in one block. Calls lie in the code block: the data
   // block of a split image may be placed beyond their reach of the stubs.
-  // A word may reach past the file's bytes only where its bytes inside them
-  // link the same whatever the block held past them (the loader links it
-  // before the bss is cleared): an ARM call keeps or drops the stub by its
-  // top byte, and a split image's word picks its block by its whole value.
+  // A word may reach past the file's bytes of either block, also where its
+  // bytes inside them depend on those past (an ARM call keeps or drops the
+  // stub by its top byte, a split image's word picks its block by its whole
+  // value): the link reads the bss as zeros.
   const uint32_t codePart = built.codeSize != 0 ? built.codeSize : built.memorySize;
-  const uint32_t codeFileEnd = std::min(codePart, fileBytes);
   const auto fits = [&](uint32_t offset, uint32_t type) {
     const bool call = type == 2 || type == 3;
     if (offset + 4 > (call ? codePart : built.memorySize)) return false;
     const auto across = [offset](uint32_t border) { return offset < border && offset + 4 > border; };
-    const bool pastFileBytesAllowed = type == 3 || type == 4 || (type == 1 && built.codeSize == 0);
-    return !across(codePart) && (pastFileBytesAllowed || (!across(codeFileEnd) && !across(fileBytes)));
+    return !across(codePart);
   };
   // False when a few tries found no place (a tiny image may have none).
   const auto someOffset = [&](uint32_t type, uint32_t* found) {
