@@ -1,6 +1,7 @@
 #include "runtime/display/dynamic_libraries.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include "runtime/kernel/string_helpers.h"
 #include "runtime/storage/file_system.h"
@@ -36,6 +37,19 @@ void* openLibrary(const char* path) {
 int closeLibrary(void* handle) {
   startOperation();
   return handle != nullptr && dlclose(handle) == 0 ? 1 : 0;
+}
+
+int keepLibraryLoaded(void* handle) {
+  startOperation();
+  link_map* map = nullptr;
+  if (handle == nullptr || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return 0;
+  // The loader marks a library that is already loaded as never to be
+  // unloaded when it is opened again with RTLD_NODELETE; that second handle
+  // is not needed past the call.
+  void* again = dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  if (again == nullptr) return 0;
+  dlclose(again);
+  return 1;
 }
 
 void* getLibrarySymbol(void* handle, const char* name) {

@@ -11,6 +11,10 @@ namespace k7r {
 void* openLibrary(const char* path);
 // 1 when the library was closed, 0 otherwise.
 int closeLibrary(void* handle);
+// Keeps the library (opened with openLibrary) mapped for the rest of the
+// process: its handle still closes, but the last close no longer unloads
+// it. 1 on success, 0 otherwise.
+int keepLibraryLoaded(void* handle);
 // The symbol's address, null when absent.
 void* getLibrarySymbol(void* handle, const char* name);
 // The text of the last failure of the three operations above (null when

@@ -80,7 +80,13 @@ int initGLDisplay() {
   if (selectGLLibraries() != 0) return 1;
   eglDisplay = gl::eglGetDisplay(nullptr);
   if (gl::eglInitialize(eglDisplay, &eglMajor, &eglMinor) == 0) {
-    // Nothing of this start stays: the libraries close again.
+    // The handles close again, but the libraries stay mapped: an EGL keeps
+    // what it allocated for the display it handed out (Mesa's display
+    // record) in its own globals for the process, and no EGL call frees it,
+    // so unloading EGL here would leave that memory unreachable.
+    for (void* handle : glBlock.libraryHandles) {
+      if (handle != nullptr) keepLibraryLoaded(handle);
+    }
     eglDisplay = nullptr;
     closeGLLibraries();
     return 1;

@@ -60,8 +60,10 @@ struct GLThreadBinding {
 
 GLState& glState();
 
-// Start and stop (Part of the subsystem registry). initGL: 0, or 1 when no
-// library set loads or the EGL display does not come up.
+// Start and stop (entries of the subsystem registry). initGL: 0, or 1 when
+// no library set loads or the EGL display does not come up; in the second
+// case the libraries' handles are closed but the libraries stay loaded for
+// the process (EGL keeps its display record in them).
 int initGL();
 void terminateGL();
 // 1 while GL runs with a GL ES and an EGL version, else 0.
