@@ -135,9 +135,10 @@ int32_t m3g_TriangleStripArray::getIndexCount() const { return 3 * stripPosition
 
 int32_t m3g_TriangleStripArray::getMaxIndex() const { return maxIndex; }
 
-void m3g_TriangleStripArray::draw() const {
+void m3g_TriangleStripArray::draw() const { drawStrips(kwtvGL::gl()); }
+
+void m3g_TriangleStripArray::drawStrips(const kwtvGLTable& gl) const {
   if (stripCount == 0) return;
-  const kwtvGLTable& gl = kwtvGL::gl();
   m3g_Graphics3D::triangleCount += triangleCount;
   if (indices != nullptr) {
     gl.glDrawElements(GL_TRIANGLE_STRIP, stripPositionCount + 2, GL_UNSIGNED_SHORT, indices);

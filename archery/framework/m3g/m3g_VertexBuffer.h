@@ -134,6 +134,11 @@ class m3g_VertexBuffer : public m3g_Object3D {
   // Finds (refreshing where needed) what this buffer hands GL at `factor`
   // and records whether its caches are fresh; false without positions.
   bool findArrays(int32_t factor, BoundArrays* out);
+  // findArrays past the answer from unchanged caches: the positions
+  // looked for (made or scaled where needed) and, unless `changes` is the
+  // recorded count (the other arrays then came from their caches), the
+  // other arrays one by one.
+  bool findArraysAnew(int32_t factor, uint64_t changes, BoundArrays* out);
   // A plain buffer whose every array has its cache made and unchanged.
   bool cachesFresh() const;
   // Adds, replaces or removes one array: the vertex count of a buffer with
