@@ -81,10 +81,13 @@ void makeSphere(m3g_RenderQueue::Submesh& entry) {
   entry.sphereTurned = true;
 }
 
-// The sphere's centre where the kept matrix puts the box's middle.
+// The sphere's centre where the kept matrix puts the box's middle. Each
+// moved mesh places its sphere: written out, the three conversions need
+// no loop around them.
 void placeSphere(m3g_RenderQueue::Submesh& entry) {
-  for (int32_t row = 0; row < 3; ++row)
-    entry.centre[row] = m3g_toFixedSaturated(entry.turnedMiddle[row] + entry.columns[12 + row]);
+  entry.centre[0] = m3g_toFixedSaturated(entry.turnedMiddle[0] + entry.columns[12]);
+  entry.centre[1] = m3g_toFixedSaturated(entry.turnedMiddle[1] + entry.columns[13]);
+  entry.centre[2] = m3g_toFixedSaturated(entry.turnedMiddle[2] + entry.columns[14]);
   entry.spherePlaced = true;
 }
 

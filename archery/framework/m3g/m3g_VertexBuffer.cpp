@@ -472,15 +472,30 @@ bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor) {
   return true;
 }
 
-bool m3g_VertexBuffer::bindColors(m3g_VertexBuffer* buffer, int32_t alphaFactor) {
-  const uint8_t* colors = nullptr;
-  if (buffer->colors != nullptr) {
-    const com_Exception::Mark mark = com_Exception::mark();
-    colors = buffer->getColorsBytes(alphaFactor);
-    if (com_Exception::raisedSince(mark)) return false;
-  }
-  const int32_t* c = buffer->defaultColor;
+namespace {
+// GL's current colour: the buffer's default colour with its alpha times
+// the factor. A colour array, when one is on, draws over it.
+void applyDefaultColor(const int32_t* c, int32_t alphaFactor) {
   glTable.glColor4x(c[0], c[1], c[2], static_cast<GLfixed>((static_cast<int64_t>(c[3]) * alphaFactor) >> 16));
+}
+}  // namespace
+
+bool m3g_VertexBuffer::bindColors(m3g_VertexBuffer* buffer, int32_t alphaFactor) {
+  // Most buffers have no colour array: their binding is the default colour
+  // alone, without the exception mark and the registers a refresh needs.
+  if (buffer->colors == nullptr) {
+    applyDefaultColor(buffer->defaultColor, alphaFactor);
+    glClientArrays.setEnabled(GL_COLOR_ARRAY, false);
+    return true;
+  }
+  return bindColorArray(buffer, alphaFactor);
+}
+
+bool m3g_VertexBuffer::bindColorArray(m3g_VertexBuffer* buffer, int32_t alphaFactor) {
+  const com_Exception::Mark mark = com_Exception::mark();
+  const uint8_t* colors = buffer->getColorsBytes(alphaFactor);
+  if (com_Exception::raisedSince(mark)) return false;
+  applyDefaultColor(buffer->defaultColor, alphaFactor);
   glClientArrays.setEnabled(GL_COLOR_ARRAY, colors != nullptr);
   if (colors != nullptr) glTable.glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
   return true;

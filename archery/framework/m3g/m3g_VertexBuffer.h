@@ -79,6 +79,8 @@ class m3g_VertexBuffer : public m3g_Object3D {
   // The colour array (alpha times `alphaFactor`) or the default colour;
   // false when the colours could not be made.
   static bool bindColors(m3g_VertexBuffer* buffer, int32_t alphaFactor);
+  // bindColors of a buffer with a colour array.
+  static bool bindColorArray(m3g_VertexBuffer* buffer, int32_t alphaFactor);
 
   // The fields the binding of a buffer reads every frame lead, so that a
   // buffer's share of a frame is the fewest cache lines: a frame binds

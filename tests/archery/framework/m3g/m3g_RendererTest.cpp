@@ -894,6 +894,43 @@ INSTANTIATE_TEST_SUITE_P(
         IndexBufferRun{"StripThenLinesPastTheVertices", {-1, 2}, {"glDrawElements(5, 3, 5123, ptr)"}, true}),
     [](const ::testing::TestParamInfo<IndexBufferRun>& info) { return std::string(info.param.name); });
 
+// GL's current colour is the buffer's default colour (white here) with its
+// alpha times the mesh's inherited alpha, with or without a colour array.
+struct InheritedAlpha {
+  const char* name;
+  bool colourArray;
+  int32_t alphaFactor;
+  const char* colour;
+};
+
+class InheritedAlphaTest : public RendererTest, public ::testing::WithParamInterface<InheritedAlpha> {};
+
+TEST_P(InheritedAlphaTest, ScalesTheDefaultColoursAlpha) {
+  const InheritedAlpha& param = GetParam();
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  auto vb = bufferOf({0, 0, 0, 10, 0, 0, 0, 10, 0});
+  if (param.colourArray) vb->setColors(bytes(3, {255, 0, 0, 0, 255, 0, 0, 0, 255}).get());
+  auto mesh = meshOf(vb.get(), strip({0, 1, 2}).get(), appearance().get());
+  world->addChild(mesh.get());
+  mesh->setAlphaFactor(param.alphaFactor);
+  renderer->bindTarget(&surface);
+  for (int frame = 0; frame < 2; ++frame) {
+    calls().clear();
+    renderer->render(world.get());
+    EXPECT_EQ(callsOf({"glColor4x"}).back(), param.colour) << frame;
+    EXPECT_EQ(recording_gl::count("glColorPointer"), param.colourArray ? 1 : 0) << frame;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InheritedAlphaTest,
+    ::testing::Values(InheritedAlpha{"WholeWithoutArray", false, 0x10000, "glColor4x(65536, 65536, 65536, 65536)"},
+                      InheritedAlpha{"HalfWithoutArray", false, 0x8000, "glColor4x(65536, 65536, 65536, 32768)"},
+                      InheritedAlpha{"QuarterWithoutArray", false, 0x4000, "glColor4x(65536, 65536, 65536, 16384)"},
+                      InheritedAlpha{"HalfWithArray", true, 0x8000, "glColor4x(65536, 65536, 65536, 32768)"}),
+    [](const ::testing::TestParamInfo<InheritedAlpha>& info) { return std::string(info.param.name); });
+
 TEST_F(RendererTest, WorldWithoutCameraIsNotDrawn) {
   com_Ref<m3g_World> world(new m3g_World());
   auto mesh = quad(3, 0, 0, 0.0f, 0.0f, -5.0f);
