@@ -23,6 +23,7 @@
 #include "m3g/m3g_Require.h"
 #include "m3g/m3g_SkinnedMesh.h"
 #include "m3g/m3g_Texture2D.h"
+#include "m3g/m3g_TriangleStripArray.h"
 #include "m3g/m3g_VertexBuffer.h"
 
 namespace {
@@ -80,10 +81,13 @@ void makeSphere(m3g_RenderQueue::Submesh& entry) {
   entry.sphereTurned = true;
 }
 
-// The sphere's centre where the kept matrix puts the box's middle.
+// The sphere's centre where the kept matrix puts the box's middle. Each
+// moved mesh places its sphere: written out, the three conversions need
+// no loop around them.
 void placeSphere(m3g_RenderQueue::Submesh& entry) {
-  for (int32_t row = 0; row < 3; ++row)
-    entry.centre[row] = m3g_toFixedSaturated(entry.turnedMiddle[row] + entry.columns[12 + row]);
+  entry.centre[0] = m3g_toFixedSaturated(entry.turnedMiddle[0] + entry.columns[12]);
+  entry.centre[1] = m3g_toFixedSaturated(entry.turnedMiddle[1] + entry.columns[13]);
+  entry.centre[2] = m3g_toFixedSaturated(entry.turnedMiddle[2] + entry.columns[14]);
   entry.spherePlaced = true;
 }
 
@@ -247,6 +251,7 @@ void m3g_RenderQueue::addMesh(m3g_Mesh* mesh) {
     entry.appearance = appearance;
     entry.vertices = vertices;
     entry.triangles = mesh->getIndexBuffer(i);
+    entry.strips = entry.triangles != nullptr && entry.triangles->getClass() == m3g_TriangleStripArray::getClassInfo();
     entry.classBits = bits;
     if (isBlended(appearance)) {
       layer.blended.push_back(entry);
@@ -318,9 +323,9 @@ struct m3g_RenderQueue::Pass {
 bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   m3g_Mesh* mesh = first->mesh;
   if ((mesh->scope & pass.cameraScope) == 0) return true;
-  const com_Exception::Mark mark = com_Exception::mark();
   const int32_t bits = first->classBits;
   if (bits == m3g_BITS_SKINNED_MESH || bits == m3g_BITS_MORPHING_MESH) {
+    const com_Exception::Mark mark = com_Exception::mark();
     if (bits == m3g_BITS_SKINNED_MESH && !static_cast<m3g_SkinnedMesh*>(mesh)->updateSkin(root)) return false;
     if (bits == m3g_BITS_MORPHING_MESH && !static_cast<m3g_MorphingMesh*>(mesh)->updateMorph()) return false;
     if (com_Exception::raisedSince(mark)) return false;
@@ -409,6 +414,9 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   const int32_t alpha = mesh->inheritedAlpha;
   if (!m3g_VertexBuffer::bindColors(vertices, alpha)) return false;
   if (first->appearance != pass.appearance || alpha != pass.alpha) {
+    // Taken here, not per mesh: from the top of the mesh to here every
+    // step that can raise ends the pass itself.
+    const com_Exception::Mark mark = com_Exception::mark();
     m3g_CompositingMode::apply(first->appearance);
     m3g_Fog::apply(first->appearance);
     m3g_Appearance::applyShading(pass.renderer, first->appearance);
@@ -423,11 +431,16 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     const m3g_IndexBuffer* triangles = first[i].triangles;
     if (triangles == nullptr) continue;
-    if (!m3g_require(triangles->getMaxIndex() < vertices->getVertexCount(), com_Exception::IllegalStateException)) {
+    const auto* strips = first[i].strips ? static_cast<const m3g_TriangleStripArray*>(triangles) : nullptr;
+    const int32_t maxIndex = strips != nullptr ? strips->maxIndex : triangles->getMaxIndex();
+    if (!m3g_require(maxIndex < vertices->getVertexCount(), com_Exception::IllegalStateException)) {
       gl.glPopMatrix();
       return false;
     }
-    triangles->draw();
+    if (strips != nullptr)
+      strips->drawStrips(gl);
+    else
+      triangles->draw();
   }
   gl.glPopMatrix();
   return true;

@@ -117,6 +117,10 @@ class m3g_RenderQueue {
     uint64_t stamp;
     bool identity;
     bool turnsNone;
+    // `triangles` is of class m3g_TriangleStripArray itself (an object
+    // keeps its class for life): its maximum index and its draw are reached
+    // without a virtual call.
+    bool strips;
 
     // The culling sphere's kept parts, each dropped with what it was made
     // from: `boxTaken` with the buffer's bounds (`low`, `high`);

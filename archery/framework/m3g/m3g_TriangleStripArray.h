@@ -4,6 +4,8 @@
 
 #include "m3g/m3g_IndexBuffer.h"
 
+struct kwtvGLTable;
+
 // Triangle strips, with explicit indices (all strips stored as one sequence
 // joined by degenerate triangles and drawn with a single call) or implicit
 // ones (consecutive vertices from a first index, one draw call a strip).
@@ -34,6 +36,10 @@ class m3g_TriangleStripArray : public m3g_IndexBuffer {
   // Adds the triangles to the frame's triangle count and each GL call to
   // its draw-call count.
   void draw() const override;
+  // draw through the given GL table: the render queue, which knows the
+  // class when it files a submesh and holds the pass's table, calls it
+  // without the virtual call and without asking for the table per draw.
+  void drawStrips(const kwtvGLTable& gl) const;
 
   // Triangles of the strips that are not degenerate (the joins' triangles
   // repeat an index).

@@ -399,54 +399,59 @@ const kwtvGLTable& glTable = kwtvGL::gl();
 kwtvGLClientArrays& glClientArrays = kwtvGL::clientArrays();
 }  // namespace
 
-bool m3g_VertexBuffer::findArrays(int32_t factor, BoundArrays* out) {
+// Inline: every drawn mesh binds its arrays, and the frame's common case
+// (a buffer unchanged since it found its caches fresh, drawn unscaled) is
+// the first test and a few loads.
+inline bool m3g_VertexBuffer::findArrays(int32_t factor, BoundArrays* out) {
   const uint64_t changes = m3g_VertexArray::changeCount();
   // While the count is the one recorded, each array of the buffer has its
   // cache, fresh, and each missing array no cache: the caches are the
   // answers as they stand, without a look at the arrays.
-  const bool unchanged = freshAtChange == changes;
-  const int32_t* found = nullptr;
-  if (factor == 0x10000) found = unchanged ? positionCache : freshCache(positionCache, positions, positionVersion);
+  if (freshAtChange == changes) {
+    out->normals = normalCache;
+    out->coordinates[0] = texCoordCache[0];
+    out->coordinates[1] = texCoordCache[1];
+    if (factor == 0x10000 && positionCache != nullptr) {
+      out->positions = positionCache;
+      return true;
+    }
+  }
+  return findArraysAnew(factor, changes, out);
+}
+
+bool m3g_VertexBuffer::findArraysAnew(int32_t factor, uint64_t changes, BoundArrays* out) {
+  // A refresh that raised (memory ran out) fails the binding, whichever
+  // array it was: the renderer takes no exception mark of its own around
+  // the binding.
+  const com_Exception::Mark mark = com_Exception::mark();
+  const int32_t* found = factor == 0x10000 ? freshCache(positionCache, positions, positionVersion) : nullptr;
   if (found == nullptr) {
-    const com_Exception::Mark mark = com_Exception::mark();
     found = getPositionsFixed(factor);
     if (found == nullptr || com_Exception::raisedSince(mark)) return false;
   }
   out->positions = found;
-  if (unchanged) {
-    out->normals = normalCache;
-  } else {
-    out->normals = freshCache(normalCache, normals, normalVersion);
-    if (out->normals == nullptr) out->normals = getNormalsFixed();
-  }
+  // The other arrays were taken from their caches above.
+  if (freshAtChange == changes) return true;
+  out->normals = freshCache(normalCache, normals, normalVersion);
+  if (out->normals == nullptr) out->normals = getNormalsFixed();
   for (int32_t unit = Units - 1; unit >= 0; --unit) {
-    const int32_t* coordinates = nullptr;
-    if (unchanged) {
-      coordinates = texCoordCache[unit];
-    } else {
-      coordinates = freshCache(texCoordCache[unit], texCoords[unit], texCoordVersion[unit]);
-      if (coordinates == nullptr && texCoords[unit] != nullptr) coordinates = getTexCoordsFixed(unit);
-    }
+    const int32_t* coordinates = freshCache(texCoordCache[unit], texCoords[unit], texCoordVersion[unit]);
+    if (coordinates == nullptr && texCoords[unit] != nullptr) coordinates = getTexCoordsFixed(unit);
     out->coordinates[unit] = coordinates;
+  }
+  if (com_Exception::raisedSince(mark)) {
+    freshAtChange = 0;
+    return false;
   }
   // The refreshes above move no count, so the count read first still
   // names a moment at or before the caches were checked.
-  if (!unchanged) freshAtChange = cachesFresh() ? changes : 0;
+  freshAtChange = cachesFresh() ? changes : 0;
   return true;
 }
 
 bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor) {
   BoundArrays found;
-  // The frame's common case, a buffer unchanged since it found its caches
-  // fresh and drawn unscaled, reads them here; the rest are looked for.
-  if (buffer->freshAtChange == m3g_VertexArray::changeCount() && factor == 0x10000) {
-    found.positions = buffer->positionCache;
-    found.normals = buffer->normalCache;
-    found.coordinates[0] = buffer->texCoordCache[0];
-    found.coordinates[1] = buffer->texCoordCache[1];
-  } else if (!buffer->findArrays(factor, &found)) {
-    return false;
-  }
+  if (!buffer->findArrays(factor, &found)) return false;
   const kwtvGLTable& gl = glTable;
   kwtvGLClientArrays& arrays = glClientArrays;
   arrays.setEnabled(GL_VERTEX_ARRAY, true);
@@ -467,15 +472,30 @@ bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor) {
   return true;
 }
 
-bool m3g_VertexBuffer::bindColors(m3g_VertexBuffer* buffer, int32_t alphaFactor) {
-  const uint8_t* colors = nullptr;
-  if (buffer->colors != nullptr) {
-    const com_Exception::Mark mark = com_Exception::mark();
-    colors = buffer->getColorsBytes(alphaFactor);
-    if (com_Exception::raisedSince(mark)) return false;
-  }
-  const int32_t* c = buffer->defaultColor;
+namespace {
+// GL's current colour: the buffer's default colour with its alpha times
+// the factor. A colour array, when one is on, draws over it.
+void applyDefaultColor(const int32_t* c, int32_t alphaFactor) {
   glTable.glColor4x(c[0], c[1], c[2], static_cast<GLfixed>((static_cast<int64_t>(c[3]) * alphaFactor) >> 16));
+}
+}  // namespace
+
+bool m3g_VertexBuffer::bindColors(m3g_VertexBuffer* buffer, int32_t alphaFactor) {
+  // Most buffers have no colour array: their binding is the default colour
+  // alone, without the exception mark and the registers a refresh needs.
+  if (buffer->colors == nullptr) {
+    applyDefaultColor(buffer->defaultColor, alphaFactor);
+    glClientArrays.setEnabled(GL_COLOR_ARRAY, false);
+    return true;
+  }
+  return bindColorArray(buffer, alphaFactor);
+}
+
+bool m3g_VertexBuffer::bindColorArray(m3g_VertexBuffer* buffer, int32_t alphaFactor) {
+  const com_Exception::Mark mark = com_Exception::mark();
+  const uint8_t* colors = buffer->getColorsBytes(alphaFactor);
+  if (com_Exception::raisedSince(mark)) return false;
+  applyDefaultColor(buffer->defaultColor, alphaFactor);
   glClientArrays.setEnabled(GL_COLOR_ARRAY, colors != nullptr);
   if (colors != nullptr) glTable.glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
   return true;

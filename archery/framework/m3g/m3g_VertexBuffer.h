@@ -79,6 +79,8 @@ class m3g_VertexBuffer : public m3g_Object3D {
   // The colour array (alpha times `alphaFactor`) or the default colour;
   // false when the colours could not be made.
   static bool bindColors(m3g_VertexBuffer* buffer, int32_t alphaFactor);
+  // bindColors of a buffer with a colour array.
+  static bool bindColorArray(m3g_VertexBuffer* buffer, int32_t alphaFactor);
 
   // The fields the binding of a buffer reads every frame lead, so that a
   // buffer's share of a frame is the fewest cache lines: a frame binds
@@ -134,6 +136,11 @@ class m3g_VertexBuffer : public m3g_Object3D {
   // Finds (refreshing where needed) what this buffer hands GL at `factor`
   // and records whether its caches are fresh; false without positions.
   bool findArrays(int32_t factor, BoundArrays* out);
+  // findArrays past the answer from unchanged caches: the positions
+  // looked for (made or scaled where needed) and, unless `changes` is the
+  // recorded count (the other arrays then came from their caches), the
+  // other arrays one by one.
+  bool findArraysAnew(int32_t factor, uint64_t changes, BoundArrays* out);
   // A plain buffer whose every array has its cache made and unchanged.
   bool cachesFresh() const;
   // Adds, replaces or removes one array: the vertex count of a buffer with

@@ -796,6 +796,27 @@ TEST_F(RendererTest, TinyNodeIsDrawnWithItsMatrixScaledUpAndItsPositionsDown) {
     EXPECT_NEAR(placed[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)], 0.02);
 }
 
+// From the second frame on the buffer's caches are known fresh: the
+// positions must still be the scaled ones, not the cache as it stands.
+TEST_F(RendererTest, TinyNodeKeepsItsPositionsScaledDownFrameAfterFrame) {
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  com_Ref<m3g_VertexBuffer> large(new m3g_VertexBuffer());
+  large->setPositions(shorts(3, {-10, -10, 0, 10, -10, 0, -10, 10, 0}).get(), 100.0f, nullptr);
+  auto tiny = meshOf(large.get(), strip({0, 1, 2}).get(), appearance().get());
+  tiny->setTranslation(0.3f, 0.2f, -5.0f);
+  tiny->setScale(0.001f, 0.001f, 0.001f);
+  world->addChild(tiny.get());
+  renderer->bindTarget(&surface);
+  for (int frame = 0; frame < 3; ++frame) {
+    captured() = Captured();
+    renderer->render(world.get());
+    ASSERT_NE(captured().positions, nullptr) << frame;
+    EXPECT_EQ(captured().positions[3], 655 * 1000) << frame;
+    EXPECT_EQ(captured().positions[0], -655 * 1000) << frame;
+  }
+}
+
 TEST_F(RendererTest, IndexPastTheVertexCountStopsThePass) {
   auto camera = perspective();
   auto world = worldWith(camera.get());
@@ -808,6 +829,107 @@ TEST_F(RendererTest, IndexPastTheVertexCountStopsThePass) {
   EXPECT_EQ(m3g_Graphics3D::drawCallCount, 0);
   EXPECT_EQ(recording_gl::count("glPushMatrix"), recording_gl::count("glPopMatrix"));
 }
+
+// A mesh over three vertices whose submeshes, all of one appearance, are
+// drawn in one run: each index buffer is checked against the vertices and
+// drawn by the rule of its own class.
+struct IndexBufferRun {
+  const char* name;
+  // Per submesh: lines (a count >= 0), or -1 for the explicit strip 0 1 2,
+  // or -2 for the implicit strip from vertex 0 of length 3.
+  std::vector<int32_t> submeshes;
+  Strings draws;
+  bool stopsThePass;
+};
+
+class IndexBufferRunTest : public RendererTest, public ::testing::WithParamInterface<IndexBufferRun> {};
+
+TEST_P(IndexBufferRunTest, EachSubmeshIsCheckedAndDrawnByItsOwnClass) {
+  const IndexBufferRun& run = GetParam();
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  auto vb = bufferOf({0, 0, 0, 10, 0, 0, 0, 10, 0});
+  auto look = appearance();
+  std::vector<com_Ref<m3g_IndexBuffer>> buffers;
+  for (int32_t kind : run.submeshes) {
+    const int32_t length = 3;
+    if (kind >= 0)
+      buffers.emplace_back(new m3g_IndexBuffer(kind));
+    else if (kind == -1)
+      buffers.emplace_back(strip({0, 1, 2}).get());
+    else
+      buffers.emplace_back(new m3g_TriangleStripArray(0, &length, 1));
+  }
+  std::vector<m3g_IndexBuffer*> raw;
+  std::vector<m3g_Appearance*> looks;
+  for (auto& buffer : buffers) {
+    raw.push_back(buffer.get());
+    looks.push_back(look.get());
+  }
+  com_Ref<m3g_Mesh> mesh(new m3g_Mesh(vb.get(), raw.data(), static_cast<int32_t>(raw.size()), looks.data(),
+                                      static_cast<int32_t>(looks.size())));
+  world->addChild(mesh.get());
+  renderer->bindTarget(&surface);
+  renderer->render(world.get());
+  // The world's clear draws its quad first.
+  Strings draws{"glDrawArrays(5, 0, 4)"};
+  draws.insert(draws.end(), run.draws.begin(), run.draws.end());
+  EXPECT_EQ(callsOf({"glDrawArrays(", "glDrawElements("}), draws);
+  EXPECT_EQ(pendingName(), run.stopsThePass ? "java/lang/IllegalStateException" : "");
+  EXPECT_EQ(recording_gl::count("glPushMatrix"), recording_gl::count("glPopMatrix"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IndexBufferRunTest,
+    ::testing::Values(
+        IndexBufferRun{"LinesWithinTheVertices", {1}, {"glDrawArrays(1, 0, 2)"}, false},
+        IndexBufferRun{"LinesPastTheVertices", {2}, {}, true},
+        IndexBufferRun{"ExplicitStrip", {-1}, {"glDrawElements(5, 3, 5123, ptr)"}, false},
+        IndexBufferRun{"ImplicitStrip", {-2}, {"glDrawArrays(5, 0, 3)"}, false},
+        IndexBufferRun{"StripThenLinesThenStrip",
+                       {-1, 1, -2},
+                       {"glDrawElements(5, 3, 5123, ptr)", "glDrawArrays(1, 0, 2)", "glDrawArrays(5, 0, 3)"},
+                       false},
+        IndexBufferRun{"LinesThenStrip", {1, -1}, {"glDrawArrays(1, 0, 2)", "glDrawElements(5, 3, 5123, ptr)"}, false},
+        IndexBufferRun{"StripThenLinesPastTheVertices", {-1, 2}, {"glDrawElements(5, 3, 5123, ptr)"}, true}),
+    [](const ::testing::TestParamInfo<IndexBufferRun>& info) { return std::string(info.param.name); });
+
+// GL's current colour is the buffer's default colour (white here) with its
+// alpha times the mesh's inherited alpha, with or without a colour array.
+struct InheritedAlpha {
+  const char* name;
+  bool colourArray;
+  int32_t alphaFactor;
+  const char* colour;
+};
+
+class InheritedAlphaTest : public RendererTest, public ::testing::WithParamInterface<InheritedAlpha> {};
+
+TEST_P(InheritedAlphaTest, ScalesTheDefaultColoursAlpha) {
+  const InheritedAlpha& param = GetParam();
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  auto vb = bufferOf({0, 0, 0, 10, 0, 0, 0, 10, 0});
+  if (param.colourArray) vb->setColors(bytes(3, {255, 0, 0, 0, 255, 0, 0, 0, 255}).get());
+  auto mesh = meshOf(vb.get(), strip({0, 1, 2}).get(), appearance().get());
+  world->addChild(mesh.get());
+  mesh->setAlphaFactor(param.alphaFactor);
+  renderer->bindTarget(&surface);
+  for (int frame = 0; frame < 2; ++frame) {
+    calls().clear();
+    renderer->render(world.get());
+    EXPECT_EQ(callsOf({"glColor4x"}).back(), param.colour) << frame;
+    EXPECT_EQ(recording_gl::count("glColorPointer"), param.colourArray ? 1 : 0) << frame;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InheritedAlphaTest,
+    ::testing::Values(InheritedAlpha{"WholeWithoutArray", false, 0x10000, "glColor4x(65536, 65536, 65536, 65536)"},
+                      InheritedAlpha{"HalfWithoutArray", false, 0x8000, "glColor4x(65536, 65536, 65536, 32768)"},
+                      InheritedAlpha{"QuarterWithoutArray", false, 0x4000, "glColor4x(65536, 65536, 65536, 16384)"},
+                      InheritedAlpha{"HalfWithArray", true, 0x8000, "glColor4x(65536, 65536, 65536, 32768)"}),
+    [](const ::testing::TestParamInfo<InheritedAlpha>& info) { return std::string(info.param.name); });
 
 TEST_F(RendererTest, WorldWithoutCameraIsNotDrawn) {
   com_Ref<m3g_World> world(new m3g_World());
