@@ -135,7 +135,7 @@ const m3g_Transform* m3g_Node::composeGlobalTransform(m3g_Node* relativeTo) {
     if (!worldAtIdentity) {
       const m3g_Transform* above = parent->identityBelowWorld ? parent->getGlobalTransform(relativeTo)
                                                               : parent->globalTransformAsNode(relativeTo);
-      base = parent->globalBase;
+      base = parent->globalFromRoot ? nullptr : parent->globalBase;
       if (above->identity == 0) {
         m3g_Transform product = *above;
         product.postMultiply(globalTransform);
@@ -143,7 +143,10 @@ const m3g_Transform* m3g_Node::composeGlobalTransform(m3g_Node* relativeTo) {
       }
     }
   }
-  globalBase = base;
+  // The reference is written only when there is one: the common product
+  // up to the root leaves the node's later lines alone.
+  globalFromRoot = base == nullptr;
+  if (base != nullptr) globalBase = base;
   globalInvalid = 0;
   globalStamp = nextGlobalStamp();
   return &globalTransform;

@@ -86,10 +86,10 @@ class m3g_Node : public m3g_Transformable {
   // The copy made of this node by the latest duplicate; not counted, only
   // meaningful while that duplicate runs.
   m3g_Node* duplicateCopy = nullptr;
-  // The reference whose space globalTransform maps into: null when the
-  // product runs up to the root, else the node itself or an ancestor, one
-  // with a parent, at which the product stopped. Every reference that is
-  // no such node gives the product up to the root, so one cache serves the
+  // The reference whose space globalTransform maps into while
+  // globalFromRoot is clear: the node itself or an ancestor, one with a
+  // parent, at which the product stopped. Every reference that is no such
+  // node gives the product up to the root, so one cache serves the
   // renderer's questions from the world and everyone else's from nowhere.
   // Not counted: it is this node or one above it, which its parent owns.
   m3g_Node* globalBase = nullptr;
@@ -110,7 +110,8 @@ class m3g_Node : public m3g_Transformable {
   bool adoptCopy(m3g_Node* copy, m3g_Object3D** out);
   void alignSelf(m3g_Node* reference);
   bool globalKeptFor(const m3g_Node* relativeTo) const {
-    return relativeTo == globalBase || (globalBase == nullptr && relativeTo->parent == nullptr);
+    if (globalFromRoot) return relativeTo == nullptr || relativeTo->parent == nullptr;
+    return relativeTo == globalBase;
   }
   // Recomputes globalTransform for `relativeTo`, the parent's first.
   const m3g_Transform* composeGlobalTransform(m3g_Node* relativeTo);

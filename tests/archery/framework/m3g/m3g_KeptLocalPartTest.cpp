@@ -208,6 +208,9 @@ const RelativeCase relativeCases[] = {
     // for the whole way up.
     {"OuterMovedTwiceWhileStale", {"ask l-", "move o", "ask li", "move o", "ask l-", "ask i-"}},
     {"MovedInnerBetween", {"ask li", "move i", "ask lo", "move i", "ask l-"}},
+    // The inner group keeps the reference of an earlier question while its
+    // latest product runs up to the root; the leaf must not take it over.
+    {"ParentsEarlierReferenceIsNotTakenOver", {"ask ii", "ask i-", "move l", "ask l-", "ask li"}},
 };
 
 class RelativeGlobalTest : public FrameworkTest, public ::testing::WithParamInterface<RelativeCase> {};
