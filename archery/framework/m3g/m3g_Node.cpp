@@ -118,19 +118,35 @@ bool m3g_Node::rayIntersect(const int32_t* /*segment*/, m3g_RayIntersection* /*r
   return false;
 }
 
-const m3g_Transform* m3g_Node::getGlobalTransform(m3g_Node* relativeTo) {
-  if (!globalInvalid) return &globalTransform;
+const m3g_Transform* m3g_Node::getGlobalTransform(m3g_Node* relativeTo) { return globalTransformAsNode(relativeTo); }
+
+const m3g_Transform* m3g_Node::composeGlobalTransform(m3g_Node* relativeTo) {
   getCompositeTransform(&globalTransform);
-  if (parent != nullptr && this != relativeTo) {
-    // Below a parent known to stand at the identity (a world's children,
-    // every frame a game moves them) the product is the composite itself.
-    const m3g_Transform* above = parent->getGlobalTransform(relativeTo);
-    if (above->identity == 0) {
-      m3g_Transform product = *above;
-      product.postMultiply(globalTransform);
-      globalTransform = product;
+  m3g_Node* base = nullptr;
+  if (parent != nullptr && this == relativeTo) {
+    base = this;
+  } else if (parent != nullptr) {
+    // A world that stands at the identity for the frame being drawn (and
+    // is up to date, so asking it would change nothing) is not asked: the
+    // product is the composite itself. So it is too below any parent
+    // known to stand at the identity.
+    const bool worldAtIdentity = parent->identityBelowWorld && !parent->globalInvalid &&
+                                 m3g_RenderState::renderMode != m3g_RenderState::DrawingNode;
+    if (!worldAtIdentity) {
+      const m3g_Transform* above = parent->identityBelowWorld ? parent->getGlobalTransform(relativeTo)
+                                                              : parent->globalTransformAsNode(relativeTo);
+      base = parent->globalFromRoot ? nullptr : parent->globalBase;
+      if (above->identity == 0) {
+        m3g_Transform product = *above;
+        product.postMultiply(globalTransform);
+        globalTransform = product;
+      }
     }
   }
+  // The reference is written only when there is one: the common product
+  // up to the root leaves the node's later lines alone.
+  globalFromRoot = base == nullptr;
+  if (base != nullptr) globalBase = base;
   globalInvalid = 0;
   globalStamp = nextGlobalStamp();
   return &globalTransform;

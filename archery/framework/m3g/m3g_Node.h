@@ -40,8 +40,16 @@ class m3g_Node : public m3g_Transformable {
   // meshes can be hit.
   virtual bool rayIntersect(const int32_t segment[6], m3g_RayIntersection* record, const m3g_Transform* preTransform);
   // The cached product of the composite transforms from the root (or from
-  // `relativeTo`) down. Valid until the node or an ancestor changes.
+  // `relativeTo`) down. Valid until the node or an ancestor changes, or
+  // until it is asked for another reference.
   virtual const m3g_Transform* getGlobalTransform(m3g_Node* relativeTo);
+  // What getGlobalTransform does for every node but a world, without the
+  // virtual call: for callers whose node cannot be a world (the renderer's
+  // meshes, a node's parent known not to be one).
+  const m3g_Transform* globalTransformAsNode(m3g_Node* relativeTo) {
+    if (!globalInvalid && globalKeptFor(relativeTo)) return &globalTransform;
+    return composeGlobalTransform(relativeTo);
+  }
 
   void setRenderingEnable(bool enable);
   bool isRenderingEnabled() const { return (flags & RenderingBit) != 0; }
@@ -78,6 +86,16 @@ class m3g_Node : public m3g_Transformable {
   // The copy made of this node by the latest duplicate; not counted, only
   // meaningful while that duplicate runs.
   m3g_Node* duplicateCopy = nullptr;
+  // The reference whose space globalTransform maps into while
+  // globalFromRoot is clear: the node itself or an ancestor, one with a
+  // parent, at which the product stopped. Every reference that is no such
+  // node gives the product up to the root, so one cache serves the
+  // renderer's questions from the world and everyone else's from nowhere.
+  // Not counted: it is this node or one above it, which its parent owns.
+  m3g_Node* globalBase = nullptr;
+  // Set by a world: while no single node is drawn its global transform is
+  // the identity whatever its placement, so its children compose alone.
+  bool identityBelowWorld = false;
 
  protected:
   // The node copy step's first half: everything but the links.
@@ -91,6 +109,12 @@ class m3g_Node : public m3g_Transformable {
   // empty. Returns whether the copy was handed over.
   bool adoptCopy(m3g_Node* copy, m3g_Object3D** out);
   void alignSelf(m3g_Node* reference);
+  bool globalKeptFor(const m3g_Node* relativeTo) const {
+    if (globalFromRoot) return relativeTo == nullptr || relativeTo->parent == nullptr;
+    return relativeTo == globalBase;
+  }
+  // Recomputes globalTransform for `relativeTo`, the parent's first.
+  const m3g_Transform* composeGlobalTransform(m3g_Node* relativeTo);
   // Formats this node's dump line.
   void dumpAs(int32_t indent, const char* kind);
 };

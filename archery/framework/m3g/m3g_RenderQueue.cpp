@@ -332,7 +332,7 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   }
   const kwtvGLTable& gl = pass.gl;
 
-  const m3g_Transform* global = mesh->getGlobalTransform(root);
+  const m3g_Transform* global = mesh->globalTransformAsNode(root);
   Submesh& entry = *first;
   if (entry.stamp == 0 || entry.stamp != mesh->globalStamp) {
     const float* m = global->m;

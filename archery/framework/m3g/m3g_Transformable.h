@@ -76,6 +76,10 @@ class m3g_Transformable : public m3g_Object3D {
   // Whether the kept part's bottom row is (0, 0, 0, 1); valid while
   // localKept.
   mutable bool localAffine = false;
+  // Whether globalTransform runs up to the root (else up to the node's
+  // globalBase). Kept here, beside the flag and the stamp, so that a still
+  // node's frame reads one line of it.
+  bool globalFromRoot = true;
   // Taken from nextGlobalStamp each time globalTransform is computed, so
   // no two contents of any node's global transform share a stamp: the
   // renderer keeps what it derives from one (its GL matrix, its culling

@@ -12,9 +12,13 @@ com_ClassInfo* m3g_World::getClassInfo() { return com_ClassInfo::define<m3g_Worl
 
 com_ClassInfo* m3g_World::getClass() const { return getClassInfo(); }
 
-m3g_World::m3g_World() { renderQueue.link(this); }
+m3g_World::m3g_World() {
+  identityBelowWorld = true;
+  renderQueue.link(this);
+}
 
 m3g_World::m3g_World(const m3g_World& source) : m3g_Group(source) {
+  identityBelowWorld = true;
   com_store(&background, source.background);
   renderQueue.link(this);
 }

@@ -5,10 +5,14 @@
 #include "M3gTest.h"
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "common/com_Cast.h"
 #include "m3g/m3g_Group.h"
 #include "m3g/m3g_Node.h"
+#include "m3g/m3g_World.h"
 
 namespace {
 
@@ -121,6 +125,209 @@ TEST_F(KeptLocalPartTest, CopyComposesFromItsOwnPlacement) {
   copied->setTranslation(2.0f, 0.0f, 0.0f);
   copied->getCompositeTransform(&composite);
   expectSameBits(composite, composedWhole(*copied), "copy");
+}
+
+// The global transform of `node` composed whole: the composites from
+// `relativeTo` (itself included) down to the node, or from the root when
+// `relativeTo` is not on the node's way up. A world above counts as the
+// identity, as it does while no single node is drawn. Each product is made
+// as the cache makes it, the parent's first, a known identity skipped.
+m3g_Transform composedFrom(m3g_Node* node, m3g_Node* relativeTo) {
+  std::vector<m3g_Node*> chain;
+  for (m3g_Node* n = node; n != nullptr && !com_isInstance<m3g_World>(n); n = n->parent) {
+    chain.push_back(n);
+    if (n == relativeTo) break;
+  }
+  m3g_Transform out;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const m3g_Transform composite = composedWhole(**it);
+    if (it == chain.rbegin() || out.identity != 0) {
+      out = composite;
+    } else {
+      out.postMultiply(composite);
+    }
+  }
+  return out;
+}
+
+// world -> outer -> inner -> leaf, each placed away from the identity, and
+// a node of another tree.
+struct RelativeScene {
+  com_Ref<m3g_World> world{new m3g_World()};
+  com_Ref<m3g_Group> outer{new m3g_Group()};
+  com_Ref<m3g_Group> inner{new m3g_Group()};
+  com_Ref<m3g_Node> leaf{new m3g_Node()};
+  com_Ref<m3g_Node> stranger{new m3g_Node()};
+  RelativeScene() {
+    // Another test may have drawn a single node last.
+    m3g_RenderState::renderMode = m3g_Graphics3D::DrawingWorld;
+    world->addChild(outer.get());
+    outer->addChild(inner.get());
+    inner->addChild(leaf.get());
+    outer->setOrientation(45.0f, 0.0f, 0.0f, 1.0f);
+    outer->setTranslation(1.0f, 2.0f, 0.0f);
+    inner->setScale(2.0f, 1.0f, 1.0f);
+    inner->setTranslation(0.0f, 0.5f, -1.0f);
+    leaf->setTranslation(3.0f, 0.0f, 0.25f);
+    stranger->setTranslation(-7.0f, 0.0f, 0.0f);
+  }
+  m3g_Node* byName(char name) {
+    switch (name) {
+      case 'w': return world.get();
+      case 'o': return outer.get();
+      case 'i': return inner.get();
+      case 'l': return leaf.get();
+      case 's': return stranger.get();
+      default: return nullptr;
+    }
+  }
+};
+
+// One step: "ask XY" asks X's global transform relative to Y ('-' for
+// none) and compares it; "move X" moves node X a little.
+struct RelativeCase {
+  const char* name;
+  std::vector<const char*> steps;
+};
+
+void PrintTo(const RelativeCase& c, std::ostream* os) { *os << c.name; }
+
+const RelativeCase relativeCases[] = {
+    {"InnerThenNone", {"ask li", "ask l-"}},
+    {"NoneThenInner", {"ask l-", "ask li"}},
+    {"NoneThenOuterThenInnerThenNone", {"ask l-", "ask lo", "ask li", "ask l-"}},
+    {"TheReferenceItselfThenNone", {"ask ii", "ask i-", "ask ii"}},
+    {"ReferenceOnlyThenItsChildFromTheRoot", {"ask ii", "ask l-"}},
+    {"ChildRelativeThenItsReferenceFromTheRoot", {"ask li", "ask i-"}},
+    {"RootThenWorldThenNone", {"ask lw", "ask l-", "ask lw", "ask oo", "ask lw"}},
+    {"ANodeOfAnotherTree", {"ask ls", "ask li", "ask ls", "ask l-"}},
+    {"MovedLeafBetween", {"ask li", "move l", "ask l-", "move l", "ask li"}},
+    {"MovedOuterBetween", {"ask li", "move o", "ask l-", "move o", "ask li", "ask l-"}},
+    // The outer group is left stale, so moving it again reaches no child:
+    // the inner caches, made without the outer one, must still not stand
+    // for the whole way up.
+    {"OuterMovedTwiceWhileStale", {"ask l-", "move o", "ask li", "move o", "ask l-", "ask i-"}},
+    {"MovedInnerBetween", {"ask li", "move i", "ask lo", "move i", "ask l-"}},
+    // The inner group keeps the reference of an earlier question while its
+    // latest product runs up to the root; the leaf must not take it over.
+    {"ParentsEarlierReferenceIsNotTakenOver", {"ask ii", "ask i-", "move l", "ask l-", "ask li"}},
+};
+
+class RelativeGlobalTest : public FrameworkTest, public ::testing::WithParamInterface<RelativeCase> {};
+
+void runStep(RelativeScene* scene, const std::string& step, float* movedBy) {
+  m3g_Node* node = scene->byName(step[step.size() - (step.compare(0, 3, "ask") == 0 ? 2 : 1)]);
+  if (step.compare(0, 4, "move") == 0) {
+    *movedBy += 0.375f;
+    node->translate(*movedBy, -0.5f * *movedBy, 0.125f);
+    return;
+  }
+  m3g_Node* relativeTo = scene->byName(step.back());
+  expectSameBits(*node->getGlobalTransform(relativeTo), composedFrom(node, relativeTo), step);
+}
+
+TEST_P(RelativeGlobalTest, EachAnswerIsTheProductFromItsOwnReference) {
+  RelativeScene scene;
+  float movedBy = 0.0f;
+  for (const char* step : GetParam().steps) runStep(&scene, step, &movedBy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RelativeGlobalTest, ::testing::ValuesIn(relativeCases),
+                         [](const ::testing::TestParamInfo<RelativeCase>& info) { return info.param.name; });
+
+// A child of a world is composed without asking the world while the world
+// stands at the identity for a world frame and is up to date. A world moved
+// in a world frame must still reach its children when it is drawn as a
+// node, and in a node frame the world's own placement counts.
+TEST_F(KeptLocalPartTest, WorldIsLeftOutOnlyWhileItStandsAtTheIdentityForAWorldFrame) {
+  RelativeScene scene;
+  m3g_World* world = scene.world.get();
+  m3g_Node* outer = scene.outer.get();
+  struct Step {
+    const char* name;
+    int32_t mode;
+    void (*change)(RelativeScene* scene);
+    bool worldCounts;
+  };
+  const Step steps[] = {
+      {"WorldFrame", m3g_Graphics3D::DrawingWorld, [](RelativeScene*) {}, false},
+      {"WorldMovedInAWorldFrame", m3g_Graphics3D::DrawingWorld,
+       [](RelativeScene* s) { s->world->setTranslation(5.0f, 0.0f, 0.0f); }, false},
+      {"WorldMovedAgainInANodeFrame", m3g_Graphics3D::DrawingNode,
+       [](RelativeScene* s) { s->world->setTranslation(6.0f, 1.0f, 0.0f); }, true},
+      {"ChildMovedInANodeFrame", m3g_Graphics3D::DrawingNode,
+       [](RelativeScene* s) { s->outer->translate(0.5f, 0.0f, 0.0f); }, true},
+      {"ChildMovedInAWorldFrame", m3g_Graphics3D::DrawingWorld,
+       [](RelativeScene* s) { s->outer->translate(0.25f, 0.0f, 0.0f); }, false},
+      {"WorldTurnedInAWorldFrame", m3g_Graphics3D::DrawingWorld,
+       [](RelativeScene* s) { s->world->setOrientation(90.0f, 0.0f, 1.0f, 0.0f); }, false},
+      {"WorldMovedInANodeFrame", m3g_Graphics3D::DrawingNode,
+       [](RelativeScene* s) { s->world->translate(0.0f, 0.0f, 2.0f); }, true},
+  };
+  for (const Step& step : steps) {
+    m3g_RenderState::renderMode = step.mode;
+    step.change(&scene);
+    m3g_Transform expected = composedWhole(*outer);
+    if (step.worldCounts) {
+      expected = composedWhole(*world);
+      expected.postMultiply(composedWhole(*outer));
+    }
+    expectSameBits(*outer->getGlobalTransform(world), expected, std::string(step.name) + " from the world");
+    expectSameBits(*outer->getGlobalTransform(nullptr), expected, std::string(step.name) + " from the root");
+  }
+  m3g_RenderState::renderMode = m3g_Graphics3D::DrawingWorld;
+}
+
+// Questions that all mean "up to the root" share one cache: asked from the
+// world, from nowhere or from the node's own root, the renderer's kept
+// matrix (keyed by the stamp) stays; another reference makes a new one.
+TEST_F(KeptLocalPartTest, QuestionsUpToTheRootShareOneCache) {
+  RelativeScene scene;
+  m3g_Node* leaf = scene.leaf.get();
+  leaf->getGlobalTransform(scene.world.get());
+  const uint64_t stamp = leaf->globalStamp;
+  leaf->getGlobalTransform(nullptr);
+  leaf->getGlobalTransform(scene.stranger.get());
+  leaf->globalTransformAsNode(scene.world.get());
+  EXPECT_EQ(leaf->globalStamp, stamp);
+  leaf->getGlobalTransform(scene.inner.get());
+  EXPECT_NE(leaf->globalStamp, stamp);
+  const uint64_t innerStamp = leaf->globalStamp;
+  leaf->getGlobalTransform(scene.inner.get());
+  EXPECT_EQ(leaf->globalStamp, innerStamp);
+  leaf->getGlobalTransform(scene.world.get());
+  EXPECT_NE(leaf->globalStamp, innerStamp);
+  // A group without a parent is its tree's root.
+  com_Ref<m3g_Group> root(new m3g_Group());
+  com_Ref<m3g_Node> child(new m3g_Node());
+  root->addChild(child.get());
+  root->setTranslation(1.0f, 0.0f, 0.0f);
+  child->getGlobalTransform(nullptr);
+  const uint64_t childStamp = child->globalStamp;
+  child->getGlobalTransform(root.get());
+  EXPECT_EQ(child->globalStamp, childStamp);
+}
+
+// Random runs of moves and questions, every answer against the product
+// composed whole.
+TEST_F(KeptLocalPartTest, RandomQuestionsAndMovesAgreeWithTheProductComposedWhole) {
+  RelativeScene scene;
+  std::mt19937 random(1717);
+  const char nodes[] = "oill";
+  const char references[] = "-woils";
+  float movedBy = 0.0f;
+  for (int i = 0; i < 4000; ++i) {
+    std::string step;
+    if (random() % 3 == 0)
+      step = std::string("move ") + nodes[random() % 4];
+    else
+      step = std::string("ask ") + nodes[random() % 4] + references[random() % 6];
+    runStep(&scene, step, &movedBy);
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "at step " << i;
+      return;
+    }
+  }
 }
 
 }  // namespace
