@@ -2,20 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 
 namespace {
-
-float fromBits(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
 
 // The conversion with NaN and each end of the range tested on their own,
 // before the plain conversion: the reference for the one-test form.
@@ -66,18 +60,17 @@ TEST(ToFixedSaturatedAgainstReference, AgreesOnEveryFloatNearTheEndsAndOnRandomO
   // signs, and a million random bit patterns (NaNs and infinities among
   // them).
   for (const float centre : {32768.0f, 0.0f}) {
-    uint32_t bits;
-    std::memcpy(&bits, &centre, sizeof bits);
+    const uint32_t bits = std::bit_cast<uint32_t>(centre);
     for (uint32_t k = bits > 4096 ? bits - 4096 : 0; k <= bits + 4096; ++k) {
       for (const uint32_t sign : {0u, 0x80000000u}) {
-        const float value = fromBits(k | sign);
+        const float value = std::bit_cast<float>(k | sign);
         ASSERT_EQ(m3g_toFixedSaturated(value), referenceToFixed(value)) << value;
       }
     }
   }
   std::mt19937 random(20261214);
   for (int32_t n = 0; n < 1000000; ++n) {
-    const float value = fromBits(static_cast<uint32_t>(random()));
+    const float value = std::bit_cast<float>(static_cast<uint32_t>(random()));
     ASSERT_EQ(m3g_toFixedSaturated(value), referenceToFixed(value)) << value;
   }
 }
