@@ -475,8 +475,13 @@ void ap_GameBow::drawStep() {
   const float ds = static_cast<float>(delta) * 0.001f;
   setAngle(m_aimAngle + (m_targetAngle - m_aimAngle) * (ds / (ds + 0.02f)));
   if (std::fabs(m_pointer[1]) >= 0.001f) {
+    const bool wasFull = m_tension >= FullTension;
     m_tension = std::fmin(m_tension + static_cast<float>(delta) * TensionPerMs, FullTension);
     animateTo(m_tension);
+    // Said once per draw, at the frame that finds it full: a scripted run
+    // releases from here, so that its shot does not depend on how many
+    // frames a loaded machine gave the game while the pointer was down.
+    if (!wasFull && m_tension >= FullTension) ap_gameInfo().write("Bow - drawn\n");
   }
 }
 

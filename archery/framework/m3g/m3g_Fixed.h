@@ -20,6 +20,12 @@ inline int32_t m3g_toFixedSaturated(float value) {
   return static_cast<int32_t>(scaled);
 }
 
+// The 16.16 product: bits 16 to 47 of the exact 64-bit product, so rounded
+// towards minus infinity, and wrapped as the 32-bit arithmetic of the
+// hardware wraps where it leaves the range (a loaded state may hold any
+// values).
+inline int32_t mulFixed(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 16); }
+
 inline float m3g_clamp(float v, float low, float high) { return v < low ? low : (v > high ? high : v); }
 
 inline float m3g_clamp01(float v) { return m3g_clamp(v, 0.0f, 1.0f); }

@@ -25,9 +25,6 @@ namespace {
 // A float as 16.16, truncated.
 int32_t fixedOf(float value) { return static_cast<int32_t>(value * 65536.0f); }
 
-// Bits 16 to 47 of the 64-bit product.
-int32_t times(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 16); }
-
 // 16.16 sums wrap as the 32-bit arithmetic of the hardware does: a loaded
 // state may hold any values.
 int32_t plus(int32_t a, int64_t b) { return static_cast<int32_t>(static_cast<int64_t>(a) + b); }
@@ -145,27 +142,27 @@ bool m3g_Particles::update(int32_t dt) {
   for (m3g_Particle& p : particles) {
     if (!p.alive) continue;
     anyAlive = true;
-    p.velocityX = plus(p.velocityX, times(t, p.accelerationX));
-    p.velocityZ = plus(p.velocityZ, times(t, p.accelerationZ));
-    p.x = plus(p.x, times(t, p.velocityX));
-    p.z = plus(p.z, times(t, p.velocityZ));
+    p.velocityX = plus(p.velocityX, mulFixed(t, p.accelerationX));
+    p.velocityZ = plus(p.velocityZ, mulFixed(t, p.accelerationZ));
+    p.x = plus(p.x, mulFixed(t, p.velocityX));
+    p.z = plus(p.z, mulFixed(t, p.velocityZ));
     bool dies = false;
     if (p.shrinkRate > 0) {
-      p.size = plus(p.size, -static_cast<int64_t>(times(t, p.shrinkRate)));
+      p.size = plus(p.size, -static_cast<int64_t>(mulFixed(t, p.shrinkRate)));
       if (p.size <= 0) {
         p.size = 0;
         dies = true;
       }
     }
     if (p.fadeRate > 0) {
-      p.alpha = plus(p.alpha, -static_cast<int64_t>(times(t, p.fadeRate)));
+      p.alpha = plus(p.alpha, -static_cast<int64_t>(mulFixed(t, p.fadeRate)));
       if (p.alpha <= 0) {
         p.alpha = 0;
         dies = true;
       }
     }
-    p.velocityZ = plus(p.velocityZ, -static_cast<int64_t>(times(t, gravity)));
-    const int64_t slowing = times(t, drag);
+    p.velocityZ = plus(p.velocityZ, -static_cast<int64_t>(mulFixed(t, gravity)));
+    const int64_t slowing = mulFixed(t, drag);
     const int64_t vx = p.velocityX;
     if (vx > 0)
       p.velocityX = vx > slowing ? static_cast<int32_t>(vx - slowing) : 0;
@@ -200,8 +197,8 @@ void m3g_Particles::render(m3g_Graphics3D* renderer, m3g_Transform* transform, f
     const int32_t h = m3g_toFixedSaturated(static_cast<float>(p.size) * scale * 0.5f / 65536.0f);
     int64_t offsets[4][2];
     if (params.rotatedQuads) {
-      const int64_t c = times(p.cosine, h);
-      const int64_t s = times(p.sine, h);
+      const int64_t c = mulFixed(p.cosine, h);
+      const int64_t s = mulFixed(p.sine, h);
       const int64_t rotated[4][2] = {{c + s, s - c}, {c - s, c + s}, {-c - s, c - s}, {s - c, -s - c}};
       std::memcpy(offsets, rotated, sizeof offsets);
     } else {

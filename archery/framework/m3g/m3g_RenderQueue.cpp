@@ -30,8 +30,6 @@ namespace {
 // Newest world first.
 m3g_RenderQueue* worldQueues = nullptr;
 
-int32_t mulFixed(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 16); }
-
 // Groups submeshes that share their textures; the layer is the bucket's.
 int64_t textureKey(const m3g_Appearance* appearance) {
   int64_t key = 0;

@@ -105,11 +105,13 @@ TEST_F(BowTest, TheReleaseRunsToAThousandAndPutsANewArrowOnTheString) {
 }
 
 // How many lines of the log so far say the bow loosed its arrows.
-size_t loosedLines() {
+size_t linesSaying(const char* text) {
   size_t n = 0;
-  for (const std::string& line : LogCapture::lines()) n += line.find("Bow - loosed") != std::string::npos ? 1 : 0;
+  for (const std::string& line : LogCapture::lines()) n += line.find(text) != std::string::npos ? 1 : 0;
   return n;
 }
+size_t loosedLines() { return linesSaying("Bow - loosed"); }
+size_t drawnLines() { return linesSaying("Bow - drawn"); }
 
 TEST_F(BowTest, TheBowSaysOnceWhenItsArrowsAreInFlightAndNotForADrawItCancels) {
   LogCapture log;
@@ -129,6 +131,34 @@ TEST_F(BowTest, TheBowSaysOnceWhenItsArrowsAreInFlightAndNotForADrawItCancels) {
   EXPECT_EQ(loosedLines(), 1u) << "three arrows of one shot are one line";
   for (int32_t i = 0; i < 100 && bow()->getState() != ap_GameBow::Idle; ++i) arrows->updateBow(100);
   EXPECT_EQ(loosedLines(), 1u);
+}
+
+TEST_F(BowTest, TheBowSaysOnceWhenADrawReachesFullTensionAndNotForAWeakerOne) {
+  LogCapture log;
+  hold(40);
+  arrows->pointerReleased(640, 360, 0);
+  for (int32_t i = 0; i < 20; ++i) arrows->updateBow(100);
+  EXPECT_EQ(drawnLines(), 0u) << "a weak draw, cancelled";
+  hold(150);
+  EXPECT_FLOAT_EQ(bow()->getTension(), 225.0f);
+  EXPECT_EQ(drawnLines(), 0u) << "not yet full";
+  ArrowClock::now() += 49;
+  arrows->updateBow(16);
+  EXPECT_EQ(drawnLines(), 0u) << "one ms short";
+  ArrowClock::now() += 1;
+  arrows->updateBow(16);
+  EXPECT_FLOAT_EQ(bow()->getTension(), 300.0f);
+  EXPECT_EQ(drawnLines(), 1u) << "full";
+  for (int32_t i = 0; i < 5; ++i) {
+    ArrowClock::now() += 100;
+    arrows->updateBow(16);
+  }
+  EXPECT_EQ(drawnLines(), 1u) << "said once while the full draw is held";
+  arrows->pointerReleased(640, 360, 0);
+  for (int32_t i = 0; i < 100 && bow()->getState() != ap_GameBow::Idle; ++i) arrows->updateBow(100);
+  EXPECT_EQ(loosedLines(), 1u);
+  hold(250);
+  EXPECT_EQ(drawnLines(), 2u) << "said again for the next draw";
 }
 
 TEST_F(BowTest, ATripleBonusFiresThreeArrowsForOneBonusShot) {

@@ -48,17 +48,20 @@ void keepLine(const char* line) { restoreLog += std::string(line) + "\n"; }
 
 // Resumes the mission, shoots at the centre, pictures "shot.png" 70 ms
 // after the release, and terminates the program at `end`: a line of the
-// stand-in's script without its event. No picture is taken between the
-// resume and the release: the stand-in plays scripted events on the thread
-// that takes pictures, and a slow picture would deliver the press and the
-// release together, too short a draw to shoot.
+// stand-in's script without its event. The release comes 50 ms after the
+// bow says its draw is full, not at a moment of the wall clock: a machine
+// that holds the program while the pointer is down would otherwise give
+// the game too short a draw (or the press and the release in one frame),
+// which shoots nothing. No picture is taken between the resume and the
+// release: the stand-in plays scripted events on the thread that takes
+// pictures, and a slow picture would hold the release back.
 std::string shotScript(const std::string& end) {
   return "log=idle+500 mouse press 272 493 298\n"
          "log=idle+600 mouse release 272 493 298\n"
          "log=playing+700 move 640 360\n"
          "log=playing+800 mouse press 272 640 360\n"
-         "log=playing+1050 mouse release 272 640 360\n"
-         "log=playing+1120 screenshot shot.png\n" +
+         "log=drawn+50 mouse release 272 640 360\n"
+         "log=drawn+120 screenshot shot.png\n" +
          end + " message 3\n";
 }
 
@@ -67,15 +70,16 @@ std::string shotScript(const std::string& end) {
 // 100 ms after the release the arrow may still be on the string. 100 ms
 // of wall time is at most 100 ms of game, a small part of the flight.
 constexpr const char* Loosed = "Bow - loosed";
+constexpr const char* Drawn = "Bow - drawn";
 const std::string FlyingEnd = "log=loosed+100";
 
 // The second run ends when the mission clock reaches 6 s. The clock, not
 // the wall clock, says how far the game got: a frame adds at most the
 // canvas's longest step to it, so on a loaded machine 4500 ms of wall time
 // after the release is less game time, and the arrow may still fly. The
-// release comes at about 1.2 s of mission time (less when frames are slow,
-// as the press and release are timed by the wall clock), so 6 s is some
-// 4.8 s of game after it. The last line ends a run whose clock never gets
+// release comes at most some 1.05 s of mission time after the mission
+// plays (the press at 800 ms, 200 ms of draw by the bow's clock, 50 ms),
+// so 6 s is some 5 s of game after it. The last line ends a run whose clock never gets
 // there (in either run).
 constexpr const char* LandedSecond = "Mission - clock=6s";
 const std::string LandedEnd = "log=clock=6s+0";
@@ -119,6 +123,7 @@ TEST_F(MolvaneShotSave, ACentreShotFliesFromTheBowAndIsAMissAfterFourSeconds) {
   const standin::ProgramRun first = mission_run::runSavedMission(flying.path(), shotScript(FlyingEnd) + Backstop);
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_NE(first.err.find("Mission - playing"), std::string::npos) << first.err;
+  ASSERT_NE(first.err.find(Drawn), std::string::npos) << "the press drew the bow to no full draw: " << first.err;
   ASSERT_NE(first.err.find(Loosed), std::string::npos) << "the press and release drew no shot: " << first.err;
   mission_run::keepPicture(flying.path() / "shot.png");
   // 70 ms after the release the bow stands low right of the middle and the
@@ -136,6 +141,7 @@ TEST_F(MolvaneShotSave, ACentreShotFliesFromTheBowAndIsAMissAfterFourSeconds) {
   const standin::ProgramRun second = mission_run::runSavedMission(landed.path(), shotScript(LandedEnd) + Backstop);
   ASSERT_EQ(second.status, 0) << second.err;
   ASSERT_NE(second.err.find("Mission - playing"), std::string::npos) << second.err;
+  ASSERT_NE(second.err.find(Drawn), std::string::npos) << "the press drew the bow to no full draw: " << second.err;
   ASSERT_NE(second.err.find(Loosed), std::string::npos) << "the press and release drew no shot: " << second.err;
   ASSERT_NE(second.err.find(LandedSecond), std::string::npos) << "the mission clock never reached 6 s: " << second.err;
 

@@ -2,19 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 
 namespace {
-
-float fromBits(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
 
 // The conversion with NaN and each end of the range tested on their own,
 // before the plain conversion: the reference for the one-test form.
@@ -65,20 +60,54 @@ TEST(ToFixedSaturatedAgainstReference, AgreesOnEveryFloatNearTheEndsAndOnRandomO
   // signs, and a million random bit patterns (NaNs and infinities among
   // them).
   for (const float centre : {32768.0f, 0.0f}) {
-    uint32_t bits;
-    std::memcpy(&bits, &centre, sizeof bits);
+    const uint32_t bits = std::bit_cast<uint32_t>(centre);
     for (uint32_t k = bits > 4096 ? bits - 4096 : 0; k <= bits + 4096; ++k) {
       for (const uint32_t sign : {0u, 0x80000000u}) {
-        const float value = fromBits(k | sign);
+        const float value = std::bit_cast<float>(k | sign);
         ASSERT_EQ(m3g_toFixedSaturated(value), referenceToFixed(value)) << value;
       }
     }
   }
   std::mt19937 random(20261214);
   for (int32_t n = 0; n < 1000000; ++n) {
-    const float value = fromBits(static_cast<uint32_t>(random()));
+    const float value = std::bit_cast<float>(static_cast<uint32_t>(random()));
     ASSERT_EQ(m3g_toFixedSaturated(value), referenceToFixed(value)) << value;
   }
 }
+
+struct Product {
+  const char* name;
+  int32_t a, b;
+  int32_t product;
+};
+
+class MulFixed : public ::testing::TestWithParam<Product> {};
+
+TEST_P(MulFixed, GivesBits16To47OfTheExactProduct) {
+  EXPECT_EQ(mulFixed(GetParam().a, GetParam().b), GetParam().product);
+  EXPECT_EQ(mulFixed(GetParam().b, GetParam().a), GetParam().product);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MulFixed,
+                         ::testing::Values(Product{"OneByOne", 0x10000, 0x10000, 0x10000},
+                                           Product{"HalfByHalf", 0x8000, 0x8000, 0x4000},
+                                           Product{"MinusOneByOne", -0x10000, 0x10000, -0x10000},
+                                           Product{"MinusOneByMinusTwo", -0x10000, -0x20000, 0x20000},
+                                           Product{"ByZero", INT32_MIN, 0, 0}, Product{"SmallestStepsVanish", 1, 1, 0},
+                                           Product{"JustUnderAStepVanishes", 0xFFFF, 1, 0},
+                                           Product{"NegativeStepRoundsDown", -1, 1, -1},
+                                           Product{"NegativeHalfStepRoundsDown", -0x8000, 1, -1},
+                                           Product{"NegativeJustUnderAStepRoundsDown", -0xFFFF, 1, -1},
+                                           Product{"NegativeWholeStepIsExact", -0x10000, 1, -1},
+                                           Product{"NegativeJustOverAStepRoundsDown", -0x10001, 1, -2},
+                                           Product{"LargestByOne", INT32_MAX, 0x10000, INT32_MAX},
+                                           Product{"SmallestByOne", INT32_MIN, 0x10000, INT32_MIN},
+                                           Product{"JustInsideTheTop", 0x40000000, 0x1FFFF, 2147467264},
+                                           Product{"SmallestByMinusOneWraps", INT32_MIN, -0x10000, INT32_MIN},
+                                           Product{"PastTheTopWraps", 0x7FFF0000, 0x20000, -131072},
+                                           Product{"LargestSquaredWraps", INT32_MAX, INT32_MAX, -65536},
+                                           Product{"SmallestSquaredWraps", INT32_MIN, INT32_MIN, 0},
+                                           Product{"LargestBySmallestWraps", INT32_MAX, INT32_MIN, 32768}),
+                         [](const ::testing::TestParamInfo<Product>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -779,6 +779,9 @@ TEST_F(RendererTest, TinyNodeIsDrawnWithItsMatrixScaledUpAndItsPositionsDown) {
   world->addChild(plain.get());
   renderer->bindTarget(&surface);
   renderer->render(world.get());
+  // A quad not drawn leaves no vertex pointer and no matrix to read.
+  ASSERT_NE(captured().positions, nullptr) << "the plain quad is not drawn";
+  ASSERT_FALSE(captured().multiplied.empty()) << "the plain quad is not drawn";
   const std::vector<float> expected = lastVertexPlaced();
 
   // The same quad made 1000 times larger and scaled by 0.001.
@@ -789,7 +792,12 @@ TEST_F(RendererTest, TinyNodeIsDrawnWithItsMatrixScaledUpAndItsPositionsDown) {
   tiny->setTranslation(0.3f, 0.2f, -5.0f);
   tiny->setScale(0.001f, 0.001f, 0.001f);
   world->addChild(tiny.get());
+  // Forgotten, so that the plain quad's pointer and matrix are not taken
+  // for the tiny one's.
+  captured() = Captured();
   renderer->render(world.get());
+  ASSERT_NE(captured().positions, nullptr) << "the tiny quad is not drawn";
+  ASSERT_FALSE(captured().multiplied.empty()) << "the tiny quad is not drawn";
   EXPECT_EQ(captured().positions[3], 655 * 1000);
   const std::vector<float> placed = lastVertexPlaced();
   for (int i = 0; i < 3; ++i)
@@ -950,6 +958,7 @@ TEST_F(RendererTest, NodeIsDrawnInPlaceOfItsOwnTransformWhichIsKept) {
   renderer->bindTarget(&surface);
   renderer->render(mesh.get(), &place);
   EXPECT_EQ(m3g_Graphics3D::drawCallCount, 1);
+  ASSERT_FALSE(captured().multiplied.empty()) << "the node is not drawn";
   EXPECT_FLOAT_EQ(captured().multiplied.back()[14], -5.0f);
   EXPECT_FLOAT_EQ(captured().multiplied.back()[12], 0.0f);
   float t[3];

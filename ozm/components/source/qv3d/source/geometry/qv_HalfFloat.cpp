@@ -1,5 +1,6 @@
 #include "qv_HalfFloat.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -11,12 +12,6 @@ uint32_t bitsOf(float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
-}
-
-float floatOf(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
 }
 
 struct DecodeTable {
@@ -32,9 +27,9 @@ struct DecodeTable {
         value = std::ldexp(float(mantissa), -24);
         if (sign != 0) value = -value;
       } else if (exponent == 31) {
-        value = floatOf(sign | 0x7F800000u | (mantissa << 13));
+        value = std::bit_cast<float>(sign | 0x7F800000u | (mantissa << 13));
       } else {
-        value = floatOf(sign | ((exponent + 112u) << 23) | (mantissa << 13));
+        value = std::bit_cast<float>(sign | ((exponent + 112u) << 23) | (mantissa << 13));
       }
       values[pattern] = value;
     }
