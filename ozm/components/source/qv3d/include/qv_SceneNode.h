@@ -52,12 +52,21 @@ class SceneNodeImpl : public TransformableImpl {
   // root-relative query never gets a relative matrix.
   virtual const MatrixBase* getWorldMatrix(const SceneNodeImpl* relativeTo);
   // getWorldMatrix(nullptr) without a call while the cached matrix is up to
-  // date, and with one plain call (and none for a parent that is up to
-  // date) when it is not: the renderer asks every drawn node for it in
-  // every frame, and a parent is asked once per moved child.
+  // date, and without one either for a node that moved and was made the
+  // short way before and is again (see worldMatrixTranslates): the
+  // renderer asks every drawn node for it in every frame, and a game moves
+  // most of them. Any other matrix takes one plain call (and none for a
+  // parent that is up to date); a parent is asked once per moved child.
   const MatrixBase& worldMatrix() {
-    if (m_worldMatrixDirty != 0) [[unlikely]]
-      takeWorldMatrix();
+    if (m_worldMatrixDirty != 0) {
+      const SceneNodeImpl* parent = m_parent;
+      if (m_worldTranslates != 0 && (parent == nullptr || parent->worldMatrixStandsAsIdentity()) && translatesAlone())
+          [[likely]] {
+        takeTranslatedWorldMatrix();
+      } else {
+        takeWorldMatrix();
+      }
+    }
     return m_worldMatrix;
   }
   // Whether the cached root-relative matrix waits to be recomputed, and how
@@ -149,6 +158,37 @@ class SceneNodeImpl : public TransformableImpl {
   // Recomputes the cached root-relative matrix: the node's composite, after
   // its parent's matrix.
   void takeWorldMatrix();
+  // Whether the cached matrix is up to date and the identity: a child's
+  // product with it copies the child's composite.
+  bool worldMatrixStandsAsIdentity() const { return m_worldMatrixDirty == 0 && m_worldMatrix.isIdentityFlag(); }
+  // Whether the composite is a translation other than none: no
+  // orientation, scale or matrix. Below a parent whose matrix is the
+  // identity (or none) the world matrix is then made the short way.
+  [[gnu::always_inline]] bool translatesAlone() const {
+    using namespace matrix_detail;
+    const Bits shaped =
+        (load(&m_orientation.x) != Column{0.0f, 0.0f, 0.0f, 1.0f}) | (load(m_scale) != Column{1.0f, 1.0f, 1.0f, 1.0f});
+    return !anyLane(shaped) && m_transform.isIdentityFlag() &&
+           anyLane(load(m_translation) != Column{0.0f, 0.0f, 0.0f, 0.0f});
+  }
+  // The short way, where translatesAlone holds below such a parent: the
+  // composite's first three columns are the identity's and the parent's
+  // product copies it, so only the last column is new once the matrix was
+  // of this kind. The same floats as the general way.
+  [[gnu::always_inline]] void takeTranslatedWorldMatrix() {
+    using namespace matrix_detail;
+    float* m = m_worldMatrix.elementsForWrite();
+    if (m_worldTranslates == 0) {
+      store(m, Column{1.0f, 0.0f, 0.0f, 0.0f});
+      store(m + 4, Column{0.0f, 1.0f, 0.0f, 0.0f});
+      store(m + 8, Column{0.0f, 0.0f, 1.0f, 0.0f});
+      m_worldTranslates = 1;
+    }
+    // The translation's fourth lane is +0: its bits or-ed with those of 1.
+    store(m + 12, Column(Bits(load(m_translation)) | Bits{0, 0, 0, 0x3F800000}));
+    m_worldMatrixDirty = 0;
+    ++m_worldMatrixCount;
+  }
   void checkLODArguments(CameraImpl* camera, float resX, float resY);
   void alignSubtree(SceneNodeImpl* reference);
   void selectLODWalk(CameraImpl* camera, float resX, float resY);
@@ -162,8 +202,8 @@ class SceneNodeImpl : public TransformableImpl {
 
   // Next to the dirty flag it goes with (in the base's padding); the scope
   // and layer follow, as every frame reads the five of every drawn node.
-  // Set by takeWorldMatrix only, which keeps the first three columns while
-  // it stays set.
+  // Set by takeTranslatedWorldMatrix only, which keeps the first three
+  // columns while it stays set; cleared by the general way.
   uint8_t m_worldTranslates = 0;
   uint32_t m_worldMatrixCount = 0;
   int32_t m_scope = -1;

@@ -1201,10 +1201,25 @@ const KeptChange kKeptChanges[] = {
          scene.quads[size_t(i)]->setOrientation((i % 2 == 1) && (frame % 2 == 1) ? 30.0f : 0.0f, 0.0f, 0.0f, 1.0f);
      },
      true},
+    // A quad at the origin has no translation: its matrix is the identity,
+    // and the next move makes it whole again.
+    {"OneQuadAtTheOriginInTurnWhileEveryQuadMovesWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       movedWithoutDepthSort(scene, frame, false);
+       scene.quads[size_t(frame % kKeptQuads)]->setTranslation(0.0f, 0.0f, 0.0f);
+     },
+     true},
     {"CameraMovesWhileEveryQuadMovesWithoutDepthSort",
      [](KeptScene& scene, int frame) {
        movedWithoutDepthSort(scene, frame, false);
        if (frame % 3 == 0) scene.world->getActiveCamera()->setTranslation(0.1f * float(frame), 0, 0);
+     },
+     true},
+    {"CameraZoomsWhileEveryQuadMovesWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       movedWithoutDepthSort(scene, frame, false);
+       if (frame % 3 == 0)
+         scene.world->getActiveCamera()->setPerspective(60.0f - 4.0f * float(frame), 1280.0f / 720.0f, 1.0f, 100.0f);
      },
      true},
     {"BlendedQuadsCrossInDepthUnsorted",

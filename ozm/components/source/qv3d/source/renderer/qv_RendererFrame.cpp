@@ -47,9 +47,11 @@ namespace {
 
 // Brings a batch's model matrix (and the view and projection it is used
 // with) up to date with its node's; a changed matrix drops the products
-// made from it.
+// made from it. `projection` holds the columns of the cache's projection,
+// which is every batch's once its matrix was taken.
 [[gnu::always_inline]] inline void takeModelMatrix(Batch* b, SceneNodeImpl* node, SceneCache& cache, bool fast,
-                                                   const SceneNodeImpl* relativeTo, bool translatedOnly) {
+                                                   const SceneNodeImpl* relativeTo, bool translatedOnly,
+                                                   const ProjectionColumns& projection) {
   if (!fast) {
     b->transform.view = &cache.cachedView();
     b->transform.projection = &cache.cachedProjection();
@@ -83,7 +85,7 @@ namespace {
       TransformBlock& t = b->transform;
       float* m = t.model.elementsForWrite();
       matrix_detail::store(m + 12, matrix_detail::load(model.elements() + 12));
-      translatedColumn(*t.projection, t.model, t.modelViewProjection.elementsForWrite());
+      translatedColumn(projection, t.model, t.modelViewProjection.elementsForWrite());
       t.validBits = TransformBlock::MVP_VALID;
     } else if (recomputed || !sameMatrix(model, b->transform.model)) {
       b->transform.model.set(model);
@@ -322,7 +324,8 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
   bool drawable = true;
   // Every batch's view and projection are the cache's once its matrix was
   // taken (see takeModelMatrix).
-  const bool translatedOnly = cache.cachedView().isIdentityFlag() && cache.cachedProjectionKeepsColumns();
+  const bool translatedOnly = cache.translatedOnly();
+  const ProjectionColumns projection(cache.cachedProjection());
   for (Batch& listed : cache.batches()) {
     Batch* b = &listed;
     SceneNodeImpl* node = b->node.get();
@@ -341,7 +344,7 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
     const bool shown = b->appearance && drawable && (b->scope & list.cameraScope) != 0;
     if (shown != b->shown) drawStateStands = false;
     b->shown = shown;
-    takeModelMatrix(b, node, cache, list.fast, list.relativeTo, translatedOnly);
+    takeModelMatrix(b, node, cache, list.fast, list.relativeTo, translatedOnly, projection);
 
     // The batch's buffers, for the drawing walk. A node's preparation
     // touches its own vertices only, so those of the batches before it
@@ -397,11 +400,12 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
 // batch's scope is checked here: a changed one returns false for the whole
 // walk to run, which finds the matrices taken so far as it would take them.
 [[gnu::always_inline]] inline bool RendererInternal::takeMovedMatrices(SceneCache& cache, ListWalk& list) {
-  const bool translatedOnly = cache.cachedView().isIdentityFlag() && cache.cachedProjectionKeepsColumns();
+  const bool translatedOnly = cache.translatedOnly();
+  const ProjectionColumns projection(cache.cachedProjection());
   for (Batch& b : cache.batches()) {
     SceneNodeImpl* node = b.node.get();
     if (node->getScope() != b.scope) return false;
-    takeModelMatrix(&b, node, cache, true, list.relativeTo, translatedOnly);
+    takeModelMatrix(&b, node, cache, true, list.relativeTo, translatedOnly, projection);
   }
   return true;
 }

@@ -107,16 +107,30 @@ inline bool onlyTranslates(const MatrixBase& m) {
 #endif
 }
 
+// A projection's four columns, read once by a walk that makes the last
+// column of many batches' products under the same projection: each
+// batch's stores might reach the projection as far as the compiler knows,
+// so it would read the columns again for every batch.
+struct ProjectionColumns {
+  matrix_detail::Column c0, c1, c2, c3;
+  explicit ProjectionColumns(const MatrixBase& p)
+      : c0(matrix_detail::load(p.elements())),
+        c1(matrix_detail::load(p.elements() + 4)),
+        c2(matrix_detail::load(p.elements() + 8)),
+        c3(matrix_detail::load(p.elements() + 12)) {}
+};
+
 // The last column of translatedProduct, p x m's, into the elements o of a
 // matrix whose first three columns that product made before from the same
 // p: a matrix that moved again while it only translates changes no other
 // column.
-inline void translatedColumn(const MatrixBase& p, const MatrixBase& m, float* o) {
+inline void translatedColumn(const ProjectionColumns& p, const MatrixBase& m, float* o) {
   using namespace matrix_detail;
-  const float* a = p.elements();
-  const Column a0 = load(a), a1 = load(a + 4), a2 = load(a + 8), a3 = load(a + 12);
   const Column b3 = load(m.elements() + 12);
-  store(o + 12, a0 * spread<0>(b3) + a1 * spread<1>(b3) + a2 * spread<2>(b3) + a3 * spread<3>(b3));
+  store(o + 12, p.c0 * spread<0>(b3) + p.c1 * spread<1>(b3) + p.c2 * spread<2>(b3) + p.c3 * spread<3>(b3));
+}
+inline void translatedColumn(const MatrixBase& p, const MatrixBase& m, float* o) {
+  translatedColumn(ProjectionColumns(p), m, o);
 }
 
 // out = p x m for a p that passed projectionKeepsColumns and an m that

@@ -303,6 +303,12 @@ class SceneCache final : public RenderList {
   // Whether cachedProjection passed projectionKeepsColumns when it was
   // last set.
   bool& cachedProjectionKeepsColumns() { return m_projectionKeepsColumns; }
+  // Whether a batch whose model only translates has its
+  // model-view-projection matrix made the short way when the model is
+  // taken: under the cached view, the identity, and a cached projection
+  // that keeps its columns. The same for every batch of a frame once its
+  // matrices were taken.
+  bool translatedOnly() const { return m_view.isIdentityFlag() && m_projectionKeepsColumns; }
 
  private:
   // Append in walk order; update turns the array round at the end.

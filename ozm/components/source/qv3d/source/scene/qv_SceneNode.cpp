@@ -53,13 +53,16 @@ int32_t depthOf(const SceneNodeImpl* node) {
   return depth;
 }
 
-}  // namespace
-
-void moveNodeEpoch() {
+// In line in the node's own change, which every move of a node passes.
+[[gnu::always_inline]] inline void moveNodeEpochInLine() {
   if (!g_nodeEpochRead.load(std::memory_order_relaxed)) return;
   g_nodeEpochRead.store(false, std::memory_order_relaxed);
   g_nodeEpoch.fetch_add(1, std::memory_order_relaxed);
 }
+
+}  // namespace
+
+void moveNodeEpoch() { moveNodeEpochInLine(); }
 uint32_t nodeEpoch() {
   g_nodeEpochRead.store(true, std::memory_order_relaxed);
   return g_nodeEpoch.load(std::memory_order_relaxed);
@@ -216,37 +219,21 @@ int32_t SceneNodeImpl::updateProperty(int32_t property, const float* values, int
 
 void SceneNodeImpl::worldMatrixChanged() {
   m_worldMatrixDirty = 1;
-  moveNodeEpoch();
+  moveNodeEpochInLine();
 }
 
 void SceneNodeImpl::takeWorldMatrix() {
-  using namespace matrix_detail;
   SceneNodeImpl* parent = m_parent;
   const MatrixBase* above = parent != nullptr ? &parent->worldMatrix() : nullptr;
   // The usual moving node, translated alone below a root (or a group that
-  // does not transform): the composite's first three columns are the
-  // identity's and the parent's product copies it, so only the last column
-  // is new once the matrix was of this kind. The same tests and the same
-  // floats as the general way below.
-  const bool neutralShape = !anyLane((load(&m_orientation.x) != Column{0.0f, 0.0f, 0.0f, 1.0f}) |
-                                     (load(m_scale) != Column{1.0f, 1.0f, 1.0f, 1.0f}));
-  const Column translation = load(m_translation);
-  if (neutralShape && m_transform.isIdentityFlag() && (above == nullptr || above->isIdentityFlag()) &&
-      anyLane(translation != Column{0.0f, 0.0f, 0.0f, 0.0f})) [[likely]] {
-    float* m = m_worldMatrix.elementsForWrite();
-    if (m_worldTranslates == 0) {
-      store(m, Column{1.0f, 0.0f, 0.0f, 0.0f});
-      store(m + 4, Column{0.0f, 1.0f, 0.0f, 0.0f});
-      store(m + 8, Column{0.0f, 0.0f, 1.0f, 0.0f});
-      m_worldTranslates = 1;
-    }
-    // The translation's fourth lane is +0: its bits or-ed with those of 1.
-    store(m + 12, Column(Bits(translation) | Bits{0, 0, 0, 0x3F800000}));
-  } else {
-    m_worldTranslates = 0;
-    getCompositeTransform(&m_worldMatrix);
-    if (above != nullptr) m_worldMatrix.setProduct(*above, m_worldMatrix);
+  // does not transform).
+  if ((above == nullptr || above->isIdentityFlag()) && translatesAlone()) [[likely]] {
+    takeTranslatedWorldMatrix();
+    return;
   }
+  m_worldTranslates = 0;
+  getCompositeTransform(&m_worldMatrix);
+  if (above != nullptr) m_worldMatrix.setProduct(*above, m_worldMatrix);
   m_worldMatrixDirty = 0;
   ++m_worldMatrixCount;
 }
