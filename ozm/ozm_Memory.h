@@ -9,6 +9,12 @@
 #define OZM_HEAP_FROM_MALLOC 0
 #endif
 
+// Every block of the heap starts at a multiple of this: two machine words,
+// 8 bytes on the 32-bit TV and 16 on the 64-bit desktop (the C library's
+// malloc, which the sanitizer builds take blocks from, aligns as much). An
+// object placed on the heap may not need more.
+constexpr size_t ozm_heapAlignment = 2 * sizeof(size_t);
+
 // Tag of the owner on whose behalf memory is taken (the application context
 // uses 11). The debug forms log it when an allocation fails.
 typedef int32_t ozm_MemoryUser;

@@ -6,7 +6,12 @@ extern "C" {
 
 int32_t ozm_profilerAttached = 0;
 
-void ozm_ProfilerAttach(int32_t attached) { ozm_profilerAttached = attached != 0 ? 1 : 0; }
+void ozm_ProfilerAttach(int32_t attached) { ozm_profilerAttached = attached != 0 ? INT32_MAX : 0; }
+
+int32_t ozm_ProfilerMakePoint(int32_t* point, const char* name) {
+  if (*point == OZM_PROFILE_POINT_UNMADE) *point = ozm_ProfilerCreatePoint(name, "", 0);
+  return *point;
+}
 
 int32_t ozm_ProfilerCreatePoint(const char* name, const char* group, int32_t value) {
   return ozm_Profiler::instance().createPoint(name, group, value);

@@ -27,7 +27,19 @@ void ozm_ProfilerDrawStats(int x, int y);
 // either way for callers that time a step themselves.
 void ozm_ProfilerAttach(int32_t attached);
 // Read inline by every scope; written only through ozm_ProfilerAttach.
+// 0 while detached; while attached the largest int32_t, above every point
+// index, so that a named point's scope passes by with one compare
+// (index >= this) exactly while detached.
 extern int32_t ozm_profilerAttached;
+
+// The mark of a named point that was not reached yet (below every index and
+// -1). Its variable is constant-initialised to it, so a scope needs no guard
+// of a function-local static, and the point is made on the first pass as
+// before.
+#define OZM_PROFILE_POINT_UNMADE INT32_MIN
+// Makes the point *point names when it is still unmade and returns its index
+// (-1 when the table refused it).
+int32_t ozm_ProfilerMakePoint(int32_t* point, const char* name);
 
 }  // extern "C"
 
@@ -43,6 +55,19 @@ class ozm_ProfilePointScope {
     ozm_ProfilerEnterPoint(m_pointIndex);
     m_start = ozm_perf_now();
   }
+  // The scope of a named point whose index is kept in *point (unmade until
+  // the first pass). The renderer passes seven of these in a frame's first
+  // batch: while detached, a made point costs the one compare (a point the
+  // full table refused takes the call and is ignored).
+  ozm_ProfilePointScope(int32_t* point, const char* name) : m_pointIndex(-1) {
+    if (*point >= ozm_profilerAttached) [[likely]]
+      return;
+    const int32_t index = ozm_ProfilerMakePoint(point, name);
+    if (ozm_profilerAttached == 0 || index < 0) return;
+    m_pointIndex = index;
+    ozm_ProfilerEnterPoint(index);
+    m_start = ozm_perf_now();
+  }
   ~ozm_ProfilePointScope() {
     if (m_pointIndex >= 0) ozm_ProfilerLeavePoint(m_pointIndex, ozm_perf_now() - m_start);
   }
@@ -56,6 +81,6 @@ class ozm_ProfilePointScope {
 };
 
 // Measures the rest of the enclosing scope under a point created on first use.
-#define OZM_PROFILE_POINT(name)                                                      \
-  static const int32_t ozmProfiler_PointID = ozm_ProfilerCreatePoint((name), "", 0); \
-  ozm_ProfilePointScope ozmProfiler_Scope(ozmProfiler_PointID)
+#define OZM_PROFILE_POINT(name)                                  \
+  static int32_t ozmProfiler_PointID = OZM_PROFILE_POINT_UNMADE; \
+  ozm_ProfilePointScope ozmProfiler_Scope(&ozmProfiler_PointID, (name))

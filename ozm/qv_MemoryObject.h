@@ -18,6 +18,7 @@ struct factory {
   // constructor gets its block back before the exception passes on.
   template <class... Args>
   static T* make(Args&&... args) {
+    static_assert(alignof(T) <= ozm_heapAlignment, "the heap places blocks only on its own alignment");
     void* ptr = ozm_alloc_impl(uint32_t(sizeof(T)));
     OZM_REQUIRE(ptr, KW_OZM_EXCEPTION_OUT_OF_MEMORY, "!ptr");
     try {

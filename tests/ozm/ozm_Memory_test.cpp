@@ -161,6 +161,24 @@ TEST_F(Heap, OverrunIntoTheNextBlockIsReportedUnderAddressSanitizer) {
 }
 #endif
 
+// Engine objects lay their vector columns out on the heap's alignment (the
+// object factory refuses a type that needs more), so every block must start
+// on it: small and large requests, odd sizes, blocks that follow each other,
+// a calloc and a grown block.
+TEST_F(Heap, EveryBlockStartsOnTheHeapAlignment) {
+  std::vector<void*> blocks;
+  for (uint32_t size : {1u, 3u, 8u, 17u, 24u, 100u, 248u, 256u, 4095u, 70000u, 300000u}) {
+    for (int copy = 0; copy < 3; ++copy) blocks.push_back(ozm_alloc_impl(size));
+  }
+  blocks.push_back(ozm_calloc_impl(7, 5));
+  blocks.push_back(ozm_realloc_impl(ozm_alloc_impl(20), 5000));
+  for (void* block : blocks) {
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % ozm_heapAlignment, 0u) << block;
+  }
+  for (void* block : blocks) ozm_free_impl(block);
+}
+
 TEST_F(Heap, ReallocOfNullWithNoLiveBlockAllocatesAndCounts) {
   void* p = ozm_realloc_impl(nullptr, 40);
   ASSERT_NE(p, nullptr);

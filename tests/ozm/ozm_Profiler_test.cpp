@@ -184,6 +184,78 @@ INSTANTIATE_TEST_SUITE_P(Switches, ProfilerAttachSwitch,
                                          AttachSwitch{"on_off", 1, 0, 1}, AttachSwitch{"off_on", 0, 1, 0}),
                          [](const testing::TestParamInfo<AttachSwitch>& info) { return info.param.name; });
 
+// A named point passed twice, attached or detached at each pass: the first
+// pass makes it whatever the switch, and only attached passes count.
+struct NamedPointPasses {
+  const char* name;
+  int32_t attachedAtFirst;
+  int32_t attachedAtSecond;
+  int32_t expectedHits;
+};
+
+class ProfilerNamedPoint : public testing::TestWithParam<NamedPointPasses> {};
+
+TEST_P(ProfilerNamedPoint, IsMadeOnceAtTheFirstPassAndCountsTheAttachedPasses) {
+  const NamedPointPasses& c = GetParam();
+  ozm_ProfilerReset();
+  int32_t point = OZM_PROFILE_POINT_UNMADE;
+  const int32_t passes[] = {c.attachedAtFirst, c.attachedAtSecond};
+  int32_t madeAs = OZM_PROFILE_POINT_UNMADE;
+  for (int32_t attached : passes) {
+    ozm_ProfilerAttach(attached);
+    {
+      ozm_ProfilePointScope scope(&point, c.name);
+      EXPECT_EQ(ozm_Profiler::instance().currentDepth(), attached);
+    }
+    ASSERT_GE(point, 0) << "a pass makes the point";
+    if (madeAs == OZM_PROFILE_POINT_UNMADE) madeAs = point;
+    EXPECT_EQ(point, madeAs) << "a later pass makes no second point";
+  }
+  ozm_ProfilerAttach(0);
+  EXPECT_STREQ(ozm_Profiler::instance().point(point).name, c.name);
+  EXPECT_EQ(ozm_Profiler::instance().point(point).totalHits, c.expectedHits);
+  EXPECT_EQ(ozm_Profiler::instance().point(point).nesting, 0);
+  EXPECT_EQ(ozm_Profiler::instance().currentDepth(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, ProfilerNamedPoint,
+                         testing::Values(NamedPointPasses{"named_off_off", 0, 0, 0},
+                                         NamedPointPasses{"named_off_on", 0, 1, 1},
+                                         NamedPointPasses{"named_on_off", 1, 0, 1},
+                                         NamedPointPasses{"named_on_on", 1, 1, 2}),
+                         [](const testing::TestParamInfo<NamedPointPasses>& info) { return info.param.name; });
+
+// The macro's point, reached first while detached, counts from the first
+// pass made while attached.
+TEST(ProfilerEntryPoints, PointFirstReachedDetachedCountsOnceAttached) {
+  ozm_ProfilerReset();
+  int32_t id = OZM_PROFILE_POINT_UNMADE;
+  for (int32_t attached : {0, 1, 1}) {
+    ozm_ProfilerAttach(attached);
+    OZM_PROFILE_POINT("reached_detached");
+    id = ozmProfiler_PointID;
+  }
+  ozm_ProfilerAttach(0);
+  ASSERT_GE(id, 0);
+  EXPECT_EQ(ozm_Profiler::instance().point(id).totalHits, 2);
+  EXPECT_EQ(ozm_Profiler::instance().currentDepth(), 0);
+}
+
+// A named point the full table refused keeps -1: attached or not, its scope
+// enters nothing and makes no point.
+TEST(ProfilerEntryPoints, NamedScopeOnARefusedPointEntersNothing) {
+  for (int32_t attached : {0, 1}) {
+    ozm_ProfilerAttach(attached);
+    int32_t point = -1;
+    {
+      ozm_ProfilePointScope scope(&point, "refused");
+      EXPECT_EQ(ozm_Profiler::instance().currentDepth(), 0) << "attached " << attached;
+    }
+    EXPECT_EQ(point, -1);
+  }
+  ozm_ProfilerAttach(0);
+}
+
 TEST(ProfilerEntryPoints, ScopeOnARefusedPointIsIgnoredWhenAttached) {
   AttachedProfiler attached;
   const int32_t depth = ozm_Profiler::instance().currentDepth();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "ozm_Memory.h"
 #include "qv_Matrix.h"
 #include "qv_MemoryObject.h"
 #include "qv_QVBase.h"
@@ -67,7 +68,13 @@ class TransformableImpl : public QVBaseImpl {
 
  protected:
   MatrixBase m_transform;
-  Quat4 m_orientation;
+  // The composite of every node reads m_transform's identity flag (its last
+  // bytes, just before) and loads these three as four-float columns. They
+  // start on the heap's alignment, so on the desktop none of the loads
+  // crosses a cache line wherever the node is placed, and the world matrix
+  // after them, which the renderer reads a column at a time, starts on it
+  // too (getCompositeTransform asserts the offsets).
+  alignas(ozm_heapAlignment) Quat4 m_orientation;
   // Three components each, and a neutral fourth (1 and 0) that nothing
   // changes: the composite tests and stores each as one four-float column.
   float m_scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};

@@ -1,6 +1,7 @@
 #include "qv_Transformable.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "core/qv_Throw.h"
 #include "ozm_Error.h"
@@ -293,6 +294,22 @@ void TransformableImpl::getCompositeTransform(MatrixBase* transform) const {
   // tests would (-0 equals 0, NaN differs from everything); the neutral
   // fourth lane of the scale and the translation never differs.
   static_assert(sizeof(Quat4) == 4 * sizeof(float));
+  // The layout the loads below rely on, on every target: the three columns
+  // and the world matrix back to back from a heap-aligned start, with the
+  // identity flag (the last of m_transform) in the heap-aligned block just
+  // before them. The class is not standard-layout, but it has no virtual
+  // base, so offsetof is well defined for GCC and Clang.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  constexpr size_t kColumns = offsetof(TransformableImpl, m_orientation);
+  static_assert(alignof(TransformableImpl) == ozm_heapAlignment && kColumns % ozm_heapAlignment == 0);
+  static_assert(offsetof(TransformableImpl, m_scale) == kColumns + 16);
+  static_assert(offsetof(TransformableImpl, m_translation) == kColumns + 32);
+  static_assert(offsetof(TransformableImpl, m_worldMatrix) == kColumns + 48);
+  // MatrixBase keeps its flag after its 16 elements.
+  constexpr size_t kIdentityFlag = offsetof(TransformableImpl, m_transform) + 16 * sizeof(float);
+  static_assert(kIdentityFlag / ozm_heapAlignment == kColumns / ozm_heapAlignment - 1);
+#pragma GCC diagnostic pop
   const bool rotated = anyLane(load(&m_orientation.x) != Column{0.0f, 0.0f, 0.0f, 1.0f});
   const bool scaled = anyLane(load(m_scale) != Column{1.0f, 1.0f, 1.0f, 1.0f});
   const bool translated = anyLane(load(m_translation) != Column{0.0f, 0.0f, 0.0f, 0.0f});
