@@ -11,13 +11,7 @@ trap 'rm -rf "$work"' EXIT
 printf '#!/bin/sh\necho "CMAKE $* END"\n' > "$work/cmake"
 chmod +x "$work/cmake"
 run() { PATH="$work:$PATH" bash "$top/scripts/build.sh" native 2>&1; }
-failures=0
-expect() {  # expect WHAT OUTPUT PATTERN
-  case "$2" in
-    *"$3"*) ;;
-    *) echo "$1: expected '$3' in: $2"; failures=$((failures + 1)) ;;
-  esac
-}
+source "$top/scripts/tests/jobs_check.sh"
 out=$(unset QV_JOBS; run)
 expect "default" "$out" "CMAKE --build $top/build/native -j $(nproc) END"
 out=$(QV_JOBS= run)
@@ -26,13 +20,5 @@ for good in 1 2 17; do
   out=$(QV_JOBS=$good run)
   expect "QV_JOBS=$good" "$out" "CMAKE --build $top/build/native -j $good END"
 done
-for bad in abc 0 00 -3 1.5 "2 3"; do
-  status=0
-  out=$(QV_JOBS=$bad run) || status=$?
-  if [ "$status" -ne 2 ]; then
-    echo "QV_JOBS=$bad: exit $status, expected 2 ($out)"
-    failures=$((failures + 1))
-  fi
-  case "$out" in *CMAKE*) echo "QV_JOBS=$bad: cmake ran"; failures=$((failures + 1)) ;; esac
-done
+refuses_bad_counts "*CMAKE*"
 [ "$failures" -eq 0 ]

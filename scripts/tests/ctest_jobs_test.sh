@@ -20,13 +20,7 @@ printf '#!/bin/sh\nwhile [ "$#" -gt 0 ] && [ "$1" != "--" ]; do shift; done\nshi
 printf '#!/bin/sh\necho "CTEST $* END"\n' > "$work/bin/ctest"
 chmod +x "$work/bin/ctest"
 run() { PATH="$work/bin:$PATH" bash "$work/tree/scripts/test.sh" 2>&1; }
-failures=0
-expect() {  # expect WHAT OUTPUT PATTERN
-  case "$2" in
-    *"$3"*) ;;
-    *) echo "$1: expected '$3' in: $2"; failures=$((failures + 1)) ;;
-  esac
-}
+source "$top/scripts/tests/jobs_check.sh"
 for setting in unset empty 1 2 17; do
   case "$setting" in
     unset) out=$(unset QV_JOBS; run); want=$(nproc) ;;
@@ -37,13 +31,5 @@ for setting in unset empty 1 2 17; do
   expect "QV_JOBS $setting" "$out" "CTEST --test-dir build/arm --output-on-failure -j $want END"
   expect "QV_JOBS $setting" "$out" "RAN build native"
 done
-for bad in abc 0 00 -3 1.5 "2 3"; do
-  status=0
-  out=$(QV_JOBS=$bad run) || status=$?
-  if [ "$status" -ne 2 ]; then
-    echo "QV_JOBS=$bad: exit $status, expected 2 ($out)"
-    failures=$((failures + 1))
-  fi
-  case "$out" in *RAN*|*CTEST*) echo "QV_JOBS=$bad: a step ran: $out"; failures=$((failures + 1)) ;; esac
-done
+refuses_bad_counts "*RAN*|*CTEST*"
 [ "$failures" -eq 0 ]

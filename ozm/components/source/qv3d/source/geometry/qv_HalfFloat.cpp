@@ -2,17 +2,10 @@
 
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace zunHalfFloat {
 
 namespace {
-
-uint32_t bitsOf(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 struct DecodeTable {
   float values[65536];
@@ -79,7 +72,7 @@ const EncodeTable& encodeTable() {
 float half2float(uint16_t half) { return decodeTable().values[half]; }
 
 uint16_t float2half(float value) {
-  uint32_t bits = bitsOf(value);
+  uint32_t bits = std::bit_cast<uint32_t>(value);
   uint16_t sign = uint16_t((bits >> 16) & 0x8000u);
   uint32_t exponent = (bits >> 23) & 0xFFu;
   uint32_t mantissa = bits & 0x7FFFFFu;
