@@ -9,14 +9,25 @@
 // BM_InflateSectionsReused inflates every section into one reused buffer,
 // keeping nothing: less work than a load (no memory for the result is
 // obtained or touched), listed for reference only.
+//
+// Every iteration frees all it made, and by default the C library then
+// handed the freed heap back to the system, so that the next iteration
+// faulted in some 1200 (engine) and 1500 (peer) fresh pages: 60 to 100 ms
+// of a 100 ms iteration on this project's virtual machines, with a cost
+// per page that follows the host's load (one side's iterations ranged
+// from 57 to 161 ms). The program keeps its freed pages
+// (KeptHeapPages.h); both sides still obtain, write and free the same
+// memory in every iteration.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "KeptHeapPages.h"
 #include "ozm_Error.h"
 #include "qv_SceneWriter.h"
 #include "qv_Serializer.h"
@@ -120,4 +131,14 @@ BENCHMARK(BM_InflateSectionsReused)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (!bench_support::keepHeapPages()) {
+    std::fprintf(stderr, "qv3d_scene_load_bench: the C library refused the heap settings\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
