@@ -12,10 +12,10 @@
 //
 // Every iteration frees all it made, and by default the C library then
 // handed the freed heap back to the system, so that the next iteration
-// faulted in some 1200 (engine) and 1500 (peer) fresh pages: 60 to 100 ms
-// of a 100 ms iteration on this project's virtual machines, with a cost
-// per page that follows the host's load (one side's iterations ranged
-// from 57 to 161 ms). The program keeps its freed pages
+// faulted in some 1250 (engine) and 1450 (peer) fresh pages. On this
+// project's virtual machines that added 30 to 130 ms to some 30 ms of
+// work, with a cost per page that follows the host's load (one side's
+// iterations ranged from 57 to 161 ms). The program keeps its freed pages
 // (KeptHeapPages.h); both sides still obtain, write and free the same
 // memory in every iteration.
 #include <benchmark/benchmark.h>
