@@ -132,10 +132,10 @@ BENCHMARK(BM_InflateSectionsReused)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!bench_support::keepHeapPages()) {
-    std::fprintf(stderr, "qv3d_scene_load_bench: the C library refused the heap settings\n");
-    return 1;
-  }
+  // Said rather than refused: the benchmarks still run, and the note tells
+  // a reader of the figures that they include the page faults.
+  if (!bench_support::keepHeapPages())
+    std::fprintf(stderr, "qv3d_scene_load_bench: the allocator ignored the heap settings: freed pages go back\n");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
