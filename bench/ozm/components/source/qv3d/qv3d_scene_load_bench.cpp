@@ -9,14 +9,25 @@
 // BM_InflateSectionsReused inflates every section into one reused buffer,
 // keeping nothing: less work than a load (no memory for the result is
 // obtained or touched), listed for reference only.
+//
+// Every iteration frees all it made, and by default the C library then
+// handed the freed heap back to the system, so that the next iteration
+// faulted in some 1250 (engine) and 1450 (peer) fresh pages. On this
+// project's virtual machines that added 30 to 130 ms to some 30 ms of
+// work, with a cost per page that follows the host's load (one side's
+// iterations ranged from 57 to 161 ms). The program keeps its freed pages
+// (KeptHeapPages.h); both sides still obtain, write and free the same
+// memory in every iteration.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "KeptHeapPages.h"
 #include "ozm_Error.h"
 #include "qv_SceneWriter.h"
 #include "qv_Serializer.h"
@@ -120,4 +131,14 @@ BENCHMARK(BM_InflateSectionsReused)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Said rather than refused: the benchmarks still run, and the note tells
+  // a reader of the figures that they include the page faults.
+  if (!bench_support::keepHeapPages())
+    std::fprintf(stderr, "qv3d_scene_load_bench: the allocator ignored the heap settings: freed pages go back\n");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
