@@ -43,30 +43,23 @@ bool isBlended(const m3g_Appearance* appearance) {
          appearance->compositingMode->getBlending() != m3g_CompositingMode::REPLACE;
 }
 
-// The box `low`..`high` (16.16) of the buffer's bounds, kept with the
-// sphere while the bounds stay.
-void takeBox(m3g_RenderQueue::Submesh& entry, const int32_t* low, const int32_t* high) {
-  std::memcpy(entry.low, low, sizeof entry.low);
-  std::memcpy(entry.high, high, sizeof entry.high);
-  entry.boxTaken = true;
-}
-
-// The sphere around the axis-aligned box of the entry's box transformed
-// by its kept matrix (GL's column-major order, as the small-scale rule
-// leaves it): it holds every corner, turned or not (two transformed
-// corners alone miss the others of a turned box). The bounds are of the
+// The sphere around the axis-aligned box of the buffer's bounds `low` ..
+// `high` (16.16) transformed by the entry's kept matrix (GL's
+// column-major order, as the small-scale rule leaves it): it holds every
+// corner, turned or not (two transformed corners alone miss the others of
+// a turned box). The bounds are of the
 // buffer's own positions; GL draws them times the position factor under
 // the scaled-up matrix, so the box is scaled as they are. The box's middle
 // turned and the radius depend on the upper 3 x 3 alone; they are kept
 // for a move that keeps it.
-void makeSphere(m3g_RenderQueue::Submesh& entry) {
+void makeSphere(m3g_RenderQueue::Submesh& entry, const int32_t* low, const int32_t* high) {
   const float scale = static_cast<float>(entry.factor) / 65536.0f;
   float half[3];
   float middle[3];
   for (int32_t axis = 0; axis < 3; ++axis)
-    half[axis] = (static_cast<float>(entry.high[axis]) - static_cast<float>(entry.low[axis])) / 131072.0f * scale;
+    half[axis] = (static_cast<float>(high[axis]) - static_cast<float>(low[axis])) / 131072.0f * scale;
   for (int32_t axis = 0; axis < 3; ++axis)
-    middle[axis] = (static_cast<float>(entry.low[axis]) + static_cast<float>(entry.high[axis])) / 131072.0f * scale;
+    middle[axis] = (static_cast<float>(low[axis]) + static_cast<float>(high[axis])) / 131072.0f * scale;
   const float* columns = entry.columns;
   float radiusSquared = 0.0f;
   for (int32_t row = 0; row < 3; ++row) {
@@ -373,13 +366,12 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   }
 
   if (pass.culling) {
-    if (!entry.boxTaken || std::memcmp(entry.low, vertices->boundsMin, sizeof entry.low) != 0 ||
-        std::memcmp(entry.high, vertices->boundsMax, sizeof entry.high) != 0) {
-      takeBox(entry, vertices->boundsMin, vertices->boundsMax);
+    if (entry.boxVersion != vertices->boundsVersion) {
+      entry.boxVersion = vertices->boundsVersion;
       entry.sphereTurned = false;
     }
     if (!entry.sphereTurned) {
-      makeSphere(entry);
+      makeSphere(entry, vertices->boundsMin, vertices->boundsMax);
       entry.spherePlaced = false;
     }
     if (!entry.spherePlaced) placeSphere(entry);

@@ -123,14 +123,12 @@ class m3g_RenderQueue {
     bool strips;
 
     // The culling sphere's kept parts, each dropped with what it was made
-    // from: `boxTaken` with the buffer's bounds (`low`, `high`);
-    // `sphereTurned` (the radius and the box's middle turned, both of the
-    // box scaled by the position factor) with the box and the matrix's
-    // upper 3 x 3, which the factor follows; `spherePlaced` (the centre)
-    // with the sphere and the matrix. A mesh whose turn and bounds stayed only places its
-    // kept sphere anew when it moved, and one that did not move keeps it
-    // whole.
-    bool boxTaken;
+    // from: `sphereTurned` (the radius and the box's middle turned, both of
+    // the buffer's bounds scaled by the position factor) with the bounds
+    // (`boxVersion`) and the matrix's upper 3 x 3, which the factor
+    // follows; `spherePlaced` (the centre) with the sphere and the matrix.
+    // A mesh whose turn and bounds stayed only places its kept sphere anew
+    // when it moved, and one that did not move keeps it whole.
     bool sphereTurned;
     bool spherePlaced;
     // The pass's planes under which the whole sphere was last found inside
@@ -143,10 +141,11 @@ class m3g_RenderQueue {
     // pointers the first group fills less than its line.
     alignas(64) int64_t radius;
     int64_t leastSide;
+    // The buffer's boundsVersion the turned sphere was made at (0: none).
+    // While it stays, the buffer's bounds are the ones it was made of.
+    uint64_t boxVersion;
     int32_t centre[3];
     int32_t provedAt[3];
-    int32_t low[3];
-    int32_t high[3];
 
     alignas(64) float columns[16];
 

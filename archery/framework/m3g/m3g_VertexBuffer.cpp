@@ -32,6 +32,8 @@ bool validUnit(int32_t unit) {
 
 }  // namespace
 
+uint64_t m3g_VertexBuffer::boundsChanges = 0;
+
 com_ClassInfo* m3g_VertexBuffer::getClassInfo() {
   return com_ClassInfo::define<m3g_VertexBuffer, m3g_Object3D>("m3g_VertexBuffer");
 }
@@ -223,6 +225,7 @@ bool m3g_VertexBuffer::refreshPositions() {
   const int32_t n = positions->vertexCount;
   int32_t* cache = positionCache != nullptr ? positionCache : allocArray<int32_t>(3 * n);
   if (!m3g_require(cache != nullptr, com_Exception::OutOfMemoryError)) return false;
+  boundsChanged();
   resetBounds(boundsMin, boundsMax);
   for (int32_t v = 0; v < n; ++v) {
     for (int axis = 0; axis < 3; ++axis) {
