@@ -109,6 +109,9 @@ bool m3g_MorphVertexBuffer::copyBase() {
     if (!m3g_require(unscaledAlpha != nullptr, com_Exception::OutOfMemoryError)) return false;
     for (int32_t v = 0; v < n; ++v) unscaledAlpha[v] = colorCache[4 * v + 3];
   }
+  // Every morph copies the base first: this one move of the version also
+  // covers the blend's bounds, written over these before anything reads
+  // them.
   boundsChanged();
   for (int i = 0; i < 3; ++i) {
     boundsMin[i] = base->boundsMin[i];
@@ -170,7 +173,6 @@ bool m3g_MorphVertexBuffer::morph(float baseWeight, const m3g_MorphTarget* targe
   if (first->positions != nullptr && positionCache != nullptr) {
     for (int32_t t = 0; t < count; ++t) sources[t] = targets[t].buffer->positionCache;
     blendFixed(positionCache, positionCache, wb, targets, count, sources.data(), 3 * n);
-    boundsChanged();
     resetBounds(boundsMin, boundsMax);
     for (int32_t i = 0; i < 3 * n; ++i) {
       const int axis = i % 3;
