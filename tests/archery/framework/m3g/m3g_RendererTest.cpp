@@ -683,6 +683,28 @@ TEST_F(RendererTest, EachDrawSeesTheClientArraysOfItsOwnBuffer) {
   }
 }
 
+TEST_F(RendererTest, BindingLeavesUnitZeroTheClientUnit) {
+  // The texture set-up expects unit 0 as the client unit after a binding,
+  // whichever unit an earlier step left it on, and whether or not the
+  // buffer has coordinates.
+  kwtvGLClientArrays& client = kwtvGL::clientArrays();
+  for (const bool coordinates : {false, true}) {
+    auto vb = bufferOf({-10, -10, 0, 10, -10, 0, -10, 10, 0});
+    if (coordinates) vb->setTexCoords(1, shorts(2, {0, 0, 1, 0, 0, 1}).get(), 1.0f, nullptr);
+    for (const int32_t unit : {1, 0}) {
+      client.setActiveTexture(unit);
+      client.setEnabled(GL_TEXTURE_COORD_ARRAY, false);
+    }
+    client.setActiveTexture(1);
+    calls().clear();
+    ASSERT_TRUE(m3g_VertexBuffer::bindArrays(vb.get(), 0x10000)) << coordinates;
+    const Strings units = callsOf({"glClientActiveTexture("});
+    ASSERT_FALSE(units.empty()) << coordinates;
+    EXPECT_EQ(units.back(), "glClientActiveTexture(33984)") << coordinates;
+    EXPECT_EQ(callsOf({"glTexCoordPointer("}).size(), coordinates ? 1u : 0u) << coordinates;
+  }
+}
+
 TEST_F(RendererTest, CullingSphereHoldsATurnedBox) {
   // A rod 20 long pointing into the frustum through its right plane.
   auto scene = rowAndOne({-100, -1, 0, 100, -1, 0, 100, 1, 0});
