@@ -309,6 +309,39 @@ struct m3g_RenderQueue::Pass {
   int32_t lightScope = 0;
 };
 
+// The GL lights of the queue that light `scope`, most recent first, and
+// the other lights off. Out of line, as applyAppearance: a pass changes the
+// scope and the appearance for few of its meshes, and their loops and
+// calls need registers that every mesh's draw would save and restore.
+[[gnu::noinline]] void m3g_RenderQueue::applyLightScope(const kwtvGLTable& gl, int32_t scope) {
+  int32_t n = 0;
+  for (auto light = lights.rbegin(); light != lights.rend() && n < kwtvGL::getMaxLights(); ++light) {
+    if (((*light)->scope & scope) == 0 || !(*light)->isRenderingEnabled()) continue;
+    gl.glPushMatrix();
+    m3g_loadColumnMajor(*(*light)->getGlobalTransform(root), true);
+    m3g_Light::apply(*light, GL_LIGHT0 + static_cast<uint32_t>(n));
+    gl.glPopMatrix();
+    ++n;
+  }
+  for (; n < kwtvGL::getMaxLights(); ++n) gl.glDisable(GL_LIGHT0 + static_cast<GLenum>(n));
+}
+
+// The appearance's compositing, fog, shading and material at `alpha`,
+// made the pass's; false ends the pass.
+[[gnu::noinline]] bool m3g_RenderQueue::applyAppearance(Pass& pass, const m3g_Appearance* appearance, int32_t alpha) {
+  // Taken here, not per mesh: from the top of the mesh to here every step
+  // that can raise ends the pass itself.
+  const com_Exception::Mark mark = com_Exception::mark();
+  m3g_CompositingMode::apply(appearance);
+  m3g_Fog::apply(appearance);
+  m3g_Appearance::applyShading(pass.renderer, appearance);
+  if (com_Exception::raisedSince(mark)) return false;
+  m3g_Material::applyDiffuse(appearance, alpha);
+  pass.appearance = appearance;
+  pass.alpha = alpha;
+  return true;
+}
+
 // Draws `count` submeshes of one mesh under one set-up (one appearance,
 // one vertex buffer). False ends the pass.
 bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
@@ -388,33 +421,14 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   if (m3g_RenderState::renderMode == m3g_Graphics3D::DrawingNode) {
     pass.renderer->setupLights(mesh->scope);
   } else if (mesh->scope != pass.lightScope) {
-    int32_t n = 0;
-    for (auto light = lights.rbegin(); light != lights.rend() && n < kwtvGL::getMaxLights(); ++light) {
-      if (((*light)->scope & mesh->scope) == 0 || !(*light)->isRenderingEnabled()) continue;
-      gl.glPushMatrix();
-      m3g_loadColumnMajor(*(*light)->getGlobalTransform(root), true);
-      m3g_Light::apply(*light, GL_LIGHT0 + static_cast<uint32_t>(n));
-      gl.glPopMatrix();
-      ++n;
-    }
-    for (; n < kwtvGL::getMaxLights(); ++n) gl.glDisable(GL_LIGHT0 + static_cast<GLenum>(n));
+    applyLightScope(gl, mesh->scope);
     pass.lightScope = mesh->scope;
   }
 
   const int32_t alpha = mesh->inheritedAlpha;
   if (!m3g_VertexBuffer::bindColors(vertices, alpha)) return false;
-  if (first->appearance != pass.appearance || alpha != pass.alpha) {
-    // Taken here, not per mesh: from the top of the mesh to here every
-    // step that can raise ends the pass itself.
-    const com_Exception::Mark mark = com_Exception::mark();
-    m3g_CompositingMode::apply(first->appearance);
-    m3g_Fog::apply(first->appearance);
-    m3g_Appearance::applyShading(pass.renderer, first->appearance);
-    if (com_Exception::raisedSince(mark)) return false;
-    m3g_Material::applyDiffuse(first->appearance, alpha);
-    pass.appearance = first->appearance;
-    pass.alpha = alpha;
-  }
+  if ((first->appearance != pass.appearance || alpha != pass.alpha) && !applyAppearance(pass, first->appearance, alpha))
+    return false;
 
   gl.glPushMatrix();
   if (!entry.identity) gl.glMultMatrixf(entry.columns);

@@ -16,6 +16,7 @@ class m3g_Mesh;
 class m3g_Node;
 class m3g_VertexBuffer;
 class m3g_World;
+struct kwtvGLTable;
 
 // The drawing list of one root node: the lights found under it and every
 // submesh to draw, filed by layer. Opaque submeshes are grouped by texture
@@ -178,6 +179,10 @@ class m3g_RenderQueue {
   Layer& bucket(int32_t layer);
   struct Pass;
   bool drawSubmeshes(Pass& pass, Submesh* first, int32_t count);
+  // The steps drawSubmeshes takes only when the light scope or the
+  // appearance changed, kept apart from its every-mesh path; see the .cpp.
+  void applyLightScope(const kwtvGLTable& gl, int32_t scope);
+  static bool applyAppearance(Pass& pass, const m3g_Appearance* appearance, int32_t alpha);
 };
 
 // The renderer's state that the scene graph reads or marks.
