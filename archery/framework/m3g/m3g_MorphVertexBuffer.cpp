@@ -109,6 +109,10 @@ bool m3g_MorphVertexBuffer::copyBase() {
     if (!m3g_require(unscaledAlpha != nullptr, com_Exception::OutOfMemoryError)) return false;
     for (int32_t v = 0; v < n; ++v) unscaledAlpha[v] = colorCache[4 * v + 3];
   }
+  // Every morph copies the base first: this one move of the version also
+  // covers the blend's bounds, written over these before anything reads
+  // them.
+  boundsChanged();
   for (int i = 0; i < 3; ++i) {
     boundsMin[i] = base->boundsMin[i];
     boundsMax[i] = base->boundsMax[i];

@@ -43,30 +43,23 @@ bool isBlended(const m3g_Appearance* appearance) {
          appearance->compositingMode->getBlending() != m3g_CompositingMode::REPLACE;
 }
 
-// The box `low`..`high` (16.16) of the buffer's bounds, kept with the
-// sphere while the bounds stay.
-void takeBox(m3g_RenderQueue::Submesh& entry, const int32_t* low, const int32_t* high) {
-  std::memcpy(entry.low, low, sizeof entry.low);
-  std::memcpy(entry.high, high, sizeof entry.high);
-  entry.boxTaken = true;
-}
-
-// The sphere around the axis-aligned box of the entry's box transformed
-// by its kept matrix (GL's column-major order, as the small-scale rule
-// leaves it): it holds every corner, turned or not (two transformed
-// corners alone miss the others of a turned box). The bounds are of the
+// The sphere around the axis-aligned box of the buffer's bounds `low` ..
+// `high` (16.16) transformed by the entry's kept matrix (GL's
+// column-major order, as the small-scale rule leaves it): it holds every
+// corner, turned or not (two transformed corners alone miss the others of
+// a turned box). The bounds are of the
 // buffer's own positions; GL draws them times the position factor under
 // the scaled-up matrix, so the box is scaled as they are. The box's middle
 // turned and the radius depend on the upper 3 x 3 alone; they are kept
 // for a move that keeps it.
-void makeSphere(m3g_RenderQueue::Submesh& entry) {
+void makeSphere(m3g_RenderQueue::Submesh& entry, const int32_t* low, const int32_t* high) {
   const float scale = static_cast<float>(entry.factor) / 65536.0f;
   float half[3];
   float middle[3];
   for (int32_t axis = 0; axis < 3; ++axis)
-    half[axis] = (static_cast<float>(entry.high[axis]) - static_cast<float>(entry.low[axis])) / 131072.0f * scale;
+    half[axis] = (static_cast<float>(high[axis]) - static_cast<float>(low[axis])) / 131072.0f * scale;
   for (int32_t axis = 0; axis < 3; ++axis)
-    middle[axis] = (static_cast<float>(entry.low[axis]) + static_cast<float>(entry.high[axis])) / 131072.0f * scale;
+    middle[axis] = (static_cast<float>(low[axis]) + static_cast<float>(high[axis])) / 131072.0f * scale;
   const float* columns = entry.columns;
   float radiusSquared = 0.0f;
   for (int32_t row = 0; row < 3; ++row) {
@@ -316,6 +309,39 @@ struct m3g_RenderQueue::Pass {
   int32_t lightScope = 0;
 };
 
+// The GL lights of the queue that light `scope`, most recent first, and
+// the other lights off. Out of line, as applyAppearance: a pass changes the
+// scope and the appearance for few of its meshes, and their loops and
+// calls need registers that every mesh's draw would save and restore.
+[[gnu::noinline]] void m3g_RenderQueue::applyLightScope(const kwtvGLTable& gl, int32_t scope) {
+  int32_t n = 0;
+  for (auto light = lights.rbegin(); light != lights.rend() && n < kwtvGL::getMaxLights(); ++light) {
+    if (((*light)->scope & scope) == 0 || !(*light)->isRenderingEnabled()) continue;
+    gl.glPushMatrix();
+    m3g_loadColumnMajor(*(*light)->getGlobalTransform(root), true);
+    m3g_Light::apply(*light, GL_LIGHT0 + static_cast<uint32_t>(n));
+    gl.glPopMatrix();
+    ++n;
+  }
+  for (; n < kwtvGL::getMaxLights(); ++n) gl.glDisable(GL_LIGHT0 + static_cast<GLenum>(n));
+}
+
+// The appearance's compositing, fog, shading and material at `alpha`,
+// made the pass's; false ends the pass.
+[[gnu::noinline]] bool m3g_RenderQueue::applyAppearance(Pass& pass, const m3g_Appearance* appearance, int32_t alpha) {
+  // Taken here, not per mesh: from the top of the mesh to here every step
+  // that can raise ends the pass itself.
+  const com_Exception::Mark mark = com_Exception::mark();
+  m3g_CompositingMode::apply(appearance);
+  m3g_Fog::apply(appearance);
+  m3g_Appearance::applyShading(pass.renderer, appearance);
+  if (com_Exception::raisedSince(mark)) return false;
+  m3g_Material::applyDiffuse(appearance, alpha);
+  pass.appearance = appearance;
+  pass.alpha = alpha;
+  return true;
+}
+
 // Draws `count` submeshes of one mesh under one set-up (one appearance,
 // one vertex buffer). False ends the pass.
 bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
@@ -373,13 +399,12 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   }
 
   if (pass.culling) {
-    if (!entry.boxTaken || std::memcmp(entry.low, vertices->boundsMin, sizeof entry.low) != 0 ||
-        std::memcmp(entry.high, vertices->boundsMax, sizeof entry.high) != 0) {
-      takeBox(entry, vertices->boundsMin, vertices->boundsMax);
+    if (entry.boxVersion != vertices->boundsVersion) {
+      entry.boxVersion = vertices->boundsVersion;
       entry.sphereTurned = false;
     }
     if (!entry.sphereTurned) {
-      makeSphere(entry);
+      makeSphere(entry, vertices->boundsMin, vertices->boundsMax);
       entry.spherePlaced = false;
     }
     if (!entry.spherePlaced) placeSphere(entry);
@@ -396,33 +421,14 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   if (m3g_RenderState::renderMode == m3g_Graphics3D::DrawingNode) {
     pass.renderer->setupLights(mesh->scope);
   } else if (mesh->scope != pass.lightScope) {
-    int32_t n = 0;
-    for (auto light = lights.rbegin(); light != lights.rend() && n < kwtvGL::getMaxLights(); ++light) {
-      if (((*light)->scope & mesh->scope) == 0 || !(*light)->isRenderingEnabled()) continue;
-      gl.glPushMatrix();
-      m3g_loadColumnMajor(*(*light)->getGlobalTransform(root), true);
-      m3g_Light::apply(*light, GL_LIGHT0 + static_cast<uint32_t>(n));
-      gl.glPopMatrix();
-      ++n;
-    }
-    for (; n < kwtvGL::getMaxLights(); ++n) gl.glDisable(GL_LIGHT0 + static_cast<GLenum>(n));
+    applyLightScope(gl, mesh->scope);
     pass.lightScope = mesh->scope;
   }
 
   const int32_t alpha = mesh->inheritedAlpha;
   if (!m3g_VertexBuffer::bindColors(vertices, alpha)) return false;
-  if (first->appearance != pass.appearance || alpha != pass.alpha) {
-    // Taken here, not per mesh: from the top of the mesh to here every
-    // step that can raise ends the pass itself.
-    const com_Exception::Mark mark = com_Exception::mark();
-    m3g_CompositingMode::apply(first->appearance);
-    m3g_Fog::apply(first->appearance);
-    m3g_Appearance::applyShading(pass.renderer, first->appearance);
-    if (com_Exception::raisedSince(mark)) return false;
-    m3g_Material::applyDiffuse(first->appearance, alpha);
-    pass.appearance = first->appearance;
-    pass.alpha = alpha;
-  }
+  if ((first->appearance != pass.appearance || alpha != pass.alpha) && !applyAppearance(pass, first->appearance, alpha))
+    return false;
 
   gl.glPushMatrix();
   if (!entry.identity) gl.glMultMatrixf(entry.columns);

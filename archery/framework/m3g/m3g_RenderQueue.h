@@ -16,6 +16,7 @@ class m3g_Mesh;
 class m3g_Node;
 class m3g_VertexBuffer;
 class m3g_World;
+struct kwtvGLTable;
 
 // The drawing list of one root node: the lights found under it and every
 // submesh to draw, filed by layer. Opaque submeshes are grouped by texture
@@ -123,14 +124,12 @@ class m3g_RenderQueue {
     bool strips;
 
     // The culling sphere's kept parts, each dropped with what it was made
-    // from: `boxTaken` with the buffer's bounds (`low`, `high`);
-    // `sphereTurned` (the radius and the box's middle turned, both of the
-    // box scaled by the position factor) with the box and the matrix's
-    // upper 3 x 3, which the factor follows; `spherePlaced` (the centre)
-    // with the sphere and the matrix. A mesh whose turn and bounds stayed only places its
-    // kept sphere anew when it moved, and one that did not move keeps it
-    // whole.
-    bool boxTaken;
+    // from: `sphereTurned` (the radius and the box's middle turned, both of
+    // the buffer's bounds scaled by the position factor) with the bounds
+    // (`boxVersion`) and the matrix's upper 3 x 3, which the factor
+    // follows; `spherePlaced` (the centre) with the sphere and the matrix.
+    // A mesh whose turn and bounds stayed only places its kept sphere anew
+    // when it moved, and one that did not move keeps it whole.
     bool sphereTurned;
     bool spherePlaced;
     // The pass's planes under which the whole sphere was last found inside
@@ -143,10 +142,11 @@ class m3g_RenderQueue {
     // pointers the first group fills less than its line.
     alignas(64) int64_t radius;
     int64_t leastSide;
+    // The buffer's boundsVersion the turned sphere was made at (0: none).
+    // While it stays, the buffer's bounds are the ones it was made of.
+    uint64_t boxVersion;
     int32_t centre[3];
     int32_t provedAt[3];
-    int32_t low[3];
-    int32_t high[3];
 
     alignas(64) float columns[16];
 
@@ -179,6 +179,10 @@ class m3g_RenderQueue {
   Layer& bucket(int32_t layer);
   struct Pass;
   bool drawSubmeshes(Pass& pass, Submesh* first, int32_t count);
+  // The steps drawSubmeshes takes only when the light scope or the
+  // appearance changed, kept apart from its every-mesh path; see the .cpp.
+  void applyLightScope(const kwtvGLTable& gl, int32_t scope);
+  static bool applyAppearance(Pass& pass, const m3g_Appearance* appearance, int32_t alpha);
 };
 
 // The renderer's state that the scene graph reads or marks.

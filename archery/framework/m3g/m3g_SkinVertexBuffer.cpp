@@ -324,6 +324,7 @@ bool m3g_SkinVertexBuffer::update(m3g_Node* reference) {
   if (sourceNormals != nullptr)
     std::memcpy(normalCache, sourceNormals, sizeof(int32_t) * 3 * static_cast<std::size_t>(n));
   int32_t* normalsOut = sourceNormals != nullptr ? normalCache : nullptr;
+  boundsChanged();
   resetBounds(boundsMin, boundsMax);
   if (disjoint) {
     // One matrix a bone, each vertex moved once, in binding order.

@@ -32,6 +32,8 @@ bool validUnit(int32_t unit) {
 
 }  // namespace
 
+uint64_t m3g_VertexBuffer::boundsChanges = 0;
+
 com_ClassInfo* m3g_VertexBuffer::getClassInfo() {
   return com_ClassInfo::define<m3g_VertexBuffer, m3g_Object3D>("m3g_VertexBuffer");
 }
@@ -223,6 +225,7 @@ bool m3g_VertexBuffer::refreshPositions() {
   const int32_t n = positions->vertexCount;
   int32_t* cache = positionCache != nullptr ? positionCache : allocArray<int32_t>(3 * n);
   if (!m3g_require(cache != nullptr, com_Exception::OutOfMemoryError)) return false;
+  boundsChanged();
   resetBounds(boundsMin, boundsMax);
   for (int32_t v = 0; v < n; ++v) {
     for (int axis = 0; axis < 3; ++axis) {
@@ -449,26 +452,43 @@ bool m3g_VertexBuffer::findArraysAnew(int32_t factor, uint64_t changes, BoundArr
   return true;
 }
 
+namespace {
+// The texture-coordinate arrays of both units, the last unit first; unit 0
+// is left the client unit, as the texture set-up expects. Out of line: its
+// loop needs registers that the binding of a buffer without coordinates
+// would save and restore for nothing.
+[[gnu::noinline]] void bindCoordinates(const m3g_VertexArray* const arrays[m3g_VertexBuffer::Units],
+                                       const int32_t* const coordinates[m3g_VertexBuffer::Units]) {
+  kwtvGLClientArrays& client = glClientArrays;
+  for (int32_t unit = m3g_VertexBuffer::Units - 1; unit >= 0; --unit) {
+    // A unit whose array stays off needs neither a switch nor a pointer,
+    // so it is not made the client unit for nothing.
+    if (coordinates[unit] == nullptr && client.knownTexCoordArray(unit) == 0) continue;
+    client.setActiveTexture(unit);
+    client.setEnabled(GL_TEXTURE_COORD_ARRAY, coordinates[unit] != nullptr);
+    if (coordinates[unit] != nullptr)
+      glTable.glTexCoordPointer(arrays[unit]->componentCount, GL_FIXED, 0, coordinates[unit]);
+  }
+  client.setActiveTexture(0);
+}
+}  // namespace
+
 bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor) {
   BoundArrays found;
   if (!buffer->findArrays(factor, &found)) return false;
-  const kwtvGLTable& gl = glTable;
   kwtvGLClientArrays& arrays = glClientArrays;
   arrays.setEnabled(GL_VERTEX_ARRAY, true);
-  gl.glVertexPointer(3, GL_FIXED, 0, found.positions);
+  glTable.glVertexPointer(3, GL_FIXED, 0, found.positions);
   arrays.setEnabled(GL_NORMAL_ARRAY, found.normals != nullptr);
-  if (found.normals != nullptr) gl.glNormalPointer(GL_FIXED, 0, found.normals);
-  for (int32_t unit = Units - 1; unit >= 0; --unit) {
-    const int32_t* coordinates = found.coordinates[unit];
-    // A unit whose array stays off needs neither a switch nor a pointer,
-    // so it is not made the client unit for nothing.
-    if (coordinates == nullptr && arrays.knownTexCoordArray(unit) == 0) continue;
-    arrays.setActiveTexture(unit);
-    arrays.setEnabled(GL_TEXTURE_COORD_ARRAY, coordinates != nullptr);
-    if (coordinates != nullptr) gl.glTexCoordPointer(buffer->texCoords[unit]->componentCount, GL_FIXED, 0, coordinates);
+  if (found.normals != nullptr) glTable.glNormalPointer(GL_FIXED, 0, found.normals);
+  // Most buffers have no coordinates, and find both units' arrays off and
+  // unit 0 the client unit: bindCoordinates would change nothing.
+  if (found.coordinates[0] == nullptr && found.coordinates[1] == nullptr && arrays.knownTexCoordArray(0) == 0 &&
+      arrays.knownTexCoordArray(1) == 0) {
+    arrays.setActiveTexture(0);
+    return true;
   }
-  // Unit 0 is left the client unit, as the texture set-up expects.
-  arrays.setActiveTexture(0);
+  bindCoordinates(buffer->texCoords, found.coordinates);
   return true;
 }
 

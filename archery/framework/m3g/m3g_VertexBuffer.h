@@ -100,6 +100,12 @@ class m3g_VertexBuffer : public m3g_Object3D {
   // record it: the derived ones remake their caches from more than their
   // arrays.
   uint64_t freshAtChange = 0;
+  // The version of the bounds below: a value no bounds of any buffer ever
+  // had, moved by every write of them (this buffer's position refresh,
+  // the morphing and skinning buffers' own). What was made from the bounds
+  // at one version holds while it stays, without comparing them; a new
+  // buffer, even at a freed one's address, starts at a new value.
+  uint64_t boundsVersion = ++boundsChanges;
   // Red, green, blue, alpha in 16.16.
   int32_t defaultColor[4] = {0x10000, 0x10000, 0x10000, 0x10000};
   // Of the cached positions, in 16.16.
@@ -158,4 +164,12 @@ class m3g_VertexBuffer : public m3g_Object3D {
   // Alpha byte i of the colour cache = alpha[i] x factor >> 16.
   void applyAlphaFactor(uint8_t* cache, const uint8_t* unscaledAlpha, int32_t stride, int32_t factor);
   static void resetBounds(int32_t minimum[3], int32_t maximum[3]);
+  // Every writer of boundsMin and boundsMax calls this as it starts:
+  // nothing reads the bounds between the call and the end of the write.
+  void boundsChanged() { boundsVersion = ++boundsChanges; }
+
+ private:
+  // The count of bounds versions given out; 0 names none. Main thread only,
+  // as the scene graph.
+  static uint64_t boundsChanges;
 };

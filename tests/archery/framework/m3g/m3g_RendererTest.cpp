@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "m3g/m3g_Group.h"
 #include "m3g/m3g_Image2D.h"
 #include "m3g/m3g_Light.h"
+#include "m3g/m3g_MorphingMesh.h"
 #include "m3g/m3g_RenderQueue.h"
+#include "m3g/m3g_SkinnedMesh.h"
 #include "m3g/m3g_Texture2D.h"
 #include "m3g/m3g_World.h"
 
@@ -454,6 +457,123 @@ TEST_F(RendererTest, AMovingFrameDrawsWhatAFreshlyBuiltQueueDraws) {
   }
 }
 
+// A mesh whose drawn buffer gets its bounds from one writer, and the way
+// to move its positions `tenths` along x through that writer.
+struct BoundsSubject {
+  com_Ref<m3g_Mesh> mesh;
+  std::function<void(int32_t tenths)> shift;
+};
+struct BoundsWriter {
+  const char* name;
+  BoundsSubject (*make)();
+};
+
+// The quad of `quad` moved `dx` tenths along x, as one flat list.
+std::vector<int32_t> quadTenths(int32_t dx) {
+  return {dx - 10, -10, 0, dx + 10, -10, 0, dx - 10, 10, 0, dx + 10, 10, 0, dx - 10, -10, 0, dx + 10, -10, 0};
+}
+
+const BoundsWriter boundsWriters[] = {
+    {"PlainPositionsSet",
+     [] {
+       auto vb = bufferOf(quadTenths(0));
+       auto mesh = meshOf(vb.get(), strip({0, 1, 2}).get(), appearance().get());
+       return BoundsSubject{mesh, [vb](int32_t dx) {
+                              const std::vector<int32_t> v = quadTenths(dx);
+                              const std::vector<int16_t> values(v.begin(), v.end());
+                              vb->positions->set(0, 6, values.data());
+                            }};
+     }},
+    {"PlainPositionsReplaced",
+     [] {
+       auto vb = bufferOf(quadTenths(0));
+       auto mesh = meshOf(vb.get(), strip({0, 1, 2}).get(), appearance().get());
+       return BoundsSubject{mesh, [vb](int32_t dx) { vb->replacePositions(shorts(3, quadTenths(dx)).get()); }};
+     }},
+    {"MorphingWeights",
+     [] {
+       auto base = bufferOf(quadTenths(0));
+       auto target = bufferOf(quadTenths(3000));
+       m3g_VertexBuffer* const targets[1] = {target.get()};
+       auto indices = strip({0, 1, 2});
+       auto look = appearance();
+       m3g_IndexBuffer* const buffers[1] = {indices.get()};
+       m3g_Appearance* const looks[1] = {look.get()};
+       com_Ref<m3g_MorphingMesh> mesh(new m3g_MorphingMesh(base.get(), targets, 1, buffers, 1, looks, 1));
+       // The target lies 3000 tenths off: its weight moves the quad there.
+       return BoundsSubject{com_Ref<m3g_Mesh>(mesh.get()), [mesh](int32_t dx) {
+                              const float weight = static_cast<float>(dx) / 3000.0f;
+                              mesh->setWeights(&weight, 1);
+                            }};
+     }},
+    {"MorphingBaseWithoutTargets",
+     [] {
+       auto base = bufferOf(quadTenths(0));
+       auto indices = strip({0, 1, 2});
+       auto look = appearance();
+       m3g_IndexBuffer* const buffers[1] = {indices.get()};
+       m3g_Appearance* const looks[1] = {look.get()};
+       com_Ref<m3g_MorphingMesh> mesh(new m3g_MorphingMesh(base.get(), nullptr, 0, buffers, 1, looks, 1));
+       // Without targets the drawn buffer is the base's copy, made anew
+       // when the weights are set.
+       return BoundsSubject{com_Ref<m3g_Mesh>(mesh.get()), [mesh, base](int32_t dx) {
+                              base->replacePositions(shorts(3, quadTenths(dx)).get());
+                              mesh->setWeights(nullptr, 0);
+                            }};
+     }},
+    {"SkinnedBone",
+     [] {
+       auto vb = bufferOf(quadTenths(0));
+       auto indices = strip({0, 1, 2});
+       auto look = appearance();
+       m3g_IndexBuffer* const buffers[1] = {indices.get()};
+       m3g_Appearance* const looks[1] = {look.get()};
+       com_Ref<m3g_SkinnedMesh> mesh(new m3g_SkinnedMesh());
+       mesh->init(vb.get(), buffers, 1, looks, 1);
+       com_Ref<m3g_Group> skeleton(new m3g_Group());
+       com_Ref<m3g_Group> bone(new m3g_Group());
+       skeleton->addChild(bone.get());
+       mesh->setSkeleton(skeleton.get());
+       mesh->addTransform(bone.get(), 1, 0, 6);
+       return BoundsSubject{com_Ref<m3g_Mesh>(mesh.get()),
+                            [bone](int32_t dx) { bone->setTranslation(static_cast<float>(dx) / 10.0f, 0.0f, 0.0f); }};
+     }},
+};
+
+class BoundsWriterTest : public RendererTest, public ::testing::WithParamInterface<BoundsWriter> {};
+
+TEST_P(BoundsWriterTest, KeptQueueCullsWhereTheNewBoundsLie) {
+  // The kept culling sphere is made from the drawn buffer's bounds: each
+  // writer of those must let the next frame see its change. The mesh goes
+  // far out of view along x through the writer, comes back, and goes out
+  // again, next to eleven quads that keep the queue culling.
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  std::vector<com_Ref<m3g_Mesh>> row;
+  for (int32_t i = 0; i < 11; ++i) {
+    row.push_back(quad(3, 0, 0, static_cast<float>(i - 5), 0.0f, -20.0f));
+    world->addChild(row.back().get());
+  }
+  BoundsSubject subject = GetParam().make();
+  subject.mesh->setTranslation(0.0f, 1.0f, -20.0f);
+  world->addChild(subject.mesh.get());
+  renderer->bindTarget(&surface);
+  renderer->render(world.get());
+  EXPECT_EQ(m3g_Graphics3D::drawCallCount, 12);
+  const struct {
+    int32_t tenths;
+    int32_t drawn;
+  } steps[] = {{3000, 11}, {0, 12}, {3000, 11}, {20, 12}};
+  for (const auto& step : steps) {
+    subject.shift(step.tenths);
+    const std::string label = std::string(GetParam().name) + " at " + std::to_string(step.tenths);
+    EXPECT_EQ(expectKeptFrameAsFresh(world.get(), label).drawn, step.drawn) << label;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BoundsWriterTest, ::testing::ValuesIn(boundsWriters),
+                         [](const ::testing::TestParamInfo<BoundsWriter>& info) { return info.param.name; });
+
 TEST_F(RendererTest, MeshFollowsTheGroupAboveItFromTheNextFrame) {
   // The queue keeps each mesh's GL matrix between frames; a move of a
   // group above it must reach the mesh's matrix, and a move back must not
@@ -560,6 +680,28 @@ TEST_F(RendererTest, EachDrawSeesTheClientArraysOfItsOwnBuffer) {
       }
     }
     EXPECT_EQ(draws, 4) << frame;
+  }
+}
+
+TEST_F(RendererTest, BindingLeavesUnitZeroTheClientUnit) {
+  // The texture set-up expects unit 0 as the client unit after a binding,
+  // whichever unit an earlier step left it on, and whether or not the
+  // buffer has coordinates.
+  kwtvGLClientArrays& client = kwtvGL::clientArrays();
+  for (const bool coordinates : {false, true}) {
+    auto vb = bufferOf({-10, -10, 0, 10, -10, 0, -10, 10, 0});
+    if (coordinates) vb->setTexCoords(1, shorts(2, {0, 0, 1, 0, 0, 1}).get(), 1.0f, nullptr);
+    for (const int32_t unit : {1, 0}) {
+      client.setActiveTexture(unit);
+      client.setEnabled(GL_TEXTURE_COORD_ARRAY, false);
+    }
+    client.setActiveTexture(1);
+    calls().clear();
+    ASSERT_TRUE(m3g_VertexBuffer::bindArrays(vb.get(), 0x10000)) << coordinates;
+    const Strings units = callsOf({"glClientActiveTexture("});
+    ASSERT_FALSE(units.empty()) << coordinates;
+    EXPECT_EQ(units.back(), "glClientActiveTexture(33984)") << coordinates;
+    EXPECT_EQ(callsOf({"glTexCoordPointer("}).size(), coordinates ? 1u : 0u) << coordinates;
   }
 }
 
