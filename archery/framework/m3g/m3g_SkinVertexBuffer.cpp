@@ -325,7 +325,6 @@ bool m3g_SkinVertexBuffer::update(m3g_Node* reference) {
     std::memcpy(normalCache, sourceNormals, sizeof(int32_t) * 3 * static_cast<std::size_t>(n));
   int32_t* normalsOut = sourceNormals != nullptr ? normalCache : nullptr;
   boundsChanged();
-  resetBounds(boundsMin, boundsMax);
   if (disjoint) {
     // One matrix a bone, each vertex moved once, in binding order.
     const m3g_Node* previous = nullptr;
@@ -338,7 +337,6 @@ bool m3g_SkinVertexBuffer::update(m3g_Node* reference) {
       for (int32_t v = b->firstVertex; v <= b->lastVertex; ++v) {
         int32_t* p = positionCache + 3 * v;
         m.transformPoint(&p[0], &p[1], &p[2]);
-        widen(boundsMin, boundsMax, p);
         if (normalsOut != nullptr)
           m.transformDirection(&normalsOut[3 * v], &normalsOut[3 * v + 1], &normalsOut[3 * v + 2]);
       }
@@ -372,20 +370,17 @@ bool m3g_SkinVertexBuffer::update(m3g_Node* reference) {
       }
       int32_t* p = positionCache + 3 * v;
       m->transformPoint(&p[0], &p[1], &p[2]);
-      widen(boundsMin, boundsMax, p);
       if (normalsOut != nullptr)
         m->transformDirection(&normalsOut[3 * v], &normalsOut[3 * v + 1], &normalsOut[3 * v + 2]);
     }
     for (m3g_BoneBinding* b = bindings; b != nullptr; b = b->next) b->skinMatrix = nullptr;
     giveBack(matrices);
   }
-  for (int axis = 0; axis < 3; ++axis) {
-    if (boundsMax[axis] >= boundsMin[axis]) continue;
-    // No vertex moved: the box is that of all of them.
-    resetBounds(boundsMin, boundsMax);
-    for (int32_t v = 0; v < n; ++v) widen(boundsMin, boundsMax, positionCache + 3 * v);
-    break;
-  }
+  // The box culls the mesh, and a vertex no bone moves is drawn where it
+  // lies: a box of the moved vertices alone would cull a mesh whose unbound
+  // part is in view. So it holds every vertex, moved or not.
+  resetBounds(boundsMin, boundsMax);
+  for (int32_t v = 0; v < n; ++v) widen(boundsMin, boundsMax, positionCache + 3 * v);
   return true;
 }
 

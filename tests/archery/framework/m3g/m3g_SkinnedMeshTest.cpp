@@ -1,5 +1,7 @@
 #include "M3gTest.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -86,9 +88,11 @@ TEST_F(SkinTest, OneBoneMovesItsVerticesFromTheRestPose) {
   EXPECT_EQ(rig.vertex(1), (std::vector<int32_t>{One, 2 * One, 0}));
   EXPECT_EQ(rig.vertex(2), (std::vector<int32_t>{2 * One, 2 * One, 0}));
   EXPECT_EQ(rig.vertex(3), (std::vector<int32_t>{3 * One, 0, 0}));
+  // Vertices 0 and 3 are bound to no bone and drawn where they lie.
   EXPECT_EQ((std::vector<int32_t>(rig.mesh->skin->boundsMin, rig.mesh->skin->boundsMin + 3)),
-            (std::vector<int32_t>{One, 2 * One, 0}));
-  EXPECT_EQ(rig.mesh->skin->boundsMax[0], 2 * One);
+            (std::vector<int32_t>{0, 0, 0}));
+  EXPECT_EQ((std::vector<int32_t>(rig.mesh->skin->boundsMax, rig.mesh->skin->boundsMax + 3)),
+            (std::vector<int32_t>{3 * One, 2 * One, 0}));
   Matrix4 rest;
   ASSERT_TRUE(rig.mesh->getBoneTransform(rig.bones[0].get(), &rest));
   EXPECT_EQ(rest.m[3], -One);
@@ -178,6 +182,34 @@ TEST_F(SkinTest, NothingMovedNothingIsRecomputed) {
   rig.bones[0]->setTranslation(0, 3, 0);
   ASSERT_TRUE(rig.mesh->updateSkin(nullptr));
   EXPECT_EQ(rig.mesh->skin->positionCache[1], 3 * One);
+}
+
+// A box that left out a drawn vertex would let culling drop a mesh in view.
+TEST_F(SkinTest, TheBoxHoldsEveryVertexWhetherABoneMovesItOrNot) {
+  struct Case {
+    int32_t first, count;  // the one bone's vertices
+    int32_t x, y, z;       // where the bone goes
+  };
+  const Case cases[] = {{0, 6, 40, 0, 0},   {1, 2, 100, 0, 0}, {2, 3, -100, 30, 0},
+                        {0, 1, 0, 0, -200}, {5, 1, 0, 50, 50}, {1, 4, -7, -7, -7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "vertices " << c.first << "+" << c.count << " to " << c.x << "," << c.y << ","
+                                    << c.z);
+    Rig rig = makeRig(6, 1);
+    ASSERT_TRUE(rig.mesh->addTransform(rig.bones[0].get(), 1, c.first, c.count));
+    rig.bones[0]->setTranslation(static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z));
+    ASSERT_TRUE(rig.mesh->updateSkin(nullptr));
+    const m3g_VertexBuffer* skin = rig.mesh->skin;
+    for (int32_t axis = 0; axis < 3; ++axis) {
+      int32_t least = INT32_MAX, most = INT32_MIN;
+      for (int32_t v = 0; v < 6; ++v) {
+        least = std::min(least, rig.vertex(v)[axis]);
+        most = std::max(most, rig.vertex(v)[axis]);
+      }
+      EXPECT_EQ(skin->boundsMin[axis], least) << "axis " << axis;
+      EXPECT_EQ(skin->boundsMax[axis], most) << "axis " << axis;
+    }
+  }
 }
 
 TEST_F(SkinTest, UnboundMeshIsBoxedOverAllItsVertices) {
