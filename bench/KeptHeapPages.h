@@ -24,14 +24,18 @@
 
 namespace bench_support {
 
-// Blocks up to 32 MiB come from the heap rather than from a mapping of
+// Blocks up to mapBytes come from the heap rather than from a mapping of
 // their own (unmapped again by free), and the heap's top is given back
-// only past 1 GiB. Call it before the first benchmark runs. False when the
-// allocator ignored the settings: a sanitizer's allocator, which replaces
-// the C library's, answers every mallopt with 0, and its figures are no
-// measurement anyway.
-inline bool keepHeapPages() {
-  return mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 1 << 30) == 1;
+// only past trimBytes. False when the allocator ignored the settings: a
+// sanitizer's allocator, which replaces the C library's, answers every
+// mallopt with 0, and its figures are no measurement anyway.
+inline bool setHeapThresholds(int mapBytes, int trimBytes) {
+  return mallopt(M_MMAP_THRESHOLD, mapBytes) == 1 && mallopt(M_TRIM_THRESHOLD, trimBytes) == 1;
 }
+
+// Blocks up to 32 MiB from the heap, its top kept up to 1 GiB: more than
+// any of these programs frees at once. Call it before the first benchmark
+// runs.
+inline bool keepHeapPages() { return setHeapThresholds(32 << 20, 1 << 30); }
 
 }  // namespace bench_support

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "IdleThread.h"
+#include "KeptHeapPages.h"
 #include "OwnCore.h"
 #include "ozm_Memory.h"
 
@@ -171,11 +172,7 @@ struct LibcHeap {
 // and texture-sized buffers: fixed thresholds (setting either also stops
 // glibc adapting them).
 void tuneLibc() {
-  static const bool tuned = [] {
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    return true;
-  }();
+  static const bool tuned = bench_support::setHeapThresholds(4 << 20, 256 << 20);
   (void)tuned;
 }
 
