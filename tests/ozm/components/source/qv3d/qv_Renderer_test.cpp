@@ -1312,7 +1312,8 @@ struct TableFrame {
 void PrintTo(const TableFrame& frame, std::ostream* out) { *out << frame.name; }
 
 // An appearance whose compositing and polygon modes differ from the kept
-// scene's in every value the state steps set.
+// scene's in blending, depth test, culling and winding, so that applying
+// them issues calls.
 intrusive_ptr<qv::ExteriorImpl> otherModes(const KeptScene& scene) {
   auto app = appearanceWith(scene.app->getShaderProgram(), true);
   auto polygon = makeObject<qv::PolygonSettingsImpl>();
