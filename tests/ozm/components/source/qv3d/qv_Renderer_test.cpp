@@ -26,6 +26,7 @@
 #include "ozm_Profiler.h"
 #include "qv_CapturedLog.h"
 #include "qv_GL.h"
+#include "qv_GLCounter.h"
 #include "qv_Mesh.h"
 #include "qv_Set.h"
 #include "qv_TestMesh.h"
@@ -1298,6 +1299,80 @@ TEST_F(Renderer, TakesTheActiveCameraOfEachWorldFrame) {
     EXPECT_EQ(renderer->getCamera(), order[frame]) << "frame " << frame;
   }
 }
+
+// ---- the GL table of a frame -------------------------------------------------------------------
+
+// A drawing that starts after the test installed a table of its own: each
+// reaches the renderer's steps by another way in.
+struct TableFrame {
+  const char* name;
+  void (*draw)(qv::RendererImpl& renderer, KeptScene& scene);
+};
+
+void PrintTo(const TableFrame& frame, std::ostream* out) { *out << frame.name; }
+
+// An appearance whose compositing and polygon modes differ from the kept
+// scene's in blending, depth test, culling and winding, so that applying
+// them issues calls.
+intrusive_ptr<qv::ExteriorImpl> otherModes(const KeptScene& scene) {
+  auto app = appearanceWith(scene.app->getShaderProgram(), true);
+  auto polygon = makeObject<qv::PolygonSettingsImpl>();
+  polygon->setCulling(qv::PolygonSettingsImpl::CULL_NONE);
+  polygon->setWinding(qv::PolygonSettingsImpl::WINDING_CW);
+  app->setPolygonMode(polygon);
+  app->getCompositingMode()->setDepthFunction(GL_ALWAYS);
+  return app;
+}
+
+const TableFrame kTableFrames[] = {
+    {"WorldFrame", [](qv::RendererImpl& r, KeptScene& scene) { r.render(scene.world.get()); }},
+    {"NodeFrame", [](qv::RendererImpl& r, KeptScene& scene) { r.render(scene.quads[0].get(), nullptr); }},
+    {"ImmediateDraw",
+     [](qv::RendererImpl& r, KeptScene& scene) {
+       const TestMesh& quad = *scene.quads[0];
+       r.render(quad.vertices.get(), quad.indices.get(), otherModes(scene).get(), nullptr, -1);
+     }},
+    {"ClearAlone", [](qv::RendererImpl& r, KeptScene&) { r.clear(nullptr); }},
+    {"StateStepsAfterABind",
+     [](qv::RendererImpl& r, KeptScene& scene) {
+       qvtest::releaseTargetIfBound(&r);
+       r.bindTarget(&TestWindow::record, qv::IRenderer::DEPTH_BUFFER);
+       const intrusive_ptr<qv::ExteriorImpl> app = otherModes(scene);
+       r.prof_getRendererStats()->applyCompositingMode(app->getCompositingMode().get());
+       r.prof_getRendererStats()->applyPolygonMode(app->getPolygonMode().get());
+     }},
+};
+
+class RendererFrameTable : public Renderer, public testing::WithParamInterface<TableFrame> {};
+
+// The renderer keeps the table a frame started with for the frame's steps:
+// a table installed between frames is the one the next frame's calls
+// reach, whichever way that frame starts.
+TEST_P(RendererFrameTable, CallsReachTheTableInstalledBeforeTheFrame) {
+  KeptScene scene = makeKeptScene();
+  bind();
+  // Drawn through the counter, which forwards to the suite's table.
+  qvtest::GLCounter earlier;
+  renderer->render(scene.world.get());
+  const int64_t earlierCalls = earlier.total();
+  // The state steps of that frame, too, went through it.
+  EXPECT_GT(earlier.calls(&qv::gl::Functions::glDepthFunc), 0);
+  EXPECT_GT(earlier.calls(&qv::gl::Functions::glCullFace), 0);
+  EXPECT_GT(earlier.calls(&qv::gl::Functions::glDisableVertexAttribArray), 0);
+  EXPECT_GT(earlier.calls(&qv::gl::Functions::glUseProgram), 0);
+  // The suite's table again, installed over the counter, which stays
+  // alive: a call still made through the counter's table counts there.
+  qv::gl::ScopedFunctions later(&g_counting);
+  const CallCounter before = g_calls;
+  GetParam().draw(*renderer, scene);
+  EXPECT_EQ(earlier.total(), earlierCalls) << "calls went to the table of the frame before";
+  const int stateCalls = g_calls.depth + g_calls.cull + g_calls.blend + g_calls.attribArrays;
+  EXPECT_GT(stateCalls, before.depth + before.cull + before.blend + before.attribArrays)
+      << "the drawing set no state through the table installed for it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, RendererFrameTable, testing::ValuesIn(kTableFrames),
+                         [](const testing::TestParamInfo<TableFrame>& info) { return std::string(info.param.name); });
 
 // A mesh given a new vertex buffer after frames drawn with the kept state
 // draws what a mesh made with that buffer draws, under a program that feeds

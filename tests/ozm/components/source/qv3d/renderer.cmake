@@ -7,7 +7,7 @@ endforeach()
 
 if(QV_WITH_GL)
   qv_add_test(qv_Renderer_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/qv_Renderer_test.cpp
-              LIBS qv3d_renderer qvgl_system zelb LABELS qv3d DISPLAY)
+              LIBS qv3d_renderer qvgl_system qvgl_test_support zelb LABELS qv3d DISPLAY)
   target_include_directories(qv_Renderer_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${QV3D_PRIVATE_INCLUDE})
   qv_add_test(qv_MeshDraw_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/qv_MeshDraw_test.cpp
               LIBS qv3d_renderer qvgl_system zelb LABELS qv3d DISPLAY)

@@ -65,7 +65,7 @@ int32_t RendererInternal::mapAttributes(Batch* batch, ShaderProgramImpl* program
 void RendererInternal::setAttributes(Batch* batch, const ozm_Vector<ExternalSlot>& slots, Context& ctx) {
   VertexBufferImpl* vb = batch->vbuffer.get();
   const auto& mapping = batch->attributeMapping;
-  gl::Functions& gl = gl::functions();
+  gl::Functions& gl = frameGL();
   // Without a profiler a buffer that holds its array's data is bound here;
   // with one the binding goes through its point.
   const bool profiling = ozm_profilerAttached != 0;
@@ -167,7 +167,7 @@ bool RendererInternal::feedHolds(const Batch* batch, const VertexBufferImpl* vb,
 }
 
 void RendererInternal::enableAttribArrays(uint32_t mask) {
-  gl::Functions& gl = gl::functions();
+  gl::Functions& gl = frameGL();
   // Only the locations whose state changes, lowest first; usually none.
   uint32_t changed = mask ^ m_enabledAttribMask;
   m_enabledAttribMask = mask;

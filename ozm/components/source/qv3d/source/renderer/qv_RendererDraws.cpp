@@ -39,7 +39,7 @@ void RendererInternal::countAndDraw(IndexBufferImpl* ib) {
 }
 
 void RendererInternal::drawIndexBufferUpTo(IndexBufferImpl* ib, bool limited, int32_t limit) {
-  gl::Functions& gl = gl::functions();
+  gl::Functions& gl = frameGL();
   const uint16_t* data = ib->getStorage().data();
   const int32_t type = ib->getPrimitiveType();
   const int32_t strips = ib->getStripCount();

@@ -51,6 +51,7 @@ RendererInternal::~RendererInternal() {
 }
 
 void RendererInternal::resetStateCache() {
+  m_frameGL = &gl::functions();
   m_activeTexture = -1;
   for (int64_t& bound : m_boundTextures) bound = kUnknownTexture;
   m_lastCompositing = AppliedCompositing();
@@ -64,14 +65,14 @@ void RendererInternal::resetStateCache() {
 void RendererInternal::disableAllAttribArrays() {
   // The entry is read once: the compiler cannot see that the calls leave
   // the table as it is, and would read it again after each of them.
-  auto* const disable = gl::functions().glDisableVertexAttribArray;
+  auto* const disable = frameGL().glDisableVertexAttribArray;
   const int32_t count = m_owner->getMaxVertexAttributes();
   for (int32_t i = 0; i < count; ++i) disable(GLuint(i));
 }
 
 void RendererInternal::unbindElementBuffer() {
   if (m_elementBufferUnbound) return;
-  gl::functions().glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  frameGL().glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   m_elementBufferUnbound = true;
 }
 
@@ -81,7 +82,8 @@ void RendererInternal::reset_cache(bool disableArrays) {
 }
 
 void RendererInternal::resetDevice() {
-  gl::Functions& gl = gl::functions();
+  m_frameGL = &gl::functions();
+  gl::Functions& gl = frameGL();
   gl.glUseProgram(0);
   disableAllAttribArrays();
   gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -201,7 +203,9 @@ void RendererInternal::render(SceneNodeImpl* node, const MatrixBase* transform) 
 
 void RendererInternal::render(VertexBufferImpl* vb, IndexBufferImpl* ib, ExteriorImpl* app, const MatrixBase* transform,
                               int32_t scope) {
-  gl::functions().glDepthRangef(m_owner->getDepthNear(), m_owner->getDepthFar());
+  // An immediate draw is a frame of its own, and the state cache stays.
+  m_frameGL = &gl::functions();
+  frameGL().glDepthRangef(m_owner->getDepthNear(), m_owner->getDepthFar());
   Batch batch;
   batch.appearance = app;
   batch.ibuffer = ib;

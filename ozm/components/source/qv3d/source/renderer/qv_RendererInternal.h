@@ -180,6 +180,7 @@ class RendererInternal {
 
  private:
   void resetStateCache();
+  gl::Functions& frameGL() const { return *m_frameGL; }
   void disableAllAttribArrays();
   void unbindElementBuffer();
   // drawIndexBuffer without the point.
@@ -311,6 +312,12 @@ class RendererInternal {
   };
 
   RendererImpl* m_owner;
+  // The GL table the steps of a frame call through, taken where a frame
+  // starts: by every state-cache reset (each bind, clear and node frame
+  // begins with one) and by an immediate draw. Tables are installed
+  // between frames, never within one, and the steps would otherwise each
+  // call into the GL layer to find it.
+  gl::Functions* m_frameGL = nullptr;
   // GL state cache. The active texture unit, -1 when unknown.
   int32_t m_activeTexture = -1;
   // Per unit the serial of the texture bound (kUnknownTexture: unknown,

@@ -118,7 +118,7 @@ void readInfoLog(void (*getter)(GLuint, GLsizei, GLsizei*, GLchar*), GLuint name
 
 int32_t RendererInternal::getShaderProgram(ShaderProgramImpl* program) {
   OZM_PROFILE_POINT("qv.getShaderProgram");
-  gl::Functions& gl = gl::functions();
+  gl::Functions& gl = frameGL();
   const bool stale = program->getLinkStamp() != g_qvResourceTimeStamp;
   if (program->getNameGL() != 0) {
     if (!stale) return program->getNameGL();

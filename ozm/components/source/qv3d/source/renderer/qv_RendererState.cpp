@@ -18,21 +18,21 @@ namespace qv {
 [[gnu::always_inline]] inline void RendererInternal::setDepthFunc(GLenum function) {
   if (m_values.depthFunc == function) return;
   m_values.depthFunc = function;
-  gl::functions().glDepthFunc(function);
+  frameGL().glDepthFunc(function);
 }
 
 [[gnu::always_inline]] inline void RendererInternal::setDepthMask(bool write) {
   if (m_values.depthMask == int8_t(write)) return;
   m_values.depthMask = int8_t(write);
-  gl::functions().glDepthMask(write ? GL_TRUE : GL_FALSE);
+  frameGL().glDepthMask(write ? GL_TRUE : GL_FALSE);
 }
 
 [[gnu::always_inline]] inline void RendererInternal::setColorMask(bool red, bool green, bool blue, bool alpha) {
   const int8_t bits = int8_t((red ? 1 : 0) | (green ? 2 : 0) | (blue ? 4 : 0) | (alpha ? 8 : 0));
   if (m_values.colorMask == bits) return;
   m_values.colorMask = bits;
-  gl::functions().glColorMask(red ? GL_TRUE : GL_FALSE, green ? GL_TRUE : GL_FALSE, blue ? GL_TRUE : GL_FALSE,
-                              alpha ? GL_TRUE : GL_FALSE);
+  frameGL().glColorMask(red ? GL_TRUE : GL_FALSE, green ? GL_TRUE : GL_FALSE, blue ? GL_TRUE : GL_FALSE,
+                        alpha ? GL_TRUE : GL_FALSE);
 }
 
 [[gnu::always_inline]] inline void RendererInternal::setCapability(GLenum capability, bool enabled) {
@@ -43,22 +43,22 @@ namespace qv {
   if (*known == int8_t(enabled)) return;
   *known = int8_t(enabled);
   if (enabled) {
-    gl::functions().glEnable(capability);
+    frameGL().glEnable(capability);
   } else {
-    gl::functions().glDisable(capability);
+    frameGL().glDisable(capability);
   }
 }
 
 [[gnu::always_inline]] inline void RendererInternal::setCullFace(GLenum face) {
   if (m_values.cullFace == face) return;
   m_values.cullFace = face;
-  gl::functions().glCullFace(face);
+  frameGL().glCullFace(face);
 }
 
 [[gnu::always_inline]] inline void RendererInternal::setFrontFace(GLenum winding) {
   if (m_values.frontFace == winding) return;
   m_values.frontFace = winding;
-  gl::functions().glFrontFace(winding);
+  frameGL().glFrontFace(winding);
 }
 
 void RendererInternal::applyCompositingMode(CompositingModeImpl* mode) {
@@ -82,7 +82,7 @@ void RendererInternal::applyCompositingMode(CompositingModeImpl* mode) {
       last.stencilSerial == applied.stencilSerial && last.stencilRevision == applied.stencilRevision) {
     return;
   }
-  gl::Functions& gl = gl::functions();
+  gl::Functions& gl = frameGL();
   m_lastCompositing = applied;
   if (mode == nullptr) {
     setDepthFunc(GL_LEQUAL);
@@ -178,7 +178,7 @@ void RendererInternal::applyPolygonMode(PolygonSettingsImpl* mode) {
 void RendererInternal::clear(ViewportCleanerImpl* background) {
   reset_cache(true);
   applyCompositingMode(nullptr);
-  gl::Functions& gl = gl::functions();
+  gl::Functions& gl = frameGL();
   if (background == nullptr) {
     gl.glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -121,7 +121,7 @@ int32_t RendererInternal::applyShaderAppearance(Batch* batch, ExteriorImpl* app,
   ShaderProgramImpl* program = app->getShaderProgram().get();
   const int32_t name = getShaderProgram(program);
   if (name == 0) return 0;
-  gl::Functions& gl = gl::functions();
+  gl::Functions& gl = frameGL();
   if (name != m_currentProgram) {
     gl.glUseProgram(GLuint(name));
     m_currentProgram = name;
