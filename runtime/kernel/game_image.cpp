@@ -1,6 +1,5 @@
 #include "runtime/kernel/game_image.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "runtime/kernel/debug_report.h"
@@ -138,38 +137,6 @@ struct NameTarget {
   uint32_t stubThumb;
 };
 
-// A names section's names and what an import of each patches in: found
-// once per name, not once per import record. Both arrays are owned.
-struct NameTable {
-  NameTarget* targets;
-  const char** names;
-  int32_t count;
-};
-
-// A section whose first records the read applies as the image's bytes
-// arrive, while their words are still in the caches: a prefix of its
-// records in their own order, each once its whole word has arrived and no
-// record of an earlier section that is still to come can touch it. The
-// link goes on from the first record not applied.
-struct EarlySection {
-  const uint8_t* body;  // where the link meets the section
-  uint32_t type;
-  uint32_t count;
-  uint32_t applied;
-  const NameTable* names;  // imports: the names section in force
-};
-constexpr int32_t kMaxEarlySections = 8;
-
-// How far absolute words move: words of the code part by one delta, words
-// of a split image's data part (those whose link address lies at or past
-// the data's) by another. An unsplit image moves every word by the code's
-// delta.
-struct RelocationDeltas {
-  uint32_t code;
-  uint32_t dataLinkAddress;
-  uint32_t data;
-};
-
 struct LinkContext {
   GameImage* image;
   const ApiTable* table;
@@ -181,17 +148,28 @@ struct LinkContext {
   int32_t architecture;
   // The names section in force.
   bool haveNames;
-  NameTable names;
+  int32_t nameCount;
+  // What an import of each name patches in: found once per name, not once
+  // per import record.
+  NameTarget* nameTargets;
+  const char** names;
   // Missing names, each followed by "\n".
   char missing[kMissingListBytes];
   int32_t missingCount;
-  // The sections the read applies early, in area order, and the names
-  // sections in force for their imports.
-  EarlySection early[kMaxEarlySections];
-  int32_t earlyCount;
-  NameTable earlyNames[kMaxEarlySections];
-  int32_t earlyNameCount;
-  RelocationDeltas deltas;
+  // The absolute section whose first records were applied while the image's
+  // bytes arrived (null when none), and how many.
+  const uint8_t* earlySection;
+  uint32_t earlyApplied;
+};
+
+// How far absolute words move: words of the code part by one delta, words
+// of a split image's data part (those whose link address lies at or past
+// the data's) by another. An unsplit image moves every word by the code's
+// delta.
+struct RelocationDeltas {
+  uint32_t code;
+  uint32_t dataLinkAddress;
+  uint32_t data;
 };
 
 RelocationDeltas relocationDeltas(const GameImage* image, uint32_t linkBase) {
@@ -292,29 +270,36 @@ void writeStubs(const LinkContext& link) {
   }
 }
 
-void freeNameTable(NameTable& table) {
-  freeOSMemory(table.targets);
-  freeOSMemory(table.names);
-  table = NameTable{};
-}
-
-enum class NamesRead { kDone, kMalformed, kNoMemory };
-
-// Fills table (empty) from a names section's body. Reports nothing.
-NamesRead resolveNames(const LinkContext& link, const uint8_t* body, uint32_t length, NameTable& table) {
-  if (length < 2) return NamesRead::kMalformed;
+// 0 on success; reports its own failures.
+int readNames(LinkContext& link, const uint8_t* body, uint32_t length) {
+  freeOSMemory(link.nameTargets);
+  freeOSMemory(link.names);
+  link.nameTargets = nullptr;
+  link.names = nullptr;
+  link.haveNames = false;
+  if (length < 2) {
+    reportFailure("Symbol table error");
+    return 1;
+  }
   const int16_t count = static_cast<int16_t>(load16(body));
-  if (count < 0) return NamesRead::kMalformed;
-  table.targets = static_cast<NameTarget*>(k7rMallocOS(static_cast<uint32_t>(count) * sizeof(NameTarget) + 4, false));
-  table.names = static_cast<const char**>(k7rMallocOS(static_cast<uint32_t>(count) * sizeof(char*) + 4, false));
-  if (table.targets == nullptr || table.names == nullptr) return NamesRead::kNoMemory;
+  if (count < 0) {
+    reportFailure("Symbol table error");
+    return 1;
+  }
+  link.nameTargets =
+      static_cast<NameTarget*>(k7rMallocOS(static_cast<uint32_t>(count) * sizeof(NameTarget) + 4, false));
+  link.names = static_cast<const char**>(k7rMallocOS(static_cast<uint32_t>(count) * sizeof(char*) + 4, false));
+  if (link.nameTargets == nullptr || link.names == nullptr) return 1;
   uint32_t at = 2;
   for (int32_t i = 0; i < count; ++i) {
     const void* end = at < length ? std::memchr(body + at, '\0', length - at) : nullptr;
-    if (end == nullptr) return NamesRead::kMalformed;
+    if (end == nullptr) {
+      reportFailure("Symbol table error");
+      return 1;
+    }
     const char* name = reinterpret_cast<const char*>(body + at);
-    table.names[i] = name;
-    NameTarget& target = table.targets[i];
+    link.names[i] = name;
+    NameTarget& target = link.nameTargets[i];
     target.entry = findEntry(link, hashApiName(name));
     if (target.entry >= 0) {
       target.function = address32(reinterpret_cast<const void*>(link.table->functions[target.entry]));
@@ -323,27 +308,8 @@ NamesRead resolveNames(const LinkContext& link, const uint8_t* body, uint32_t le
     }
     at = static_cast<uint32_t>(static_cast<const uint8_t*>(end) - body) + 1;
   }
-  table.count = count;
-  return NamesRead::kDone;
-}
-
-// 0 on success; reports its own failures.
-int readNames(LinkContext& link, const uint8_t* body, uint32_t length) {
-  freeNameTable(link.names);
-  link.haveNames = false;
-  switch (resolveNames(link, body, length, link.names)) {
-    case NamesRead::kDone: link.haveNames = true; return 0;
-    case NamesRead::kMalformed: reportFailure("Symbol table error"); return 1;
-    case NamesRead::kNoMemory: return 1;
-  }
-  return 1;
-}
-
-// How many of a section's first records the read applied.
-uint32_t earlyApplied(const LinkContext& link, const uint8_t* body) {
-  for (int32_t i = 0; i < link.earlyCount; ++i) {
-    if (link.early[i].body == body) return link.early[i].applied;
-  }
+  link.nameCount = count;
+  link.haveNames = true;
   return 0;
 }
 
@@ -360,10 +326,10 @@ int relocateAbsolute(LinkContext& link, const uint8_t* body, uint32_t length) {
     reportFailure(kIncorrectData);
     return 1;
   }
-  const uint32_t first = earlyApplied(link, body);
+  const uint32_t first = body == link.earlySection ? link.earlyApplied : 0;
   const uint8_t* const offsets = body + 4;
   uint8_t* const codeBlock = image->codeBlock;
-  const RelocationDeltas deltas = link.deltas;
+  const RelocationDeltas deltas = relocationDeltas(image, link.linkBase);
   // When the words lie scattered over the image, most of them out of the
   // caches, each is asked for a few relocations ahead so that the misses
   // overlap instead of coming one after another. A prefetch never faults,
@@ -405,60 +371,6 @@ int relocateAbsolute(LinkContext& link, const uint8_t* body, uint32_t length) {
 
 enum class ImportKind { kArmBranch, kThumbCall, kPointer };
 
-ImportKind importKindOf(uint32_t sectionType) {
-  return sectionType == kSectionArmBranchImports   ? ImportKind::kArmBranch
-         : sectionType == kSectionThumbCallImports ? ImportKind::kThumbCall
-                                                   : ImportKind::kPointer;
-}
-
-uint32_t importOffset(const uint8_t* record) {
-  return (static_cast<uint32_t>(load16(record)) << 16) | load16(record + 2);
-}
-
-// Patches the word at location as an import of name (found in the table)
-// asks; false, with nothing written, when the call's stub lies out of its
-// reach.
-bool bindImport(const LinkContext& link, ImportKind kind, const NameTarget& name, uint8_t* location) {
-  const bool old = isOldArchitecture(link.architecture);
-  const uint32_t function = name.function;
-  const uint32_t stubArm = name.stubArm;
-  const uint32_t stubThumb = name.stubThumb;
-  const uint32_t at = address32(location);
-  if (kind == ImportKind::kPointer) {
-    store32(location, link.thunks || old ? stubArm : function);
-    return true;
-  }
-  const bool thumbTarget = (function & 1) != 0;
-  const uint32_t target = function & ~1u;
-  if (kind == ImportKind::kThumbCall) {
-    int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 4);
-    const bool direct = !link.thunks && distance >= 0 && distance < kThumbReach && !(!thumbTarget && old);
-    if (!direct) {
-      distance = static_cast<int64_t>(stubThumb) - (static_cast<int64_t>(at) + 4);
-      if (distance < -kThumbReach || distance >= kThumbReach) return false;
-    }
-    const bool blForm = (direct && thumbTarget) || old;
-    uint16_t first = load16(location);
-    uint16_t second = load16(location + 2);
-    encodeThumbCall(&first, &second, at, direct ? target : stubThumb, blForm);
-    store16(location, first);
-    store16(location + 2, second);
-    return true;
-  }
-  const uint32_t instruction = load32(location);
-  int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 8);
-  const bool inRange = !link.thunks && distance >= 0 && distance < kArmReach;
-  const bool direct = inRange && (!thumbTarget || (!old && (instruction >> 24) == 0xEB && (target & 2) == 0));
-  if (!direct) {
-    distance = static_cast<int64_t>(stubArm) - (static_cast<int64_t>(at) + 8);
-    if (distance < -kArmReach || distance >= kArmReach) return false;
-  }
-  store32(location, encodeArmBranch(instruction, at, direct ? target : stubArm, direct && thumbTarget));
-  return true;
-}
-
-// The records the read applied early are passed over: they were checked
-// by where their words lie.
 int bindImports(LinkContext& link, const uint8_t* body, uint32_t length, ImportKind kind) {
   if (!link.haveNames) {
     reportFailure("Symbol table error");
@@ -473,6 +385,7 @@ int bindImports(LinkContext& link, const uint8_t* body, uint32_t length, ImportK
     reportFailure(kIncorrectData);
     return 1;
   }
+  const bool old = isOldArchitecture(link.architecture);
   if (kind == ImportKind::kThumbCall && count > 0 && link.architecture == 1) {
     reportFailure("This k7r image contains thumb code, it cannot run on a ARM4 processor");
     return 1;
@@ -480,39 +393,72 @@ int bindImports(LinkContext& link, const uint8_t* body, uint32_t length, ImportK
   // As for absolute words: the patched words lie far apart, so each is asked
   // for a few records ahead.
   constexpr uint32_t kPrefetchAhead = 8;
-  for (uint32_t i = earlyApplied(link, body); i < count; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* record = body + 4 + i * 6;
     if (i + kPrefetchAhead < count) {
-      if (const uint8_t* word = locate(link, importOffset(record + kPrefetchAhead * 6), 4)) {
+      const uint8_t* ahead = record + kPrefetchAhead * 6;
+      if (const uint8_t* word = locate(link, (static_cast<uint32_t>(load16(ahead)) << 16) | load16(ahead + 2), 4)) {
         __builtin_prefetch(word, 1);
       }
     }
+    const uint32_t offset = (static_cast<uint32_t>(load16(record)) << 16) | load16(record + 2);
     const uint16_t nameIndex = load16(record + 4);
-    if (nameIndex >= link.names.count) {
+    if (nameIndex >= link.nameCount) {
       reportFailure(kIncorrectData);
       return 1;
     }
-    uint8_t* location = locate(link, importOffset(record), 4);
+    uint8_t* location = locate(link, offset, 4);
     if (location == nullptr) {
       reportFailure(kIncorrectData);
       return 1;
     }
-    const NameTarget& name = link.names.targets[nameIndex];
+    const NameTarget& name = link.nameTargets[nameIndex];
     if (name.entry < 0) {
-      noteMissing(link, link.names.names[nameIndex]);
+      noteMissing(link, link.names[nameIndex]);
       continue;
     }
-    if (!bindImport(link, kind, name, location)) {
-      if (kind == ImportKind::kThumbCall) {
-        showRuntimeError("Thumb relocation out of range! %p -> %p ", pointerOf(address32(location)),
-                         pointerOf(name.stubThumb));
-      } else {
-        showRuntimeError("ARM relocation out of range! %p -> %p ", pointerOf(address32(location)),
-                         pointerOf(name.stubArm));
-      }
-      breakIfDebugRequested();
-      return 1;
+    const uint32_t function = name.function;
+    const uint32_t stubArm = name.stubArm;
+    const uint32_t stubThumb = name.stubThumb;
+    const uint32_t at = address32(location);
+    if (kind == ImportKind::kPointer) {
+      store32(location, link.thunks || old ? stubArm : function);
+      continue;
     }
+    const bool thumbTarget = (function & 1) != 0;
+    const uint32_t target = function & ~1u;
+    if (kind == ImportKind::kThumbCall) {
+      int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 4);
+      const bool direct = !link.thunks && distance >= 0 && distance < kThumbReach && !(!thumbTarget && old);
+      if (!direct) {
+        distance = static_cast<int64_t>(stubThumb) - (static_cast<int64_t>(at) + 4);
+        if (distance < -kThumbReach || distance >= kThumbReach) {
+          showRuntimeError("Thumb relocation out of range! %p -> %p ", pointerOf(at), pointerOf(stubThumb));
+          breakIfDebugRequested();
+          return 1;
+        }
+      }
+      const bool blForm = (direct && thumbTarget) || old;
+      uint16_t first = load16(location);
+      uint16_t second = load16(location + 2);
+      encodeThumbCall(&first, &second, at, direct ? target : stubThumb, blForm);
+      store16(location, first);
+      store16(location + 2, second);
+      continue;
+    }
+    const uint32_t instruction = load32(location);
+    int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 8);
+    const bool inRange = !link.thunks && distance >= 0 && distance < kArmReach;
+    const bool direct = inRange && (!thumbTarget || (!old && (instruction >> 24) == 0xEB && (target & 2) == 0));
+    if (!direct) {
+      distance = static_cast<int64_t>(stubArm) - (static_cast<int64_t>(at) + 8);
+      if (distance < -kArmReach || distance >= kArmReach) {
+        showRuntimeError("ARM relocation out of range! %p -> %p ", pointerOf(at), pointerOf(stubArm));
+        breakIfDebugRequested();
+        return 1;
+      }
+    }
+    store32(location, encodeArmBranch(instruction, at, direct ? target : stubArm, direct && thumbTarget));
   }
   return 0;
 }
@@ -715,10 +661,18 @@ struct ImageLayout {
   // Bytes of the file that go into the code block; the rest go to the data
   // block.
   uint32_t codeFileBytes;
-  // Made before the image's bytes are read, so that the read can apply the
-  // first sections' records as the bytes arrive; null when the function
-  // table is not built or memory ran out (the link then fails).
-  LinkContext* link;
+  // The absolute section that comes before every section that patches
+  // words, whose records are applied as the code block's bytes arrive, while
+  // their words are still in the caches: a prefix of the records in their
+  // own order, each once its whole word has arrived. Nothing else touches
+  // the image before the link, so the link goes on from the first record
+  // not applied and the words end as a link after the read leaves them.
+  // Null when the area has no such section.
+  const uint8_t* earlySection;
+  const uint8_t* earlyOffsets;
+  uint32_t earlyCount;
+  uint32_t earlyApplied;
+  RelocationDeltas earlyDeltas;
 };
 
 // Reads the fixed header and takes the image's version: a new-format word
@@ -814,110 +768,58 @@ bool allocateImageBlocks(GameImage* image, ImageLayout& layout) {
   return true;
 }
 
-// Whether a section's records name their words in rising address order,
-// equal offsets allowed.
-bool isInAddressOrder(uint32_t type, const uint8_t* records, uint32_t count) {
-  if (count < 2) return true;
-  if (type == kSectionAbsoluteRelocations) {
-    // Without an early exit, in blocks whose bound the compiler knows, the
-    // comparisons of a long table run several to an instruction.
-    constexpr uint32_t kBlock = 64;
-    uint32_t block[kBlock + 1];
-    uint32_t disorder = 0;
-    uint32_t i = 0;
-    for (; i + kBlock < count; i += kBlock) {
-      std::memcpy(block, records + i * 4, sizeof block);
-      for (uint32_t k = 0; k < kBlock; ++k) disorder |= block[k + 1] < block[k] ? 1u : 0u;
-      if (disorder != 0) return false;
-    }
-    for (; i + 1 < count; ++i) {
-      if (load32(records + (i + 1) * 4) < load32(records + i * 4)) return false;
-    }
-    return true;
-  }
-  for (uint32_t i = 0; i + 1 < count; ++i) {
-    if (importOffset(records + (i + 1) * 6) < importOffset(records + i * 6)) return false;
-  }
-  return true;
-}
-
-// Picks the sections the read applies early, walking the area as the link
-// does: the patching sections from the first on, while every one before
-// the last lists its words in address order (so that a record still to
-// come of an earlier section lies at or past the one it waits at), with
-// the names in force resolved for imports. A section that the link would
-// refuse, or a names section it would refuse, ends the walk: it and the
-// sections after it are the link's alone. Reports nothing.
-void findEarlySections(LinkContext& link, const uint8_t* area, uint32_t areaSize) {
-  const NameTable* names = nullptr;
+// Finds the section for the early relocations, walking the area as the link
+// does. Reports nothing: a damaged area is the link's to report, and then no
+// record is applied early.
+void findEarlyRelocations(const GameImage* image, ImageLayout& layout) {
+  const uint8_t* const area = image->sectionBuffer;
+  const uint32_t areaSize = layout.fields.sectionAreaSize;
   uint32_t at = 0;
-  while (at < areaSize && areaSize - at >= 8 && link.earlyCount < kMaxEarlySections) {
+  while (at < areaSize && areaSize - at >= 8) {
     const uint32_t type = load32(area + at);
     const uint32_t length = load32(area + at + 4);
     if (length < 8 || length > areaSize - at) return;
-    const uint8_t* body = area + at + 8;
-    const uint32_t bodyLength = length - 8;
-    at += length;
-    if (type == kSectionNames) {
-      if (link.earlyNameCount == kMaxEarlySections) return;
-      NameTable& table = link.earlyNames[link.earlyNameCount++];
-      if (resolveNames(link, body, bodyLength, table) != NamesRead::kDone) return;
-      names = &table;
-      continue;
-    }
-    if (type > kSectionPointerImports || bodyLength < 4) return;
-    const uint32_t count = load32(body);
     if (type == kSectionAbsoluteRelocations) {
-      if (static_cast<uint64_t>(count) * 4 > bodyLength - 4) return;
-    } else {
-      if (names == nullptr || static_cast<uint64_t>(count) * 6 > bodyLength - 4) return;
-      if (type == kSectionThumbCallImports && count > 0 && link.architecture == 1) return;
+      const uint8_t* body = area + at + 8;
+      const uint32_t bodyLength = length - 8;
+      if (bodyLength < 4 || static_cast<uint64_t>(load32(body)) * 4 > bodyLength - 4) return;
+      layout.earlySection = body;
+      layout.earlyOffsets = body + 4;
+      layout.earlyCount = load32(body);
+      layout.earlyDeltas = relocationDeltas(image, layout.linkBase);
+      return;
     }
-    link.early[link.earlyCount++] = EarlySection{body, type, count, 0, names};
-    if (!isInAddressOrder(type, body + 4, count)) return;
+    // Names sections patch nothing; any other section ends the search.
+    if (type != kSectionNames) return;
+    at += length;
   }
 }
 
 // Applies the early records whose words lie wholly within the first
-// received bytes of the code block (so in its code part: no record needs a
-// bound of its own) and end at or before the next record to come of every
-// earlier early section. An import waits for the link when its name is
-// missing or its stub out of reach, so that the link reports it.
-void applyEarlyRecords(LinkContext& link, uint32_t received) {
-  uint8_t* const codeBlock = link.image->codeBlock;
-  const bool split = link.image->codeSize != 0;
-  uint32_t bound = received;
-  for (int32_t s = 0; s < link.earlyCount && bound >= 4; ++s) {
-    EarlySection& section = link.early[s];
-    const uint32_t lastOffset = bound - 4;
-    const uint8_t* const records = section.body + 4;
-    const uint32_t count = section.count;
-    uint32_t i = section.applied;
-    if (section.type == kSectionAbsoluteRelocations) {
-      const RelocationDeltas deltas = link.deltas;
-      for (; i < count; ++i) {
-        const uint32_t offset = load32(records + i * 4);
-        if (offset > lastOffset) break;
-        uint8_t* const word = codeBlock + offset;
-        store32(word, split ? relocatedWord(deltas, load32(word)) : load32(word) + deltas.code);
-      }
-      if (i < count) bound = std::min(bound, load32(records + i * 4));
-    } else {
-      const ImportKind kind = importKindOf(section.type);
-      const NameTable& names = *section.names;
-      for (; i < count; ++i) {
-        const uint8_t* const record = records + i * 6;
-        const uint32_t offset = importOffset(record);
-        const uint16_t nameIndex = load16(record + 4);
-        if (offset > lastOffset || nameIndex >= names.count || names.targets[nameIndex].entry < 0 ||
-            !bindImport(link, kind, names.targets[nameIndex], codeBlock + offset)) {
-          break;
-        }
-      }
-      if (i < count) bound = std::min(bound, importOffset(records + i * 6));
+// received bytes of the code block. Those lie in the code part, whose
+// bytes the code block holds, so no record needs a bound of its own.
+void applyEarlyRelocations(GameImage* image, ImageLayout& layout, uint32_t received) {
+  if (layout.earlySection == nullptr || received < 4) return;
+  const uint32_t lastOffset = received - 4;
+  const uint8_t* const offsets = layout.earlyOffsets;
+  uint8_t* const codeBlock = image->codeBlock;
+  const uint32_t count = layout.earlyCount;
+  uint32_t i = layout.earlyApplied;
+  if (!layout.split) {
+    const uint32_t delta = layout.earlyDeltas.code;
+    for (; i < count; ++i) {
+      const uint32_t offset = load32(offsets + i * 4);
+      if (offset > lastOffset) break;
+      store32(codeBlock + offset, load32(codeBlock + offset) + delta);
     }
-    section.applied = i;
+  } else {
+    for (; i < count; ++i) {
+      const uint32_t offset = load32(offsets + i * 4);
+      if (offset > lastOffset) break;
+      store32(codeBlock + offset, relocatedWord(layout.earlyDeltas, load32(codeBlock + offset)));
+    }
   }
+  layout.earlyApplied = i;
 }
 
 // The rest of the file: the section area and the image's bytes. The header
@@ -929,13 +831,13 @@ ImageStep readImageBody(GameImage* image, ImageLayout& layout) {
   if (skipImageBytes(fields.embeddedConfigSize, image) != 0) return ImageStep::kReadFailed;
   if (readSectionArea(image, fields.sectionAreaSize) != 0) return ImageStep::kReadFailed;
   layout.codeFileBytes = layout.split && image->codeSize < fields.fileSize ? image->codeSize : fields.fileSize;
-  if (layout.link != nullptr) findEarlySections(*layout.link, image->sectionBuffer, fields.sectionAreaSize);
+  findEarlyRelocations(image, layout);
   for (uint32_t at = 0; at < layout.codeFileBytes;) {
     const uint32_t rest = layout.codeFileBytes - at;
     const uint32_t chunk = rest < kImageReadChunkBytes ? rest : kImageReadChunkBytes;
     if (readImageBlock(image->codeBlock + at, chunk, image) != 0) return ImageStep::kReadFailed;
     at += chunk;
-    if (layout.link != nullptr) applyEarlyRecords(*layout.link, at);
+    applyEarlyRelocations(image, layout, at);
   }
   if (readImageBlock(image->dataBlock, fields.fileSize - layout.codeFileBytes, image) != 0) {
     return ImageStep::kReadFailed;
@@ -952,24 +854,23 @@ ImageStep readImageBody(GameImage* image, ImageLayout& layout) {
 
 void freeLinkContext(LinkContext* link) {
   if (link == nullptr) return;
-  freeNameTable(link->names);
-  for (int32_t i = 0; i < link->earlyNameCount; ++i) freeNameTable(link->earlyNames[i]);
+  freeOSMemory(link->nameTargets);
+  freeOSMemory(link->names);
   freeOSMemory(link);
 }
 
-// The link's state against the loader's function table, with the stubs
-// written (they lie past the code part, where no byte of the file goes).
-// The name index lives in the image until the link ends (freeImage frees
-// it on a failure). Null when the table is not built or memory ran out.
-LinkContext* startLink(GameImage* image, const ImageLayout& layout) {
+// Writes the stubs and binds and relocates the image against the loader's
+// function table. The name index lives in the image until the link ends
+// (freeImage frees it on a failure).
+bool linkImageBody(GameImage* image, const ImageLayout& layout) {
   const ApiTable* table = &loaderApiTable();
-  if (table->functions == nullptr || table->hashes == nullptr) return nullptr;
+  if (table->functions == nullptr || table->hashes == nullptr) return false;
   auto* link = static_cast<LinkContext*>(k7rMallocOS(sizeof(LinkContext), false));
   auto* index = static_cast<NameIndex*>(k7rMallocOS(sizeof(NameIndex), false));
   image->nameIndex = index;
   if (link == nullptr || index == nullptr) {
     freeOSMemory(link);
-    return nullptr;
+    return false;
   }
   std::memset(link, 0, sizeof *link);
   link->image = image;
@@ -980,17 +881,10 @@ LinkContext* startLink(GameImage* image, const ImageLayout& layout) {
   link->codePartSize = layout.codePart;
   link->thunks = layout.thunks;
   link->architecture = layout.architecture;
-  link->deltas = relocationDeltas(image, layout.linkBase);
+  link->earlySection = layout.earlySection;
+  link->earlyApplied = layout.earlyApplied;
   buildNameIndex(index, table);
   writeStubs(*link);
-  return link;
-}
-
-// Binds and relocates what the read left, then frees the link's state.
-bool linkImageBody(GameImage* image, ImageLayout& layout) {
-  LinkContext* link = layout.link;
-  layout.link = nullptr;
-  if (link == nullptr) return false;
   const bool linked = linkImage(*link, image->sectionBuffer, layout.fields.sectionAreaSize) == 0;
   freeLinkContext(link);
   if (!linked) return false;
@@ -1029,10 +923,8 @@ void finishImage(GameImage* image, const ImageLayout& layout) {
   flushInstructionCache(image->codeBlock, image->codeBlockSize);
 }
 
-GameImage* abandonImage(GameImage* image, ImageLayout& layout, ImageStep step) {
+GameImage* abandonImage(GameImage* image, ImageStep step) {
   if (step == ImageStep::kReadFailed && !readStoppedByQuit) reportFailure(kReadFailed);
-  freeLinkContext(layout.link);
-  layout.link = nullptr;
   freeImage(image);
   imageBeingRead = nullptr;
   return nullptr;
@@ -1051,22 +943,21 @@ GameImage* readGameImage(const char* hostPath, ImageReadFunction read, void* con
 
   ImageLayout layout{};
   if (const ImageStep step = readImageHeader(image, layout); step != ImageStep::kDone) {
-    return abandonImage(image, layout, step);
+    return abandonImage(image, step);
   }
   if (const ImageStep step = readHeaderExtension(image, layout); step != ImageStep::kDone) {
-    return abandonImage(image, layout, step);
+    return abandonImage(image, step);
   }
   applicationSize = static_cast<int32_t>(layout.fields.memorySize);
   layout.split = image->codeSize != 0;
   layout.codePart = layout.split ? image->codeSize : layout.fields.memorySize;
   if (!areImageSizesSound(image, layout)) {
     reportFailure(kIncorrectData);
-    return abandonImage(image, layout, ImageStep::kFailed);
+    return abandonImage(image, ImageStep::kFailed);
   }
-  if (!allocateImageBlocks(image, layout)) return abandonImage(image, layout, ImageStep::kFailed);
-  layout.link = startLink(image, layout);
+  if (!allocateImageBlocks(image, layout)) return abandonImage(image, ImageStep::kFailed);
   if (const ImageStep step = readImageBody(image, layout); step != ImageStep::kDone) {
-    return abandonImage(image, layout, step);
+    return abandonImage(image, step);
   }
   // The link reads words that end, or lie wholly, in the bss: a split
   // image's absolute word picks its block by its whole value, an ARM call
@@ -1074,7 +965,7 @@ GameImage* readGameImage(const char* hostPath, ImageReadFunction read, void* con
   // will hold, not what the block held before (a spare code block holds the
   // image unloaded last, a data block what the heap left).
   zeroPastFileBytes(image, layout);
-  if (!linkImageBody(image, layout)) return abandonImage(image, layout, ImageStep::kFailed);
+  if (!linkImageBody(image, layout)) return abandonImage(image, ImageStep::kFailed);
   finishImage(image, layout);
   imageBeingRead = nullptr;
   return image;
