@@ -126,6 +126,7 @@ runtime_kernel_bench:BlockAllocatorTrace  1.0
 runtime_kernel_bench:FastLock             1.0
 runtime_kernel_bench:FastLock/real_time/threads:4  2.0
 runtime_host_image_bench:ImageLoadRaw     1.5
+runtime_host_image_bench:ImageLoadRawAgainstReadAndCopy  report
 runtime_host_image_bench:ImageLoadLzma    1.2
 qvphys_bench:SyncStep                 2.0
 qvphys_bench:Load                     1.2

@@ -1,8 +1,21 @@
-// Reading and linking an 8 MiB game image with 200000 absolute relocations
-// and 20000 imports, stored and LZMA-compressed, against the work it cannot
-// avoid: reading the stored file and copying it once into place, and
-// decoding the compressed file alone with the system's liblzma (the
-// decoder a program on this machine would use) into one buffer.
+// Loading an 8 MiB game image with 200000 absolute relocations and 20000
+// imports, stored and LZMA-compressed. Each side reads the same file,
+// places the image, zeroes its bss, applies the same relocations, binds
+// the same ARM-branch and pointer imports to the same runtime entries and
+// frees it: the engine as the runtime loads a game (the file through the
+// host's drive and decompression stream in 32 KiB chunks with a yield
+// after each, its name index built per load), the peer as a hand-written
+// loader of this format would (the stored file with one read per part,
+// the image's bytes straight into place; the compressed one through the
+// system's liblzma, the decoder a program on this machine would use,
+// decoded straight into place; a hash map of the runtime's names built per
+// load). Before a peer is timed it loads the file for a run at the address
+// of an image the runtime loaded, and the benchmark stops unless the bytes
+// it leaves equal the runtime's, stubs and bss included. The work only one
+// side does: the runtime's dynamic thunk space after the stubs, which is
+// the runtime's own and no part of the file. A pair "AgainstReadAndCopy"
+// keeps, for information, the engine's load against the least any load
+// of the file does: one read of the stored file and one copy into place.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <lzma.h>
@@ -13,8 +26,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/host/host_services.h"
@@ -276,6 +292,255 @@ int32_t readFromDescriptor(void* buffer, int32_t size, void* context) {
   return done;
 }
 
+// ---- The peer loader ------------------------------------------------------
+// What a program would write to load this file format by hand, in its
+// fastest form: the header, the tables and the image's bytes each taken
+// from the file with one read (the image's bytes straight into the block
+// they run in), the bss zeroed, every absolute relocation applied and every
+// import bound, against the runtime's entries. Those are a block of call
+// stubs, one per runtime function (the function's and its thunk's
+// addresses), which the runtime places after each image and every import
+// calls or points at. A stub holds only absolute addresses, so the same
+// bytes serve every image: they are taken once from an image the runtime
+// loaded, and copied into place at every load.
+struct PeerRuntime {
+  std::vector<uint8_t> stubs;
+  uint32_t stubBytes = 0;  // one entry's
+};
+PeerRuntime peerRuntime;
+
+// A placed image of the peer: the code and its bss, then the stubs on an
+// 8-byte boundary, in one block of the C library's heap.
+struct PeerImage {
+  uint8_t* block = nullptr;
+  uint32_t stubOffset = 0;
+  uint32_t blockBytes = 0;
+};
+
+struct PeerHeader {
+  uint32_t tablesOffset;  // past the header area and the embedded configuration: the section area
+  uint32_t areaBytes;
+  uint32_t fileBytes;
+  uint32_t memoryBytes;
+  uint32_t linkBase;
+};
+
+bool parsePeerHeader(const uint8_t* header, PeerHeader& fields) {
+  uint32_t word[16];
+  std::memcpy(word, header, sizeof word);
+  fields.areaBytes = word[4];
+  fields.fileBytes = word[6];
+  fields.memoryBytes = word[7];
+  fields.tablesOffset = word[11] + word[12];
+  fields.linkBase = word[13];
+  return word[0] == kGameImageSignature && word[11] >= 64 && word[11] <= (1u << 20) && word[12] <= (1u << 20) &&
+         fields.fileBytes <= fields.memoryBytes && fields.memoryBytes >= 4 && fields.memoryBytes <= (64u << 20) &&
+         fields.areaBytes <= (64u << 20);
+}
+
+// The peer loads images of one block: the header area past the fixed 64
+// bytes names no code size of a split image.
+bool isOneBlock(const uint8_t* extension, uint32_t bytes) {
+  if (bytes < 8) return true;
+  uint32_t length;
+  uint32_t codeSize;
+  std::memcpy(&length, extension, 4);
+  std::memcpy(&codeSize, extension + 4, 4);
+  return length <= 4 || codeSize == 0;
+}
+
+// A block the caller set in image (of image.blockBytes, from malloc) is
+// used when it is large enough, and becomes the image's.
+bool allocatePeerBlock(const PeerHeader& fields, PeerImage& image) {
+  image.stubOffset = (fields.memoryBytes + 7) & ~7u;
+  const uint32_t bytes = image.stubOffset + static_cast<uint32_t>(peerRuntime.stubs.size());
+  if (image.block == nullptr) {
+    image.block = static_cast<uint8_t*>(std::malloc(bytes));
+  } else if (image.blockBytes < bytes) {
+    return false;
+  }
+  image.blockBytes = bytes;
+  return image.block != nullptr;
+}
+
+// Places the stubs, zeroes the bss and links the file's bytes in
+// image.block for a run at runAddress: the block's own address when the
+// image runs where it lies, another when its bytes are compared with those
+// of an image placed there.
+bool linkPeerImage(const PeerHeader& fields, const uint8_t* area, PeerImage& image, uint32_t runAddress) {
+  uint8_t* const block = image.block;
+  std::memcpy(block + image.stubOffset, peerRuntime.stubs.data(), peerRuntime.stubs.size());
+  std::memset(block + fields.fileBytes, 0, fields.memoryBytes - fields.fileBytes);
+  std::unordered_map<std::string_view, uint32_t> entries;
+  entries.reserve(kApiEntryCount);
+  for (int32_t i = 0; i < kApiEntryCount; ++i) entries.emplace(kApiEntryNames[i], static_cast<uint32_t>(i));
+  const uint32_t delta = runAddress - fields.linkBase;
+  const uint32_t lastWord = fields.memoryBytes - 4;
+  std::vector<uint32_t> nameStubs;  // the stub address of each name of the names section in force
+  for (uint32_t at = 0; at < fields.areaBytes;) {
+    uint32_t head[2];
+    if (fields.areaBytes - at < 8) return false;
+    std::memcpy(head, area + at, 8);
+    if (head[1] < 8 || head[1] > fields.areaBytes - at) return false;
+    const uint8_t* body = area + at + 8;
+    const uint32_t bodyBytes = head[1] - 8;
+    at += head[1];
+    if (head[0] == kSectionNames) {
+      uint16_t names;
+      if (bodyBytes < 2) return false;
+      std::memcpy(&names, body, 2);
+      nameStubs.clear();
+      const char* name = reinterpret_cast<const char*>(body + 2);
+      const char* const end = reinterpret_cast<const char*>(body + bodyBytes);
+      for (uint32_t i = 0; i < names; ++i) {
+        const auto* stop = static_cast<const char*>(std::memchr(name, 0, static_cast<size_t>(end - name)));
+        if (stop == nullptr) return false;
+        const auto found = entries.find(std::string_view(name, static_cast<size_t>(stop - name)));
+        if (found == entries.end()) return false;
+        nameStubs.push_back(runAddress + image.stubOffset + found->second * peerRuntime.stubBytes);
+        name = stop + 1;
+      }
+      continue;
+    }
+    uint32_t count;
+    if (bodyBytes < 4) return false;
+    std::memcpy(&count, body, 4);
+    body += 4;
+    if (head[0] == kSectionAbsoluteRelocations) {
+      if (count > (bodyBytes - 4) / 4) return false;
+      for (uint32_t i = 0; i < count; ++i) {
+        uint32_t offset;
+        uint32_t word;
+        std::memcpy(&offset, body + i * 4, 4);
+        if (offset > lastWord) return false;
+        std::memcpy(&word, block + offset, 4);
+        word += delta;
+        std::memcpy(block + offset, &word, 4);
+      }
+      continue;
+    }
+    if (head[0] != kSectionArmBranchImports && head[0] != kSectionPointerImports) return false;
+    if (count > (bodyBytes - 4) / 6) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint16_t record[3];  // offset's high half, its low half, name
+      std::memcpy(record, body + i * 6, 6);
+      const uint32_t offset = static_cast<uint32_t>(record[0]) << 16 | record[1];
+      if (offset > lastWord || record[2] >= nameStubs.size()) return false;
+      const uint32_t stub = nameStubs[record[2]];
+      uint32_t word = stub;
+      if (head[0] == kSectionArmBranchImports) {
+        // A BL keeps its condition and opcode byte; the rest is the
+        // distance in words from the instruction's address + 8.
+        std::memcpy(&word, block + offset, 4);
+        word = (word & 0xFF000000u) | ((stub - (runAddress + offset + 8)) >> 2 & 0x00FFFFFFu);
+      }
+      std::memcpy(block + offset, &word, 4);
+    }
+  }
+  return true;
+}
+
+// Loads an image from a source of its bytes: read(buffer, size) is true
+// when it delivered all size bytes. runAddress 0: the image runs where it
+// lies. False, with image.block freed, when the file is not one the peer
+// loads.
+template <typename Read>
+bool loadPeerImage(Read&& read, PeerImage& image, uint32_t runAddress) {
+  uint8_t header[64];
+  PeerHeader fields;
+  bool loaded = read(header, sizeof header) && parsePeerHeader(header, fields);
+  if (loaded) {
+    // The header area's rest, the embedded configuration and the section
+    // area: one read.
+    const uint32_t skipped = fields.tablesOffset - 64;
+    const std::unique_ptr<uint8_t[]> tables(new uint8_t[skipped + fields.areaBytes]);
+    loaded =
+        read(tables.get(), skipped + fields.areaBytes) && isOneBlock(tables.get(), skipped) &&
+        allocatePeerBlock(fields, image) && read(image.block, fields.fileBytes) &&
+        linkPeerImage(fields, tables.get() + skipped, image,
+                      runAddress != 0 ? runAddress : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(image.block)));
+  }
+  if (!loaded) {
+    std::free(image.block);
+    image.block = nullptr;
+  }
+  return loaded;
+}
+
+bool loadPeerRaw(const char* path, PeerImage& image, uint32_t runAddress) {
+  const int descriptor = open(path, O_RDONLY);
+  if (descriptor < 0) return false;
+  const bool loaded = loadPeerImage(
+      [descriptor](void* buffer, size_t size) { return static_cast<size_t>(read(descriptor, buffer, size)) == size; },
+      image, runAddress);
+  close(descriptor);
+  return loaded;
+}
+
+// liblzma's decoder for the 13-byte-header stream, the file read in 32 KiB
+// pieces as a program streams a file through it, each part of the image
+// decoded straight to where it goes.
+bool loadPeerLzma(const char* path, PeerImage& image, uint32_t runAddress, std::vector<uint8_t>& input) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_alone_decoder(&stream, UINT64_MAX) != LZMA_OK) std::abort();
+  auto decode = [&](void* buffer, size_t size) {
+    stream.next_out = static_cast<uint8_t*>(buffer);
+    stream.avail_out = size;
+    lzma_ret result = LZMA_OK;
+    while (result == LZMA_OK && stream.avail_out != 0) {
+      if (stream.avail_in == 0) {
+        stream.next_in = input.data();
+        stream.avail_in = std::fread(input.data(), 1, input.size(), file);
+      }
+      result = lzma_code(&stream, stream.avail_in == 0 ? LZMA_FINISH : LZMA_RUN);
+    }
+    return stream.avail_out == 0 && (result == LZMA_OK || result == LZMA_STREAM_END);
+  };
+  const bool loaded = loadPeerImage(decode, image, runAddress);
+  lzma_end(&stream);
+  std::fclose(file);
+  return loaded;
+}
+
+// Once per process, before a peer is timed: takes the runtime's stubs from
+// an image the runtime loads from the stored file, and aborts unless the
+// peer, loading the given file for a run at that image's address, leaves
+// the same bytes from the image's first byte to its stubs' last.
+template <typename Load>
+void checkPeerLinksAsTheRuntime(Load&& loadPeer) {
+  GameImage* engine = openGameImage(files().raw.c_str());
+  if (engine == nullptr) std::abort();
+  peerRuntime.stubBytes = engine->stubEntrySize;
+  peerRuntime.stubs.assign(engine->stubTable, engine->stubTable + kApiEntryCount * engine->stubEntrySize);
+  const auto engineStubOffset = static_cast<uint32_t>(engine->stubTable - engine->codeBlock);
+  // The peer's block holds no zeros to begin with, as a block of a heap
+  // that served other loads may not: its bss must be zeroed by the load.
+  PeerImage peer;
+  peer.blockBytes = engineStubOffset + kApiEntryCount * engine->stubEntrySize;
+  peer.block = static_cast<uint8_t*>(std::malloc(peer.blockBytes));
+  if (peer.block == nullptr) std::abort();
+  std::memset(peer.block, 0xA5, peer.blockBytes);
+  if (!loadPeer(peer, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(engine->codeBlock)))) {
+    std::fprintf(stderr, "image_load_bench: the peer did not load the image the runtime loads\n");
+    std::abort();
+  }
+  if (peer.stubOffset != engineStubOffset) {
+    std::fprintf(stderr, "image_load_bench: the peer places the stubs at %u, the runtime at %u\n", peer.stubOffset,
+                 engineStubOffset);
+    std::abort();
+  }
+  const auto differs = std::mismatch(peer.block, peer.block + peer.blockBytes, engine->codeBlock);
+  if (differs.first != peer.block + peer.blockBytes) {
+    std::fprintf(stderr, "image_load_bench: the peer's linked image differs from the runtime's at byte %zu\n",
+                 static_cast<size_t>(differs.first - peer.block));
+    std::abort();
+  }
+  std::free(peer.block);
+  unloadGameImage(engine);
+}
+
 // Loads of the stored image done before the timing at every call of its
 // two benchmarks. The first two loads of a process pay for pages the later
 // ones find ready (the C library maps the first 8 MiB block, then grows
@@ -300,8 +565,30 @@ void BM_Engine_ImageLoadRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_Engine_ImageLoadRaw)->Unit(benchmark::kMillisecond);
 
-// The peer: read the stored file and copy its bytes once into place.
+// The peer: the same load by the peer loader, the image running where it
+// lies.
 void BM_Peer_ImageLoadRaw(benchmark::State& state) {
+  setUpRuntime();
+  checkPeerLinksAsTheRuntime(
+      [](PeerImage& image, uint32_t runAddress) { return loadPeerRaw(files().raw.c_str(), image, runAddress); });
+  auto load = [&state] {
+    PeerImage image;
+    if (!loadPeerRaw(files().raw.c_str(), image, 0)) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(image.block);
+    std::free(image.block);
+  };
+  for (int i = 0; i < kUntimedRawLoads; ++i) load();
+  for (auto _ : state) load();
+}
+BENCHMARK(BM_Peer_ImageLoadRaw)->Unit(benchmark::kMillisecond);
+
+// Information, not a peer of the same work: the engine's load against
+// reading the stored file with one read and copying its bytes once into
+// place, the least any load of the file does.
+void BM_Engine_ImageLoadRawAgainstReadAndCopy(benchmark::State& state) { BM_Engine_ImageLoadRaw(state); }
+BENCHMARK(BM_Engine_ImageLoadRawAgainstReadAndCopy)->Unit(benchmark::kMillisecond);
+
+void BM_Peer_ImageLoadRawAgainstReadAndCopy(benchmark::State& state) {
   setUpRuntime();
   std::vector<uint8_t> buffer(files().rawSize);
   auto load = [&buffer] {
@@ -316,8 +603,7 @@ void BM_Peer_ImageLoadRaw(benchmark::State& state) {
   for (int i = 0; i < kUntimedRawLoads; ++i) load();
   for (auto _ : state) load();
 }
-BENCHMARK(BM_Peer_ImageLoadRaw)->Unit(benchmark::kMillisecond);
-
+BENCHMARK(BM_Peer_ImageLoadRawAgainstReadAndCopy)->Unit(benchmark::kMillisecond);
 // Not a peer: the stored file read in the loader's 32 KiB chunks, one
 // read(2) each, into a block of the image's size, and nothing else. This
 // is the part of BM_Engine_ImageLoadRaw that the chunk size fixes; the
@@ -351,31 +637,18 @@ void BM_Engine_ImageLoadLzma(benchmark::State& state) {
 }
 BENCHMARK(BM_Engine_ImageLoadLzma)->Unit(benchmark::kMillisecond);
 
-// The peer: liblzma's decoder for the same 13-byte-header stream over the
-// same file, read in 32 KiB pieces as a program streams a file through it,
-// the bytes decoded into one buffer of the image's size.
+// The peer: the same load by the peer loader from the compressed file.
 void BM_Peer_ImageLoadLzma(benchmark::State& state) {
   setUpRuntime();
-  std::vector<uint8_t> buffer(files().rawSize);
   std::vector<uint8_t> input(32768);
+  checkPeerLinksAsTheRuntime([&input](PeerImage& image, uint32_t runAddress) {
+    return loadPeerLzma(files().lzma.c_str(), image, runAddress, input);
+  });
   for (auto _ : state) {
-    FILE* file = std::fopen(files().lzma.c_str(), "rb");
-    lzma_stream stream = LZMA_STREAM_INIT;
-    if (lzma_alone_decoder(&stream, UINT64_MAX) != LZMA_OK) std::abort();
-    stream.next_out = buffer.data();
-    stream.avail_out = buffer.size();
-    lzma_ret result = LZMA_OK;
-    while (result == LZMA_OK && stream.avail_out != 0) {
-      if (stream.avail_in == 0) {
-        stream.next_in = input.data();
-        stream.avail_in = std::fread(input.data(), 1, input.size(), file);
-      }
-      result = lzma_code(&stream, stream.avail_in == 0 ? LZMA_FINISH : LZMA_RUN);
-    }
-    if (stream.total_out != buffer.size()) state.SkipWithError("decode failed");
-    lzma_end(&stream);
-    std::fclose(file);
-    benchmark::DoNotOptimize(buffer.data());
+    PeerImage image;
+    if (!loadPeerLzma(files().lzma.c_str(), image, 0, input)) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(image.block);
+    std::free(image.block);
   }
 }
 BENCHMARK(BM_Peer_ImageLoadLzma)->Unit(benchmark::kMillisecond);

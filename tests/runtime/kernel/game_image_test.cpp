@@ -971,4 +971,128 @@ TEST_F(GameImages, RandomImagesLinkAsTheRulesSay) {
   }
 }
 
+// Images whose words are patched as their bytes arrive, each case against
+// the rules: sections that patch the same bytes, a word whose earlier
+// patch waits for a later chunk, words across chunk borders and the end of
+// the file's bytes, in the bss, in a split image's data, a second names
+// section in force for later imports, and a section out of address order.
+struct ArrivalCase {
+  const char* what;
+  uint32_t fileBytes;
+  uint32_t memorySize;
+  uint32_t codeSize;
+  // Type 0: a names section listing kLinkedEntries in the order of its
+  // nameIndices; the imports after it name entries through it.
+  std::vector<SectionRecords> sections;
+};
+
+constexpr uint32_t kChunk = kImageReadChunkBytes;
+
+const ArrivalCase kArrivalCases[] = {
+    {"import words across chunk borders and in the last chunk",
+     3 * kChunk + 1000,
+     3 * kChunk + 1000,
+     0,
+     {{1, {16, kChunk - 2, 3 * kChunk + 996}, {}},
+      {2, {kChunk - 2, 2 * kChunk - 1, 3 * kChunk + 500}, {0, 1, 2}},
+      {4, {100, 2 * kChunk + 8, 3 * kChunk + 996}, {3, 0, 1}}}},
+    {"an earlier section's word across a border patched before the words over it",
+     2 * kChunk + 64,
+     2 * kChunk + 64,
+     0,
+     {{1, {kChunk - 2}, {}}, {2, {kChunk - 8}, {1}}, {4, {kChunk - 4, kChunk + 8}, {2, 0}}}},
+    {"an import waiting behind another import's word across a border",
+     2 * kChunk + 64,
+     2 * kChunk + 64,
+     0,
+     {{2, {8, kChunk - 1}, {0, 1}}, {4, {kChunk - 4, kChunk + 4}, {2, 3}}}},
+    {"words across the end of the file's bytes and in the bss",
+     2 * kChunk + 10,
+     2 * kChunk + 200,
+     0,
+     {{1, {2 * kChunk + 4, 2 * kChunk + 100}, {}},
+      {2, {2 * kChunk + 6, 2 * kChunk + 120}, {0, 1}},
+      {4, {2 * kChunk + 8, 2 * kChunk + 40}, {2, 3}}}},
+    {"a second names section for the imports after it",
+     2 * kChunk,
+     2 * kChunk,
+     0,
+     {{2, {8, kChunk + 8}, {0, 1}},
+      {0, {}, {3, 2, 1, 0}},
+      {4, {16, kChunk + 16, kChunk + 8}, {0, 1, 3}},
+      {2, {24, kChunk + 24}, {2, 0}}}},
+    {"a split image, with words in its data",
+     2 * kChunk,
+     2 * kChunk + 64,
+     kChunk + 100,
+     {{1, {kChunk - 2, kChunk + 92, kChunk + 200}, {}},
+      {2, {kChunk - 2, kChunk + 90}, {0, 1}},
+      {4, {kChunk + 92, kChunk + 300}, {2, 3}}}},
+    {"a section out of address order ends the sections patched early",
+     3 * kChunk,
+     3 * kChunk,
+     0,
+     {{1, {2 * kChunk + 8, 16, 24}, {}}, {2, {16, 2 * kChunk + 8}, {0, 1}}, {4, {24, 40}, {2, 3}}}},
+};
+
+TEST_F(GameImages, WordsPatchedAsTheirBytesArriveLinkAsTheRulesSay) {
+  struct Device {
+    bool thunks;
+    bool old;
+  };
+  std::mt19937 random(11);
+  for (const Device device : {Device{false, false}, Device{true, false}, Device{true, true}}) {
+    setDevice(device.old ? 0 : 12, 1);
+    configureThunks(device.thunks);
+    for (const ArrivalCase& arrival : kArrivalCases) {
+      TestImage built;
+      built.bytes.resize(arrival.fileBytes);
+      for (uint8_t& byte : built.bytes) byte = static_cast<uint8_t>(random());
+      built.memorySize = arrival.memorySize;
+      built.codeSize = arrival.codeSize;
+      // No byte of the relocation's delta is zero: moving a word changes
+      // each of its bytes that a patch of another word may share.
+      built.linkBase = 0x8D35B;
+      for (int32_t entry : kLinkedEntries) built.names.emplace_back(kApiEntryNames[entry]);
+      // What each section does in the rules' terms: imports name entries
+      // through the names section in force.
+      std::vector<SectionRecords> applied;
+      std::vector<uint16_t> order = {0, 1, 2, 3};
+      for (const SectionRecords& section : arrival.sections) {
+        if (section.type == 0) {
+          order = section.nameIndices;
+          std::vector<uint8_t> body;
+          TestImage::put16(body, static_cast<uint16_t>(order.size()));
+          for (uint16_t index : order) {
+            const std::string name = kApiEntryNames[kLinkedEntries[index]];
+            body.insert(body.end(), name.begin(), name.end());
+            body.push_back(0);
+          }
+          TestImage::put32(built.extraSections, 0);
+          TestImage::put32(built.extraSections, static_cast<uint32_t>(body.size() + 8));
+          built.extraSections.insert(built.extraSections.end(), body.begin(), body.end());
+          continue;
+        }
+        appendSection(built.extraSections, section);
+        SectionRecords rule = section;
+        for (uint16_t& index : rule.nameIndices) index = order[index];
+        applied.push_back(rule);
+      }
+      reports.clear();
+      GameImage* image = load(built);
+      ASSERT_NE(image, nullptr) << arrival.what << ": " << (reports.empty() ? "" : reports.back());
+      ReferenceImage expected(built, image, device.thunks, device.old);
+      for (const SectionRecords& section : applied) expected.apply(section);
+      expected.zeroPastFileBytes();
+      EXPECT_EQ(std::memcmp(image->codeBlock, expected.code().data(), expected.code().size()), 0)
+          << arrival.what << ", thunks " << device.thunks << ", old " << device.old;
+      if (!expected.data().empty()) {
+        EXPECT_EQ(std::memcmp(image->dataBlock, expected.data().data(), expected.data().size()), 0)
+            << arrival.what << ", thunks " << device.thunks << ", old " << device.old;
+      }
+      unloadGameImage(image);
+    }
+  }
+}
+
 }  // namespace
