@@ -375,9 +375,15 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
     checkLoaders();
     countFrame(nowMsValue);
 
+    if (menuRestDrawn && !menuRestReported) {
+      menuRestReported = true;
+      ozm_log_internal(1, "[kolvirt] main-menu-at-rest\n");
+    }
     if (active.load(std::memory_order_seq_cst)) {
       if (pendingUIState) {
         currentUIState = std::move(pendingUIState);
+        menuRestDrawn = false;
+        menuRestReported = false;
         // Scripts and timings wait for this line.
         ozm_log_internal(1, "[kolvirt] ui-state-%d\n", int(currentUIState->getName()));
       }
@@ -421,6 +427,8 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
       }
       viewRenderManager.postEndRenderAllViews();
     }
+    menuRestDrawn = renderer && currentUIState && currentUIState->getName() == UIState::MainMenu && menuController &&
+                    menuController->mainMenu.isOpenAtRest();
   }
   onAfterUpdate();
   if (firstUpdate) {

@@ -312,5 +312,10 @@ class MainFrame : public SoccerBaseFrame {
   bool loadersReported = false;
   // Logged once: the splash's clock (not the wall's) has played a second.
   bool splashSecondReported = false;
+  // The last frame drew the main-menu state with the menu's open slide at
+  // rest; the next update says so once per UI state, when that frame is on
+  // the screen (pictures and keys of scripts wait for the line).
+  bool menuRestDrawn = false;
+  bool menuRestReported = false;
   std::string failure;
 };

@@ -200,10 +200,11 @@ TEST_F(Kolvirt, ATerminateInMidLoadWaitsForTheLoadersAndEndsCleanly) {
 TEST_F(Kolvirt, TheCursorHidesAfterFiveSecondsWithoutMovementAndAMoveShowsIt) {
   // The main menu shows the cursor when it comes (about 5.5 s after the
   // first frame), and the frame hides it again at once: nothing moved for
-  // 5 s. A move in the menu then shows it.
+  // 5 s. A move in the menu, once its buttons have come to rest (frames
+  // later), then shows it.
   const standin::ProgramRun r =
-      run("log=ui-state-3+1000 move 300 200\n"
-          "log=ui-state-3+1500 message 3\n");
+      run("log=main-menu-at-rest+0 move 300 200\n"
+          "log=main-menu-at-rest+500 message 3\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string& j = r.journal;
   const double custom = firstTime(j, "ZELB_SYSTEM_SetCustomCursor(");
@@ -280,8 +281,8 @@ TEST_F(Kolvirt, AFirstRunShowsTheMainMenuThreeSecondsAfterTheWarmUpAndLeavesItIn
   // No save directory yet: the program makes it.
   fs::remove_all(dir / "save");
   const standin::ProgramRun r =
-      run("log=ui-state-3+600 screenshot menu.png\n"
-          "log=ui-state-3+800 message 3\n");
+      run("log=main-menu-at-rest+0 screenshot menu.png\n"
+          "log=main-menu-at-rest+200 message 3\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string& j = r.journal;
   EXPECT_NE(r.out.find("[Menu][MainMenuScreen] show"), std::string::npos);
@@ -524,11 +525,11 @@ TEST_F(Kolvirt, ArrowKeysInTheMainMenuShowTheSelectedModesSavedBestResults) {
   seedScores(dir / "save" / "player_scores.binary");
   // Right, right, left, left: arcade, time trial, best shot, time trial,
   // arcade (the buttons' fixed order). The first picture waits for the
-  // menu's open slide, which lasts longer than a second on a loaded machine.
+  // menu's open slide to come to rest, however long it takes.
   const standin::ProgramRun r =
-      run("log=ui-state-3+3000 screenshot arcade.png\n"
-          "log=ui-state-3+3500 key press 106\n"
-          "log=ui-state-3+3600 key release 106\n"
+      run("log=main-menu-at-rest+0 screenshot arcade.png\n"
+          "log=main-menu-at-rest+500 key press 106\n"
+          "log=main-menu-at-rest+600 key release 106\n"
           "log=best-results-mode-2+1000 screenshot timetrial.png\n"
           "log=best-results-mode-2+1500 key press 106\n"
           "log=best-results-mode-2+1600 key release 106\n"
@@ -577,41 +578,52 @@ std::string storedLanguage(const fs::path& file) {
   return stored.language();
 }
 
-// From the arcade button four steps right to the language button, then OK.
-const char* const kPressLanguage =
-    "log=ui-state-3+1500 key press 106\n"
-    "log=ui-state-3+1600 key release 106\n"
-    "log=ui-state-3+1800 key press 106\n"
-    "log=ui-state-3+1900 key release 106\n"
-    "log=ui-state-3+2100 key press 106\n"
-    "log=ui-state-3+2200 key release 106\n"
-    "log=ui-state-3+2400 key press 106\n"
-    "log=ui-state-3+2500 key release 106\n"
-    "log=ui-state-3+2700 key press 28\n"
-    "log=ui-state-3+2800 key release 28\n";
+// Once the menu's buttons are at rest: its picture, then from the arcade
+// button four steps right to the language button, and OK.
+std::string pictureAndPressLanguage(const std::string& picture) {
+  return "log=main-menu-at-rest+0 screenshot " + picture +
+         "\n"
+         "log=main-menu-at-rest+500 key press 106\n"
+         "log=main-menu-at-rest+600 key release 106\n"
+         "log=main-menu-at-rest+800 key press 106\n"
+         "log=main-menu-at-rest+900 key release 106\n"
+         "log=main-menu-at-rest+1100 key press 106\n"
+         "log=main-menu-at-rest+1200 key release 106\n"
+         "log=main-menu-at-rest+1400 key press 106\n"
+         "log=main-menu-at-rest+1500 key release 106\n"
+         "log=main-menu-at-rest+1700 key press 28\n"
+         "log=main-menu-at-rest+1800 key release 28\n";
+}
 
 TEST_F(Kolvirt, TheLanguageButtonStoresRussianAndDrawsCyrillicLabelsAndASecondPressStoresEnglish) {
+  // Each picture is taken when the program says its menu has come to rest,
+  // however slow the machine; the Russian one in the run that starts from
+  // the stored choice (that the labels change at the press itself is the
+  // menu's unit test's business).
   const fs::path settingsFile = dir / "save" / "local_settings.binary";
   seedLanguage(settingsFile, "eng");
-  const standin::ProgramRun r = run("log=ui-state-3+1000 screenshot english.png\n" + std::string(kPressLanguage) +
-                                    "log=language-stored-rus+1500 screenshot russian.png\n"
-                                    "log=language-stored-rus+1700 message 3\n");
+  const standin::ProgramRun r = run(pictureAndPressLanguage("english.png") + "log=language-stored-rus+200 message 3\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  for (const char* name : {"english.png", "russian.png"}) keep(dir / name);
   EXPECT_EQ(timesOf(r.journal, "language-stored-").size(), 1u) << r.journal;
   EXPECT_EQ(storedLanguage(settingsFile), "rus");
-  // The mode buttons' labels: redrawn in other letters, and not blank.
+
+  // The next run starts in Russian; the button's press there is the second.
+  const standin::ProgramRun again =
+      run(pictureAndPressLanguage("russian.png") + "log=language-stored-eng+200 message 3\n");
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(timesOf(again.journal, "language-stored-").size(), 1u) << again.journal;
+  EXPECT_EQ(storedLanguage(settingsFile), "eng");
+  // Both pictures precede the presses of their runs.
+  for (const std::string* journal : {&r.journal, &again.journal})
+    EXPECT_LT(firstTime(*journal, "=> screenshot("), firstTime(*journal, "=> key(28")) << *journal;
+
+  // The mode buttons' labels: in other letters, and not blank.
+  for (const char* name : {"english.png", "russian.png"}) keep(dir / name);
   const auto english = test_support::readPng(dir / "english.png");
   const auto russian = test_support::readPng(dir / "russian.png");
   EXPECT_GT(changedIn(english, russian, 265, 225, 560, 390), 500);
   EXPECT_GT(whiteIn(english, 265, 225, 560, 390), 300);
   EXPECT_GT(whiteIn(russian, 265, 225, 560, 390), 300);
-
-  // The next run starts in Russian; the button's press there is the second.
-  const standin::ProgramRun again = run(std::string(kPressLanguage) + "log=language-stored-eng+500 message 3\n");
-  ASSERT_EQ(again.status, 0) << again.out << again.err;
-  EXPECT_EQ(timesOf(again.journal, "language-stored-").size(), 1u) << again.journal;
-  EXPECT_EQ(storedLanguage(settingsFile), "eng");
 }
 
 TEST_F(Kolvirt, KeysAfterAModeIsChosenAreIgnoredUntilTheGameIsOn) {
@@ -619,12 +631,12 @@ TEST_F(Kolvirt, KeysAfterAModeIsChosenAreIgnoredUntilTheGameIsOn) {
   // OK chooses arcade; right and OK at once after it, before the game state
   // comes, and again while the menu closes over the game.
   const standin::ProgramRun r =
-      run("log=ui-state-3+1500 key press 28\n"
-          "log=ui-state-3+1500 key release 28\n"
-          "log=ui-state-3+1500 key press 106\n"
-          "log=ui-state-3+1500 key release 106\n"
-          "log=ui-state-3+1500 key press 28\n"
-          "log=ui-state-3+1500 key release 28\n"
+      run("log=main-menu-at-rest+0 key press 28\n"
+          "log=main-menu-at-rest+0 key release 28\n"
+          "log=main-menu-at-rest+0 key press 106\n"
+          "log=main-menu-at-rest+0 key release 106\n"
+          "log=main-menu-at-rest+0 key press 28\n"
+          "log=main-menu-at-rest+0 key release 28\n"
           "log=ui-state-2+100 key press 106\n"
           "log=ui-state-2+150 key release 106\n"
           "log=ui-state-2+200 key press 28\n"

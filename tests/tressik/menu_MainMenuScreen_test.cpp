@@ -237,6 +237,43 @@ TEST_F(MainMenu, CloseAnimationPlaysOverTheNextScreenIgnoresKeysThenHides) {
   EXPECT_EQ(screen->openSet[0].clipIndex, 1);
 }
 
+TEST_F(MainMenu, TheOpenSetIsAtRestWhenTheSceneClipEndsThoughTheBallLoopsOn) {
+  EXPECT_FALSE(screen->isOpenAtRest()) << "not shown";
+  frame(16);
+  root->show(*screen);
+  // The scene's clip ends at 2000, 1000 ms of menu time after the show.
+  frame(484);
+  frame(499);
+  EXPECT_EQ(screen->getWorldAnimationTime(), 1999);
+  EXPECT_FALSE(screen->isOpenAtRest());
+  frame(1);
+  EXPECT_TRUE(screen->isOpenAtRest());
+  // The ball's loop plays on and moves nothing else.
+  frames(20, 100);
+  EXPECT_TRUE(screen->isOpenAtRest());
+  EXPECT_FALSE(screen->openSet[1].finished);
+}
+
+TEST_F(MainMenu, OneLongFrameBringsTheOpenSetToRestAndEachShowStartsItMovingAgain) {
+  root->show(*screen);
+  // A stalled frame passes the whole clip at once.
+  frame(5000);
+  EXPECT_TRUE(screen->isOpenAtRest());
+  menu_test::SceneScreen game(root->timeController, *drawer, menu_test::kControlsScene);
+  root->addScreen(&game);
+  screen->playCloseAnimation();
+  root->show(game);
+  EXPECT_FALSE(screen->isOpenAtRest()) << "closing";
+  frames(10, 100);
+  ASSERT_FALSE(screen->isShown());
+  EXPECT_FALSE(screen->isOpenAtRest()) << "hidden";
+  root->show(*screen);
+  frames(3, 100);
+  EXPECT_FALSE(screen->isOpenAtRest());
+  frames(10, 100);
+  EXPECT_TRUE(screen->isOpenAtRest());
+}
+
 TEST(MainMenuFiles, EventMapReplacesRepeatedNamesAndNodeNamesCountEmptyLines) {
   tressik_test::TempFolder folder;
   const std::string events = folder.file("events"), names = folder.file("names"), nodes = folder.file("nodes");

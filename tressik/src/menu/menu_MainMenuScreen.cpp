@@ -311,6 +311,13 @@ void MainMenuScreen::animateNodes(std::map<int32_t, AnimationClipTimeQueue>& set
   }
 }
 
+bool MainMenuScreen::isOpenAtRest() const {
+  if (!isLoaded() || !scene || !shown || closing) return false;
+  for (const auto& [index, queue] : openSet)
+    if (queue.playing && !queue.finished && !(queue.clip.clip.loop && !queue.clip.stopAtEnd)) return false;
+  return true;
+}
+
 void MainMenuScreen::update() {
   if (isLoaded() && scene && shown) {
     std::map<int32_t, AnimationClipTimeQueue>& set = closing ? closeSet : openSet;

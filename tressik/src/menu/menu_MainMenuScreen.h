@@ -68,6 +68,9 @@ class MainMenuScreen : public MenuScreen {
   // A game starts: hiding plays the close set first.
   void playCloseAnimation();
   bool isClosing() const { return closing; }
+  // Shown, not closing, and every queue of the open set has finished or
+  // plays a clip that loops for ever: the buttons stand where they stay.
+  bool isOpenAtRest() const;
 
   AnimationTake clipTake;
   std::map<std::string, std::vector<int32_t>> eventMap;
