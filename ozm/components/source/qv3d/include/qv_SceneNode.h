@@ -60,8 +60,8 @@ class SceneNodeImpl : public TransformableImpl {
   const MatrixBase& worldMatrix() {
     if (m_worldMatrixDirty != 0) {
       const SceneNodeImpl* parent = m_parent;
-      if (m_worldTranslates != 0 && (parent == nullptr || parent->worldMatrixStandsAsIdentity()) && translatesAlone())
-          [[likely]] {
+      if (m_worldTranslates != 0 && m_neutralShape != 0 &&
+          (parent == nullptr || parent->worldMatrixStandsAsIdentity()) && translated()) [[likely]] {
         takeTranslatedWorldMatrix();
       } else {
         takeWorldMatrix();
@@ -163,13 +163,14 @@ class SceneNodeImpl : public TransformableImpl {
   bool worldMatrixStandsAsIdentity() const { return m_worldMatrixDirty == 0 && m_worldMatrix.isIdentityFlag(); }
   // Whether the composite is a translation other than none: no
   // orientation, scale or matrix. Below a parent whose matrix is the
-  // identity (or none) the world matrix is then made the short way.
-  [[gnu::always_inline]] bool translatesAlone() const {
+  // identity (or none) the world matrix is then made the short way. The
+  // in-line form reads the kept fact (m_neutralShape) for the shape; the
+  // first matrix of a node, and every one made out of line, tests the
+  // components themselves.
+  [[gnu::always_inline]] bool translatesAlone() const { return shapeIsNeutral() && translated(); }
+  [[gnu::always_inline]] bool translated() const {
     using namespace matrix_detail;
-    const Bits shaped =
-        (load(&m_orientation.x) != Column{0.0f, 0.0f, 0.0f, 1.0f}) | (load(m_scale) != Column{1.0f, 1.0f, 1.0f, 1.0f});
-    return !anyLane(shaped) && m_transform.isIdentityFlag() &&
-           anyLane(load(m_translation) != Column{0.0f, 0.0f, 0.0f, 0.0f});
+    return anyLane(load(m_translation) != Column{0.0f, 0.0f, 0.0f, 0.0f});
   }
   // The short way, where translatesAlone holds below such a parent: the
   // composite's first three columns are the identity's and the parent's

@@ -65,8 +65,20 @@ class TransformableImpl : public QVBaseImpl {
   // untransformed object yields an identity-flagged matrix.
   void getCompositeTransform(m3g_MemBuffer<float>& matrix) const;
   void getCompositeTransform(MatrixBase* transform) const;
+  // Whether the orientation, the scale and the general matrix are all
+  // neutral as last set, so that the composite is at most a translation.
+  bool hasNeutralShape() const { return m_neutralShape != 0; }
 
  protected:
+  // The three components' own test, as floats (-0 equals 0, NaN differs
+  // from everything), which the composite makes too.
+  [[gnu::always_inline]] bool shapeIsNeutral() const {
+    using namespace matrix_detail;
+    const Bits shaped =
+        (load(&m_orientation.x) != Column{0.0f, 0.0f, 0.0f, 1.0f}) | (load(m_scale) != Column{1.0f, 1.0f, 1.0f, 1.0f});
+    return !anyLane(shaped) && m_transform.isIdentityFlag();
+  }
+
   MatrixBase m_transform;
   // The composite of every node reads m_transform's identity flag (its last
   // bytes, just before) and loads these three as four-float columns. They
@@ -82,9 +94,17 @@ class TransformableImpl : public QVBaseImpl {
   // The scene node's cached world matrix and whether it must be recomputed.
   MatrixBase m_worldMatrix;
   uint8_t m_worldMatrixDirty = 0;
+  // shapeIsNeutral() as of the last change of the orientation, the scale or
+  // the general matrix: every path that writes one of them (setters,
+  // animation, copies) takes it again, and a translation leaves it. A
+  // scene node's moved matrix reads it rather than loading and comparing
+  // the three for every moved node in every frame. Next to the dirty flag,
+  // which is read with it.
+  uint8_t m_neutralShape = 1;
 
  private:
   void storeNormalised(float x, float y, float z, float w);
+  void takeShape() { m_neutralShape = shapeIsNeutral() ? 1 : 0; }
   // getCompositeTransform of an object with a general matrix M.
   [[gnu::noinline]] void composeGeneral(MatrixBase* transform, bool scaled, bool rotated, bool translated) const;
 };

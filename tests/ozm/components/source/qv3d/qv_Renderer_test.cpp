@@ -24,6 +24,7 @@
 #include "ScratchFolder.h"
 #include "kw_hal_m3g_OpenGLES.h"
 #include "ozm_Profiler.h"
+#include "qv_AnimationTrack.h"
 #include "qv_CapturedLog.h"
 #include "qv_GL.h"
 #include "qv_GLCounter.h"
@@ -954,6 +955,18 @@ void movedWithoutDepthSort(KeptScene& scene, int frame, bool hideInTurn) {
   }
 }
 
+// From frame 1 the quads move without depth sort, and the odd quads take a
+// shape through one path in odd frames and give it up in even ones (through
+// the same path where it can set the neutral value), so that a moved
+// node's matrix goes from one that only translates to one of that shape
+// and back, each time while the node moves.
+void shapedInTurnWhileMoving(KeptScene& scene, int frame, void (*shape)(qv::SceneNodeImpl& quad, bool shaped)) {
+  movedWithoutDepthSort(scene, frame, false);
+  for (int i = 1; i < kKeptQuads; i += 2) shape(*scene.quads[size_t(i)], frame % 2 == 1);
+}
+
+void straighten(qv::SceneNodeImpl& quad) { quad.setOrientationQuat(qv::Quat4{}); }
+
 // Half-transparent quads of colours of their own that overlap and pass one
 // another in depth as they move, so that the order they are blended in
 // shows; depth sorting is off in frame 1 and on from frame `sortFrom`.
@@ -1208,6 +1221,95 @@ const KeptChange kKeptChanges[] = {
      [](KeptScene& scene, int frame) {
        movedWithoutDepthSort(scene, frame, false);
        scene.quads[size_t(frame % kKeptQuads)]->setTranslation(0.0f, 0.0f, 0.0f);
+     },
+     true},
+    // Every path that writes a node's orientation, scale or general matrix,
+    // in turn with the translation alone while the quads move.
+    {"QuadsScaledInTurnWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       shapedInTurnWhileMoving(scene, frame,
+                               [](qv::SceneNodeImpl& quad, bool shaped) { quad.setScale(shaped ? 0.5f : 1.0f, 1, 1); });
+     },
+     true},
+    {"QuadsScaledByAFactorInTurnWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       shapedInTurnWhileMoving(scene, frame,
+                               [](qv::SceneNodeImpl& quad, bool shaped) { quad.scale(1, shaped ? 0.5f : 2.0f, 1); });
+     },
+     true},
+    {"QuadsTurnedByAQuaternionInTurnWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       shapedInTurnWhileMoving(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         quad.setOrientationQuat(qv::Quat4{0.0f, 0.0f, shaped ? 0.3f : 0.0f, 1.0f});
+       });
+     },
+     true},
+    {"QuadsTurnedToLookInTurnWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       shapedInTurnWhileMoving(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         quad.setOrientationLookAt(0.0f, 0.0f, -1.0f, shaped ? 0.5f : 0.0f, 1.0f, 0.0f);
+       });
+     },
+     true},
+    {"QuadsPostRotatedInTurnWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       shapedInTurnWhileMoving(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         shaped ? quad.postRotate(30.0f, 0.0f, 0.0f, 1.0f) : straighten(quad);
+       });
+     },
+     true},
+    {"QuadsPreRotatedInTurnWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       shapedInTurnWhileMoving(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         shaped ? quad.preRotate(-40.0f, 0.0f, 0.0f, 1.0f) : straighten(quad);
+       });
+     },
+     true},
+    {"QuadsPostRotatedByAQuaternionInTurnWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       shapedInTurnWhileMoving(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         shaped ? quad.postRotateQuat(qv::Quat4{0.0f, 0.0f, 0.25f, 1.0f}) : straighten(quad);
+       });
+     },
+     true},
+    {"QuadsPreRotatedByAQuaternionInTurnWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       shapedInTurnWhileMoving(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         shaped ? quad.preRotateQuat(qv::Quat4{0.0f, 0.0f, -0.35f, 1.0f}) : straighten(quad);
+       });
+     },
+     true},
+    {"QuadsGivenAGeneralMatrixInTurnWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       shapedInTurnWhileMoving(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         qv::MatrixBase general;
+         general.postScale(0.5f, 1.0f, 1.0f);
+         quad.setTransform(shaped ? &general : static_cast<const qv::MatrixBase*>(nullptr));
+       });
+     },
+     true},
+    {"QuadsGivenARowMajorMatrixInTurnWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       shapedInTurnWhileMoving(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         const float rowMajor[16] = {1.0f, 0.3f, 0, 0, 0, 1.0f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+         quad.setTransform(shaped ? rowMajor : static_cast<const float*>(nullptr));
+       });
+     },
+     true},
+    {"QuadsScaledByAnimationInTurnWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       shapedInTurnWhileMoving(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         const float value = shaped ? 0.6f : 1.0f;
+         quad.updateProperty(qv::IAnimationTrack::SCALE, &value, 1);
+       });
+     },
+     true},
+    {"QuadsTurnedByAnimationInTurnWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       shapedInTurnWhileMoving(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         const float values[4] = {0.0f, 0.0f, shaped ? 0.2f : 0.0f, 1.0f};
+         quad.updateProperty(qv::IAnimationTrack::ORIENTATION, values, 4);
+       });
      },
      true},
     {"CameraMovesWhileEveryQuadMovesWithoutDepthSort",

@@ -289,6 +289,47 @@ const TreeStep kTreeSteps[] = {
     {"noGeneral", [](SceneNodeImpl& n, float) { n.setTransform(static_cast<const MatrixBase*>(nullptr)); }},
 };
 
+const TreeStep kMoreTreeSteps[] = {
+    // The other ways to write the orientation, the scale, the general
+    // matrix and the translation; neutral at 0 where they set.
+    {"scaleBy", [](SceneNodeImpl& n, float v) { n.scale(v > 0.0f ? 2.0f : (v < 0.0f ? 0.5f : 1.0f), 1.0f, 1.0f); }},
+    {"postRotate", [](SceneNodeImpl& n, float v) { n.postRotate(30.0f * v, 1.0f, 0.0f, 0.0f); }},
+    {"preRotate", [](SceneNodeImpl& n, float v) { n.preRotate(30.0f * v, 0.0f, 1.0f, 0.0f); }},
+    {"postRotateQuat",
+     [](SceneNodeImpl& n, float v) {
+       n.postRotateQuat(qv::Quat4{0.1f * v, 0.0f, 0.0f, 1.0f});
+     }},
+    {"preRotateQuat",
+     [](SceneNodeImpl& n, float v) {
+       n.preRotateQuat(qv::Quat4{0.0f, 0.0f, 0.1f * v, 1.0f});
+     }},
+    {"orientationQuat",
+     [](SceneNodeImpl& n, float v) {
+       n.setOrientationQuat(qv::Quat4{0.0f, 0.2f * v, 0.0f, 1.0f});
+     }},
+    {"lookAt", [](SceneNodeImpl& n, float v) { n.setOrientationLookAt(0.5f * v, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f); }},
+    {"generalRowMajor",
+     [](SceneNodeImpl& n, float v) {
+       const float rowMajor[16] = {1, 0, 0, 0, 0, 1.0f + 0.25f * v, 0, 0, 0, 0, 1, v, 0, 0, 0, 1};
+       n.setTransform(v == 0.0f ? nullptr : rowMajor);
+     }},
+    {"animatedScale",
+     [](SceneNodeImpl& n, float v) {
+       const float value = 1.0f + 0.5f * v;
+       n.updateProperty(qv::IAnimationTrack::SCALE, &value, 1);
+     }},
+    {"animatedOrientation",
+     [](SceneNodeImpl& n, float v) {
+       const float values[4] = {0.0f, 0.0f, 0.2f * v, 1.0f};
+       n.updateProperty(qv::IAnimationTrack::ORIENTATION, values, 4);
+     }},
+    {"animatedTranslation",
+     [](SceneNodeImpl& n, float v) {
+       const float values[3] = {v, 1.0f, -v};
+       n.updateProperty(qv::IAnimationTrack::TRANSLATION, values, 3);
+     }},
+};
+
 bool sameMatrixBits(const MatrixBase& a, const MatrixBase& b) {
   if (a.isIdentityFlag() || b.isIdentityFlag()) return a.isIdentityFlag() == b.isIdentityFlag();
   return std::memcmp(a.elements(), b.elements(), 16 * sizeof(float)) == 0;
@@ -343,6 +384,99 @@ TEST(WorldMatrix, EqualsTheCompositeAfterTheParentsBitForBitThroughRandomChanges
   // other kind of matrix), not only once or twice.
   EXPECT_GT(translating, 200);
 }
+
+// The same against every way to write the shape or the translation, the
+// series' steps drawn from both tables, and a node's shape set back now and
+// then (several of the paths only add to a shape).
+TEST(WorldMatrix, EqualsTheCompositeAfterTheParentsThroughRandomChangesOnEveryPath) {
+  auto root = make<SetImpl>();
+  auto group = make<SetImpl>();
+  auto leaf = make<SceneNodeImpl>();
+  root->addChild(group);
+  group->addChild(leaf);
+  SceneNodeImpl* const chain[3] = {root.get(), group.get(), leaf.get()};
+  std::vector<TreeStep> steps(std::begin(kTreeSteps), std::end(kTreeSteps));
+  steps.insert(steps.end(), std::begin(kMoreTreeSteps), std::end(kMoreTreeSteps));
+  uint32_t seed = 777;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  int translating = 0;
+  for (int step = 0; step < 6000; ++step) {
+    SceneNodeImpl& node = *chain[next() % 3];
+    if (next() % 3 == 0) {
+      node.setOrientationQuat(qv::Quat4{});
+      node.setScale(1.0f, 1.0f, 1.0f);
+      node.setTransform(static_cast<const MatrixBase*>(nullptr));
+    }
+    const TreeStep& change = steps[next() % steps.size()];
+    change.apply(node, float(next() % 7) - 3.0f);
+    MatrixBase expected[3];
+    for (int i = 0; i < 3; ++i) {
+      MatrixBase composite;
+      chain[i]->getCompositeTransform(&composite);
+      if (i == 0) {
+        expected[i] = composite;
+      } else {
+        expected[i].setProduct(expected[i - 1], composite);
+      }
+    }
+    const uint32_t order = next();
+    for (int k = 0; k < 3; ++k) {
+      const int i = int((order >> (2 * k)) % 3);
+      const MatrixBase& world = chain[i]->worldMatrix();
+      ASSERT_TRUE(sameMatrixBits(world, expected[i])) << "step " << step << " (" << change.name << "), node " << i;
+      if (chain[i]->worldMatrixTranslates()) {
+        ASSERT_TRUE(onlyTranslatesBits(world)) << "step " << step << " (" << change.name << "), node " << i;
+        ++translating;
+      }
+    }
+  }
+  EXPECT_GT(translating, 200);
+}
+
+class WorldMatrixAfterAShape : public testing::TestWithParam<TreeStep> {};
+
+// A node that moved the short way, shaped by one path and moved again (the
+// in-line form, which reads the kept shape rather than the components),
+// then set back and moved: its matrix is the composite's each time. The
+// same for a copy of it taken while shaped, whose first move comes after
+// its first matrix.
+TEST_P(WorldMatrixAfterAShape, IsTheCompositeWhenTheNodeMovesOn) {
+  const TreeStep& step = GetParam();
+  auto root = make<SetImpl>();
+  auto node = make<SceneNodeImpl>();
+  root->addChild(node);
+  auto expectComposite = [](SceneNodeImpl& n, const char* when) {
+    MatrixBase composite;
+    n.getCompositeTransform(&composite);
+    EXPECT_TRUE(sameMatrixBits(n.worldMatrix(), composite)) << when;
+  };
+  node->setTranslation(1.0f, 2.0f, 3.0f);
+  node->worldMatrix();
+  node->translate(0.5f, 0.0f, 0.0f);
+  node->worldMatrix();
+  ASSERT_TRUE(node->worldMatrixTranslates());
+  step.apply(*node, 1.0f);
+  node->translate(0.0f, 0.5f, 0.0f);
+  expectComposite(*node, "shaped and moved");
+  auto copy = make<SceneNodeImpl>(node.get());
+  root->addChild(copy);
+  expectComposite(*copy, "copy");
+  copy->translate(0.0f, 0.0f, 0.5f);
+  expectComposite(*copy, "copy moved");
+  step.apply(*node, 0.0f);
+  node->translate(0.0f, 0.5f, 0.0f);
+  expectComposite(*node, "set back and moved");
+  node->translate(0.0f, 0.5f, 0.0f);
+  expectComposite(*node, "moved again");
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, WorldMatrixAfterAShape, testing::ValuesIn(kTreeSteps),
+                         [](const testing::TestParamInfo<TreeStep>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MoreSteps, WorldMatrixAfterAShape, testing::ValuesIn(kMoreTreeSteps),
+                         [](const testing::TestParamInfo<TreeStep>& info) { return std::string(info.param.name); });
 
 TEST(TransformTo, NodesOfDifferentWorldsGiveFalseAndLeaveTheMatrix) {
   auto a = make<SceneImpl>();

@@ -672,6 +672,142 @@ INSTANTIATE_TEST_SUITE_P(Plans, SkeletonFrames,
                                            SkeletonFrameCase{"AtKeyTimes", FramePlan::kKeyTimes, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- kept shape ------------------------------------------------------------------
+
+// Whether orientation, scale and general matrix are neutral, read through
+// the getters alone.
+bool neutralByGetters(const TransformableImpl& t) {
+  const Quat4& q = t.getOrientationQuat();
+  float scale[3];
+  m3g_MemBuffer<float> scaleBuffer(scale, 3, false);
+  t.getScale(scaleBuffer);
+  MatrixBase general;
+  general.postTranslate(1, 1, 1);
+  t.getTransform(&general);
+  return q.x == 0.0f && q.y == 0.0f && q.z == 0.0f && q.w == 1.0f && scale[0] == 1.0f && scale[1] == 1.0f &&
+         scale[2] == 1.0f && general.isIdentityFlag();
+}
+
+// Every way to write the orientation, the scale or the general matrix (and
+// the translation, which must leave the kept fact), each with a value v
+// that is neutral at 0.
+struct ShapePath {
+  const char* name;
+  void (*apply)(TransformableImpl& t, float v);
+};
+
+const ShapePath kShapePaths[] = {
+    {"setScale", [](TransformableImpl& t, float v) { t.setScale(1.0f + v, 1.0f, 1.0f); }},
+    // Factors 2 and 0.5 undo each other exactly.
+    {"scale", [](TransformableImpl& t, float v) { t.scale(v > 0.0f ? 2.0f : (v < 0.0f ? 0.5f : 1.0f), 1.0f, 1.0f); }},
+    {"setOrientation", [](TransformableImpl& t, float v) { t.setOrientation(30.0f * v, 0.0f, 0.0f, 1.0f); }},
+    {"setOrientationQuat",
+     [](TransformableImpl& t, float v) {
+       t.setOrientationQuat(Quat4{0.0f, v, 0.0f, 1.0f});
+     }},
+    {"setOrientationLookAt", [](TransformableImpl& t, float v) { t.setOrientationLookAt(v, 0, -1, 0, 1, 0); }},
+    {"postRotate", [](TransformableImpl& t, float v) { t.postRotate(90.0f * v, 1.0f, 0.0f, 0.0f); }},
+    {"preRotate", [](TransformableImpl& t, float v) { t.preRotate(90.0f * v, 0.0f, 1.0f, 0.0f); }},
+    {"postRotateQuat",
+     [](TransformableImpl& t, float v) {
+       t.postRotateQuat(Quat4{v, 0.0f, 0.0f, 1.0f});
+     }},
+    {"preRotateQuat",
+     [](TransformableImpl& t, float v) {
+       t.preRotateQuat(Quat4{0.0f, 0.0f, v, 1.0f});
+     }},
+    {"setTransform",
+     [](TransformableImpl& t, float v) {
+       MatrixBase m;
+       m.postScale(1.0f, 1.0f + v, 1.0f);
+       t.setTransform(v == 0.0f ? nullptr : &m);
+     }},
+    {"setTransformRowMajor",
+     [](TransformableImpl& t, float v) {
+       const float rowMajor[16] = {1, 0, 0, v, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+       t.setTransform(v == 0.0f ? nullptr : rowMajor);
+     }},
+    {"animatedScale",
+     [](TransformableImpl& t, float v) {
+       const float values[3] = {1.0f, 1.0f + v, 1.0f};
+       t.updateProperty(IAnimationTrack::SCALE, values, 3);
+     }},
+    {"animatedUniformScale",
+     [](TransformableImpl& t, float v) {
+       const float value = 1.0f + v;
+       t.updateProperty(IAnimationTrack::SCALE, &value, 1);
+     }},
+    {"animatedOrientation",
+     [](TransformableImpl& t, float v) {
+       const float values[4] = {0.0f, 0.0f, v, 1.0f};
+       t.updateProperty(IAnimationTrack::ORIENTATION, values, 4);
+     }},
+    {"setTranslation", [](TransformableImpl& t, float v) { t.setTranslation(v, 1.0f, 0.0f); }},
+    {"translate", [](TransformableImpl& t, float v) { t.translate(0.0f, v, 1.0f); }},
+    {"animatedTranslation",
+     [](TransformableImpl& t, float v) {
+       const float values[3] = {v, 0.0f, 2.0f};
+       t.updateProperty(IAnimationTrack::TRANSLATION, values, 3);
+     }},
+};
+
+class KeptShape : public testing::TestWithParam<ShapePath> {};
+
+// A path taken from a neutral object with v = 1 and back with v = 0, and
+// from a shaped one: the kept fact follows what the getters read.
+TEST_P(KeptShape, FollowsTheComponentsOnEachPath) {
+  const ShapePath& path = GetParam();
+  auto object = qv::makeObject<Watched>();
+  object->setTranslation(1, 2, 3);
+  ASSERT_TRUE(object->hasNeutralShape());
+  path.apply(*object, 1.0f);
+  EXPECT_EQ(object->hasNeutralShape(), neutralByGetters(*object));
+  path.apply(*object, 0.0f);
+  EXPECT_EQ(object->hasNeutralShape(), neutralByGetters(*object));
+  // From a shape of each other kind, kept or taken away by this path.
+  for (const ShapePath& other : kShapePaths) {
+    auto shaped = qv::makeObject<Watched>();
+    other.apply(*shaped, 1.0f);
+    path.apply(*shaped, 0.0f);
+    EXPECT_EQ(shaped->hasNeutralShape(), neutralByGetters(*shaped)) << "after " << other.name;
+    path.apply(*shaped, -0.5f);
+    EXPECT_EQ(shaped->hasNeutralShape(), neutralByGetters(*shaped)) << "after " << other.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, KeptShape, testing::ValuesIn(kShapePaths),
+                         [](const testing::TestParamInfo<ShapePath>& info) { return std::string(info.param.name); });
+
+// A long random series over every path, values neutral and not, and copies
+// taken along the way: after each step the kept fact is what the getters
+// read, for the object and for a copy of it.
+TEST(KeptShapeSeries, FollowsTheComponentsThroughRandomChangesAndCopies) {
+  std::mt19937 random(2024);
+  const float values[] = {0.0f, 1.0f, -0.5f, 0.0f, 0.25f};
+  auto object = qv::makeObject<Watched>(qv::O3D_SceneNode);
+  int neutral = 0;
+  int shaped = 0;
+  for (int step = 0; step < 3000; ++step) {
+    // Now and then every component set back, so that the neutral state
+    // comes up between the paths that only add to a shape.
+    if (random() % 4 == 0) {
+      object->setOrientationQuat(Quat4{});
+      object->setScale(1.0f, 1.0f, 1.0f);
+      object->setTransform(static_cast<const MatrixBase*>(nullptr));
+    }
+    const ShapePath& path = kShapePaths[random() % std::size(kShapePaths)];
+    path.apply(*object, values[random() % std::size(values)]);
+    const bool expected = neutralByGetters(*object);
+    ASSERT_EQ(object->hasNeutralShape(), expected) << "step " << step << " (" << path.name << ")";
+    auto copy = qv::makeObject<TransformableImpl>(object.get());
+    ASSERT_EQ(copy->hasNeutralShape(), expected) << "copy at step " << step << " (" << path.name << ")";
+    (expected ? neutral : shaped) += 1;
+  }
+  // Both states come up often, not once or twice.
+  EXPECT_GT(neutral, 300);
+  EXPECT_GT(shaped, 300);
+}
+
 // ---- copy ------------------------------------------------------------------------
 
 TEST(Copy, TakesTheComponentsAndMarksTheWorldMatrixDirty) {

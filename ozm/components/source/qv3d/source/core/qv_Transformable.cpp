@@ -45,7 +45,8 @@ TransformableImpl::TransformableImpl(const TransformableImpl* source)
       m_orientation(source->m_orientation),
       m_scale{source->m_scale[0], source->m_scale[1], source->m_scale[2], 1.0f},
       m_translation{source->m_translation[0], source->m_translation[1], source->m_translation[2], 0.0f},
-      m_worldMatrixDirty(1) {}
+      m_worldMatrixDirty(1),
+      m_neutralShape(source->m_neutralShape) {}
 
 void TransformableImpl::worldMatrixChanged() { m_worldMatrixDirty = 1; }
 
@@ -80,6 +81,7 @@ void TransformableImpl::setScale(float x, float y, float z) {
   m_scale[0] = x;
   m_scale[1] = y;
   m_scale[2] = z;
+  takeShape();
   worldMatrixChanged();
 }
 
@@ -87,6 +89,7 @@ void TransformableImpl::scale(float x, float y, float z) {
   m_scale[0] *= x;
   m_scale[1] *= y;
   m_scale[2] *= z;
+  takeShape();
   worldMatrixChanged();
 }
 
@@ -114,6 +117,7 @@ void TransformableImpl::setOrientation(float angle, float ax, float ay, float az
   Quat4 q;
   if (!axisAngle(angle, ax, ay, az, q)) return;
   m_orientation = q;
+  takeShape();
   worldMatrixChanged();
 }
 
@@ -121,6 +125,7 @@ void TransformableImpl::setOrientationQuat(const Quat4& quat) {
   QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   storeNormalised(quat.x, quat.y, quat.z, quat.w);
+  takeShape();
   worldMatrixChanged();
 }
 
@@ -181,6 +186,7 @@ void TransformableImpl::setOrientationLookAt(float tx, float ty, float tz, float
     q.y = t * (m12 + m21);
   }
   m_orientation = q;
+  takeShape();
   worldMatrixChanged();
 }
 
@@ -221,6 +227,7 @@ void TransformableImpl::postRotate(float angle, float ax, float ay, float az) {
   QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   m_orientation = multiply(m_orientation, quat);
+  takeShape();
   worldMatrixChanged();
 }
 
@@ -230,6 +237,7 @@ void TransformableImpl::preRotate(float angle, float ax, float ay, float az) {
   QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   m_orientation = multiply(quat, m_orientation);
+  takeShape();
   worldMatrixChanged();
 }
 
@@ -237,6 +245,7 @@ void TransformableImpl::postRotateQuat(const Quat4& quat) {
   QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   m_orientation = multiply(m_orientation, quat);
+  takeShape();
   worldMatrixChanged();
 }
 
@@ -244,6 +253,7 @@ void TransformableImpl::preRotateQuat(const Quat4& quat) {
   QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   m_orientation = multiply(quat, m_orientation);
+  takeShape();
   worldMatrixChanged();
 }
 
@@ -257,6 +267,7 @@ void TransformableImpl::setTransform(const float* rowMajor) {
     MatrixBase::copyTransposed(columnMajor, rowMajor);
     m_transform = MatrixBase(columnMajor);
   }
+  takeShape();
   worldMatrixChanged();
 }
 
@@ -273,6 +284,7 @@ void TransformableImpl::setTransformInternal(const MatrixBase* transform) {
     m_transform.setIdentity();
   else
     m_transform = *transform;
+  takeShape();
   worldMatrixChanged();
 }
 
@@ -386,13 +398,17 @@ int32_t TransformableImpl::updateProperty(int32_t property, const float* values,
         m_scale[1] = values[1];
         m_scale[2] = values[2];
       }
+      takeShape();
       break;
     case IAnimationTrack::TRANSLATION:
       m_translation[0] = values[0];
       m_translation[1] = values[1];
       m_translation[2] = values[2];
       break;
-    case IAnimationTrack::ORIENTATION: storeNormalised(values[0], values[1], values[2], values[3]); break;
+    case IAnimationTrack::ORIENTATION:
+      storeNormalised(values[0], values[1], values[2], values[3]);
+      takeShape();
+      break;
     default: return QVBaseImpl::updateProperty(property, values, count);
   }
   worldMatrixChanged();
