@@ -121,27 +121,41 @@ bool m3g_Node::rayIntersect(const int32_t* /*segment*/, m3g_RayIntersection* /*r
 const m3g_Transform* m3g_Node::getGlobalTransform(m3g_Node* relativeTo) { return globalTransformAsNode(relativeTo); }
 
 const m3g_Transform* m3g_Node::composeGlobalTransform(m3g_Node* relativeTo) {
-  getCompositeTransform(&globalTransform);
-  m3g_Node* base = nullptr;
-  if (parent != nullptr && this == relativeTo) {
-    base = this;
-  } else if (parent != nullptr) {
-    // A world that stands at the identity for the frame being drawn (and
-    // is up to date, so asking it would change nothing) is not asked: the
-    // product is the composite itself. So it is too below any parent
-    // known to stand at the identity.
-    const bool worldAtIdentity = parent->identityBelowWorld && !parent->globalInvalid &&
-                                 m3g_RenderState::renderMode != m3g_RenderState::DrawingNode;
-    if (!worldAtIdentity) {
-      const m3g_Transform* above = parent->identityBelowWorld ? parent->getGlobalTransform(relativeTo)
-                                                              : parent->globalTransformAsNode(relativeTo);
-      base = parent->globalFromRoot ? nullptr : parent->globalBase;
-      if (above->identity == 0) {
-        m3g_Transform product = *above;
-        product.postMultiply(globalTransform);
-        globalTransform = product;
-      }
-    }
+  if (!globalInvalid && !globalFromRoot && relativeTo == globalBase) return &globalTransform;
+  // A world that stands at the identity for the frame being drawn (and is
+  // up to date, so asking it would change nothing) is not asked: the
+  // product is the composite itself, the same from the root as from the
+  // node itself, so it is kept as the one from the root. This, the common
+  // case of a frame, needs no frame of its own on the stack.
+  if (parent == nullptr || (parent->identityBelowWorld && !parent->globalInvalid &&
+                            m3g_RenderState::renderMode != m3g_RenderState::DrawingNode)) [[likely]] {
+    composeAloneIntoGlobal();
+    globalFromRoot = true;
+    globalInvalid = 0;
+    globalStamp = nextGlobalStamp();
+    return &globalTransform;
+  }
+  return composeBelowParent(relativeTo);
+}
+
+const m3g_Transform* m3g_Node::composeBelowParent(m3g_Node* relativeTo) {
+  m3g_Node* base = this;
+  // The parent's product, or null where it is the identity.
+  const m3g_Transform* above = nullptr;
+  if (this != relativeTo) {
+    above =
+        parent->identityBelowWorld ? parent->getGlobalTransform(relativeTo) : parent->globalTransformAsNode(relativeTo);
+    base = parent->globalFromRoot ? nullptr : parent->globalBase;
+    if (above->identity != 0) above = nullptr;
+  }
+  if (above == nullptr) {
+    composeAloneIntoGlobal();
+  } else {
+    getCompositeTransform(&globalTransform);
+    m3g_Transform product = *above;
+    product.postMultiply(globalTransform);
+    globalTransform = product;
+    localKept = LocalKept;
   }
   // The reference is written only when there is one: the common product
   // up to the root leaves the node's later lines alone.

@@ -45,9 +45,13 @@ class m3g_Node : public m3g_Transformable {
   virtual const m3g_Transform* getGlobalTransform(m3g_Node* relativeTo);
   // What getGlobalTransform does for every node but a world, without the
   // virtual call: for callers whose node cannot be a world (the renderer's
-  // meshes, a node's parent known not to be one).
+  // meshes, a node's parent known not to be one). The common answer (kept,
+  // up to the root, asked from nowhere or from a root) falls through;
+  // every other case is out of line.
   const m3g_Transform* globalTransformAsNode(m3g_Node* relativeTo) {
-    if (!globalInvalid && globalKeptFor(relativeTo)) return &globalTransform;
+    if (__builtin_expect(globalInvalid == 0, 1) && __builtin_expect(globalFromRoot, 1) &&
+        (__builtin_expect(relativeTo == nullptr, 0) || __builtin_expect(relativeTo->parent == nullptr, 1)))
+      return &globalTransform;
     return composeGlobalTransform(relativeTo);
   }
 
@@ -109,12 +113,13 @@ class m3g_Node : public m3g_Transformable {
   // empty. Returns whether the copy was handed over.
   bool adoptCopy(m3g_Node* copy, m3g_Object3D** out);
   void alignSelf(m3g_Node* reference);
-  bool globalKeptFor(const m3g_Node* relativeTo) const {
-    if (globalFromRoot) return relativeTo == nullptr || relativeTo->parent == nullptr;
-    return relativeTo == globalBase;
-  }
-  // Recomputes globalTransform for `relativeTo`, the parent's first.
+  // globalTransformAsNode's other cases: the cache when it was made for
+  // this inner reference, else globalTransform recomputed for `relativeTo`,
+  // the parent's first.
   const m3g_Transform* composeGlobalTransform(m3g_Node* relativeTo);
+  // composeGlobalTransform for a node with a parent that must be asked, or
+  // that is asked relative to itself.
+  const m3g_Transform* composeBelowParent(m3g_Node* relativeTo);
   // Formats this node's dump line.
   void dumpAs(int32_t indent, const char* kind);
 };

@@ -178,7 +178,14 @@ void m3g_Transformable::keepLocalPart() const {
   if (orientation.x != 0.0f || orientation.y != 0.0f || orientation.z != 0.0f || orientation.w != 1.0f)
     localPart.preRotateQuat(orientation.x, orientation.y, orientation.z, orientation.w);
   localAffine = localPart.isAffine();
-  localKept = true;
+  localKept = LocalKept;
+}
+
+void m3g_Transformable::composeWholeIntoGlobal() {
+  getCompositeTransform(&globalTransform);
+  const bool columnZero = std::bit_cast<uint32_t>(localPart.m[3]) == 0 &&
+                          std::bit_cast<uint32_t>(localPart.m[7]) == 0 && std::bit_cast<uint32_t>(localPart.m[11]) == 0;
+  localKept = localAffine && columnZero ? LocalKeptInGlobal : LocalKept;
 }
 
 void m3g_Transformable::getCompositeTransform(float out[16]) const {

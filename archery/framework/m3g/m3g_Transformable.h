@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "m3g/m3g_Object3D.h"
@@ -68,11 +69,15 @@ class m3g_Transformable : public m3g_Object3D {
   float translation[3] = {0.0f, 0.0f, 0.0f};
   // 0 while globalTransform is up to date.
   uint8_t globalInvalid = 0;
-  // The general matrix after scale and rotation, as getCompositeTransform
-  // last made it; valid while localKept. A game moves nodes far more often
-  // than it turns or scales them, and the rotation is the dear part of the
-  // composite. Every setter but the translation's drops it.
-  mutable bool localKept = false;
+  // What of the local part is kept (see localPart): LocalNotKept, or
+  // LocalKept, or LocalKeptInGlobal when besides globalTransform holds the
+  // kept part in every element but the translation column, and the kept
+  // part is affine with +0 in that column. Then a move that leaves the
+  // parent's product out writes three elements and the flag, and does not
+  // read the kept part at all. Every setter but the translation's drops it
+  // to LocalNotKept; a global transform made otherwise drops it to
+  // LocalKept.
+  mutable uint8_t localKept = LocalNotKept;
   // Whether the kept part's bottom row is (0, 0, 0, 1); valid while
   // localKept.
   mutable bool localAffine = false;
@@ -85,9 +90,15 @@ class m3g_Transformable : public m3g_Object3D {
   // renderer keeps what it derives from one (its GL matrix, its culling
   // sphere) while the stamp stays. 0: not computed yet.
   uint64_t globalStamp = 0;
-  mutable m3g_Transform localPart;
-  // The product of the composite transforms from the root down.
+  // The product of the composite transforms from the root down. Before the
+  // kept part: a moved node under a parent standing at the identity then
+  // reads and writes only the lines up to the end of this one.
   m3g_Transform globalTransform;
+  // The general matrix after scale and rotation, as getCompositeTransform
+  // last made it; valid while localKept. A game moves nodes far more often
+  // than it turns or scales them, and the rotation is the dear part of the
+  // composite.
+  mutable m3g_Transform localPart;
   m3g_Transform generalTransform;
   Quaternion orientation;
   float scaleFactors[3] = {1.0f, 1.0f, 1.0f};
@@ -97,9 +108,32 @@ class m3g_Transformable : public m3g_Object3D {
 
  protected:
   m3g_Transformable() = default;
+  enum : uint8_t { LocalNotKept = 0, LocalKept = 1, LocalKeptInGlobal = 2 };
   // Makes localPart from the scale, the orientation and the general matrix,
   // and notes its affinity.
   void keepLocalPart() const;
+  // globalTransform = the composite, for a node whose parent's product is
+  // the identity (or that has no parent). The same bits as
+  // getCompositeTransform(&globalTransform): the kept translation column
+  // is +0, and +0 plus t is what the kept element plus t gives. Moved is
+  // not all three of the translation +0 or -0 (a NaN is moved), as the
+  // composite's own test says, here on the bits.
+  void composeAloneIntoGlobal() {
+    const uint32_t magnitudes = (std::bit_cast<uint32_t>(translation[0]) | std::bit_cast<uint32_t>(translation[1]) |
+                                 std::bit_cast<uint32_t>(translation[2])) &
+                                0x7fffffffu;
+    if (localKept == LocalKeptInGlobal && magnitudes != 0) [[likely]] {
+      globalTransform.m[3] = 0.0f + translation[0];
+      globalTransform.m[7] = 0.0f + translation[1];
+      globalTransform.m[11] = 0.0f + translation[2];
+      globalTransform.identity = 0;
+      return;
+    }
+    composeWholeIntoGlobal();
+  }
+  // composeAloneIntoGlobal's other cases: the composite made and copied,
+  // and whether the short way holds from now on.
+  void composeWholeIntoGlobal();
   // For duplicates: the placement is copied; the global cache restarts as
   // the identity and the copy is marked stale so that it never reports
   // the identity as its place before it is recomputed.

@@ -5,6 +5,7 @@
 #include "M3gTest.h"
 
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,6 +108,125 @@ TEST_F(KeptLocalPartTest, ChildBelowAMovedAndTurnedParentIsTheirProduct) {
     m3g_Transform expected = composedWhole(*parent);
     expected.postMultiply(composedWhole(*child));
     expectSameBits(*child->getGlobalTransform(nullptr), expected, step.name);
+  }
+}
+
+// Steps for the short way of a node whose parent's product is the
+// identity: a move writes only the translation column while the global
+// transform holds the kept part, which is affine with +0 in that column.
+// Each step is chosen where a short way taken wrongly gives other bits.
+const LocalStep shortWaySteps[] = {
+    {"Moved", [](m3g_Node* n) { n->setTranslation(1.0f, 2.0f, 3.0f); }},
+    {"MovedAgain", [](m3g_Node* n) { n->setTranslation(-1.5f, 0.25f, 8.0f); }},
+    // Only -0 and +0: the composite is the kept part, identity flag and all.
+    {"MovedToNegativeZeros", [](m3g_Node* n) { n->setTranslation(-0.0f, -0.0f, -0.0f); }},
+    // +0 (kept) plus -0 is +0, not the -0 moved to.
+    {"MovedByNegativeZeroAndOne", [](m3g_Node* n) { n->setTranslation(-0.0f, 1.0f, -0.0f); }},
+    {"MovedToTheOrigin", [](m3g_Node* n) { n->setTranslation(0.0f, 0.0f, 0.0f); }},
+    {"MovedOffTheOriginAgain", [](m3g_Node* n) { n->setTranslation(0.0f, 0.0f, -20.0f); }},
+    {"MovedToNaN", [](m3g_Node* n) { n->setTranslation(0.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f); }},
+    {"MovedFromNaN", [](m3g_Node* n) { n->setTranslation(2.0f, 0.0f, 0.0f); }},
+    // -0 in the column (before any turn, which may make it +0): -0 plus -0
+    // is -0 where +0 plus -0 is +0.
+    {"GeneralWithNegativeZeroColumn",
+     [](m3g_Node* n) {
+       n->setTransform(localMatrixOf({1, 0, 0, -0.0f, 0, 1, 0, -0.0f, 0, 0, 1, -0.0f, 0, 0, 0, 1}));
+     }},
+    {"MovedByNegativeZeroWithNegativeZeroColumn", [](m3g_Node* n) { n->setTranslation(-0.0f, 1.0f, -0.0f); }},
+    {"MovedAgainWithNegativeZeroColumn", [](m3g_Node* n) { n->setTranslation(-0.0f, -0.0f, 5.0f); }},
+    {"GeneralIdentityAgain", [](m3g_Node* n) { n->setTransform(m3g_Transform()); }},
+    {"MovedWithTheGeneralIdentityAgain", [](m3g_Node* n) { n->setTranslation(0.0f, 3.0f, 0.0f); }},
+    {"Turned", [](m3g_Node* n) { n->setOrientation(30.0f, 0.0f, 1.0f, 0.0f); }},
+    {"TurnedThenMoved", [](m3g_Node* n) { n->setTranslation(9.0f, -9.0f, 0.75f); }},
+    {"TurnedThenMovedAgain", [](m3g_Node* n) { n->setTranslation(-3.0f, 0.5f, 0.5f); }},
+    {"Scaled", [](m3g_Node* n) { n->setScale(2.0f, 3.0f, 0.5f); }},
+    {"ScaledThenMoved", [](m3g_Node* n) { n->setTranslation(1.0f, 1.0f, 1.0f); }},
+    // The general matrix's own translation: the kept column is not +0.
+    {"GeneralWithAColumn",
+     [](m3g_Node* n) {
+       n->setTransform(localMatrixOf({1, 0, 0, 7, 0, 1, 0, -3, 0, 0, 1, 0.5f, 0, 0, 0, 1}));
+     }},
+    {"MovedWithAColumn", [](m3g_Node* n) { n->setTranslation(0.5f, 0.5f, 0.5f); }},
+    {"MovedWithAColumnAgain", [](m3g_Node* n) { n->setTranslation(0.25f, -0.5f, 4.0f); }},
+    // Not affine with a +0 column: a move reaches every row.
+    {"GeneralNotAffineWithoutAColumn",
+     [](m3g_Node* n) {
+       n->setTransform(localMatrixOf({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.25f, 0, 0.5f, 1}));
+     }},
+    {"MovedWhileNotAffine", [](m3g_Node* n) { n->setTranslation(4.0f, 0.0f, -2.0f); }},
+    {"MovedAgainWhileNotAffine", [](m3g_Node* n) { n->setTranslation(-4.0f, 1.0f, 2.0f); }},
+    {"GeneralLastElementTwo",
+     [](m3g_Node* n) {
+       n->setTransform(localMatrixOf({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2}));
+     }},
+    {"MovedWithLastElementTwo", [](m3g_Node* n) { n->setTranslation(3.0f, 0.0f, 0.0f); }},
+    {"MovedAgainWithLastElementTwo", [](m3g_Node* n) { n->setTranslation(3.0f, 6.0f, 0.0f); }},
+    {"GeneralIdentity", [](m3g_Node* n) { n->setTransform(m3g_Transform()); }},
+    {"ScaleBack", [](m3g_Node* n) { n->setScale(1.0f, 1.0f, 1.0f); }},
+    {"TurnBack", [](m3g_Node* n) { n->setOrientation(0.0f, 0.0f, 0.0f, 1.0f); }},
+    {"MovedAfterAllBack", [](m3g_Node* n) { n->setTranslation(0.5f, 0.0f, 0.0f); }},
+    {"BackToTheOrigin", [](m3g_Node* n) { n->setTranslation(0.0f, 0.0f, 0.0f); }},
+};
+
+// The short way for a node alone and for a world's child in a world frame,
+// asked from nowhere and from the world: each answer, twice, against the
+// composite made whole. The second run starts from a node whose first
+// product was made below a turned parent, so what the global transform
+// held before is not the kept part.
+TEST_F(KeptLocalPartTest, MovesBelowAParentAtTheIdentityComposeAsTheWholeComposition) {
+  m3g_RenderState::renderMode = m3g_Graphics3D::DrawingWorld;
+  com_Ref<m3g_World> world(new m3g_World());
+  com_Ref<m3g_Group> turned(new m3g_Group());
+  turned->setOrientation(90.0f, 0.0f, 0.0f, 1.0f);
+  for (const char* where : {"Alone", "ChildOfTheWorld", "ChildOfTheWorldAfterATurnedParent"}) {
+    com_Ref<m3g_Node> node(new m3g_Node());
+    const bool belowWorld = std::string(where) != "Alone";
+    if (std::string(where) == "ChildOfTheWorldAfterATurnedParent") {
+      turned->addChild(node.get());
+      node->setTranslation(1.0f, 0.0f, 0.0f);
+      node->getGlobalTransform(nullptr);
+      turned->removeChild(node.get());
+    }
+    if (belowWorld) world->addChild(node.get());
+    for (const LocalStep& step : shortWaySteps) {
+      step.apply(node.get());
+      for (int round = 0; round < 2; ++round) {
+        const std::string label = std::string(where) + " " + step.name + " round " + std::to_string(round);
+        expectSameBits(*node->getGlobalTransform(belowWorld ? world.get() : nullptr), composedWhole(*node),
+                       label + " global");
+        expectSameBits(*node->globalTransformAsNode(nullptr), composedWhole(*node), label + " from nowhere");
+      }
+    }
+    if (belowWorld) world->removeChild(node.get());
+  }
+}
+
+// A node whose global transform was its composite alone and then a
+// product below a moved parent must not take the short way from the
+// product's rows: asked relative to itself, then from the root, then
+// relative to itself again after a move.
+TEST_F(KeptLocalPartTest, ProductBelowAParentIsNotTakenForTheKeptPart) {
+  com_Ref<m3g_Group> parent(new m3g_Group());
+  com_Ref<m3g_Node> child(new m3g_Node());
+  parent->addChild(child.get());
+  parent->setOrientation(45.0f, 0.0f, 0.0f, 1.0f);
+  parent->setScale(2.0f, 2.0f, 2.0f);
+  const char* steps[] = {"self", "root", "move", "self", "root", "move", "root", "self"};
+  float x = 0.0f;
+  for (const char* step : steps) {
+    const std::string s = step;
+    if (s == "move") {
+      x += 1.0f;
+      child->setTranslation(x, 2.0f, 0.0f);
+      continue;
+    }
+    m3g_Transform expected = composedWhole(*child);
+    if (s == "root") {
+      expected = composedWhole(*parent);
+      expected.postMultiply(composedWhole(*child));
+    }
+    expectSameBits(*child->getGlobalTransform(s == "self" ? child.get() : nullptr), expected,
+                   s + " after x " + std::to_string(x));
   }
 }
 
