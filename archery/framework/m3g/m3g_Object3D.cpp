@@ -78,7 +78,12 @@ int32_t m3g_Object3D::animate(int32_t worldTime, uint8_t* handled) {
   while (i < n) {
     const int32_t property = trackAt(m_tracks, i)->targetProperty;
     const int32_t components = trackAt(m_tracks, i)->getComponentCount();
-    for (int32_t c = 0; c < components; ++c) accumulationBuffer[c] = 0.0f;
+    // Transform properties have at most 4 components: four plain stores
+    // (the buffer holds MaxComponents) where a loop to a count known only
+    // at run time becomes a block clear whose start-up costs more than the
+    // clearing, once per property and frame.
+    accumulationBuffer[0] = accumulationBuffer[1] = accumulationBuffer[2] = accumulationBuffer[3] = 0.0f;
+    for (int32_t c = 4; c < components; ++c) accumulationBuffer[c] = 0.0f;
     float weightSum = 0.0f;
     for (; i < n && trackAt(m_tracks, i)->targetProperty == property; ++i) {
       float report[2];

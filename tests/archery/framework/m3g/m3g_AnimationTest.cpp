@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "m3g/m3g_Light.h"
 #include "m3g/m3g_Node.h"
 #include "m3g/m3g_World.h"
+#include "math/Quaternion.h"
 
 namespace {
 
@@ -291,6 +293,102 @@ INSTANTIATE_TEST_SUITE_P(Strides, FrameByFrame,
                                            StrideCase{"ConstantBySevenAndAQuarter", false, 7, 0.25f},
                                            StrideCase{"ConstantBackwards", false, -5, -0.25f}),
                          [](const ::testing::TestParamInfo<StrideCase>& info) { return std::string(info.param.name); });
+
+// A bone of a skeleton as a game animates it: two looping tracks on each
+// of translation (linear), orientation (slerp) and scale (linear), each
+// pair blended by its controllers' weights, animated frame after frame.
+// Each frame the bone must hold the weighted sums of what the same keys,
+// in sequences of their own, sample at the controllers' times (summed in
+// the tracks' order from 0, the orientation normalised), bit for bit, and
+// animate must report the smallest validity.
+struct BoneFrameCase {
+  const char* name;
+  int32_t stride;
+};
+
+class BoneFrames : public AnimationTest, public ::testing::WithParamInterface<BoneFrameCase> {};
+
+TEST_P(BoneFrames, HoldTheWeightedSumsOfTheSamples) {
+  const BoneFrameCase& c = GetParam();
+  std::mt19937 rng(static_cast<uint32_t>(500 + c.stride));
+  const int32_t properties[3] = {m3g_TRANSLATION, m3g_ORIENTATION, m3g_SCALE};
+  for (int trial = 0; trial < 20; ++trial) {
+    com_Ref<m3g_Group> bone(new m3g_Group());
+    // The bone's tracks and, for each, a sequence of the same keys that
+    // only the reference samples.
+    std::vector<com_Ref<m3g_AnimationTrack>> tracks;
+    std::vector<com_Ref<m3g_KeyframeSequence>> referenceSequences;
+    int32_t longest = 1;
+    for (int32_t p = 0; p < 3; ++p) {
+      const bool slerp = properties[p] == m3g_ORIENTATION;
+      const int32_t components = slerp ? 4 : 3;
+      for (int32_t copy = 0; copy < 2; ++copy) {
+        const int32_t count = 2 + static_cast<int32_t>(rng() % 10);
+        std::vector<int32_t> times(static_cast<std::size_t>(count));
+        int32_t t = static_cast<int32_t>(rng() % 30);
+        for (int32_t& time : times) {
+          time = t;
+          t += 1 + static_cast<int32_t>(rng() % 50);
+        }
+        const int32_t duration = t + static_cast<int32_t>(rng() % 30);
+        longest = std::max(longest, duration);
+        std::vector<float> values(static_cast<std::size_t>(count * components));
+        for (float& v : values) v = static_cast<float>(static_cast<int32_t>(rng() % 2001) - 1000) / 997.0f;
+        com_Ref<m3g_KeyframeSequence> sequences[2];
+        for (auto& s : sequences) {
+          m3g_KeyframeSequence::create(count, components,
+                                       slerp ? m3g_KeyframeSequence::SLERP : m3g_KeyframeSequence::LINEAR, s.slot());
+          for (int32_t k = 0; k < count; ++k)
+            s->setKeyframe(k, times[static_cast<std::size_t>(k)], &values[static_cast<std::size_t>(k * components)],
+                           components);
+          s->duration = duration;
+          s->setRepeatMode(m3g_KeyframeSequence::LOOP);
+        }
+        const float weights[2] = {0.625f, 0.5f + static_cast<float>(rng() % 8) / 8.0f};
+        auto track = makeTrack(sequences[0].get(), properties[p], weights[copy]);
+        track->controller->setSpeed(copy == 0 ? 1.0f : 0.75f);
+        bone->addAnimationTrack(track.get());
+        tracks.push_back(track);
+        referenceSequences.push_back(sequences[1]);
+      }
+    }
+    const int32_t frames = 4 * longest / std::abs(c.stride) + 8;
+    int32_t worldTime = c.stride > 0 ? 0 : 4 * longest;
+    for (int32_t frame = 0; frame < frames; ++frame, worldTime += c.stride) {
+      float sums[3][4] = {};
+      int32_t validity = m3g_NEVER;
+      for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const m3g_AnimationController* controller = tracks[i]->controller;
+        float sample[4];
+        const int32_t v = referenceSequences[i]->sample(controller->getSequenceTime(worldTime), sample);
+        validity = std::min(validity, v);
+        float* sum = sums[i / 2];
+        for (int32_t k = referenceSequences[i]->componentCount - 1; k >= 0; --k)
+          sum[k] += controller->weight * sample[k];
+      }
+      Quaternion orientation;
+      orientation.set(sums[1][0], sums[1][1], sums[1][2], sums[1][3]);
+      orientation.normalize();
+      ASSERT_EQ(animateAt(bone.get(), worldTime), validity) << "trial " << trial << " world time " << worldTime;
+      const float held[3][4] = {{bone->translation[0], bone->translation[1], bone->translation[2]},
+                                {bone->getOrientationQuat().x, bone->getOrientationQuat().y,
+                                 bone->getOrientationQuat().z, bone->getOrientationQuat().w},
+                                {bone->scaleFactors[0], bone->scaleFactors[1], bone->scaleFactors[2]}};
+      const float expected[3][4] = {{sums[0][0], sums[0][1], sums[0][2]},
+                                    {orientation.x, orientation.y, orientation.z, orientation.w},
+                                    {sums[2][0], sums[2][1], sums[2][2]}};
+      ASSERT_EQ(std::memcmp(held, expected, sizeof held), 0) << "trial " << trial << " world time " << worldTime;
+    }
+  }
+  EXPECT_EQ(pendingName(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Strides, BoneFrames,
+                         ::testing::Values(BoneFrameCase{"ByOne", 1}, BoneFrameCase{"BySeventeen", 17},
+                                           BoneFrameCase{"ByFortyThree", 43}, BoneFrameCase{"BackwardsByNine", -9}),
+                         [](const ::testing::TestParamInfo<BoneFrameCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(AnimationTest, LoopSamplesAtTheIntegerRemainder) {
   auto s = makeSequence(m3g_KeyframeSequence::LINEAR, 1, 1000, {{0, 0}, {1000, 1000}});

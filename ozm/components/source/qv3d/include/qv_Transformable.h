@@ -21,6 +21,11 @@ class TransformableImpl : public QVBaseImpl {
   int32_t getO3DType() const override { return O3D_Transformable; }
   bool isCompatible(AnimationTrackImpl* track) const override;
   int32_t updateProperty(int32_t property, const float* values, int32_t count) override;
+  // A plain transformable (a skeleton's bone) applies the animation walk's
+  // values with what this class's updateProperty does, called directly; an
+  // object of any subclass, which may override updateProperty, through the
+  // virtual call as every other object.
+  int32_t animateImpl(int32_t worldTime) override;
   // Called once after every change of the transform. Scene nodes extend it
   // to invalidate the cached world matrices below them.
   virtual void worldMatrixChanged();

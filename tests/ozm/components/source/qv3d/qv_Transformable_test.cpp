@@ -599,7 +599,9 @@ TEST(Animation, PlainObjectEndsAsASubclassThatSeesEveryUpdate) {
 // evaluation gives, bit for bit, with its validity: through the keyframe
 // the last frame found and the one after it, at key times and their
 // neighbours, across the loop's end, before time 0, with strides longer
-// than a segment and with time running backwards.
+// than a segment and with time running backwards. A plain bone given the
+// same tracks, which stores without the virtual updateProperty, must end
+// each frame where the recorded one does.
 enum class FramePlan { kStride, kKeyTimes };
 
 struct SkeletonFrameCase {
@@ -618,13 +620,16 @@ TEST_P(SkeletonFrames, ApplyWhatThePlainEvaluationGives) {
   std::mt19937 random(uint32_t(1000 + c.stride * 7 + int32_t(c.plan)));
   for (int32_t round = 0; round < 30; ++round) {
     auto bone = qv::makeObject<Recorded>();
+    auto plainBone = qv::makeObject<TransformableImpl>();
     auto animator = qvtest::makeAnimator();
     std::vector<intrusive_ptr<qv::KeyframeChainImpl>> chains;
     int32_t longest = 1;
     for (int32_t t = 0; t < 3; ++t) {
       auto chain = qvtest::makeRandomChain(random, {interpolations[t], qvtest::TimeScale::kSmall, components[t], true});
       longest = std::max(longest, chain->getDuration());
-      bone->addAnimationTrack(qvtest::makeTrack(chain, properties[t], animator), 0);
+      auto track = qvtest::makeTrack(chain, properties[t], animator);
+      bone->addAnimationTrack(track, 0);
+      plainBone->addAnimationTrack(track, 0);
       chains.push_back(chain);
     }
     std::vector<int32_t> times;
@@ -660,6 +665,11 @@ TEST_P(SkeletonFrames, ApplyWhatThePlainEvaluationGives) {
               << "round " << round << " world time " << worldTime << " property " << expected[u].property
               << " component " << i << ": " << bone->updates[u].values[i] << ", expected " << expected[u].values[i];
       }
+      ASSERT_EQ(plainBone->animate(worldTime), validity) << "round " << round << " world time " << worldTime;
+      const TransformState recordedState = stateOf(*bone);
+      const TransformState plainState = stateOf(*plainBone);
+      ASSERT_EQ(std::memcmp(&plainState, &recordedState, sizeof plainState), 0)
+          << "round " << round << " world time " << worldTime;
     }
   }
 }

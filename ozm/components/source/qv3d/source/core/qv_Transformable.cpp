@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <typeinfo>
 
+#include "core/qv_KeyframeSampling.h"
 #include "core/qv_Throw.h"
 #include "ozm_Error.h"
 #include "qv_AnimationTrack.h"
@@ -413,6 +415,33 @@ int32_t TransformableImpl::updateProperty(int32_t property, const float* values,
   }
   worldMatrixChanged();
   return 1;
+}
+
+int32_t TransformableImpl::animateImpl(int32_t worldTime) {
+  // Only the exact class: a subclass's updateProperty may take these
+  // properties itself (or watch them), and the walk must reach it.
+  if (typeid(*this) != typeid(TransformableImpl)) return QVBaseImpl::animateImpl(worldTime);
+  if (!isAnimationEnabled() || m_animTracks.length() == 0) return QV_VALIDITY_INFINITE;
+  // updateProperty's stores, by direct calls to the setters that keep the
+  // transform's state (and, for the orientation, to the two members
+  // updateProperty calls): no virtual call and no second switch per
+  // property.
+  return KeyframeSampler::walk(m_animTracks, worldTime, [this](int32_t property, const float* values, int32_t count) {
+    switch (property) {
+      case IAnimationTrack::TRANSLATION: setTranslation(values[0], values[1], values[2]); break;
+      case IAnimationTrack::ORIENTATION:
+        storeNormalised(values[0], values[1], values[2], values[3]);
+        worldMatrixChanged();
+        break;
+      case IAnimationTrack::SCALE:
+        if (count == 1)
+          setScale(values[0], values[0], values[0]);
+        else
+          setScale(values[0], values[1], values[2]);
+        break;
+      default: TransformableImpl::updateProperty(property, values, count);
+    }
+  });
 }
 
 }  // namespace qv
