@@ -818,6 +818,42 @@ TEST(KeptShapeSeries, FollowsTheComponentsThroughRandomChangesAndCopies) {
   EXPECT_GT(shaped, 300);
 }
 
+// A plain object (a bone) takes its animated values without the virtual
+// property call: the kept fact must follow them there too, shape given and
+// taken away again, whatever the object held before.
+TEST(KeptShapeSeries, FollowsAPlainObjectsAnimatedValues) {
+  struct Step {
+    int32_t property;
+    std::vector<float> value;
+  };
+  const Step steps[] = {
+      {IAnimationTrack::ORIENTATION, {0.0f, 0.0f, 0.5f, 1.0f}},
+      {IAnimationTrack::ORIENTATION, {0.0f, 0.0f, 0.0f, 1.0f}},
+      {IAnimationTrack::SCALE, {1.0f, 2.0f, 1.0f}},
+      {IAnimationTrack::SCALE, {1.0f, 1.0f, 1.0f}},
+      {IAnimationTrack::SCALE, {0.5f}},
+      {IAnimationTrack::SCALE, {1.0f}},
+  };
+  for (const Step& before : steps) {
+    for (const Step& step : steps) {
+      auto plain = qv::makeObject<TransformableImpl>();
+      plain->setTranslation(1, 2, 3);
+      if (before.property == IAnimationTrack::ORIENTATION)
+        plain->setOrientationQuat(Quat4{before.value[0], before.value[1], before.value[2], before.value[3]});
+      else if (before.value.size() == 1)
+        plain->setScale(before.value[0], before.value[0], before.value[0]);
+      else
+        plain->setScale(before.value[0], before.value[1], before.value[2]);
+      plain->addAnimationTrack(
+          qvtest::makeTrack(qvtest::constantChain(step.value), step.property, qvtest::makeAnimator()), 0);
+      plain->animate(0);
+      EXPECT_EQ(plain->hasNeutralShape(), neutralByGetters(*plain))
+          << "property " << step.property << " to " << step.value[0] << ".. after " << before.property << " "
+          << before.value[0] << "..";
+    }
+  }
+}
+
 // ---- copy ------------------------------------------------------------------------
 
 TEST(Copy, TakesTheComponentsAndMarksTheWorldMatrixDirty) {

@@ -422,25 +422,11 @@ int32_t TransformableImpl::animateImpl(int32_t worldTime) {
   // properties itself (or watch them), and the walk must reach it.
   if (typeid(*this) != typeid(TransformableImpl)) return QVBaseImpl::animateImpl(worldTime);
   if (!isAnimationEnabled() || m_animTracks.length() == 0) return QV_VALIDITY_INFINITE;
-  // updateProperty's stores, by direct calls to the setters that keep the
-  // transform's state (and, for the orientation, to the two members
-  // updateProperty calls): no virtual call and no second switch per
-  // property.
+  // updateProperty's own stores, called directly: no virtual call per
+  // property, and one copy of what each property changes (the shape flag
+  // the moved-node path reads included).
   return KeyframeSampler::walk(m_animTracks, worldTime, [this](int32_t property, const float* values, int32_t count) {
-    switch (property) {
-      case IAnimationTrack::TRANSLATION: setTranslation(values[0], values[1], values[2]); break;
-      case IAnimationTrack::ORIENTATION:
-        storeNormalised(values[0], values[1], values[2], values[3]);
-        worldMatrixChanged();
-        break;
-      case IAnimationTrack::SCALE:
-        if (count == 1)
-          setScale(values[0], values[0], values[0]);
-        else
-          setScale(values[0], values[1], values[2]);
-        break;
-      default: TransformableImpl::updateProperty(property, values, count);
-    }
+    TransformableImpl::updateProperty(property, values, count);
   });
 }
 
