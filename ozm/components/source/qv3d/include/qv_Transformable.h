@@ -110,6 +110,8 @@ class TransformableImpl : public QVBaseImpl {
  private:
   void storeNormalised(float x, float y, float z, float w);
   void takeShape() { m_neutralShape = shapeIsNeutral() ? 1 : 0; }
+  // updateProperty's body, in line both there and in the animation walk.
+  int32_t storeProperty(int32_t property, const float* values, int32_t count);
   // getCompositeTransform of an object with a general matrix M.
   [[gnu::noinline]] void composeGeneral(MatrixBase* transform, bool scaled, bool rotated, bool translated) const;
 };

@@ -390,7 +390,8 @@ bool TransformableImpl::isCompatible(AnimationTrackImpl* track) const {
   }
 }
 
-int32_t TransformableImpl::updateProperty(int32_t property, const float* values, int32_t count) {
+[[gnu::always_inline]] inline int32_t TransformableImpl::storeProperty(int32_t property, const float* values,
+                                                                       int32_t count) {
   switch (property) {
     case IAnimationTrack::SCALE:
       if (count == 1) {
@@ -417,16 +418,20 @@ int32_t TransformableImpl::updateProperty(int32_t property, const float* values,
   return 1;
 }
 
+int32_t TransformableImpl::updateProperty(int32_t property, const float* values, int32_t count) {
+  return storeProperty(property, values, count);
+}
+
 int32_t TransformableImpl::animateImpl(int32_t worldTime) {
   // Only the exact class: a subclass's updateProperty may take these
   // properties itself (or watch them), and the walk must reach it.
   if (typeid(*this) != typeid(TransformableImpl)) return QVBaseImpl::animateImpl(worldTime);
   if (!isAnimationEnabled() || m_animTracks.length() == 0) return QV_VALIDITY_INFINITE;
-  // updateProperty's own stores, called directly: no virtual call per
-  // property, and one copy of what each property changes (the shape flag
-  // the moved-node path reads included).
+  // updateProperty's own stores, in line: no virtual call per property, and
+  // one copy of what each property changes (the shape flag the moved-node
+  // path reads included).
   return KeyframeSampler::walk(m_animTracks, worldTime, [this](int32_t property, const float* values, int32_t count) {
-    TransformableImpl::updateProperty(property, values, count);
+    storeProperty(property, values, count);
   });
 }
 
