@@ -340,6 +340,32 @@ bool onlyTranslatesBits(const MatrixBase& m) {
   return !m.isIdentityFlag() && std::memcmp(m.elements(), identity, sizeof identity) == 0;
 }
 
+// Each node of a root-group-leaf chain read in the order the bits of
+// `order` give, against the product of the composites from the root, bit
+// for bit; a matrix made the short way must only translate. Counts those.
+void expectWorldMatricesOfTheChain(SceneNodeImpl* const (&chain)[3], uint32_t order, int step, const char* change,
+                                   int& translating) {
+  MatrixBase expected[3];
+  for (int i = 0; i < 3; ++i) {
+    MatrixBase composite;
+    chain[i]->getCompositeTransform(&composite);
+    if (i == 0) {
+      expected[i] = composite;
+    } else {
+      expected[i].setProduct(expected[i - 1], composite);
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    const int i = int((order >> (2 * k)) % 3);
+    const MatrixBase& world = chain[i]->worldMatrix();
+    ASSERT_TRUE(sameMatrixBits(world, expected[i])) << "step " << step << " (" << change << "), node " << i;
+    if (chain[i]->worldMatrixTranslates()) {
+      ASSERT_TRUE(onlyTranslatesBits(world)) << "step " << step << " (" << change << "), node " << i;
+      ++translating;
+    }
+  }
+}
+
 TEST(WorldMatrix, EqualsTheCompositeAfterTheParentsBitForBitThroughRandomChanges) {
   auto root = make<SetImpl>();
   auto group = make<SetImpl>();
@@ -359,26 +385,7 @@ TEST(WorldMatrix, EqualsTheCompositeAfterTheParentsBitForBitThroughRandomChanges
     change.apply(node, float(next() % 7) - 3.0f);
     // Read in a random order: a child read first makes its parent's matrix
     // on the way.
-    const uint32_t order = next();
-    MatrixBase expected[3];
-    for (int i = 0; i < 3; ++i) {
-      MatrixBase composite;
-      chain[i]->getCompositeTransform(&composite);
-      if (i == 0) {
-        expected[i] = composite;
-      } else {
-        expected[i].setProduct(expected[i - 1], composite);
-      }
-    }
-    for (int k = 0; k < 3; ++k) {
-      const int i = int((order >> (2 * k)) % 3);
-      const MatrixBase& world = chain[i]->worldMatrix();
-      ASSERT_TRUE(sameMatrixBits(world, expected[i])) << "step " << step << " (" << change.name << "), node " << i;
-      if (chain[i]->worldMatrixTranslates()) {
-        ASSERT_TRUE(onlyTranslatesBits(world)) << "step " << step << " (" << change.name << "), node " << i;
-        ++translating;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(expectWorldMatricesOfTheChain(chain, next(), step, change.name, translating));
   }
   // The short way is taken hundreds of times in the series (after every
   // other kind of matrix), not only once or twice.
@@ -412,26 +419,7 @@ TEST(WorldMatrix, EqualsTheCompositeAfterTheParentsThroughRandomChangesOnEveryPa
     }
     const TreeStep& change = steps[next() % steps.size()];
     change.apply(node, float(next() % 7) - 3.0f);
-    MatrixBase expected[3];
-    for (int i = 0; i < 3; ++i) {
-      MatrixBase composite;
-      chain[i]->getCompositeTransform(&composite);
-      if (i == 0) {
-        expected[i] = composite;
-      } else {
-        expected[i].setProduct(expected[i - 1], composite);
-      }
-    }
-    const uint32_t order = next();
-    for (int k = 0; k < 3; ++k) {
-      const int i = int((order >> (2 * k)) % 3);
-      const MatrixBase& world = chain[i]->worldMatrix();
-      ASSERT_TRUE(sameMatrixBits(world, expected[i])) << "step " << step << " (" << change.name << "), node " << i;
-      if (chain[i]->worldMatrixTranslates()) {
-        ASSERT_TRUE(onlyTranslatesBits(world)) << "step " << step << " (" << change.name << "), node " << i;
-        ++translating;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(expectWorldMatricesOfTheChain(chain, next(), step, change.name, translating));
   }
   EXPECT_GT(translating, 200);
 }
