@@ -366,26 +366,36 @@ void expectWorldMatricesOfTheChain(SceneNodeImpl* const (&chain)[3], uint32_t or
   }
 }
 
-TEST(WorldMatrix, EqualsTheCompositeAfterTheParentsBitForBitThroughRandomChanges) {
-  auto root = make<SetImpl>();
-  auto group = make<SetImpl>();
-  auto leaf = make<SceneNodeImpl>();
-  root->addChild(group);
-  group->addChild(leaf);
-  SceneNodeImpl* const chain[3] = {root.get(), group.get(), leaf.get()};
-  uint32_t seed = 12345;
-  auto next = [&seed] {
+// The root-group-leaf chain a random series changes, and the series' own
+// generator, seeded so that a failing step can be replayed.
+struct RandomChain {
+  explicit RandomChain(uint32_t firstSeed) : seed(firstSeed) {
+    root->addChild(group);
+    group->addChild(leaf);
+  }
+  uint32_t next() {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
-  };
+  }
+  SceneNodeImpl& anyNode() { return *chain[next() % 3]; }
+
+  intrusive_ptr<SetImpl> root = make<SetImpl>();
+  intrusive_ptr<SetImpl> group = make<SetImpl>();
+  intrusive_ptr<SceneNodeImpl> leaf = make<SceneNodeImpl>();
+  SceneNodeImpl* const chain[3] = {root.get(), group.get(), leaf.get()};
+  uint32_t seed;
+};
+
+TEST(WorldMatrix, EqualsTheCompositeAfterTheParentsBitForBitThroughRandomChanges) {
+  RandomChain series(12345);
   int translating = 0;
   for (int step = 0; step < 4000; ++step) {
-    const TreeStep& change = kTreeSteps[next() % std::size(kTreeSteps)];
-    SceneNodeImpl& node = *chain[next() % 3];
-    change.apply(node, float(next() % 7) - 3.0f);
+    const TreeStep& change = kTreeSteps[series.next() % std::size(kTreeSteps)];
+    SceneNodeImpl& node = series.anyNode();
+    change.apply(node, float(series.next() % 7) - 3.0f);
     // Read in a random order: a child read first makes its parent's matrix
     // on the way.
-    ASSERT_NO_FATAL_FAILURE(expectWorldMatricesOfTheChain(chain, next(), step, change.name, translating));
+    ASSERT_NO_FATAL_FAILURE(expectWorldMatricesOfTheChain(series.chain, series.next(), step, change.name, translating));
   }
   // The short way is taken hundreds of times in the series (after every
   // other kind of matrix), not only once or twice.
@@ -396,30 +406,20 @@ TEST(WorldMatrix, EqualsTheCompositeAfterTheParentsBitForBitThroughRandomChanges
 // series' steps drawn from both tables, and a node's shape set back now and
 // then (several of the paths only add to a shape).
 TEST(WorldMatrix, EqualsTheCompositeAfterTheParentsThroughRandomChangesOnEveryPath) {
-  auto root = make<SetImpl>();
-  auto group = make<SetImpl>();
-  auto leaf = make<SceneNodeImpl>();
-  root->addChild(group);
-  group->addChild(leaf);
-  SceneNodeImpl* const chain[3] = {root.get(), group.get(), leaf.get()};
+  RandomChain series(777);
   std::vector<TreeStep> steps(std::begin(kTreeSteps), std::end(kTreeSteps));
   steps.insert(steps.end(), std::begin(kMoreTreeSteps), std::end(kMoreTreeSteps));
-  uint32_t seed = 777;
-  auto next = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return seed >> 8;
-  };
   int translating = 0;
   for (int step = 0; step < 6000; ++step) {
-    SceneNodeImpl& node = *chain[next() % 3];
-    if (next() % 3 == 0) {
+    SceneNodeImpl& node = series.anyNode();
+    if (series.next() % 3 == 0) {
       node.setOrientationQuat(qv::Quat4{});
       node.setScale(1.0f, 1.0f, 1.0f);
       node.setTransform(static_cast<const MatrixBase*>(nullptr));
     }
-    const TreeStep& change = steps[next() % steps.size()];
-    change.apply(node, float(next() % 7) - 3.0f);
-    ASSERT_NO_FATAL_FAILURE(expectWorldMatricesOfTheChain(chain, next(), step, change.name, translating));
+    const TreeStep& change = steps[series.next() % steps.size()];
+    change.apply(node, float(series.next() % 7) - 3.0f);
+    ASSERT_NO_FATAL_FAILURE(expectWorldMatricesOfTheChain(series.chain, series.next(), step, change.name, translating));
   }
   EXPECT_GT(translating, 200);
 }
