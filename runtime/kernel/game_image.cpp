@@ -55,6 +55,16 @@ void* pointerOf(uint32_t address) { return reinterpret_cast<void*>(static_cast<u
 
 uint32_t alignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
+// encodeArmBranch's body, here so that the import loops have it inline.
+inline uint32_t armBranchWord(uint32_t instruction, uint32_t location, uint32_t destination, bool toThumb) {
+  const int64_t distance = static_cast<int64_t>(destination) - (static_cast<int64_t>(location) + 8);
+  const uint32_t words = static_cast<uint32_t>(distance / 4) & 0xFFFFFF;
+  // BLX: the condition field holds its own opcode; the target's bit 1 is
+  // clear, so the H bit stays 0.
+  if (toThumb) return 0xFA000000u | words;
+  return (instruction & 0xFF000000u) | words;
+}
+
 void reportFailure(const char* text) {
   showRuntimeError("%s", text);
   breakIfDebugRequested();
@@ -371,6 +381,63 @@ int relocateAbsolute(LinkContext& link, const uint8_t* body, uint32_t length) {
 
 enum class ImportKind { kArmBranch, kThumbCall, kPointer };
 
+// The pointer and ARM-call records of an image in one block, with the same
+// checks and words as bindImports' general loop. What the loop reads of the
+// link is copied to locals first: the words it writes are bytes, which may
+// alias anything, and the general loop reads the image's and the link's
+// fields again after every store.
+template <ImportKind kKind>
+int bindImportsInOneBlock(LinkContext& link, const uint8_t* records, uint32_t count) {
+  uint8_t* const block = link.image->codeBlock;
+  const uint32_t limit = link.codePartSize;
+  const NameTarget* const targets = link.nameTargets;
+  const uint32_t nameCount = static_cast<uint32_t>(link.nameCount);
+  const bool thunks = link.thunks;
+  const bool old = isOldArchitecture(link.architecture);
+  constexpr uint32_t kPrefetchAhead = 8;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* record = records + i * 6;
+    if (i + kPrefetchAhead < count) {
+      const uint8_t* ahead = record + kPrefetchAhead * 6;
+      const uint32_t aheadOffset = (static_cast<uint32_t>(load16(ahead)) << 16) | load16(ahead + 2);
+      if (aheadOffset < limit) __builtin_prefetch(block + aheadOffset, 1);
+    }
+    const uint32_t offset = (static_cast<uint32_t>(load16(record)) << 16) | load16(record + 2);
+    const uint16_t nameIndex = load16(record + 4);
+    if (nameIndex >= nameCount || offset > limit || limit - offset < 4) {
+      reportFailure(kIncorrectData);
+      return 1;
+    }
+    const NameTarget name = targets[nameIndex];
+    if (name.entry < 0) {
+      noteMissing(link, link.names[nameIndex]);
+      continue;
+    }
+    uint8_t* const location = block + offset;
+    if constexpr (kKind == ImportKind::kPointer) {
+      store32(location, thunks || old ? name.stubArm : name.function);
+    } else {
+      const uint32_t at = address32(location);
+      const bool thumbTarget = (name.function & 1) != 0;
+      const uint32_t target = name.function & ~1u;
+      const uint32_t instruction = load32(location);
+      int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 8);
+      const bool inRange = !thunks && distance >= 0 && distance < kArmReach;
+      const bool direct = inRange && (!thumbTarget || (!old && (instruction >> 24) == 0xEB && (target & 2) == 0));
+      if (!direct) {
+        distance = static_cast<int64_t>(name.stubArm) - (static_cast<int64_t>(at) + 8);
+        if (distance < -kArmReach || distance >= kArmReach) {
+          showRuntimeError("ARM relocation out of range! %p -> %p ", pointerOf(at), pointerOf(name.stubArm));
+          breakIfDebugRequested();
+          return 1;
+        }
+      }
+      store32(location, armBranchWord(instruction, at, direct ? target : name.stubArm, direct && thumbTarget));
+    }
+  }
+  return 0;
+}
+
 int bindImports(LinkContext& link, const uint8_t* body, uint32_t length, ImportKind kind) {
   if (!link.haveNames) {
     reportFailure("Symbol table error");
@@ -389,6 +456,12 @@ int bindImports(LinkContext& link, const uint8_t* body, uint32_t length, ImportK
   if (kind == ImportKind::kThumbCall && count > 0 && link.architecture == 1) {
     reportFailure("This k7r image contains thumb code, it cannot run on a ARM4 processor");
     return 1;
+  }
+  if (link.image->codeSize == 0 && kind == ImportKind::kPointer) {
+    return bindImportsInOneBlock<ImportKind::kPointer>(link, body + 4, count);
+  }
+  if (link.image->codeSize == 0 && kind == ImportKind::kArmBranch) {
+    return bindImportsInOneBlock<ImportKind::kArmBranch>(link, body + 4, count);
   }
   // As for absolute words: the patched words lie far apart, so each is asked
   // for a few records ahead.
@@ -525,12 +598,7 @@ int32_t applicationSize = 0;
 }  // namespace
 
 uint32_t encodeArmBranch(uint32_t instruction, uint32_t location, uint32_t destination, bool toThumb) {
-  const int64_t distance = static_cast<int64_t>(destination) - (static_cast<int64_t>(location) + 8);
-  const uint32_t words = static_cast<uint32_t>(distance / 4) & 0xFFFFFF;
-  // BLX: the condition field holds its own opcode; the target's bit 1 is
-  // clear, so the H bit stays 0.
-  if (toThumb) return 0xFA000000u | words;
-  return (instruction & 0xFF000000u) | words;
+  return armBranchWord(instruction, location, destination, toThumb);
 }
 
 void encodeThumbCall(uint16_t* first, uint16_t* second, uint32_t location, uint32_t destination, bool blForm) {

@@ -177,6 +177,21 @@ const MalformedCase kMalformed[] = {
        image.names = {"writeDebugLine"};
        image.pointers = {{0x10000, 0}};
      }},
+    {"pointer import straddling the end",
+     [](TestImage& image) {
+       image.names = {"writeDebugLine"};
+       image.pointers = {{94, 0}};
+     }},
+    {"call import straddling the end",
+     [](TestImage& image) {
+       image.names = {"writeDebugLine"};
+       image.armBranches = {{93, 0}};
+     }},
+    {"call import index past the names",
+     [](TestImage& image) {
+       image.names = {"writeDebugLine"};
+       image.armBranches = {{4, 1}};
+     }},
     {"import index past the names",
      [](TestImage& image) {
        image.names = {"writeDebugLine"};
@@ -643,6 +658,61 @@ TEST_F(GameImages, CallsWithThunksGoThroughTheStubs) {
 
 // A call whose stub lies beyond its reach (4 MB for Thumb, 32 MB for ARM;
 // with thunks every call goes through its stub) fails the load.
+// A call goes straight to its function only when the function lies within
+// a forward ARM branch's reach and, for a Thumb function, when a BLX can
+// reach it: a BL (not a conditional or plain B) on a newer architecture, to
+// a word-aligned entry. The functions are placed past the code block a
+// first load left as the spare block, which the second load takes again.
+struct DirectCallCase {
+  const char* what;
+  uint32_t instruction;
+  int32_t functionOffset;  // from the code block; bit 0: Thumb
+  bool old;
+  bool direct;
+};
+
+const DirectCallCase kDirectCalls[] = {
+    {"bl to ARM code", 0xEB000000, 0x3000, false, true},
+    {"blne to ARM code", 0x1B000000, 0x3000, false, true},
+    {"bl to word-aligned Thumb code becomes blx", 0xEB000000, 0x2001, false, true},
+    {"blne to Thumb code takes the stub", 0x1B000000, 0x2001, false, false},
+    {"b to Thumb code takes the stub", 0xEA000000, 0x2001, false, false},
+    {"bl to halfword-aligned Thumb code takes the stub", 0xEB000000, 0x2003, false, false},
+    {"bl to Thumb code on an old architecture takes the stub", 0xEB000000, 0x2001, true, false},
+    {"bl to ARM code on an old architecture", 0xEB000000, 0x3000, true, true},
+    {"bl to ARM code before the image takes the stub", 0xEB000000, -0x3000, false, false},
+};
+
+TEST_F(GameImages, CallsGoStraightToFunctionsInReachThatTheyCanEnter) {
+  for (const DirectCallCase& call : kDirectCalls) {
+    setDevice(call.old ? 0 : 12, 1);
+    for (int32_t entry = 0; entry < kApiEntryCount; ++entry) setApiEntryFunction(entry, nullptr);
+    configureThunks(false);
+    TestImage built = smallImage();
+    built.names = {"writeDebugLine"};
+    built.putWord(16, call.instruction);
+    built.armBranches = {{16, 0}};
+    GameImage* first = load(built);
+    ASSERT_NE(first, nullptr) << call.what;
+    uint8_t* const block = first->codeBlock;
+    unloadGameImage(first);
+    const uintptr_t function = reinterpret_cast<uintptr_t>(block) + static_cast<uintptr_t>(call.functionOffset);
+    setApiEntryFunction(kWriteDebugLine, reinterpret_cast<ApiFunction>(function));
+    configureThunks(false);
+    GameImage* image = load(built);
+    ASSERT_NE(image, nullptr) << call.what;
+    ASSERT_EQ(image->codeBlock, block) << call.what;
+    const uint32_t at = address32(block + 16);
+    const uint32_t word = codeWord(image, 16);
+    const uint32_t destination =
+        call.direct ? static_cast<uint32_t>(function) & ~1u : stubArmEntry(image, kWriteDebugLine);
+    EXPECT_EQ(armBranchDestination(word, at), destination) << call.what;
+    const bool blx = call.direct && (call.functionOffset & 1) != 0;
+    EXPECT_EQ(word >> 24, blx ? 0xFAu : call.instruction >> 24) << call.what;
+    unloadGameImage(image);
+  }
+}
+
 TEST_F(GameImages, ReportsACallWhoseStubIsOutOfReach) {
   struct ReachCase {
     bool thumb;
