@@ -381,30 +381,43 @@ int relocateAbsolute(LinkContext& link, const uint8_t* body, uint32_t length) {
 
 enum class ImportKind { kArmBranch, kThumbCall, kPointer };
 
-// The pointer and ARM-call records of an image in one block, with the same
-// checks and words as bindImports' general loop. What the loop reads of the
-// link is copied to locals first: the words it writes are bytes, which may
-// alias anything, and the general loop reads the image's and the link's
-// fields again after every store.
-template <ImportKind kKind>
-int bindImportsInOneBlock(LinkContext& link, const uint8_t* records, uint32_t count) {
-  uint8_t* const block = link.image->codeBlock;
-  const uint32_t limit = link.codePartSize;
+// The block offsets of an image in one block: a word lies there when it
+// ends within the code part. Kept in locals: the words the import loop
+// writes are bytes, which may alias anything, so fields read through the
+// link would be read again after every store.
+struct OneBlockWords {
+  uint8_t* block;
+  uint32_t limit;
+  uint8_t* operator()(uint32_t offset) const { return offset > limit || limit - offset < 4 ? nullptr : block + offset; }
+};
+
+// The block offsets of an image in two blocks, through locate.
+struct SplitImageWords {
+  const LinkContext* link;
+  uint8_t* operator()(uint32_t offset) const { return locate(*link, offset, 4); }
+};
+
+template <ImportKind kKind, class Words>
+int bindImportRecords(LinkContext& link, const uint8_t* records, uint32_t count, Words words) {
   const NameTarget* const targets = link.nameTargets;
   const uint32_t nameCount = static_cast<uint32_t>(link.nameCount);
   const bool thunks = link.thunks;
   const bool old = isOldArchitecture(link.architecture);
+  // As for absolute words: the patched words lie far apart, so each is asked
+  // for a few records ahead.
   constexpr uint32_t kPrefetchAhead = 8;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* record = records + i * 6;
     if (i + kPrefetchAhead < count) {
       const uint8_t* ahead = record + kPrefetchAhead * 6;
-      const uint32_t aheadOffset = (static_cast<uint32_t>(load16(ahead)) << 16) | load16(ahead + 2);
-      if (aheadOffset < limit) __builtin_prefetch(block + aheadOffset, 1);
+      if (const uint8_t* word = words((static_cast<uint32_t>(load16(ahead)) << 16) | load16(ahead + 2))) {
+        __builtin_prefetch(word, 1);
+      }
     }
     const uint32_t offset = (static_cast<uint32_t>(load16(record)) << 16) | load16(record + 2);
     const uint16_t nameIndex = load16(record + 4);
-    if (nameIndex >= nameCount || offset > limit || limit - offset < 4) {
+    uint8_t* const location = words(offset);
+    if (nameIndex >= nameCount || location == nullptr) {
       reportFailure(kIncorrectData);
       return 1;
     }
@@ -413,13 +426,31 @@ int bindImportsInOneBlock(LinkContext& link, const uint8_t* records, uint32_t co
       noteMissing(link, link.names[nameIndex]);
       continue;
     }
-    uint8_t* const location = block + offset;
     if constexpr (kKind == ImportKind::kPointer) {
       store32(location, thunks || old ? name.stubArm : name.function);
+      continue;
+    }
+    const uint32_t at = address32(location);
+    const bool thumbTarget = (name.function & 1) != 0;
+    const uint32_t target = name.function & ~1u;
+    if constexpr (kKind == ImportKind::kThumbCall) {
+      int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 4);
+      const bool direct = !thunks && distance >= 0 && distance < kThumbReach && !(!thumbTarget && old);
+      if (!direct) {
+        distance = static_cast<int64_t>(name.stubThumb) - (static_cast<int64_t>(at) + 4);
+        if (distance < -kThumbReach || distance >= kThumbReach) {
+          showRuntimeError("Thumb relocation out of range! %p -> %p ", pointerOf(at), pointerOf(name.stubThumb));
+          breakIfDebugRequested();
+          return 1;
+        }
+      }
+      const bool blForm = (direct && thumbTarget) || old;
+      uint16_t first = load16(location);
+      uint16_t second = load16(location + 2);
+      encodeThumbCall(&first, &second, at, direct ? target : name.stubThumb, blForm);
+      store16(location, first);
+      store16(location + 2, second);
     } else {
-      const uint32_t at = address32(location);
-      const bool thumbTarget = (name.function & 1) != 0;
-      const uint32_t target = name.function & ~1u;
       const uint32_t instruction = load32(location);
       int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 8);
       const bool inRange = !thunks && distance >= 0 && distance < kArmReach;
@@ -438,6 +469,14 @@ int bindImportsInOneBlock(LinkContext& link, const uint8_t* records, uint32_t co
   return 0;
 }
 
+template <ImportKind kKind>
+int bindImportRecords(LinkContext& link, const uint8_t* records, uint32_t count) {
+  if (link.image->codeSize == 0) {
+    return bindImportRecords<kKind>(link, records, count, OneBlockWords{link.image->codeBlock, link.codePartSize});
+  }
+  return bindImportRecords<kKind>(link, records, count, SplitImageWords{&link});
+}
+
 int bindImports(LinkContext& link, const uint8_t* body, uint32_t length, ImportKind kind) {
   if (!link.haveNames) {
     reportFailure("Symbol table error");
@@ -452,88 +491,16 @@ int bindImports(LinkContext& link, const uint8_t* body, uint32_t length, ImportK
     reportFailure(kIncorrectData);
     return 1;
   }
-  const bool old = isOldArchitecture(link.architecture);
   if (kind == ImportKind::kThumbCall && count > 0 && link.architecture == 1) {
     reportFailure("This k7r image contains thumb code, it cannot run on a ARM4 processor");
     return 1;
   }
-  if (link.image->codeSize == 0 && kind == ImportKind::kPointer) {
-    return bindImportsInOneBlock<ImportKind::kPointer>(link, body + 4, count);
+  switch (kind) {
+    case ImportKind::kPointer: return bindImportRecords<ImportKind::kPointer>(link, body + 4, count);
+    case ImportKind::kThumbCall: return bindImportRecords<ImportKind::kThumbCall>(link, body + 4, count);
+    case ImportKind::kArmBranch: break;
   }
-  if (link.image->codeSize == 0 && kind == ImportKind::kArmBranch) {
-    return bindImportsInOneBlock<ImportKind::kArmBranch>(link, body + 4, count);
-  }
-  // As for absolute words: the patched words lie far apart, so each is asked
-  // for a few records ahead.
-  constexpr uint32_t kPrefetchAhead = 8;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* record = body + 4 + i * 6;
-    if (i + kPrefetchAhead < count) {
-      const uint8_t* ahead = record + kPrefetchAhead * 6;
-      if (const uint8_t* word = locate(link, (static_cast<uint32_t>(load16(ahead)) << 16) | load16(ahead + 2), 4)) {
-        __builtin_prefetch(word, 1);
-      }
-    }
-    const uint32_t offset = (static_cast<uint32_t>(load16(record)) << 16) | load16(record + 2);
-    const uint16_t nameIndex = load16(record + 4);
-    if (nameIndex >= link.nameCount) {
-      reportFailure(kIncorrectData);
-      return 1;
-    }
-    uint8_t* location = locate(link, offset, 4);
-    if (location == nullptr) {
-      reportFailure(kIncorrectData);
-      return 1;
-    }
-    const NameTarget& name = link.nameTargets[nameIndex];
-    if (name.entry < 0) {
-      noteMissing(link, link.names[nameIndex]);
-      continue;
-    }
-    const uint32_t function = name.function;
-    const uint32_t stubArm = name.stubArm;
-    const uint32_t stubThumb = name.stubThumb;
-    const uint32_t at = address32(location);
-    if (kind == ImportKind::kPointer) {
-      store32(location, link.thunks || old ? stubArm : function);
-      continue;
-    }
-    const bool thumbTarget = (function & 1) != 0;
-    const uint32_t target = function & ~1u;
-    if (kind == ImportKind::kThumbCall) {
-      int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 4);
-      const bool direct = !link.thunks && distance >= 0 && distance < kThumbReach && !(!thumbTarget && old);
-      if (!direct) {
-        distance = static_cast<int64_t>(stubThumb) - (static_cast<int64_t>(at) + 4);
-        if (distance < -kThumbReach || distance >= kThumbReach) {
-          showRuntimeError("Thumb relocation out of range! %p -> %p ", pointerOf(at), pointerOf(stubThumb));
-          breakIfDebugRequested();
-          return 1;
-        }
-      }
-      const bool blForm = (direct && thumbTarget) || old;
-      uint16_t first = load16(location);
-      uint16_t second = load16(location + 2);
-      encodeThumbCall(&first, &second, at, direct ? target : stubThumb, blForm);
-      store16(location, first);
-      store16(location + 2, second);
-      continue;
-    }
-    const uint32_t instruction = load32(location);
-    int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 8);
-    const bool inRange = !link.thunks && distance >= 0 && distance < kArmReach;
-    const bool direct = inRange && (!thumbTarget || (!old && (instruction >> 24) == 0xEB && (target & 2) == 0));
-    if (!direct) {
-      distance = static_cast<int64_t>(stubArm) - (static_cast<int64_t>(at) + 8);
-      if (distance < -kArmReach || distance >= kArmReach) {
-        showRuntimeError("ARM relocation out of range! %p -> %p ", pointerOf(at), pointerOf(stubArm));
-        breakIfDebugRequested();
-        return 1;
-      }
-    }
-    store32(location, encodeArmBranch(instruction, at, direct ? target : stubArm, direct && thumbTarget));
-  }
-  return 0;
+  return bindImportRecords<ImportKind::kArmBranch>(link, body + 4, count);
 }
 
 // Walks the section area; 0 when every section applied and every import
