@@ -110,6 +110,9 @@ com_ClassInfo* ap_APGameCanvas::getClassInfo() {
 com_ClassInfo* ap_APGameCanvas::getClass() const { return getClassInfo(); }
 
 void ap_APGameCanvas::run() {
+  // The shell swaps after each run that painted: what the last run painted
+  // is on the screen now.
+  if (m_menu != nullptr) m_menu->noteFramesShown();
   ap_EventProcessor::getInstance()->processEvents();
   const int64_t t = wallClock() - m_pausedTime;
   const int64_t d = t - ap_GameClock::lastTick;
@@ -137,6 +140,7 @@ void ap_APGameCanvas::run() {
         m_graphics->setStereoEye(2);
         paintFrame(m_graphics);
       }
+      if (m_menu != nullptr) m_menu->noteFramePainted();
     }
     m_repaint = 0;
   }

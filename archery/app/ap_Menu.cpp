@@ -156,6 +156,25 @@ void ap_Menu::push(int32_t id) {
   m_backStack[m_backDepth++] = id;
 }
 
+void ap_Menu::noteFramePainted() {
+  const ap_MenuBase* current = getCurrentMenu();
+  const int32_t resting = current != nullptr && current->isAtRest() ? m_currentId : -1;
+  if (resting == m_restPainted) return;
+  m_restPainted = resting;
+  m_restLogged = false;
+}
+
+void ap_Menu::noteFramesShown() {
+  if (m_restPainted < 0 || m_restLogged) return;
+  m_restLogged = true;
+  menuLog()
+      .write("Menu - menu-")
+      .write(m_restPainted)
+      .write("-at-rest-")
+      .write(++m_restsLogged[m_restPainted])
+      .write("-shown\n");
+}
+
 void ap_Menu::activate(ap_MenuBase* previous, bool notify) {
   ap_MenuBase* current = getCurrentMenu();
   jgp_RootWindow::setFocus(current, notify);

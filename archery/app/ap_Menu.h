@@ -66,6 +66,15 @@ class ap_Menu : public mid_Object {
   void saveState(mid_DataOutputStream* out);
   void loadState(mid_DataInputStream* in);
 
+  // The canvas calls these around its frames: after painting one, and
+  // when the frames painted so far are on the screen (the next frame's
+  // start). The first frame of each rest of the current menu (see
+  // ap_MenuBase::isAtRest) on the screen is logged once, as "Menu -
+  // menu-<id>-at-rest-<n>-shown" with n counting that menu's rests from 1:
+  // scripted runs take their pictures and send their input after it.
+  void noteFramePainted();
+  void noteFramesShown();
+
   int32_t getCurrentId() const { return m_currentId; }
   // Not counted; null when no menu is current.
   ap_MenuBase* getCurrentMenu() const;
@@ -97,6 +106,11 @@ class ap_Menu : public mid_Object {
   m3g_Node* m_titleGroup = nullptr;
   int32_t m_animTime = 0;
   bool m_titlePose = false;
+  // The menu whose rest the last painted frame showed (-1: none, or not
+  // at rest), whether that rest was logged, and each menu's logged rests.
+  int32_t m_restPainted = -1;
+  bool m_restLogged = false;
+  int32_t m_restsLogged[MenuCount] = {};
   // The texture keys the panels are bound with now (0: none).
   int32_t m_panelKeyA = 0;
   int32_t m_panelKeyB = 0;

@@ -272,6 +272,10 @@ void ap_MenuBase::goToTargetMenu() {
   com_clear(&shown);
 }
 
+bool ap_MenuBase::isAtRest() const {
+  return isVisible() && m_transition.state == 1 && m_transition.elapsed >= m_transition.duration && !m_introRunning;
+}
+
 bool ap_MenuBase::isInputBlocked() const {
   switch (m_transition.state) {
     case 1: return false;

@@ -97,6 +97,11 @@ class ap_MenuBase : public jgp_FrameWindow,
   void setTitle(int32_t textId, int32_t titlePose);
   void pressItemIfAllowed(int32_t index);
   bool isInputBlocked() const;
+  // Shown, idle and past any intro: what the menu shows stands still until
+  // input or a timer of its own moves it. A menu with motion of its own
+  // (a scroller, a swing) adds it. Scripts of the program's runs take
+  // their pictures once a frame of such a rest is on the screen.
+  virtual bool isAtRest() const;
   void loadIntro();
   void releaseIntro();
   void applyTransition();

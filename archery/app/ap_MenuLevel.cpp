@@ -380,6 +380,19 @@ void ap_MenuLevel::onScrollChanged() { levelRepaint(); }
 void ap_MenuLevel::onScrollStart() {}
 void ap_MenuLevel::onScrollEnd() {}
 
+bool ap_MenuLevel::isAtRest() const {
+  if (!ap_SceneMenu::isAtRest() || m_hScroll == nullptr || !m_hScroll->isSettled() || m_vScroll == nullptr ||
+      !m_vScroll->isSettled())
+    return false;
+  // The swing's amplitude from its energy (stiffness 3.5e-5 per ms², as
+  // updateSwing), which only falls once the strip stops: under 1e-3 the
+  // signs stay within half a millisecond of their swing animation
+  // (500 ms per unit of swing, paintExtra) from then on.
+  constexpr float Stiffness = 3.5e-5f;
+  constexpr float StillAmplitude = 1e-3f;
+  return m_swing * m_swing + m_swingSpeed * m_swingSpeed / Stiffness < StillAmplitude * StillAmplitude;
+}
+
 void ap_MenuLevel::updateSwing(int32_t dt) {
   const float t = static_cast<float>(dt);
   const float drive = std::fmin(std::fmax(m_hScroll->acceleration * 5e-7f, -5e-5f), 5e-5f);

@@ -60,6 +60,8 @@ class ap_MenuLevel : public ap_SceneMenu, public ap_TouchScrollListener {
   void saveState(mid_DataOutputStream* out) override;
   void loadState(mid_DataInputStream* in) override;
   bool isReady() override;
+  // Also the strips stand on a level and the signs' swing has died down.
+  bool isAtRest() const override;
   bool isItemEnabled(int32_t index) override;
   void onItemPressed(int32_t index) override;
   void onItemClicked(int32_t index) override;

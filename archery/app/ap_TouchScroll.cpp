@@ -134,6 +134,28 @@ float ap_TouchScroll::approach(float from, float low, float high, float seconds)
   return from;
 }
 
+bool ap_TouchScroll::snapTarget(float at, float* target) const {
+  // A step so small that a float cannot count the position's steps
+  // exactly (2^24 or more of them, or an overflowing quotient) cannot be
+  // snapped to: the stop computed would be off by whole steps, or
+  // infinite.
+  if (!(stepSize > 0.0f) || !(std::fabs(at / stepSize) < 16777216.0f)) return false;
+  const float base = stepSize * std::trunc(at / stepSize);
+  const float diff = at - base;
+  *target = base;
+  if (diff > stepSize / 2.0f)
+    *target = base + stepSize;
+  else if (diff < -stepSize / 2.0f)
+    *target = base - stepSize;
+  return std::fabs(at - *target) > 0.001f;
+}
+
+bool ap_TouchScroll::isSettled() const {
+  float target = 0.0f;
+  return !dragging && !stepping && std::fabs(velocity) <= minSpeed && position >= min && position <= max &&
+         !snapTarget(position, &target);
+}
+
 void ap_TouchScroll::update(int32_t dtMs) {
   // The canvas never updates a frame shorter than a millisecond; nothing
   // may divide by a zero interval here either.
@@ -175,31 +197,19 @@ void ap_TouchScroll::update(int32_t dtMs) {
       changed = true;
     } else {
       bool snapped = false;
-      // A step so small that a float cannot count the position's steps
-      // exactly (2^24 or more of them, or an overflowing quotient) cannot
-      // be snapped to: the stop computed would be off by whole steps, or
-      // infinite.
-      if (stepSize > 0.0f && std::fabs(h / stepSize) < 16777216.0f) {
-        const float base = stepSize * std::trunc(h / stepSize);
-        const float diff = h - base;
-        float target = base;
-        if (diff > stepSize / 2.0f)
-          target = base + stepSize;
-        else if (diff < -stepSize / 2.0f)
-          target = base - stepSize;
-        if (std::fabs(h - target) > 0.001f) {
-          const float c = approach(position, target, target, t);
-          const float g = (std::fabs(velocity) - minSpeed) / maxSpeed;
-          if (g < 0.5f) {
-            velocity = 0.0f;
-            position = c;
-          } else {
-            position = g * h + (1.0f - g) * c;
-          }
-          if (position < min || position > max) velocity = 0.0f;
-          changed = true;
-          snapped = true;
+      float target = 0.0f;
+      if (snapTarget(h, &target)) {
+        const float c = approach(position, target, target, t);
+        const float g = (std::fabs(velocity) - minSpeed) / maxSpeed;
+        if (g < 0.5f) {
+          velocity = 0.0f;
+          position = c;
+        } else {
+          position = g * h + (1.0f - g) * c;
         }
+        if (position < min || position > max) velocity = 0.0f;
+        changed = true;
+        snapped = true;
       }
       if (!snapped && gliding) {
         position = h;

@@ -43,6 +43,9 @@ class ap_TouchScroll : public mid_Object {
   float step(bool forward, float speedFactor);
   void stop();
   void update(int32_t dtMs);
+  // Neither dragged, gliding, stepping, pulled back into range nor
+  // snapping: update() would leave the position where it is.
+  bool isSettled() const;
   float getMin() const { return min; }
   float getMax() const { return max; }
   float getStep() const { return stepSize; }
@@ -92,4 +95,7 @@ class ap_TouchScroll : public mid_Object {
   // The elastic return towards [low, high] over `seconds`.
   float approach(float from, float low, float high, float seconds) const;
   int32_t nearestStop(float at) const;
+  // The stop a position off its step's grid snaps to (in `target`): false
+  // when it is on one, or the steps are too small to count.
+  bool snapTarget(float at, float* target) const;
 };

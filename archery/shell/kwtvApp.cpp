@@ -59,10 +59,6 @@ void toPlatformLog(const char* line) { ZELB_LOG_DBGPrint("%s\n", line); }
 // The first frame on the screen is logged once: a scripted run waits for it.
 std::atomic<bool> firstFrameShown{false};
 
-void noteFrameShown() {
-  if (!firstFrameShown.exchange(true)) info().write("kwtvApp::showFrame(): first frame\n");
-}
-
 }  // namespace
 
 // --- platform callbacks (platform threads) ----------------------------------
@@ -297,11 +293,19 @@ void kwtvApp::step() {
   }
 }
 
+void kwtvApp::noteFrameShown() {
+  if (!firstFrameShown.exchange(true)) info().write("kwtvApp::showFrame(): first frame\n");
+  if (m_inputsShown == m_inputsTaken) return;
+  m_inputsShown = m_inputsTaken;
+  info().write("kwtvApp: input-").write(m_inputsShown).write("-shown\n");
+}
+
 void kwtvApp::postEvent(const Event& event) { m_queue.post(event); }
 
 int32_t kwtvApp::processEvent() {
   Event event{};
   if (!m_queue.take(&event)) return 0;
+  if (event.type == kwtvEvent::Key || event.type == kwtvEvent::Pointer) ++m_inputsTaken;
   switch (event.type) {
     case kwtvEvent::Message: onMessage(event.message); break;
     case kwtvEvent::Key:

@@ -166,6 +166,9 @@ class kwtvApp : public mid_Platform,
   // is raised for a displayable of another kind).
   mid_Canvas* currentCanvas() const;
   void setCursors();
+  // After each swap: the first frame, and the frame that first follows
+  // input taken since the last such frame, are logged.
+  void noteFrameShown();
 
   bool m_running = false;
   mid_Display* m_display = nullptr;
@@ -189,6 +192,11 @@ class kwtvApp : public mid_Platform,
   int32_t m_requestedRunState = 0;
   char m_saveDirectory[ZELB_SAVE_DIRECTORY_MAX + 1] = {};
   kwtvEventQueue m_queue;
+  // Key and pointer events taken from the queue, and how many of them had
+  // been taken when the last logged frame was swapped: a scripted run
+  // waits for "input-<n>-shown" before it looks at what its n inputs did.
+  int32_t m_inputsTaken = 0;
+  int32_t m_inputsShown = 0;
   kwtv_RecordStoreFiles m_recordStoreFiles;
 };
 

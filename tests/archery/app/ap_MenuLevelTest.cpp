@@ -456,6 +456,32 @@ TEST_F(MenuLevelTest, TheSignsSwingWithTheStripsAccelerationAndSettle) {
   EXPECT_LT(std::fabs(m->getSwing()), 1e-3f);
 }
 
+TEST_F(MenuLevelTest, TheMapRestsOnceTheStripStandsOnALevelAndTheSignsHaveStoppedSwinging) {
+  openAll();
+  ap_MenuLevel* m = showMap(0, 2);
+  glide();
+  EXPECT_TRUE(m->isAtRest());
+  m->handleKey(jgp_KeyRight);
+  EXPECT_FALSE(m->isAtRest()) << "stepping";
+  // Frames of 20 ms: the strip arrives, the signs swing on after it, and
+  // the first frame of rest is rest for good.
+  int32_t arrived = -1, rest = -1;
+  for (int32_t frame = 0; frame < 600; ++frame) {
+    tick(20);
+    if (arrived < 0 && m->getHScroll()->isSettled()) arrived = frame;
+    if (m->isAtRest()) {
+      if (rest < 0) rest = frame;
+    } else {
+      ASSERT_LT(rest, 0) << "moving again at frame " << frame;
+    }
+  }
+  ASSERT_GE(arrived, 0);
+  ASSERT_GE(rest, 0);
+  EXPECT_GT(rest, arrived) << "the signs still swung when the strip arrived";
+  EXPECT_FLOAT_EQ(m->getHScroll()->position, -3 * MapStep);
+  EXPECT_LT(std::fabs(m->getSwing()), 1e-3f);
+}
+
 TEST_F(MenuLevelTest, TheIdleClockWrapsToZeroPastTwentySeconds) {
   ap_MenuLevel* m = showMap(0, 0);
   const int32_t start = m->getAnimClock();

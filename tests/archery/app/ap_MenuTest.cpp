@@ -5,6 +5,7 @@
 #include "ap_MenuResources.h"
 #include "ap_TextLabel.h"
 #include "ap_UtilsAlg.h"
+#include "common/com_LogSink.h"
 #include "m3g/m3g_Appearance.h"
 #include "m3g/m3g_Background.h"
 #include "m3g/m3g_Camera.h"
@@ -496,6 +497,87 @@ TEST_F(MenuBaseTest, TheFirstAppearanceWaitsForTheIntroThenPlays) {
   tick(100);
   EXPECT_FALSE(main()->isIntroRunning());
   EXPECT_EQ(main()->getTransition().elapsed, 150);
+}
+
+// --- rests for scripts ------------------------------------------------------------
+
+std::vector<std::string> restLines;
+void keepRestLine(const char* line) {
+  if (std::string(line).find("-at-rest-") != std::string::npos) restLines.emplace_back(line);
+}
+
+class MenuRestTest : public MenuBaseTest {
+ protected:
+  void SetUp() override {
+    MenuBaseTest::SetUp();
+    restLines.clear();
+    com_setLogLineSink(&keepRestLine);
+  }
+  void TearDown() override {
+    com_setLogLineSink(nullptr);
+    MenuBaseTest::TearDown();
+  }
+  // One frame as the shell drives the canvas: it repaints every frame.
+  void frame(int32_t ms) {
+    canvas()->requestRepaint();
+    tick(ms);
+  }
+  // Frames of 100 ms until the current menu is at rest (at most 20 s): how
+  // many it took, or -1.
+  int framesToRest() {
+    for (int i = 1; i <= 200; ++i) {
+      frame(100);
+      if (menus()->getCurrentMenu()->isAtRest()) return i;
+    }
+    return -1;
+  }
+};
+
+TEST_F(MenuRestTest, TheMainMenuIsAtRestFromTheFrameItsFirstAppearanceEndsAfterTheIntro) {
+  EXPECT_FALSE(main()->isAtRest());
+  // 70 frames of intro, then 2800 ms of appearance at 150 per frame: the
+  // 19th frame after the intro ends it.
+  EXPECT_EQ(framesToRest(), 89);
+  EXPECT_EQ(main()->getTransition().state, 1);
+  EXPECT_FALSE(main()->isIntroRunning());
+  for (int i = 0; i < 10; ++i) frame(100);
+  EXPECT_TRUE(main()->isAtRest()) << "idle stays at rest";
+}
+
+TEST_F(MenuRestTest, ALeavingMenuAndAHiddenOneAreNotAtRestAndTheNextRestsWhenItsEntryEnds) {
+  ASSERT_GT(framesToRest(), 0);
+  main()->setState(3);
+  const_cast<ap_MenuTransition&>(main()->getTransition()).targetMenu = 8;
+  ap_MenuBase* leaving = main();
+  EXPECT_FALSE(leaving->isAtRest()) << "leaving";
+  // 1200 ms to leave, then 1800 to enter, at 150 per frame; the records,
+  // shown in the leave's last frame, take that frame's tick as well.
+  EXPECT_EQ(framesToRest(), 8 + 12 - 1);
+  EXPECT_EQ(menus()->getCurrentId(), 8);
+  EXPECT_FALSE(leaving->isVisible());
+  EXPECT_FALSE(leaving->isAtRest()) << "hidden";
+}
+
+TEST_F(MenuRestTest, EachRestIsLoggedOnceAFrameAfterItsFirstFrameWasPainted) {
+  ASSERT_GT(framesToRest(), 0);
+  // The frame that came to rest was painted in this frame; the shell shows
+  // it after the frame, so the line waits for the next one.
+  EXPECT_EQ(restLines, std::vector<std::string>{});
+  frame(100);
+  EXPECT_EQ(restLines, std::vector<std::string>{"Menu - menu-0-at-rest-1-shown"});
+  for (int i = 0; i < 10; ++i) frame(100);
+  EXPECT_EQ(restLines.size(), 1u);
+  // To the records and back: a rest of each, the main menu's second.
+  main()->setState(3);
+  const_cast<ap_MenuTransition&>(main()->getTransition()).targetMenu = 8;
+  ASSERT_GT(framesToRest(), 0);
+  frame(100);
+  menus()->goBack(2);
+  ASSERT_GT(framesToRest(), 0);
+  frame(100);
+  frame(100);
+  EXPECT_EQ(restLines, (std::vector<std::string>{"Menu - menu-0-at-rest-1-shown", "Menu - menu-8-at-rest-1-shown",
+                                                 "Menu - menu-0-at-rest-2-shown"}));
 }
 
 // A transition's last frame rarely lands on its end; the items still rest

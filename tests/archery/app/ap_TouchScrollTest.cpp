@@ -248,6 +248,67 @@ TEST_F(TouchScrollTest, StepsAdvanceStopByStopAndEndOnTheirTarget) {
   EXPECT_EQ(scroll->step(true, 1.0f), 4.0f);
 }
 
+// Settled means a frame leaves the position where it is. Each case sets
+// the scroller moving in its own way (or not) on the steps of 1.0 over
+// [0, 4]; frames of 16 ms then run until it settles.
+struct SettleCase {
+  const char* name;
+  void (*start)(ClockedScroll* scroll);
+  bool settledAtOnce;
+};
+
+class SettleTable : public TouchScrollTest, public ::testing::WithParamInterface<SettleCase> {};
+
+TEST_P(SettleTable, ASettledScrollerStaysWhereItIsAndAMovingOneSettles) {
+  scroll->setRange(0.0f, 4.0f, 0.3f, 1.0f);
+  scroll->setPosition(2.0f);
+  ASSERT_TRUE(scroll->isSettled());
+  GetParam().start(scroll.get());
+  EXPECT_EQ(scroll->isSettled(), GetParam().settledAtOnce);
+  int32_t moving = 0;
+  for (int32_t frame = 0; frame < 2000 && !scroll->isSettled(); ++frame) {
+    scroll->update(16);
+    ++moving;
+  }
+  ASSERT_TRUE(scroll->isSettled()) << "never settled";
+  EXPECT_EQ(moving == 0, GetParam().settledAtOnce) << moving;
+  const float at = scroll->position;
+  for (int32_t frame = 0; frame < 100; ++frame) {
+    scroll->update(16);
+    ASSERT_TRUE(scroll->isSettled());
+    ASSERT_EQ(scroll->position, at) << "frame " << frame;
+  }
+  EXPECT_GE(at, 0.0f);
+  EXPECT_LE(at, 4.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettleTable,
+    ::testing::Values(SettleCase{"OnAStop", [](ClockedScroll*) {}, true},
+                      SettleCase{"WithinTheSnapToleranceOfAStop", [](ClockedScroll* s) { s->position = 2.0005f; },
+                                 true},
+                      SettleCase{"OffTheStops", [](ClockedScroll* s) { s->position = 2.3f; }, false},
+                      SettleCase{"Gliding", [](ClockedScroll* s) { s->velocity = 1.0f; }, false},
+                      SettleCase{"Stepping", [](ClockedScroll* s) { s->step(true, 2.0f); }, false},
+                      SettleCase{"PastTheEnd", [](ClockedScroll* s) { s->position = 4.2f; }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TouchScrollTest, AHeldScrollerIsNotSettledThoughItStandsStill) {
+  scroll->setRange(0.0f, 4.0f, 0.3f, 1.0f);
+  scroll->setPosition(2.0f);
+  scroll->beginDrag(100);
+  for (int32_t frame = 0; frame < 50; ++frame) {
+    scroll->now += 16;
+    scroll->update(16);
+    // The finger may move at any time.
+    ASSERT_FALSE(scroll->isSettled());
+  }
+  EXPECT_EQ(scroll->position, 2.0f);
+  scroll->endDrag(100);
+  scroll->update(16);
+  EXPECT_TRUE(scroll->isSettled());
+}
+
 TEST_F(TouchScrollTest, ABackwardStepDuringAForwardOneCountsFromTheNearestStop) {
   scroll->setRange(0.0f, 4.0f, 0.3f, 1.0f);
   scroll->setPosition(1.0f);

@@ -34,9 +34,9 @@ TEST(MolvaneGame, StartsTicksAndSavesItsGameOnTerminate) {
   standin::ChildOptions options;
   options.dir = folder.path();
   options.command = {MOLVANE_PATH};
-  // Counted from the first frame on the screen, however long the start
-  // took: the screenshot shows what the canvas painted.
-  options.script = "log=showFrame+1000 screenshot shot.png\nlog=showFrame+1300 message 3\n";
+  // At the first frame on the screen, however long the start took: the
+  // screenshot shows what the canvas painted, and the terminate follows it.
+  options.script = "log=showFrame+0 screenshot shot.png\nlog=showFrame+0 message 3\n";
   options.timeoutSeconds = 120;
   options.env = {{"KWTV_SCREENSHOT_DIR", folder.path().string()}, {"KWTV_LOG_LINES", "1"}};
 #if defined(__SANITIZE_ADDRESS__)

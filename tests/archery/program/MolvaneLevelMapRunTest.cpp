@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 
 namespace level_map_run {
 
+using menu_run::atRest;
 using menu_run::countNear;
 using menu_run::runMolvane;
 using menu_run::shownMenus;
@@ -66,19 +67,21 @@ TEST(MolvaneLevelMap, ScenarioOpensTheMapWithTheLockedLevelsBehindTheCurtainAndA
   if (MapUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
   test_scratch::Folder folder("molvane_level_map");
   fs::create_directories(folder.path() / "save");
-  const std::string modes = "log=MenuGameMode.onFrameEvent";
-  const std::string map = "log=MenuLevel.onFrameEvent";
-  // The first start plays the intro to its end; then Play, Scenario, the
-  // map at level 0; right to the locked level 1 and back to level 0.
-  std::string script = click("log=idle", 300, Play) + click(modes, 4800, Scenario);
-  script += at(map, 4000, "screenshot level0.png") + key(map, 4300, RightKey) + at(map, 7000, "screenshot level1.png") +
-            key(map, 7300, LeftKey) + at(map, 10000, "screenshot back.png") + at(map, 10300, "message 3");
+  // The first start plays the intro to its end; then Play on the main
+  // menu (0), Scenario on the game modes (10), the map (3) at level 0;
+  // right to the locked level 1 and back to level 0. Each picture and key
+  // waits for the map's next rest on the screen: its strip on a level and
+  // its signs still.
+  std::string script = click(atRest(0, 1), 0, Play) + click(atRest(10, 1), 0, Scenario);
+  script += at(atRest(3, 1), 0, "screenshot level0.png") + key(atRest(3, 1), 0, RightKey) +
+            at(atRest(3, 2), 0, "screenshot level1.png") + key(atRest(3, 2), 0, LeftKey) +
+            at(atRest(3, 3), 0, "screenshot back.png") + at(atRest(3, 3), 0, "message 3");
   const standin::ProgramRun first = runMolvane(folder.path(), script);
   ASSERT_EQ(first.status, 0) << test_support::readFile(folder.path() / "err.txt");
   EXPECT_EQ(shownMenus(first.err), (std::vector<int>{0, 10, 3})) << first.err;
 
   const standin::ProgramRun second =
-      runMolvane(folder.path(), "log=showFrame+2500 screenshot after.png\nlog=showFrame+2800 message 3\n");
+      runMolvane(folder.path(), at(atRest(3, 1), 0, "screenshot after.png") + at(atRest(3, 1), 0, "message 3"));
   ASSERT_EQ(second.status, 0) << test_support::readFile(folder.path() / "err.txt");
   // Restored, not shown again: no menu change.
   EXPECT_EQ(shownMenus(second.err), std::vector<int>{}) << second.err;

@@ -5,11 +5,11 @@
 // without the intro.
 //
 // The script follows what the program logs: the intro loaded, its final
-// part reached (played or skipped), the main menu idle, the shell's first
-// frame. The game's clock
-// never runs ahead of the wall clock, so a shot taken as the final part
-// begins is taken before the intro's last 800 ms can end, and a press 1 s
-// after the intro loaded comes long before it could end by itself.
+// part reached (played or skipped), the main menu's first rest on the
+// screen. The game's clock never runs ahead of the wall clock, so a shot
+// taken as the final part begins is taken before the intro's last 800 ms
+// can end, and a press as the intro loads comes long before it could end
+// by itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,13 +72,13 @@ TEST(MolvaneMenus, TheIntroPlaysInFogUnskippableOnTheFirstRunThenTheMainMenuPane
   test_scratch::Folder folder("molvane_menus");
   fs::create_directories(folder.path() / "save");
   // The left mouse button is the pointer's OK (code 272).
-  const standin::ProgramRun first = runMolvane(folder.path(),
-                                               "log=Intro+500 screenshot intro_start.png\n"
-                                               "log=Intro+1000 mouse press 272 640 360\n"
-                                               "log=Intro+1100 mouse release 272 640 360\n"
-                                               "log=final+0 screenshot intro_final.png\n"
-                                               "log=idle+300 screenshot menu.png\n"
-                                               "log=idle+600 message 3\n");
+  const standin::ProgramRun first =
+      runMolvane(folder.path(),
+                 "log=Intro+0 screenshot intro_start.png\n"
+                 "log=Intro+0 mouse press 272 640 360\n"
+                 "log=Intro+100 mouse release 272 640 360\n"
+                 "log=final+0 screenshot intro_final.png\n" +
+                     atRest(0, 1) + "+0 screenshot menu.png\n" + atRest(0, 1) + "+0 message 3\n");
   ASSERT_EQ(first.status, 0) << test_support::readFile(folder.path() / "err.txt");
   // The press did not skip: the intro played to its final part.
   EXPECT_NE(first.err.find("Intro - played to its final part"), std::string::npos) << first.err;
@@ -111,9 +111,8 @@ TEST(MolvaneMenus, TheIntroPlaysInFogUnskippableOnTheFirstRunThenTheMainMenuPane
   // restores that menu as it was: the panels at once, and the intro (which
   // a visible main menu builds again as it loads) neither played nor
   // skipped.
-  const standin::ProgramRun second = runMolvane(folder.path(),
-                                                "log=showFrame+300 screenshot restored.png\n"
-                                                "log=showFrame+600 message 3\n");
+  const standin::ProgramRun second =
+      runMolvane(folder.path(), atRest(0, 1) + "+0 screenshot restored.png\n" + atRest(0, 1) + "+0 message 3\n");
   ASSERT_EQ(second.status, 0) << test_support::readFile(folder.path() / "err.txt");
   EXPECT_EQ(second.err.find("Intro - played"), std::string::npos) << second.err;
   EXPECT_EQ(second.err.find("Intro - skipped"), std::string::npos) << second.err;

@@ -2,11 +2,9 @@
 // dialog end to end: Molvane on its sample data under the stand-in's X
 // window, clicked with the mouse at the buttons of its scenes (left button,
 // code 272) and the remote's back key (412). The script follows what the
-// program logs: each of these menus logs "<Menu>.onFrameEvent... 5" when
-// it is shown and "<Menu>.onTransitionEnd... idle" when its appearance
-// ends, and the main menu "Menu - idle" when its first appearance ends.
-// The offsets after a milestone leave a transition time to end, with room
-// for the game clock to lag the wall clock (under ASan it does).
+// program logs: a picture is taken, and a click sent, once the first frame
+// of the menu's rest is on the screen (its transition over), however slowly
+// the machine runs; the offsets after a milestone only order the lines.
 // Observed are the logged menu changes, the screenshots and the save
 // folder.
 #include <gtest/gtest.h>
@@ -29,7 +27,9 @@ namespace fs = std::filesystem;
 
 namespace menu_screens_run {
 
+using menu_run::atRest;
 using menu_run::countNear;
+using menu_run::inputShown;
 using menu_run::runMolvane;
 using menu_run::shownMenus;
 using menu_run::white;
@@ -122,22 +122,18 @@ TEST(MolvaneMenuScreens, RecordsLockedModesAndTheQuitQuestionThenOkEndsTheProgra
   if (UnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
   test_scratch::Folder folder("molvane_menu_screens");
   fs::create_directories(folder.path() / "save");
-  // Each screen is pictured after its appearance has ended (its first
-  // "<Menu>.onTransitionEnd... idle" line), however slowly the game clock
-  // runs; the second left after the line is for the frame that line was
-  // written in to reach the screen.
-  const std::string records = "log=MenuHighScore.onTransitionEnd";
-  const std::string modes = "log=MenuGameMode.onTransitionEnd";
-  const std::string question = "log=MenuQuestion.onTransitionEnd";
-  std::string script = "log=idle+300 screenshot main.png\n" + click("log=idle", 600, Records);
+  // Menu ids: 0 main, 8 records, 10 game modes, 4 question.
+  std::string script = atRest(0, 1) + "+0 screenshot main.png\n" + click(atRest(0, 1), 0, Records);
   // The records, then back to the main menu and on to the game modes.
-  script += records + "+1000 screenshot records.png\n" + backKey(records, 1300) + click(records, 7000, Play);
-  // Both locked modes ignore clicks; Back returns to the main menu.
-  script += modes + "+1000 screenshot modes.png\n" + click(modes, 1300, ShootingRange) +
-            click(modes, 1800, TimeAttack) + click(modes, 3000, ModeBack) + click(modes, 9500, Quit);
-  // Back on the question returns; the back key asks again; OK leaves.
-  script += question + "+1000 screenshot question.png\n" + click(question, 1300, QuestionBack) +
-            backKey(question, 7500) + click(question, 12500, QuestionOk) + question + "+23500 message 3\n";
+  script += atRest(8, 1) + "+0 screenshot records.png\n" + backKey(atRest(8, 1), 0) + click(atRest(0, 2), 0, Play);
+  // Both locked modes ignore clicks (Back waits until the ten inputs so
+  // far are drawn, nothing moved); Back returns to the main menu.
+  script += atRest(10, 1) + "+0 screenshot modes.png\n" + click(atRest(10, 1), 0, ShootingRange) +
+            click(atRest(10, 1), 200, TimeAttack) + click(inputShown(10), 0, ModeBack) + click(atRest(0, 3), 0, Quit);
+  // Back on the question returns; the back key asks again; OK leaves (the
+  // program ends by itself: no terminate message).
+  script += atRest(4, 1) + "+0 screenshot question.png\n" + click(atRest(4, 1), 0, QuestionBack) +
+            backKey(atRest(0, 4), 0) + click(atRest(4, 2), 0, QuestionOk);
   const standin::ProgramRun run = runMolvane(folder.path(), script);
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
 
@@ -191,9 +187,11 @@ TEST(MolvaneMenuScreens, AnUnlockedShootingRangeGoesIntoTheGameAtLevel13) {
   test_scratch::Folder folder("molvane_range");
   fs::create_directories(folder.path() / "save");
   writeStore(folder.path(), "record 1 empty\nrecord 2 hex=" + statisticsHex() + "\n");
-  const std::string modes = "log=MenuGameMode.onFrameEvent";
-  const std::string script = click("log=idle", 300, Play) + modes + "+4500 screenshot modes.png\n" +
-                             click(modes, 4800, ShootingRange) + modes + "+9000 message 3\n";
+  // The terminate comes when the mission plays: the sample range has
+  // nothing to shoot, so the game leaves for its result at once (the view
+  // never rests in it), and the terminate lands in that leave.
+  const std::string script = click(atRest(0, 1), 0, Play) + atRest(10, 1) + "+0 screenshot modes.png\n" +
+                             click(atRest(10, 1), 0, ShootingRange) + "log=playing+0 message 3\n";
   const standin::ProgramRun run = runMolvane(folder.path(), script);
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
   // Straight into the game, past the level map.
@@ -216,10 +214,11 @@ TEST(MolvaneMenuScreens, AnUnlockedShootingRangeGoesIntoTheGameAtLevel13) {
 
 struct RestoreCase {
   const char* name;
-  // Script lines that lead from the idle main menu to the menu, and the
-  // milestone of its showing.
-  const char* path;
-  const char* shown;
+  // The input that leads from the main menu at rest to the menu (pressed
+  // and released), and the menu's id.
+  const char* press;
+  const char* release;
+  int id;
 };
 
 class MolvaneRestore : public ::testing::TestWithParam<RestoreCase> {};
@@ -231,13 +230,14 @@ TEST_P(MolvaneRestore, ATerminatedMenuComesBackAtTheNextStart) {
   if (UnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
   test_scratch::Folder folder(std::string("molvane_restore_") + GetParam().name);
   fs::create_directories(folder.path() / "save");
-  const std::string shown = std::string("log=") + GetParam().shown;
-  const standin::ProgramRun first =
-      runMolvane(folder.path(),
-                 std::string(GetParam().path) + shown + "+3500 screenshot before.png\n" + shown + "+3800 message 3\n");
+  // Both pictures wait for the menu's first rest on the screen.
+  const std::string rest = atRest(GetParam().id, 1);
+  const standin::ProgramRun first = runMolvane(
+      folder.path(), atRest(0, 1) + "+0 " + GetParam().press + "\n" + atRest(0, 1) + "+100 " + GetParam().release +
+                         "\n" + rest + "+0 screenshot before.png\n" + rest + "+0 message 3\n");
   ASSERT_EQ(first.status, 0) << test_support::readFile(folder.path() / "err.txt");
   const standin::ProgramRun second =
-      runMolvane(folder.path(), "log=showFrame+2500 screenshot after.png\nlog=showFrame+2800 message 3\n");
+      runMolvane(folder.path(), rest + "+0 screenshot after.png\n" + rest + "+0 message 3\n");
   ASSERT_EQ(second.status, 0) << test_support::readFile(folder.path() / "err.txt");
   EXPECT_EQ(shownMenus(second.err), std::vector<int>{}) << second.err;
   const test_support::PngImage before = test_support::readPng(folder.path() / "before.png");
@@ -253,14 +253,9 @@ TEST_P(MolvaneRestore, ATerminatedMenuComesBackAtTheNextStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Menus, MolvaneRestore,
-    ::testing::Values(RestoreCase{"Records",
-                                  "log=idle+300 mouse press 272 368 277\nlog=idle+400 mouse release 272 368 277\n",
-                                  "MenuHighScore.onFrameEvent"},
-                      RestoreCase{"GameModes",
-                                  "log=idle+300 mouse press 272 368 208\nlog=idle+400 mouse release 272 368 208\n",
-                                  "MenuGameMode.onFrameEvent"},
-                      RestoreCase{"Question", "log=idle+300 key press 412\nlog=idle+400 key release 412\n",
-                                  "MenuQuestion.onFrameEvent"}),
+    ::testing::Values(RestoreCase{"Records", "mouse press 272 368 277", "mouse release 272 368 277", 8},
+                      RestoreCase{"GameModes", "mouse press 272 368 208", "mouse release 272 368 208", 10},
+                      RestoreCase{"Question", "key press 412", "key release 412", 4}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return info.param.name; });
 
 }  // namespace menu_screens_run

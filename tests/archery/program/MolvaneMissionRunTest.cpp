@@ -3,8 +3,9 @@
 // program that was closed mid-mission comes back), a press on "Resume"
 // builds the game of the sample level l0, and the mission plays.
 //
-// The script follows what the program logs: the pause panel idle, then the
-// mission playing once the view has moved into the game.
+// The script follows what the program logs: the in-game menu (menu 2) at
+// rest on its pause panel, then at rest again once the view has moved into
+// the game and the mission plays.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,7 +24,9 @@ namespace fs = std::filesystem;
 
 namespace mission_run {
 
+using menu_run::atRest;
 using menu_run::countNear;
+using menu_run::inputShown;
 
 #if defined(__SANITIZE_THREAD__)
 constexpr bool MissionUnderThreadSanitizer = true;
@@ -85,17 +88,26 @@ standin::ProgramRun runSavedMission(const fs::path& dir, const std::string& scri
   return menu_run::runMolvane(dir, script);
 }
 
+// A press on "Resume", the pause panel's top left button, once the panel
+// is at rest; the left mouse button is the pointer's OK (code 272).
+std::string resume() {
+  return atRest(2, 1) + "+0 mouse press 272 493 298\n" + atRest(2, 1) + "+100 mouse release 272 493 298\n";
+}
+
+// One shot after `at`: the pointer comes to the screen's centre, presses,
+// holds 250 ms and lets go (three inputs); pictures of the frames after it
+// are kept for looking at.
+std::string shot(const std::string& at) {
+  return at + "+200 move 640 360\n" + at + "+300 mouse press 272 640 360\n" + at + "+550 mouse release 272 640 360\n" +
+         at + "+600 screenshot f1.png\n" + at + "+750 screenshot flying.png\n" + at + "+1100 screenshot f2.png\n";
+}
+
 TEST(MolvaneMission, ASavedMissionComesBackOnThePausePanelAndResumePlaysTheSampleLevel) {
   if (MissionUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
   test_scratch::Folder folder("molvane_mission");
-  // "Resume" is the pause panel's top left button; the left mouse button
-  // is the pointer's OK (code 272).
-  const standin::ProgramRun run = runSavedMission(folder.path(),
-                                                  "log=idle+300 screenshot panel.png\n"
-                                                  "log=idle+500 mouse press 272 493 298\n"
-                                                  "log=idle+600 mouse release 272 493 298\n"
-                                                  "log=playing+500 screenshot mission.png\n"
-                                                  "log=playing+800 message 3\n");
+  const standin::ProgramRun run =
+      runSavedMission(folder.path(), atRest(2, 1) + "+0 screenshot panel.png\n" + resume() + atRest(2, 2) +
+                                         "+0 screenshot mission.png\n" + atRest(2, 2) + "+0 message 3\n");
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
   // No intro: the saved game came back.
   EXPECT_EQ(run.err.find("Intro - loaded"), std::string::npos) << run.err;
@@ -123,18 +135,10 @@ TEST(MolvaneMission, ASavedMissionComesBackOnThePausePanelAndResumePlaysTheSampl
 TEST(MolvaneMission, AResumedMissionDrawsTheLevelTheBowAndTheHeartsAndAShotRunsThrough) {
   if (MissionUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
   test_scratch::Folder folder("molvane_shot");
-  const standin::ProgramRun run = runSavedMission(folder.path(),
-                                                  "log=idle+500 mouse press 272 493 298\n"
-                                                  "log=idle+600 mouse release 272 493 298\n"
-                                                  "log=playing+500 screenshot before.png\n"
-                                                  "log=playing+700 move 640 360\n"
-                                                  "log=playing+800 mouse press 272 640 360\n"
-                                                  "log=playing+1050 mouse release 272 640 360\n"
-                                                  "log=playing+1100 screenshot f1.png\n"
-                                                  "log=playing+1250 screenshot flying.png\n"
-                                                  "log=playing+1600 screenshot f2.png\n"
-                                                  "log=playing+5500 screenshot after.png\n"
-                                                  "log=playing+5800 message 3\n");
+  const standin::ProgramRun run = runSavedMission(
+      folder.path(), resume() + atRest(2, 2) + "+0 screenshot before.png\n" + shot(atRest(2, 2)) +
+                         // The frame after the shot's five inputs.
+                         inputShown(5) + "+0 screenshot after.png\n" + inputShown(5) + "+0 message 3\n");
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
   ASSERT_NE(run.err.find("Mission - playing"), std::string::npos) << run.err;
   const test_support::PngImage before = test_support::readPng(folder.path() / "before.png");
@@ -179,11 +183,8 @@ void keepPicture(const fs::path& picture) {
 TEST(MolvaneMission, ARunningMissionShowsTheScoreDigitsTheHeartsAndTheTarget) {
   if (MissionUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
   test_scratch::Folder folder("molvane_hud");
-  const standin::ProgramRun run = runSavedMission(folder.path(),
-                                                  "log=idle+500 mouse press 272 493 298\n"
-                                                  "log=idle+600 mouse release 272 493 298\n"
-                                                  "log=playing+800 screenshot hud.png\n"
-                                                  "log=playing+1000 message 3\n");
+  const standin::ProgramRun run = runSavedMission(
+      folder.path(), resume() + atRest(2, 2) + "+0 screenshot hud.png\n" + atRest(2, 2) + "+0 message 3\n");
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
   ASSERT_NE(run.err.find("Mission - playing"), std::string::npos) << run.err;
   keepPicture(folder.path() / "hud.png");

@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 
 namespace own_menus_run {
 
+using menu_run::atRest;
+using menu_run::inputShown;
 using menu_run::runMolvane;
 using menu_run::white;
 
@@ -150,7 +152,7 @@ rms::Settings settingsOf(const rms::StoreImage& image) {
 // A first run makes the save folder; its saved game then shows `menus`.
 void prepare(const fs::path& dir, const std::vector<uint8_t>& menus) {
   fs::create_directories(dir / "save");
-  const standin::ProgramRun first = runMolvane(dir, "log=showFrame+300 message 3\n");
+  const standin::ProgramRun first = runMolvane(dir, "log=showFrame+0 message 3\n");
   ASSERT_EQ(first.status, 0) << test_support::readFile(dir / "err.txt");
   rms::StoreImage image = readStore(dir);
   rms::SavedGame game = savedGame(image);
@@ -200,14 +202,16 @@ Point keyOf(char c) {
   return {355 + 81 * (k % 8), 190 + 81 * (k / 8)};
 }
 
-// A click of the pointer's OK (code 272) `at` ms after the first frame.
-std::string click(Point p, int at, int hold = 100) {
+// A click of the pointer's OK (code 272) `at` ms after the milestone
+// `after` (two inputs).
+std::string click(const std::string& after, Point p, int at, int hold = 100) {
   const std::string where = std::to_string(p.x) + " " + std::to_string(p.y) + "\n";
-  return "log=showFrame+" + std::to_string(at) + " mouse press 272 " + where + "log=showFrame+" +
-         std::to_string(at + hold) + " mouse release 272 " + where;
+  return after + "+" + std::to_string(at) + " mouse press 272 " + where + after + "+" + std::to_string(at + hold) +
+         " mouse release 272 " + where;
 }
 
-std::string terminateAt(int at) { return "log=showFrame+" + std::to_string(at) + " message 3\n"; }
+// A line at the milestone itself.
+std::string when(const std::string& milestone, const std::string& what) { return milestone + "+0 " + what + "\n"; }
 
 // The saved menus of the folder's saved game.
 std::vector<uint8_t> savedMenus(const fs::path& dir) { return savedGame(readStore(dir)).menus; }
@@ -217,12 +221,16 @@ TEST(MolvaneOwnMenus, TheSettingsReachTheTvAndComeBackAfterARestart) {
   test_scratch::Folder folder("molvane_options");
   prepare(folder.path(), optionsRecord());
   const rms::Settings before = settingsOf(readStore(folder.path()));
-  // Sound off; plus held for 2.5 s (a step at once, then repeats), minus
-  // once; stereo on last (the picture then splits in two).
+  // Once the restored options (menu 7) are at rest: sound off; plus held
+  // for 2.5 s (a step at once, then repeats), minus once; stereo on last
+  // (the picture then splits in two); the picture and the terminate once
+  // the eight inputs are drawn.
+  const std::string options = atRest(7, 1);
   const standin::ProgramRun run =
-      runMolvane(folder.path(), "log=showFrame+400 screenshot options.png\n" + click(Sound, 500) +
-                                    click(VolumePlus, 900, 2500) + click(VolumeMinus, 3800) + click(Stereo, 4200) +
-                                    "log=showFrame+4700 screenshot stereo.png\n" + terminateAt(5000));
+      runMolvane(folder.path(), when(options, "screenshot options.png") + click(options, Sound, 100) +
+                                    click(options, VolumePlus, 500, 2500) + click(options, VolumeMinus, 3400) +
+                                    click(options, Stereo, 3800) + when(inputShown(8), "screenshot stereo.png") +
+                                    when(inputShown(8), "message 3"));
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
   // The TV's volume: 60 at once, then ten down at the end. While plus was
   // held for more than 1.1 s (as the stand-in played it: a loaded machine
@@ -259,7 +267,7 @@ TEST(MolvaneOwnMenus, TheSettingsReachTheTvAndComeBackAfterARestart) {
   // A restart restores the options as they were and turns the TV's 3D on
   // again from the stored setting; its own save is the same menu record.
   const standin::ProgramRun again =
-      runMolvane(folder.path(), "log=showFrame+400 screenshot restored.png\n" + terminateAt(700));
+      runMolvane(folder.path(), when(atRest(7, 1), "screenshot restored.png") + when(atRest(7, 1), "message 3"));
   ASSERT_EQ(again.status, 0) << test_support::readFile(folder.path() / "err.txt");
   EXPECT_EQ(again.err.find("Intro - loaded"), std::string::npos);
   EXPECT_NE(again.journal.find("ZELB_S3D_SetAllMode(1"), std::string::npos) << again.journal;
@@ -310,13 +318,11 @@ TEST(MolvaneOwnMenus, ResetThenOkRestoresTheDefaultRecordsAndSettings) {
   std::ofstream(storePath(folder.path()), std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 
-  const std::string question = "log=MenuQuestion.onFrameEvent";
+  // The options (7), the question (4) and the main menu (0) each at rest.
   const standin::ProgramRun run =
-      runMolvane(folder.path(), "log=showFrame+400 screenshot options.png\n" + click(Reset, 600) + question +
-                                    "+2500 screenshot question.png\n" + question + "+2800 mouse press 272 " +
-                                    std::to_string(QuestionOk.x) + " " + std::to_string(QuestionOk.y) + "\n" +
-                                    question + "+2900 mouse release 272 " + std::to_string(QuestionOk.x) + " " +
-                                    std::to_string(QuestionOk.y) + "\nlog=MenuMain.onFrameEvent+1500 message 3\n");
+      runMolvane(folder.path(), when(atRest(7, 1), "screenshot options.png") + click(atRest(7, 1), Reset, 0) +
+                                    when(atRest(4, 1), "screenshot question.png") + click(atRest(4, 1), QuestionOk, 0) +
+                                    when(atRest(0, 1), "message 3"));
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
   // The question came over the options, and its OK led to the main menu.
   const size_t asked = run.err.find("Menu - show 4");
@@ -350,15 +356,17 @@ TEST(MolvaneOwnMenus, TheKeyboardTakesSixLettersAndOkStoresTheName) {
   if (UnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
   test_scratch::Folder folder("molvane_keyboard");
   prepare(folder.path(), keyboardRecord());
-  std::string script = "log=showFrame+300 screenshot keyboard.png\n";
-  int at = 500;
+  // Once the restored keyboard (menu 6) is at rest, seven letters; the
+  // picture once their fourteen inputs are drawn.
+  std::string script = when(atRest(6, 1), "screenshot keyboard.png");
+  int at = 0;
   for (char c : std::string("ROBINHO")) {
-    script += click(keyOf(c), at);
+    script += click(atRest(6, 1), keyOf(c), at);
     at += 300;
   }
-  script += "log=showFrame+" + std::to_string(at) + " screenshot typed.png\n";
+  script += when(inputShown(14), "screenshot typed.png");
   // Saved while typing: the restart brings the typed name back.
-  script += terminateAt(at + 200);
+  script += when(inputShown(14), "message 3");
   const standin::ProgramRun typing = runMolvane(folder.path(), script);
   ASSERT_EQ(typing.status, 0) << test_support::readFile(folder.path() / "err.txt");
   const std::vector<uint8_t> menus = savedMenus(folder.path());
@@ -378,13 +386,12 @@ TEST(MolvaneOwnMenus, TheKeyboardTakesSixLettersAndOkStoresTheName) {
   EXPECT_GT(white(typed, 540, 80, 740, 115), 300) << white(typed, 540, 80, 740, 115);
   EXPECT_LT(white(typed, 418, 150, 862, 306), 8000) << white(typed, 418, 150, 862, 306);
 
-  // The terminate waits for the main menu to take the focus: a fixed time
-  // after OK may still fall in the keyboard's leaving transition on a
-  // loaded machine, and the save would then hold the keyboard.
-  const std::string mainMenu = "log=MenuMain.onFrameEvent";
+  // The terminate waits for the main menu's rest: a fixed time after OK
+  // may still fall in the keyboard's leaving transition on a loaded
+  // machine, and the save would then hold the keyboard.
   const standin::ProgramRun ok =
-      runMolvane(folder.path(), "log=showFrame+300 screenshot restored.png\n" + click(KeyboardOk, 500) + mainMenu +
-                                    "+300 screenshot back.png\n" + mainMenu + "+600 message 3\n");
+      runMolvane(folder.path(), when(atRest(6, 1), "screenshot restored.png") + click(atRest(6, 1), KeyboardOk, 0) +
+                                    when(atRest(0, 1), "screenshot back.png") + when(atRest(0, 1), "message 3"));
   ASSERT_EQ(ok.status, 0) << test_support::readFile(folder.path() / "err.txt");
   // OK stored the restored name as the player's: the saved game's name.
   const rms::SavedGame game = savedGame(readStore(folder.path()));
@@ -396,15 +403,15 @@ TEST(MolvaneOwnMenus, HelpOpensAPageAndARestartBringsItBack) {
   if (UnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
   test_scratch::Folder folder("molvane_help");
   prepare(folder.path(), helpRecord());
-  // The page is shown once the help menu's own entry has ended ("Menu -
-  // idle"); then the TV's down key (108) scrolls it.
+  // The restored help (menu 9) at rest, then its page at rest once the
+  // menu's change to it has ended; then the TV's down key (108) scrolls it,
+  // and the picture and the terminate wait for the four inputs drawn.
+  const std::string pageRest = atRest(9, 2);
   const standin::ProgramRun run =
-      runMolvane(folder.path(), "log=showFrame+300 screenshot index.png\n" + click(HelpControls, 500) +
-                                    "log=idle+300 screenshot page.png\n"
-                                    "log=idle+400 key press 108\n"
-                                    "log=idle+450 key release 108\n"
-                                    "log=idle+700 screenshot scrolled.png\n"
-                                    "log=idle+900 message 3\n");
+      runMolvane(folder.path(), when(atRest(9, 1), "screenshot index.png") + click(atRest(9, 1), HelpControls, 0) +
+                                    when(pageRest, "screenshot page.png") + pageRest + "+0 key press 108\n" + pageRest +
+                                    "+50 key release 108\n" + when(inputShown(4), "screenshot scrolled.png") +
+                                    when(inputShown(4), "message 3"));
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
   const std::vector<uint8_t> menus = savedMenus(folder.path());
   ASSERT_GE(menus.size(), 60u);
@@ -415,7 +422,7 @@ TEST(MolvaneOwnMenus, HelpOpensAPageAndARestartBringsItBack) {
   EXPECT_EQ(std::vector<uint8_t>(menus.begin() + page, menus.begin() + page + 4), (std::vector<uint8_t>{0, 0, 0, 1}));
 
   const standin::ProgramRun again =
-      runMolvane(folder.path(), "log=showFrame+400 screenshot restored.png\n" + terminateAt(700));
+      runMolvane(folder.path(), when(atRest(9, 1), "screenshot restored.png") + when(atRest(9, 1), "message 3"));
   ASSERT_EQ(again.status, 0) << test_support::readFile(folder.path() / "err.txt");
   EXPECT_EQ(savedMenus(folder.path()), menus);
 }

@@ -34,6 +34,20 @@ int64_t countNear(const test_support::PngImage& image, int r, int g, int b, unsi
                   unsigned y1, int tolerance = 12);
 int64_t countNear(const test_support::PngImage& image, int r, int g, int b);
 
+// A script's milestone: the first frame of the n-th rest of menu `id` is
+// on the screen ("Menu - menu-<id>-at-rest-<n>-shown"): its transition
+// has ended, and whatever else the menu moves stands still. Menu ids:
+// 0 main, 2 game, 3 level map, 4 question, 6 keyboard, 7 options, 8
+// records, 9 help, 10 game modes.
+inline std::string atRest(int id, int n = 1) {
+  return "log=menu-" + std::to_string(id) + "-at-rest-" + std::to_string(n) + "-shown";
+}
+
+// A script's milestone: the first frame drawn after the program took the
+// run's first n input events is on the screen (each key, mouse or move
+// line of the script is one event, a wheel line two).
+inline std::string inputShown(int n) { return "log=input-" + std::to_string(n) + "-shown"; }
+
 // The menus shown through the manager, in order ("Menu - show N").
 inline std::vector<int> shownMenus(const std::string& log) {
   std::vector<int> ids;

@@ -75,8 +75,9 @@ MolvaneRun runMolvane(const std::string& name, const std::string& script,
 
 // Everything counts from the canvas's "test canvas frame shown" line: the
 // canvas runs and its first frame is on the window, however long the
-// start-up took. The remote's keys and the wheel, then the screenshot,
-// then the terminate, all through the shell's one event queue in order.
+// start-up took. The remote's keys and the wheel, then the screenshot (of
+// the colour every frame clears to), then the terminate, all through the
+// shell's one event queue in order: the offsets only order the lines.
 const char* const Script =
     "log=shown+0 key press 103\n"
     "log=shown+20 key release 103\n"
@@ -84,8 +85,8 @@ const char* const Script =
     "log=shown+60 key press 106\n"
     "log=shown+80 wheel 1 100 200\n"
     "log=shown+100 key press 821\n"
-    "log=shown+300 screenshot shot.png\n"
-    "log=shown+600 message 3\n";
+    "log=shown+100 screenshot shot.png\n"
+    "log=shown+100 message 3\n";
 
 #if defined(__SANITIZE_THREAD__)
 constexpr bool UnderThreadSanitizer = true;
@@ -197,8 +198,8 @@ TEST(MolvanePicture, AContainerDrawnAtTheOriginIsItsPictureInRgb565InTheScreensh
     out.write(reinterpret_cast<const char*>(container.data()), static_cast<std::streamsize>(container.size()));
   }
   const MolvaneRun run = runMolvane("picture",
-                                    "log=shown+300 screenshot picture.png\n"
-                                    "log=shown+400 message 3\n",
+                                    "log=shown+0 screenshot picture.png\n"
+                                    "log=shown+0 message 3\n",
                                     {{"KWTV_TEST_PICTURE", picture.string()}});
   ASSERT_EQ(run.status, 0) << readFile(run.dir / "err.txt");
   ASSERT_GE(run.find("test canvas picture read"), 0) << run.journal;

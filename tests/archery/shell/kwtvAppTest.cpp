@@ -9,6 +9,7 @@
 #include "ShellTest.h"
 #include "common/com_Cast.h"
 #include "common/com_ClassInfo.h"
+#include "common/com_LogSink.h"
 #include "common/com_Ref.h"
 #include "io/io_FileSystem.h"
 #include "kwtvDirectories.h"
@@ -33,7 +34,11 @@ class RecordingCanvas : public mid_GameCanvas, public mid_Runnable {
   }
   com_ClassInfo* getClass() const override { return getClassInfo(); }
 
-  void run() override { seen.push_back("run"); }
+  void run() override {
+    seen.push_back("run");
+    // What the screen graphics do when they draw: the step then swaps.
+    if (draws) kwtvApp::instance()->screenSurface().drawn = true;
+  }
   void paint(mid_Graphics*) override {}
   void keyPressed(int32_t code) override { seen.push_back("pressed " + std::to_string(code)); }
   void keyReleased(int32_t code) override { seen.push_back("released " + std::to_string(code)); }
@@ -43,6 +48,7 @@ class RecordingCanvas : public mid_GameCanvas, public mid_Runnable {
   void pointerMoved(int32_t x, int32_t y) override { seen.push_back(at("pointerMoved", x, y)); }
 
   std::vector<std::string> seen;
+  bool draws = false;
 
  private:
   static std::string at(const char* what, int32_t x, int32_t y) {
@@ -369,6 +375,42 @@ TEST_F(App, StepSwapsOnlyWhenTheScreenWasDrawn) {
   EXPECT_EQ(recording_gl::count("glFinish"), 2);
   EXPECT_FALSE(app->screenSurface().drawn);
   app.reset();
+}
+
+std::vector<std::string> loggedLines;
+void keepLoggedLine(const char* line) { loggedLines.emplace_back(line); }
+
+// The lines of the shell's log that name shown input.
+std::vector<std::string> inputShownLines() {
+  std::vector<std::string> out;
+  for (const std::string& line : loggedLines)
+    if (line.find("-shown") != std::string::npos) out.push_back(line);
+  return out;
+}
+
+TEST_F(App, TheFirstSwapAfterInputIsLoggedOnceWithTheInputsTakenSoFar) {
+  startWithCanvas();
+  loggedLines.clear();
+  com_setLogLineSink(&keepLoggedLine);
+  canvas->draws = true;
+  app->step();
+  EXPECT_EQ(inputShownLines(), std::vector<std::string>{}) << "no input yet";
+  key(103, ZELB_KEY_COND_PRESSED);
+  key(103, ZELB_KEY_COND_RELEASED);
+  app->step();
+  app->step();
+  EXPECT_EQ(inputShownLines(), std::vector<std::string>{"kwtvApp: input-2-shown"});
+  // Input handled in a step that draws nothing waits for the next swap;
+  // a message is no input.
+  canvas->draws = false;
+  kwtv_onMouseEvent(10, 20, 272, ZELB_KEY_COND_PRESSED, nullptr);
+  kwtv_onMessageEvent(4, 0, nullptr, 0);
+  app->step();
+  EXPECT_EQ(inputShownLines().size(), 1u);
+  canvas->draws = true;
+  app->step();
+  EXPECT_EQ(inputShownLines(), (std::vector<std::string>{"kwtvApp: input-2-shown", "kwtvApp: input-3-shown"}));
+  com_setLogLineSink(nullptr);
 }
 
 TEST_F(App, StepWithoutARunnableOnlyDrainsTheQueue) {
