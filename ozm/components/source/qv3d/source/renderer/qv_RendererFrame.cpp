@@ -194,7 +194,7 @@ void RendererInternal::render(SceneCache& cache, CameraImpl* camera) {
 // over the batches stay as the compiler made them in one function.
 void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool world) {
   OZM_PROFILE_POINT("qv.render(cache, cam)");
-  gl::functions().glDepthRangef(m_owner->getDepthNear(), m_owner->getDepthFar());
+  frameGL().glDepthRangef(m_owner->getDepthNear(), m_owner->getDepthFar());
   ListWalk list;
   startListWalk(cache, camera, list);
   if (list.walkStands) {
@@ -486,8 +486,7 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
 
 [[gnu::always_inline]] inline bool RendererInternal::drawAsApplied(SceneCache& cache, FrameWalk& walk,
                                                                    bool drawStateStands, bool walkSkipped) {
-  // Tables are installed between frames.
-  gl::Functions& gl = gl::functions();
+  gl::Functions& gl = frameGL();
   Context& ctx = walk.ctx;
   auto* const bindBuffer = gl.glBindBuffer;
   auto* const attribPointer = gl.glVertexAttribPointer;
@@ -616,7 +615,7 @@ void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint 
 template <bool walkSkipped>
 [[gnu::always_inline]] inline void RendererInternal::issueKept(SceneCache::KeptDraw* d, SceneCache::KeptDraw* end,
                                                                GLint mvpLocation) {
-  gl::Functions& gl = gl::functions();
+  gl::Functions& gl = frameGL();
   auto* const bindBuffer = gl.glBindBuffer;
   auto* const attribPointer = gl.glVertexAttribPointer;
   auto* const uniformMatrix = gl.glUniformMatrix4fv;
