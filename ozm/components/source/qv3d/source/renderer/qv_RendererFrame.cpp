@@ -180,6 +180,12 @@ struct RendererInternal::ListWalk {
   // Whether no batch took a depth key (see SceneCache::WalkMark): the
   // mark's while the walk does not run.
   bool depthFree = false;
+  // Whether every batch's model-view-projection matrix is valid and handed
+  // to GL from where the list's last frame handed it (mvpElements): the
+  // walk did not run, or it took only moved matrices and each came out so
+  // (its elements made again in place). The kept records then hold every
+  // matrix as they stand.
+  bool matricesStand = false;
   // Whether the walk and the order left every batch's draw state (shown,
   // buffer reads, kept calls, place in the order) as the last frame did:
   // cleared where any of it may have changed.
@@ -200,6 +206,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   if (list.walkStands) {
     // As the walk would have left them: the order kept, every batch's keys.
     list.drawn = cache.ordered().size();
+    list.matricesStand = true;
   } else if (list.onlyMoved && takeMovedMatrices(cache, list)) {
     list.drawn = cache.ordered().size();
   } else {
@@ -399,14 +406,21 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
 // the same floats). setScope moves the node epoch as a move does, so a
 // batch's scope is checked here: a changed one returns false for the whole
 // walk to run, which finds the matrices taken so far as it would take them.
+// Finds matricesStand (see ListWalk) on the line it writes anyway, so that
+// the drawing walk need not read every batch again for it.
 [[gnu::always_inline]] inline bool RendererInternal::takeMovedMatrices(SceneCache& cache, ListWalk& list) {
   const bool translatedOnly = cache.translatedOnly();
   const ProjectionColumns projection(cache.cachedProjection());
+  bool matricesStand = true;
   for (Batch& b : cache.batches()) {
     SceneNodeImpl* node = b.node.get();
     if (node->getScope() != b.scope) return false;
+    const float* const handed = b.transform.mvpElements;
     takeModelMatrix(&b, node, cache, true, list.relativeTo, translatedOnly, projection);
+    matricesStand =
+        matricesStand && (b.transform.validBits & TransformBlock::MVP_VALID) != 0 && b.transform.mvpElements == handed;
   }
+  list.matricesStand = matricesStand;
   return true;
 }
 
@@ -461,17 +475,24 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
     }
     return true;
   }
-  return drawAsApplied(cache, walk, list.drawStateStands, list.walkStands);
+  return drawAsApplied(cache, walk, list.drawStateStands, list.matricesStand);
 }
 
 namespace {
+
+// What a record hands GL as the normalized flag of its call k.
+[[gnu::always_inline]] inline GLboolean normalizedOf(const SceneCache::KeptDraw& r, int32_t k) {
+  return GLboolean((r.fedNormalizedBits >> k) & 1u);
+}
 
 // The record of a batch's kept calls, made right after the batch was drawn
 // by them.
 SceneCache::KeptDraw keptDrawOf(Batch& batch) {
   SceneCache::KeptDraw d;
   std::memcpy(d.fed, batch.fed, sizeof d.fed);
-  std::memcpy(d.fedNormalized, batch.fedNormalized, sizeof d.fedNormalized);
+  d.fedNormalizedBits = 0;
+  for (int32_t k = 0; k < batch.fedCount; ++k)
+    d.fedNormalizedBits = uint8_t(d.fedNormalizedBits | (batch.fedNormalized[k] != GL_FALSE ? 1u << k : 0u));
   d.mvp = batch.transform.mvpElements;
   d.transform = &batch.transform;
   d.fedLocations = batch.fedLocations;
@@ -485,7 +506,7 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
 }  // namespace
 
 [[gnu::always_inline]] inline bool RendererInternal::drawAsApplied(SceneCache& cache, FrameWalk& walk,
-                                                                   bool drawStateStands, bool walkSkipped) {
+                                                                   bool drawStateStands, bool matricesStand) {
   gl::Functions& gl = frameGL();
   Context& ctx = walk.ctx;
   auto* const bindBuffer = gl.glBindBuffer;
@@ -528,7 +549,7 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
         // records' and would take their kept calls one by one.
         if (last.valid && drawStateStands && batch == last.first && walk.applied == last.applied &&
             walk.appliedKey == last.key && walk.appliedMvpOnly == last.mvpLocation) {
-          drawKept(draws, walk.appliedMvpOnly, walkSkipped);
+          drawKept(draws, walk.appliedMvpOnly, matricesStand);
           run = last;
           return true;
         }
@@ -587,11 +608,11 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
   return true;
 }
 
-void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool walkSkipped) {
+void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool matricesStand) {
   SceneCache::KeptDraw* const begin = draws.data();
   SceneCache::KeptDraw* const end = begin + draws.size();
   // Two loops rather than a test per record.
-  if (walkSkipped) {
+  if (matricesStand) {
     issueKept<true>(begin, end, mvpLocation);
   } else {
     issueKept<false>(begin, end, mvpLocation);
@@ -607,12 +628,12 @@ void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint 
   for (int32_t k = 0; k < fedCount; ++k) {
     const Batch::FedCall& f = r.fed[k];
     bindBuffer(GL_ARRAY_BUFFER, f.buffer);
-    attribPointer(f.location, f.components, f.glType, r.fedNormalized[k], 0, nullptr);
+    attribPointer(f.location, f.components, f.glType, normalizedOf(r, k), 0, nullptr);
   }
   if (fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-template <bool walkSkipped>
+template <bool matricesStand>
 [[gnu::always_inline]] inline void RendererInternal::issueKept(SceneCache::KeptDraw* d, SceneCache::KeptDraw* end,
                                                                GLint mvpLocation) {
   gl::Functions& gl = frameGL();
@@ -629,10 +650,10 @@ template <bool walkSkipped>
   // counted here, the loop keeps one register more for its own values.
   drawCount += int32_t(end - d);
   for (; d != end; ++d) {
-    // A walk that ran may have taken a new model matrix; a skipped one left
-    // the matrix the record was made with. Taken before the calls: none of
-    // them reads the block.
-    if constexpr (!walkSkipped) {
+    // A walk that ran may have taken a new model matrix whose product is
+    // still to be made; otherwise the record's address holds the product.
+    // Taken before the calls: none of them reads the block.
+    if constexpr (!matricesStand) {
       TransformBlock& t = *d->transform;
       if ((t.validBits & TransformBlock::MVP_VALID) == 0) takeKeptModelViewProjection(t);
       d->mvp = t.mvpElements;
@@ -641,9 +662,9 @@ template <bool walkSkipped>
     if (r.fedCount == 2) [[likely]] {
       // The usual two arrays (position and one more), in line.
       bindBuffer(GL_ARRAY_BUFFER, r.fed[0].buffer);
-      attribPointer(r.fed[0].location, r.fed[0].components, r.fed[0].glType, r.fedNormalized[0], 0, nullptr);
+      attribPointer(r.fed[0].location, r.fed[0].components, r.fed[0].glType, normalizedOf(r, 0), 0, nullptr);
       bindBuffer(GL_ARRAY_BUFFER, r.fed[1].buffer);
-      attribPointer(r.fed[1].location, r.fed[1].components, r.fed[1].glType, r.fedNormalized[1], 0, nullptr);
+      attribPointer(r.fed[1].location, r.fed[1].components, r.fed[1].glType, normalizedOf(r, 1), 0, nullptr);
       bindBuffer(GL_ARRAY_BUFFER, 0);
     } else {
       feedKeptOther(r, bindBuffer, attribPointer);
