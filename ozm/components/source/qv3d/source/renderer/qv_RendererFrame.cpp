@@ -480,19 +480,12 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
 
 namespace {
 
-// What a record hands GL as the normalized flag of its call k.
-[[gnu::always_inline]] inline GLboolean normalizedOf(const SceneCache::KeptDraw& r, int32_t k) {
-  return GLboolean((r.fedNormalizedBits >> k) & 1u);
-}
-
 // The record of a batch's kept calls, made right after the batch was drawn
 // by them.
 SceneCache::KeptDraw keptDrawOf(Batch& batch) {
   SceneCache::KeptDraw d;
   std::memcpy(d.fed, batch.fed, sizeof d.fed);
-  d.fedNormalizedBits = 0;
-  for (int32_t k = 0; k < batch.fedCount; ++k)
-    d.fedNormalizedBits = uint8_t(d.fedNormalizedBits | (batch.fedNormalized[k] != GL_FALSE ? 1u << k : 0u));
+  std::memcpy(d.fedNormalized, batch.fedNormalized, sizeof d.fedNormalized);
   d.mvp = batch.transform.mvpElements;
   d.transform = &batch.transform;
   d.fedLocations = batch.fedLocations;
@@ -628,7 +621,7 @@ void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint 
   for (int32_t k = 0; k < fedCount; ++k) {
     const Batch::FedCall& f = r.fed[k];
     bindBuffer(GL_ARRAY_BUFFER, f.buffer);
-    attribPointer(f.location, f.components, f.glType, normalizedOf(r, k), 0, nullptr);
+    attribPointer(f.location, f.components, f.glType, r.fedNormalized[k], 0, nullptr);
   }
   if (fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -662,9 +655,9 @@ template <bool matricesStand>
     if (r.fedCount == 2) [[likely]] {
       // The usual two arrays (position and one more), in line.
       bindBuffer(GL_ARRAY_BUFFER, r.fed[0].buffer);
-      attribPointer(r.fed[0].location, r.fed[0].components, r.fed[0].glType, normalizedOf(r, 0), 0, nullptr);
+      attribPointer(r.fed[0].location, r.fed[0].components, r.fed[0].glType, r.fedNormalized[0], 0, nullptr);
       bindBuffer(GL_ARRAY_BUFFER, r.fed[1].buffer);
-      attribPointer(r.fed[1].location, r.fed[1].components, r.fed[1].glType, normalizedOf(r, 1), 0, nullptr);
+      attribPointer(r.fed[1].location, r.fed[1].components, r.fed[1].glType, r.fedNormalized[1], 0, nullptr);
       bindBuffer(GL_ARRAY_BUFFER, 0);
     } else {
       feedKeptOther(r, bindBuffer, attribPointer);

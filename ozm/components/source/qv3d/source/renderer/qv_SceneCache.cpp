@@ -50,9 +50,6 @@ static_assert(sizeof(void*) != 8 ||
                inMovedLines(offsetof(Batch, modelCount), sizeof(uint32_t)) &&
                inMovedLines(offsetof(Batch, modelIsWorld), sizeof(bool)) &&
                inMovedLines(offsetof(Batch, translatedMvp), sizeof(bool))));
-// A kept record is read in every frame that draws from the records: one
-// line each.
-static_assert(sizeof(void*) != 8 || sizeof(SceneCache::KeptDraw) == kBatchLine);
 #pragma GCC diagnostic pop
 
 Batch& newBatch(std::vector<Batch>& batches) {

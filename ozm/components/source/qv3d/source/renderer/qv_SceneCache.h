@@ -286,11 +286,9 @@ class SceneCache final : public RenderList {
     uint32_t fedLocations;
     int32_t stripFirst;
     int32_t stripLength;
+    uint8_t fedNormalized[Batch::kMaxFed];
     uint8_t fedCount;
     uint8_t stripMode;
-    // Bit k: whether fed[k] is normalized (the batch's fedNormalized as
-    // bits, so that a record takes one line where pointers take 8 bytes).
-    uint8_t fedNormalizedBits;
   };
   std::vector<KeptDraw>& keptDraws() { return m_keptDraws; }
   // Whether keptDraws holds every batch that the list's last frame drew,
