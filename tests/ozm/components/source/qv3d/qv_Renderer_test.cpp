@@ -1476,6 +1476,44 @@ TEST_P(RendererFrameTable, CallsReachTheTableInstalledBeforeTheFrame) {
 INSTANTIATE_TEST_SUITE_P(Starts, RendererFrameTable, testing::ValuesIn(kTableFrames),
                          [](const testing::TestParamInfo<TableFrame>& info) { return std::string(info.param.name); });
 
+// Frames that draw from the kept records of the frame before, with every
+// quad still or every quad moved (without depth sort, so that the walk
+// takes only their matrices): after a table was installed between frames,
+// every call of the frames after, the draws of the records made again and
+// drawn from included, reaches that table and none the one the earlier
+// records were drawn through.
+class RendererKeptFrameTable : public Renderer, public testing::WithParamInterface<bool> {};
+
+TEST_P(RendererKeptFrameTable, KeptDrawsReachTheTableInstalledBeforeTheFrame) {
+  const bool moving = GetParam();
+  KeptScene scene = makeKeptScene();
+  scene.app->setDepthSortEnable(false);
+  const auto place = [&](int frame) {
+    if (!moving) return;
+    for (int i = 0; i < kKeptQuads; ++i)
+      scene.quads[size_t(i)]->setTranslation(float(i) * 1.5f - 5.0f, 0.2f * float(frame), 0.0f);
+  };
+  bind();
+  // The records are made by the third frame and drawn from after it.
+  qvtest::GLCounter earlier;
+  for (int frame = 0; frame < 5; ++frame) {
+    place(frame);
+    renderer->render(scene.world.get());
+  }
+  const int64_t earlierCalls = earlier.total();
+  EXPECT_EQ(earlier.calls(&qv::gl::Functions::glDrawArrays), 5 * kKeptQuads);
+  qv::gl::ScopedFunctions later(&g_counting);
+  const CallCounter before = g_calls;
+  for (int frame = 5; frame < 8; ++frame) {
+    place(frame);
+    renderer->render(scene.world.get());
+  }
+  EXPECT_EQ(earlier.total(), earlierCalls) << "calls went to the table of the frames before";
+  EXPECT_EQ(g_calls.drawCalls - before.drawCalls, 3 * kKeptQuads);
+}
+
+INSTANTIATE_TEST_SUITE_P(StillOrMoving, RendererKeptFrameTable, testing::Bool());
+
 // A mesh given a new vertex buffer after frames drawn with the kept state
 // draws what a mesh made with that buffer draws, under a program that feeds
 // two arrays and under one that feeds one (the parameter).

@@ -180,6 +180,12 @@ struct RendererInternal::ListWalk {
   // Whether no batch took a depth key (see SceneCache::WalkMark): the
   // mark's while the walk does not run.
   bool depthFree = false;
+  // Whether every batch's model-view-projection matrix is valid and handed
+  // to GL from where the list's last frame handed it (mvpElements): the
+  // walk did not run, or it took only moved matrices and each came out so
+  // (its elements made again in place). The kept records then hold every
+  // matrix as they stand.
+  bool matricesStand = false;
   // Whether the walk and the order left every batch's draw state (shown,
   // buffer reads, kept calls, place in the order) as the last frame did:
   // cleared where any of it may have changed.
@@ -194,12 +200,13 @@ void RendererInternal::render(SceneCache& cache, CameraImpl* camera) {
 // over the batches stay as the compiler made them in one function.
 void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool world) {
   OZM_PROFILE_POINT("qv.render(cache, cam)");
-  gl::functions().glDepthRangef(m_owner->getDepthNear(), m_owner->getDepthFar());
+  frameGL().glDepthRangef(m_owner->getDepthNear(), m_owner->getDepthFar());
   ListWalk list;
   startListWalk(cache, camera, list);
   if (list.walkStands) {
     // As the walk would have left them: the order kept, every batch's keys.
     list.drawn = cache.ordered().size();
+    list.matricesStand = true;
   } else if (list.onlyMoved && takeMovedMatrices(cache, list)) {
     list.drawn = cache.ordered().size();
   } else {
@@ -399,14 +406,21 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
 // the same floats). setScope moves the node epoch as a move does, so a
 // batch's scope is checked here: a changed one returns false for the whole
 // walk to run, which finds the matrices taken so far as it would take them.
+// Finds matricesStand (see ListWalk) on the line it writes anyway, so that
+// the drawing walk need not read every batch again for it.
 [[gnu::always_inline]] inline bool RendererInternal::takeMovedMatrices(SceneCache& cache, ListWalk& list) {
   const bool translatedOnly = cache.translatedOnly();
   const ProjectionColumns projection(cache.cachedProjection());
+  bool matricesStand = true;
   for (Batch& b : cache.batches()) {
     SceneNodeImpl* node = b.node.get();
     if (node->getScope() != b.scope) return false;
+    const float* const handed = b.transform.mvpElements;
     takeModelMatrix(&b, node, cache, true, list.relativeTo, translatedOnly, projection);
+    matricesStand =
+        matricesStand && (b.transform.validBits & TransformBlock::MVP_VALID) != 0 && b.transform.mvpElements == handed;
   }
+  list.matricesStand = matricesStand;
   return true;
 }
 
@@ -461,7 +475,7 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
     }
     return true;
   }
-  return drawAsApplied(cache, walk, list.drawStateStands, list.walkStands);
+  return drawAsApplied(cache, walk, list.drawStateStands, list.matricesStand);
 }
 
 namespace {
@@ -485,9 +499,8 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
 }  // namespace
 
 [[gnu::always_inline]] inline bool RendererInternal::drawAsApplied(SceneCache& cache, FrameWalk& walk,
-                                                                   bool drawStateStands, bool walkSkipped) {
-  // Tables are installed between frames.
-  gl::Functions& gl = gl::functions();
+                                                                   bool drawStateStands, bool matricesStand) {
+  gl::Functions& gl = frameGL();
   Context& ctx = walk.ctx;
   auto* const bindBuffer = gl.glBindBuffer;
   auto* const attribPointer = gl.glVertexAttribPointer;
@@ -529,7 +542,7 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
         // records' and would take their kept calls one by one.
         if (last.valid && drawStateStands && batch == last.first && walk.applied == last.applied &&
             walk.appliedKey == last.key && walk.appliedMvpOnly == last.mvpLocation) {
-          drawKept(draws, walk.appliedMvpOnly, walkSkipped);
+          drawKept(draws, walk.appliedMvpOnly, matricesStand);
           run = last;
           return true;
         }
@@ -588,11 +601,11 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
   return true;
 }
 
-void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool walkSkipped) {
+void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool matricesStand) {
   SceneCache::KeptDraw* const begin = draws.data();
   SceneCache::KeptDraw* const end = begin + draws.size();
   // Two loops rather than a test per record.
-  if (walkSkipped) {
+  if (matricesStand) {
     issueKept<true>(begin, end, mvpLocation);
   } else {
     issueKept<false>(begin, end, mvpLocation);
@@ -613,10 +626,10 @@ void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint 
   if (fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-template <bool walkSkipped>
+template <bool matricesStand>
 [[gnu::always_inline]] inline void RendererInternal::issueKept(SceneCache::KeptDraw* d, SceneCache::KeptDraw* end,
                                                                GLint mvpLocation) {
-  gl::Functions& gl = gl::functions();
+  gl::Functions& gl = frameGL();
   auto* const bindBuffer = gl.glBindBuffer;
   auto* const attribPointer = gl.glVertexAttribPointer;
   auto* const uniformMatrix = gl.glUniformMatrix4fv;
@@ -630,10 +643,10 @@ template <bool walkSkipped>
   // counted here, the loop keeps one register more for its own values.
   drawCount += int32_t(end - d);
   for (; d != end; ++d) {
-    // A walk that ran may have taken a new model matrix; a skipped one left
-    // the matrix the record was made with. Taken before the calls: none of
-    // them reads the block.
-    if constexpr (!walkSkipped) {
+    // A walk that ran may have taken a new model matrix whose product is
+    // still to be made; otherwise the record's address holds the product.
+    // Taken before the calls: none of them reads the block.
+    if constexpr (!matricesStand) {
       TransformBlock& t = *d->transform;
       if ((t.validBits & TransformBlock::MVP_VALID) == 0) takeKeptModelViewProjection(t);
       d->mvp = t.mvpElements;

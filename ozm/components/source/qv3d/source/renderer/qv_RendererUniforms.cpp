@@ -205,7 +205,7 @@ void RendererInternal::updateUniformDynamicBindings(UniformData* uniform, Exteri
 }
 
 void RendererInternal::applyUniforms(ExteriorImpl* app, ShaderProgramImpl* program, Context& ctx) {
-  gl::Functions& gl = gl::functions();
+  gl::Functions& gl = frameGL();
   ozm_Vector<int32_t>& mapping = app->uniformMapping();
   const ozm_Vector<ExternalSlot>& slots = program->uniforms();
   int32_t textureUnit = 0;
@@ -468,7 +468,7 @@ void sendDrawUniform(gl::Functions& gl, int32_t id, GLint location, Context& ctx
 }  // namespace
 
 void RendererInternal::sendSystemUniform(int32_t id, const ExternalSlot& slot, Context& ctx, int32_t& textureUnit) {
-  gl::Functions& gl = gl::functions();
+  gl::Functions& gl = frameGL();
   const GLint location = slot.location;
   if (id <= U_MODEL_IT) {
     sendMatrixUniform(gl, id, location, *ctx.transform);
