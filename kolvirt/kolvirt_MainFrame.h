@@ -119,6 +119,29 @@ class SensorListener {
   virtual void onSensorOrientation(const dk_SensorOrientationEvent& event) = 0;
 };
 
+// The frame's lock, held by the update, the input events, pause, resume,
+// create and destroy. A std::mutex that also counts the threads that found
+// it taken and are waiting for it, so a test can see an event wait for the
+// update without timing a window. An untaken lock costs one try_lock.
+class FrameMutex {
+ public:
+  void lock() {
+    if (mutex.try_lock()) return;
+    waiting.fetch_add(1);
+    mutex.lock();
+    waiting.fetch_sub(1);
+  }
+  bool try_lock() { return mutex.try_lock(); }
+  void unlock() { mutex.unlock(); }
+  // Threads inside lock() that found the mutex taken: each has blocked, or
+  // is about to, until the holder unlocks.
+  int waiters() const { return waiting.load(); }
+
+ private:
+  std::mutex mutex;
+  std::atomic<int> waiting{0};
+};
+
 class BaseGameMode;
 class GameHud;
 class Keeper;
@@ -287,7 +310,7 @@ class MainFrame : public SoccerBaseFrame {
   std::unique_ptr<menu::Menu> menu;
   std::unique_ptr<menu::TressikMenu> menuController;
   std::unique_ptr<menu::Splash> splashScreen;
-  std::mutex frame_mutex;
+  FrameMutex frame_mutex;
 
  protected:
   // Loader 3's work: the field's preload (its drawn part, then its physics

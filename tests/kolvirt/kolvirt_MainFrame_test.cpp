@@ -8,11 +8,15 @@
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RecordedEvents.h"
@@ -162,6 +166,26 @@ class Frame : public testing::Test {
     frame->navigationMrcuOnly = ApplicationConfig::instance_->getBool("menu.navigation_mrcu_only", false);
   }
 
+  // Runs `input` on a thread of its own while the test holds the frame
+  // mutex: the input must wait for the mutex, which the mutex's waiter
+  // count shows without a timed window, and end once it is released.
+  void expectWaitsForTheFrameMutex(const std::function<void()>& input) {
+    std::unique_lock lock(frame->frame_mutex);
+    std::atomic<bool> returned{false};
+    std::thread thread([&] {
+      input();
+      returned = true;
+    });
+    // Either event ends the wait: an input that takes no lock returns at
+    // once and fails here instead of at the wait's limit.
+    EXPECT_TRUE(test_support::waitUntil([&] { return frame->frame_mutex.waiters() == 1 || returned.load(); }));
+    EXPECT_EQ(frame->frame_mutex.waiters(), 1);
+    EXPECT_FALSE(returned.load()) << "returned while the test held the frame mutex";
+    lock.unlock();
+    thread.join();
+    EXPECT_EQ(frame->frame_mutex.waiters(), 0);
+  }
+
   static dk_KeyEvent key(int code, int source = 0) { return dk_KeyEvent{source, code, 0, 0, 0}; }
   static dk_PointerEvent pointer(int x) { return dk_PointerEvent{1, x, 5}; }
   // Runs the update's cursor step over `seconds` in frames of 100 ms.
@@ -203,17 +227,28 @@ TEST_F(Frame, KeysWheelAndSensorsAreIgnoredUntilTheFrameIsCreated) {
 TEST_F(Frame, TheWheelWaitsForTheFrameMutexAsKeysDo) {
   make();
   create();
-  std::unique_lock lock(frame->frame_mutex);
-  std::atomic<bool> returned{false};
-  std::thread wheel([&] {
-    frame->onWheel(dk_WheelEvent{0, -1});
-    returned = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(returned.load());
-  lock.unlock();
-  wheel.join();
+  expectWaitsForTheFrameMutex([this] { frame->onWheel(dk_WheelEvent{0, -1}); });
   EXPECT_EQ(events, Events{"state wheel -1"});
+}
+
+TEST_F(Frame, KeysAndThePointerWaitForTheFrameMutex) {
+  make();
+  create();
+  const struct {
+    const char* name;
+    std::function<void(MainFrame&)> input;
+    Events recorded;
+  } cases[] = {
+      {"key down", [](MainFrame& f) { f.onKeyDown(key(DK_KEY_OK)); }, {"state down 62"}},
+      {"back released", [](MainFrame& f) { f.onKeyUp(key(DK_KEY_BACK)); }, {"state back", "state up 63"}},
+      {"pointer move", [](MainFrame& f) { f.onPointerMove(pointer(7)); }, {"menu pointer 7"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    expectWaitsForTheFrameMutex([&] { c.input(*frame); });
+    EXPECT_EQ(events, c.recorded);
+  }
 }
 
 TEST_F(Frame, BackReleasedCallsBackThenKeyUp) {
