@@ -158,8 +158,8 @@ class MatrixBase {
     return invertGeneralInPlace();
   }
 
-  // this = this M / this = M this. When both are affine only the upper 3x4
-  // is computed. The operand may be this matrix's own elements.
+  // this = this M / this = M this, the full 4x4 product (multiplyInto). The
+  // operand may be this matrix's own elements.
   void postMultiply(const float* m);
   void postMultiply(const MatrixBase& other) {
     if (!other.m_identity) postMultiply(other.m_elements);
@@ -190,9 +190,10 @@ class MatrixBase {
   void preRotateQuat(float qx, float qy, float qz, float qw);
   void postRotateQuat(float qx, float qy, float qz, float qw);
   static void matRotateQuat(float qx, float qy, float qz, float qw, float* out);
-  // The first three columns of matRotateQuat's matrix, in registers (each
-  // with its bottom-row 0), for a caller that goes on with them.
-  [[gnu::always_inline]] static void rotationColumns(float qx, float qy, float qz, float qw, matrix_detail::Column& c0,
+  // The first three columns of matRotateQuat's matrix for the quaternion
+  // (x, y, z, w) in q's lanes, in registers (each with its bottom-row 0),
+  // for a caller that goes on with them.
+  [[gnu::always_inline]] static void rotationColumns(matrix_detail::Column q, matrix_detail::Column& c0,
                                                      matrix_detail::Column& c1, matrix_detail::Column& c2);
   static void axisAngleToQuat(float angle, float ax, float ay, float az, float& qx, float& qy, float& qz, float& qw);
 
@@ -264,23 +265,39 @@ class MatrixBase {
   store(out + 12, c3);
 }
 
-[[gnu::always_inline]] inline void MatrixBase::rotationColumns(float qx, float qy, float qz, float qw,
-                                                               matrix_detail::Column& c0, matrix_detail::Column& c1,
-                                                               matrix_detail::Column& c2) {
-  const float squared = qx * qx + qy * qy + qz * qz + qw * qw;
-  if (squared != 1.0f) {
-    const float inverse = 1.0f / std::sqrt(squared);
-    qx *= inverse;
-    qy *= inverse;
-    qz *= inverse;
-    qw *= inverse;
-  }
-  c0 = matrix_detail::Column{1.0f - 2.0f * (qy * qy + qz * qz), 2.0f * (qx * qy + qw * qz), 2.0f * (qx * qz - qw * qy),
-                             0.0f};
-  c1 = matrix_detail::Column{2.0f * (qx * qy - qw * qz), 1.0f - 2.0f * (qx * qx + qz * qz), 2.0f * (qy * qz + qw * qx),
-                             0.0f};
-  c2 = matrix_detail::Column{2.0f * (qx * qz + qw * qy), 2.0f * (qy * qz - qw * qx), 1.0f - 2.0f * (qx * qx + qy * qy),
-                             0.0f};
+[[gnu::always_inline]] inline void MatrixBase::rotationColumns(matrix_detail::Column q, matrix_detail::Column& c0,
+                                                               matrix_detail::Column& c1, matrix_detail::Column& c2) {
+  // The scalar formula's operations in vector lanes, each element with the
+  // same operands in the same order: element at a time it took twice the
+  // instructions, a third of them to put the results into columns.
+  using namespace matrix_detail;
+  const Column squares = q * q;
+  // ((x x + y y) + z z) + w w, in lane 0.
+  const float squared = (squares + spread<1>(squares) + spread<2>(squares) + spread<3>(squares))[0];
+  // Always divided: for a squared length of exactly 1 the factor is
+  // exactly 1 and leaves q as it is, and a test on it was a branch that
+  // random orientations mispredict.
+  q *= 1.0f / std::sqrt(squared);
+  const Column p = q * q;
+  // 1 - 2 (y y + z z), 1 - 2 (x x + z z), 1 - 2 (x x + y y).
+  const Column halfDiagonal = permute<1, 0, 0, 3>(p) + permute<2, 2, 1, 3>(p);
+  const Column diagonal = Column{1.0f, 1.0f, 1.0f, 0.0f} - (halfDiagonal + halfDiagonal);
+  const Column cross = q * permute<1, 2, 0, 3>(q);              // x y, y z, z x
+  const Column wTimes = spread<3>(q) * permute<2, 0, 1, 3>(q);  // w z, w x, w y
+  const Column halfSum = cross + wTimes, halfDifference = cross - wTimes;
+  const Column sum = halfSum + halfSum;
+  // Lane 3 (w w - w w) is masked to the bottom row's +0: it is NaN for an
+  // infinite or NaN w.
+  const Column difference = Column(Bits(halfDifference + halfDifference) & Bits{-1, -1, -1, 0});
+  // The columns are (diagonal 0, sum 0, difference 2), (difference 0,
+  // diagonal 1, sum 1) and (sum 2, difference 1, diagonal 2), put together
+  // by shuffles of shapes that are one SSE instruction each, seven in all:
+  // GCC made twenty of the direct three-source selections.
+  const Column diagonalSum = __builtin_shufflevector(diagonal, sum, 0, 4, 1, 5);
+  c0 = __builtin_shufflevector(diagonalSum, difference, 0, 1, 6, 7);
+  c1 = permute<2, 0, 1, 3>(__builtin_shufflevector(diagonalSum, difference, 2, 3, 4, 7));
+  const Column sumDiagonal = __builtin_shufflevector(sum, diagonal, 2, 6, 3, 7);
+  c2 = permute<0, 2, 1, 3>(__builtin_shufflevector(sumDiagonal, difference, 0, 1, 5, 7));
 }
 
 [[gnu::always_inline]] inline MatrixBase::MatrixBase(const MatrixBase& a, const MatrixBase& b) {

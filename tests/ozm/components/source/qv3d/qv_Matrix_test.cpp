@@ -821,6 +821,72 @@ TEST(Invert, AffineMatrixGivesTheScalarFormulaBitForBit) {
   EXPECT_GT(singular, kRandomCases / 10);  // the singular shapes were drawn
 }
 
+// The rotation of a quaternion, normalised first unless its squared length
+// ((x x + y y) + z z) + w w is exactly 1.
+Elements scalarRotation(float x, float y, float z, float w) {
+  const float squared = x * x + y * y + z * z + w * w;
+  if (squared != 1.0f) {
+    const float inverse = 1.0f / std::sqrt(squared);
+    x *= inverse;
+    y *= inverse;
+    z *= inverse;
+    w *= inverse;
+  }
+  return {1.0f - 2.0f * (y * y + z * z),
+          2.0f * (x * y + w * z),
+          2.0f * (x * z - w * y),
+          0.0f,
+          2.0f * (x * y - w * z),
+          1.0f - 2.0f * (x * x + z * z),
+          2.0f * (y * z + w * x),
+          0.0f,
+          2.0f * (x * z + w * y),
+          2.0f * (y * z - w * x),
+          1.0f - 2.0f * (x * x + y * y),
+          0.0f,
+          0.0f,
+          0.0f,
+          0.0f,
+          1.0f};
+}
+
+// Unit quaternions (one in two divided by its length, so that some square
+// to exactly 1 and others only nearly), arbitrary ones, and every choice of
+// four from a few special components (signed zeros, axes, infinities, NaN,
+// tiny and huge lengths). The bottom row is 0, 0, 0, 1 whatever the input.
+TEST(Rotate, QuaternionMatrixGivesTheScalarFormulaBitForBit) {
+  std::vector<std::array<float, 4>> quaternions;
+  std::mt19937 random(1717);
+  std::uniform_real_distribution<float> component(-1.0f, 1.0f);
+  for (int i = 0; i < kRandomCases; ++i) {
+    std::array<float, 4> q = {component(random), component(random), component(random), component(random)};
+    if (i % 2 == 0) {
+      const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+      for (float& c : q) c /= length;
+    }
+    quaternions.push_back(q);
+  }
+  for (int i = 0; i < kRandomCases; ++i)
+    quaternions.push_back({randomElement(random), randomElement(random), randomElement(random), randomElement(random)});
+  const float kSpecial[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.70710677f, 1.0e-30f, 3.0e30f, INFINITY, std::nanf("")};
+  for (float x : kSpecial)
+    for (float y : kSpecial)
+      for (float z : kSpecial)
+        for (float w : kSpecial) quaternions.push_back({x, y, z, w});
+  int exactlyUnit = 0;
+  for (const auto& q : quaternions) {
+    exactlyUnit += q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3] == 1.0f;
+    float r[16];
+    MatrixBase::matRotateQuat(q[0], q[1], q[2], q[3], r);
+    const std::string what = "quaternion " + std::to_string(q[0]) + " " + std::to_string(q[1]) + " " +
+                             std::to_string(q[2]) + " " + std::to_string(q[3]);
+    expectSameBits(r, scalarRotation(q[0], q[1], q[2], q[3]), what);
+    for (size_t i : {3, 7, 11, 12, 13, 14}) EXPECT_EQ(bitsOf(r[i]), 0u) << what << ", element " << i;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(exactlyUnit, 100);  // both sides of the normalisation were taken
+}
+
 // A determinant of exactly -0 is zero as well: no inverse, nothing written.
 TEST(Invert, NegativeZeroDeterminantIsSingular) {
   const Elements m = {-1.0f, -1.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -171,6 +172,170 @@ TEST(Composite, TranslationColumnKeepsTheComponentsBits) {
       EXPECT_EQ(c.elements()[0], scale);
     }
   }
+}
+
+// ---- composite against the plain formula -----------------------------------------
+// The composite is vector code; it must give, bit for bit, what the scalar
+// formula gives: the rotation of the (normalised) orientation, its columns
+// times the scale, the translation as the last column; with a general
+// matrix M, M scaled by rows, then R M, then translated. NaN is compared
+// only as NaN (the compiler may swap an addition's operands).
+
+uint32_t floatBits(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+
+using Elements = std::array<float, 16>;
+
+Elements plainRotation(float x, float y, float z, float w) {
+  const float squared = x * x + y * y + z * z + w * w;
+  if (squared != 1.0f) {
+    const float inverse = 1.0f / std::sqrt(squared);
+    x *= inverse;
+    y *= inverse;
+    z *= inverse;
+    w *= inverse;
+  }
+  return {1.0f - 2.0f * (y * y + z * z),
+          2.0f * (x * y + w * z),
+          2.0f * (x * z - w * y),
+          0.0f,
+          2.0f * (x * y - w * z),
+          1.0f - 2.0f * (x * x + z * z),
+          2.0f * (y * z + w * x),
+          0.0f,
+          2.0f * (x * z + w * y),
+          2.0f * (y * z - w * x),
+          1.0f - 2.0f * (x * x + y * y),
+          0.0f,
+          0.0f,
+          0.0f,
+          0.0f,
+          1.0f};
+}
+
+struct PlainComponents {
+  float translation[3];
+  Quat4 orientation;
+  float scale[3];
+  bool hasMatrix;
+  Elements matrix;  // column-major
+};
+
+// The composite by the plain formula; false when it is the identity (no
+// component differs from its neutral value and there is no matrix).
+bool plainComposite(const PlainComponents& c, Elements& out) {
+  const Quat4& q = c.orientation;
+  const bool rotated = q.x != 0.0f || q.y != 0.0f || q.z != 0.0f || q.w != 1.0f;
+  const bool scaled = c.scale[0] != 1.0f || c.scale[1] != 1.0f || c.scale[2] != 1.0f;
+  const float* t = c.translation;
+  const bool translated = t[0] != 0.0f || t[1] != 0.0f || t[2] != 0.0f;
+  const Elements rotation =
+      rotated ? plainRotation(q.x, q.y, q.z, q.w) : Elements{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  if (!c.hasMatrix) {
+    if (!rotated && !scaled && !translated) return false;
+    out = rotation;
+    for (size_t column = 0; column < 3; ++column)
+      for (size_t row = 0; row < 3; ++row)
+        if (scaled) out[column * 4 + row] *= c.scale[column];
+    for (size_t row = 0; row < 3; ++row) out[12 + row] = t[row];
+    out[15] = 1.0f;
+    return true;
+  }
+  Elements m = c.matrix;
+  if (scaled)
+    for (size_t column = 0; column < 4; ++column)
+      for (size_t row = 0; row < 3; ++row) m[column * 4 + row] *= c.scale[row];
+  if (rotated) {
+    Elements product;
+    for (size_t column = 0; column < 4; ++column)
+      for (size_t row = 0; row < 4; ++row)
+        product[column * 4 + row] = rotation[row] * m[column * 4] + rotation[4 + row] * m[column * 4 + 1] +
+                                    rotation[8 + row] * m[column * 4 + 2] + rotation[12 + row] * m[column * 4 + 3];
+    m = product;
+  }
+  if (translated) {
+    const bool affine = m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f;
+    for (size_t column = 0; column < 4; ++column)
+      for (size_t row = 0; row < 3; ++row)
+        if (!affine)
+          m[column * 4 + row] += t[row] * m[column * 4 + 3];
+        else if (column == 3)
+          m[12 + row] += t[row];
+  }
+  out = m;
+  return true;
+}
+
+// Every combination of neutral and set components (the orientation stored
+// normalised, or as an unnormalised product), with no general matrix, an
+// affine one and a projective one, over random values with negative scales
+// and signed zeros among them.
+TEST(Composite, GivesThePlainFormulaBitForBit) {
+  std::mt19937 random(5150);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> pick(0, 7);
+  int cases = 0;
+  for (int round = 0; round < 200; ++round) {
+    for (int shape = 0; shape < 8 * 3; ++shape) {
+      const bool translated = shape & 1, rotated = shape & 2, scaled = shape & 4;
+      const int matrixKind = shape / 8;  // none, affine, projective
+      auto node = qv::makeObject<Watched>();
+      if (translated) node->setTranslation(10 * unit(random), pick(random) == 0 ? -0.0f : unit(random), unit(random));
+      if (rotated) {
+        Quat4 q{unit(random), unit(random), unit(random), unit(random)};
+        if (pick(random) < 4)
+          node->setOrientationQuat(q);
+        else
+          node->postRotateQuat(q);  // kept as the product, not normalised
+      }
+      if (scaled) node->setScale(2 * unit(random), pick(random) == 0 ? 1.0f : unit(random), -0.5f);
+      if (matrixKind != 0) {
+        Elements m;
+        for (float& e : m) e = 3 * unit(random);
+        if (matrixKind == 1) {
+          m[3] = m[7] = 0.0f;
+          m[11] = -0.0f;
+          m[15] = 1.0f;
+        }
+        float rowMajor[16];
+        MatrixBase::copyTransposed(rowMajor, m.data());
+        node->setTransform(rowMajor);
+      }
+      PlainComponents c;
+      node->getTranslation(&c.translation[0], &c.translation[1], &c.translation[2]);
+      c.orientation = node->getOrientationQuat();
+      m3g_MemBuffer<float> scale(3);
+      node->getScale(scale);
+      for (size_t i = 0; i < 3; ++i) c.scale[i] = scale[i];
+      c.hasMatrix = matrixKind != 0;
+      MatrixBase general;
+      node->getTransform(&general);
+      general.materialize();
+      std::memcpy(c.matrix.data(), general.elements(), sizeof c.matrix);
+
+      Elements expected;
+      const bool made = plainComposite(c, expected);
+      MatrixBase got;
+      got.postTranslate(7, 7, 7);  // stale elements the composite must replace
+      node->getCompositeTransform(&got);
+      const std::string what = "round " + std::to_string(round) + ", shape " + std::to_string(shape);
+      ASSERT_EQ(got.isIdentityFlag(), !made) << what;
+      if (!made) continue;
+      for (size_t i = 0; i < 16; ++i) {
+        if (std::isnan(expected[i]))
+          EXPECT_TRUE(std::isnan(got.elements()[i])) << what << ", element " << i;
+        else
+          EXPECT_EQ(floatBits(got.elements()[i]), floatBits(expected[i]))
+              << what << ", element " << i << ": " << got.elements()[i] << " instead of " << expected[i];
+      }
+      if (HasFailure()) return;
+      ++cases;
+    }
+  }
+  EXPECT_EQ(cases, 200 * 23);  // every shape but the untransformed one made a matrix
 }
 
 TEST(Composite, GeneralMatrixIsAppliedFirst) {

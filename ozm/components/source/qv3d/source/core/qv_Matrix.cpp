@@ -207,7 +207,7 @@ void MatrixBase::preTranslate(float tx, float ty, float tz) {
 void MatrixBase::matRotateQuat(float qx, float qy, float qz, float qw, float* out) {
   using namespace matrix_detail;
   Column c0, c1, c2;
-  rotationColumns(qx, qy, qz, qw, c0, c1, c2);
+  rotationColumns(Column{qx, qy, qz, qw}, c0, c1, c2);
   store(out, c0);
   store(out + 4, c1);
   store(out + 8, c2);

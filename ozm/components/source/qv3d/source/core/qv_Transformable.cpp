@@ -346,12 +346,14 @@ void TransformableImpl::getCompositeTransform(MatrixBase* transform) const {
   Column c0{1.0f, 0.0f, 0.0f, 0.0f};
   Column c1{0.0f, 1.0f, 0.0f, 0.0f};
   Column c2{0.0f, 0.0f, 1.0f, 0.0f};
-  if (rotated)
-    MatrixBase::rotationColumns(m_orientation.x, m_orientation.y, m_orientation.z, m_orientation.w, c0, c1, c2);
+  if (rotated) MatrixBase::rotationColumns(load(&m_orientation.x), c0, c1, c2);
   if (scaled) {
-    c0 *= Column{m_scale[0], m_scale[0], m_scale[0], 1.0f};
-    c1 *= Column{m_scale[1], m_scale[1], m_scale[1], 1.0f};
-    c2 *= Column{m_scale[2], m_scale[2], m_scale[2], 1.0f};
+    // (s, s, s, 1) from the scale's own column, whose fourth lane is always
+    // 1: one shuffle each, where building it from floats took five.
+    const Column scale = load(m_scale);
+    c0 *= permute<0, 0, 0, 3>(scale);
+    c1 *= permute<1, 1, 1, 3>(scale);
+    c2 *= permute<2, 2, 2, 3>(scale);
   }
   float* m = transform->elementsForWrite();
   store(m, c0);
