@@ -155,6 +155,7 @@ const m3g_Transform* m3g_Node::composeBelowParent(m3g_Node* relativeTo) {
     m3g_Transform product = *above;
     product.postMultiply(globalTransform);
     globalTransform = product;
+    turnStamp = nextGlobalStamp();
     localKept = LocalKept;
   }
   // The reference is written only when there is one: the common product

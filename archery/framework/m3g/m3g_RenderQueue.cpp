@@ -72,29 +72,12 @@ void makeSphere(m3g_RenderQueue::Submesh& entry, const int32_t* low, const int32
   entry.sphereTurned = true;
 }
 
-// The sphere's centre where the kept matrix puts the box's middle. Each
-// moved mesh places its sphere: written out, the three conversions need
-// no loop around them.
-void placeSphere(m3g_RenderQueue::Submesh& entry) {
-  entry.centre[0] = m3g_toFixedSaturated(entry.turnedMiddle[0] + entry.columns[12]);
-  entry.centre[1] = m3g_toFixedSaturated(entry.turnedMiddle[1] + entry.columns[13]);
-  entry.centre[2] = m3g_toFixedSaturated(entry.turnedMiddle[2] + entry.columns[14]);
-  entry.spherePlaced = true;
-}
-
-// Whether the upper 3 x 3 of the row-major `m` is `turn` (its rows one
-// after the other), bit for bit: equal bits give equal products, so what
-// was made from one holds for the other.
-bool keepsTurn(const float* m, const float* turn) {
-  return std::memcmp(m, turn, 3 * sizeof(float)) == 0 && std::memcmp(m + 4, turn + 3, 3 * sizeof(float)) == 0 &&
-         std::memcmp(m + 8, turn + 6, 3 * sizeof(float)) == 0;
-}
-
-// Whether `turn` (as above) is the identity's (compared as
-// m3g_Transform::isIdentity compares).
-bool turnsNone(const float* turn) {
-  for (int32_t k = 0; k < 9; ++k)
-    if (turn[k] != (k % 4 == 0 ? 1.0f : 0.0f)) return false;
+// Whether the upper 3 x 3 of the row-major `m` is the identity's
+// (compared as m3g_Transform::isIdentity compares).
+bool turnsNone(const float* m) {
+  for (int32_t row = 0; row < 3; ++row)
+    for (int32_t column = 0; column < 3; ++column)
+      if (m[4 * row + column] != (row == column ? 1.0f : 0.0f)) return false;
   return true;
 }
 
@@ -243,7 +226,7 @@ void m3g_RenderQueue::addMesh(m3g_Mesh* mesh) {
     entry.vertices = vertices;
     entry.triangles = mesh->getIndexBuffer(i);
     entry.strips = entry.triangles != nullptr && entry.triangles->getClass() == m3g_TriangleStripArray::getClassInfo();
-    entry.classBits = bits;
+    entry.classBits = static_cast<uint8_t>(bits);
     if (isBlended(appearance)) {
       layer.blended.push_back(entry);
     } else {
@@ -342,6 +325,47 @@ struct m3g_RenderQueue::Pass {
   return true;
 }
 
+// The culling of an entry whose sphere was not proven inside where it
+// stands: its kept sphere (made anew when its turn or bounds changed),
+// placed where its matrix puts it, tested against the pass's planes
+// unless a kept proof covers the move. Proofs are taken only under planes
+// that allow them (pass.planesVersion not 0).
+inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
+  if (!entry.sphereTurned) {
+    makeSphere(entry, entry.vertices->boundsMin, entry.vertices->boundsMax);
+    // The proof's sides stand; the room they leave follows the radius.
+    if (entry.provedPlanes != 0) entry.slack = slackOf(entry.leastSide, entry.radius);
+  }
+  const float centre[3] = {entry.turnedMiddle[0] + entry.columns[12], entry.turnedMiddle[1] + entry.columns[13],
+                           entry.turnedMiddle[2] + entry.columns[14]};
+  if (entry.provedPlanes != 0 && entry.provedPlanes == pass.planesVersion &&
+      provenStill(entry.provedCentre, centre, entry.slack)) {
+    entry.provedStill = true;
+    return false;
+  }
+  return sphereCulledAnew(pass, entry, centre);
+}
+
+// sphereCulled past the float proof: the centre in 16.16, the kept proof
+// in 16.16, then the six planes. Out of line: a moving frame's meshes
+// nearly always stay within their float proof.
+[[gnu::noinline]] bool m3g_RenderQueue::sphereCulledAnew(const Pass& pass, Submesh& entry, const float* at) {
+  const int32_t centre[3] = {m3g_toFixedSaturated(at[0]), m3g_toFixedSaturated(at[1]), m3g_toFixedSaturated(at[2])};
+  const bool proofKept = entry.provedPlanes != 0 && entry.provedPlanes == pass.planesVersion;
+  if (!proofKept || !provenInside(entry.leastSide, entry.provedAt, centre, entry.radius)) {
+    int64_t least;
+    // A proof kept from before stays true of the centre it was taken at.
+    if (cullsSphere(pass.planes, centre, entry.radius, &least)) return true;
+    entry.provedPlanes = pass.planesVersion;
+    entry.leastSide = least;
+    std::memcpy(entry.provedAt, centre, sizeof entry.provedAt);
+    std::memcpy(entry.provedCentre, at, sizeof entry.provedCentre);
+    entry.slack = slackOf(least, entry.radius);
+  }
+  entry.provedStill = entry.provedPlanes != 0;
+  return false;
+}
+
 // Draws `count` submeshes of one mesh under one set-up (one appearance,
 // one vertex buffer). False ends the pass.
 bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
@@ -361,29 +385,26 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   if (entry.stamp == 0 || entry.stamp != mesh->globalStamp) {
     const float* m = global->m;
     float* columns = entry.columns;
-    // A move that keeps the turn keeps the rule's answer (when it left the
-    // matrix unscaled), and only the translation and the bottom row are
-    // new. A turn other than none is no identity wherever it moves.
-    if (entry.stamp != 0 && entry.factor == 0x10000 && keepsTurn(m, entry.turnRows)) {
-      columns[3] = m[12];
-      columns[7] = m[13];
-      columns[11] = m[14];
+    // A move that keeps the turn (all but the translation column) keeps the
+    // rule's answer, which scales only the three axis columns, and the
+    // turned sphere; only the translation is new. A turn other than none is
+    // no identity wherever it moves.
+    if (entry.stamp != 0 && entry.turnStamp == mesh->turnStamp) {
       columns[12] = m[3];
       columns[13] = m[7];
       columns[14] = m[11];
-      columns[15] = m[15];
       entry.identity = entry.turnsNone && const_cast<m3g_Transform*>(global)->isKnownIdentity();
     } else {
       entry.identity = const_cast<m3g_Transform*>(global)->isKnownIdentity();
       m3g_toColumnMajor(*global, columns);
-      for (int32_t row = 0; row < 3; ++row) std::memcpy(entry.turnRows + 3 * row, m + 4 * row, 3 * sizeof(float));
-      entry.turnsNone = turnsNone(entry.turnRows);
+      entry.turnsNone = turnsNone(m);
       // The factor changes only here, and here the turned sphere, which
       // scales the box by it, is dropped too.
       entry.factor = entry.identity ? 0x10000 : applySmallScaleRule(columns);
       entry.sphereTurned = false;
+      entry.turnStamp = mesh->turnStamp;
     }
-    entry.spherePlaced = false;
+    entry.provedStill = false;
     entry.stamp = mesh->globalStamp;
   }
   const int32_t factor = entry.factor;
@@ -402,21 +423,11 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
     if (entry.boxVersion != vertices->boundsVersion) {
       entry.boxVersion = vertices->boundsVersion;
       entry.sphereTurned = false;
+      entry.provedStill = false;
     }
-    if (!entry.sphereTurned) {
-      makeSphere(entry, vertices->boundsMin, vertices->boundsMax);
-      entry.spherePlaced = false;
-    }
-    if (!entry.spherePlaced) placeSphere(entry);
-    if (entry.provedPlanes == 0 || entry.provedPlanes != pass.planesVersion ||
-        !provenInside(entry.leastSide, entry.provedAt, entry.centre, entry.radius)) {
-      int64_t least;
-      // A proof kept from before stays true of the centre it was taken at.
-      if (cullsSphere(pass.planes, entry.centre, entry.radius, &least)) return true;
-      entry.provedPlanes = pass.planesVersion;
-      entry.leastSide = least;
-      std::memcpy(entry.provedAt, entry.centre, sizeof entry.provedAt);
-    }
+    // A mesh that stood still in view since it was proven inside, under the
+    // same planes, is inside still.
+    if ((!entry.provedStill || entry.provedPlanes != pass.planesVersion) && sphereCulled(pass, entry)) return true;
   }
   if (m3g_RenderState::renderMode == m3g_Graphics3D::DrawingNode) {
     pass.renderer->setupLights(mesh->scope);
@@ -517,6 +528,11 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
 }
 
 // The lines an entry spans, as its comment lays them out.
-static_assert(offsetof(m3g_RenderQueue::Submesh, radius) == 64, "the culling sphere starts the second line");
+static_assert(offsetof(m3g_RenderQueue::Submesh, provedStill) < 64, "a still mesh's entry is its first line");
+static_assert(offsetof(m3g_RenderQueue::Submesh, turnStamp) == 64, "a moved mesh's kept parts start the second line");
+static_assert(offsetof(m3g_RenderQueue::Submesh, sphereTurned) < 128, "a moved mesh's kept parts fit the second line");
 static_assert(offsetof(m3g_RenderQueue::Submesh, columns) == 128, "the matrix starts the third line");
+static_assert(offsetof(m3g_RenderQueue::Submesh, leastSide) == 192, "the 16.16 proof starts the fourth line");
 static_assert(sizeof(m3g_RenderQueue::Submesh) == 256, "an entry is four lines");
+static_assert(m3g_BITS_SKINNED_MESH < 256 && m3g_BITS_MORPHING_MESH < 256 && m3g_BITS_MESH < 256,
+              "a mesh's class bits fit the entry's byte");

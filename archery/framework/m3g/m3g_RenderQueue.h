@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,24 @@ class m3g_RenderQueue {
     return least - moved > -radius;
   }
   static bool unitNormals(const int32_t planes[6][4]);
+  // The room a proof leaves in float terms: a sphere found inside with
+  // least side `least` (16.16), its float centre at `at`, is still inside
+  // with its float centre at `centre` when the sum of the centre's moves
+  // along the three axes, summed in float, is below this. Each 16.16
+  // coordinate moves by at most 65536 times its float move plus one (the
+  // truncation), and the float sum misses the true one by a few units in
+  // the last place, which the factor below 1 covers. 0 (nothing is below
+  // it) when the sphere has no room to move.
+  static float slackOf(int64_t least, int64_t radius) {
+    const int64_t room = least + radius - 4;
+    if (room <= 0) return 0.0f;
+    return static_cast<float>(static_cast<double>(room) / 65536.0 * (1.0 - 0x1p-20));
+  }
+  // Whether the float centre moved from `at` to `centre` by less than
+  // `slack` (false for a NaN anywhere).
+  static bool provenStill(const float at[3], const float centre[3], float slack) {
+    return std::fabs(centre[0] - at[0]) + std::fabs(centre[1] - at[1]) + std::fabs(centre[2] - at[2]) < slack;
+  }
 
   static m3g_RenderQueue* first();
   // The scene changed: bit 0 of the renderer's state word and every live
@@ -96,66 +115,68 @@ class m3g_RenderQueue {
   int32_t meshCount = 0;
 
   // One entry, laid out by what a pass touches: the first cache line is
-  // read for every entry of every pass, the second too while culling; the
-  // matrix and what a turn needs follow, read only for a mesh that moved.
+  // read for every entry of every pass and is all a mesh that stood still
+  // in view needs; the second is read for a mesh that moved, the matrix
+  // follows; the fourth only when a moved centre must be tested anew.
   struct alignas(64) Submesh {
     m3g_Mesh* mesh;
     m3g_Appearance* appearance;
     m3g_VertexBuffer* vertices;
     m3g_IndexBuffer* triangles;
-    // The mesh's class bits, read when it was filed: a node keeps its
-    // class for life, and only skinned and morphing meshes need work
-    // before they are drawn.
-    int32_t classBits;
-
     // What the last pass derived from the mesh's global transform, kept
     // while the transform's stamp stays: the position factor of the
     // small-scale rule, whether the matrix is the identity, and (below)
-    // the matrix scaled by that rule in GL's column-major order. A move
-    // that keeps the matrix's upper 3 x 3 (the rule's input) keeps the
-    // rule's answer and whether that 3 x 3 is the identity's.
-    int32_t factor;
+    // the matrix scaled by that rule in GL's column-major order.
     uint64_t stamp;
+    // The pass's planes under which the sphere was last found inside (0:
+    // none); see provedStill and provedCentre.
+    uint64_t provedPlanes;
+    // The buffer's boundsVersion the turned sphere was made at (0: none).
+    // While it stays, the buffer's bounds are the ones it was made of.
+    uint64_t boxVersion;
+    int32_t factor;
+    // The mesh's class bits, read when it was filed: a node keeps its
+    // class for life, and only skinned and morphing meshes need work
+    // before they are drawn. Every mesh class's bits fit a byte.
+    uint8_t classBits;
     bool identity;
-    bool turnsNone;
     // `triangles` is of class m3g_TriangleStripArray itself (an object
     // keeps its class for life): its maximum index and its draw are reached
     // without a virtual call.
     bool strips;
+    // The sphere as it stands (this stamp, these bounds) was found inside
+    // under provedPlanes: while those stay, a mesh that did not move needs
+    // no test at all. Dropped with the stamp and with the bounds.
+    bool provedStill;
 
-    // The culling sphere's kept parts, each dropped with what it was made
-    // from: `sphereTurned` (the radius and the box's middle turned, both of
-    // the buffer's bounds scaled by the position factor) with the bounds
-    // (`boxVersion`) and the matrix's upper 3 x 3, which the factor
-    // follows; `spherePlaced` (the centre) with the sphere and the matrix.
-    // A mesh whose turn and bounds stayed only places its kept sphere anew
-    // when it moved, and one that did not move keeps it whole.
+    // The mesh's turnStamp the matrix's upper 3 x 3 and bottom row were
+    // taken at: a move that keeps it writes the translation alone, and
+    // keeps the rule's answer and the turned sphere.
+    alignas(64) uint64_t turnStamp;
+    int64_t radius;
+    // Opaque: the texture key. Blended: the distance while drawing.
+    int64_t key;
+    // The float centre of the latest full test that found the sphere
+    // inside, and how far (the sum of its moves along the three axes) the
+    // float centre may move from it with the sphere provably inside still;
+    // see slackOf.
+    float provedCentre[3];
+    float slack;
+    // The box's middle turned by the matrix's upper 3 x 3.
+    float turnedMiddle[3];
+    // Whether the upper 3 x 3 is the identity's.
+    bool turnsNone;
+    // The culling sphere's kept parts (the radius and the box's middle
+    // turned, both of the buffer's bounds scaled by the position factor)
+    // are of the current bounds and turn.
     bool sphereTurned;
-    bool spherePlaced;
-    // The pass's planes under which the whole sphere was last found inside
-    // (0: none): the least of its six sides then and the centre it had.
-    // Until the planes change, a centre that moved less than that side
-    // allows is inside still, without the six products; see provenInside.
-    uint64_t provedPlanes;
-
-    // Each group starts a line of its own on every target: with 4-byte
-    // pointers the first group fills less than its line.
-    alignas(64) int64_t radius;
-    int64_t leastSide;
-    // The buffer's boundsVersion the turned sphere was made at (0: none).
-    // While it stays, the buffer's bounds are the ones it was made of.
-    uint64_t boxVersion;
-    int32_t centre[3];
-    int32_t provedAt[3];
 
     alignas(64) float columns[16];
 
-    // The global matrix's upper 3 x 3 as the turn was taken, row by row,
-    // and the box's middle turned by it.
-    float turnRows[9];
-    float turnedMiddle[3];
-    // Opaque: the texture key. Blended: the distance while drawing.
-    int64_t key;
+    // The same proof in 16.16, for a centre that moved past the float
+    // slack: the least of the six sides then and the centre it had.
+    alignas(64) int64_t leastSide;
+    int32_t provedAt[3];
   };
   struct Layer {
     int32_t layer;
@@ -179,6 +200,10 @@ class m3g_RenderQueue {
   Layer& bucket(int32_t layer);
   struct Pass;
   bool drawSubmeshes(Pass& pass, Submesh* first, int32_t count);
+  // Whether an entry's sphere, not proven inside where it stands, is
+  // culled by the pass's planes; see the .cpp.
+  static bool sphereCulled(const Pass& pass, Submesh& entry);
+  static bool sphereCulledAnew(const Pass& pass, Submesh& entry, const float* at);
   // The steps drawSubmeshes takes only when the light scope or the
   // appearance changed, kept apart from its every-mesh path; see the .cpp.
   void applyLightScope(const kwtvGLTable& gl, int32_t scope);

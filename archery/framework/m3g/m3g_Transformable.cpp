@@ -183,6 +183,7 @@ void m3g_Transformable::keepLocalPart() const {
 
 void m3g_Transformable::composeWholeIntoGlobal() {
   getCompositeTransform(&globalTransform);
+  turnStamp = nextGlobalStamp();
   const bool columnZero = std::bit_cast<uint32_t>(localPart.m[3]) == 0 &&
                           std::bit_cast<uint32_t>(localPart.m[7]) == 0 && std::bit_cast<uint32_t>(localPart.m[11]) == 0;
   localKept = localAffine && columnZero ? LocalKeptInGlobal : LocalKept;

@@ -102,6 +102,14 @@ class m3g_Transformable : public m3g_Object3D {
   m3g_Transform generalTransform;
   Quaternion orientation;
   float scaleFactors[3] = {1.0f, 1.0f, 1.0f};
+  // Names what globalTransform holds outside its translation column (the
+  // upper 3 x 3 and the bottom row): a stamp taken by every write of the
+  // global transform but a move's, which writes the translation column
+  // alone. While it stays, what the renderer made from the turn of a mesh
+  // (its scaled matrix, its culling radius) holds without comparing the
+  // nine elements. Last of the placement: it shares a line with the node
+  // fields the renderer reads of every mesh. 0: no global transform made.
+  uint64_t turnStamp = 0;
   // Process-wide and counting up from 1; 64 bits do not wrap in a program's
   // life.
   static uint64_t nextGlobalStamp() { return ++lastGlobalStamp; }

@@ -82,14 +82,13 @@ class m3g_VertexBuffer : public m3g_Object3D {
   // bindColors of a buffer with a colour array.
   static bool bindColorArray(m3g_VertexBuffer* buffer, int32_t alphaFactor);
 
-  // The fields the binding of a buffer reads every frame lead, so that a
-  // buffer's share of a frame is the fewest cache lines: a frame binds
-  // each of hundreds of buffers, more than the first level cache holds.
+  // The fields the binding, the colours and the culling of a buffer read
+  // every frame lead, together, so that a buffer's share of a frame is two
+  // cache lines wherever the object starts: a frame binds each of hundreds
+  // of buffers, more than the first level cache holds. The arrays and the
+  // bounds, read only when a cache or a sphere is made, follow.
   // Counted.
-  m3g_VertexArray* positions = nullptr;
-  m3g_VertexArray* normals = nullptr;
   m3g_VertexArray* colors = nullptr;
-  m3g_VertexArray* texCoords[Units] = {nullptr, nullptr};
   // The caches, all owned and freed when their array is replaced.
   int32_t* positionCache = nullptr;
   int32_t* normalCache = nullptr;
@@ -108,12 +107,16 @@ class m3g_VertexBuffer : public m3g_Object3D {
   uint64_t boundsVersion = ++boundsChanges;
   // Red, green, blue, alpha in 16.16.
   int32_t defaultColor[4] = {0x10000, 0x10000, 0x10000, 0x10000};
-  // Of the cached positions, in 16.16.
-  int32_t boundsMin[3] = {0x7FFF0000, 0x7FFF0000, 0x7FFF0000};
-  int32_t boundsMax[3] = {INT32_MIN + 0x10000, INT32_MIN + 0x10000, INT32_MIN + 0x10000};
   uint16_t vertexCount = 0;
   uint8_t arrayCount = 0;
   uint32_t arraysPresent = 0;
+  // Counted.
+  m3g_VertexArray* positions = nullptr;
+  m3g_VertexArray* normals = nullptr;
+  m3g_VertexArray* texCoords[Units] = {nullptr, nullptr};
+  // Of the cached positions, in 16.16.
+  int32_t boundsMin[3] = {0x7FFF0000, 0x7FFF0000, 0x7FFF0000};
+  int32_t boundsMax[3] = {INT32_MIN + 0x10000, INT32_MIN + 0x10000, INT32_MIN + 0x10000};
   float positionScale = 1.0f;
   float positionBias[3] = {0.0f, 0.0f, 0.0f};
   float texCoordScale[Units] = {1.0f, 1.0f};

@@ -79,6 +79,7 @@ const m3g_Transform* m3g_World::getGlobalTransform(m3g_Node* /*relativeTo*/) {
     if (!compositeKept) {
       getCompositeTransform(&globalTransform);
       globalStamp = nextGlobalStamp();
+      turnStamp = globalStamp;
       compositeKept = true;
     }
     return &globalTransform;

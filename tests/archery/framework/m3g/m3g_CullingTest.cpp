@@ -201,4 +201,102 @@ TEST(KeptProofAgainstTheFullTest, NeverProvesASphereThatTheFullTestCulls) {
   EXPECT_GT(unproven, 10000);
 }
 
+struct FloatProofCase {
+  const char* name;
+  int32_t plane[4];
+  float at[3];
+  float moved[3];
+  int64_t radius;
+  bool proven;
+};
+
+class FloatProof : public ::testing::TestWithParam<FloatProofCase> {};
+
+TEST_P(FloatProof, ProvesOnlyWhatTheFullTestFindsInside) {
+  const FloatProofCase& c = GetParam();
+  const OnePlane planes(c.plane);
+  const int32_t at[3] = {m3g_toFixedSaturated(c.at[0]), m3g_toFixedSaturated(c.at[1]), m3g_toFixedSaturated(c.at[2])};
+  int64_t least = 0;
+  ASSERT_FALSE(m3g_RenderQueue::cullsSphere(planes.planes, at, c.radius, &least));
+  const float slack = m3g_RenderQueue::slackOf(least, c.radius);
+  EXPECT_EQ(m3g_RenderQueue::provenStill(c.at, c.moved, slack), c.proven);
+  if (!c.proven) return;
+  const int32_t moved[3] = {m3g_toFixedSaturated(c.moved[0]), m3g_toFixedSaturated(c.moved[1]),
+                            m3g_toFixedSaturated(c.moved[2])};
+  EXPECT_FALSE(referenceCulls(planes.planes, moved, c.radius));
+}
+
+// The plane x <= 10 (side 10 - x) and a sphere of radius 1 at the origin,
+// culled from x = 11 on. The plane x >= 0 (side x) with a sphere of radius
+// 2: the centre at -0.99 of a 16.16 step is 0, one hundredth of a step
+// further it is -1 and the sphere is culled, though the float centre moved
+// by far less than one step.
+INSTANTIATE_TEST_SUITE_P(
+    Table, FloatProof,
+    ::testing::Values(
+        FloatProofCase{"StillIsProven", {-0x10000, 0, 0, 10 << 16}, {0, 0, 0}, {0, 0, 0}, 1 << 16, true},
+        FloatProofCase{
+            "MoveWellShortOfTheCullIsProven", {-0x10000, 0, 0, 10 << 16}, {0, 0, 0}, {10.9f, 0, 0}, 1 << 16, true},
+        FloatProofCase{
+            "MoveToTheCullIsNotProven", {-0x10000, 0, 0, 10 << 16}, {0, 0, 0}, {11.0f, 0, 0}, 1 << 16, false},
+        FloatProofCase{
+            "MovesAlongEveryAxisAddUp", {-0x10000, 0, 0, 10 << 16}, {0, 0, 0}, {5.0f, 3.0f, -3.0f}, 1 << 16, false},
+        FloatProofCase{"MoveAcrossATruncationStepIsNotProven",
+                       {0x10000, 0, 0, 0},
+                       {-0.99f / 65536.0f, 0, 0},
+                       {-1.0f / 65536.0f, 0, 0},
+                       1,
+                       false},
+        FloatProofCase{"NoRoomLeftIsNeverProven", {0x10000, 0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 4, false},
+        FloatProofCase{"NaNCentreIsNotProven", {-0x10000, 0, 0, 10 << 16}, {0, 0, 0}, {NAN, 0, 0}, 1 << 16, false},
+        FloatProofCase{
+            "InfiniteMoveIsNotProven", {-0x10000, 0, 0, 10 << 16}, {0, 0, 0}, {-INFINITY, 0, 0}, 1 << 16, false}),
+    [](const ::testing::TestParamInfo<FloatProofCase>& info) { return std::string(info.param.name); });
+
+TEST(FloatProofAgainstTheFullTest, NeverProvesASphereThatTheFullTestCulls) {
+  // Random cameras, float centres not culled where the proof is taken,
+  // then moved in random directions by close to the slack the proof
+  // leaves, from a little short of it to a little past it, and by small
+  // steps near 16.16 steps: wherever the float proof holds, the full test
+  // of the moved centre must not cull, and both outcomes must occur often.
+  std::mt19937 random(2012);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  int32_t proven = 0;
+  int32_t unproven = 0;
+  for (int32_t camera = 0; camera < 300; ++camera) {
+    int32_t planes[6][4];
+    randomFrustum(random, planes);
+    if (!m3g_RenderQueue::unitNormals(planes)) continue;
+    for (int32_t sphere = 0; sphere < 100; ++sphere) {
+      float at[3];
+      for (float& v : at) v = 60.0f * (unit(random) - 0.5f);
+      const int32_t fixedAt[3] = {m3g_toFixedSaturated(at[0]), m3g_toFixedSaturated(at[1]),
+                                  m3g_toFixedSaturated(at[2])};
+      // Radii from one 16.16 step up, so that some spheres have no room.
+      const int64_t radius = 1 + m3g_toFixedSaturated(std::pow(2.0f, 20.0f * unit(random)) / 65536.0f);
+      int64_t least = 0;
+      if (m3g_RenderQueue::cullsSphere(planes, fixedAt, radius, &least)) continue;
+      const float slack = m3g_RenderQueue::slackOf(least, radius);
+      for (int32_t move = 0; move < 20; ++move) {
+        float direction[3];
+        for (float& d : direction) d = 2.0f * unit(random) - 1.0f;
+        const float length = std::fabs(direction[0]) + std::fabs(direction[1]) + std::fabs(direction[2]);
+        const float reach = move % 2 == 0 ? slack * (0.999f + 0.002f * unit(random)) : 4.0f * unit(random) / 65536.0f;
+        float moved[3];
+        for (int32_t k = 0; k < 3; ++k) moved[k] = at[k] + direction[k] / length * reach;
+        if (m3g_RenderQueue::provenStill(at, moved, slack)) {
+          ++proven;
+          const int32_t fixedMoved[3] = {m3g_toFixedSaturated(moved[0]), m3g_toFixedSaturated(moved[1]),
+                                         m3g_toFixedSaturated(moved[2])};
+          ASSERT_FALSE(referenceCulls(planes, fixedMoved, radius)) << camera << " " << sphere << " " << move;
+        } else {
+          ++unproven;
+        }
+      }
+    }
+  }
+  EXPECT_GT(proven, 10000);
+  EXPECT_GT(unproven, 10000);
+}
+
 }  // namespace

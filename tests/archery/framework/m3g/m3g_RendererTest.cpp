@@ -457,6 +457,39 @@ TEST_F(RendererTest, AMovingFrameDrawsWhatAFreshlyBuiltQueueDraws) {
   }
 }
 
+TEST_F(RendererTest, MeshBelowATurningGroupIsDrawnWithTheGroupsTurnWhileItOnlyMoves) {
+  // The queue keeps a mesh's turned matrix while the mesh's own turn
+  // stays; a group above it that turns changes the mesh's turn all the
+  // same. Each frame the group turns, then stands still for a frame, while
+  // the mesh only moves: every matrix drawn with must be the group's
+  // composite times the mesh's, and match a queue built afresh.
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  com_Ref<m3g_Group> group(new m3g_Group());
+  world->addChild(group.get());
+  group->setTranslation(0.0f, 0.0f, -20.0f);
+  auto mesh = quad(3, 0, 0, 0.0f, 0.0f, 0.0f);
+  mesh->setOrientation(20.0f, 0.0f, 0.0f, 1.0f);
+  group->addChild(mesh.get());
+  renderer->bindTarget(&surface);
+  renderer->render(world.get());
+  for (int32_t frame = 1; frame <= 8; ++frame) {
+    if (frame % 2 == 1) group->setOrientation(15.0f * static_cast<float>(frame), 0.0f, 1.0f, 0.0f);
+    mesh->setTranslation(0.25f * static_cast<float>(frame), 0.0f, 0.0f);
+    m3g_Transform expected;
+    group->getCompositeTransform(&expected);
+    m3g_Transform own;
+    mesh->getCompositeTransform(&own);
+    expected.postMultiply(own);
+    const KeptFrame kept = expectKeptFrameAsFresh(world.get(), "frame " + std::to_string(frame));
+    ASSERT_EQ(kept.matrices.size(), 1u) << frame;
+    for (int row = 0; row < 4; ++row)
+      for (int column = 0; column < 4; ++column)
+        EXPECT_NEAR(kept.matrices[0][static_cast<std::size_t>(column * 4 + row)], expected.m[row * 4 + column], 1e-5)
+            << "frame " << frame << " row " << row << " column " << column;
+  }
+}
+
 // A mesh whose drawn buffer gets its bounds from one writer, and the way
 // to move its positions `tenths` along x through that writer.
 struct BoundsSubject {
