@@ -348,7 +348,7 @@ TEST_F(MenuPicture, MainMenuButtonLabelsLieInsideTheirPlatesInBothLanguages) {
     for (size_t i = 0; i < plates.size(); ++i) {
       const Box& plate = plates[i].plate;
       const Box& ink = plates[i].ink;
-      if (ink.empty()) continue;
+      if (ink.empty()) continue;  // an unlabelled plate is the next test's
       EXPECT_TRUE(plate.contains(ink.left, ink.top) && plate.contains(ink.right, ink.bottom))
           << language << " plate " << i << ": ink " << ink.left << "," << ink.top << " - " << ink.right << ","
           << ink.bottom << ", plate " << plate.left << "," << plate.top << " - " << plate.right << "," << plate.bottom;
@@ -382,6 +382,21 @@ TEST_F(MenuPicture, MainMenuTitleIsCentredOverTheResultsPlateInBothLanguages) {
     EXPECT_LE(title.right, back.right) << language;
     // A line of text, not text run into the ball.
     EXPECT_LE(title.bottom - title.top + 1, 30) << language;
+  }
+}
+
+TEST_F(MenuPicture, EveryMainMenuPlateCarriesALabelInBothLanguages) {
+  const auto [english, russian] = mainMenuAtRestInBothLanguages();
+  for (const auto* picture : {&english, &russian}) {
+    const char* language = picture == &english ? "English" : "Russian";
+    ASSERT_EQ(picture->width, 1280u) << "no screenshot";
+    const std::vector<PlateAndInk> plates = leftColumnPlates(*picture);
+    ASSERT_GE(plates.size(), 4u) << language;
+    for (size_t i = 0; i < plates.size(); ++i) {
+      const Box& plate = plates[i].plate;
+      EXPECT_FALSE(plates[i].ink.empty()) << language << " plate " << i << " at " << plate.left << "," << plate.top
+                                          << " - " << plate.right << "," << plate.bottom << " shows no text";
+    }
   }
 }
 
