@@ -15,6 +15,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "L10n.h"
 #include "Platform.h"
@@ -103,6 +105,38 @@ class MenuPicture : public testing::Test {
     root.render(TestWindow::record, renderer.get(), drawer);
     renderer->releaseTarget();
     return nextShot();
+  }
+  // The main menu at rest, drawn by the menu root in English and then in
+  // Russian, as the player sees it once it has slid in.
+  std::pair<test_support::PngImage, test_support::PngImage> mainMenuAtRestInBothLanguages() {
+    uint64_t nowMs = 1000;
+    menu::Menu root([&] { return nowMs; });
+    TextDrawer drawer(kDefaultFont);
+    menu::MainMenuScreen screen(root.timeController, drawer);
+    root.addScreen(&screen);
+    screen.load();
+    screen.onLoaded();
+    _l10n.setEnglish();
+    root.show(screen);
+    auto gamePicture = qv::makeObject<qv::ViewportCleanerImpl>();
+    gamePicture->setColor(0xFF000030u);
+    std::pair<test_support::PngImage, test_support::PngImage> pictures;
+    for (int i = 0; i < 10; ++i) pictures.first = rootFrame(root, nowMs, 250, drawer, *gamePicture);
+    keepShot("english");
+    _l10n.setRussian();
+    for (int i = 0; i < 2; ++i) pictures.second = rootFrame(root, nowMs, 250, drawer, *gamePicture);
+    keepShot("russian");
+    return pictures;
+  }
+  // With TRESSIK_MENU_PICTURES naming a folder, the last shot is kept
+  // there under the test's name and `what`, for a person to look at.
+  void keepShot(const char* what) {
+    const char* folder = std::getenv("TRESSIK_MENU_PICTURES");
+    if (folder == nullptr) return;
+    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::copy_file(shotFolder->file("menu-" + std::to_string(shot) + ".png"),
+                               std::filesystem::path(folder) / (name + "-" + what + ".png"),
+                               std::filesystem::copy_options::overwrite_existing);
   }
   test_support::PngImage nextShot() {
     EXPECT_TRUE(zelb::platform().advanceScriptClock(std::chrono::milliseconds(1)));
@@ -262,6 +296,110 @@ TEST_F(MenuPicture, MainMenuShowsItsRussianLabelsInTheGeneratedFont) {
   EXPECT_TRUE(differs);
 }
 
+// The main menu's plates in the left column, drawn in (40, 120, 40), and
+// the ink over and around each: one entry a plate, top to bottom.
+struct PlateAndInk {
+  Box plate;
+  Box ink;
+};
+
+bool isPlate(const test_support::PngImage& image, int x, int y) {
+  const uint8_t* p = image.at(unsigned(x), unsigned(y));
+  return std::abs(p[0] - 40) <= 3 && std::abs(p[1] - 120) <= 3 && std::abs(p[2] - 40) <= 3;
+}
+
+std::vector<PlateAndInk> leftColumnPlates(const test_support::PngImage& image) {
+  // The column of buttons lies left of the picture's centre; the plates
+  // are two units high, two and a half apart, so rows of plate pixels
+  // fall into one band a plate.
+  const int columnRight = 639;
+  std::vector<PlateAndInk> plates;
+  bool inBand = false;
+  for (int y = 0; y < 720; ++y) {
+    Box row;
+    for (int x = 0; x <= columnRight; ++x)
+      if (isPlate(image, x, y)) row.add(x, y);
+    if (row.empty()) {
+      inBand = false;
+      continue;
+    }
+    if (!inBand) plates.push_back(PlateAndInk{});
+    inBand = true;
+    plates.back().plate.add(row.left, y);
+    plates.back().plate.add(row.right, y);
+  }
+  // A text centred on its plate keeps more than six pixels from the
+  // plate's top and bottom and from its neighbours, so the ink searched a
+  // little above and below the band and across the whole column belongs
+  // to this plate, wherever its text may run.
+  for (PlateAndInk& p : plates)
+    p.ink = inkIn(image, Box{0, std::max(0, p.plate.top - 6), columnRight, std::min(719, p.plate.bottom + 6)});
+  return plates;
+}
+
+TEST_F(MenuPicture, MainMenuButtonLabelsLieInsideTheirPlatesInBothLanguages) {
+  const auto [english, russian] = mainMenuAtRestInBothLanguages();
+  for (const auto* picture : {&english, &russian}) {
+    const char* language = picture == &english ? "English" : "Russian";
+    ASSERT_EQ(picture->width, 1280u) << "no screenshot";
+    const std::vector<PlateAndInk> plates = leftColumnPlates(*picture);
+    // Arcade, time trial, best shot and the language switch at least.
+    ASSERT_GE(plates.size(), 4u) << language;
+    for (size_t i = 0; i < plates.size(); ++i) {
+      const Box& plate = plates[i].plate;
+      const Box& ink = plates[i].ink;
+      if (ink.empty()) continue;  // an unlabelled plate is the next test's
+      EXPECT_TRUE(plate.contains(ink.left, ink.top) && plate.contains(ink.right, ink.bottom))
+          << language << " plate " << i << ": ink " << ink.left << "," << ink.top << " - " << ink.right << ","
+          << ink.bottom << ", plate " << plate.left << "," << plate.top << " - " << plate.right << "," << plate.bottom;
+      // Centred on its plate, whatever the word's length.
+      EXPECT_NEAR(ink.centreX(), plate.centreX(), 6.0f) << language << " plate " << i;
+    }
+  }
+}
+
+// The best-results title over its table's back plate, drawn in (20, 60, 20)
+// right of the buttons: centred on the plate, inside its width, and clear
+// of the wire ball, which draws white like the text.
+TEST_F(MenuPicture, MainMenuTitleIsCentredOverTheResultsPlateInBothLanguages) {
+  const auto [english, russian] = mainMenuAtRestInBothLanguages();
+  for (const auto* picture : {&english, &russian}) {
+    const char* language = picture == &english ? "English" : "Russian";
+    ASSERT_EQ(picture->width, 1280u) << "no screenshot";
+    Box back;
+    for (int y = 0; y < 720; ++y)
+      for (int x = 0; x < 1280; ++x) {
+        const uint8_t* p = picture->at(unsigned(x), unsigned(y));
+        if (p[0] == 20 && p[1] == 60 && p[2] == 20) back.add(x, y);
+      }
+    ASSERT_FALSE(back.empty()) << language;
+    // The title's line lies above the plate; of the rest only the wire
+    // ball may come into these rows, and it must not touch the line.
+    const Box title = inkIn(*picture, Box{back.left - 100, back.top - 100, back.right + 100, back.top - 1});
+    ASSERT_FALSE(title.empty()) << language;
+    EXPECT_NEAR(title.centreX(), back.centreX(), 6.0f) << language;
+    EXPECT_GE(title.left, back.left) << language;
+    EXPECT_LE(title.right, back.right) << language;
+    // A line of text, not text run into the ball.
+    EXPECT_LE(title.bottom - title.top + 1, 30) << language;
+  }
+}
+
+TEST_F(MenuPicture, EveryMainMenuPlateCarriesALabelInBothLanguages) {
+  const auto [english, russian] = mainMenuAtRestInBothLanguages();
+  for (const auto* picture : {&english, &russian}) {
+    const char* language = picture == &english ? "English" : "Russian";
+    ASSERT_EQ(picture->width, 1280u) << "no screenshot";
+    const std::vector<PlateAndInk> plates = leftColumnPlates(*picture);
+    ASSERT_GE(plates.size(), 4u) << language;
+    for (size_t i = 0; i < plates.size(); ++i) {
+      const Box& plate = plates[i].plate;
+      EXPECT_FALSE(plates[i].ink.empty()) << language << " plate " << i << " at " << plate.left << "," << plate.top
+                                          << " - " << plate.right << "," << plate.bottom << " shows no text";
+    }
+  }
+}
+
 // The HUD during a game, written by its presenter as a game mode does every
 // frame: the timer's and the score's digits show in ink at their places,
 // and of the four ball icons the two that three balls left show, the
@@ -328,7 +466,7 @@ int main(int argc, char** argv) {
   shotFolder = &folder;
   const std::string script = folder.file("shots.script");
   std::ofstream lines(script);
-  for (int i = 1; i <= 4 * kShots + 24; ++i) lines << i << " screenshot menu-" << i << ".png\n";
+  for (int i = 1; i <= 4 * kShots + 48; ++i) lines << i << " screenshot menu-" << i << ".png\n";
   lines.close();
   setenv("KWTV_SCRIPT", script.c_str(), 1);
   setenv("KWTV_SCREENSHOT_DIR", folder.path().c_str(), 1);
