@@ -424,6 +424,11 @@ TEST_F(HUD, APopupIsOpenWhileItsPartIsDrawnOnTheShownHud) {
   EXPECT_FALSE(hud->isEndgamePopupOpen());
   ingame->backWhilePaused();
   EXPECT_FALSE(hud->isPausePopupOpen());
+  ingame->pause();
+  hud->hide();
+  ASSERT_TRUE(rendered("Dummy_pause"));
+  EXPECT_FALSE(hud->isPausePopupOpen()) << "hidden";
+  ingame->show();
   hud->showEndgamePopup(true);
   EXPECT_TRUE(hud->isEndgamePopupOpen());
   EXPECT_FALSE(hud->isPausePopupOpen());
