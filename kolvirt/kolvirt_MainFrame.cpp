@@ -379,6 +379,7 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
       menuRestReported = true;
       ozm_log_internal(1, "[kolvirt] main-menu-at-rest\n");
     }
+    reportDrawnMoments();
     if (active.load(std::memory_order_seq_cst)) {
       if (pendingUIState) {
         currentUIState = std::move(pendingUIState);
@@ -429,6 +430,7 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
     }
     menuRestDrawn = renderer && currentUIState && currentUIState->getName() == UIState::MainMenu && menuController &&
                     menuController->mainMenu.isOpenAtRest();
+    drawnMoments = momentsOfThisFrame();
   }
   onAfterUpdate();
   if (firstUpdate) {
@@ -436,6 +438,43 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
     tressik::tressik_log("MainFrame::onUpdate first");
     ozm_log_internal(1, "[kolvirt] first frame drawn\n");
   }
+}
+
+MainFrame::DrawnMoments MainFrame::momentsOfThisFrame() const {
+  DrawnMoments drawn;
+  // Nothing reached the screen without a renderer: the last frame's table
+  // numbering stays, so a later frame that draws it still says so.
+  drawn.bestResults = drawnMoments.bestResults;
+  drawn.bestResultsMode = drawnMoments.bestResultsMode;
+  if (!renderer || !currentUIState || !menuController) return drawn;
+  const int32_t state = currentUIState->getName();
+  const menu::HUDScreen& hud = menuController->ingameMenu.hud;
+  if (state == UIState::Game || state == UIState::EndgameMenu) {
+    drawn.pausePopupOpen = hud.isPausePopupOpen();
+    drawn.endgamePopupOpen = hud.isEndgamePopupOpen() && hud.isShownAtRest();
+    drawn.hudAtRest = state == UIState::Game && menuController->ingameMenu.hudShown && hud.isShownAtRest() &&
+                      !drawn.pausePopupOpen && !hud.isEndgamePopupOpen();
+  }
+  const menu::MainMenuScreen& mainMenu = menuController->mainMenu;
+  if (state == UIState::MainMenu && mainMenu.isLoaded() && mainMenu.isShown()) {
+    drawn.bestResults = bestResultsTaken;
+    drawn.bestResultsMode = bestResultsTakenMode;
+  }
+  return drawn;
+}
+
+void MainFrame::reportDrawnMoments() {
+  const DrawnMoments& now = drawnMoments;
+  DrawnMoments& told = reportedMoments;
+  if (now.hudAtRest && !told.hudAtRest) ozm_log_internal(1, "[kolvirt] hud-at-rest\n");
+  if (now.pausePopupOpen != told.pausePopupOpen)
+    ozm_log_internal(1, now.pausePopupOpen ? "[kolvirt] pause-popup-open\n" : "[kolvirt] pause-popup-closed\n");
+  if (now.endgamePopupOpen && !told.endgamePopupOpen) ozm_log_internal(1, "[kolvirt] endgame-popup-open\n");
+  // The number ends in "-mode-": a script waiting for table 1 is not woken
+  // by table 10.
+  if (now.bestResults != told.bestResults)
+    ozm_log_internal(1, "[kolvirt] best-results-drawn-%d-mode-%d\n", int(now.bestResults), int(now.bestResultsMode));
+  told = now;
 }
 
 void MainFrame::onDrawDebug(const kw_vm_tagRenderTargetInfo& info) {

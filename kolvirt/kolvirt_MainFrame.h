@@ -311,6 +311,12 @@ class MainFrame : public SoccerBaseFrame {
   std::unique_ptr<menu::TressikMenu> menuController;
   std::unique_ptr<menu::Splash> splashScreen;
   FrameMutex frame_mutex;
+  // Counts the times the main menu's best-results table took another
+  // mode's numbers, or a main-menu state's first (the state bumps it, under
+  // frame_mutex); the mode is the last one taken. The line that says a
+  // frame drew the table is numbered by it.
+  int32_t bestResultsTaken = 0;
+  int32_t bestResultsTakenMode = 0;
 
  protected:
   // Loader 3's work: the field's preload (its drawn part, then its physics
@@ -340,5 +346,21 @@ class MainFrame : public SoccerBaseFrame {
   // the screen (pictures and keys of scripts wait for the line).
   bool menuRestDrawn = false;
   bool menuRestReported = false;
+  // What a frame drew that scripts wait for: the HUD at rest without a
+  // popup, the pause or end-of-game popup open, the best-results table's
+  // numbering. After each frame the drawn set is taken; the next update,
+  // when that frame is on the screen, says what changed since the set it
+  // reported last, one line per change.
+  struct DrawnMoments {
+    bool hudAtRest = false;
+    bool pausePopupOpen = false;
+    bool endgamePopupOpen = false;
+    int32_t bestResults = 0;
+    int32_t bestResultsMode = 0;
+  };
+  DrawnMoments drawnMoments;
+  DrawnMoments reportedMoments;
+  DrawnMoments momentsOfThisFrame() const;
+  void reportDrawnMoments();
   std::string failure;
 };

@@ -242,6 +242,11 @@ void MainMenuUIState::setDisplayedBestResultsGameMode(game::GameModes mode) {
   personalBest.setValue(score.personal_best());
   todayBest.setValue(score.today_best());
   allTimeBest.setValue(score.personal_best());
+  // The frame that draws another mode's numbers, or this state's first,
+  // says so with this count.
+  if (!bestResultsTaken || frame->bestResultsTakenMode != int32_t(mode)) ++frame->bestResultsTaken;
+  bestResultsTaken = true;
+  frame->bestResultsTakenMode = int32_t(mode);
   // Scripts wait for this line before they look at the table.
   ozm_log_internal(1, "[kolvirt] best-results-mode-%d %d %d %d\n", int(mode), personalBest.getValue(),
                    todayBest.getValue(), allTimeBest.getValue());

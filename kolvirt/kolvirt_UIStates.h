@@ -81,6 +81,9 @@ class MainMenuUIState : public UIState, public menu::MainMenuEventListener {
   bool modeChosen = false;
   // Set once the game state is pending.
   bool gameRequested = false;
+  // This state's table took numbers already: later takes of the same mode
+  // show nothing new.
+  bool bestResultsTaken = false;
 
  private:
   void play(int32_t mode);

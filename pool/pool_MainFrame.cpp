@@ -438,6 +438,12 @@ void MainFrame::playingUpdate(const kw_vm_tagRenderTargetInfo& target) {
   }
   if (picture && !display_failed && ++playing_frames_drawn % kFrameMilestoneEvery == 0)
     ozm_log_internal(1, "durnsey: playing_frame_%u_drawn\n", static_cast<unsigned>(playing_frames_drawn));
+  if (picture && !display_failed) {
+    const char* shown = match.menus.keyScreenName(match.state);
+    const std::string name = shown != nullptr ? shown : "";
+    if (name != key_screen_drawn && !name.empty()) ozm_log_internal(1, "durnsey: %s-drawn\n", name.c_str());
+    key_screen_drawn = name;
+  }
   if (firstPlaying) {
     first_playing_update_done = true;
     event_prof("first_regular_update_completed");

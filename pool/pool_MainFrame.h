@@ -141,6 +141,11 @@ class MainFrame : public dk_Frame, private MatchServices, private MatchScreens {
   // for frames rather than for moments.
   static constexpr uint32_t kFrameMilestoneEvery = 50;
   uint32_t playing_frames_drawn = 0;
+  // What the keys acted on in the last drawn frame (MenuState's name, empty
+  // for nothing named): a frame that shows another logs
+  // "durnsey: NAME-drawn" once, so that a script's key waits for the frame
+  // that shows what the key is for.
+  std::string key_screen_drawn;
   bool self_tests_done = false;
   // Set by fail(): the program stops without a match to save.
   bool loading_failed = false;

@@ -106,6 +106,16 @@ bool MenuState::advanceLeaveDialog(float frameTime) {
   return false;
 }
 
+const char* MenuState::keyScreenName(GameState::Value state) const {
+  if (leaveDialogTakesKeys()) {
+    if (leave_yes_button.highlight == 1) return "leave-question-yes";
+    if (leave_no_button.highlight == 1) return "leave-question-not";
+    return "leave-question-none";
+  }
+  if (state == GameState::MainMenu && !leave_dialog_shown) return "main-menu";
+  return nullptr;
+}
+
 void MenuState::startHelpTransition(int32_t action) {
   help.action = action;
   help.start();

@@ -73,6 +73,12 @@ class MenuState {
   // One update of a closing question (0.2 s); true when it has just
   // closed.
   bool advanceLeaveDialog(float frameTime);
+  // What the keys act on in that state, named for the line the program
+  // logs when a frame first shows it: "leave-question-yes", "-not" or
+  // "-none" (the highlighted answer) while the question takes keys,
+  // "main-menu" in the main menu without the question; null otherwise (a
+  // closing question takes none).
+  const char* keyScreenName(GameState::Value state) const;
 
   // The help screen's transition after a press of its button `action`;
   // the target is the state the transition leads to.

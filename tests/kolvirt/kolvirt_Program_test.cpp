@@ -381,17 +381,17 @@ TEST_F(Kolvirt, AnArcadeGamePlayedToItsEndIsSavedScoredAndToldOnceAndARestartRes
   switchOn(dir / "data" / "config" / "simple_config.desktop.cfg", "debug.auto_kick");
   loopback::LoopbackHttpServer collector;
   const standin::ProgramRun r =
-      run("log=ui-state-3+1500 key press 28\n"
-          "log=ui-state-3+1600 key release 28\n"
-          "log=ready-to-kick+3000 screenshot playing.png\n"
-          "log=ready-to-kick+3500 key press 412\n"
-          "log=ready-to-kick+3600 key release 412\n"
-          "log=game-paused+2000 screenshot paused.png\n"
-          "log=game-paused+2200 key press 412\n"
-          "log=game-paused+2300 key release 412\n"
-          "log=game-resumed+2000 screenshot resumed.png\n"
-          "log=ui-state-4+1500 screenshot ended.png\n"
-          "log=ui-state-4+2500 message 3\n",
+      run("log=main-menu-at-rest+0 key press 28\n"
+          "log=main-menu-at-rest+0 key release 28\n"
+          "log=hud-at-rest+0 screenshot playing.png\n"
+          "log=hud-at-rest+0 key press 412\n"
+          "log=hud-at-rest+0 key release 412\n"
+          "log=pause-popup-open+0 screenshot paused.png\n"
+          "log=pause-popup-open+0 key press 412\n"
+          "log=pause-popup-open+0 key release 412\n"
+          "log=pause-popup-closed+0 screenshot resumed.png\n"
+          "log=endgame-popup-open+0 screenshot ended.png\n"
+          "log=endgame-popup-open+0 message 3\n",
           collector.base());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   for (const char* name : {"playing.png", "paused.png", "resumed.png", "ended.png"}) keep(dir / name);
@@ -403,6 +403,13 @@ TEST_F(Kolvirt, AnArcadeGamePlayedToItsEndIsSavedScoredAndToldOnceAndARestartRes
   EXPECT_EQ(timesOf(j, "game-paused").size(), 1u);
   EXPECT_EQ(timesOf(j, "game-resumed").size(), 1u);
   EXPECT_GT(firstTime(j, "game-resumed"), firstTime(j, "game-paused"));
+  // The frames that showed it: the HUD at rest, the popup, the HUD again.
+  EXPECT_EQ(timesOf(j, "pause-popup-open").size(), 1u) << j;
+  EXPECT_EQ(timesOf(j, "pause-popup-closed").size(), 1u) << j;
+  EXPECT_EQ(timesOf(j, "hud-at-rest").size(), 2u) << j;
+  EXPECT_GT(firstTime(j, "pause-popup-open"), firstTime(j, "game-paused"));
+  EXPECT_GT(firstTime(j, "pause-popup-closed"), firstTime(j, "game-resumed"));
+  EXPECT_GT(firstTime(j, "endgame-popup-open"), ended);
 
   // Written when the game ended (the end-of-game menu writes none): the id,
   // the mode, then the mode's own records.
@@ -448,10 +455,10 @@ TEST_F(Kolvirt, AnArcadeGamePlayedToItsEndIsSavedScoredAndToldOnceAndARestartRes
   const size_t cacheSize = fs::file_size(dir / "save" / "shader_cache");
   loopback::LoopbackHttpServer again;
   const standin::ProgramRun restart =
-      run("log=ui-state-4+2500 key press 412\n"
-          "log=ui-state-4+2600 key release 412\n"
-          "log=ui-state-3+1500 key press 412\n"
-          "log=ui-state-3+1600 key release 412\n",
+      run("log=endgame-popup-open+0 key press 412\n"
+          "log=endgame-popup-open+0 key release 412\n"
+          "log=main-menu-at-rest+0 key press 412\n"
+          "log=main-menu-at-rest+0 key release 412\n",
           again.base());
   ASSERT_EQ(restart.status, 0) << restart.out << restart.err;
   const std::string& k = restart.journal;
@@ -525,21 +532,22 @@ TEST_F(Kolvirt, ArrowKeysInTheMainMenuShowTheSelectedModesSavedBestResults) {
   seedScores(dir / "save" / "player_scores.binary");
   // Right, right, left, left: arcade, time trial, best shot, time trial,
   // arcade (the buttons' fixed order). The first picture waits for the
-  // menu's open slide to come to rest, however long it takes.
+  // menu's open slide to come to rest, however long it takes; each key and
+  // picture after it for the frame that drew the last key's table.
   const standin::ProgramRun r =
       run("log=main-menu-at-rest+0 screenshot arcade.png\n"
-          "log=main-menu-at-rest+500 key press 106\n"
-          "log=main-menu-at-rest+600 key release 106\n"
-          "log=best-results-mode-2+1000 screenshot timetrial.png\n"
-          "log=best-results-mode-2+1500 key press 106\n"
-          "log=best-results-mode-2+1600 key release 106\n"
-          "log=best-results-mode-1+1000 screenshot bestshot.png\n"
-          "log=best-results-mode-1+1500 key press 105\n"
-          "log=best-results-mode-1+1600 key release 105\n"
-          "log=best-results-mode-1+2500 key press 105\n"
-          "log=best-results-mode-1+2600 key release 105\n"
-          "log=best-results-mode-1+4000 screenshot back.png\n"
-          "log=best-results-mode-1+4200 message 3\n");
+          "log=main-menu-at-rest+0 key press 106\n"
+          "log=main-menu-at-rest+0 key release 106\n"
+          "log=best-results-drawn-2-mode-2+0 screenshot timetrial.png\n"
+          "log=best-results-drawn-2-mode-2+0 key press 106\n"
+          "log=best-results-drawn-2-mode-2+0 key release 106\n"
+          "log=best-results-drawn-3-mode-1+0 screenshot bestshot.png\n"
+          "log=best-results-drawn-3-mode-1+0 key press 105\n"
+          "log=best-results-drawn-3-mode-1+0 key release 105\n"
+          "log=best-results-drawn-4-mode-2+0 key press 105\n"
+          "log=best-results-drawn-4-mode-2+0 key release 105\n"
+          "log=best-results-drawn-5-mode-0+0 screenshot back.png\n"
+          "log=best-results-drawn-5-mode-0+0 message 3\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   for (const char* name : {"arcade.png", "timetrial.png", "bestshot.png", "back.png"}) keep(dir / name);
   const std::map<int, std::vector<int>> saved = {
@@ -551,6 +559,15 @@ TEST_F(Kolvirt, ArrowKeysInTheMainMenuShowTheSelectedModesSavedBestResults) {
     if (modes.empty() || modes.back() != row[0]) modes.push_back(row[0]);
   }
   EXPECT_EQ(modes, (std::vector<int>{0, 2, 1, 2, 0})) << r.journal;
+  // Each mode's table was drawn once, in the keys' order, numbered on.
+  double drawnBefore = 0;
+  for (const char* drawn : {"best-results-drawn-1-mode-0", "best-results-drawn-2-mode-2", "best-results-drawn-3-mode-1",
+                            "best-results-drawn-4-mode-2", "best-results-drawn-5-mode-0"}) {
+    EXPECT_EQ(timesOf(r.journal, drawn).size(), 1u) << drawn << "\n" << r.journal;
+    EXPECT_GT(firstTime(r.journal, drawn), drawnBefore) << drawn;
+    drawnBefore = firstTime(r.journal, drawn);
+  }
+  EXPECT_EQ(timesOf(r.journal, "best-results-drawn-6-").size(), 0u) << r.journal;
 
   // The table's numbers column (right of the plate): drawn, and other
   // digits for the other modes. (Back at arcade the picture is not compared

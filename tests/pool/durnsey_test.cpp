@@ -219,22 +219,23 @@ TEST_F(Durnsey, ScriptsWaitForTheProgramsOwnLogLines) {
 
 // In the main menu, back asks whether to leave; right moves to "yes" and OK
 // ends the program, with status 0 and without the TV's terminate message.
+// Each key waits for the frame that shows what it is for.
 TEST_F(Durnsey, YesInTheMainMenusLeaveQuestionEndsTheProgramWithStatusZero) {
   const std::string script =
-      "log=first_regular_update_completed+500 key press 412\n"
-      "log=first_regular_update_completed+600 key release 412\n"
-      "log=first_regular_update_completed+1500 key press 106\n"
-      "log=first_regular_update_completed+1600 key release 106\n"
-      "log=first_regular_update_completed+2500 key press 28\n"
-      "log=first_regular_update_completed+2600 key release 28\n";
+      "log=main-menu-drawn+0 key press 412\n"
+      "log=main-menu-drawn+0 key release 412\n"
+      "log=leave-question-not-drawn+0 key press 106\n"
+      "log=leave-question-not-drawn+0 key release 106\n"
+      "log=leave-question-yes-drawn+0 key press 28\n"
+      "log=leave-question-yes-drawn+0 key release 28\n";
   ProgramRun r = finish(start({}, script, DURNSEY_PATH, 120));
   EXPECT_EQ(r.status, 0) << r.err;
-  // The main menu is reached in the first update or the next, so its line
-  // may come before or after the milestone.
   const size_t menu = r.find("setGameState: 3,");
   ASSERT_NE(menu, std::string::npos) << r.out;
-  expectInOrder(r, {"first_regular_update_completed", "onDestroy\n"});
+  expectInOrder(r, {"setGameState: 3,", "durnsey: main-menu-drawn\n", "durnsey: leave-question-not-drawn\n",
+                    "durnsey: leave-question-yes-drawn\n", "onDestroy\n"});
   EXPECT_EQ(r.find("setGameState: 1,", menu), std::string::npos) << "the program ended from the main menu";
+  EXPECT_EQ(r.find("leave-question-none"), std::string::npos) << "a key answer is always highlighted";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DurnseyBrokenData,

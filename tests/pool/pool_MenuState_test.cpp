@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace pool {
 namespace {
 
@@ -71,6 +73,39 @@ TEST(MenuState, TheLeaveQuestionClosesInAFifthOfASecond) {
   EXPECT_FALSE(menus.advanceLeaveDialog(0.1f));
   EXPECT_TRUE(menus.advanceLeaveDialog(0.11f));
   EXPECT_FALSE(menus.leave_dialog_shown);
+}
+
+std::string keyScreen(const MenuState& menus, GameState::Value state) {
+  const char* name = menus.keyScreenName(state);
+  return name != nullptr ? name : "(none)";
+}
+
+TEST(MenuState, TheKeyScreenFollowsTheQuestionsHighlightAndTheMainMenuOnlyWithoutIt) {
+  MenuState menus;
+  EXPECT_EQ(keyScreen(menus, GameState::MainMenu), "main-menu");
+  for (GameState::Value other : {GameState::Loading, GameState::MenuEnter, GameState::Help, GameState::Aiming})
+    EXPECT_EQ(keyScreen(menus, other), "(none)") << other;
+  menus.showLeaveDialog();
+  EXPECT_EQ(keyScreen(menus, GameState::MainMenu), "leave-question-not");
+  // The question takes the keys wherever it is asked.
+  EXPECT_EQ(keyScreen(menus, GameState::Aiming), "leave-question-not");
+  menus.leaveDialogToggle();
+  EXPECT_EQ(keyScreen(menus, GameState::MainMenu), "leave-question-yes");
+  // The pointer's hit test can leave neither answer highlighted.
+  menus.leave_yes_button.highlight = 0;
+  EXPECT_EQ(keyScreen(menus, GameState::MainMenu), "leave-question-none");
+  menus.leave_yes_button.highlight = 1;
+  // Closing, it takes no key, and the main menu is not back until it is
+  // gone.
+  menus.leaveDialogBack();
+  EXPECT_EQ(keyScreen(menus, GameState::MainMenu), "(none)");
+  EXPECT_FALSE(menus.advanceLeaveDialog(0.19f));
+  EXPECT_EQ(keyScreen(menus, GameState::MainMenu), "(none)");
+  EXPECT_TRUE(menus.advanceLeaveDialog(0.02f));
+  EXPECT_EQ(keyScreen(menus, GameState::MainMenu), "main-menu");
+  // Asked again, "not" is highlighted again.
+  menus.showLeaveDialog();
+  EXPECT_EQ(keyScreen(menus, GameState::MainMenu), "leave-question-not");
 }
 
 }  // namespace

@@ -386,6 +386,64 @@ TEST_F(HUD, ResumeButtonAndBackWhilePausedBothEndPlayingWithBothPopupsClosed) {
   EXPECT_EQ(exits, 0);
 }
 
+TEST_F(HUD, TheHudIsAtRestOnceItsShowClipEndsAndEachShowStartsItAgain) {
+  ingame->onHUDLoaded();
+  EXPECT_FALSE(hud->isShownAtRest()) << "not shown";
+  ingame->show();
+  EXPECT_FALSE(hud->isShownAtRest());
+  frame(200);
+  frame(132);
+  EXPECT_EQ(hud->getWorldAnimationTime(), 332);
+  EXPECT_FALSE(hud->isShownAtRest());
+  frame(1);
+  EXPECT_TRUE(hud->isShownAtRest());
+  frame(100);
+  EXPECT_TRUE(hud->isShownAtRest());
+  // A popup opens without a clip: the HUD stays at rest.
+  ingame->pause();
+  EXPECT_TRUE(hud->isShownAtRest());
+  ingame->backWhilePaused();
+  // The end of a game shows the HUD again: the clip plays from its start,
+  // and one stalled frame passes all of it.
+  ingame->show();
+  EXPECT_FALSE(hud->isShownAtRest());
+  frame(5000);
+  EXPECT_TRUE(hud->isShownAtRest());
+  hud->hide();
+  EXPECT_FALSE(hud->isShownAtRest()) << "hidden";
+}
+
+TEST_F(HUD, APopupIsOpenWhileItsPartIsDrawnOnTheShownHud) {
+  EXPECT_FALSE(hud->isPausePopupOpen()) << "not shown";
+  ingame->onHUDLoaded();
+  ingame->show();
+  EXPECT_FALSE(hud->isPausePopupOpen());
+  EXPECT_FALSE(hud->isEndgamePopupOpen());
+  ingame->pause();
+  EXPECT_TRUE(hud->isPausePopupOpen());
+  EXPECT_FALSE(hud->isEndgamePopupOpen());
+  ingame->backWhilePaused();
+  EXPECT_FALSE(hud->isPausePopupOpen());
+  ingame->pause();
+  hud->hide();
+  ASSERT_TRUE(rendered("Dummy_pause"));
+  EXPECT_FALSE(hud->isPausePopupOpen()) << "hidden";
+  ingame->show();
+  hud->showEndgamePopup(true);
+  EXPECT_TRUE(hud->isEndgamePopupOpen());
+  EXPECT_FALSE(hud->isPausePopupOpen());
+  // Hiding the HUD leaves the popup's part switched on, but nothing draws it.
+  hud->hide();
+  ASSERT_TRUE(rendered("Dummy_game_over"));
+  EXPECT_FALSE(hud->isEndgamePopupOpen());
+  // The help page hides both popups' parts.
+  ingame->show();
+  hud->showEndgamePopup(true);
+  ingame->showHelpPage();
+  EXPECT_FALSE(hud->isEndgamePopupOpen());
+  EXPECT_FALSE(hud->isPausePopupOpen());
+}
+
 struct ResultCase {
   const char* name;
   bool allTime, personal, today;

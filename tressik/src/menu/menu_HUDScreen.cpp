@@ -102,6 +102,20 @@ boost::intrusive_ptr<qv::SceneNodeImpl> HUDScreen::part(const char* name) const 
   return isLoaded() && scene ? findSceneNode(*scene, name) : nullptr;
 }
 
+bool HUDScreen::isShownAtRest() const {
+  return isLoaded() && scene && shown && !(clipQueue.playing && !clipQueue.finished);
+}
+
+bool HUDScreen::isPausePopupOpen() const {
+  const boost::intrusive_ptr<qv::SceneNodeImpl> popup = part("Dummy_pause");
+  return shown && popup && popup->isRenderingEnabled();
+}
+
+bool HUDScreen::isEndgamePopupOpen() const {
+  const boost::intrusive_ptr<qv::SceneNodeImpl> popup = part("Dummy_game_over");
+  return shown && popup && popup->isRenderingEnabled();
+}
+
 void HUDScreen::showParts(const std::vector<std::string>& show, const std::vector<std::string>& hide) {
   for (const std::string& name : hide)
     if (auto node = part(name.c_str())) {

@@ -53,6 +53,14 @@ class HUDScreen : public MenuScreen {
   // The part of that name; null while the scene is still loading.
   boost::intrusive_ptr<qv::SceneNodeImpl> part(const char* name) const;
 
+  // Shown with its show clip played out: the timer, the score and the balls
+  // stand where they stay (the popups open at once, without a clip).
+  bool isShownAtRest() const;
+  // The popup's part is drawn on the shown HUD; false while the scene
+  // loads.
+  bool isPausePopupOpen() const;
+  bool isEndgamePopupOpen() const;
+
   // Set by the menu controller: help goes back to the main menu, rules and
   // about to the help popup. Each follows backKeySignal while its popup is
   // open.
