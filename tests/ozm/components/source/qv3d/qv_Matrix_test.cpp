@@ -821,35 +821,6 @@ TEST(Invert, AffineMatrixGivesTheScalarFormulaBitForBit) {
   EXPECT_GT(singular, kRandomCases / 10);  // the singular shapes were drawn
 }
 
-// The rotation of a quaternion, normalised first unless its squared length
-// ((x x + y y) + z z) + w w is exactly 1.
-Elements scalarRotation(float x, float y, float z, float w) {
-  const float squared = x * x + y * y + z * z + w * w;
-  if (squared != 1.0f) {
-    const float inverse = 1.0f / std::sqrt(squared);
-    x *= inverse;
-    y *= inverse;
-    z *= inverse;
-    w *= inverse;
-  }
-  return {1.0f - 2.0f * (y * y + z * z),
-          2.0f * (x * y + w * z),
-          2.0f * (x * z - w * y),
-          0.0f,
-          2.0f * (x * y - w * z),
-          1.0f - 2.0f * (x * x + z * z),
-          2.0f * (y * z + w * x),
-          0.0f,
-          2.0f * (x * z + w * y),
-          2.0f * (y * z - w * x),
-          1.0f - 2.0f * (x * x + y * y),
-          0.0f,
-          0.0f,
-          0.0f,
-          0.0f,
-          1.0f};
-}
-
 // Unit quaternions (one in two divided by its length, so that some square
 // to exactly 1 and others only nearly), arbitrary ones, and every choice of
 // four from a few special components (signed zeros, axes, infinities, NaN,
@@ -880,7 +851,7 @@ TEST(Rotate, QuaternionMatrixGivesTheScalarFormulaBitForBit) {
     MatrixBase::matRotateQuat(q[0], q[1], q[2], q[3], r);
     const std::string what = "quaternion " + std::to_string(q[0]) + " " + std::to_string(q[1]) + " " +
                              std::to_string(q[2]) + " " + std::to_string(q[3]);
-    expectSameBits(r, scalarRotation(q[0], q[1], q[2], q[3]), what);
+    expectSameBits(r, qvtest::scalarRotation(q[0], q[1], q[2], q[3]), what);
     for (size_t i : {3, 7, 11, 12, 13, 14}) EXPECT_EQ(bitsOf(r[i]), 0u) << what << ", element " << i;
     if (HasFailure()) return;
   }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -103,6 +105,37 @@ inline m3g_MemBuffer<int32_t> ints(const std::vector<int32_t>& values) {
   m3g_MemBuffer<int32_t> buffer(int32_t(values.size()));
   for (size_t i = 0; i < values.size(); ++i) buffer[int32_t(i)] = values[i];
   return buffer;
+}
+
+// The rotation matrix of a quaternion (column-major), written element at a
+// time as the textbook formula, normalised first unless its squared length
+// ((x x + y y) + z z) + w w is exactly 1: the reference the engine's
+// vectorised rotation must equal bit for bit.
+inline std::array<float, 16> scalarRotation(float x, float y, float z, float w) {
+  const float squared = x * x + y * y + z * z + w * w;
+  if (squared != 1.0f) {
+    const float inverse = 1.0f / std::sqrt(squared);
+    x *= inverse;
+    y *= inverse;
+    z *= inverse;
+    w *= inverse;
+  }
+  return {1.0f - 2.0f * (y * y + z * z),
+          2.0f * (x * y + w * z),
+          2.0f * (x * z - w * y),
+          0.0f,
+          2.0f * (x * y - w * z),
+          1.0f - 2.0f * (x * x + z * z),
+          2.0f * (y * z + w * x),
+          0.0f,
+          2.0f * (x * z + w * y),
+          2.0f * (y * z - w * x),
+          1.0f - 2.0f * (x * x + y * y),
+          0.0f,
+          0.0f,
+          0.0f,
+          0.0f,
+          1.0f};
 }
 
 }  // namespace qvtest

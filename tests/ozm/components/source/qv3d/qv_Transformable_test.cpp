@@ -189,33 +189,6 @@ uint32_t floatBits(float f) {
 
 using Elements = std::array<float, 16>;
 
-Elements plainRotation(float x, float y, float z, float w) {
-  const float squared = x * x + y * y + z * z + w * w;
-  if (squared != 1.0f) {
-    const float inverse = 1.0f / std::sqrt(squared);
-    x *= inverse;
-    y *= inverse;
-    z *= inverse;
-    w *= inverse;
-  }
-  return {1.0f - 2.0f * (y * y + z * z),
-          2.0f * (x * y + w * z),
-          2.0f * (x * z - w * y),
-          0.0f,
-          2.0f * (x * y - w * z),
-          1.0f - 2.0f * (x * x + z * z),
-          2.0f * (y * z + w * x),
-          0.0f,
-          2.0f * (x * z + w * y),
-          2.0f * (y * z - w * x),
-          1.0f - 2.0f * (x * x + y * y),
-          0.0f,
-          0.0f,
-          0.0f,
-          0.0f,
-          1.0f};
-}
-
 struct PlainComponents {
   float translation[3];
   Quat4 orientation;
@@ -233,7 +206,7 @@ bool plainComposite(const PlainComponents& c, Elements& out) {
   const float* t = c.translation;
   const bool translated = t[0] != 0.0f || t[1] != 0.0f || t[2] != 0.0f;
   const Elements rotation =
-      rotated ? plainRotation(q.x, q.y, q.z, q.w) : Elements{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+      rotated ? qvtest::scalarRotation(q.x, q.y, q.z, q.w) : Elements{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   if (!c.hasMatrix) {
     if (!rotated && !scaled && !translated) return false;
     out = rotation;
