@@ -389,12 +389,19 @@ struct OneBlockWords {
   uint8_t* block;
   uint32_t limit;
   uint8_t* operator()(uint32_t offset) const { return offset > limit || limit - offset < 4 ? nullptr : block + offset; }
+  // Only a hint: a word that starts in the block is worth asking for.
+  void prefetch(uint32_t offset) const {
+    if (offset < limit) __builtin_prefetch(block + offset, 1);
+  }
 };
 
 // The block offsets of an image in two blocks, through locate.
 struct SplitImageWords {
   const LinkContext* link;
   uint8_t* operator()(uint32_t offset) const { return locate(*link, offset, 4); }
+  void prefetch(uint32_t offset) const {
+    if (const uint8_t* word = locate(*link, offset, 4)) __builtin_prefetch(word, 1);
+  }
 };
 
 template <ImportKind kKind, class Words>
@@ -410,9 +417,7 @@ int bindImportRecords(LinkContext& link, const uint8_t* records, uint32_t count,
     const uint8_t* record = records + i * 6;
     if (i + kPrefetchAhead < count) {
       const uint8_t* ahead = record + kPrefetchAhead * 6;
-      if (const uint8_t* word = words((static_cast<uint32_t>(load16(ahead)) << 16) | load16(ahead + 2))) {
-        __builtin_prefetch(word, 1);
-      }
+      words.prefetch((static_cast<uint32_t>(load16(ahead)) << 16) | load16(ahead + 2));
     }
     const uint32_t offset = (static_cast<uint32_t>(load16(record)) << 16) | load16(record + 2);
     const uint16_t nameIndex = load16(record + 4);
