@@ -7,6 +7,7 @@
 // scripted arrow keys and pointer motions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -125,18 +126,88 @@ size_t differingIn(const test_support::PngImage& a, const test_support::PngImage
 // Outside the circle the sample's spinning quad sweeps.
 bool awayFromTheQuad(int x, int y) { return std::hypot(x - 960.0, y - 360.0) > 270.0; }
 
+// What the sample logged it drew for a still: "sample: still-K-shown band-S
+// clock-T".
+struct StillPicture {
+  bool found = false;
+  int band = 0;        // the stripes' shift, 0..63
+  uint32_t clock = 0;  // the clock value the quad's angle was made from
+};
+
+StillPicture stillPicture(const std::string& log, int still) {
+  StillPicture picture;
+  const std::string prefix = "sample: still-" + std::to_string(still) + "-shown band-";
+  const size_t at = log.find(prefix);
+  if (at == std::string::npos) return picture;
+  std::istringstream line(log.substr(at + prefix.size()));
+  std::string clockWord;
+  if (line >> picture.band >> clockWord && clockWord.rfind("clock-", 0) == 0) {
+    picture.clock = static_cast<uint32_t>(std::stoul(clockWord.substr(6)));
+    picture.found = true;
+  }
+  return picture;
+}
+
+// Band pixels (the left half's rows 200..519) that are not the stripe the
+// sample draws at this shift: light where ((x + shift + y / 4) & 63) < 32.
+size_t stripesOtherThan(const test_support::PngImage& shot, int band) {
+  size_t count = 0;
+  for (int y = 200; y < 520; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const bool light = ((x + band + (y >> 2)) & 63) < 32;
+      const uint8_t* p = shot.at(static_cast<unsigned>(x), static_cast<unsigned>(y));
+      if ((p[0] > 128) != light) ++count;
+    }
+  }
+  return count;
+}
+
+// Right-half pixels that are not the quad the sample draws at this clock
+// value: corners (+-1, +-1) turned by clock * 0.0015 radians, scaled by
+// (0.28, 0.5) and moved to x = 0.5 in clip space. Pixels within about three
+// of an edge are not counted: rasterisation and the angle's float rounding
+// decide them.
+size_t quadOtherThan(const test_support::PngImage& shot, uint32_t clock) {
+  const double angle = static_cast<float>(clock) * 0.0015f;
+  const double c = std::cos(angle), s = std::sin(angle);
+  size_t count = 0;
+  for (int y = 0; y < 720; ++y) {
+    for (int x = 640; x < 1280; ++x) {
+      const double clipX = (x + 0.5) / 640.0 - 1.0, clipY = 1.0 - (y + 0.5) / 360.0;
+      const double turnedX = (clipX - 0.5) / 0.28, turnedY = clipY / 0.5;
+      const double cornerX = turnedX * c + turnedY * s, cornerY = -turnedX * s + turnedY * c;
+      const double reach = std::max(std::fabs(cornerX), std::fabs(cornerY));
+      if (std::fabs(reach - 1.0) < 0.02) continue;
+      const uint8_t* p = shot.at(static_cast<unsigned>(x), static_cast<unsigned>(y));
+      if ((p[0] > 128) != (reach < 1.0)) ++count;
+    }
+  }
+  return count;
+}
+
 TEST_F(PictureImages, TheSampleGameMovesItsPatternAndQuadAndKeepsTheRest) {
+  // The sample holds each still until its screenshot exists, and picks the
+  // second a quarter to three quarters of a stripe period and of a quarter
+  // turn away from the first, so the two cannot look alike.
   const std::string script =
-      "log=sample-running+1000 screenshot first.png\n"
-      "log=sample-running+2000 screenshot second.png\n"
-      "log=sample-running+2500 message 3\n";
-  const RunResult result = runShown(SAMPLE_IMAGE, "", script);
+      "log=still-1-shown+0 screenshot still-1.png\n"
+      "log=still-2-shown+0 screenshot still-2.png\n"
+      "log=still-2-shown+0 message 3\n";
+  const RunResult result = runShown(SAMPLE_IMAGE, "[sample]\nStills=1\n", script);
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.err.find("sample: bye"), std::string::npos) << "the TV's end message ends the game\n" << result.err;
-  const test_support::PngImage first = test_support::readPng(data_ + "/first.png");
-  const test_support::PngImage second = test_support::readPng(data_ + "/second.png");
+  const StillPicture firstDrawn = stillPicture(result.err, 1);
+  const StillPicture secondDrawn = stillPicture(result.err, 2);
+  ASSERT_TRUE(firstDrawn.found) << result.err;
+  ASSERT_TRUE(secondDrawn.found) << result.err;
+  const test_support::PngImage first = test_support::readPng(data_ + "/still-1.png");
+  const test_support::PngImage second = test_support::readPng(data_ + "/still-2.png");
   ASSERT_EQ(first.width, 1280u) << result.err;
   ASSERT_EQ(second.width, 1280u);
+  EXPECT_EQ(stripesOtherThan(first, firstDrawn.band), 0u) << "the first still's stripes";
+  EXPECT_EQ(stripesOtherThan(second, secondDrawn.band), 0u) << "the second still's stripes";
+  EXPECT_EQ(quadOtherThan(first, firstDrawn.clock), 0u) << "the first still's quad";
+  EXPECT_EQ(quadOtherThan(second, secondDrawn.clock), 0u) << "the second still's quad";
   EXPECT_GT(differingIn(first, second, 0, 200, 640, 520), 1000u) << "the stripes move";
   EXPECT_EQ(differingIn(first, second, 0, 0, 640, 200), 0u) << "above the stripes";
   EXPECT_EQ(differingIn(first, second, 0, 520, 640, 720), 0u) << "below the stripes";
@@ -160,15 +231,17 @@ TEST_F(PictureImages, TheSampleGamesBlockFollowsTheArrowKeysAndThePointerAndOkPl
   // The block starts at (300, 80); a press of the right arrow moves it 32
   // pixels, a pointer motion puts it where the pointer is. OK plays a tone
   // through the mixer, which the stand-in's direct audio captures.
+  // Each step waits for the sample's line that the step before took
+  // effect; the key stays down until the sample has acted on it.
   const std::string script =
-      "log=sample-running+300 key press 106\n"
-      "log=sample-running+400 key release 106\n"
-      "log=marker-at-332-80-end+500 screenshot keyed.png\n"
-      "log=marker-at-332-80-end+600 move 150 600\n"
-      "log=marker-at-150-600-end+500 screenshot pointed.png\n"
-      "log=marker-at-150-600-end+600 key press 28\n"
-      "log=marker-at-150-600-end+700 key release 28\n"
-      "log=sound-on-0-end+1000 message 3\n";
+      "log=sample-running+0 key press 106\n"
+      "log=marker-at-332-80-end+0 key release 106\n"
+      "log=marker-at-332-80-end+0 screenshot keyed.png\n"
+      "log=marker-at-332-80-end+0 move 150 600\n"
+      "log=marker-at-150-600-end+0 screenshot pointed.png\n"
+      "log=marker-at-150-600-end+0 key press 28\n"
+      "log=sound-on-0-end+0 key release 28\n"
+      "log=sound-done-0-end+0 message 3\n";
   const std::string capture = root_ + "/capture";
   ASSERT_EQ(std::system(("mkdir -p '" + capture + "'").c_str()), 0);
   const RunResult result = runShown(SAMPLE_IMAGE, "", script, {{"KWTV_MEDIA_CAPTURE", capture}});
@@ -183,6 +256,7 @@ TEST_F(PictureImages, TheSampleGamesBlockFollowsTheArrowKeysAndThePointerAndOkPl
   EXPECT_EQ(whiteInBlock(keyed, 300, 80), 0u) << "the background back at the start";
   EXPECT_EQ(whiteInBlock(pointed, 150, 600), 576u) << "the block at the pointer";
   EXPECT_NE(result.err.find("sample: sound-on-0-end"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("sample: sound-done-0-end"), std::string::npos) << result.err;
   // The tone's 2205 samples at 22050 Hz come out resampled to 44100 Hz
   // (a step of 1981/4096): about 4560 values, all but its quietest tail
   // sounding.

@@ -5,8 +5,17 @@
  * there only. Held arrow keys shift the stripes; a white block follows the
  * pointer and steps 32 pixels with each press of an arrow key, and logs
  * where it is once shown ("sample: marker-at-X-Y-end"); OK plays a short
- * tone through the mixer and logs its channel ("sample: sound-on-N-end");
- * back (or the TV's end message) ends the game. */
+ * tone through the mixer and logs its channel ("sample: sound-on-N-end")
+ * and, once the mixer has played it out, its end ("sample: sound-done-N-end");
+ * back (or the TV's end message) ends the game.
+ *
+ * With [sample] Stills=1 in its ICF the game holds two still pictures for a
+ * screenshot each: it keeps showing one frame, logs what it drew
+ * ("sample: still-K-shown band-S clock-T": the stripes' shift 0..63 and the
+ * clock value that turned the quad) and holds it until still-K.png exists in
+ * its folder. The second still is the first frame after the first is
+ * released whose stripes and quad are far from the first's, so the two
+ * pictures differ however fast the machine runs. */
 #include "k7r_game.h"
 
 #define GL_COLOR_BUFFER_BIT 0x4000
@@ -68,14 +77,14 @@ static void drawMarker(uint16_t* pixels, int32_t pitch, int32_t oldX, int32_t ol
   }
 }
 
-/* Appends the decimal digits of a value 0..99999. */
-static char* appendNumber(char* out, int32_t value) {
-  char digits[8];
+/* Appends the decimal digits of a value. */
+static char* appendNumber(char* out, uint32_t value) {
+  char digits[12];
   int32_t count = 0;
   do {
     digits[count++] = (char)('0' + value % 10);
     value /= 10;
-  } while (value > 0 && count < 5);
+  } while (value > 0);
   while (count > 0) *out++ = digits[--count];
   return out;
 }
@@ -88,23 +97,65 @@ static char* appendText(char* out, const char* text) {
 static void logMarker(int32_t x, int32_t y) {
   char line[64];
   char* end = appendText(line, "sample: marker-at-");
-  end = appendNumber(end, x);
+  end = appendNumber(end, (uint32_t)x);
   end = appendText(end, "-");
-  end = appendNumber(end, y);
+  end = appendNumber(end, (uint32_t)y);
   end = appendText(end, "-end");
   *end = 0;
   writeDebugLine(line);
 }
 
-static void playTone(void) {
-  const int32_t channel = getFreeSoundChannel();
-  if (channel < 0) return;
-  setSoundChannelProperty(channel, 1, kToneRate);
-  if (playSound(channel, tone, kToneLength, 1, 0) != 0) return;
+static void logSound(const char* what, int32_t channel) {
   char line[64];
-  char* end = appendText(line, "sample: sound-on-");
-  end = appendNumber(end, channel);
+  char* end = appendText(line, what);
+  end = appendNumber(end, (uint32_t)channel);
   end = appendText(end, "-end");
+  *end = 0;
+  writeDebugLine(line);
+}
+
+/* The channel the tone plays on, or -1. */
+static int32_t playTone(void) {
+  const int32_t channel = getFreeSoundChannel();
+  if (channel < 0) return -1;
+  setSoundChannelProperty(channel, 1, kToneRate);
+  if (playSound(channel, tone, kToneLength, 1, 0) != 0) return -1;
+  logSound("sample: sound-on-", channel);
+  return channel;
+}
+
+enum { kStillFirstFrame = 5, kStillCount = 2 };
+/* The stripes repeat every 64 pixels and the quad, almost square, nearly
+ * every quarter turn: 1047.2 ms of its clock, 5236 in fifths of a
+ * millisecond, which stays within about a millisecond over the clock's
+ * whole 20-bit range. The second still is shifted between a quarter and
+ * three quarters of each from the first. */
+enum { kStripePeriod = 64, kQuarterTurnFifths = 5236 };
+
+static int32_t farFromFirstStill(int32_t band, uint32_t clock, int32_t firstBand, uint32_t firstClock) {
+  const int32_t shift = (band - firstBand) & (kStripePeriod - 1);
+  if (shift < kStripePeriod / 4 || shift > kStripePeriod * 3 / 4) return 0;
+  /* The clock's low 20 bits may wrap between the stills: the angle then
+   * falls back, and its distance counts either way. */
+  const int32_t apart = (int32_t)clock - (int32_t)firstClock;
+  const int32_t turn = (apart < 0 ? -apart : apart) * 5 % kQuarterTurnFifths;
+  return turn >= kQuarterTurnFifths / 4 && turn <= kQuarterTurnFifths * 3 / 4;
+}
+
+static char* appendStill(char* out, int32_t still, const char* suffix) {
+  out = appendText(out, "still-");
+  out = appendNumber(out, (uint32_t)still);
+  out = appendText(out, suffix);
+  *out = 0;
+  return out;
+}
+
+static void logStill(int32_t still, int32_t band, uint32_t clock) {
+  char line[96];
+  char* end = appendStill(appendText(line, "sample: "), still, "-shown band-");
+  end = appendNumber(end, (uint32_t)band);
+  end = appendText(end, " clock-");
+  end = appendNumber(end, clock);
   *end = 0;
   writeDebugLine(line);
 }
@@ -172,6 +223,17 @@ int k7rGameEntry(int argument) {
   int32_t pointerX = -1, pointerY = -1;
   drawMarker(pixels, pitch, markerX, markerY, markerX, markerY);
   makeTone();
+  int32_t stills = 0;
+  readSectionConfigInt("sample", "Stills", &stills);
+  int32_t stillsDone = stills ? 0 : kStillCount;
+  /* The still being held (0 when none), how often it has been presented,
+   * its picture, and the first still's picture. */
+  int32_t still = 0, stillPresented = 0, stillBand = 0, firstBand = 0;
+  uint32_t stillClock = 0, firstClock = 0;
+  /* The frame after whose presentation the block's place is logged; -1 when
+   * none is due. */
+  int32_t markerLogFrame = -1;
+  int32_t toneChannel = -1;
   for (int32_t frame = 0; !isQuitRequested() && !(getKeyState(kKeyBack) & 1); ++frame) {
     const uint32_t now = (uint32_t)getTimerMs();
     updateKeyboardState();
@@ -193,11 +255,30 @@ int k7rGameEntry(int argument) {
     x -= (getKeyState(kKeyLeft) & kWentDown) ? kMarkerStep : 0;
     y += (getKeyState(kKeyDown) & kWentDown) ? kMarkerStep : 0;
     y -= (getKeyState(kKeyUp) & kWentDown) ? kMarkerStep : 0;
-    if (getKeyState(kKeyOk) & kWentDown) playTone();
+    if (getKeyState(kKeyOk) & kWentDown) {
+      const int32_t channel = playTone();
+      if (channel >= 0) toneChannel = channel;
+    }
     x = clamp(x, 0, kHalf - kMarkerSize);
     y = clamp(y, 0, kHeight - kMarkerSize);
+    /* The stripes travel one pixel every 8 ms; the quad turns with the
+     * clock's low 20 bits. */
+    int32_t band = offsetX - (int32_t)(now >> 3);
+    uint32_t clock = now & 0xFFFFF;
+    if (still == 0 && stillsDone < kStillCount &&
+        (stillsDone == 0 ? frame >= kStillFirstFrame
+                         : farFromFirstStill(band & (kStripePeriod - 1), clock, firstBand, firstClock))) {
+      still = stillsDone + 1;
+      stillPresented = 0;
+      stillBand = band;
+      stillClock = clock;
+    }
+    if (still != 0) {
+      band = stillBand;
+      clock = stillClock;
+    }
     pixels = (uint16_t*)getSurfacePointer();
-    drawBand(pixels, pitch, offsetX - (int32_t)(now >> 3), offsetY);
+    drawBand(pixels, pitch, band, offsetY);
     const int32_t moved = x != markerX || y != markerY || frame == 0;
     if (moved) {
       drawMarker(pixels, pitch, markerX, markerY, x, y);
@@ -215,7 +296,7 @@ int k7rGameEntry(int argument) {
     glClearColor(0.1f, 0.12f, 0.16f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glUseProgram(program);
-    glUniform1f(angle, (GLfloat)(now & 0xFFFFF) * 0.0015f);
+    glUniform1f(angle, (GLfloat)clock * 0.0015f);
     glVertexAttribPointer(0, 2, GL_FLOAT, 0, 0, kCorners);
     glEnableVertexAttribArray(0);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -223,8 +304,34 @@ int k7rGameEntry(int argument) {
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, kHalf, kHeight);
     presentSurface();
-    /* Logged once the block is on the screen. */
-    if (moved) logMarker(markerX, markerY);
+    /* A picture is logged as shown only once the next frame has been
+     * presented too, as the picture test game does: by then the first has
+     * reached the window, and a screenshot taken on the line shows it. */
+    if (moved) {
+      markerLogFrame = frame + 1;
+    } else if (frame == markerLogFrame) {
+      logMarker(markerX, markerY);
+    }
+    if (still != 0 && ++stillPresented >= 2) {
+      char name[32];
+      appendStill(name, still, ".png");
+      if (stillPresented == 2) {
+        logStill(still, stillBand & (kStripePeriod - 1), stillClock);
+      } else if (fileExists(name)) {
+        if (still == 1) {
+          firstBand = stillBand & (kStripePeriod - 1);
+          firstClock = stillClock;
+        }
+        ++stillsDone;
+        still = 0;
+      }
+    }
+    /* The mixer clears the channel's active bit in the block that plays the
+     * tone's last sample, which goes out before the output thread can stop. */
+    if (toneChannel >= 0 && getSoundChannelProperty(toneChannel, 4) == 0) {
+      logSound("sample: sound-done-", toneChannel);
+      toneChannel = -1;
+    }
     if (frame == 0) writeDebugLine("sample: sample-running");
     yieldToRuntime(1);
   }
