@@ -128,6 +128,7 @@ void m3g_RenderQueue::clear() {
   layerCount = 0;
   lights.clear();
   meshCount = 0;
+  runsMade = false;
   dirty = 1;
 }
 
@@ -235,7 +236,28 @@ void m3g_RenderQueue::addMesh(m3g_Mesh* mesh) {
     }
     filed = true;
   }
-  if (filed) ++meshCount;
+  if (filed) {
+    ++meshCount;
+    runsMade = false;
+  }
+}
+
+void m3g_RenderQueue::makeRuns() {
+  for (int32_t l = 0; l < layerCount; ++l) {
+    Layer& layer = layers[l];
+    const Submesh* opaque = layer.opaque.data();
+    const int32_t count = static_cast<int32_t>(layer.opaque.size());
+    layer.runs.clear();
+    for (int32_t i = 0; i < count;) {
+      int32_t run = 1;
+      while (i + run < count && opaque[i + run].mesh == opaque[i].mesh &&
+             opaque[i + run].appearance == opaque[i].appearance && opaque[i + run].vertices == opaque[i].vertices)
+        ++run;
+      layer.runs.push_back(run);
+      i += run;
+    }
+  }
+  runsMade = true;
 }
 
 void m3g_RenderQueue::computeFrustumPlanes(const m3g_Transform& projection, const m3g_Transform& view,
@@ -490,17 +512,13 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
   const double eyeY = eye.m[7];
   const double eyeZ = eye.m[11];
 
+  if (!runsMade) makeRuns();
   for (int32_t l = 0; l < layerCount; ++l) {
     Layer& layer = layers[l];
     Submesh* opaque = layer.opaque.data();
-    const int32_t opaqueCount = static_cast<int32_t>(layer.opaque.size());
-    for (int32_t i = 0; i < opaqueCount;) {
-      int32_t run = 1;
-      while (i + run < opaqueCount && opaque[i + run].mesh == opaque[i].mesh &&
-             opaque[i + run].appearance == opaque[i].appearance && opaque[i + run].vertices == opaque[i].vertices)
-        ++run;
-      if (!drawSubmeshes(pass, opaque + i, run)) return;
-      i += run;
+    for (const int32_t run : layer.runs) {
+      if (!drawSubmeshes(pass, opaque, run)) return;
+      opaque += run;
     }
     for (Submesh& entry : layer.blended) {
       const m3g_Transform* global = entry.mesh->getGlobalTransform(root);
