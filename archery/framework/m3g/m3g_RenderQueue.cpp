@@ -299,8 +299,10 @@ bool m3g_RenderQueue::unitNormals(const int32_t planes[6][4]) {
 
 struct m3g_RenderQueue::Pass {
   m3g_Graphics3D* renderer;
-  // The GL table of the whole pass: asked once, not per mesh.
+  // The GL table and its client-array cache of the whole pass: asked
+  // once, not per mesh.
   const kwtvGLTable& gl;
+  kwtvGLClientArrays& arrays;
   int32_t cameraScope;
   bool culling;
   int32_t planes[6][4];
@@ -389,8 +391,9 @@ inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
 }
 
 // Draws `count` submeshes of one mesh under one set-up (one appearance,
-// one vertex buffer). False ends the pass.
-bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
+// one vertex buffer). False ends the pass. Inline in the pass's walk: the
+// call, with the registers it saves, cost as much as a still mesh's steps.
+[[gnu::always_inline]] inline bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   m3g_Mesh* mesh = first->mesh;
   if ((mesh->scope & pass.cameraScope) == 0) return true;
   const int32_t bits = first->classBits;
@@ -433,7 +436,7 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
 
   m3g_VertexBuffer* vertices = first->vertices;
   if (vertices != pass.vertices || factor != pass.positionFactor) {
-    if (!m3g_VertexBuffer::bindArrays(vertices, factor)) {
+    if (!m3g_VertexBuffer::bindArrays(vertices, factor, gl, pass.arrays)) {
       m3g_require(false, com_Exception::IllegalStateException);
       return false;
     }
@@ -459,7 +462,7 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   }
 
   const int32_t alpha = mesh->inheritedAlpha;
-  if (!m3g_VertexBuffer::bindColors(vertices, alpha)) return false;
+  if (!m3g_VertexBuffer::bindColors(vertices, alpha, gl, pass.arrays)) return false;
   if ((first->appearance != pass.appearance || alpha != pass.alpha) && !applyAppearance(pass, first->appearance, alpha))
     return false;
 
@@ -489,7 +492,7 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
   m3g_Graphics3D::setProjection(camera);
   m3g_loadColumnMajor(renderer->cameraTransform, false);
 
-  Pass pass{renderer, gl, camera->scope, meshCount >= CullingMeshCount, {}};
+  Pass pass{renderer, gl, kwtvGL::clientArrays(), camera->scope, meshCount >= CullingMeshCount, {}};
   if (pass.culling) {
     m3g_Transform projection;
     camera->getProjection(&projection);
