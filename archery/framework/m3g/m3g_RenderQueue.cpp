@@ -128,6 +128,7 @@ void m3g_RenderQueue::clear() {
   layerCount = 0;
   lights.clear();
   meshCount = 0;
+  runsMade = false;
   dirty = 1;
 }
 
@@ -235,7 +236,28 @@ void m3g_RenderQueue::addMesh(m3g_Mesh* mesh) {
     }
     filed = true;
   }
-  if (filed) ++meshCount;
+  if (filed) {
+    ++meshCount;
+    runsMade = false;
+  }
+}
+
+void m3g_RenderQueue::makeRuns() {
+  for (int32_t l = 0; l < layerCount; ++l) {
+    Layer& layer = layers[l];
+    const Submesh* opaque = layer.opaque.data();
+    const int32_t count = static_cast<int32_t>(layer.opaque.size());
+    layer.runs.clear();
+    for (int32_t i = 0; i < count;) {
+      int32_t run = 1;
+      while (i + run < count && opaque[i + run].mesh == opaque[i].mesh &&
+             opaque[i + run].appearance == opaque[i].appearance && opaque[i + run].vertices == opaque[i].vertices)
+        ++run;
+      layer.runs.push_back(run);
+      i += run;
+    }
+  }
+  runsMade = true;
 }
 
 void m3g_RenderQueue::computeFrustumPlanes(const m3g_Transform& projection, const m3g_Transform& view,
@@ -277,8 +299,10 @@ bool m3g_RenderQueue::unitNormals(const int32_t planes[6][4]) {
 
 struct m3g_RenderQueue::Pass {
   m3g_Graphics3D* renderer;
-  // The GL table of the whole pass: asked once, not per mesh.
+  // The GL table and its client-array cache of the whole pass: asked
+  // once, not per mesh.
   const kwtvGLTable& gl;
+  kwtvGLClientArrays& arrays;
   int32_t cameraScope;
   bool culling;
   int32_t planes[6][4];
@@ -367,8 +391,9 @@ inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
 }
 
 // Draws `count` submeshes of one mesh under one set-up (one appearance,
-// one vertex buffer). False ends the pass.
-bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
+// one vertex buffer). False ends the pass. Inline in the pass's walk: the
+// call, with the registers it saves, cost as much as a still mesh's steps.
+[[gnu::always_inline]] inline bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   m3g_Mesh* mesh = first->mesh;
   if ((mesh->scope & pass.cameraScope) == 0) return true;
   const int32_t bits = first->classBits;
@@ -411,7 +436,7 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
 
   m3g_VertexBuffer* vertices = first->vertices;
   if (vertices != pass.vertices || factor != pass.positionFactor) {
-    if (!m3g_VertexBuffer::bindArrays(vertices, factor)) {
+    if (!m3g_VertexBuffer::bindArrays(vertices, factor, gl, pass.arrays)) {
       m3g_require(false, com_Exception::IllegalStateException);
       return false;
     }
@@ -437,7 +462,7 @@ bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   }
 
   const int32_t alpha = mesh->inheritedAlpha;
-  if (!m3g_VertexBuffer::bindColors(vertices, alpha)) return false;
+  if (!m3g_VertexBuffer::bindColors(vertices, alpha, gl, pass.arrays)) return false;
   if ((first->appearance != pass.appearance || alpha != pass.alpha) && !applyAppearance(pass, first->appearance, alpha))
     return false;
 
@@ -467,7 +492,7 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
   m3g_Graphics3D::setProjection(camera);
   m3g_loadColumnMajor(renderer->cameraTransform, false);
 
-  Pass pass{renderer, gl, camera->scope, meshCount >= CullingMeshCount, {}};
+  Pass pass{renderer, gl, kwtvGL::clientArrays(), camera->scope, meshCount >= CullingMeshCount, {}};
   if (pass.culling) {
     m3g_Transform projection;
     camera->getProjection(&projection);
@@ -490,17 +515,13 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
   const double eyeY = eye.m[7];
   const double eyeZ = eye.m[11];
 
+  if (!runsMade) makeRuns();
   for (int32_t l = 0; l < layerCount; ++l) {
     Layer& layer = layers[l];
     Submesh* opaque = layer.opaque.data();
-    const int32_t opaqueCount = static_cast<int32_t>(layer.opaque.size());
-    for (int32_t i = 0; i < opaqueCount;) {
-      int32_t run = 1;
-      while (i + run < opaqueCount && opaque[i + run].mesh == opaque[i].mesh &&
-             opaque[i + run].appearance == opaque[i].appearance && opaque[i + run].vertices == opaque[i].vertices)
-        ++run;
-      if (!drawSubmeshes(pass, opaque + i, run)) return;
-      i += run;
+    for (const int32_t run : layer.runs) {
+      if (!drawSubmeshes(pass, opaque, run)) return;
+      opaque += run;
     }
     for (Submesh& entry : layer.blended) {
       const m3g_Transform* global = entry.mesh->getGlobalTransform(root);

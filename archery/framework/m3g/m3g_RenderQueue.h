@@ -182,12 +182,19 @@ class m3g_RenderQueue {
     int32_t layer;
     std::vector<Submesh> opaque;
     std::vector<Submesh> blended;
+    // The opaque entries as the pass draws them: the lengths, in order, of
+    // the runs of entries that share mesh, appearance and vertex buffer,
+    // each drawn under one set-up. Made once per filing (see runsMade).
+    std::vector<int32_t> runs;
   };
   // Ascending by layer; buckets emptied by a clear stay for reuse.
   std::vector<Layer> layers;
   int32_t layerCount = 0;
   // In collection order; drawn most recent first.
   std::vector<m3g_Light*> lights;
+  // Whether every layer's runs are of its opaque entries as they stand:
+  // dropped by every filing and every clear, made by the next pass.
+  bool runsMade = false;
 
   // The planes of the latest culling pass of this queue, and their count
   // of changes: an entry's proof holds while the count it saw stays. 0
@@ -198,6 +205,7 @@ class m3g_RenderQueue {
 
  private:
   Layer& bucket(int32_t layer);
+  void makeRuns();
   struct Pass;
   bool drawSubmeshes(Pass& pass, Submesh* first, int32_t count);
   // Whether an entry's sphere, not proven inside where it stands, is

@@ -137,26 +137,11 @@ int32_t m3g_TriangleStripArray::getMaxIndex() const { return maxIndex; }
 
 void m3g_TriangleStripArray::draw() const { drawStrips(kwtvGL::gl()); }
 
-namespace {
-// One draw call a strip. Kept out of drawStrips: the explicit arrays' one
-// call, which every filed box makes, then needs none of the registers this
-// loop holds.
-[[gnu::noinline]] void drawImplicitStrips(const kwtvGLTable& gl, int32_t start, const int32_t* lengths, int32_t count) {
-  for (int32_t s = 0; s < count; ++s) {
-    gl.glDrawArrays(GL_TRIANGLE_STRIP, start, lengths[s]);
+void m3g_TriangleStripArray::drawImplicitStrips(const kwtvGLTable& gl) const {
+  int32_t start = firstIndex;
+  for (int32_t s = 0; s < stripCount; ++s) {
+    gl.glDrawArrays(GL_TRIANGLE_STRIP, start, stripLengths[s]);
     ++m3g_Graphics3D::drawCallCount;
-    start += lengths[s];
+    start += stripLengths[s];
   }
-}
-}  // namespace
-
-void m3g_TriangleStripArray::drawStrips(const kwtvGLTable& gl) const {
-  if (stripCount == 0) return;
-  m3g_Graphics3D::triangleCount += triangleCount;
-  if (indices != nullptr) {
-    gl.glDrawElements(GL_TRIANGLE_STRIP, stripPositionCount + 2, GL_UNSIGNED_SHORT, indices);
-    ++m3g_Graphics3D::drawCallCount;
-    return;
-  }
-  drawImplicitStrips(gl, firstIndex, stripLengths, stripCount);
 }

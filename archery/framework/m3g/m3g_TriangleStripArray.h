@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "kwtv/kwtvGLTable.h"
+#include "m3g/m3g_Graphics3D.h"
 #include "m3g/m3g_IndexBuffer.h"
-
-struct kwtvGLTable;
 
 // Triangle strips, with explicit indices (all strips stored as one sequence
 // joined by degenerate triangles and drawn with a single call) or implicit
@@ -39,7 +39,18 @@ class m3g_TriangleStripArray : public m3g_IndexBuffer {
   // draw through the given GL table: the render queue, which knows the
   // class when it files a submesh and holds the pass's table, calls it
   // without the virtual call and without asking for the table per draw.
-  void drawStrips(const kwtvGLTable& gl) const;
+  // Inline: it draws every filed box, and its call cost as much as the
+  // explicit strips' one draw call.
+  void drawStrips(const kwtvGLTable& gl) const {
+    if (stripCount == 0) return;
+    m3g_Graphics3D::triangleCount += triangleCount;
+    if (indices == nullptr) {
+      drawImplicitStrips(gl);
+      return;
+    }
+    gl.glDrawElements(GL_TRIANGLE_STRIP, stripPositionCount + 2, GL_UNSIGNED_SHORT, indices);
+    ++m3g_Graphics3D::drawCallCount;
+  }
 
   // Triangles of the strips that are not degenerate (the joins' triangles
   // repeat an index).
@@ -59,6 +70,9 @@ class m3g_TriangleStripArray : public m3g_IndexBuffer {
   int32_t triangleCount = 0;
 
  private:
+  // One draw call a strip, from firstIndex on. Out of line: the explicit
+  // strips' one call then needs none of the registers its loop holds.
+  void drawImplicitStrips(const kwtvGLTable& gl) const;
   // Stores the lengths after checking them; false (IllegalArgumentException
   // or NullPointerException) leaves the array empty.
   bool takeLengths(const int32_t* lengths, int32_t count, int32_t extra);

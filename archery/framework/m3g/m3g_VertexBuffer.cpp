@@ -402,26 +402,6 @@ const kwtvGLTable& glTable = kwtvGL::gl();
 kwtvGLClientArrays& glClientArrays = kwtvGL::clientArrays();
 }  // namespace
 
-// Inline: every drawn mesh binds its arrays, and the frame's common case
-// (a buffer unchanged since it found its caches fresh, drawn unscaled) is
-// the first test and a few loads.
-inline bool m3g_VertexBuffer::findArrays(int32_t factor, BoundArrays* out) {
-  const uint64_t changes = m3g_VertexArray::changeCount();
-  // While the count is the one recorded, each array of the buffer has its
-  // cache, fresh, and each missing array no cache: the caches are the
-  // answers as they stand, without a look at the arrays.
-  if (freshAtChange == changes) {
-    out->normals = normalCache;
-    out->coordinates[0] = texCoordCache[0];
-    out->coordinates[1] = texCoordCache[1];
-    if (factor == 0x10000 && positionCache != nullptr) {
-      out->positions = positionCache;
-      return true;
-    }
-  }
-  return findArraysAnew(factor, changes, out);
-}
-
 bool m3g_VertexBuffer::findArraysAnew(int32_t factor, uint64_t changes, BoundArrays* out) {
   // A refresh that raised (memory ran out) fails the binding, whichever
   // array it was: the renderer takes no exception mark of its own around
@@ -452,44 +432,23 @@ bool m3g_VertexBuffer::findArraysAnew(int32_t factor, uint64_t changes, BoundArr
   return true;
 }
 
-namespace {
-// The texture-coordinate arrays of both units, the last unit first; unit 0
-// is left the client unit, as the texture set-up expects. Out of line: its
-// loop needs registers that the binding of a buffer without coordinates
-// would save and restore for nothing.
-[[gnu::noinline]] void bindCoordinates(const m3g_VertexArray* const arrays[m3g_VertexBuffer::Units],
-                                       const int32_t* const coordinates[m3g_VertexBuffer::Units]) {
-  kwtvGLClientArrays& client = glClientArrays;
-  for (int32_t unit = m3g_VertexBuffer::Units - 1; unit >= 0; --unit) {
+void m3g_VertexBuffer::bindCoordinates(const m3g_VertexArray* const arrays[Units],
+                                       const int32_t* const coordinates[Units], const kwtvGLTable& gl,
+                                       kwtvGLClientArrays& client) {
+  for (int32_t unit = Units - 1; unit >= 0; --unit) {
     // A unit whose array stays off needs neither a switch nor a pointer,
     // so it is not made the client unit for nothing.
     if (coordinates[unit] == nullptr && client.knownTexCoordArray(unit) == 0) continue;
     client.setActiveTexture(unit);
     client.setEnabled(GL_TEXTURE_COORD_ARRAY, coordinates[unit] != nullptr);
     if (coordinates[unit] != nullptr)
-      glTable.glTexCoordPointer(arrays[unit]->componentCount, GL_FIXED, 0, coordinates[unit]);
+      gl.glTexCoordPointer(arrays[unit]->componentCount, GL_FIXED, 0, coordinates[unit]);
   }
   client.setActiveTexture(0);
 }
-}  // namespace
 
 bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor) {
-  BoundArrays found;
-  if (!buffer->findArrays(factor, &found)) return false;
-  kwtvGLClientArrays& arrays = glClientArrays;
-  arrays.setEnabled(GL_VERTEX_ARRAY, true);
-  glTable.glVertexPointer(3, GL_FIXED, 0, found.positions);
-  arrays.setEnabled(GL_NORMAL_ARRAY, found.normals != nullptr);
-  if (found.normals != nullptr) glTable.glNormalPointer(GL_FIXED, 0, found.normals);
-  // Most buffers have no coordinates, and find both units' arrays off and
-  // unit 0 the client unit: bindCoordinates would change nothing.
-  if (found.coordinates[0] == nullptr && found.coordinates[1] == nullptr && arrays.knownTexCoordArray(0) == 0 &&
-      arrays.knownTexCoordArray(1) == 0) {
-    arrays.setActiveTexture(0);
-    return true;
-  }
-  bindCoordinates(buffer->texCoords, found.coordinates);
-  return true;
+  return bindArrays(buffer, factor, glTable, glClientArrays);
 }
 
 namespace {
@@ -501,14 +460,7 @@ void applyDefaultColor(const int32_t* c, int32_t alphaFactor) {
 }  // namespace
 
 bool m3g_VertexBuffer::bindColors(m3g_VertexBuffer* buffer, int32_t alphaFactor) {
-  // Most buffers have no colour array: their binding is the default colour
-  // alone, without the exception mark and the registers a refresh needs.
-  if (buffer->colors == nullptr) {
-    applyDefaultColor(buffer->defaultColor, alphaFactor);
-    glClientArrays.setEnabled(GL_COLOR_ARRAY, false);
-    return true;
-  }
-  return bindColorArray(buffer, alphaFactor);
+  return bindColors(buffer, alphaFactor, glTable, glClientArrays);
 }
 
 bool m3g_VertexBuffer::bindColorArray(m3g_VertexBuffer* buffer, int32_t alphaFactor) {

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "kwtv/kwtvGL.h"
 #include "m3g/m3g_Object3D.h"
-
-class m3g_VertexArray;
+#include "m3g/m3g_VertexArray.h"
 
 // The vertex data of a mesh: positions (with scale and bias), normals,
 // colours (or one default colour) and texture coordinates for two units.
@@ -81,6 +81,13 @@ class m3g_VertexBuffer : public m3g_Object3D {
   static bool bindColors(m3g_VertexBuffer* buffer, int32_t alphaFactor);
   // bindColors of a buffer with a colour array.
   static bool bindColorArray(m3g_VertexBuffer* buffer, int32_t alphaFactor);
+  // bindArrays and bindColors through the table and the client-array
+  // cache of the context (kwtvGL::gl, kwtvGL::clientArrays), which the
+  // caller holds. Inline: the renderer's pass binds every mesh it draws,
+  // and a call with its saved registers cost as much as the common case.
+  static bool bindArrays(m3g_VertexBuffer* buffer, int32_t factor, const kwtvGLTable& gl, kwtvGLClientArrays& arrays);
+  static bool bindColors(m3g_VertexBuffer* buffer, int32_t alphaFactor, const kwtvGLTable& gl,
+                         kwtvGLClientArrays& arrays);
 
   // The fields the binding, the colours and the culling of a buffer read
   // every frame lead, together, so that a buffer's share of a frame is two
@@ -150,6 +157,12 @@ class m3g_VertexBuffer : public m3g_Object3D {
   // recorded count (the other arrays then came from their caches), the
   // other arrays one by one.
   bool findArraysAnew(int32_t factor, uint64_t changes, BoundArrays* out);
+  // The texture-coordinate arrays of both units, the last unit first; unit
+  // 0 is left the client unit, as the texture set-up expects. Out of line:
+  // its loop needs registers that the binding of a buffer without
+  // coordinates would save and restore for nothing.
+  static void bindCoordinates(const m3g_VertexArray* const arrays[Units], const int32_t* const coordinates[Units],
+                              const kwtvGLTable& gl, kwtvGLClientArrays& client);
   // A plain buffer whose every array has its cache made and unchanged.
   bool cachesFresh() const;
   // Adds, replaces or removes one array: the vertex count of a buffer with
@@ -176,3 +189,53 @@ class m3g_VertexBuffer : public m3g_Object3D {
   // as the scene graph.
   static uint64_t boundsChanges;
 };
+
+// Inline: every drawn mesh binds its arrays, and the frame's common case
+// (a buffer unchanged since it found its caches fresh, drawn unscaled) is
+// the first test and a few loads.
+inline bool m3g_VertexBuffer::findArrays(int32_t factor, BoundArrays* out) {
+  const uint64_t changes = m3g_VertexArray::changeCount();
+  // While the count is the one recorded, each array of the buffer has its
+  // cache, fresh, and each missing array no cache: the caches are the
+  // answers as they stand, without a look at the arrays.
+  if (freshAtChange == changes) {
+    out->normals = normalCache;
+    out->coordinates[0] = texCoordCache[0];
+    out->coordinates[1] = texCoordCache[1];
+    if (factor == 0x10000 && positionCache != nullptr) {
+      out->positions = positionCache;
+      return true;
+    }
+  }
+  return findArraysAnew(factor, changes, out);
+}
+
+[[gnu::always_inline]] inline bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor,
+                                                                const kwtvGLTable& gl, kwtvGLClientArrays& arrays) {
+  BoundArrays found;
+  if (!buffer->findArrays(factor, &found)) return false;
+  arrays.setEnabled(GL_VERTEX_ARRAY, true);
+  gl.glVertexPointer(3, GL_FIXED, 0, found.positions);
+  arrays.setEnabled(GL_NORMAL_ARRAY, found.normals != nullptr);
+  if (found.normals != nullptr) gl.glNormalPointer(GL_FIXED, 0, found.normals);
+  // Most buffers have no coordinates, and find both units' arrays off and
+  // unit 0 the client unit: bindCoordinates would change nothing.
+  if (found.coordinates[0] == nullptr && found.coordinates[1] == nullptr && arrays.knownTexCoordArray(0) == 0 &&
+      arrays.knownTexCoordArray(1) == 0) {
+    arrays.setActiveTexture(0);
+    return true;
+  }
+  bindCoordinates(buffer->texCoords, found.coordinates, gl, arrays);
+  return true;
+}
+
+inline bool m3g_VertexBuffer::bindColors(m3g_VertexBuffer* buffer, int32_t alphaFactor, const kwtvGLTable& gl,
+                                         kwtvGLClientArrays& arrays) {
+  // Most buffers have no colour array: their binding is the default colour
+  // alone, without the exception mark and the registers a refresh needs.
+  if (buffer->colors != nullptr) return bindColorArray(buffer, alphaFactor);
+  const int32_t* c = buffer->defaultColor;
+  gl.glColor4x(c[0], c[1], c[2], static_cast<GLfixed>((static_cast<int64_t>(c[3]) * alphaFactor) >> 16));
+  arrays.setEnabled(GL_COLOR_ARRAY, false);
+  return true;
+}

@@ -1077,6 +1077,71 @@ INSTANTIATE_TEST_SUITE_P(
         IndexBufferRun{"StripThenLinesPastTheVertices", {-1, 2}, {"glDrawElements(5, 3, 5123, ptr)"}, true}),
     [](const ::testing::TestParamInfo<IndexBufferRun>& info) { return std::string(info.param.name); });
 
+TEST_F(RendererTest, MeshesSharingBufferAndAppearanceEachDrawTheirSubmeshesUnderTheirOwnMatrix) {
+  // Meshes of one vertex buffer and one appearance lie side by side in the
+  // queue: each mesh's submeshes are drawn under one matrix of its own, and
+  // a mesh added later, which files the queue anew, is drawn so too.
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  std::vector<int32_t> corners;
+  for (int32_t v = 0; v < 10; ++v) corners.insert(corners.end(), {v, v % 2 == 0 ? 0 : 10, 0});
+  auto vb = bufferOf(corners);
+  auto look = appearance();
+  // Each mesh's strip lengths name it in the draw calls; x names it in
+  // its matrix.
+  const struct {
+    float x;
+    std::vector<int32_t> lengths;
+  } shapes[] = {{-2.0f, {3, 4, 5}}, {2.0f, {6, 7, 8}}, {0.0f, {9, 10}}};
+  std::vector<com_Ref<m3g_Mesh>> meshes;
+  for (const auto& shape : shapes) {
+    std::vector<com_Ref<m3g_TriangleStripArray>> strips;
+    std::vector<m3g_IndexBuffer*> raw;
+    std::vector<m3g_Appearance*> looks;
+    for (const int32_t length : shape.lengths) {
+      std::vector<int32_t> indices;
+      for (int32_t i = 0; i < length; ++i) indices.push_back(i);
+      strips.push_back(strip(indices));
+      raw.push_back(strips.back().get());
+      looks.push_back(look.get());
+    }
+    meshes.emplace_back(new m3g_Mesh(vb.get(), raw.data(), static_cast<int32_t>(raw.size()), looks.data(),
+                                     static_cast<int32_t>(looks.size())));
+    meshes.back()->setTranslation(shape.x, 0.0f, -20.0f);
+  }
+  renderer->bindTarget(&surface);
+  for (int32_t frame = 0; frame < 4; ++frame) {
+    // Two meshes for two frames, then the third joins.
+    const std::size_t shown = frame < 2 ? 2 : 3;
+    if (frame == 0) {
+      world->addChild(meshes[0].get());
+      world->addChild(meshes[1].get());
+    }
+    if (frame == 2) world->addChild(meshes[2].get());
+    calls().clear();
+    captured().multiplied.clear();
+    renderer->render(world.get());
+    // Per mesh: push, its matrix, its draws in submesh order, pop.
+    Strings got;
+    for (const std::string& call : callsOf({"glPushMatrix", "glPopMatrix", "glDrawElements(5, "}))
+      got.push_back(call.rfind("glDrawElements(5, ", 0) == 0 ? call.substr(18, call.find(',', 18) - 18) : call);
+    ASSERT_EQ(captured().multiplied.size(), shown) << frame;
+    Strings expected;
+    for (const std::vector<float>& matrix : captured().multiplied) {
+      expected.push_back("glPushMatrix()");
+      bool found = false;
+      for (std::size_t m = 0; m < shown; ++m) {
+        if (matrix[12] != shapes[m].x) continue;
+        found = true;
+        for (const int32_t length : shapes[m].lengths) expected.push_back(std::to_string(length));
+      }
+      EXPECT_TRUE(found) << frame << " x " << matrix[12];
+      expected.push_back("glPopMatrix()");
+    }
+    EXPECT_EQ(got, expected) << frame;
+  }
+}
+
 // GL's current colour is the buffer's default colour (white here) with its
 // alpha times the mesh's inherited alpha, with or without a colour array.
 struct InheritedAlpha {
