@@ -161,8 +161,13 @@ class MatrixBase {
   // this = this M / this = M this, the full 4x4 product (multiplyInto). The
   // operand may be this matrix's own elements.
   void postMultiply(const float* m);
-  void postMultiply(const MatrixBase& other) {
-    if (!other.m_identity) postMultiply(other.m_elements);
+  // Both flags in one test, the product as the straight path.
+  [[gnu::always_inline]] void postMultiply(const MatrixBase& other) {
+    if ((m_identity | other.m_identity) == 0) [[likely]] {
+      multiplyInto(m_elements, other.m_elements, m_elements);
+    } else if (!other.m_identity) {
+      postMultiply(other.m_elements);
+    }
   }
   void preMultiply(const float* m);
   void preMultiply(const MatrixBase& other) {

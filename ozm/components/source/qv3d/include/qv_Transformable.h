@@ -108,10 +108,18 @@ class TransformableImpl : public QVBaseImpl {
   uint8_t m_neutralShape = 1;
 
  private:
-  void storeNormalised(float x, float y, float z, float w);
+  // The orientation from the four floats at q, normalised (one of squared
+  // length 0.00001 or less gives no rotation).
+  void storeNormalised(const float* q);
   void takeShape() { m_neutralShape = shapeIsNeutral() ? 1 : 0; }
-  // updateProperty's body, in line both there and in the animation walk.
-  int32_t storeProperty(int32_t property, const float* values, int32_t count);
+  // What storeValues changed: the translation, orientation or scale, and of
+  // those the orientation or scale.
+  static constexpr uint32_t kMoved = 1;
+  static constexpr uint32_t kShaped = 2;
+  // updateProperty's stores of an animated transform property, in line both
+  // there and in the animation walk, without the bookkeeping (shape flag,
+  // worldMatrixChanged) that follows them; 0 for any other property.
+  uint32_t storeValues(int32_t property, const float* values, int32_t count);
   // getCompositeTransform of an object with a general matrix M.
   [[gnu::noinline]] void composeGeneral(MatrixBase* transform, bool scaled, bool rotated, bool translated) const;
 };

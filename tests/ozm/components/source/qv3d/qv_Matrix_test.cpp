@@ -466,6 +466,30 @@ TEST(IdentityFlag, ProductConstructorWithFlaggedOperandsCopiesTheOther) {
   EXPECT_TRUE(MatrixBase::isIdentity(both.elements()));
 }
 
+// postMultiply by a matrix, for each pair of flags: the flagged side counts
+// as the identity whatever its stale elements hold, and the product of two
+// unflagged ones is the float operand's, bit for bit.
+TEST(IdentityFlag, PostMultiplyByAMatrixForEveryPairOfFlags) {
+  // A matrix flagged after holding other elements.
+  auto flaggedOver = [](const Elements& stale) {
+    MatrixBase m(stale.data());
+    m.setIdentity();
+    return m;
+  };
+  for (const bool thisFlagged : {false, true}) {
+    for (const bool otherFlagged : {false, true}) {
+      SCOPED_TRACE(std::string(thisFlagged ? "flagged" : "plain") + " times " + (otherFlagged ? "flagged" : "plain"));
+      MatrixBase m = thisFlagged ? flaggedOver(kProjective) : MatrixBase(kAffine.data());
+      const MatrixBase other = otherFlagged ? flaggedOver(kAffine) : MatrixBase(kProjective.data());
+      m.postMultiply(other);
+      EXPECT_EQ(m.isIdentityFlag(), thisFlagged && otherFlagged);
+      MatrixBase expected = thisFlagged ? MatrixBase() : MatrixBase(kAffine.data());
+      if (!otherFlagged) expected.postMultiply(kProjective.data());
+      expectNear(elementsOf(m), elementsOf(expected), 0.0f);
+    }
+  }
+}
+
 TEST(IdentityFlag, SetProductWithAFlaggedOperandCopiesTheOther) {
   MatrixBase a(kAffine.data());
   MatrixBase r;

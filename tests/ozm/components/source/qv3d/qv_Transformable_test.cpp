@@ -992,6 +992,125 @@ TEST(KeptShapeSeries, FollowsAPlainObjectsAnimatedValues) {
   }
 }
 
+// The world-matrix flag of any object, read through a member pointer formed
+// in a subclass (a plain object is not one).
+bool worldMatrixDirty(const TransformableImpl& t) {
+  struct Reader : TransformableImpl {
+    static bool of(const TransformableImpl& object) { return object.*(&Reader::m_worldMatrixDirty) != 0; }
+  };
+  return Reader::of(t);
+}
+
+struct PlainAnimationCase {
+  const char* name;
+  int32_t property;
+  std::vector<float> value;
+  float weight;
+  bool dirty;  // the world matrix marked for recomputing
+};
+
+class PlainAnimation : public testing::TestWithParam<PlainAnimationCase> {};
+
+// A plain object (a bone) marks its world matrix once a property is stored,
+// and not when every track of it weighs 0 (nothing is stored), as the
+// virtual property call does; the kept shape follows the getters either
+// way.
+TEST_P(PlainAnimation, MarksTheWorldMatrixAndKeepsTheShapeAsUpdatePropertyDoes) {
+  const PlainAnimationCase& c = GetParam();
+  auto plain = qv::makeObject<TransformableImpl>();
+  auto watched = qv::makeObject<Watched>();
+  ASSERT_FALSE(worldMatrixDirty(*plain));
+  auto track = qvtest::makeTrack(qvtest::constantChain(c.value), c.property, qvtest::makeAnimator(c.weight));
+  plain->addAnimationTrack(track, 0);
+  watched->addAnimationTrack(track, 0);
+  plain->animate(0);
+  watched->animate(0);
+  EXPECT_EQ(worldMatrixDirty(*plain), c.dirty);
+  EXPECT_EQ(watched->isDirty(), c.dirty);
+  EXPECT_EQ(plain->hasNeutralShape(), neutralByGetters(*plain));
+  EXPECT_EQ(plain->hasNeutralShape(), watched->hasNeutralShape());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Properties, PlainAnimation,
+    testing::Values(
+        PlainAnimationCase{"Translation", IAnimationTrack::TRANSLATION, {1.0f, 2.0f, 3.0f}, 1.0f, true},
+        PlainAnimationCase{"Scale", IAnimationTrack::SCALE, {1.0f, 2.0f, 1.0f}, 1.0f, true},
+        PlainAnimationCase{"NeutralScale", IAnimationTrack::SCALE, {1.0f, 1.0f, 1.0f}, 1.0f, true},
+        PlainAnimationCase{"Orientation", IAnimationTrack::ORIENTATION, {0.0f, 0.6f, 0.0f, 0.8f}, 1.0f, true},
+        PlainAnimationCase{
+            "WeightlessOrientation", IAnimationTrack::ORIENTATION, {0.0f, 0.6f, 0.0f, 0.8f}, 0.0f, false},
+        PlainAnimationCase{"WeightlessTranslation", IAnimationTrack::TRANSLATION, {1.0f, 2.0f, 3.0f}, 0.0f, false}),
+    [](const testing::TestParamInfo<PlainAnimationCase>& info) { return std::string(info.param.name); });
+
+// A track that throws part way through a plain object's walk: the
+// properties stored before it stand, and the kept shape and the world
+// matrix flag follow them.
+TEST(PlainAnimationThrow, PropertiesStoredBeforeATrackThatThrowsAreMarked) {
+  qvtest::CapturedLog log;  // what the throwing walk reports
+  for (const int32_t property : {IAnimationTrack::ORIENTATION, IAnimationTrack::SCALE}) {
+    auto plain = qv::makeObject<TransformableImpl>();
+    const std::vector<float> value = property == IAnimationTrack::ORIENTATION
+                                         ? std::vector<float>{0.0f, 0.6f, 0.0f, 0.8f}
+                                         : std::vector<float>{2.0f};
+    plain->addAnimationTrack(qvtest::makeTrack(qvtest::constantChain(value), property, qvtest::makeAnimator()), 0);
+    // Sorted after the shape's properties; a chain never given a duration
+    // cannot be sampled.
+    auto unready = qv::makeObject<qv::KeyframeChainImpl>(1, 3, qv::IKeyframeChain::LINEAR);
+    plain->addAnimationTrack(qvtest::makeTrack(unready, IAnimationTrack::TRANSLATION, qvtest::makeAnimator()), 0);
+    ASSERT_TRUE(plain->hasNeutralShape());
+    EXPECT_ANY_THROW(plain->animate(0));
+    EXPECT_FALSE(neutralByGetters(*plain)) << property;
+    EXPECT_FALSE(plain->hasNeutralShape()) << property;
+    EXPECT_TRUE(worldMatrixDirty(*plain)) << property;
+  }
+}
+
+// The stored orientation is each component divided by the length, the
+// squared length summed as ((x x + y y) + z z) + w w, bit for bit, on every
+// path that stores one; a quaternion of squared length 0.00001 or less
+// gives no rotation.
+TEST(Orientation, IsDividedByItsLengthBitForBitOnEveryPath) {
+  std::mt19937 random(515);
+  std::uniform_real_distribution<float> unit(-2.0f, 2.0f);
+  auto expected = [](const float q[4], float out[4]) {
+    const float squared = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+    if (squared > 0.00001f) {
+      const float length = std::sqrt(squared);
+      for (int i = 0; i < 4; ++i) out[i] = q[i] / length;
+    } else {
+      out[0] = out[1] = out[2] = 0.0f;
+      out[3] = 1.0f;
+    }
+  };
+  for (int round = 0; round < 2000; ++round) {
+    float q[4];
+    // Some tiny ones, around the threshold.
+    const float scale = round % 10 == 0 ? 0.0016f : 1.0f;
+    for (float& v : q) v = unit(random) * scale;
+    float want[4];
+    expected(q, want);
+    auto set = qv::makeObject<TransformableImpl>();
+    if (q[0] != 0.0f || q[1] != 0.0f || q[2] != 0.0f || q[3] != 0.0f) {
+      set->setOrientationQuat(Quat4{q[0], q[1], q[2], q[3]});
+    }
+    auto updated = qv::makeObject<Watched>();
+    updated->updateProperty(IAnimationTrack::ORIENTATION, q, 4);
+    auto animated = qv::makeObject<TransformableImpl>();
+    animated->addAnimationTrack(qvtest::makeTrack(qvtest::constantChain({q[0], q[1], q[2], q[3]}),
+                                                  IAnimationTrack::ORIENTATION, qvtest::makeAnimator()),
+                                0);
+    animated->animate(0);
+    const TransformableImpl* stored[] = {set.get(), updated.get(), animated.get()};
+    for (const TransformableImpl* t : stored) {
+      const Quat4& got = t->getOrientationQuat();
+      const float gotLanes[4] = {got.x, got.y, got.z, got.w};
+      for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(qvtest::sameFloat(gotLanes[i], want[i])) << "round " << round << " component " << i;
+    }
+  }
+}
+
 // ---- copy ------------------------------------------------------------------------
 
 TEST(Copy, TakesTheComponentsAndMarksTheWorldMatrixDirty) {

@@ -142,7 +142,12 @@ inline Lanes lerpClamped(Lanes x0, Lanes x1, float s) { return clampBetween(x0 +
 
 // Unclamped spherical interpolation of two (x, y, z, w) quaternions.
 [[gnu::always_inline]] inline Lanes sphericalBlend(float s, const float* q0, const float* q1) {
-  float d = q0[0] * q1[0] + q0[1] * q1[1] + q0[2] * q1[2] + q0[3] * q1[3];
+  const Lanes q0Lanes = loadLanes(q0);
+  const Lanes q1Lanes = loadLanes(q1);
+  // The dot product from the lanes the blend reads anyway, summed in the
+  // scalar order ((x + y) + z) + w: eight scalar loads fewer.
+  const Lanes products = q0Lanes * q1Lanes;
+  const float d = ((products[0] + products[1]) + products[2]) + products[3];
   if (d + 1.0f > 0.00001f) {
     float w0;
     float w1;
@@ -155,7 +160,7 @@ inline Lanes lerpClamped(Lanes x0, Lanes x1, float s) { return clampBetween(x0 +
       w0 = 1.0f - s;
       w1 = s;
     }
-    return w0 * loadLanes(q0) + w1 * loadLanes(q1);
+    return w0 * q0Lanes + w1 * q1Lanes;
   }
   // Nearly opposite: turn through the perpendicular quaternion.
   float p[3] = {-q0[1], q0[0], -q0[3]};

@@ -102,17 +102,20 @@ void TransformableImpl::getScale(m3g_MemBuffer<float>& scale) const {
 
 // ---- orientation ---------------------------------------------------------------
 
-void TransformableImpl::storeNormalised(float x, float y, float z, float w) {
-  float squared = x * x + y * y + z * z + w * w;
+[[gnu::always_inline]] inline void TransformableImpl::storeNormalised(const float* q) {
+  // In lanes: the four divisions are one instruction on x86, each lane the
+  // scalar division of its component, and the squared length is summed
+  // in the scalar order, ((x x + y y) + z z) + w w.
+  using namespace matrix_detail;
+  Column lanes = load(q);
+  const Column squares = lanes * lanes;
+  const float squared = ((squares[0] + squares[1]) + squares[2]) + squares[3];
   if (squared > 0.00001f) {
-    float length = std::sqrt(squared);
-    m_orientation.x = x / length;
-    m_orientation.y = y / length;
-    m_orientation.z = z / length;
-    m_orientation.w = w / length;
+    lanes /= std::sqrt(squared);
   } else {
-    m_orientation = Quat4();
+    lanes = Column{0.0f, 0.0f, 0.0f, 1.0f};
   }
+  store(&m_orientation.x, lanes);
 }
 
 void TransformableImpl::setOrientation(float angle, float ax, float ay, float az) {
@@ -126,7 +129,8 @@ void TransformableImpl::setOrientation(float angle, float ax, float ay, float az
 void TransformableImpl::setOrientationQuat(const Quat4& quat) {
   QV_REQUIRE(quat.x != 0 || quat.y != 0 || quat.z != 0 || quat.w != 0, KW_OZM_EXCEPTION_ILLEGAL_ARGUMENT,
              failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
-  storeNormalised(quat.x, quat.y, quat.z, quat.w);
+  const float q[4] = {quat.x, quat.y, quat.z, quat.w};
+  storeNormalised(q);
   takeShape();
   worldMatrixChanged();
 }
@@ -392,8 +396,8 @@ bool TransformableImpl::isCompatible(AnimationTrackImpl* track) const {
   }
 }
 
-[[gnu::always_inline]] inline int32_t TransformableImpl::storeProperty(int32_t property, const float* values,
-                                                                       int32_t count) {
+[[gnu::always_inline]] inline uint32_t TransformableImpl::storeValues(int32_t property, const float* values,
+                                                                      int32_t count) {
   switch (property) {
     case IAnimationTrack::SCALE:
       if (count == 1) {
@@ -403,25 +407,23 @@ bool TransformableImpl::isCompatible(AnimationTrackImpl* track) const {
         m_scale[1] = values[1];
         m_scale[2] = values[2];
       }
-      takeShape();
-      break;
+      return kMoved | kShaped;
     case IAnimationTrack::TRANSLATION:
       m_translation[0] = values[0];
       m_translation[1] = values[1];
       m_translation[2] = values[2];
-      break;
-    case IAnimationTrack::ORIENTATION:
-      storeNormalised(values[0], values[1], values[2], values[3]);
-      takeShape();
-      break;
-    default: return QVBaseImpl::updateProperty(property, values, count);
+      return kMoved;
+    case IAnimationTrack::ORIENTATION: storeNormalised(values); return kMoved | kShaped;
+    default: return 0;
   }
-  worldMatrixChanged();
-  return 1;
 }
 
 int32_t TransformableImpl::updateProperty(int32_t property, const float* values, int32_t count) {
-  return storeProperty(property, values, count);
+  const uint32_t changed = storeValues(property, values, count);
+  if (changed == 0) return QVBaseImpl::updateProperty(property, values, count);
+  if (changed & kShaped) takeShape();
+  worldMatrixChanged();
+  return 1;
 }
 
 int32_t TransformableImpl::animateImpl(int32_t worldTime) {
@@ -429,11 +431,22 @@ int32_t TransformableImpl::animateImpl(int32_t worldTime) {
   // properties itself (or watch them), and the walk must reach it.
   if (typeid(*this) != typeid(TransformableImpl)) return QVBaseImpl::animateImpl(worldTime);
   if (!isAnimationEnabled() || m_animTracks.length() == 0) return QV_VALIDITY_INFINITE;
-  // updateProperty's own stores, in line: no virtual call per property, and
-  // one copy of what each property changes (the shape flag the moved-node
-  // path reads included).
-  return KeyframeSampler::walk(m_animTracks, worldTime, [this](int32_t property, const float* values, int32_t count) {
-    storeProperty(property, values, count);
+  // updateProperty's own stores, in line: no virtual call per property.
+  // What they change is noted once for the whole walk, after the last
+  // store or when a track throws part way: nothing the walk runs reads the
+  // shape or dirty flag of this object, and this class's worldMatrixChanged
+  // only sets the flag (a bone's three properties took the shape twice and
+  // made three virtual calls).
+  struct Changes {
+    TransformableImpl* object;
+    uint32_t bits = 0;
+    ~Changes() {
+      if (bits & kShaped) object->takeShape();
+      if (bits != 0) object->TransformableImpl::worldMatrixChanged();
+    }
+  } changes{this};
+  return KeyframeSampler::walk(m_animTracks, worldTime, [&](int32_t property, const float* values, int32_t count) {
+    changes.bits |= storeValues(property, values, count);
   });
 }
 
