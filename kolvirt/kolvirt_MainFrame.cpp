@@ -66,7 +66,11 @@ void MainFrame::MainMenuBackground::load(int delayMs) {
   if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
   // The field's loader adds its flashes to the same world: one thread at a
   // time changes it.
-  if (fieldLoaded.valid()) fieldLoaded.wait();
+  if (fieldLoaded.valid()) {
+    waitingForField.store(true);
+    fieldLoaded.wait();
+    waitingForField.store(false);
+  }
   boost::intrusive_ptr<qv::SceneImpl> world = assets.getQVScene("data/field");
   if (!world) throw std::runtime_error("the background: 'data/field.qv' holds no world");
   if (auto background = world->getBackground()) menu::Splash::quantiseClearColour(*background);

@@ -180,6 +180,9 @@ class MainFrame : public SoccerBaseFrame {
     std::unique_ptr<AsyncTask> loader;
     std::unique_ptr<CameraTransition> transition;
     boost::intrusive_ptr<qv::CameraImpl> menuCamera;
+    // True while the loader is held by the field's loader: a test sees the
+    // hold begin as an event instead of guessing it from elapsed time.
+    std::atomic<bool> waitingForField{false};
 
    private:
     void load(int delayMs);

@@ -713,10 +713,16 @@ TEST_F(Background, LeavesTheFieldWorldAloneUntilTheFieldsLoaderIsOver) {
       },
       std::move(over));
   background = std::make_unique<MainFrame::MainMenuBackground>(assets, nullptr, 0, fieldLoaded);
-  EXPECT_FALSE(test_support::waitUntil([&] { return background->loader->isDone(); }, std::chrono::milliseconds(300)));
+  // Either event ends the wait: a background that does not wait for the
+  // field's loader is done at once and fails here, not at the wait's limit.
+  EXPECT_TRUE(
+      test_support::waitUntil([&] { return background->waitingForField.load() || background->loader->isDone(); }));
+  EXPECT_TRUE(background->waitingForField.load());
+  EXPECT_FALSE(background->loader->isDone());
   EXPECT_FALSE(background->world());
   release = true;
   ASSERT_TRUE(test_support::waitUntil([&] { return background->loader->isDone(); }));
+  EXPECT_FALSE(background->waitingForField.load());
   ASSERT_EQ(background->loader->failure(), "");
   ASSERT_TRUE(background->world());
   EXPECT_EQ(order, std::vector<std::string>{"field"});
