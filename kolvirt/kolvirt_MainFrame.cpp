@@ -66,7 +66,11 @@ void MainFrame::MainMenuBackground::load(int delayMs) {
   if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
   // The field's loader adds its flashes to the same world: one thread at a
   // time changes it.
-  if (fieldLoaded.valid()) fieldLoaded.wait();
+  if (fieldLoaded.valid()) {
+    waitingForField.store(true);
+    fieldLoaded.wait();
+    waitingForField.store(false);
+  }
   boost::intrusive_ptr<qv::SceneImpl> world = assets.getQVScene("data/field");
   if (!world) throw std::runtime_error("the background: 'data/field.qv' holds no world");
   if (auto background = world->getBackground()) menu::Splash::quantiseClearColour(*background);
@@ -375,16 +379,12 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
     checkLoaders();
     countFrame(nowMsValue);
 
-    if (menuRestDrawn && !menuRestReported) {
-      menuRestReported = true;
-      ozm_log_internal(1, "[kolvirt] main-menu-at-rest\n");
-    }
     reportDrawnMoments();
     if (active.load(std::memory_order_seq_cst)) {
       if (pendingUIState) {
         currentUIState = std::move(pendingUIState);
-        menuRestDrawn = false;
-        menuRestReported = false;
+        // The menu's rest is told again in the next state that comes to it.
+        reportedMoments.mainMenuAtRest = false;
         // Scripts and timings wait for this line.
         ozm_log_internal(1, "[kolvirt] ui-state-%d\n", int(currentUIState->getName()));
       }
@@ -428,8 +428,6 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
       }
       viewRenderManager.postEndRenderAllViews();
     }
-    menuRestDrawn = renderer && currentUIState && currentUIState->getName() == UIState::MainMenu && menuController &&
-                    menuController->mainMenu.isOpenAtRest();
     drawnMoments = momentsOfThisFrame();
   }
   onAfterUpdate();
@@ -456,6 +454,7 @@ MainFrame::DrawnMoments MainFrame::momentsOfThisFrame() const {
                       !drawn.pausePopupOpen && !hud.isEndgamePopupOpen();
   }
   const menu::MainMenuScreen& mainMenu = menuController->mainMenu;
+  drawn.mainMenuAtRest = state == UIState::MainMenu && mainMenu.isOpenAtRest();
   if (state == UIState::MainMenu && mainMenu.isLoaded() && mainMenu.isShown()) {
     drawn.bestResults = bestResultsTaken;
     drawn.bestResultsMode = bestResultsTakenMode;
@@ -466,6 +465,7 @@ MainFrame::DrawnMoments MainFrame::momentsOfThisFrame() const {
 void MainFrame::reportDrawnMoments() {
   const DrawnMoments& now = drawnMoments;
   DrawnMoments& told = reportedMoments;
+  if (now.mainMenuAtRest && !told.mainMenuAtRest) ozm_log_internal(1, "[kolvirt] main-menu-at-rest\n");
   if (now.hudAtRest && !told.hudAtRest) ozm_log_internal(1, "[kolvirt] hud-at-rest\n");
   if (now.pausePopupOpen != told.pausePopupOpen)
     ozm_log_internal(1, now.pausePopupOpen ? "[kolvirt] pause-popup-open\n" : "[kolvirt] pause-popup-closed\n");
@@ -474,7 +474,9 @@ void MainFrame::reportDrawnMoments() {
   // by table 10.
   if (now.bestResults != told.bestResults)
     ozm_log_internal(1, "[kolvirt] best-results-drawn-%d-mode-%d\n", int(now.bestResults), int(now.bestResultsMode));
+  const bool menuRestTold = told.mainMenuAtRest || now.mainMenuAtRest;
   told = now;
+  told.mainMenuAtRest = menuRestTold;
 }
 
 void MainFrame::onDrawDebug(const kw_vm_tagRenderTargetInfo& info) {

@@ -180,6 +180,9 @@ class MainFrame : public SoccerBaseFrame {
     std::unique_ptr<AsyncTask> loader;
     std::unique_ptr<CameraTransition> transition;
     boost::intrusive_ptr<qv::CameraImpl> menuCamera;
+    // True while the loader is held by the field's loader: a test sees the
+    // hold begin as an event instead of guessing it from elapsed time.
+    std::atomic<bool> waitingForField{false};
 
    private:
     void load(int delayMs);
@@ -341,17 +344,20 @@ class MainFrame : public SoccerBaseFrame {
   bool loadersReported = false;
   // Logged once: the splash's clock (not the wall's) has played a second.
   bool splashSecondReported = false;
-  // The last frame drew the main-menu state with the menu's open slide at
-  // rest; the next update says so once per UI state, when that frame is on
-  // the screen (pictures and keys of scripts wait for the line).
-  bool menuRestDrawn = false;
-  bool menuRestReported = false;
-  // What a frame drew that scripts wait for: the HUD at rest without a
-  // popup, the pause or end-of-game popup open, the best-results table's
-  // numbering. After each frame the drawn set is taken; the next update,
-  // when that frame is on the screen, says what changed since the set it
-  // reported last, one line per change.
+  std::string failure;
+
+ protected:
+  // What a frame drew that scripts wait for (their pictures and keys wait
+  // for its lines): the main-menu state with the menu's open slide at rest,
+  // the HUD at rest without a popup, the pause or end-of-game popup open,
+  // the best-results table's numbering. After each frame the drawn set is
+  // taken; the next update, when that frame is on the screen, says what
+  // changed since the set it reported last, one line per change.
   struct DrawnMoments {
+    // Said once per UI state: once told it stays told until the state is
+    // replaced, though the menu may leave its rest and come back to it in
+    // between (the help popup hides it).
+    bool mainMenuAtRest = false;
     bool hudAtRest = false;
     bool pausePopupOpen = false;
     bool endgamePopupOpen = false;
@@ -362,5 +368,4 @@ class MainFrame : public SoccerBaseFrame {
   DrawnMoments reportedMoments;
   DrawnMoments momentsOfThisFrame() const;
   void reportDrawnMoments();
-  std::string failure;
 };

@@ -1,7 +1,8 @@
 // The soccer frame without a window: where remote, pointer, wheel and
 // sensor input go, the cursor's hiding, the view camera, the antialiasing
-// hints, a game mode's wiring, pause and resume, the loaders' report, and
-// the main-menu background's camera on a copy of the generated data set.
+// hints, a game mode's wiring, pause and resume, the loaders' report, the
+// lines that say what a frame drew, and the main-menu background's camera
+// on a copy of the generated data set.
 // What the stand-in was asked is read from its journal.
 #include "kolvirt_MainFrame.h"
 
@@ -26,6 +27,7 @@
 #include "kolvirt_GameModes.h"
 #include "kw_hal_m3g_OpenGLES.h"
 #include "ozm_Debug.h"
+#include "ozm_Log.h"
 #include "ozm_Profiler.h"
 #include "ozm_ProfilerImpl.h"
 #include "qv_Storage.h"
@@ -499,6 +501,61 @@ TEST_F(Frame, EveryUpdateStampsTheFrameRateCounterByTheFramesClock) {
   EXPECT_STREQ(frame->fpsCounter.getStr(), " 25.0");
 }
 
+// The set of moments the frame drew, which it keeps to itself.
+struct DrawnSet : MainFrame {
+  static DrawnMoments& drawn(MainFrame& frame) { return frame.*(&DrawnSet::drawnMoments); }
+};
+
+// The frame's lines of moments a frame drew, as the log prints them.
+int recordDrawnLines(int, const char* text) {
+  if (std::string(text).find("-at-rest") != std::string::npos) record(text);
+  return 0;
+}
+
+class DrawnLines : public Frame {
+ protected:
+  void SetUp() override {
+    Frame::SetUp();
+    ozm_log_setcopy(&recordDrawnLines);
+  }
+  void TearDown() override {
+    ozm_log_setcopy(nullptr);
+    Frame::TearDown();
+  }
+  // One update after a frame that did or did not draw the main menu at
+  // rest. Without a renderer the update itself draws nothing: the test
+  // says what the last frame drew.
+  void updateAfterFrame(bool menuAtRest) {
+    DrawnSet::drawn(*frame).mainMenuAtRest = menuAtRest;
+    nowMs += 40;
+    frame->onUpdate(kw_vm_tagRenderTargetInfo{});
+  }
+};
+
+TEST_F(DrawnLines, TheMainMenusRestIsToldOncePerStateAndAgainWhenTheMenuComesBackInANewState) {
+  make();
+  create();
+  const Events told{"[kolvirt] main-menu-at-rest\n"};
+  updateAfterFrame(false);
+  EXPECT_EQ(events, Events{});
+  updateAfterFrame(true);
+  EXPECT_EQ(events, told);
+  // Still at rest, then hidden by a popup and back at rest: the same state
+  // said it already.
+  for (bool menuAtRest : {true, false, true, true}) updateAfterFrame(menuAtRest);
+  EXPECT_EQ(events, told);
+  // The menu is left for another state, and that state's menu comes to
+  // rest in its turn.
+  frame->pendingUIState = std::make_unique<RecordingState>();
+  updateAfterFrame(false);
+  updateAfterFrame(false);
+  EXPECT_EQ(events, told);
+  updateAfterFrame(true);
+  EXPECT_EQ(events, (Events{told[0], told[0]}));
+  updateAfterFrame(true);
+  EXPECT_EQ(events.size(), 2u);
+}
+
 // Depth of a point by name in the profiler's table; -1 when there is none.
 const ozm_Profiler::Point* profilerPoint(const char* name) {
   const ozm_Profiler& p = ozm_Profiler::instance();
@@ -656,10 +713,16 @@ TEST_F(Background, LeavesTheFieldWorldAloneUntilTheFieldsLoaderIsOver) {
       },
       std::move(over));
   background = std::make_unique<MainFrame::MainMenuBackground>(assets, nullptr, 0, fieldLoaded);
-  EXPECT_FALSE(test_support::waitUntil([&] { return background->loader->isDone(); }, std::chrono::milliseconds(300)));
+  // Either event ends the wait: a background that does not wait for the
+  // field's loader is done at once and fails here, not at the wait's limit.
+  EXPECT_TRUE(
+      test_support::waitUntil([&] { return background->waitingForField.load() || background->loader->isDone(); }));
+  EXPECT_TRUE(background->waitingForField.load());
+  EXPECT_FALSE(background->loader->isDone());
   EXPECT_FALSE(background->world());
   release = true;
   ASSERT_TRUE(test_support::waitUntil([&] { return background->loader->isDone(); }));
+  EXPECT_FALSE(background->waitingForField.load());
   ASSERT_EQ(background->loader->failure(), "");
   ASSERT_TRUE(background->world());
   EXPECT_EQ(order, std::vector<std::string>{"field"});
