@@ -45,6 +45,7 @@ ap_APGameCanvas* theCanvas = nullptr;
 ap_APGameCanvas::Clock wallClockSource = &kwtv_currentTimeMillis;
 bool shellPaused() { return kwtv_isGamePaused(); }
 ap_APGameCanvas::PauseFlag pauseFlag = &shellPaused;
+ap_APGameCanvas::InputCount inputCount = &kwtv_inputsTaken;
 
 const char16_t* const LevelFiles[ap_APGameCanvas::LevelCount] = {
     u"/l0.bin",      u"/l1_0.bin",      u"/l1_1.bin",       u"/l1_2.bin",      u"/l2_0.bin", u"/l2_1.bin",
@@ -63,6 +64,7 @@ void ap_APGameCanvas::setClock(Clock c) { wallClockSource = c != nullptr ? c : &
 int64_t ap_APGameCanvas::wallClock() { return wallClockSource(); }
 void ap_APGameCanvas::setPauseFlag(PauseFlag flag) { pauseFlag = flag != nullptr ? flag : &shellPaused; }
 bool ap_APGameCanvas::isPaused() { return pauseFlag(); }
+void ap_APGameCanvas::setInputCount(InputCount count) { inputCount = count != nullptr ? count : &kwtv_inputsTaken; }
 
 ap_APGameCanvas::ap_APGameCanvas() : mid_GameCanvas(false) {
   mid_String::create(&m_defaultName, u"PLAYER");
@@ -113,6 +115,9 @@ void ap_APGameCanvas::run() {
   // The shell swaps after each run that painted: what the last run painted
   // is on the screen now.
   if (m_menu != nullptr) m_menu->noteFramesShown();
+  // The shell takes this step's input before the run, which handles it
+  // before it paints.
+  if (m_menu != nullptr) m_menu->noteInputsTaken(inputCount());
   ap_EventProcessor::getInstance()->processEvents();
   const int64_t t = wallClock() - m_pausedTime;
   const int64_t d = t - ap_GameClock::lastTick;

@@ -66,6 +66,10 @@ class ap_APGameCanvas : public mid_GameCanvas, public mid_Runnable {
   using PauseFlag = bool (*)();
   static void setPauseFlag(PauseFlag flag);
   static bool isPaused();
+  // The key and pointer events the shell has taken so far; the shell's
+  // count unless a test installs its own.
+  using InputCount = int32_t (*)();
+  static void setInputCount(InputCount count);
 
   void run() override;
   void paint(mid_Graphics* graphics) override;

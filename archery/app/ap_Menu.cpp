@@ -159,12 +159,25 @@ void ap_Menu::push(int32_t id) {
 void ap_Menu::noteFramePainted() {
   const ap_MenuBase* current = getCurrentMenu();
   const int32_t resting = current != nullptr && current->isAtRest() ? m_currentId : -1;
+  if (resting >= 0 && m_inputsTaken != m_stillInputs && current->areItemsStill()) {
+    m_stillInputs = m_inputsTaken;
+    m_stillPainted = resting;
+  }
   if (resting == m_restPainted) return;
   m_restPainted = resting;
   m_restLogged = false;
 }
 
 void ap_Menu::noteFramesShown() {
+  if (m_stillPainted >= 0) {
+    menuLog()
+        .write("Menu - menu-")
+        .write(m_stillPainted)
+        .write("-still-after-")
+        .write(m_stillInputs)
+        .write("-inputs-shown\n");
+    m_stillPainted = -1;
+  }
   if (m_restPainted < 0 || m_restLogged) return;
   m_restLogged = true;
   menuLog()

@@ -72,8 +72,16 @@ class ap_Menu : public mid_Object {
   // ap_MenuBase::isAtRest) on the screen is logged once, as "Menu -
   // menu-<id>-at-rest-<n>-shown" with n counting that menu's rests from 1:
   // scripted runs take their pictures and send their input after it.
+  // The first frame on the screen that shows the current menu at rest
+  // with none of its items moving (see ap_MenuBase::areItemsStill), after
+  // the program took n inputs (the shell's count, passed before each
+  // frame), is logged once for each such n, as "Menu -
+  // menu-<id>-still-after-<n>-inputs-shown": a press or toggle that
+  // animates a button has played to its end, so a saved menu record
+  // holds the buttons' final poses.
   void noteFramePainted();
   void noteFramesShown();
+  void noteInputsTaken(int32_t count) { m_inputsTaken = count; }
 
   int32_t getCurrentId() const { return m_currentId; }
   // Not counted; null when no menu is current.
@@ -111,6 +119,13 @@ class ap_Menu : public mid_Object {
   int32_t m_restPainted = -1;
   bool m_restLogged = false;
   int32_t m_restsLogged[MenuCount] = {};
+  // The inputs taken before the frame now being made; the input count of
+  // the last frame found still (-1: none yet), and the menu that frame
+  // showed while its line waits for the frame to be on the screen (-1:
+  // no line waits).
+  int32_t m_inputsTaken = 0;
+  int32_t m_stillInputs = -1;
+  int32_t m_stillPainted = -1;
   // The texture keys the panels are bound with now (0: none).
   int32_t m_panelKeyA = 0;
   int32_t m_panelKeyB = 0;

@@ -276,6 +276,8 @@ bool ap_MenuBase::isAtRest() const {
   return isVisible() && m_transition.state == 1 && m_transition.elapsed >= m_transition.duration && !m_introRunning;
 }
 
+bool ap_MenuBase::areItemsStill() const { return m_items == nullptr || m_items->isStill(); }
+
 bool ap_MenuBase::isInputBlocked() const {
   switch (m_transition.state) {
     case 1: return false;

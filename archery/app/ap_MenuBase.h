@@ -102,6 +102,9 @@ class ap_MenuBase : public jgp_FrameWindow,
   // (a scroller, a swing) adds it. Scripts of the program's runs take
   // their pictures once a frame of such a rest is on the screen.
   virtual bool isAtRest() const;
+  // No item's press, toggle, enable or disable animation is running (see
+  // ap_MenuItemContainer::isStill).
+  bool areItemsStill() const;
   void loadIntro();
   void releaseIntro();
   void applyTransition();

@@ -596,6 +596,12 @@ bool ap_MenuItemContainer::isItemActive(int32_t index) {
   return item != nullptr && (item->animState == 1 || item->animState == 2) && !item->anim.finished;
 }
 
+bool ap_MenuItemContainer::isStill() const {
+  for (int32_t i = 0; i < m_count; ++i)
+    if (!m_items[i].anim.finished) return false;
+  return true;
+}
+
 void ap_MenuItemContainer::pressItem(int32_t index) {
   ap_MenuItem* item = getItem(index);
   if (item == nullptr || !item->enabled) return;

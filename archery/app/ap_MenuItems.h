@@ -218,6 +218,11 @@ class ap_MenuItemContainer : public mid_Object {
   bool isItemChecked(int32_t index);
   int32_t getItemAnimTime(int32_t index);
   bool isItemActive(int32_t index);
+  // True when every item's animation has reached its end: no press,
+  // toggle, enable or disable animation moves a pose on a later frame.
+  // The transitions pose items without running their animations, so this
+  // says nothing about a menu that comes or goes.
+  bool isStill() const;
   void pressItem(int32_t index);
   void refreshCheckedItems();
   bool pointerPressed(const float point[2]);

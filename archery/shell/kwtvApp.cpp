@@ -126,6 +126,11 @@ int64_t kwtv_currentTimeMillis() {
 
 kwtvApp* kwtvApp::instance() { return theApp.load(); }
 
+int32_t kwtv_inputsTaken() {
+  const kwtvApp* app = kwtvApp::instance();
+  return app != nullptr ? app->getInputsTaken() : 0;
+}
+
 kwtvApp::kwtvApp(int argc, char** argv) {
   mid_VibeTonz::setPlatformDevice(&kwtvVibrationDevice::instance());
   mid_System::setLanguageSource(&kwtv_getLanguage);

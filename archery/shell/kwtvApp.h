@@ -93,6 +93,8 @@ class kwtvApp : public mid_Platform,
   // The save directory, "." when the platform named none.
   const char* getSaveDirectory() const;
   mid_MIDlet* getMidlet() const { return m_midlet; }
+  // Key and pointer events taken from the queue so far (main thread).
+  int32_t getInputsTaken() const { return m_inputsTaken; }
 
   // mid_Platform
   mid_CanvasPeer* getCanvasPeer() override { return this; }
@@ -216,3 +218,6 @@ int64_t kwtv_currentTimeMillis();
 extern bool kwtv_gamePaused;
 // The same for the layers above the shell, which read it through a call.
 bool kwtv_isGamePaused();
+// The live application's key and pointer events taken so far (0 without
+// one), for the layers above the shell; main thread only.
+int32_t kwtv_inputsTaken();

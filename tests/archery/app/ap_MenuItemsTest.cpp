@@ -470,6 +470,61 @@ TEST_F(MenuItemsTest, EnablingAndDisablingPlayTheirAnimations) {
   EXPECT_EQ(vibration->patterns, std::vector<int32_t>({0}));
 }
 
+// Each kind's press (a check box's toggle) moves its pose for the length
+// of its animation; the items stand still again on the frame it reaches
+// its end, whichever kind moved.
+struct StillCase {
+  const char* name;
+  int32_t type;
+};
+class StillTest : public MenuItemsTest, public ::testing::WithParamInterface<StillCase> {};
+
+TEST_P(StillTest, ItemsStandStillOnceEveryAnimationReachedItsEnd) {
+  make(2, GetParam().type);
+  bind();
+  EXPECT_TRUE(items->isStill());
+  items->pointerPressed(centre(1).data());
+  if (GetParam().type == ap_MenuItem::CheckBox) items->pointerReleased(centre(1).data());
+  EXPECT_FALSE(items->isStill());
+  // 1000 ms of animation in frames of 300 ms: the fourth reaches the end.
+  frame(300);
+  for (int i = 0; i < 3; ++i) {
+    items->updateEnabledStates();
+    EXPECT_FALSE(items->isStill()) << "frame " << i + 1;
+  }
+  items->updateEnabledStates();
+  EXPECT_TRUE(item(1)->anim.finished);
+  EXPECT_TRUE(items->isStill());
+  items->updateEnabledStates();
+  EXPECT_TRUE(items->isStill());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StillTest,
+                         ::testing::Values(StillCase{"Click", ap_MenuItem::Click},
+                                           StillCase{"Press", ap_MenuItem::Press},
+                                           StillCase{"CheckBox", ap_MenuItem::CheckBox},
+                                           StillCase{"MultiAnim", ap_MenuItem::MultiAnim}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MenuItemsTest, AnEnablingOrDisablingItemIsNotStill) {
+  make(2, 0);
+  bind();
+  frame(500);
+  listener->enabled = {true, false};
+  items->updateEnabledStates();
+  EXPECT_FALSE(items->isStill());
+  items->updateEnabledStates();
+  EXPECT_FALSE(items->isStill());
+  items->updateEnabledStates();
+  EXPECT_TRUE(items->isStill());
+  listener->enabled = {true, true};
+  items->updateEnabledStates();
+  EXPECT_FALSE(items->isStill());
+  // A transition poses the items without their animations.
+  items->update(std::array<int32_t, 2>{0, 2000}.data(), 500, false);
+  EXPECT_TRUE(items->isStill());
+}
+
 TEST_F(MenuItemsTest, TheMenuTransitionMovesItemsAlongItsRange) {
   make(2, 0);
   bind();

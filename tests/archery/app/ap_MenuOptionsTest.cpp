@@ -9,6 +9,7 @@
 #include "ap_Settings.h"
 #include "ap_TextLabel.h"
 #include "common/com_Cast.h"
+#include "common/com_LogSink.h"
 #include "jgp_Window.h"
 #include "kwtv/kwtvGL.h"
 #include "m3g/m3g_Node.h"
@@ -164,6 +165,94 @@ TEST_F(MenuOptionsTest, TheStereoSwitchSetsTheDisplayAndFollowsOutsideChanges) {
   EXPECT_FALSE(options->getItems()->getItem(ap_MenuOptions::Stereo)->checked);
   click(options, ap_MenuOptions::Stereo);
   EXPECT_EQ(settings()->getStereoMode(), 1);
+}
+
+// Scripted runs save the options once the switches they toggled stand
+// still; the line that says so waits for the toggle's last frame to be on
+// the screen, and comes once for each count of inputs.
+std::vector<std::string> stillLines;
+void keepStillLine(const char* line) {
+  if (std::string(line).find("-still-after-") != std::string::npos) stillLines.emplace_back(line);
+}
+int32_t inputsTaken = 0;
+int32_t takenInputs() { return inputsTaken; }
+
+class MenuOptionsStillTest : public MenuOptionsTest {
+ protected:
+  void SetUp() override {
+    MenuOptionsTest::SetUp();
+    stillLines.clear();
+    inputsTaken = 0;
+    com_setLogLineSink(&keepStillLine);
+    ap_APGameCanvas::setInputCount(&takenInputs);
+  }
+  void TearDown() override {
+    ap_APGameCanvas::setInputCount(nullptr);
+    com_setLogLineSink(nullptr);
+    MenuOptionsTest::TearDown();
+  }
+  // One frame as the shell drives the canvas: it repaints every frame.
+  void frame(int32_t ms) {
+    canvas()->requestRepaint();
+    tick(ms);
+  }
+  static std::string line(int32_t inputs) {
+    return "Menu - menu-7-still-after-" + std::to_string(inputs) + "-inputs-shown";
+  }
+};
+
+TEST_F(MenuOptionsStillTest, AToggledSwitchIsLoggedStillAFrameAfterItsToggleEnded) {
+  ap_MenuOptions* options = showOptions();
+  frame(50);
+  frame(50);
+  EXPECT_EQ(stillLines, std::vector<std::string>{line(0)});
+  // A switch's press moves nothing.
+  inputsTaken = 1;
+  press(options, ap_MenuOptions::Stereo);
+  frame(20);
+  EXPECT_EQ(stillLines.size(), 1u);
+  frame(20);
+  EXPECT_EQ(stillLines, (std::vector<std::string>{line(0), line(1)}));
+  // Its release toggles it over 400 ms: eight frames of 50 ms, the eighth
+  // painted at the end, and on the screen at the start of the ninth.
+  inputsTaken = 2;
+  release(options, ap_MenuOptions::Stereo);
+  const ap_MenuItem* toggle = options->getItems()->getItem(ap_MenuOptions::Stereo);
+  for (int i = 1; i <= 7; ++i) {
+    frame(50);
+    EXPECT_FALSE(toggle->anim.finished) << "frame " << i;
+  }
+  frame(50);
+  EXPECT_TRUE(toggle->anim.finished);
+  EXPECT_EQ(stillLines.size(), 2u) << "the last toggle frame is not on the screen yet";
+  frame(50);
+  EXPECT_EQ(stillLines, (std::vector<std::string>{line(0), line(1), line(2)}));
+  for (int i = 0; i < 5; ++i) frame(50);
+  EXPECT_EQ(stillLines.size(), 3u) << "once for each count of inputs";
+}
+
+TEST_F(MenuOptionsStillTest, InputTakenWhileASwitchMovesIsLoggedWhenItStops) {
+  ap_MenuOptions* options = showOptions();
+  frame(50);
+  frame(50);
+  // Press and release in one step, as the shell hands over two queued
+  // inputs: the sound switch toggles over 500 ms.
+  inputsTaken = 2;
+  press(options, ap_MenuOptions::Sound);
+  release(options, ap_MenuOptions::Sound);
+  frame(50);
+  // A third input that moves nothing, taken while the toggle runs.
+  inputsTaken = 3;
+  for (int i = 0; i < 5; ++i) frame(50);
+  EXPECT_EQ(stillLines, std::vector<std::string>{line(0)});
+  for (int i = 0; i < 6; ++i) frame(50);
+  EXPECT_EQ(stillLines, (std::vector<std::string>{line(0), line(3)}));
+  // Leaving: the options are not at rest, whatever their items do.
+  inputsTaken = 4;
+  options->setState(3);
+  frame(50);
+  frame(50);
+  EXPECT_EQ(stillLines.size(), 2u);
 }
 
 TEST_F(MenuOptionsTest, AShortTapOnPlusRaisesTheVolumeByTenWithoutSound) {

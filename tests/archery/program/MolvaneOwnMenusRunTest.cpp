@@ -31,6 +31,7 @@ namespace own_menus_run {
 using menu_run::atRest;
 using menu_run::inputShown;
 using menu_run::runMolvane;
+using menu_run::stillAfter;
 using menu_run::white;
 
 #if defined(__SANITIZE_THREAD__)
@@ -224,18 +225,15 @@ TEST(MolvaneOwnMenus, TheSettingsReachTheTvAndComeBackAfterARestart) {
   // Once the restored options (menu 7) are at rest: sound off; plus held
   // for 2.5 s (a step at once, then repeats), minus once; stereo on last
   // (the picture then splits in two); the picture once the eight inputs
-  // are drawn. The terminate saves the menu record, pressed buttons'
-  // poses included, which the restart below compares with its own; no
-  // line marks those poses standing still, so it comes 1.2 s after that
-  // frame, the time the last press had before the terminate in the
-  // earlier fixed schedule (sent at the frame itself, a loaded run once
-  // saved a record the restart did not reproduce).
+  // are drawn. The terminate saves the menu record, the buttons' poses
+  // included, which the restart below compares with its own: it waits
+  // until the stereo switch's toggle has played to its end on the screen.
   const std::string options = atRest(7, 1);
   const standin::ProgramRun run =
       runMolvane(folder.path(), when(options, "screenshot options.png") + click(options, Sound, 100) +
                                     click(options, VolumePlus, 500, 2500) + click(options, VolumeMinus, 3400) +
                                     click(options, Stereo, 3800) + when(inputShown(8), "screenshot stereo.png") +
-                                    inputShown(8) + "+1200 message 3\n");
+                                    when(stillAfter(7, 8), "message 3"));
   ASSERT_EQ(run.status, 0) << test_support::readFile(folder.path() / "err.txt");
   // The TV's volume: 60 at once, then ten down at the end. While plus was
   // held for more than 1.1 s (as the stand-in played it: a loaded machine

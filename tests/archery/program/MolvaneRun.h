@@ -48,6 +48,15 @@ inline std::string atRest(int id, int n = 1) {
 // line of the script is one event, a wheel line two).
 inline std::string inputShown(int n) { return "log=input-" + std::to_string(n) + "-shown"; }
 
+// A script's milestone: the first frame on the screen, after the program
+// took the run's first n input events, that shows menu `id` at rest with
+// none of its buttons moving ("Menu - menu-<id>-still-after-<n>-inputs-
+// shown"): whatever press or toggle those inputs animated has played to
+// its end, and a saved menu record holds the buttons' final poses.
+inline std::string stillAfter(int id, int n) {
+  return "log=menu-" + std::to_string(id) + "-still-after-" + std::to_string(n) + "-inputs-shown";
+}
+
 // The menus shown through the manager, in order ("Menu - show N").
 inline std::vector<int> shownMenus(const std::string& log) {
   std::vector<int> ids;

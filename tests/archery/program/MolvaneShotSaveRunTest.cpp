@@ -46,20 +46,22 @@ constexpr bool ShotUnderThreadSanitizer = false;
 std::string restoreLog;
 void keepLine(const char* line) { restoreLog += std::string(line) + "\n"; }
 
-// Resumes the mission, shoots at the centre, pictures "shot.png" 70 ms
-// after the release, and terminates the program at `end`: a line of the
-// stand-in's script without its event. The release comes 50 ms after the
-// bow says its draw is full, not at a moment of the wall clock: a machine
-// that holds the program while the pointer is down would otherwise give
-// the game too short a draw (or the press and the release in one frame),
-// which shoots nothing. No picture is taken between the resume and the
-// release: the stand-in plays scripted events on the thread that takes
-// pictures, and a slow picture would hold the release back.
+// Resumes the mission once the pause panel (menu 2) is at rest on the
+// screen, shoots at the centre once the game view is (the menu's second
+// rest), pictures "shot.png" 70 ms after the release, and terminates the
+// program at `end`: a line of the stand-in's script without its event. The
+// release comes 50 ms after the bow says its draw is full, not at a moment
+// of the wall clock: a machine that holds the program while the pointer is
+// down would otherwise give the game too short a draw (or the press and
+// the release in one frame), which shoots nothing. No picture is taken
+// between the resume and the release: the stand-in plays scripted events
+// on the thread that takes pictures, and a slow picture would hold the
+// release back.
 std::string shotScript(const std::string& end) {
-  return "log=idle+500 mouse press 272 493 298\n"
-         "log=idle+600 mouse release 272 493 298\n"
-         "log=playing+700 move 640 360\n"
-         "log=playing+800 mouse press 272 640 360\n"
+  const std::string panel = menu_run::atRest(2, 1);
+  const std::string game = menu_run::atRest(2, 2);
+  return panel + "+0 mouse press 272 493 298\n" + panel + "+100 mouse release 272 493 298\n" + game +
+         "+0 move 640 360\n" + game + "+100 mouse press 272 640 360\n" +
          "log=drawn+50 mouse release 272 640 360\n"
          "log=drawn+120 screenshot shot.png\n" +
          end + " message 3\n";
@@ -77,10 +79,10 @@ const std::string FlyingEnd = "log=loosed+100";
 // the wall clock, says how far the game got: a frame adds at most the
 // canvas's longest step to it, so on a loaded machine 4500 ms of wall time
 // after the release is less game time, and the arrow may still fly. The
-// release comes at most some 1.05 s of mission time after the mission
-// plays (the press at 800 ms, 200 ms of draw by the bow's clock, 50 ms),
-// so 6 s is some 5 s of game after it. The last line ends a run whose clock never gets
-// there (in either run).
+// release comes about half a second of mission time after the mission
+// plays (the press 100 ms after the frame that shows the game at rest, the
+// draw by the bow's clock, 50 ms), so 6 s is some 5.5 s of game after it. The last line ends a run whose clock never
+// gets there (in either run).
 constexpr const char* LandedSecond = "Mission - clock=6s";
 const std::string LandedEnd = "log=clock=6s+0";
 const std::string Backstop = "log=playing+60000 message 3\n";
@@ -168,7 +170,7 @@ TEST_F(MolvaneShotSave, ACentreShotFliesFromTheBowAndIsAMissAfterFourSeconds) {
   jgp_RootWindow::setFocus(nullptr, false);
   jgp_RootWindow::destroy();
 
-  // At 6 s of mission time, some 4.8 s of game after the release: the
+  // At 6 s of mission time, some 5.5 s of game after the release: the
   // arrow has gone back to its pool as a miss; the target stands, nothing
   // scored.
   game = resumeFrom(landed.path());
