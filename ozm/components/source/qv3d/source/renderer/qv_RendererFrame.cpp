@@ -180,12 +180,6 @@ struct RendererInternal::ListWalk {
   // Whether no batch took a depth key (see SceneCache::WalkMark): the
   // mark's while the walk does not run.
   bool depthFree = false;
-  // Whether every batch's model-view-projection matrix is valid and handed
-  // to GL from where the list's last frame handed it (mvpElements): the
-  // walk did not run, or it took only moved matrices and each came out so
-  // (its elements made again in place). The kept records then hold every
-  // matrix as they stand.
-  bool matricesStand = false;
   // Whether the walk and the order left every batch's draw state (shown,
   // buffer reads, kept calls, place in the order) as the last frame did:
   // cleared where any of it may have changed.
@@ -206,7 +200,6 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   if (list.walkStands) {
     // As the walk would have left them: the order kept, every batch's keys.
     list.drawn = cache.ordered().size();
-    list.matricesStand = true;
   } else if (list.onlyMoved && takeMovedMatrices(cache, list)) {
     list.drawn = cache.ordered().size();
   } else {
@@ -406,21 +399,14 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
 // the same floats). setScope moves the node epoch as a move does, so a
 // batch's scope is checked here: a changed one returns false for the whole
 // walk to run, which finds the matrices taken so far as it would take them.
-// Finds matricesStand (see ListWalk) on the line it writes anyway, so that
-// the drawing walk need not read every batch again for it.
 [[gnu::always_inline]] inline bool RendererInternal::takeMovedMatrices(SceneCache& cache, ListWalk& list) {
   const bool translatedOnly = cache.translatedOnly();
   const ProjectionColumns projection(cache.cachedProjection());
-  bool matricesStand = true;
   for (Batch& b : cache.batches()) {
     SceneNodeImpl* node = b.node.get();
     if (node->getScope() != b.scope) return false;
-    const float* const handed = b.transform.mvpElements;
     takeModelMatrix(&b, node, cache, true, list.relativeTo, translatedOnly, projection);
-    matricesStand =
-        matricesStand && (b.transform.validBits & TransformBlock::MVP_VALID) != 0 && b.transform.mvpElements == handed;
   }
-  list.matricesStand = matricesStand;
   return true;
 }
 
@@ -475,7 +461,7 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
     }
     return true;
   }
-  return drawAsApplied(cache, walk, list.drawStateStands, list.matricesStand);
+  return drawAsApplied(cache, walk, list.drawStateStands, list.walkStands);
 }
 
 namespace {
@@ -499,7 +485,7 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
 }  // namespace
 
 [[gnu::always_inline]] inline bool RendererInternal::drawAsApplied(SceneCache& cache, FrameWalk& walk,
-                                                                   bool drawStateStands, bool matricesStand) {
+                                                                   bool drawStateStands, bool walkSkipped) {
   gl::Functions& gl = frameGL();
   Context& ctx = walk.ctx;
   auto* const bindBuffer = gl.glBindBuffer;
@@ -542,7 +528,7 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
         // records' and would take their kept calls one by one.
         if (last.valid && drawStateStands && batch == last.first && walk.applied == last.applied &&
             walk.appliedKey == last.key && walk.appliedMvpOnly == last.mvpLocation) {
-          drawKept(draws, walk.appliedMvpOnly, matricesStand);
+          drawKept(draws, walk.appliedMvpOnly, walkSkipped);
           run = last;
           return true;
         }
@@ -601,11 +587,11 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
   return true;
 }
 
-void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool matricesStand) {
+void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool walkSkipped) {
   SceneCache::KeptDraw* const begin = draws.data();
   SceneCache::KeptDraw* const end = begin + draws.size();
   // Two loops rather than a test per record.
-  if (matricesStand) {
+  if (walkSkipped) {
     issueKept<true>(begin, end, mvpLocation);
   } else {
     issueKept<false>(begin, end, mvpLocation);
@@ -626,7 +612,7 @@ void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint 
   if (fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-template <bool matricesStand>
+template <bool walkSkipped>
 [[gnu::always_inline]] inline void RendererInternal::issueKept(SceneCache::KeptDraw* d, SceneCache::KeptDraw* end,
                                                                GLint mvpLocation) {
   gl::Functions& gl = frameGL();
@@ -643,10 +629,10 @@ template <bool matricesStand>
   // counted here, the loop keeps one register more for its own values.
   drawCount += int32_t(end - d);
   for (; d != end; ++d) {
-    // A walk that ran may have taken a new model matrix whose product is
-    // still to be made; otherwise the record's address holds the product.
-    // Taken before the calls: none of them reads the block.
-    if constexpr (!matricesStand) {
+    // A walk that ran may have taken a new model matrix; a skipped one left
+    // the matrix the record was made with. Taken before the calls: none of
+    // them reads the block.
+    if constexpr (!walkSkipped) {
       TransformBlock& t = *d->transform;
       if ((t.validBits & TransformBlock::MVP_VALID) == 0) takeKeptModelViewProjection(t);
       d->mvp = t.mvpElements;

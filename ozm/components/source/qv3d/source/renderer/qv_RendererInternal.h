@@ -264,13 +264,14 @@ class RendererInternal {
   bool takeMovedMatrices(SceneCache& cache, ListWalk& list);
   void orderBatches(SceneCache& cache, ListWalk& list);
   bool drawBatches(SceneCache& cache, bool world, const ListWalk& list);
-  // drawStateStands, matricesStand: see ListWalk.
-  bool drawAsApplied(SceneCache& cache, FrameWalk& walk, bool drawStateStands, bool matricesStand);
+  // drawStateStands: see ListWalk; walkSkipped: the walk did not run, so
+  // every batch's matrices are as the last frame left them.
+  bool drawAsApplied(SceneCache& cache, FrameWalk& walk, bool drawStateStands, bool walkSkipped);
   // Issues the kept calls of the records (see SceneCache::KeptDraw), with
-  // each record's matrix taken again from its batch unless every batch's
-  // stands as the records hold it.
-  void drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool matricesStand);
-  template <bool matricesStand>
+  // each record's matrix taken again from its batch unless the walk was
+  // skipped.
+  void drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool walkSkipped);
+  template <bool walkSkipped>
   void issueKept(SceneCache::KeptDraw* d, SceneCache::KeptDraw* end, GLint mvpLocation);
   static void feedKeptOther(const SceneCache::KeptDraw& r, decltype(gl::Functions::glBindBuffer) bindBuffer,
                             decltype(gl::Functions::glVertexAttribPointer) attribPointer);

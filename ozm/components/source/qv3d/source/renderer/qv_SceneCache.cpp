@@ -17,41 +17,6 @@ namespace {
 
 bool hasClassBits(int32_t type, int32_t classId) { return (type & classId) == classId; }
 
-// The batch's layout the frame of a moved node relies on (see Batch): the
-// model's last column, the product's, the transform's bits and address and
-// the fields after the transform that the walk after a move reads, within
-// the two lines that start with the line of the model's last column; and
-// keptFor on the line of the bits and address, which a kept draw reads.
-// Asserted where pointers take 8 bytes, the targets the layout was laid out
-// for; with 4-byte pointers every offset differs. The class is not
-// standard-layout, but it has no virtual base, so offsetof is well defined
-// for GCC and Clang.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-constexpr size_t kBatchLine = 64;
-constexpr size_t kTransform = offsetof(Batch, transform);
-constexpr size_t kMovedLine = (kTransform + offsetof(TransformBlock, model) + 12 * sizeof(float)) / kBatchLine;
-constexpr bool inMovedLines(size_t offset, size_t size) {
-  return offset / kBatchLine >= kMovedLine && (offset + size - 1) / kBatchLine <= kMovedLine + 1;
-}
-constexpr bool onLineOf(size_t offset, size_t size, size_t other) {
-  return offset / kBatchLine == other / kBatchLine && (offset + size - 1) / kBatchLine == other / kBatchLine;
-}
-constexpr size_t kBits = kTransform + offsetof(TransformBlock, validBits);
-static_assert(sizeof(void*) != 8 ||
-              (alignof(Batch) == kBatchLine &&
-               inMovedLines(kTransform + offsetof(TransformBlock, modelViewProjection) + 12 * sizeof(float),
-                            4 * sizeof(float)) &&
-               inMovedLines(kBits, sizeof(int32_t)) &&
-               onLineOf(kTransform + offsetof(TransformBlock, mvpElements), sizeof(const float*), kBits) &&
-               onLineOf(offsetof(Batch, keptFor), sizeof(uint32_t), kBits) &&
-               inMovedLines(offsetof(Batch, scope), sizeof(int32_t)) &&
-               inMovedLines(offsetof(Batch, node), sizeof(Batch::node)) &&
-               inMovedLines(offsetof(Batch, modelCount), sizeof(uint32_t)) &&
-               inMovedLines(offsetof(Batch, modelIsWorld), sizeof(bool)) &&
-               inMovedLines(offsetof(Batch, translatedMvp), sizeof(bool))));
-#pragma GCC diagnostic pop
-
 Batch& newBatch(std::vector<Batch>& batches) {
   try {
     batches.emplace_back();

@@ -29,45 +29,38 @@ class SceneImpl;
 // scene cache's, or the caller's for immediate geometry); the derived
 // matrices are computed on first use by the uniform step, which sets their
 // bits; whoever changes the model, view or projection clears the bits.
-// The matrices only the uniform step reads come first; the block ends with
-// what a moved node's frame writes and a kept draw reads (the model's and
-// the product's last columns, the bits and the product's address), so that
-// those lie together with the batch's fields that follow the block.
 struct TransformBlock {
   enum : int32_t { MVP_VALID = 0x1, MODELVIEW_VALID = 0x4, NORMAL_VALID = 0x20, MODEL_IT_VALID = 0x40 };
-  MatrixBase modelView;
-  MatrixBase normalMatrix;
-  MatrixBase modelInverseTranspose;
   const MatrixBase* view = nullptr;
   const MatrixBase* projection = nullptr;
+  int32_t validBits = 0;
   // Set with `projection` when that matrix passes projectionKeepsColumns:
   // a model matrix that only translates may then take the product's short
   // form (see takeModelViewProjection).
   bool projectionKeepsColumns = false;
-  MatrixBase model;
-  MatrixBase modelViewProjection;
-  int32_t validBits = 0;
   // What GL is handed for modelViewProjection (its elements, or the
   // identity's), taken where MVP_VALID is set and valid while it is: a
   // draw that only sends the matrix reads no more of the block than this.
   const float* mvpElements = nullptr;
+  MatrixBase modelViewProjection;
+  MatrixBase model;
+  MatrixBase modelView;
+  MatrixBase normalMatrix;
+  MatrixBase modelInverseTranspose;
 };
 
 // One drawable piece. Holds references to its node, appearance and
 // buffers, so none of them goes away while the batch exists. Its first
 // cache line holds what every walk over the list reads, the second what
-// drawing a batch of the last appearance reads besides; the transform
-// follows, and after it what the frame of a moved node reads besides its
-// matrices. The last columns of the model and of its product, the
-// transform's bits and address, those fields and keptFor lie in two lines
-// (see the assertions after the class): the frame reads three lines of a
-// batch that nothing changed for (the first two and the kept draw's), and
-// the walk after a move two.
+// drawing a batch of the last appearance reads besides, and the third
+// starts with the transform's bits and matrix address: the frame reads
+// three lines of a batch that nothing changed for.
 struct alignas(64) Batch {
   Batch() = default;
   Batch(Batch&&) = default;
   Batch& operator=(Batch&&) = default;
 
+  boost::intrusive_ptr<SceneNodeImpl> node;
   boost::intrusive_ptr<ExteriorImpl> appearance;
   // The node as a mesh that has something to prepare (see preparesDraw),
   // found once when the batch is made (null for a sprite and for a mesh
@@ -78,6 +71,13 @@ struct alignas(64) Batch {
   // The layer and blending the sort compares, taken once per sort rather
   // than at every comparison.
   int32_t sortLayer = 0;
+  // transform.model was taken from the node's root-relative matrix when
+  // the node's count of its recomputations was modelCount.
+  uint32_t modelCount = 0;
+  // The node's scope, taken for the frame, and (shown) whether the frame
+  // draws the batch as far as its appearance, node and the camera's scope
+  // tell.
+  int32_t scope = -1;
   // Read from the batch's buffers in the walk before the frame draws (what
   // the frame does in between changes none of it), so that drawing a batch
   // reads the batch alone: whether it has both buffers (buffersRead); then
@@ -93,8 +93,13 @@ struct alignas(64) Batch {
   // Cleared for the frame when the node could not bring its vertex data
   // up to date (a morph that failed).
   bool drawable = true;
-  // Whether the frame draws the batch as far as its appearance, node and
-  // the camera's scope tell.
+  bool modelIsWorld = false;
+  // Whether transform.model only translates (see onlyTranslates) and
+  // transform.modelViewProjection, valid, was made from it by
+  // translatedProduct with the cache's present view and projection: a
+  // model that moved and still only translates then changes the last
+  // column of each alone.
+  bool translatedMvp = false;
   bool shown = false;
   bool buffersRead = false;
   // buffersRead, and the batch is not a sprite's.
@@ -142,8 +147,6 @@ struct alignas(64) Batch {
   // all of them fit the line.
   uint8_t fedNormalized[kMaxFed];
 
-  TransformBlock transform;
-
   // The serial of the program this batch was last drawn with as one of an
   // appearance's run (0: none) when everything that draw checked held: its
   // attribute mapping was made for the program, its feed held, the program
@@ -151,22 +154,11 @@ struct alignas(64) Batch {
   // strip. Dropped wherever one of them may change (the walk reading the
   // buffers again, a feed or mapping made again, buffers given by the draw),
   // so that while it equals the run's program the draw issues its calls
-  // without checking them one by one. On the transform's last line, which
-  // that draw reads anyway.
+  // without checking them one by one. On the transform's line, which that
+  // draw reads anyway.
   uint32_t keptFor = 0;
-  // The node's scope, taken for the frame.
-  int32_t scope = -1;
-  boost::intrusive_ptr<SceneNodeImpl> node;
-  // transform.model was taken from the node's root-relative matrix when
-  // the node's count of its recomputations was modelCount.
-  uint32_t modelCount = 0;
-  bool modelIsWorld = false;
-  // Whether transform.model only translates (see onlyTranslates) and
-  // transform.modelViewProjection, valid, was made from it by
-  // translatedProduct with the cache's present view and projection: a
-  // model that moved and still only translates then changes the last
-  // column of each alone.
-  bool translatedMvp = false;
+
+  TransformBlock transform;
 
   int32_t indexVersion = -1;
   boost::intrusive_ptr<IndexBufferImpl> ibuffer;
@@ -279,8 +271,7 @@ class SceneCache final : public RenderList {
   struct KeptDraw {
     Batch::FedCall fed[Batch::kMaxFed];
     // What the draw hands GL for the model-view-projection matrix when the
-    // record was made; it still holds while the frame's walk was skipped or
-    // took only moved matrices that stayed valid at the same address.
+    // record was made; while the frame's walk was skipped it still holds.
     const float* mvp;
     TransformBlock* transform;
     uint32_t fedLocations;
