@@ -615,9 +615,13 @@ const char* architectureName(int32_t architecture) {
 
 void checkImageCompatibility(int32_t major, int32_t minor, int32_t revision, int32_t architecture,
                              bool needsFloatingPoint) {
-  const bool ignoreFile = hostServices().versionMismatchFileExists();
-  if (!ignoreFile && !hostServices().readConfigBool("SysAppVersionPermitNewer", false) && major != 1 &&
-      !(major == kLoaderMajor && minor <= kLoaderMinor)) {
+  // The marker file is looked for last, and only for an image that would
+  // warn: the look-up costs a listing of the data folder and a few file
+  // system calls at every load, and its answer matters only then.
+  const bool warns = major != 1 && !(major == kLoaderMajor && minor <= kLoaderMinor) &&
+                     !hostServices().readConfigBool("SysAppVersionPermitNewer", false) &&
+                     !hostServices().versionMismatchFileExists();
+  if (warns) {
     showRuntimeError(
         "Game K7R version %d.%d.%d is incompatible with loader K7R version %d.%d.%d\n(%s)\nThere may be unexpected "
         "behaviour\n",

@@ -26,6 +26,7 @@ namespace {
 std::vector<std::string> reports;
 std::map<std::string, bool> boolSettings;
 bool mismatchFilePresent = false;
+int mismatchFileLookups = 0;
 
 uint32_t address32(const void* pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
 
@@ -42,6 +43,7 @@ class GameImages : public ::testing::Test {
     reports.clear();
     boolSettings.clear();
     mismatchFilePresent = false;
+    mismatchFileLookups = 0;
     services_.set(&HostServices::dispatchDebugEvent, [](const char* text) {
       reports.emplace_back(text);
       return 0;
@@ -50,7 +52,10 @@ class GameImages : public ::testing::Test {
       const auto found = boolSettings.find(key);
       return found != boolSettings.end() ? found->second : defaultValue;
     });
-    services_.set(&HostServices::versionMismatchFileExists, [] { return mismatchFilePresent; });
+    services_.set(&HostServices::versionMismatchFileExists, [] {
+      ++mismatchFileLookups;
+      return mismatchFilePresent;
+    });
     ASSERT_EQ(initLoaderHeap(), 0);
     setDevice(12, 1);
     configureThunks(false);
@@ -289,6 +294,43 @@ TEST_F(GameImages, NewerVersionLoadsSilentlyWhenPermitted) {
   ASSERT_NE(image, nullptr);
   EXPECT_TRUE(reports.empty());
   unloadGameImage(image);
+}
+
+struct MarkerCase {
+  uint32_t versionWord;
+  bool permitNewer;
+  bool markerPresent;
+  int lookups;
+  bool warns;
+};
+
+// The marker's look-up touches the file system at every load; an image
+// that loads without a warning anyway must not pay for it.
+TEST_F(GameImages, LooksForTheMismatchMarkerOnlyForAnImageThatWouldWarn) {
+  const MarkerCase cases[] = {
+      {0x042400, false, false, 0, false},  // the loader's own version
+      {0x040100, false, false, 0, false},  // an older minor
+      {0x010900, false, false, 0, false},  // major 1
+      {0x1005, false, false, 0, false},    // old format: no check at all
+      {0x042600, true, false, 0, false},   // newer, permitted by the setting
+      {0x042600, false, false, 1, true},   // newer minor, no marker
+      {0x042600, false, true, 1, false},   // newer minor, marker present
+      {0x050102, false, true, 1, false},   // other major, marker present
+      {0x050102, false, false, 1, true},   // other major, no marker
+  };
+  for (const MarkerCase& test : cases) {
+    reports.clear();
+    mismatchFileLookups = 0;
+    boolSettings["SysAppVersionPermitNewer"] = test.permitNewer;
+    mismatchFilePresent = test.markerPresent;
+    TestImage built = smallImage();
+    built.versionWord = test.versionWord;
+    GameImage* image = load(built);
+    ASSERT_NE(image, nullptr) << std::hex << test.versionWord;
+    EXPECT_EQ(mismatchFileLookups, test.lookups) << std::hex << test.versionWord << " permit " << test.permitNewer;
+    EXPECT_EQ(reports.size(), test.warns ? 1u : 0u) << std::hex << test.versionWord << " permit " << test.permitNewer;
+    unloadGameImage(image);
+  }
 }
 
 TEST_F(GameImages, OldFormatBelowMinorFiveLinksAtFixedBase) {
