@@ -720,15 +720,16 @@ TEST_F(RendererTest, ABindingAfterAnotherSwitchesWhatItsBufferDiffersIn) {
   // One buffer per layer, so each is bound right after the one of the layer
   // before it, whatever the addresses: a binding that finds the switches
   // as the last one left them must still switch each array its own buffer
-  // has or lacks. Between frames every buffer gains or loses its normals,
+  // has or lacks (normals, and coordinates on or off after a buffer alike
+  // in normals). Between frames every buffer gains or loses its normals,
   // then its coordinates go, so kept and refreshed arrays meet both ways.
   struct Kind {
     bool normals;
     bool colors;
     int32_t texUnit;  // -1: none
   };
-  std::vector<Kind> kinds = {{true, false, -1}, {false, false, -1}, {true, false, 1},  {true, false, -1},
-                             {false, false, 0}, {false, false, -1}, {false, true, -1}, {true, false, -1}};
+  std::vector<Kind> kinds = {{true, false, -1}, {false, false, -1}, {false, false, 1}, {true, false, -1},
+                             {true, false, 0},  {true, false, -1},  {false, true, -1}, {true, false, -1}};
   auto camera = perspective();
   auto world = worldWith(camera.get());
   const std::vector<int32_t> corners = {-10, -10, 0, 10, -10, 0, -10, 10, 0, 10, 10, 0, -10, -10, 0, 10, -10, 0};
@@ -807,6 +808,25 @@ TEST_F(RendererTest, BindingLeavesUnitZeroTheClientUnit) {
     ASSERT_FALSE(units.empty()) << coordinates;
     EXPECT_EQ(units.back(), "glClientActiveTexture(33984)") << coordinates;
     EXPECT_EQ(callsOf({"glTexCoordPointer("}).size(), coordinates ? 1u : 0u) << coordinates;
+  }
+}
+
+TEST_F(RendererTest, ABindingAfterAnotherMakesUnitZeroTheClientUnitAgain) {
+  // A plain buffer bound again, once another step left unit 1 the client
+  // unit with both coordinate arrays off, changes no switch but the unit.
+  kwtvGLClientArrays& client = kwtvGL::clientArrays();
+  for (const bool normals : {false, true}) {
+    auto vb = bufferOf({-10, -10, 0, 10, -10, 0, -10, 10, 0});
+    if (normals) vb->setNormals(bytes(3, std::vector<int32_t>(9, 100)).get());
+    ASSERT_TRUE(m3g_VertexBuffer::bindArrays(vb.get(), 0x10000)) << normals;
+    client.setActiveTexture(1);
+    calls().clear();
+    ASSERT_TRUE(m3g_VertexBuffer::bindArrays(vb.get(), 0x10000)) << normals;
+    EXPECT_EQ(callsOf({"glClientActiveTexture(", "glEnableClientState(", "glDisableClientState("}),
+              (Strings{"glClientActiveTexture(33984)"}))
+        << normals;
+    EXPECT_EQ(callsOf({"glVertexPointer("}).size(), 1u) << normals;
+    EXPECT_EQ(callsOf({"glNormalPointer("}).size(), normals ? 1u : 0u) << normals;
   }
 }
 
