@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "kwtv/kwtvGLTable.h"
 
@@ -44,13 +45,34 @@ class kwtvGLClientArrays {
   // The remembered texture-coordinate array switch of unit 0 or 1: 1 on,
   // 0 off, -1 not known.
   int32_t knownTexCoordArray(int32_t unit) const { return state[TexCoordSlot + unit]; }
+  // Whether the switches are known to be what binding arrays without
+  // texture coordinates leaves: the vertex array on, the normal array as
+  // `normals` says, both units' coordinate arrays off and unit 0 the client
+  // unit (the colour switch is not asked). A renderer that finds them so
+  // issues the array pointers alone; the switches it would set are already
+  // set. One load and compare, as a renderer binds every drawn mesh.
+  bool plainArraysSet(bool normals) const {
+    uint64_t known;
+    static_assert(sizeof state == sizeof known, "the switches are one word");
+    std::memcpy(&known, state, sizeof known);
+    // Bytes 0, 1, 3, 4 and 5 of the switches, in the word's byte order.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr uint64_t asked = 0x0000FFFFFF00FFFFull;
+    const uint64_t want = 1u | (normals ? 0x100u : 0u);
+#else
+    constexpr uint64_t asked = 0xFFFF00FFFFFF0000ull;
+    const uint64_t want = (1ull << 56) | (normals ? 1ull << 48 : 0u);
+#endif
+    return (known & asked) == want;
+  }
 
  private:
   static constexpr int32_t TexCoordSlot = 3;
   static constexpr int32_t ClientUnitSlot = 5;
   // Vertex, normal, colour, texture coordinates of unit 0 and 1, client
-  // unit; -1 means not known.
-  int8_t state[6] = {-1, -1, -1, -1, -1, -1};
+  // unit; -1 means not known. The last two bytes are never used: they make
+  // the switches one word for plainArraysSet.
+  int8_t state[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
   int32_t slotOf(GLenum array) const {
     switch (array) {

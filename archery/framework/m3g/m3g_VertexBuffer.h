@@ -212,6 +212,19 @@ inline bool m3g_VertexBuffer::findArrays(int32_t factor, BoundArrays* out) {
 
 [[gnu::always_inline]] inline bool m3g_VertexBuffer::bindArrays(m3g_VertexBuffer* buffer, int32_t factor,
                                                                 const kwtvGLTable& gl, kwtvGLClientArrays& arrays) {
+  // The frame's common case, findArrays' first answer read in place: an
+  // unscaled buffer without coordinates whose caches are fresh, bound after
+  // another such buffer, finds the switches that one set, and the pointers
+  // are all that reaches GL.
+  const int32_t* const positions = buffer->positionCache;
+  const int32_t* const normals = buffer->normalCache;
+  if (buffer->freshAtChange == m3g_VertexArray::changeCount() && factor == 0x10000 && positions != nullptr &&
+      buffer->texCoordCache[0] == nullptr && buffer->texCoordCache[1] == nullptr &&
+      arrays.plainArraysSet(normals != nullptr)) {
+    gl.glVertexPointer(3, GL_FIXED, 0, positions);
+    if (normals != nullptr) gl.glNormalPointer(GL_FIXED, 0, normals);
+    return true;
+  }
   BoundArrays found;
   if (!buffer->findArrays(factor, &found)) return false;
   arrays.setEnabled(GL_VERTEX_ARRAY, true);

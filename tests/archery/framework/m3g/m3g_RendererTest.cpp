@@ -716,6 +716,79 @@ TEST_F(RendererTest, EachDrawSeesTheClientArraysOfItsOwnBuffer) {
   }
 }
 
+TEST_F(RendererTest, ABindingAfterAnotherSwitchesWhatItsBufferDiffersIn) {
+  // One buffer per layer, so each is bound right after the one of the layer
+  // before it, whatever the addresses: a binding that finds the switches
+  // as the last one left them must still switch each array its own buffer
+  // has or lacks (normals, and coordinates on or off after a buffer alike
+  // in normals). Between frames every buffer gains or loses its normals,
+  // then its coordinates go, so kept and refreshed arrays meet both ways.
+  struct Kind {
+    bool normals;
+    bool colors;
+    int32_t texUnit;  // -1: none
+  };
+  std::vector<Kind> kinds = {{true, false, -1}, {false, false, -1}, {false, false, 1}, {true, false, -1},
+                             {true, false, 0},  {true, false, -1},  {false, true, -1}, {true, false, -1}};
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  const std::vector<int32_t> corners = {-10, -10, 0, 10, -10, 0, -10, 10, 0, 10, 10, 0, -10, -10, 0, 10, -10, 0};
+  const auto normals = [] { return bytes(3, std::vector<int32_t>(18, 100)); };
+  std::vector<com_Ref<m3g_VertexBuffer>> buffers;
+  std::vector<com_Ref<m3g_Mesh>> meshes;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const Kind& kind = kinds[i];
+    auto vb = bufferOf(corners);
+    if (kind.normals) vb->setNormals(normals().get());
+    if (kind.colors) vb->setColors(bytes(3, std::vector<int32_t>(18, 50)).get());
+    if (kind.texUnit >= 0) vb->setTexCoords(kind.texUnit, shorts(2, std::vector<int32_t>(12, 1)).get(), 1.0f, nullptr);
+    // The draw's index count names the mesh: 3 + its layer.
+    std::vector<int32_t> indices;
+    for (std::size_t k = 0; k < 3 + i; ++k) indices.push_back(static_cast<int32_t>(k % 6));
+    auto look = appearance();
+    look->setLayer(static_cast<int32_t>(i));
+    meshes.push_back(meshOf(vb.get(), strip(indices).get(), look.get()));
+    meshes.back()->setTranslation(0.0f, 0.0f, -20.0f);
+    world->addChild(meshes.back().get());
+    buffers.push_back(vb);
+  }
+  renderer->bindTarget(&surface);
+  ClientArrays gl;
+  for (int32_t frame = 0; frame < 5; ++frame) {
+    if (frame == 2 || frame == 3) {
+      for (std::size_t i = 0; i < kinds.size(); ++i) {
+        kinds[i].normals = !kinds[i].normals;
+        buffers[i]->setNormals(kinds[i].normals ? normals().get() : nullptr);
+      }
+    }
+    if (frame == 4) {
+      for (std::size_t i = 0; i < kinds.size(); ++i) {
+        if (kinds[i].texUnit >= 0) buffers[i]->setTexCoords(kinds[i].texUnit, nullptr, 1.0f, nullptr);
+        kinds[i].texUnit = -1;
+      }
+    }
+    calls().clear();
+    renderer->render(world.get());
+    std::vector<int32_t> drawn;
+    for (const std::string& call : calls()) {
+      gl.replay(call);
+      if (call.rfind("glDrawElements(5, ", 0) != 0) continue;
+      const int32_t layer = std::stoi(call.substr(18)) - 3;
+      drawn.push_back(layer);
+      ASSERT_GE(layer, 0);
+      ASSERT_LT(layer, static_cast<int32_t>(kinds.size()));
+      const Kind& kind = kinds[static_cast<std::size_t>(layer)];
+      EXPECT_TRUE(gl.on[0]) << "frame " << frame << " layer " << layer;
+      EXPECT_EQ(gl.on[1], kind.normals) << "frame " << frame << " layer " << layer;
+      EXPECT_EQ(gl.on[2], kind.colors) << "frame " << frame << " layer " << layer;
+      for (int32_t unit = 0; unit < 2; ++unit)
+        EXPECT_EQ(gl.on[3 + unit], kind.texUnit == unit) << "frame " << frame << " layer " << layer << " unit " << unit;
+      EXPECT_EQ(gl.unit, 0) << "frame " << frame << " layer " << layer;
+    }
+    EXPECT_EQ(drawn, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7})) << "frame " << frame;
+  }
+}
+
 TEST_F(RendererTest, BindingLeavesUnitZeroTheClientUnit) {
   // The texture set-up expects unit 0 as the client unit after a binding,
   // whichever unit an earlier step left it on, and whether or not the
@@ -735,6 +808,25 @@ TEST_F(RendererTest, BindingLeavesUnitZeroTheClientUnit) {
     ASSERT_FALSE(units.empty()) << coordinates;
     EXPECT_EQ(units.back(), "glClientActiveTexture(33984)") << coordinates;
     EXPECT_EQ(callsOf({"glTexCoordPointer("}).size(), coordinates ? 1u : 0u) << coordinates;
+  }
+}
+
+TEST_F(RendererTest, ABindingAfterAnotherMakesUnitZeroTheClientUnitAgain) {
+  // A plain buffer bound again, once another step left unit 1 the client
+  // unit with both coordinate arrays off, changes no switch but the unit.
+  kwtvGLClientArrays& client = kwtvGL::clientArrays();
+  for (const bool normals : {false, true}) {
+    auto vb = bufferOf({-10, -10, 0, 10, -10, 0, -10, 10, 0});
+    if (normals) vb->setNormals(bytes(3, std::vector<int32_t>(9, 100)).get());
+    ASSERT_TRUE(m3g_VertexBuffer::bindArrays(vb.get(), 0x10000)) << normals;
+    client.setActiveTexture(1);
+    calls().clear();
+    ASSERT_TRUE(m3g_VertexBuffer::bindArrays(vb.get(), 0x10000)) << normals;
+    EXPECT_EQ(callsOf({"glClientActiveTexture(", "glEnableClientState(", "glDisableClientState("}),
+              (Strings{"glClientActiveTexture(33984)"}))
+        << normals;
+    EXPECT_EQ(callsOf({"glVertexPointer("}).size(), 1u) << normals;
+    EXPECT_EQ(callsOf({"glNormalPointer("}).size(), normals ? 1u : 0u) << normals;
   }
 }
 
