@@ -24,6 +24,12 @@
 #                      of the heap, caches), and a first iteration that
 #                      alone outlasts BENCH_MIN_TIME would be the run's one
 #                      sample
+#   BENCH_REALTIME     1 (default): every run goes at the lowest real-time
+#                      priority (chrt -f 1), so that no process of the
+#                      ordinary policy (a build, a kernel thread such as
+#                      kdamond) takes BENCH_CPU from it while it runs; 0, or
+#                      a user the system refuses it, runs at the ordinary
+#                      policy (the line that opens the run says which)
 #   BENCH_FILTER       a regular expression on the program names: only the
 #                      programs it matches are built and run
 #   BENCH_EXCLUDE      benchmarks left out (default: CallbackQueue, whose two
@@ -83,6 +89,7 @@ warmup=${BENCH_WARMUP:-0.1}
 filter=${BENCH_FILTER:-.}
 exclude=${BENCH_EXCLUDE-CallbackQueue}
 out=${BENCH_OUT:-$dir/bench-results}
+realtime=${BENCH_REALTIME:-1}
 source "$top/scripts/jobs.sh" bench.sh
 if [ "$min_rounds" -lt 6 ] || [ "$max_rounds" -lt "$min_rounds" ]; then
   echo "bench.sh: BENCH_MIN_ROUNDS must be at least 6 and BENCH_MAX_ROUNDS at least BENCH_MIN_ROUNDS" >&2
@@ -177,13 +184,31 @@ cores_for() {
   echo "$cores"
 }
 
+# Pinning gives a run its core but not the core to itself: the scheduler
+# still puts other processes there, and each time one of them runs the
+# benchmark comes back to caches and a TLB filled by someone else. A side
+# with the larger working set pays more for that than its partner, so the
+# quotient of a round moves with the machine's load instead of cancelling
+# it. At the lowest real-time priority no process of the ordinary policy
+# preempts the run on its core (the kernel's guard for such tasks still
+# gives them a few percent of each second, and moves them to other cores).
+policy=()
+if [ "$realtime" = 1 ]; then
+  if chrt -f 1 true 2>/dev/null; then
+    policy=(chrt -f 1)
+  else
+    echo "bench.sh: real-time priority refused: the runs share their core with other processes" >&2
+  fi
+fi
+
 table="$top/scripts/bench_table.py"
 mkdir -p "$out"
 rm -f "$out"/*.json "$out"/*.log
 failed=0
 load_before=$(uptime)
 echo "Running on CPU $cpu: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc --all) cores," \
-  "$min_rounds to $max_rounds rounds of ${min_time}s after ${warmup}s untimed, ratios settled within $settled" >&2
+  "$min_rounds to $max_rounds rounds of ${min_time}s after ${warmup}s untimed, ratios settled within $settled," \
+  "${policy[*]:-the ordinary policy}" >&2
 for program in $(find "$dir/bench" -type f -executable -name '*_bench' | sort); do
   name=$(basename "$program")
   [[ "$name" =~ $filter ]] || continue
@@ -211,7 +236,7 @@ for program in $(find "$dir/bench" -type f -executable -name '*_bench' | sort); 
       done
       run=$(printf '%03d@%02d' "$index" "$round")
       # The console output, with the library's own notes, goes to a log.
-      taskset -c "$(cores_for "$benchmark")" "$program" --benchmark_filter="^${benchmark}\$" \
+      "${policy[@]}" taskset -c "$(cores_for "$benchmark")" "$program" --benchmark_filter="^${benchmark}\$" \
         --benchmark_min_time="$min_time" --benchmark_min_warmup_time="$warmup" --benchmark_out_format=json \
         --benchmark_out="$out/$name@$run.json" >>"$out/$name.log" 2>&1 ||
         { echo "    $benchmark failed: see $out/$name.log" >&2; failed=1; }
