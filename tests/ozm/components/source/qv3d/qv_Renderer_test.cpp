@@ -1312,6 +1312,19 @@ const KeptChange kKeptChanges[] = {
        });
      },
      true},
+    // Three frames move every quad, the fourth moves nothing and gives the
+    // appearance a new program of the same sources, so that a frame after
+    // moves that the kept calls drew draws every quad through its own
+    // checks.
+    {"ProgramReplacedAfterQuadsMovedWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       if (frame % 4 != 0) {
+         movedWithoutDepthSort(scene, frame, false);
+       } else {
+         scene.app->setShaderProgram(makeProgram(vertexSource(), kFragmentSource));
+       }
+     },
+     false},
     {"CameraMovesWhileEveryQuadMovesWithoutDepthSort",
      [](KeptScene& scene, int frame) {
        movedWithoutDepthSort(scene, frame, false);
