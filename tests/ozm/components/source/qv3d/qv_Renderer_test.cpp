@@ -1312,6 +1312,28 @@ const KeptChange kKeptChanges[] = {
        });
      },
      true},
+    // Three frames move every quad, the fourth moves nothing and gives the
+    // appearance a new program of the same sources, so that a frame after
+    // moves that the kept calls drew draws every quad through its own
+    // checks.
+    {"ProgramReplacedAfterQuadsMovedWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       if (frame % 4 != 0) {
+         movedWithoutDepthSort(scene, frame, false);
+       } else {
+         scene.app->setShaderProgram(makeProgram(vertexSource(), kFragmentSource));
+       }
+     },
+     false},
+    // Every quad moves in every frame; in every fourth one quad leaves the
+    // camera's scope, after frames that the kept calls drew, and comes back
+    // in the next.
+    {"OneQuadHiddenAfterQuadsMovedWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       movedWithoutDepthSort(scene, frame, false);
+       for (int i = 0; i < kKeptQuads; ++i) scene.quads[size_t(i)]->setScope(frame % 4 == 0 && i == frame / 4 ? 0 : -1);
+     },
+     true},
     {"CameraMovesWhileEveryQuadMovesWithoutDepthSort",
      [](KeptScene& scene, int frame) {
        movedWithoutDepthSort(scene, frame, false);
@@ -1383,6 +1405,33 @@ TEST_P(RendererKeptState, DrawsWhatTheSceneMadeAfreshDraws) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, RendererKeptState, testing::ValuesIn(kKeptChanges),
                          [](const testing::TestParamInfo<KeptChange>& info) { return std::string(info.param.name); });
+
+// A frame with a profiler attached draws every quad through every step,
+// from the quads' own matrices: after frames whose moves the kept calls
+// drew, and with nothing moved since, they stand where the last moves put
+// them.
+TEST_F(Renderer, ProfiledFrameAfterMovesDrawsTheQuadsWhereTheyMoved) {
+  KeptScene kept = makeKeptScene();
+  bind();
+  renderer->render(kept.world.get());
+  constexpr int kMoves = 3;
+  for (int frame = 1; frame <= kMoves; ++frame) {
+    movedWithoutDepthSort(kept, frame, false);
+    renderer->render(kept.world.get());
+  }
+  ozm_ProfilerAttach(1);
+  ozm_ProfilerBeginFrame();
+  renderer->render(kept.world.get());
+  ozm_ProfilerAttach(0);
+  const std::vector<uint8_t> profiled = windowPixels();
+  testing::internal::CaptureStdout();
+  ozm_ProfilerDump();
+  testing::internal::GetCapturedStdout();
+  KeptScene fresh = makeKeptScene();
+  for (int frame = 1; frame <= kMoves; ++frame) movedWithoutDepthSort(fresh, frame, false);
+  renderer->render(fresh.world.get());
+  EXPECT_EQ(differences(profiled, windowPixels()), "");
+}
 
 // The renderer's camera, which drawing a node and immediate geometry use,
 // is the active camera of the world drawn last, frame after frame, also
