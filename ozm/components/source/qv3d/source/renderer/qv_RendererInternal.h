@@ -269,9 +269,11 @@ class RendererInternal {
   bool drawAsApplied(SceneCache& cache, FrameWalk& walk, bool drawStateStands, bool walkSkipped);
   // Issues the kept calls of the records (see SceneCache::KeptDraw), with
   // each record's matrix taken again from its batch unless the walk was
-  // skipped.
-  void drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool walkSkipped);
-  template <bool walkSkipped>
+  // skipped; twoArraysAlike: see SceneCache::KeptRun.
+  void drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool walkSkipped, bool twoArraysAlike);
+  // twoArraysAlike: every record feeds two arrays and enables the locations
+  // that are enabled when the loop starts.
+  template <bool walkSkipped, bool twoArraysAlike>
   void issueKept(SceneCache::KeptDraw* d, SceneCache::KeptDraw* end, GLint mvpLocation);
   static void feedKeptOther(const SceneCache::KeptDraw& r, decltype(gl::Functions::glBindBuffer) bindBuffer,
                             decltype(gl::Functions::glVertexAttribPointer) attribPointer);
