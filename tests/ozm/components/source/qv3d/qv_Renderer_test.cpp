@@ -1433,6 +1433,29 @@ TEST_F(Renderer, ProfiledFrameAfterMovesDrawsTheQuadsWhereTheyMoved) {
   EXPECT_EQ(differences(profiled, windowPixels()), "");
 }
 
+// Static frames of the kept scene where one quad (the parameter) has no
+// colours of its own and is drawn with the default colour: it feeds one
+// array, the others two. For one of the quads that is the batch drawn in
+// full before the others' kept calls, which leaves the colour array
+// disabled: the first of those calls must enable it again. Every frame
+// draws what the first, drawn batch by batch, drew.
+class RendererKeptAfterAColourlessQuad : public Renderer, public testing::WithParamInterface<int> {};
+
+TEST_P(RendererKeptAfterAColourlessQuad, DrawsWhatTheFirstFrameDrew) {
+  KeptScene scene = makeKeptScene();
+  scene.quads[size_t(GetParam())]->vertices->setColors(nullptr);
+  bind();
+  renderer->render(scene.world.get());
+  const std::vector<uint8_t> first = windowPixels();
+  // The second frame makes the kept calls, the later ones draw from them.
+  for (int frame = 2; frame <= 4; ++frame) {
+    renderer->render(scene.world.get());
+    EXPECT_EQ(differences(first, windowPixels()), "") << "frame " << frame;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Quads, RendererKeptAfterAColourlessQuad, testing::Range(0, kKeptQuads));
+
 // The renderer's camera, which drawing a node and immediate geometry use,
 // is the active camera of the world drawn last, frame after frame, also
 // when the world's active camera changes back and forth.
