@@ -4,6 +4,7 @@
 
 #include "ap_APGameCanvas.h"
 #include "ap_MenuBase.h"
+#include "ap_MenuItems.h"
 #include "ap_MenuResources.h"
 #include "ap_RES.h"
 #include "ap_RMS.h"
@@ -157,35 +158,54 @@ void ap_Menu::push(int32_t id) {
 }
 
 void ap_Menu::noteFramePainted() {
+  ++m_framesPainted;
   const ap_MenuBase* current = getCurrentMenu();
   const int32_t resting = current != nullptr && current->isAtRest() ? m_currentId : -1;
   if (resting >= 0 && m_inputsTaken != m_stillInputs && current->areItemsStill()) {
     m_stillInputs = m_inputsTaken;
-    m_stillPainted = resting;
+    waitForShown(resting, m_stillInputs);
   }
   if (resting == m_restPainted) return;
   m_restPainted = resting;
-  m_restLogged = false;
+  if (resting >= 0) waitForShown(resting, -1);
+}
+
+void ap_Menu::waitForShown(int32_t menu, int32_t inputs) {
+  if (m_shownLineCount == ShownLineCapacity) {
+    // Cannot happen (see m_shownLines); were it to, the oldest line's frame
+    // is on the screen by the time this one's is, so it goes first.
+    writeShownLine(m_shownLines[0]);
+    for (int32_t i = 1; i < m_shownLineCount; ++i) m_shownLines[i - 1] = m_shownLines[i];
+    --m_shownLineCount;
+  }
+  m_shownLines[m_shownLineCount++] = ShownLine{m_framesPainted, menu, inputs};
+}
+
+void ap_Menu::writeShownLine(const ShownLine& line) {
+  if (line.inputs >= 0) {
+    menuLog().write("Menu - menu-").write(line.menu).write("-still-after-").write(line.inputs).write("-inputs-shown\n");
+    return;
+  }
+  menuLog()
+      .write("Menu - menu-")
+      .write(line.menu)
+      .write("-at-rest-")
+      .write(++m_restsLogged[line.menu])
+      .write("-shown\n");
 }
 
 void ap_Menu::noteFramesShown() {
-  if (m_stillPainted >= 0) {
-    menuLog()
-        .write("Menu - menu-")
-        .write(m_stillPainted)
-        .write("-still-after-")
-        .write(m_stillInputs)
-        .write("-inputs-shown\n");
-    m_stillPainted = -1;
+  // Every painted frame has been presented now; those before the last one
+  // are on the screen.
+  int32_t kept = 0;
+  for (int32_t i = 0; i < m_shownLineCount; ++i) {
+    if (m_shownLines[i].frame < m_framesPainted)
+      writeShownLine(m_shownLines[i]);
+    else
+      m_shownLines[kept++] = m_shownLines[i];
   }
-  if (m_restPainted < 0 || m_restLogged) return;
-  m_restLogged = true;
-  menuLog()
-      .write("Menu - menu-")
-      .write(m_restPainted)
-      .write("-at-rest-")
-      .write(++m_restsLogged[m_restPainted])
-      .write("-shown\n");
+  m_shownLineCount = kept;
+  if (kept > 0) ap_requestMenuRepaint();
 }
 
 void ap_Menu::activate(ap_MenuBase* previous, bool notify) {

@@ -67,7 +67,7 @@ class ap_Menu : public mid_Object {
   void loadState(mid_DataInputStream* in);
 
   // The canvas calls these around its frames: after painting one, and
-  // when the frames painted so far are on the screen (the next frame's
+  // when the frames painted so far have been presented (the next frame's
   // start). The first frame of each rest of the current menu (see
   // ap_MenuBase::isAtRest) on the screen is logged once, as "Menu -
   // menu-<id>-at-rest-<n>-shown" with n counting that menu's rests from 1:
@@ -79,6 +79,13 @@ class ap_Menu : public mid_Object {
   // menu-<id>-still-after-<n>-inputs-shown": a press or toggle that
   // animates a button has played to its end, so a saved menu record
   // holds the buttons' final poses.
+  // A present only hands a frame over: the display takes it at the latest
+  // by the time the next present returns (a double-buffered screen frees
+  // the buffer it scans only then; under the stand-in's X window the
+  // server has taken in one frame's picture before it reads the next). So
+  // a frame counts as on the screen once the frame after it has been
+  // presented, and a menu that would paint nothing more asks for that
+  // frame.
   void noteFramePainted();
   void noteFramesShown();
   void noteInputsTaken(int32_t count) { m_inputsTaken = count; }
@@ -115,17 +122,30 @@ class ap_Menu : public mid_Object {
   int32_t m_animTime = 0;
   bool m_titlePose = false;
   // The menu whose rest the last painted frame showed (-1: none, or not
-  // at rest), whether that rest was logged, and each menu's logged rests.
+  // at rest), and each menu's logged rests.
   int32_t m_restPainted = -1;
-  bool m_restLogged = false;
   int32_t m_restsLogged[MenuCount] = {};
-  // The inputs taken before the frame now being made; the input count of
-  // the last frame found still (-1: none yet), and the menu that frame
-  // showed while its line waits for the frame to be on the screen (-1:
-  // no line waits).
+  // The inputs taken before the frame now being made, and the input count
+  // of the last frame found still (-1: none yet).
   int32_t m_inputsTaken = 0;
   int32_t m_stillInputs = -1;
-  int32_t m_stillPainted = -1;
+  // Frames painted so far; the shell presents each after the run that
+  // painted it.
+  int64_t m_framesPainted = 0;
+  // Lines that wait for their frame to be on the screen, oldest first. A
+  // line waits only until the frame after its own is presented, and a
+  // frame adds at most two (a rest and a still line), so four never fill.
+  struct ShownLine {
+    int64_t frame;
+    int32_t menu;
+    // The still line's input count; -1 for a rest line.
+    int32_t inputs;
+  };
+  static constexpr int32_t ShownLineCapacity = 4;
+  ShownLine m_shownLines[ShownLineCapacity] = {};
+  int32_t m_shownLineCount = 0;
+  void waitForShown(int32_t menu, int32_t inputs);
+  void writeShownLine(const ShownLine& line);
   // The texture keys the panels are bound with now (0: none).
   int32_t m_panelKeyA = 0;
   int32_t m_panelKeyB = 0;

@@ -10,6 +10,9 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#if ZELB_WITH_XCOMPOSITE
+#include <X11/extensions/Xcomposite.h>
+#endif
 
 #include <poll.h>
 #include <unistd.h>
@@ -80,6 +83,7 @@ class X11Backend final : public Backend {
     // told from a new press.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display_, True, &supported);
+    redirectOffScreen();
     XMapWindow(display_, window_);
     waitUntilMapped();
 
@@ -161,6 +165,21 @@ class X11Backend final : public Backend {
     hints->min_height = hints->max_height = height;
     XSetWMNormalHints(display_, window_, hints);
     XFree(hints);
+  }
+
+  // A TV shows one program on the whole screen. On an X server shared by
+  // several stand-ins (or other windows) the windows overlap at the
+  // screen's corner, and without this a screenshot of a covered window
+  // reads whatever covers it. Redirected, the window draws into a pixmap
+  // of its own that the server then copies to the screen, and the
+  // screenshot reads that pixmap. Without the extension the window stays
+  // as it is: alone on its server it is all there is to see.
+  void redirectOffScreen() {
+#if ZELB_WITH_XCOMPOSITE
+    int eventBase = 0, errorBase = 0;
+    if (!XCompositeQueryExtension(display_, &eventBase, &errorBase)) return;
+    XCompositeRedirectWindow(display_, window_, CompositeRedirectAutomatic);
+#endif
   }
 
   void waitUntilMapped() {

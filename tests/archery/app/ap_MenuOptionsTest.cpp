@@ -201,8 +201,9 @@ class MenuOptionsStillTest : public MenuOptionsTest {
   }
 };
 
-TEST_F(MenuOptionsStillTest, AToggledSwitchIsLoggedStillAFrameAfterItsToggleEnded) {
+TEST_F(MenuOptionsStillTest, AToggledSwitchIsLoggedStillOnceTheFrameAfterItsToggleEndedIsPresented) {
   ap_MenuOptions* options = showOptions();
+  frame(50);
   frame(50);
   frame(50);
   EXPECT_EQ(stillLines, std::vector<std::string>{line(0)});
@@ -212,9 +213,12 @@ TEST_F(MenuOptionsStillTest, AToggledSwitchIsLoggedStillAFrameAfterItsToggleEnde
   frame(20);
   EXPECT_EQ(stillLines.size(), 1u);
   frame(20);
+  EXPECT_EQ(stillLines.size(), 1u) << "the still frame is presented, but maybe not yet on the screen";
+  frame(20);
   EXPECT_EQ(stillLines, (std::vector<std::string>{line(0), line(1)}));
   // Its release toggles it over 400 ms: eight frames of 50 ms, the eighth
-  // painted at the end, and on the screen at the start of the ninth.
+  // painted at the end, presented after it, and on the screen once the
+  // ninth is presented too.
   inputsTaken = 2;
   release(options, ap_MenuOptions::Stereo);
   const ap_MenuItem* toggle = options->getItems()->getItem(ap_MenuOptions::Stereo);
@@ -225,6 +229,8 @@ TEST_F(MenuOptionsStillTest, AToggledSwitchIsLoggedStillAFrameAfterItsToggleEnde
   frame(50);
   EXPECT_TRUE(toggle->anim.finished);
   EXPECT_EQ(stillLines.size(), 2u) << "the last toggle frame is not on the screen yet";
+  frame(50);
+  EXPECT_EQ(stillLines.size(), 2u) << "the last toggle frame is presented, but maybe not yet on the screen";
   frame(50);
   EXPECT_EQ(stillLines, (std::vector<std::string>{line(0), line(1), line(2)}));
   for (int i = 0; i < 5; ++i) frame(50);

@@ -558,11 +558,14 @@ TEST_F(MenuRestTest, ALeavingMenuAndAHiddenOneAreNotAtRestAndTheNextRestsWhenIts
   EXPECT_FALSE(leaving->isAtRest()) << "hidden";
 }
 
-TEST_F(MenuRestTest, EachRestIsLoggedOnceAFrameAfterItsFirstFrameWasPainted) {
+TEST_F(MenuRestTest, EachRestIsLoggedOnceTheFrameAfterItsFirstFrameIsPresented) {
   ASSERT_GT(framesToRest(), 0);
-  // The frame that came to rest was painted in this frame; the shell shows
-  // it after the frame, so the line waits for the next one.
+  // The frame that came to rest was painted in this frame; the shell
+  // presents it after the frame, and it is on the screen once the frame
+  // after it is presented too.
   EXPECT_EQ(restLines, std::vector<std::string>{});
+  frame(100);
+  EXPECT_EQ(restLines, std::vector<std::string>{}) << "only presented, maybe not yet on the screen";
   frame(100);
   EXPECT_EQ(restLines, std::vector<std::string>{"Menu - menu-0-at-rest-1-shown"});
   for (int i = 0; i < 10; ++i) frame(100);
@@ -578,6 +581,15 @@ TEST_F(MenuRestTest, EachRestIsLoggedOnceAFrameAfterItsFirstFrameWasPainted) {
   frame(100);
   EXPECT_EQ(restLines, (std::vector<std::string>{"Menu - menu-0-at-rest-1-shown", "Menu - menu-8-at-rest-1-shown",
                                                  "Menu - menu-0-at-rest-2-shown"}));
+}
+
+// A menu at rest paints nothing more by itself; the frame that puts its
+// first rest frame on the screen is one it asks for.
+TEST_F(MenuRestTest, AMenuThatComesToRestAsksForTheFrameThatPutsItsRestOnTheScreen) {
+  ASSERT_GT(framesToRest(), 0);
+  for (int i = 0; i < 5; ++i) tick(100);
+  EXPECT_EQ(restLines, std::vector<std::string>{"Menu - menu-0-at-rest-1-shown"});
+  EXPECT_FALSE(canvas()->repaintRequested()) << "once on the screen, the rest asks for no more frames";
 }
 
 // A transition's last frame rarely lands on its end; the items still rest
