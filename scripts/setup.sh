@@ -9,7 +9,7 @@ packages=(
   libbullet-dev libbullet-extras-dev protobuf-compiler libprotobuf-dev
   libcurl4-openssl-dev zlib1g-dev libpng-dev libjpeg-dev libyaml-dev
   libboost-dev libglm-dev libogg-dev libvorbis-dev libmpg123-dev libmp3lame-dev libasound2-dev liblzma-dev lzma-dev
-  libx11-dev libegl-dev libgles-dev libegl1-mesa-dev libgles2-mesa-dev libgl1-mesa-dri
+  libx11-dev libxcomposite-dev libegl-dev libgles-dev libegl1-mesa-dev libgles2-mesa-dev libgl1-mesa-dri
   xvfb xauth clang-format universal-ctags libssl-dev openssl
   libfreetype-dev fonts-dejavu-core
   gcc-arm-linux-gnueabi g++-arm-linux-gnueabi qemu-user

@@ -117,6 +117,10 @@ class CoveringWindow {
 
 TEST(MolvaneCoveredWindow, AWindowOverTheProgramsLeavesItsScreenshotThePrograms) {
   if (CoverUnderThreadSanitizer) GTEST_SKIP() << "the program's run is checked without ThreadSanitizer";
+#if !MOLVANE_STANDIN_REDIRECTS
+  GTEST_SKIP() << "the stand-in was built without the X Composite extension (libxcomposite-dev), so a covered "
+                  "window's screenshot reads what covers it";
+#endif
   test_scratch::Folder folder("molvane_covered");
   fs::create_directories(folder.path() / "save");
   CoveringWindow cover;
