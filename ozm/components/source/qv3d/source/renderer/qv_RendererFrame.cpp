@@ -559,17 +559,6 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
   return d;
 }
 
-// Whether every record feeds two arrays and enables the locations the
-// first one does (see KeptRun::twoArraysAlike).
-bool twoArraysAlike(const std::vector<SceneCache::KeptDraw>& draws) {
-  if (draws.empty()) return false;
-  const uint32_t locations = draws.front().fedLocations;
-  for (const SceneCache::KeptDraw& d : draws) {
-    if (d.fedCount != 2 || d.fedLocations != locations) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 [[gnu::always_inline]] inline bool RendererInternal::drawAsApplied(SceneCache& cache, FrameWalk& walk,
@@ -623,7 +612,7 @@ bool twoArraysAlike(const std::vector<SceneCache::KeptDraw>& draws) {
         // records' and would take their kept calls one by one.
         if (last.valid && drawStateStands && batch == last.first && walk.applied == last.applied &&
             walk.appliedKey == last.key && walk.appliedMvpOnly == last.mvpLocation) {
-          drawKept(draws, walk.appliedMvpOnly, recordsCurrent, last.twoArraysAlike);
+          drawKept(draws, walk.appliedMvpOnly, recordsCurrent);
           run = last;
           return true;
         }
@@ -678,31 +667,18 @@ bool twoArraysAlike(const std::vector<SceneCache::KeptDraw>& draws) {
     run.applied = walk.applied;
     run.key = walk.appliedKey;
     run.mvpLocation = walk.appliedMvpOnly;
-    run.twoArraysAlike = twoArraysAlike(draws);
   }
   return true;
 }
 
-void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool recordsCurrent,
-                                bool twoArraysAlike) {
+void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool recordsCurrent) {
   SceneCache::KeptDraw* const begin = draws.data();
   SceneCache::KeptDraw* const end = begin + draws.size();
-  // Loops of their own rather than a test per record. In a run of alike
-  // records the first one is issued as any record: the batch drawn in full
-  // before it may have enabled other locations (its own arrays are not
-  // recorded); the others then find theirs enabled.
-  if (twoArraysAlike && begin != end) {
-    if (recordsCurrent) {
-      issueKept<true, false>(begin, begin + 1, mvpLocation);
-      issueKept<true, true>(begin + 1, end, mvpLocation);
-    } else {
-      issueKept<false, false>(begin, begin + 1, mvpLocation);
-      issueKept<false, true>(begin + 1, end, mvpLocation);
-    }
-  } else if (recordsCurrent) {
-    issueKept<true, false>(begin, end, mvpLocation);
+  // Two loops rather than a test per record.
+  if (recordsCurrent) {
+    issueKept<true>(begin, end, mvpLocation);
   } else {
-    issueKept<false, false>(begin, end, mvpLocation);
+    issueKept<false>(begin, end, mvpLocation);
   }
 }
 
@@ -723,7 +699,7 @@ void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint 
   if (fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-template <bool recordsCurrent, bool twoArraysAlike>
+template <bool recordsCurrent>
 [[gnu::always_inline]] inline void RendererInternal::issueKept(SceneCache::KeptDraw* d, SceneCache::KeptDraw* end,
                                                                GLint mvpLocation) {
   gl::Functions& gl = frameGL();
@@ -744,7 +720,7 @@ template <bool recordsCurrent, bool twoArraysAlike>
     // before the calls: none of them reads the block.
     if constexpr (!recordsCurrent) keepMatrixOf(*d, *d->batch);
     const SceneCache::KeptDraw& r = *d;
-    if (twoArraysAlike || r.fedCount == 2) [[likely]] {
+    if (r.fedCount == 2) [[likely]] {
       // The usual two arrays (position and one more), in line.
       bindBuffer(GL_ARRAY_BUFFER, r.fed[0].buffer);
       attribPointer(r.fed[0].location, r.fed[0].components, r.fed[0].glType, r.fedNormalized[0], 0, nullptr);
@@ -754,7 +730,7 @@ template <bool recordsCurrent, bool twoArraysAlike>
     } else {
       feedKeptOther(r, bindBuffer, attribPointer);
     }
-    if (!twoArraysAlike && r.fedLocations != enabled) {
+    if (r.fedLocations != enabled) {
       enableAttribArrays(r.fedLocations);
       enabled = r.fedLocations;
     }

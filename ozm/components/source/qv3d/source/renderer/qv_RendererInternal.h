@@ -274,11 +274,9 @@ class RendererInternal {
   bool drawAsApplied(SceneCache& cache, FrameWalk& walk, bool drawStateStands, bool recordsCurrent);
   // Issues the kept calls of the records (see SceneCache::KeptDraw), with
   // each record's matrix taken again from its batch unless the records
-  // are current; twoArraysAlike: see SceneCache::KeptRun.
-  void drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool recordsCurrent, bool twoArraysAlike);
-  // twoArraysAlike: every record feeds two arrays and enables the locations
-  // that are enabled when the loop starts.
-  template <bool recordsCurrent, bool twoArraysAlike>
+  // are current.
+  void drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool recordsCurrent);
+  template <bool recordsCurrent>
   void issueKept(SceneCache::KeptDraw* d, SceneCache::KeptDraw* end, GLint mvpLocation);
   static void feedKeptOther(const SceneCache::KeptDraw& r, decltype(gl::Functions::glBindBuffer) bindBuffer,
                             decltype(gl::Functions::glVertexAttribPointer) attribPointer);

@@ -315,10 +315,6 @@ class SceneCache final : public RenderList {
     const ExteriorImpl* applied = nullptr;
     uint32_t key = 0;
     int32_t mvpLocation = -1;
-    // Whether every record feeds two arrays and enables the same attribute
-    // locations (one program draws them all, so a run usually does): after
-    // the first record the others need neither test.
-    bool twoArraysAlike = false;
   };
   KeptRun& keptRun() { return m_keptRun; }
   // Set where a frame made the records' matrices from the nodes without
