@@ -184,10 +184,6 @@ struct RendererInternal::ListWalk {
   // buffer reads, kept calls, place in the order) as the last frame did:
   // cleared where any of it may have changed.
   bool drawStateStands = true;
-  // Whether the kept records hold every batch's matrix as it stands: the
-  // walk did not run, or it made the records' matrices itself (see
-  // takeMovedIntoRecords).
-  bool recordsCurrent = false;
 };
 
 void RendererInternal::render(SceneCache& cache, CameraImpl* camera) {
@@ -204,8 +200,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   if (list.walkStands) {
     // As the walk would have left them: the order kept, every batch's keys.
     list.drawn = cache.ordered().size();
-    list.recordsCurrent = true;
-  } else if (list.onlyMoved && (takeMovedIntoRecords(cache, list) || takeMovedMatrices(cache, list))) {
+  } else if (list.onlyMoved && takeMovedMatrices(cache, list)) {
     list.drawn = cache.ordered().size();
   } else {
     walkList(cache, list);
@@ -323,8 +318,6 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
   // A walk that reads every batch's buffers notes what they read.
   const bool noting = !readsStand;
   if (noting) cache.startReadNotes();
-  // Every batch's matrix is taken below.
-  cache.matricesBehind() = false;
   size_t drawn = 0;
   bool depthFree = true;
   SceneNodeImpl* previous = nullptr;
@@ -414,75 +407,7 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
     if (node->getScope() != b.scope) return false;
     takeModelMatrix(&b, node, cache, true, list.relativeTo, translatedOnly, projection);
   }
-  cache.matricesBehind() = false;
   return true;
-}
-
-namespace {
-
-// Copies a batch's model-view-projection matrix, made first if it is not
-// valid, into its kept record, with what the record's own making of it
-// after a move needs.
-[[gnu::always_inline]] inline void keepMatrixOf(SceneCache::KeptDraw& r, Batch& b) {
-  TransformBlock& t = b.transform;
-  if ((t.validBits & TransformBlock::MVP_VALID) == 0) takeKeptModelViewProjection(t);
-  std::memcpy(r.mvp, t.mvpElements, sizeof r.mvp);
-  r.modelCount = b.modelCount;
-  r.scope = b.scope;
-  r.translated = b.translatedMvp && b.modelIsWorld;
-}
-
-}  // namespace
-
-// takeMovedMatrices for a list whose last frame drew every batch but the
-// first from the kept records, which this frame's drawing walk will issue
-// again: each record's matrix is made from its node, as takeModelMatrix
-// makes the batch's (the same floats), and the batches' own are left
-// behind (see SceneCache::matricesBehind); the first batch's is taken as
-// usual. A record whose node is not a translation made the short way
-// before and now takes its batch's matrix the usual way. False, with the
-// records' matrices made so far standing, when the list does not qualify
-// or a scope changed: the batches' walk then runs.
-[[gnu::always_inline]] inline bool RendererInternal::takeMovedIntoRecords(SceneCache& cache, ListWalk& list) {
-  const SceneCache::KeptRun& run = cache.keptRun();
-  std::vector<SceneCache::KeptDraw>& draws = cache.keptDraws();
-  // A batch that is neither the first nor a record's is not drawn, and its
-  // scope (which decides that) would go unchecked.
-  if (!run.valid || list.relativeTo != nullptr || draws.size() + 1 != cache.batches().size()) return false;
-  const bool translatedOnly = cache.translatedOnly();
-  const ProjectionColumns projection(cache.cachedProjection());
-  Batch* first = const_cast<Batch*>(run.first);
-  SceneNodeImpl* firstNode = first->node.get();
-  if (firstNode->getScope() != first->scope) return false;
-  takeModelMatrix(first, firstNode, cache, true, nullptr, translatedOnly, projection);
-  for (SceneCache::KeptDraw& r : draws) {
-    SceneNodeImpl* node = r.node;
-    if (node->getScope() != r.scope) return false;
-    if (!node->isWorldMatrixDirty() && node->getWorldMatrixCount() == r.modelCount) continue;
-    const MatrixBase& model = node->worldMatrix();
-    if (r.translated && node->worldMatrixTranslates()) [[likely]] {
-      // The first three columns stand (see KeptDraw::translated).
-      translatedColumn(projection, model, r.mvp);
-      r.modelCount = node->getWorldMatrixCount();
-    } else {
-      Batch& b = *r.batch;
-      takeModelMatrix(&b, node, cache, true, nullptr, translatedOnly, projection);
-      keepMatrixOf(r, b);
-    }
-  }
-  cache.matricesBehind() = true;
-  list.recordsCurrent = true;
-  return true;
-}
-
-[[gnu::noinline]] void RendererInternal::catchUpMatrices(SceneCache& cache) {
-  // Set only by takeMovedIntoRecords, whose frames take the world matrices
-  // under last frame's camera; a frame that takes them otherwise walks the
-  // list, which clears it.
-  const bool translatedOnly = cache.translatedOnly();
-  const ProjectionColumns projection(cache.cachedProjection());
-  for (Batch& b : cache.batches()) takeModelMatrix(&b, b.node.get(), cache, true, nullptr, translatedOnly, projection);
-  cache.matricesBehind() = false;
 }
 
 // Takes the order again when the walk found that last frame's no longer
@@ -528,7 +453,6 @@ namespace {
     // Drawn in full, the batches' draw state may change: last frame's kept
     // records no longer describe it.
     cache.keptRun().valid = false;
-    if (cache.matricesBehind()) catchUpMatrices(cache);
     for (Batch* batch : cache.ordered()) {
       OZM_PROFILE_POINT("qv.render_batch");
       if (!batch->appearance || !batch->drawable || (batch->scope & cameraScope) == 0) continue;
@@ -537,7 +461,7 @@ namespace {
     }
     return true;
   }
-  return drawAsApplied(cache, walk, list.drawStateStands, list.recordsCurrent);
+  return drawAsApplied(cache, walk, list.drawStateStands, list.walkStands);
 }
 
 namespace {
@@ -548,9 +472,8 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
   SceneCache::KeptDraw d;
   std::memcpy(d.fed, batch.fed, sizeof d.fed);
   std::memcpy(d.fedNormalized, batch.fedNormalized, sizeof d.fedNormalized);
-  keepMatrixOf(d, batch);
-  d.batch = &batch;
-  d.node = batch.node.get();
+  d.mvp = batch.transform.mvpElements;
+  d.transform = &batch.transform;
   d.fedLocations = batch.fedLocations;
   d.stripFirst = batch.stripFirst;
   d.stripLength = batch.stripLength;
@@ -562,7 +485,7 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
 }  // namespace
 
 [[gnu::always_inline]] inline bool RendererInternal::drawAsApplied(SceneCache& cache, FrameWalk& walk,
-                                                                   bool drawStateStands, bool recordsCurrent) {
+                                                                   bool drawStateStands, bool walkSkipped) {
   gl::Functions& gl = frameGL();
   Context& ctx = walk.ctx;
   auto* const bindBuffer = gl.glBindBuffer;
@@ -578,15 +501,8 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
   // so far went by its kept calls (each recorded in draws).
   const Batch* first = nullptr;
   bool recording = true;
-  bool behind = cache.matricesBehind();
   for (Batch* batch : ordered) {
     if (!batch->shown) continue;
-    // Only the records and last frame's first batch hold their matrices as
-    // they stand (see SceneCache::matricesBehind).
-    if (behind && batch != last.first) {
-      catchUpMatrices(cache);
-      behind = false;
-    }
     ExteriorImpl* app = batch->appearance.get();
     if (app == walk.applied && batch->keptFor == walk.appliedKey && walk.appliedKey != 0) {
       // What the checks below found when they last drew the batch still
@@ -612,7 +528,7 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
         // records' and would take their kept calls one by one.
         if (last.valid && drawStateStands && batch == last.first && walk.applied == last.applied &&
             walk.appliedKey == last.key && walk.appliedMvpOnly == last.mvpLocation) {
-          drawKept(draws, walk.appliedMvpOnly, recordsCurrent);
+          drawKept(draws, walk.appliedMvpOnly, walkSkipped);
           run = last;
           return true;
         }
@@ -671,11 +587,11 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
   return true;
 }
 
-void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool recordsCurrent) {
+void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool walkSkipped) {
   SceneCache::KeptDraw* const begin = draws.data();
   SceneCache::KeptDraw* const end = begin + draws.size();
   // Two loops rather than a test per record.
-  if (recordsCurrent) {
+  if (walkSkipped) {
     issueKept<true>(begin, end, mvpLocation);
   } else {
     issueKept<false>(begin, end, mvpLocation);
@@ -684,22 +600,19 @@ void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint 
 
 // A record's feed of other than two arrays, out of the loop: in line its
 // counter and count would take registers the usual record's values need.
-// From the batch, whose calls are the record's while the record stands
-// (the record holds the first two alone).
 [[gnu::noinline]] void RendererInternal::feedKeptOther(const SceneCache::KeptDraw& r,
                                                        decltype(gl::Functions::glBindBuffer) bindBuffer,
                                                        decltype(gl::Functions::glVertexAttribPointer) attribPointer) {
-  const Batch& b = *r.batch;
   const int32_t fedCount = r.fedCount;
   for (int32_t k = 0; k < fedCount; ++k) {
-    const Batch::FedCall& f = b.fed[k];
+    const Batch::FedCall& f = r.fed[k];
     bindBuffer(GL_ARRAY_BUFFER, f.buffer);
-    attribPointer(f.location, f.components, f.glType, b.fedNormalized[k], 0, nullptr);
+    attribPointer(f.location, f.components, f.glType, r.fedNormalized[k], 0, nullptr);
   }
   if (fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-template <bool recordsCurrent>
+template <bool walkSkipped>
 [[gnu::always_inline]] inline void RendererInternal::issueKept(SceneCache::KeptDraw* d, SceneCache::KeptDraw* end,
                                                                GLint mvpLocation) {
   gl::Functions& gl = frameGL();
@@ -716,9 +629,14 @@ template <bool recordsCurrent>
   // counted here, the loop keeps one register more for its own values.
   drawCount += int32_t(end - d);
   for (; d != end; ++d) {
-    // A walk over the batches may have taken a new model matrix. Taken
-    // before the calls: none of them reads the block.
-    if constexpr (!recordsCurrent) keepMatrixOf(*d, *d->batch);
+    // A walk that ran may have taken a new model matrix; a skipped one left
+    // the matrix the record was made with. Taken before the calls: none of
+    // them reads the block.
+    if constexpr (!walkSkipped) {
+      TransformBlock& t = *d->transform;
+      if ((t.validBits & TransformBlock::MVP_VALID) == 0) takeKeptModelViewProjection(t);
+      d->mvp = t.mvpElements;
+    }
     const SceneCache::KeptDraw& r = *d;
     if (r.fedCount == 2) [[likely]] {
       // The usual two arrays (position and one more), in line.

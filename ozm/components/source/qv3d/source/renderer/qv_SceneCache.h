@@ -266,40 +266,21 @@ class SceneCache final : public RenderList {
   // The kept calls of a frame's batches, in drawing order, as one array
   // that the next frame may issue again as it stands instead of taking
   // every batch's checks one by one (see KeptRun). A record copies what
-  // the batch's kept draw reads from the batch, and the matrix it hands GL:
-  // a frame after moves alone makes the records' matrices from the nodes
-  // (see takeMovedIntoRecords) and reads two lines per record rather than
-  // the batch's four and the record's.
-  struct alignas(64) KeptDraw {
-    // What the draw hands GL for the model-view-projection matrix: the
-    // batch's as of modelCount, which the records hold while they are
-    // current (see RendererInternal::drawKept).
-    float mvp[16];
-    // Not counted: the batch holds its node, and the records are dropped
-    // with the batches.
-    Batch* batch;
-    SceneNodeImpl* node;
-    // The first two of the batch's feed calls, the usual count; a record
-    // of more feeds them from the batch, which keeps them while the record
-    // stands.
-    Batch::FedCall fed[2];
+  // the batch's kept draw reads from the batch's first lines; the matrix
+  // it reads through the transform, which stays in the batch.
+  struct KeptDraw {
+    Batch::FedCall fed[Batch::kMaxFed];
+    // What the draw hands GL for the model-view-projection matrix when the
+    // record was made; while the frame's walk was skipped it still holds.
+    const float* mvp;
+    TransformBlock* transform;
     uint32_t fedLocations;
     int32_t stripFirst;
     int32_t stripLength;
-    // The node's count of its recomputations when mvp was made, and the
-    // batch's scope then.
-    uint32_t modelCount;
-    int32_t scope;
-    uint8_t fedNormalized[2];
+    uint8_t fedNormalized[Batch::kMaxFed];
     uint8_t fedCount;
     uint8_t stripMode;
-    // Whether mvp was made the short way from a model that only translates
-    // (the batch's translatedMvp with its node's world matrix): a node that
-    // moved and still translates alone then changes the last column alone.
-    bool translated;
   };
-  // Two lines wherever pointers have four bytes or eight.
-  static_assert(sizeof(KeptDraw) == 128);
   std::vector<KeptDraw>& keptDraws() { return m_keptDraws; }
   // Whether keptDraws holds every batch that the list's last frame drew,
   // but the first, by its kept calls, and what set up that first batch:
@@ -317,12 +298,6 @@ class SceneCache final : public RenderList {
     int32_t mvpLocation = -1;
   };
   KeptRun& keptRun() { return m_keptRun; }
-  // Set where a frame made the records' matrices from the nodes without
-  // the batches': the recorded batches' own matrices may then lag their
-  // nodes' moves, and whatever reads them must first take them again (see
-  // RendererInternal::catchUpMatrices). Cleared by every walk that takes
-  // every batch's matrix.
-  bool& matricesBehind() { return m_matricesBehind; }
   MatrixBase& cachedView() { return m_view; }
   MatrixBase& cachedProjection() { return m_projection; }
   // Whether cachedProjection passed projectionKeepsColumns when it was
@@ -362,7 +337,6 @@ class SceneCache final : public RenderList {
   bool m_readNotesComplete = false;
   std::vector<KeptDraw> m_keptDraws;
   KeptRun m_keptRun;
-  bool m_matricesBehind = false;
   MatrixBase m_view;
   MatrixBase m_projection;
   bool m_projectionKeepsColumns = false;
