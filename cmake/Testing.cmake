@@ -94,6 +94,13 @@ function(qv_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    # Limits are set for native runs; under the emulator a test runs about
+    # ten times slower, and the slowest (the archery menus, ~130 s alone)
+    # passed the native limit when the machine was busy. A hang is still
+    # caught, well inside a CI run's time.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
   if(T_DISPLAY)
     # All display tests share one X server, and their windows sit at the
