@@ -242,8 +242,11 @@ TEST_P(Popups, OpenPlacesSwitchesOrdersAndBindsThenCloseUndoes) {
   EXPECT_FALSE(rendered("Dummy_high_scores_table"));
   if (c.backSignal == nullptr) {
     // Pause and end of game change only their own part and the hint.
-    for (const std::string& part : kParts)
-      if (part != "Dummy_back_tip" && part != "Dummy_high_scores_table") EXPECT_TRUE(rendered(part.c_str())) << part;
+    for (const std::string& part : kParts) {
+      if (part != "Dummy_back_tip" && part != "Dummy_high_scores_table") {
+        EXPECT_TRUE(rendered(part.c_str())) << part;
+      }
+    }
     EXPECT_TRUE(hud->backKeySignal.dependants.empty());
   } else {
     for (const std::string& part : kParts) {

@@ -453,7 +453,9 @@ TEST_F(MenuPicture, HudShowsTimerScoreAndBallIconsAtTheirNodes) {
   for (int i = 0; i < 4; ++i) {
     const Box ink = inkIn(picture, around(toPixels(-3.0f + 2.0f * float(i), 11), 15, 15));
     EXPECT_EQ(!ink.empty(), i < 2) << "icon " << i;
-    if (i < 2) EXPECT_GT(ink.right - ink.left, 25) << "icon " << i;
+    if (i < 2) {
+      EXPECT_GT(ink.right - ink.left, 25) << "icon " << i;
+    }
   }
 }
 

@@ -223,6 +223,7 @@ TEST_F(ResourceTest, SixFontsLoadInTheirOrderAndFillThePresets) {
   EXPECT_FALSE(root);
 }
 
+#ifdef MOLVANE_DATA_DIR
 // The texts the sample levels' story bubbles show ("bubble ... text=N" in
 // the level descriptions).
 std::vector<int32_t> storyTextIds() {
@@ -254,6 +255,7 @@ std::u16string shownCharacters(const std::u16string& text) {
   }
   return shown;
 }
+#endif
 
 class StoryCharactersTest : public ResourceTest, public ::testing::WithParamInterface<const char16_t*> {};
 

@@ -368,8 +368,9 @@ TEST_F(SwingKick, TenMinutesOfSensorInputWithoutASwingKeepResidentMemoryFlat) {
   frames(60 * (kSoakMinutes - 1), 1000);
   const long atTheEnd = residentKiB();
   ASSERT_GT(afterAMinute, 0);
-  if (kMeasureResident)
+  if (kMeasureResident) {
     EXPECT_LT(atTheEnd - afterAMinute, 512) << afterAMinute << " KiB after a minute, " << atTheEnd << " KiB at the end";
+  }
   EXPECT_EQ(gesture.accelBuffer.size(), 0u);
   EXPECT_EQ(gesture.gyroBuffer.size(), 0u);
   EXPECT_EQ(gesture.debugSeriesSize(), 0u);
