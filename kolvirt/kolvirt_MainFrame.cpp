@@ -379,12 +379,11 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
     checkLoaders();
     countFrame(nowMsValue);
 
-    reportDrawnMoments();
     if (active.load(std::memory_order_seq_cst)) {
       if (pendingUIState) {
         currentUIState = std::move(pendingUIState);
         // The menu's rest is told again in the next state that comes to it.
-        reportedMoments.mainMenuAtRest = false;
+        ++uiStatesInstalled;
         // Scripts and timings wait for this line.
         ozm_log_internal(1, "[kolvirt] ui-state-%d\n", int(currentUIState->getName()));
       }
@@ -394,12 +393,6 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
       retiredUIStates.clear();
       if (menuController) menuController->processCommands();
       if (menu) menu->update();
-      // Its clock stalls with slow frames: the harness takes the splash's
-      // picture from this line, not from the wall clock.
-      if (splashScreen && !splashSecondReported && splashScreen->getWorldAnimationTime() >= 1000) {
-        splashSecondReported = true;
-        ozm_log_internal(1, "[kolvirt] splash-second-played\n");
-      }
     }
     if (frameTimesToConsole) {
       timespec cpuEnd{};
@@ -427,8 +420,8 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
         viewRenderManager.postEndRenderSingleView();
       }
       viewRenderManager.postEndRenderAllViews();
+      framePresented(momentsOfThisFrame());
     }
-    drawnMoments = momentsOfThisFrame();
   }
   onAfterUpdate();
   if (firstUpdate) {
@@ -440,11 +433,15 @@ void MainFrame::onUpdate(const kw_vm_tagRenderTargetInfo& info) {
 
 MainFrame::DrawnMoments MainFrame::momentsOfThisFrame() const {
   DrawnMoments drawn;
-  // Nothing reached the screen without a renderer: the last frame's table
-  // numbering stays, so a later frame that draws it still says so.
-  drawn.bestResults = drawnMoments.bestResults;
-  drawn.bestResultsMode = drawnMoments.bestResultsMode;
-  if (!renderer || !currentUIState || !menuController) return drawn;
+  drawn.uiState = uiStatesInstalled;
+  // Its clock stalls with slow frames: the harness takes the splash's
+  // picture from this line, not from the wall clock.
+  drawn.splashSecondPlayed = splashScreen && splashScreen->getWorldAnimationTime() >= 1000;
+  // A frame drawn without the menus keeps the last frame's table
+  // numbering, so a later frame that draws it still says so.
+  drawn.bestResults = presentedMoments.bestResults;
+  drawn.bestResultsMode = presentedMoments.bestResultsMode;
+  if (!currentUIState || !menuController) return drawn;
   const int32_t state = currentUIState->getName();
   const menu::HUDScreen& hud = menuController->ingameMenu.hud;
   if (state == UIState::Game || state == UIState::EndgameMenu) {
@@ -462,9 +459,15 @@ MainFrame::DrawnMoments MainFrame::momentsOfThisFrame() const {
   return drawn;
 }
 
-void MainFrame::reportDrawnMoments() {
-  const DrawnMoments& now = drawnMoments;
+void MainFrame::framePresented(const DrawnMoments& drawn) {
+  reportDrawnMoments(presentedMoments);
+  presentedMoments = drawn;
+}
+
+void MainFrame::reportDrawnMoments(const DrawnMoments& now) {
   DrawnMoments& told = reportedMoments;
+  if (now.uiState != told.uiState) told.mainMenuAtRest = false;
+  if (now.splashSecondPlayed && !told.splashSecondPlayed) ozm_log_internal(1, "[kolvirt] splash-second-played\n");
   if (now.mainMenuAtRest && !told.mainMenuAtRest) ozm_log_internal(1, "[kolvirt] main-menu-at-rest\n");
   if (now.hudAtRest && !told.hudAtRest) ozm_log_internal(1, "[kolvirt] hud-at-rest\n");
   if (now.pausePopupOpen != told.pausePopupOpen)
@@ -475,8 +478,10 @@ void MainFrame::reportDrawnMoments() {
   if (now.bestResults != told.bestResults)
     ozm_log_internal(1, "[kolvirt] best-results-drawn-%d-mode-%d\n", int(now.bestResults), int(now.bestResultsMode));
   const bool menuRestTold = told.mainMenuAtRest || now.mainMenuAtRest;
+  const bool splashTold = told.splashSecondPlayed || now.splashSecondPlayed;
   told = now;
   told.mainMenuAtRest = menuRestTold;
+  told.splashSecondPlayed = splashTold;
 }
 
 void MainFrame::onDrawDebug(const kw_vm_tagRenderTargetInfo& info) {

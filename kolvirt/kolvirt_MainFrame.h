@@ -342,18 +342,25 @@ class MainFrame : public SoccerBaseFrame {
   uint64_t lastFrameMs = 0;
   bool firstUpdate = true;
   bool loadersReported = false;
-  // Logged once: the splash's clock (not the wall's) has played a second.
-  bool splashSecondReported = false;
   std::string failure;
 
  protected:
   // What a frame drew that scripts wait for (their pictures and keys wait
-  // for its lines): the main-menu state with the menu's open slide at rest,
-  // the HUD at rest without a popup, the pause or end-of-game popup open,
-  // the best-results table's numbering. After each frame the drawn set is
-  // taken; the next update, when that frame is on the screen, says what
-  // changed since the set it reported last, one line per change.
+  // for its lines): the splash's clock past its first second, the
+  // main-menu state with the menu's open slide at rest, the HUD at rest
+  // without a popup, the pause or end-of-game popup open, the best-results
+  // table's numbering. Each presented frame's set is taken; once the frame
+  // after it has been presented too, it is on the screen (a present only
+  // hands the frame over: under the stand-in's X window the server has
+  // taken in one frame's picture before it reads the next, while a
+  // screenshot on another connection need not wait for either), and what
+  // changed since the set reported last is said, one line per change. The
+  // frames follow each other without end, so no frame is asked for.
   struct DrawnMoments {
+    // The UI state that drew the frame, counted by the states installed.
+    uint32_t uiState = 0;
+    // Said once in a run.
+    bool splashSecondPlayed = false;
     // Said once per UI state: once told it stays told until the state is
     // replaced, though the menu may leave its rest and come back to it in
     // between (the help popup hides it).
@@ -364,8 +371,13 @@ class MainFrame : public SoccerBaseFrame {
     int32_t bestResults = 0;
     int32_t bestResultsMode = 0;
   };
-  DrawnMoments drawnMoments;
+  // The last presented frame's set, and the set reported last.
+  DrawnMoments presentedMoments;
   DrawnMoments reportedMoments;
+  uint32_t uiStatesInstalled = 0;
   DrawnMoments momentsOfThisFrame() const;
-  void reportDrawnMoments();
+  // A frame that drew `drawn` has been presented: the one before it is on
+  // the screen.
+  void framePresented(const DrawnMoments& drawn);
+  void reportDrawnMoments(const DrawnMoments& now);
 };

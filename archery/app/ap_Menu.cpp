@@ -158,54 +158,41 @@ void ap_Menu::push(int32_t id) {
 }
 
 void ap_Menu::noteFramePainted() {
-  ++m_framesPainted;
+  ShownLines lines;
   const ap_MenuBase* current = getCurrentMenu();
   const int32_t resting = current != nullptr && current->isAtRest() ? m_currentId : -1;
   if (resting >= 0 && m_inputsTaken != m_stillInputs && current->areItemsStill()) {
     m_stillInputs = m_inputsTaken;
-    waitForShown(resting, m_stillInputs);
+    lines.stillMenu = resting;
+    lines.stillInputs = m_stillInputs;
   }
-  if (resting == m_restPainted) return;
-  m_restPainted = resting;
-  if (resting >= 0) waitForShown(resting, -1);
+  if (resting != m_restPainted) {
+    m_restPainted = resting;
+    lines.restMenu = resting;
+  }
+  m_shownLines.made(lines, [this](const ShownLines& shown) { writeShownLines(shown); });
 }
 
-void ap_Menu::waitForShown(int32_t menu, int32_t inputs) {
-  if (m_shownLineCount == ShownLineCapacity) {
-    // Cannot happen (see m_shownLines); were it to, the oldest line's frame
-    // is on the screen by the time this one's is, so it goes first.
-    writeShownLine(m_shownLines[0]);
-    for (int32_t i = 1; i < m_shownLineCount; ++i) m_shownLines[i - 1] = m_shownLines[i];
-    --m_shownLineCount;
-  }
-  m_shownLines[m_shownLineCount++] = ShownLine{m_framesPainted, menu, inputs};
-}
-
-void ap_Menu::writeShownLine(const ShownLine& line) {
-  if (line.inputs >= 0) {
-    menuLog().write("Menu - menu-").write(line.menu).write("-still-after-").write(line.inputs).write("-inputs-shown\n");
-    return;
-  }
-  menuLog()
-      .write("Menu - menu-")
-      .write(line.menu)
-      .write("-at-rest-")
-      .write(++m_restsLogged[line.menu])
-      .write("-shown\n");
+void ap_Menu::writeShownLines(const ShownLines& lines) {
+  if (lines.stillMenu >= 0)
+    menuLog()
+        .write("Menu - menu-")
+        .write(lines.stillMenu)
+        .write("-still-after-")
+        .write(lines.stillInputs)
+        .write("-inputs-shown\n");
+  if (lines.restMenu >= 0)
+    menuLog()
+        .write("Menu - menu-")
+        .write(lines.restMenu)
+        .write("-at-rest-")
+        .write(++m_restsLogged[lines.restMenu])
+        .write("-shown\n");
 }
 
 void ap_Menu::noteFramesShown() {
-  // Every painted frame has been presented now; those before the last one
-  // are on the screen.
-  int32_t kept = 0;
-  for (int32_t i = 0; i < m_shownLineCount; ++i) {
-    if (m_shownLines[i].frame < m_framesPainted)
-      writeShownLine(m_shownLines[i]);
-    else
-      m_shownLines[kept++] = m_shownLines[i];
-  }
-  m_shownLineCount = kept;
-  if (kept > 0) ap_requestMenuRepaint();
+  m_shownLines.presented([this](const ShownLines& shown) { writeShownLines(shown); });
+  if (m_shownLines.waiting()) ap_requestMenuRepaint();
 }
 
 void ap_Menu::activate(ap_MenuBase* previous, bool notify) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "kwtvShownLines.h"
 #include "midp/mid_Object.h"
 
 class ap_MenuBase;
@@ -79,13 +80,9 @@ class ap_Menu : public mid_Object {
   // menu-<id>-still-after-<n>-inputs-shown": a press or toggle that
   // animates a button has played to its end, so a saved menu record
   // holds the buttons' final poses.
-  // A present only hands a frame over: the display takes it at the latest
-  // by the time the next present returns (a double-buffered screen frees
-  // the buffer it scans only then; under the stand-in's X window the
-  // server has taken in one frame's picture before it reads the next). So
-  // a frame counts as on the screen once the frame after it has been
-  // presented, and a menu that would paint nothing more asks for that
-  // frame.
+  // Each line waits for its frame to be on the screen (see kwtvShownLines),
+  // and a menu that would paint nothing more asks for the frame that puts
+  // it there.
   void noteFramePainted();
   void noteFramesShown();
   void noteInputsTaken(int32_t count) { m_inputsTaken = count; }
@@ -129,23 +126,17 @@ class ap_Menu : public mid_Object {
   // of the last frame found still (-1: none yet).
   int32_t m_inputsTaken = 0;
   int32_t m_stillInputs = -1;
-  // Frames painted so far; the shell presents each after the run that
-  // painted it.
-  int64_t m_framesPainted = 0;
-  // Lines that wait for their frame to be on the screen, oldest first. A
-  // line waits only until the frame after its own is presented, and a
-  // frame adds at most two (a rest and a still line), so four never fill.
-  struct ShownLine {
-    int64_t frame;
-    int32_t menu;
-    // The still line's input count; -1 for a rest line.
-    int32_t inputs;
+  // What a painted frame has to say once it is on the screen; -1: no
+  // such line. The shell presents each frame after the run that painted
+  // it, before the next run.
+  struct ShownLines {
+    int32_t restMenu = -1;
+    int32_t stillMenu = -1;
+    int32_t stillInputs = -1;
+    bool empty() const { return restMenu < 0 && stillMenu < 0; }
   };
-  static constexpr int32_t ShownLineCapacity = 4;
-  ShownLine m_shownLines[ShownLineCapacity] = {};
-  int32_t m_shownLineCount = 0;
-  void waitForShown(int32_t menu, int32_t inputs);
-  void writeShownLine(const ShownLine& line);
+  kwtvShownLines<ShownLines> m_shownLines;
+  void writeShownLines(const ShownLines& lines);
   // The texture keys the panels are bound with now (0: none).
   int32_t m_panelKeyA = 0;
   int32_t m_panelKeyB = 0;

@@ -57,6 +57,7 @@ bool isPress(int32_t state) { return state == 0 || state == 2; }
 void toPlatformLog(const char* line) { ZELB_LOG_DBGPrint("%s\n", line); }
 
 // The first frame on the screen is logged once: a scripted run waits for it.
+// Set once its line is held.
 std::atomic<bool> firstFrameShown{false};
 
 }  // namespace
@@ -274,19 +275,14 @@ void kwtvApp::step() {
   if (m_module != nullptr) m_module->onTicked();
   syncStereo();
 
-  // The screen graphics bind the renderer when they draw; whatever drew,
-  // the frame is shown once the target is released.
-  m3g_Graphics3D* renderer = m3g_Graphics3D::getInstance(false);
-  if (renderer != nullptr && renderer->isBound()) {
-    renderer->release();
-    m_surface.drawn = false;
-    kwtvGL::swapBuffers();
-    noteFrameShown();
-  } else if (m_surface.drawn) {
-    kwtvGL::releaseTarget(nullptr);
-    m_surface.drawn = false;
-    kwtvGL::swapBuffers();
-    noteFrameShown();
+  // A canvas that drew nothing would leave the last frame's lines waiting
+  // for a frame after it: it is asked for one, as the platform asks a
+  // canvas to paint when the screen needs it.
+  if (!presentDrawnFrame() && m_shownLines.waiting()) {
+    if (mid_Canvas* canvas = currentCanvas()) {
+      canvas->paint(m_graphics);
+      presentDrawnFrame();
+    }
   }
 
   if (m_requestedRunState != m_runState) {
@@ -298,11 +294,36 @@ void kwtvApp::step() {
   }
 }
 
-void kwtvApp::noteFrameShown() {
-  if (!firstFrameShown.exchange(true)) info().write("kwtvApp::showFrame(): first frame\n");
-  if (m_inputsShown == m_inputsTaken) return;
-  m_inputsShown = m_inputsTaken;
-  info().write("kwtvApp: input-").write(m_inputsShown).write("-shown\n");
+bool kwtvApp::presentDrawnFrame() {
+  // The screen graphics bind the renderer when they draw; whatever drew,
+  // the frame is shown once the target is released.
+  m3g_Graphics3D* renderer = m3g_Graphics3D::getInstance(false);
+  if (renderer != nullptr && renderer->isBound()) {
+    renderer->release();
+  } else if (m_surface.drawn) {
+    kwtvGL::releaseTarget(nullptr);
+  } else {
+    return false;
+  }
+  m_surface.drawn = false;
+  kwtvGL::swapBuffers();
+  noteFramePresented();
+  return true;
+}
+
+void kwtvApp::noteFramePresented() {
+  ShownLines lines;
+  lines.firstFrame = !firstFrameShown.exchange(true);
+  if (m_inputsShown != m_inputsTaken) {
+    m_inputsShown = m_inputsTaken;
+    lines.inputs = m_inputsShown;
+  }
+  const auto write = [](const ShownLines& shown) {
+    if (shown.firstFrame) info().write("kwtvApp::showFrame(): first frame\n");
+    if (shown.inputs >= 0) info().write("kwtvApp: input-").write(shown.inputs).write("-shown\n");
+  };
+  m_shownLines.made(lines, write);
+  m_shownLines.presented(write);
 }
 
 void kwtvApp::postEvent(const Event& event) { m_queue.post(event); }

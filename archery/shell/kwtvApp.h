@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "kwtvEventQueue.h"
+#include "kwtvShownLines.h"
 #include "m3g/m3g_Graphics3D.h"
 #include "midp/kwtv_RecordStoreFiles.h"
 #include "midp/mid_Peers.h"
@@ -168,9 +169,13 @@ class kwtvApp : public mid_Platform,
   // is raised for a displayable of another kind).
   mid_Canvas* currentCanvas() const;
   void setCursors();
+  // Releases the target and swaps when the screen was drawn; false when
+  // nothing was drawn.
+  bool presentDrawnFrame();
   // After each swap: the first frame, and the frame that first follows
-  // input taken since the last such frame, are logged.
-  void noteFrameShown();
+  // input taken since the last such frame, are logged once on the screen
+  // (see kwtvShownLines).
+  void noteFramePresented();
 
   bool m_running = false;
   mid_Display* m_display = nullptr;
@@ -195,10 +200,18 @@ class kwtvApp : public mid_Platform,
   char m_saveDirectory[ZELB_SAVE_DIRECTORY_MAX + 1] = {};
   kwtvEventQueue m_queue;
   // Key and pointer events taken from the queue, and how many of them had
-  // been taken when the last logged frame was swapped: a scripted run
+  // been taken when the last frame with a line was swapped: a scripted run
   // waits for "input-<n>-shown" before it looks at what its n inputs did.
   int32_t m_inputsTaken = 0;
   int32_t m_inputsShown = 0;
+  // What a presented frame has to say once it is on the screen.
+  struct ShownLines {
+    bool firstFrame = false;
+    // The inputs taken before the frame was drawn; -1: no line.
+    int32_t inputs = -1;
+    bool empty() const { return !firstFrame && inputs < 0; }
+  };
+  kwtvShownLines<ShownLines> m_shownLines;
   kwtv_RecordStoreFiles m_recordStoreFiles;
 };
 

@@ -501,14 +501,20 @@ TEST_F(Frame, EveryUpdateStampsTheFrameRateCounterByTheFramesClock) {
   EXPECT_STREQ(frame->fpsCounter.getStr(), " 25.0");
 }
 
-// The set of moments the frame drew, which it keeps to itself.
+// The frame's steps around the moments a frame drew, which it keeps to
+// itself.
 struct DrawnSet : MainFrame {
-  static DrawnMoments& drawn(MainFrame& frame) { return frame.*(&DrawnSet::drawnMoments); }
+  using MainFrame::DrawnMoments;
+  static DrawnMoments moments(MainFrame& frame) { return (frame.*(&DrawnSet::momentsOfThisFrame))(); }
+  static void presented(MainFrame& frame, const DrawnMoments& drawn) { (frame.*(&DrawnSet::framePresented))(drawn); }
 };
+using Moments = DrawnSet::DrawnMoments;
 
 // The frame's lines of moments a frame drew, as the log prints them.
 int recordDrawnLines(int, const char* text) {
-  if (std::string(text).find("-at-rest") != std::string::npos) record(text);
+  const std::string line(text);
+  for (const char* stem : {"-at-rest", "splash-second", "-popup-", "best-results-drawn"})
+    if (line.find(stem) != std::string::npos) record(text);
   return 0;
 }
 
@@ -517,43 +523,109 @@ class DrawnLines : public Frame {
   void SetUp() override {
     Frame::SetUp();
     ozm_log_setcopy(&recordDrawnLines);
+    make();
+    create();
   }
   void TearDown() override {
     ozm_log_setcopy(nullptr);
     Frame::TearDown();
   }
-  // One update after a frame that did or did not draw the main menu at
-  // rest. Without a renderer the update itself draws nothing: the test
-  // says what the last frame drew.
-  void updateAfterFrame(bool menuAtRest) {
-    DrawnSet::drawn(*frame).mainMenuAtRest = menuAtRest;
+  // One update, then its frame presented as having drawn the main menu at
+  // rest or not. Without a renderer the update itself presents nothing:
+  // the test says what the frame drew, in the state the update left.
+  void frameShowing(bool menuAtRest) {
     nowMs += 40;
     frame->onUpdate(kw_vm_tagRenderTargetInfo{});
+    Moments drawn = DrawnSet::moments(*frame);
+    drawn.mainMenuAtRest = menuAtRest;
+    DrawnSet::presented(*frame, drawn);
   }
 };
 
+// A present only hands the frame over; the frame is on the screen once
+// the frame after it has been presented, and only then is its moment told.
+struct MomentCase {
+  const char* name;
+  void (*set)(Moments&);
+  const char* line;
+};
+
+class DrawnMoment : public DrawnLines, public testing::WithParamInterface<MomentCase> {};
+
+TEST_P(DrawnMoment, IsToldOnceTheFrameAfterTheOneThatDrewItHasBeenPresented) {
+  Moments drawn;
+  GetParam().set(drawn);
+  DrawnSet::presented(*frame, Moments{});
+  DrawnSet::presented(*frame, drawn);
+  EXPECT_EQ(events, Events{}) << "presented, but maybe not yet on the screen";
+  DrawnSet::presented(*frame, drawn);
+  EXPECT_EQ(events, Events{GetParam().line});
+  DrawnSet::presented(*frame, drawn);
+  EXPECT_EQ(events, Events{GetParam().line}) << "once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, DrawnMoment,
+    testing::Values(
+        MomentCase{"SplashSecond", [](Moments& m) { m.splashSecondPlayed = true; }, "[kolvirt] splash-second-played\n"},
+        MomentCase{"MainMenuAtRest", [](Moments& m) { m.mainMenuAtRest = true; }, "[kolvirt] main-menu-at-rest\n"},
+        MomentCase{"HudAtRest", [](Moments& m) { m.hudAtRest = true; }, "[kolvirt] hud-at-rest\n"},
+        MomentCase{"PausePopupOpen", [](Moments& m) { m.pausePopupOpen = true; }, "[kolvirt] pause-popup-open\n"},
+        MomentCase{"EndgamePopupOpen", [](Moments& m) { m.endgamePopupOpen = true; }, "[kolvirt] endgame-popup-open\n"},
+        MomentCase{"BestResults",
+                   [](Moments& m) {
+                     m.bestResults = 3;
+                     m.bestResultsMode = 1;
+                   },
+                   "[kolvirt] best-results-drawn-3-mode-1\n"}),
+    [](const testing::TestParamInfo<MomentCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DrawnLines, APopupClosedIsToldOnceTheFrameAfterTheFirstWithoutItHasBeenPresented) {
+  Moments open;
+  open.pausePopupOpen = true;
+  for (int i = 0; i < 3; ++i) DrawnSet::presented(*frame, open);
+  ASSERT_EQ(events, Events{"[kolvirt] pause-popup-open\n"});
+  DrawnSet::presented(*frame, Moments{});
+  EXPECT_EQ(events.size(), 1u) << "the closed popup's frame is presented, but maybe not yet on the screen";
+  DrawnSet::presented(*frame, Moments{});
+  EXPECT_EQ(events, (Events{"[kolvirt] pause-popup-open\n", "[kolvirt] pause-popup-closed\n"}));
+}
+
 TEST_F(DrawnLines, TheMainMenusRestIsToldOncePerStateAndAgainWhenTheMenuComesBackInANewState) {
-  make();
-  create();
   const Events told{"[kolvirt] main-menu-at-rest\n"};
-  updateAfterFrame(false);
+  frameShowing(false);
+  frameShowing(true);
   EXPECT_EQ(events, Events{});
-  updateAfterFrame(true);
+  frameShowing(true);
   EXPECT_EQ(events, told);
   // Still at rest, then hidden by a popup and back at rest: the same state
   // said it already.
-  for (bool menuAtRest : {true, false, true, true}) updateAfterFrame(menuAtRest);
+  for (bool menuAtRest : {true, false, true, true}) frameShowing(menuAtRest);
   EXPECT_EQ(events, told);
   // The menu is left for another state, and that state's menu comes to
   // rest in its turn.
   frame->pendingUIState = std::make_unique<RecordingState>();
-  updateAfterFrame(false);
-  updateAfterFrame(false);
+  frameShowing(false);
+  frameShowing(false);
   EXPECT_EQ(events, told);
-  updateAfterFrame(true);
+  frameShowing(true);
+  frameShowing(true);
   EXPECT_EQ(events, (Events{told[0], told[0]}));
-  updateAfterFrame(true);
+  frameShowing(true);
   EXPECT_EQ(events.size(), 2u);
+}
+
+// The told rest belongs to the state that drew the frame: a frame of the
+// state just left reaches the screen after the next state is installed,
+// and that state's rest was told already.
+TEST_F(DrawnLines, ALeftStatesLastFrameThatReachesTheScreenAfterTheNextStateCameIsNotToldAgain) {
+  frameShowing(true);
+  frameShowing(true);
+  ASSERT_EQ(events, Events{"[kolvirt] main-menu-at-rest\n"});
+  frame->pendingUIState = std::make_unique<RecordingState>();
+  frameShowing(false);
+  frameShowing(false);
+  EXPECT_EQ(events.size(), 1u);
 }
 
 // Depth of a point by name in the profiler's table; -1 when there is none.

@@ -70,8 +70,10 @@ com_ClassInfo* kwtvTestCanvas::getClass() const { return getClassInfo(); }
 
 void kwtvTestCanvas::run() {
   ++m_ticks;
-  // The first tick's frame has been swapped when the second tick runs.
-  if (m_ticks == 2) kwtv_trace("test canvas frame shown");
+  // Every tick draws and the loop swaps after it; the first tick's frame
+  // is on the screen once the second's has been swapped too (see
+  // kwtvShownLines), which the third tick follows.
+  if (m_ticks == 3) kwtv_trace("test canvas frame shown");
   paint(getGraphics());
 }
 

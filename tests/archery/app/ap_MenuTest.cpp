@@ -592,6 +592,42 @@ TEST_F(MenuRestTest, AMenuThatComesToRestAsksForTheFrameThatPutsItsRestOnTheScre
   EXPECT_FALSE(canvas()->repaintRequested()) << "once on the screen, the rest asks for no more frames";
 }
 
+std::vector<std::string> shownLines;
+void keepShownLine(const char* line) {
+  if (std::string(line).find("-shown") != std::string::npos) shownLines.emplace_back(line);
+}
+
+// The canvas presents each painted frame before it paints the next, so
+// painting a frame puts the one two before it on the screen, whether or
+// not the canvas said in between that its frames were presented. A rest
+// left and taken again every other frame, with new input each frame, says
+// two lines a rest frame; none is lost or comes before its frame is on
+// the screen.
+TEST_F(MenuRestTest, FramesPaintedWithoutAWordOfPresentingLogEachFramesLinesTwoFramesLater) {
+  ASSERT_GT(framesToRest(), 0);
+  frame(100);
+  frame(100);
+  ASSERT_EQ(restLines, std::vector<std::string>{"Menu - menu-0-at-rest-1-shown"});
+  shownLines.clear();
+  com_setLogLineSink(&keepShownLine);
+  // What frame n says, and every line due once frame n is on the screen.
+  std::vector<std::vector<std::string>> says(1);
+  for (int n = 1; n <= 12; ++n) {
+    const bool resting = n % 2 == 0;
+    main()->setVisible(resting);
+    menus()->noteInputsTaken(100 + n);
+    menus()->noteFramePainted();
+    says.emplace_back();
+    if (resting) {
+      says.back().push_back("Menu - menu-0-still-after-" + std::to_string(100 + n) + "-inputs-shown");
+      says.back().push_back("Menu - menu-0-at-rest-" + std::to_string(1 + n / 2) + "-shown");
+    }
+    std::vector<std::string> due;
+    for (int m = 1; m <= n - 2; ++m) due.insert(due.end(), says[m].begin(), says[m].end());
+    ASSERT_EQ(shownLines, due) << "after frame " << n;
+  }
+}
+
 // A transition's last frame rarely lands on its end; the items still rest
 // at the end of their interval, whichever interval the state plays and
 // however long the frames are.

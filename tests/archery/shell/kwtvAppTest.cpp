@@ -39,7 +39,11 @@ class RecordingCanvas : public mid_GameCanvas, public mid_Runnable {
     // What the screen graphics do when they draw: the step then swaps.
     if (draws) kwtvApp::instance()->screenSurface().drawn = true;
   }
-  void paint(mid_Graphics*) override {}
+  // The platform's request for a frame.
+  void paint(mid_Graphics*) override {
+    ++paints;
+    if (paintDraws) kwtvApp::instance()->screenSurface().drawn = true;
+  }
   void keyPressed(int32_t code) override { seen.push_back("pressed " + std::to_string(code)); }
   void keyReleased(int32_t code) override { seen.push_back("released " + std::to_string(code)); }
   void pointerPressed(int32_t x, int32_t y, int32_t) override { seen.push_back(at("pointerPressed", x, y)); }
@@ -49,6 +53,8 @@ class RecordingCanvas : public mid_GameCanvas, public mid_Runnable {
 
   std::vector<std::string> seen;
   bool draws = false;
+  int paints = 0;
+  bool paintDraws = false;
 
  private:
   static std::string at(const char* what, int32_t x, int32_t y) {
@@ -388,28 +394,83 @@ std::vector<std::string> inputShownLines() {
   return out;
 }
 
-TEST_F(App, TheFirstSwapAfterInputIsLoggedOnceWithTheInputsTakenSoFar) {
+// The frame that first follows input is on the screen once the frame
+// after it has been swapped too: only then is its line logged.
+TEST_F(App, TheFirstFrameAfterInputIsLoggedOnceWithTheInputsTakenSoFarWhenTheNextFrameIsSwapped) {
   startWithCanvas();
   loggedLines.clear();
   com_setLogLineSink(&keepLoggedLine);
   canvas->draws = true;
   app->step();
+  app->step();
   EXPECT_EQ(inputShownLines(), std::vector<std::string>{}) << "no input yet";
   key(103, ZELB_KEY_COND_PRESSED);
   key(103, ZELB_KEY_COND_RELEASED);
   app->step();
+  EXPECT_EQ(inputShownLines(), std::vector<std::string>{}) << "swapped, but maybe not yet on the screen";
   app->step();
   EXPECT_EQ(inputShownLines(), std::vector<std::string>{"kwtvApp: input-2-shown"});
   // Input handled in a step that draws nothing waits for the next swap;
-  // a message is no input.
+  // a message is no input. Nothing waited to be shown, so the canvas was
+  // not asked for a frame.
   canvas->draws = false;
   kwtv_onMouseEvent(10, 20, 272, ZELB_KEY_COND_PRESSED, nullptr);
   kwtv_onMessageEvent(4, 0, nullptr, 0);
   app->step();
   EXPECT_EQ(inputShownLines().size(), 1u);
+  EXPECT_EQ(canvas->paints, 0);
   canvas->draws = true;
   app->step();
+  EXPECT_EQ(inputShownLines().size(), 1u);
+  app->step();
   EXPECT_EQ(inputShownLines(), (std::vector<std::string>{"kwtvApp: input-2-shown", "kwtvApp: input-3-shown"}));
+  // Input in each of two frames in a row: each frame's line follows the
+  // swap after it.
+  key(103, ZELB_KEY_COND_PRESSED);
+  app->step();
+  key(103, ZELB_KEY_COND_RELEASED);
+  app->step();
+  EXPECT_EQ(inputShownLines().size(), 3u);
+  EXPECT_EQ(inputShownLines().back(), "kwtvApp: input-4-shown");
+  app->step();
+  EXPECT_EQ(inputShownLines().size(), 4u);
+  EXPECT_EQ(inputShownLines().back(), "kwtvApp: input-5-shown");
+  com_setLogLineSink(nullptr);
+}
+
+// A canvas that draws only when its input changes something: the frame
+// that would put the last one on the screen is asked of it, once.
+TEST_F(App, ACanvasThatDrawsNothingMoreIsAskedForTheFrameThatShowsItsLastOne) {
+  startWithCanvas();
+  loggedLines.clear();
+  com_setLogLineSink(&keepLoggedLine);
+  canvas->paintDraws = true;
+  canvas->draws = true;
+  key(103, ZELB_KEY_COND_PRESSED);
+  app->step();
+  canvas->draws = false;
+  calls().clear();
+  app->step();
+  EXPECT_EQ(canvas->paints, 1);
+  EXPECT_EQ(recording_gl::count("swapBuffers"), 1);
+  EXPECT_EQ(inputShownLines(), std::vector<std::string>{"kwtvApp: input-1-shown"});
+  for (int i = 0; i < 3; ++i) app->step();
+  EXPECT_EQ(canvas->paints, 1) << "nothing waits any more";
+  EXPECT_EQ(recording_gl::count("swapBuffers"), 1);
+  // A canvas that paints nothing either leaves the line waiting, asked
+  // again each step, and the line comes with the next frame it draws.
+  canvas->paintDraws = false;
+  canvas->draws = true;
+  key(103, ZELB_KEY_COND_RELEASED);
+  app->step();
+  canvas->draws = false;
+  app->step();
+  app->step();
+  EXPECT_EQ(canvas->paints, 3);
+  EXPECT_EQ(inputShownLines().size(), 1u);
+  canvas->draws = true;
+  app->step();
+  EXPECT_EQ(inputShownLines(), (std::vector<std::string>{"kwtvApp: input-1-shown", "kwtvApp: input-2-shown"}));
   com_setLogLineSink(nullptr);
 }
 
