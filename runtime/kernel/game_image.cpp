@@ -1,5 +1,6 @@
 #include "runtime/kernel/game_image.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/kernel/debug_report.h"
@@ -147,30 +148,30 @@ struct NameTarget {
   uint32_t stubThumb;
 };
 
-struct LinkContext {
-  GameImage* image;
-  const ApiTable* table;
-  NameIndex* index;
-  uint32_t linkBase;
-  uint32_t memorySize;
-  uint32_t codePartSize;  // code block bytes of the image (memory size when not split)
-  bool thunks;
-  int32_t architecture;
-  // The names section in force.
-  bool haveNames;
-  int32_t nameCount;
-  // What an import of each name patches in: found once per name, not once
-  // per import record.
-  NameTarget* nameTargets;
+// A names section's names and what an import of each patches in: found
+// once per name, not once per import record. Both arrays are owned.
+struct NameTable {
+  NameTarget* targets;
   const char** names;
-  // Missing names, each followed by "\n".
-  char missing[kMissingListBytes];
-  int32_t missingCount;
-  // The absolute section whose first records were applied while the image's
-  // bytes arrived (null when none), and how many.
-  const uint8_t* earlySection;
-  uint32_t earlyApplied;
+  int32_t count;
 };
+
+// A section whose first records the read applies as the image's bytes
+// arrive, while their words are still in the caches: a prefix of its
+// records in their own order, each once its whole word has arrived and no
+// record still to come of an earlier section can touch it. The link goes
+// on from the first record not applied.
+struct EarlySection {
+  const uint8_t* body;  // where the link meets the section
+  uint32_t type;
+  uint32_t count;
+  uint32_t applied;
+  const NameTable* names;  // imports: the names section in force
+  // Its offsets were found in rising order (every early section but the
+  // last is checked before the read).
+  bool inOrder;
+};
+constexpr int32_t kMaxEarlySections = 8;
 
 // How far absolute words move: words of the code part by one delta, words
 // of a split image's data part (those whose link address lies at or past
@@ -180,6 +181,30 @@ struct RelocationDeltas {
   uint32_t code;
   uint32_t dataLinkAddress;
   uint32_t data;
+};
+
+struct LinkContext {
+  GameImage* image;
+  const ApiTable* table;
+  NameIndex* index;
+  uint32_t linkBase;
+  uint32_t memorySize;
+  uint32_t codePartSize;  // code block bytes of the image (memory size when not split)
+  bool thunks;
+  int32_t architecture;
+  RelocationDeltas deltas;
+  // The names section in force.
+  bool haveNames;
+  NameTable names;
+  // Missing names, each followed by "\n".
+  char missing[kMissingListBytes];
+  int32_t missingCount;
+  // The sections the read applies early, in area order, and the names
+  // sections in force for their imports.
+  EarlySection early[kMaxEarlySections];
+  int32_t earlyCount;
+  NameTable earlyNames[kMaxEarlySections];
+  int32_t earlyNameCount;
 };
 
 RelocationDeltas relocationDeltas(const GameImage* image, uint32_t linkBase) {
@@ -280,36 +305,29 @@ void writeStubs(const LinkContext& link) {
   }
 }
 
-// 0 on success; reports its own failures.
-int readNames(LinkContext& link, const uint8_t* body, uint32_t length) {
-  freeOSMemory(link.nameTargets);
-  freeOSMemory(link.names);
-  link.nameTargets = nullptr;
-  link.names = nullptr;
-  link.haveNames = false;
-  if (length < 2) {
-    reportFailure("Symbol table error");
-    return 1;
-  }
+void freeNameTable(NameTable& table) {
+  freeOSMemory(table.targets);
+  freeOSMemory(table.names);
+  table = NameTable{};
+}
+
+enum class NamesRead { kDone, kMalformed, kNoMemory };
+
+// Fills table (empty) from a names section's body. Reports nothing.
+NamesRead resolveNames(const LinkContext& link, const uint8_t* body, uint32_t length, NameTable& table) {
+  if (length < 2) return NamesRead::kMalformed;
   const int16_t count = static_cast<int16_t>(load16(body));
-  if (count < 0) {
-    reportFailure("Symbol table error");
-    return 1;
-  }
-  link.nameTargets =
-      static_cast<NameTarget*>(k7rMallocOS(static_cast<uint32_t>(count) * sizeof(NameTarget) + 4, false));
-  link.names = static_cast<const char**>(k7rMallocOS(static_cast<uint32_t>(count) * sizeof(char*) + 4, false));
-  if (link.nameTargets == nullptr || link.names == nullptr) return 1;
+  if (count < 0) return NamesRead::kMalformed;
+  table.targets = static_cast<NameTarget*>(k7rMallocOS(static_cast<uint32_t>(count) * sizeof(NameTarget) + 4, false));
+  table.names = static_cast<const char**>(k7rMallocOS(static_cast<uint32_t>(count) * sizeof(char*) + 4, false));
+  if (table.targets == nullptr || table.names == nullptr) return NamesRead::kNoMemory;
   uint32_t at = 2;
   for (int32_t i = 0; i < count; ++i) {
     const void* end = at < length ? std::memchr(body + at, '\0', length - at) : nullptr;
-    if (end == nullptr) {
-      reportFailure("Symbol table error");
-      return 1;
-    }
+    if (end == nullptr) return NamesRead::kMalformed;
     const char* name = reinterpret_cast<const char*>(body + at);
-    link.names[i] = name;
-    NameTarget& target = link.nameTargets[i];
+    table.names[i] = name;
+    NameTarget& target = table.targets[i];
     target.entry = findEntry(link, hashApiName(name));
     if (target.entry >= 0) {
       target.function = address32(reinterpret_cast<const void*>(link.table->functions[target.entry]));
@@ -318,8 +336,27 @@ int readNames(LinkContext& link, const uint8_t* body, uint32_t length) {
     }
     at = static_cast<uint32_t>(static_cast<const uint8_t*>(end) - body) + 1;
   }
-  link.nameCount = count;
-  link.haveNames = true;
+  table.count = count;
+  return NamesRead::kDone;
+}
+
+// 0 on success; reports its own failures.
+int readNames(LinkContext& link, const uint8_t* body, uint32_t length) {
+  freeNameTable(link.names);
+  link.haveNames = false;
+  switch (resolveNames(link, body, length, link.names)) {
+    case NamesRead::kDone: link.haveNames = true; return 0;
+    case NamesRead::kMalformed: reportFailure("Symbol table error"); return 1;
+    case NamesRead::kNoMemory: return 1;
+  }
+  return 1;
+}
+
+// How many of a section's first records the read applied.
+uint32_t earlyApplied(const LinkContext& link, const uint8_t* body) {
+  for (int32_t i = 0; i < link.earlyCount; ++i) {
+    if (link.early[i].body == body) return link.early[i].applied;
+  }
   return 0;
 }
 
@@ -336,10 +373,10 @@ int relocateAbsolute(LinkContext& link, const uint8_t* body, uint32_t length) {
     reportFailure(kIncorrectData);
     return 1;
   }
-  const uint32_t first = body == link.earlySection ? link.earlyApplied : 0;
+  const uint32_t first = earlyApplied(link, body);
   const uint8_t* const offsets = body + 4;
   uint8_t* const codeBlock = image->codeBlock;
-  const RelocationDeltas deltas = relocationDeltas(image, link.linkBase);
+  const RelocationDeltas deltas = link.deltas;
   // When the words lie scattered over the image, most of them out of the
   // caches, each is asked for a few relocations ahead so that the misses
   // overlap instead of coming one after another. A prefetch never faults,
@@ -404,84 +441,100 @@ struct SplitImageWords {
   }
 };
 
+// Patches the word at location as an import of name (found in the table)
+// asks; false, with nothing written, when the call's stub lies out of its
+// reach.
+template <ImportKind kKind>
+inline bool patchImport(uint8_t* location, const NameTarget& name, bool thunks, bool old) {
+  if constexpr (kKind == ImportKind::kPointer) {
+    store32(location, thunks || old ? name.stubArm : name.function);
+    return true;
+  }
+  const uint32_t at = address32(location);
+  const bool thumbTarget = (name.function & 1) != 0;
+  const uint32_t target = name.function & ~1u;
+  if constexpr (kKind == ImportKind::kThumbCall) {
+    int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 4);
+    const bool direct = !thunks && distance >= 0 && distance < kThumbReach && !(!thumbTarget && old);
+    if (!direct) {
+      distance = static_cast<int64_t>(name.stubThumb) - (static_cast<int64_t>(at) + 4);
+      if (distance < -kThumbReach || distance >= kThumbReach) return false;
+    }
+    const bool blForm = (direct && thumbTarget) || old;
+    uint16_t first = load16(location);
+    uint16_t second = load16(location + 2);
+    encodeThumbCall(&first, &second, at, direct ? target : name.stubThumb, blForm);
+    store16(location, first);
+    store16(location + 2, second);
+  } else {
+    const uint32_t instruction = load32(location);
+    int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 8);
+    const bool inRange = !thunks && distance >= 0 && distance < kArmReach;
+    const bool direct = inRange && (!thumbTarget || (!old && (instruction >> 24) == 0xEB && (target & 2) == 0));
+    if (!direct) {
+      distance = static_cast<int64_t>(name.stubArm) - (static_cast<int64_t>(at) + 8);
+      if (distance < -kArmReach || distance >= kArmReach) return false;
+    }
+    store32(location, armBranchWord(instruction, at, direct ? target : name.stubArm, direct && thumbTarget));
+  }
+  return true;
+}
+
+// The record's two halves of the offset, high first, as one word.
+uint32_t importOffset(const uint8_t* record) {
+  const uint32_t halves = load32(record);
+  return (halves << 16) | (halves >> 16);
+}
+
+// Binds records first..count-1; the ones before first the read bound.
 template <ImportKind kKind, class Words>
-int bindImportRecords(LinkContext& link, const uint8_t* records, uint32_t count, Words words) {
-  const NameTarget* const targets = link.nameTargets;
-  const uint32_t nameCount = static_cast<uint32_t>(link.nameCount);
+int bindImportRecords(LinkContext& link, const uint8_t* records, uint32_t first, uint32_t count, Words words) {
+  const NameTarget* const targets = link.names.targets;
+  const uint32_t nameCount = static_cast<uint32_t>(link.names.count);
   const bool thunks = link.thunks;
   const bool old = isOldArchitecture(link.architecture);
   // As for absolute words: the patched words lie far apart, so each is asked
   // for a few records ahead.
   constexpr uint32_t kPrefetchAhead = 8;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = first; i < count; ++i) {
     const uint8_t* record = records + i * 6;
-    if (i + kPrefetchAhead < count) {
-      const uint8_t* ahead = record + kPrefetchAhead * 6;
-      words.prefetch((static_cast<uint32_t>(load16(ahead)) << 16) | load16(ahead + 2));
-    }
-    const uint32_t offset = (static_cast<uint32_t>(load16(record)) << 16) | load16(record + 2);
+    if (i + kPrefetchAhead < count) words.prefetch(importOffset(record + kPrefetchAhead * 6));
     const uint16_t nameIndex = load16(record + 4);
-    uint8_t* const location = words(offset);
+    uint8_t* const location = words(importOffset(record));
     if (nameIndex >= nameCount || location == nullptr) {
       reportFailure(kIncorrectData);
       return 1;
     }
     const NameTarget name = targets[nameIndex];
     if (name.entry < 0) {
-      noteMissing(link, link.names[nameIndex]);
+      noteMissing(link, link.names.names[nameIndex]);
       continue;
     }
-    if constexpr (kKind == ImportKind::kPointer) {
-      store32(location, thunks || old ? name.stubArm : name.function);
-      continue;
-    }
-    const uint32_t at = address32(location);
-    const bool thumbTarget = (name.function & 1) != 0;
-    const uint32_t target = name.function & ~1u;
-    if constexpr (kKind == ImportKind::kThumbCall) {
-      int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 4);
-      const bool direct = !thunks && distance >= 0 && distance < kThumbReach && !(!thumbTarget && old);
-      if (!direct) {
-        distance = static_cast<int64_t>(name.stubThumb) - (static_cast<int64_t>(at) + 4);
-        if (distance < -kThumbReach || distance >= kThumbReach) {
-          showRuntimeError("Thumb relocation out of range! %p -> %p ", pointerOf(at), pointerOf(name.stubThumb));
-          breakIfDebugRequested();
-          return 1;
-        }
+    if (!patchImport<kKind>(location, name, thunks, old)) {
+      const uint32_t at = address32(location);
+      if constexpr (kKind == ImportKind::kThumbCall) {
+        showRuntimeError("Thumb relocation out of range! %p -> %p ", pointerOf(at), pointerOf(name.stubThumb));
+      } else {
+        showRuntimeError("ARM relocation out of range! %p -> %p ", pointerOf(at), pointerOf(name.stubArm));
       }
-      const bool blForm = (direct && thumbTarget) || old;
-      uint16_t first = load16(location);
-      uint16_t second = load16(location + 2);
-      encodeThumbCall(&first, &second, at, direct ? target : name.stubThumb, blForm);
-      store16(location, first);
-      store16(location + 2, second);
-    } else {
-      const uint32_t instruction = load32(location);
-      int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 8);
-      const bool inRange = !thunks && distance >= 0 && distance < kArmReach;
-      const bool direct = inRange && (!thumbTarget || (!old && (instruction >> 24) == 0xEB && (target & 2) == 0));
-      if (!direct) {
-        distance = static_cast<int64_t>(name.stubArm) - (static_cast<int64_t>(at) + 8);
-        if (distance < -kArmReach || distance >= kArmReach) {
-          showRuntimeError("ARM relocation out of range! %p -> %p ", pointerOf(at), pointerOf(name.stubArm));
-          breakIfDebugRequested();
-          return 1;
-        }
-      }
-      store32(location, armBranchWord(instruction, at, direct ? target : name.stubArm, direct && thumbTarget));
+      breakIfDebugRequested();
+      return 1;
     }
   }
   return 0;
 }
 
 template <ImportKind kKind>
-int bindImportRecords(LinkContext& link, const uint8_t* records, uint32_t count) {
+int bindImportRecords(LinkContext& link, const uint8_t* records, uint32_t first, uint32_t count) {
   if (link.image->codeSize == 0) {
-    return bindImportRecords<kKind>(link, records, count, OneBlockWords{link.image->codeBlock, link.codePartSize});
+    return bindImportRecords<kKind>(link, records, first, count,
+                                    OneBlockWords{link.image->codeBlock, link.codePartSize});
   }
-  return bindImportRecords<kKind>(link, records, count, SplitImageWords{&link});
+  return bindImportRecords<kKind>(link, records, first, count, SplitImageWords{&link});
 }
 
+// The records the read bound early are passed over: it bound only records
+// whose word lies in the block, whose name it found and whose call reaches.
 int bindImports(LinkContext& link, const uint8_t* body, uint32_t length, ImportKind kind) {
   if (!link.haveNames) {
     reportFailure("Symbol table error");
@@ -500,12 +553,13 @@ int bindImports(LinkContext& link, const uint8_t* body, uint32_t length, ImportK
     reportFailure("This k7r image contains thumb code, it cannot run on a ARM4 processor");
     return 1;
   }
+  const uint32_t first = earlyApplied(link, body);
   switch (kind) {
-    case ImportKind::kPointer: return bindImportRecords<ImportKind::kPointer>(link, body + 4, count);
-    case ImportKind::kThumbCall: return bindImportRecords<ImportKind::kThumbCall>(link, body + 4, count);
+    case ImportKind::kPointer: return bindImportRecords<ImportKind::kPointer>(link, body + 4, first, count);
+    case ImportKind::kThumbCall: return bindImportRecords<ImportKind::kThumbCall>(link, body + 4, first, count);
     case ImportKind::kArmBranch: break;
   }
-  return bindImportRecords<ImportKind::kArmBranch>(link, body + 4, count);
+  return bindImportRecords<ImportKind::kArmBranch>(link, body + 4, first, count);
 }
 
 // Walks the section area; 0 when every section applied and every import
@@ -705,18 +759,10 @@ struct ImageLayout {
   // Bytes of the file that go into the code block; the rest go to the data
   // block.
   uint32_t codeFileBytes;
-  // The absolute section that comes before every section that patches
-  // words, whose records are applied as the code block's bytes arrive, while
-  // their words are still in the caches: a prefix of the records in their
-  // own order, each once its whole word has arrived. Nothing else touches
-  // the image before the link, so the link goes on from the first record
-  // not applied and the words end as a link after the read leaves them.
-  // Null when the area has no such section.
-  const uint8_t* earlySection;
-  const uint8_t* earlyOffsets;
-  uint32_t earlyCount;
-  uint32_t earlyApplied;
-  RelocationDeltas earlyDeltas;
+  // Made before the image's bytes are read, so that the read can apply the
+  // first sections' records as the bytes arrive; null when the function
+  // table is not built or memory ran out (the link then fails).
+  LinkContext* link;
 };
 
 // Reads the fixed header and takes the image's version: a new-format word
@@ -812,58 +858,163 @@ bool allocateImageBlocks(GameImage* image, ImageLayout& layout) {
   return true;
 }
 
-// Finds the section for the early relocations, walking the area as the link
-// does. Reports nothing: a damaged area is the link's to report, and then no
-// record is applied early.
-void findEarlyRelocations(const GameImage* image, ImageLayout& layout) {
-  const uint8_t* const area = image->sectionBuffer;
-  const uint32_t areaSize = layout.fields.sectionAreaSize;
+// Whether a section's records name their words in rising address order,
+// equal offsets allowed.
+bool isInAddressOrder(uint32_t type, const uint8_t* records, uint32_t count) {
+  if (count < 2) return true;
+  if (type == kSectionAbsoluteRelocations) {
+    // Without an early exit, in blocks whose bound the compiler knows, the
+    // comparisons of a long table run several to an instruction.
+    constexpr uint32_t kBlock = 64;
+    uint32_t disorder = 0;
+    uint32_t i = 0;
+    for (; i + kBlock < count; i += kBlock) {
+      const uint8_t* const block = records + i * 4;
+      for (uint32_t k = 0; k < kBlock; ++k) disorder |= load32(block + (k + 1) * 4) < load32(block + k * 4) ? 1u : 0u;
+      if (disorder != 0) return false;
+    }
+    for (; i + 1 < count; ++i) {
+      if (load32(records + (i + 1) * 4) < load32(records + i * 4)) return false;
+    }
+    return true;
+  }
+  uint32_t previous = importOffset(records);
+  for (uint32_t i = 1; i < count; ++i) {
+    const uint32_t offset = importOffset(records + i * 6);
+    if (offset < previous) return false;
+    previous = offset;
+  }
+  return true;
+}
+
+// Picks the sections the read applies early, walking the area as the link
+// does: the patching sections from the first on, while every one before
+// the last lists its words in address order (so that a record still to
+// come of an earlier section lies at or past the one it waits at), with
+// the names in force resolved for imports. A section that the link would
+// refuse, or a names section it would refuse, ends the walk: it and the
+// sections after it are the link's alone. Reports nothing.
+void findEarlySections(LinkContext& link, const uint8_t* area, uint32_t areaSize) {
+  const NameTable* names = nullptr;
   uint32_t at = 0;
-  while (at < areaSize && areaSize - at >= 8) {
+  while (at < areaSize && areaSize - at >= 8 && link.earlyCount < kMaxEarlySections) {
     const uint32_t type = load32(area + at);
     const uint32_t length = load32(area + at + 4);
     if (length < 8 || length > areaSize - at) return;
-    if (type == kSectionAbsoluteRelocations) {
-      const uint8_t* body = area + at + 8;
-      const uint32_t bodyLength = length - 8;
-      if (bodyLength < 4 || static_cast<uint64_t>(load32(body)) * 4 > bodyLength - 4) return;
-      layout.earlySection = body;
-      layout.earlyOffsets = body + 4;
-      layout.earlyCount = load32(body);
-      layout.earlyDeltas = relocationDeltas(image, layout.linkBase);
-      return;
-    }
-    // Names sections patch nothing; any other section ends the search.
-    if (type != kSectionNames) return;
+    const uint8_t* body = area + at + 8;
+    const uint32_t bodyLength = length - 8;
     at += length;
+    if (type == kSectionNames) {
+      if (link.earlyNameCount == kMaxEarlySections) return;
+      NameTable& table = link.earlyNames[link.earlyNameCount++];
+      if (resolveNames(link, body, bodyLength, table) != NamesRead::kDone) return;
+      names = &table;
+      continue;
+    }
+    if (type > kSectionPointerImports || bodyLength < 4) return;
+    // A section after another needs the other's words in address order;
+    // the last one's order is its own affair (its records apply in turn).
+    if (link.earlyCount > 0) {
+      EarlySection& before = link.early[link.earlyCount - 1];
+      if (!isInAddressOrder(before.type, before.body + 4, before.count)) return;
+      before.inOrder = true;
+    }
+    const uint32_t count = load32(body);
+    if (type == kSectionAbsoluteRelocations) {
+      if (static_cast<uint64_t>(count) * 4 > bodyLength - 4) return;
+    } else {
+      if (names == nullptr || static_cast<uint64_t>(count) * 6 > bodyLength - 4) return;
+      if (type == kSectionThumbCallImports && count > 0 && link.architecture == 1) return;
+    }
+    link.early[link.earlyCount++] = EarlySection{body, type, count, 0, names, false};
   }
 }
 
-// Applies the early records whose words lie wholly within the first
-// received bytes of the code block. Those lie in the code part, whose
-// bytes the code block holds, so no record needs a bound of its own.
-void applyEarlyRelocations(GameImage* image, ImageLayout& layout, uint32_t received) {
-  if (layout.earlySection == nullptr || received < 4) return;
-  const uint32_t lastOffset = received - 4;
-  const uint8_t* const offsets = layout.earlyOffsets;
-  uint8_t* const codeBlock = image->codeBlock;
-  const uint32_t count = layout.earlyCount;
-  uint32_t i = layout.earlyApplied;
-  if (!layout.split) {
-    const uint32_t delta = layout.earlyDeltas.code;
-    for (; i < count; ++i) {
-      const uint32_t offset = load32(offsets + i * 4);
-      if (offset > lastOffset) break;
-      store32(codeBlock + offset, load32(codeBlock + offset) + delta);
-    }
-  } else {
-    for (; i < count; ++i) {
-      const uint32_t offset = load32(offsets + i * 4);
-      if (offset > lastOffset) break;
-      store32(codeBlock + offset, relocatedWord(layout.earlyDeltas, load32(codeBlock + offset)));
-    }
+// Binds records from first on while each one's word ends at or before
+// bound in the code block, its name is found and its call reaches; returns
+// the first record not bound.
+template <ImportKind kKind>
+uint32_t bindArrivedImports(const LinkContext& link, const EarlySection& section, uint32_t bound) {
+  const NameTarget* const targets = section.names->targets;
+  const uint32_t nameCount = static_cast<uint32_t>(section.names->count);
+  uint8_t* const codeBlock = link.image->codeBlock;
+  const bool thunks = link.thunks;
+  const bool old = isOldArchitecture(link.architecture);
+  const uint8_t* const records = section.body + 4;
+  const uint32_t lastOffset = bound - 4;
+  uint32_t i = section.applied;
+  for (; i < section.count; ++i) {
+    const uint8_t* const record = records + i * 6;
+    const uint32_t offset = importOffset(record);
+    const uint16_t nameIndex = load16(record + 4);
+    if (offset > lastOffset || nameIndex >= nameCount) break;
+    const NameTarget& name = targets[nameIndex];
+    if (name.entry < 0 || !patchImport<kKind>(codeBlock + offset, name, thunks, old)) break;
   }
-  layout.earlyApplied = i;
+  return i;
+}
+
+// Applies the early records whose words lie wholly within the first
+// received bytes of the code block (so in its code part: no record needs a
+// bound of its own) and end at or before the next record to come of every
+// earlier early section. An import waits for the link when its name is
+// missing or its stub out of reach, so that the link reports it.
+void applyEarlyRecords(LinkContext& link, uint32_t received) {
+  uint8_t* const codeBlock = link.image->codeBlock;
+  const bool split = link.image->codeSize != 0;
+  uint32_t bound = received;
+  for (int32_t s = 0; s < link.earlyCount && bound >= 4; ++s) {
+    EarlySection& section = link.early[s];
+    const uint8_t* const records = section.body + 4;
+    const uint32_t count = section.count;
+    uint32_t i = section.applied;
+    switch (section.type) {
+      case kSectionAbsoluteRelocations: {
+        const uint32_t lastOffset = bound - 4;
+        const RelocationDeltas deltas = link.deltas;
+        if (!split && section.inOrder) {
+          // In order, the records that fit are the ones before the first
+          // offset past the bound: found once, then applied without a test.
+          uint32_t low = i;
+          uint32_t high = count;
+          while (low < high) {
+            const uint32_t middle = low + (high - low) / 2;
+            if (load32(records + middle * 4) > lastOffset) {
+              high = middle;
+            } else {
+              low = middle + 1;
+            }
+          }
+          const uint32_t delta = deltas.code;
+          for (const uint8_t *record = records + i * 4, *const end = records + low * 4; record != end; record += 4) {
+            uint8_t* const word = codeBlock + load32(record);
+            store32(word, load32(word) + delta);
+          }
+          i = low;
+        } else if (!split) {
+          for (; i < count; ++i) {
+            const uint32_t offset = load32(records + i * 4);
+            if (offset > lastOffset) break;
+            store32(codeBlock + offset, load32(codeBlock + offset) + deltas.code);
+          }
+        } else {
+          for (; i < count; ++i) {
+            const uint32_t offset = load32(records + i * 4);
+            if (offset > lastOffset) break;
+            store32(codeBlock + offset, relocatedWord(deltas, load32(codeBlock + offset)));
+          }
+        }
+        if (i < count) bound = std::min(bound, load32(records + i * 4));
+        break;
+      }
+      case kSectionArmBranchImports: i = bindArrivedImports<ImportKind::kArmBranch>(link, section, bound); break;
+      case kSectionThumbCallImports: i = bindArrivedImports<ImportKind::kThumbCall>(link, section, bound); break;
+      default: i = bindArrivedImports<ImportKind::kPointer>(link, section, bound); break;
+    }
+    if (section.type != kSectionAbsoluteRelocations && i < count)
+      bound = std::min(bound, importOffset(records + i * 6));
+    section.applied = i;
+  }
 }
 
 // The rest of the file: the section area and the image's bytes. The header
@@ -875,13 +1026,13 @@ ImageStep readImageBody(GameImage* image, ImageLayout& layout) {
   if (skipImageBytes(fields.embeddedConfigSize, image) != 0) return ImageStep::kReadFailed;
   if (readSectionArea(image, fields.sectionAreaSize) != 0) return ImageStep::kReadFailed;
   layout.codeFileBytes = layout.split && image->codeSize < fields.fileSize ? image->codeSize : fields.fileSize;
-  findEarlyRelocations(image, layout);
+  if (layout.link != nullptr) findEarlySections(*layout.link, image->sectionBuffer, fields.sectionAreaSize);
   for (uint32_t at = 0; at < layout.codeFileBytes;) {
     const uint32_t rest = layout.codeFileBytes - at;
     const uint32_t chunk = rest < kImageReadChunkBytes ? rest : kImageReadChunkBytes;
     if (readImageBlock(image->codeBlock + at, chunk, image) != 0) return ImageStep::kReadFailed;
     at += chunk;
-    applyEarlyRelocations(image, layout, at);
+    if (layout.link != nullptr) applyEarlyRecords(*layout.link, at);
   }
   if (readImageBlock(image->dataBlock, fields.fileSize - layout.codeFileBytes, image) != 0) {
     return ImageStep::kReadFailed;
@@ -898,23 +1049,24 @@ ImageStep readImageBody(GameImage* image, ImageLayout& layout) {
 
 void freeLinkContext(LinkContext* link) {
   if (link == nullptr) return;
-  freeOSMemory(link->nameTargets);
-  freeOSMemory(link->names);
+  freeNameTable(link->names);
+  for (int32_t i = 0; i < link->earlyNameCount; ++i) freeNameTable(link->earlyNames[i]);
   freeOSMemory(link);
 }
 
-// Writes the stubs and binds and relocates the image against the loader's
-// function table. The name index lives in the image until the link ends
-// (freeImage frees it on a failure).
-bool linkImageBody(GameImage* image, const ImageLayout& layout) {
+// The link's state against the loader's function table, with the stubs
+// written (they lie past the code part, where no byte of the file goes).
+// The name index lives in the image until the link ends (freeImage frees
+// it on a failure). Null when the table is not built or memory ran out.
+LinkContext* startLink(GameImage* image, const ImageLayout& layout) {
   const ApiTable* table = &loaderApiTable();
-  if (table->functions == nullptr || table->hashes == nullptr) return false;
+  if (table->functions == nullptr || table->hashes == nullptr) return nullptr;
   auto* link = static_cast<LinkContext*>(k7rMallocOS(sizeof(LinkContext), false));
   auto* index = static_cast<NameIndex*>(k7rMallocOS(sizeof(NameIndex), false));
   image->nameIndex = index;
   if (link == nullptr || index == nullptr) {
     freeOSMemory(link);
-    return false;
+    return nullptr;
   }
   std::memset(link, 0, sizeof *link);
   link->image = image;
@@ -925,10 +1077,17 @@ bool linkImageBody(GameImage* image, const ImageLayout& layout) {
   link->codePartSize = layout.codePart;
   link->thunks = layout.thunks;
   link->architecture = layout.architecture;
-  link->earlySection = layout.earlySection;
-  link->earlyApplied = layout.earlyApplied;
+  link->deltas = relocationDeltas(image, layout.linkBase);
   buildNameIndex(index, table);
   writeStubs(*link);
+  return link;
+}
+
+// Binds and relocates what the read left, then frees the link's state.
+bool linkImageBody(GameImage* image, ImageLayout& layout) {
+  LinkContext* link = layout.link;
+  layout.link = nullptr;
+  if (link == nullptr) return false;
   const bool linked = linkImage(*link, image->sectionBuffer, layout.fields.sectionAreaSize) == 0;
   freeLinkContext(link);
   if (!linked) return false;
@@ -967,8 +1126,10 @@ void finishImage(GameImage* image, const ImageLayout& layout) {
   flushInstructionCache(image->codeBlock, image->codeBlockSize);
 }
 
-GameImage* abandonImage(GameImage* image, ImageStep step) {
+GameImage* abandonImage(GameImage* image, ImageLayout& layout, ImageStep step) {
   if (step == ImageStep::kReadFailed && !readStoppedByQuit) reportFailure(kReadFailed);
+  freeLinkContext(layout.link);
+  layout.link = nullptr;
   freeImage(image);
   imageBeingRead = nullptr;
   return nullptr;
@@ -987,21 +1148,22 @@ GameImage* readGameImage(const char* hostPath, ImageReadFunction read, void* con
 
   ImageLayout layout{};
   if (const ImageStep step = readImageHeader(image, layout); step != ImageStep::kDone) {
-    return abandonImage(image, step);
+    return abandonImage(image, layout, step);
   }
   if (const ImageStep step = readHeaderExtension(image, layout); step != ImageStep::kDone) {
-    return abandonImage(image, step);
+    return abandonImage(image, layout, step);
   }
   applicationSize = static_cast<int32_t>(layout.fields.memorySize);
   layout.split = image->codeSize != 0;
   layout.codePart = layout.split ? image->codeSize : layout.fields.memorySize;
   if (!areImageSizesSound(image, layout)) {
     reportFailure(kIncorrectData);
-    return abandonImage(image, ImageStep::kFailed);
+    return abandonImage(image, layout, ImageStep::kFailed);
   }
-  if (!allocateImageBlocks(image, layout)) return abandonImage(image, ImageStep::kFailed);
+  if (!allocateImageBlocks(image, layout)) return abandonImage(image, layout, ImageStep::kFailed);
+  layout.link = startLink(image, layout);
   if (const ImageStep step = readImageBody(image, layout); step != ImageStep::kDone) {
-    return abandonImage(image, step);
+    return abandonImage(image, layout, step);
   }
   // The link reads words that end, or lie wholly, in the bss: a split
   // image's absolute word picks its block by its whole value, an ARM call
@@ -1009,7 +1171,7 @@ GameImage* readGameImage(const char* hostPath, ImageReadFunction read, void* con
   // will hold, not what the block held before (a spare code block holds the
   // image unloaded last, a data block what the heap left).
   zeroPastFileBytes(image, layout);
-  if (!linkImageBody(image, layout)) return abandonImage(image, ImageStep::kFailed);
+  if (!linkImageBody(image, layout)) return abandonImage(image, layout, ImageStep::kFailed);
   finishImage(image, layout);
   imageBeingRead = nullptr;
   return image;

@@ -1145,6 +1145,20 @@ const ArrivalCase kArrivalCases[] = {
      3 * kChunk,
      0,
      {{1, {2 * kChunk + 8, 16, 24}, {}}, {2, {16, 2 * kChunk + 8}, {0, 1}}, {4, {24, 40}, {2, 3}}}},
+    {"imports before the absolute section that moves the same words",
+     3 * kChunk,
+     3 * kChunk,
+     0,
+     {{4, {16, kChunk + 8, 2 * kChunk + 100}, {0, 1, 2}},
+      {2, {40, kChunk + 40}, {3, 0}},
+      {1, {16, 40, kChunk + 8, kChunk + 40, 2 * kChunk + 100}, {}}}},
+    {"an import section out of order between ordered ones",
+     3 * kChunk,
+     3 * kChunk,
+     0,
+     {{1, {8, kChunk + 4, 2 * kChunk}, {}},
+      {2, {kChunk + 4, 8, 2 * kChunk + 12}, {0, 1, 2}},
+      {4, {8, kChunk + 4, 2 * kChunk + 12}, {3, 2, 1}}}},
 };
 
 TEST_F(GameImages, WordsPatchedAsTheirBytesArriveLinkAsTheRulesSay) {
