@@ -176,7 +176,9 @@ std::string writeFile(const std::vector<uint8_t>& bytes, const char* name) {
   const std::string path = dataFolder + "/" + name;
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::abort();
-  std::fclose(file);
+  // A write the disk refused shows only at the close: a short image would
+  // time a failed load instead of a load.
+  if (std::fclose(file) != 0) std::abort();
   return path;
 }
 
