@@ -1431,6 +1431,10 @@ void GL_APIENTRY resolveDisableClientState(GLenum array) {
 }
 void resolveVertex(std::string& line, int32_t v) {
   const ResolvedDraws& r = resolved();
+  if (r.positions == nullptr) {
+    line += " (no positions)";
+    return;
+  }
   line += " (";
   for (int k = 0; k < 3; ++k) line += std::to_string(r.positions[3 * v + k]) + (k < 2 ? " " : ")");
   if (r.normalsOn && r.normals != nullptr)
@@ -1456,7 +1460,9 @@ void GL_APIENTRY resolveDrawArrays(GLenum mode, GLint first, GLsizei count) {
 // culls) with positions and normals, a light, three appearances with
 // materials; meshes 0 and 1 share one buffer, the buffers of meshes 2 and 3
 // share one positions array, and mesh 11 hangs below a group. Mesh 2 is
-// the one most rows change.
+// the one most rows change. The arrays a row sets are made with the
+// scene: making an array is itself a counted write, which would hide a
+// setter that misses its own.
 struct RecordScene {
   com_Ref<m3g_Camera> camera;
   com_Ref<m3g_World> world;
@@ -1466,6 +1472,11 @@ struct RecordScene {
   std::vector<com_Ref<m3g_VertexBuffer>> buffers;
   std::vector<com_Ref<m3g_Appearance>> looks;
   com_Ref<m3g_VertexArray> sharedPositions;
+  com_Ref<m3g_VertexArray> smallerCorners;
+  com_Ref<m3g_VertexArray> threeCorners;
+  com_Ref<m3g_VertexArray> otherNormals;
+  com_Ref<m3g_VertexArray> colours;
+  com_Ref<m3g_VertexArray> coordinates;
 };
 
 com_Ref<m3g_VertexArray> quadCorners(int32_t half) {
@@ -1481,6 +1492,11 @@ RecordScene recordScene() {
   scene.group = com_Ref<m3g_Group>(new m3g_Group());
   scene.world->addChild(scene.group.get());
   scene.sharedPositions = quadCorners(7);
+  scene.smallerCorners = quadCorners(3);
+  scene.threeCorners = shorts(3, {0, 0, 0, 5, 0, 0, 0, 5, 0});
+  scene.otherNormals = bytes(3, {127, 0, 0, 0, 127, 0, 0, 0, 127, 90, 90, 0});
+  scene.colours = bytes(4, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 1, 2, 3, 4});
+  scene.coordinates = shorts(2, {0, 0, 1, 0, 0, 1, 1, 1});
   for (int32_t k = 0; k < 3; ++k) {
     auto look = appearance();
     com_Ref<m3g_Material> material(new m3g_Material());
@@ -1534,32 +1550,24 @@ const RecordInputWriter recordInputWriters[] = {
        normals->set(1, 1, turned);
      }},
     {"NewPositionsArray",
-     [](RecordScene& s) { bufferOfMesh(s, 2)->setPositions(quadCorners(3).get(), 0.1f, nullptr); }},
+     [](RecordScene& s) { bufferOfMesh(s, 2)->setPositions(s.smallerCorners.get(), 0.1f, nullptr); }},
     {"PositionScaleAndBias",
      [](RecordScene& s) {
        const float bias[3] = {0.5f, 0.25f, 0.0f};
        bufferOfMesh(s, 2)->setPositions(s.sharedPositions.get(), 0.2f, bias);
      }},
-    {"PositionsReplaced", [](RecordScene& s) { bufferOfMesh(s, 2)->replacePositions(quadCorners(4).get()); }},
+    {"PositionsReplaced", [](RecordScene& s) { bufferOfMesh(s, 2)->replacePositions(s.smallerCorners.get()); }},
     {"PositionsOfFewerVerticesThanTheStripReaches",
      [](RecordScene& s) {
        m3g_VertexBuffer* vb = bufferOfMesh(s, 2);
        vb->setNormals(nullptr);
-       vb->setPositions(shorts(3, {0, 0, 0, 5, 0, 0, 0, 5, 0}).get(), 0.1f, nullptr);
+       vb->setPositions(s.threeCorners.get(), 0.1f, nullptr);
      }},
     {"NormalsRemoved", [](RecordScene& s) { bufferOfMesh(s, 2)->setNormals(nullptr); }},
-    {"NewNormalsArray",
-     [](RecordScene& s) {
-       bufferOfMesh(s, 2)->setNormals(bytes(3, {127, 0, 0, 0, 127, 0, 0, 0, 127, 90, 90, 0}).get());
-     }},
-    {"ColourArraySet",
-     [](RecordScene& s) {
-       bufferOfMesh(s, 2)->setColors(bytes(4, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 1, 2, 3, 4}).get());
-     }},
+    {"NewNormalsArray", [](RecordScene& s) { bufferOfMesh(s, 2)->setNormals(s.otherNormals.get()); }},
+    {"ColourArraySet", [](RecordScene& s) { bufferOfMesh(s, 2)->setColors(s.colours.get()); }},
     {"TextureCoordinatesSet",
-     [](RecordScene& s) {
-       bufferOfMesh(s, 2)->setTexCoords(0, shorts(2, {0, 0, 1, 0, 0, 1, 1, 1}).get(), 1.0f, nullptr);
-     }},
+     [](RecordScene& s) { bufferOfMesh(s, 2)->setTexCoords(0, s.coordinates.get(), 1.0f, nullptr); }},
     {"MeshTakesOtherIndexBuffers",
      [](RecordScene& s) {
        auto other = strip({3, 2, 1});
