@@ -319,6 +319,8 @@ struct m3g_RenderQueue::Pass {
   // Taken once: a record made during the pass carries the count the pass
   // began at, so a write during the pass leaves it to be made anew.
   uint64_t recordInputs = m3g_RenderState::recordInputs;
+  // A node drawn alone sets its lights per mesh; the mode stays for the pass.
+  bool drawingNode = m3g_RenderState::renderMode == m3g_Graphics3D::DrawingNode;
 };
 
 // The GL lights of the queue that light `scope`, most recent first, and
@@ -464,7 +466,7 @@ void m3g_RenderQueue::recordRun(const Pass& pass, Submesh* first, int32_t count)
   // The bounds are those of the caches, which stand while the record does.
   if (pass.culling && (!entry.provedStill || entry.provedPlanes != pass.planesVersion) && sphereCulled(pass, entry))
     return true;
-  if (m3g_RenderState::renderMode == m3g_Graphics3D::DrawingNode) {
+  if (pass.drawingNode) {
     pass.renderer->setupLights(mesh->scope);
   } else if (mesh->scope != pass.lightScope) {
     applyLightScope(gl, mesh->scope);
@@ -478,14 +480,25 @@ void m3g_RenderQueue::recordRun(const Pass& pass, Submesh* first, int32_t count)
     return false;
   gl.glPushMatrix();
   if (!entry.identity) gl.glMultMatrixf(entry.columns);
-  for (int32_t i = 0; i < count; ++i) {
-    const auto* strips = static_cast<const m3g_TriangleStripArray*>(first[i].triangles);
-    m3g_Graphics3D::triangleCount += strips->triangleCount;
-    gl.glDrawElements(GL_TRIANGLE_STRIP, strips->stripPositionCount + 2, GL_UNSIGNED_SHORT, strips->indices);
-    ++m3g_Graphics3D::drawCallCount;
-  }
+  // Most meshes have one submesh: its draw without the loop's registers.
+  const auto* strips = static_cast<const m3g_TriangleStripArray*>(first->triangles);
+  gl.glDrawElements(GL_TRIANGLE_STRIP, strips->stripPositionCount + 2, GL_UNSIGNED_SHORT, strips->indices);
+  m3g_Graphics3D::triangleCount += strips->triangleCount;
+  ++m3g_Graphics3D::drawCallCount;
+  if (count > 1) drawRecordedRest(gl, first, count);
   gl.glPopMatrix();
   return true;
+}
+
+// The draws of a recorded run's submeshes after the first. Out of line, as
+// few meshes have more than one.
+[[gnu::noinline]] void m3g_RenderQueue::drawRecordedRest(const kwtvGLTable& gl, const Submesh* first, int32_t count) {
+  for (int32_t i = 1; i < count; ++i) {
+    const auto* strips = static_cast<const m3g_TriangleStripArray*>(first[i].triangles);
+    gl.glDrawElements(GL_TRIANGLE_STRIP, strips->stripPositionCount + 2, GL_UNSIGNED_SHORT, strips->indices);
+    m3g_Graphics3D::triangleCount += strips->triangleCount;
+    ++m3g_Graphics3D::drawCallCount;
+  }
 }
 
 // Draws `count` submeshes of one mesh under one set-up (one appearance,
@@ -533,7 +546,7 @@ void m3g_RenderQueue::recordRun(const Pass& pass, Submesh* first, int32_t count)
     // same planes, is inside still.
     if ((!entry.provedStill || entry.provedPlanes != pass.planesVersion) && sphereCulled(pass, entry)) return true;
   }
-  if (m3g_RenderState::renderMode == m3g_Graphics3D::DrawingNode) {
+  if (pass.drawingNode) {
     pass.renderer->setupLights(mesh->scope);
   } else if (mesh->scope != pass.lightScope) {
     applyLightScope(gl, mesh->scope);

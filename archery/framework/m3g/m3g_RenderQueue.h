@@ -224,6 +224,7 @@ class m3g_RenderQueue {
   bool drawRecorded(Pass& pass, Submesh* first, int32_t count);
   void followTransform(Submesh& entry, m3g_Mesh* mesh);
   static void recordRun(const Pass& pass, Submesh* first, int32_t count);
+  static void drawRecordedRest(const kwtvGLTable& gl, const Submesh* first, int32_t count);
   // Whether an entry's sphere, not proven inside where it stands, is
   // culled by the pass's planes; see the .cpp.
   static bool sphereCulled(const Pass& pass, Submesh& entry);
