@@ -11,11 +11,13 @@
 #include "m3g/m3g_Background.h"
 #include "m3g/m3g_Camera.h"
 #include "m3g/m3g_CompositingMode.h"
+#include "m3g/m3g_Fog.h"
 #include "m3g/m3g_Group.h"
 #include "m3g/m3g_Image2D.h"
 #include "m3g/m3g_Light.h"
 #include "m3g/m3g_Material.h"
 #include "m3g/m3g_MorphingMesh.h"
+#include "m3g/m3g_PolygonMode.h"
 #include "m3g/m3g_RenderQueue.h"
 #include "m3g/m3g_SkinnedMesh.h"
 #include "m3g/m3g_Texture2D.h"
@@ -1585,7 +1587,14 @@ const RecordInputWriter recordInputWriters[] = {
        uint8_t handled[1] = {0};
        bufferOfMesh(s, 2)->updateProperty(m3g_ALPHA, &alpha, 1, handled);
      }},
+    {"DefaultColourAnimated",
+     [](RecordScene& s) {
+       const float rgb[3] = {0.5f, 0.25f, 1.0f};
+       uint8_t handled[1] = {0};
+       bufferOfMesh(s, 2)->updateProperty(m3g_COLOR, rgb, 3, handled);
+     }},
     {"AlphaFactorSet", [](RecordScene& s) { s.meshes[2]->setAlphaFactor(0x8000); }},
+    {"MeshRenderingDisabled", [](RecordScene& s) { s.meshes[2]->setRenderingEnable(false); }},
     {"MeshScopeLeavesTheCamera", [](RecordScene& s) { s.meshes[2]->scope = 0; }},
     {"MeshScopeLeavesTheLight",
      [](RecordScene& s) {
@@ -1600,6 +1609,27 @@ const RecordInputWriter recordInputWriters[] = {
        material->setColor(m3g_Material::DIFFUSE, static_cast<int32_t>(0xFFFF0000u));
        com_store(&s.looks[2]->material, material.get());
      }},
+    {"AppearanceTakesAPolygonMode",
+     [](RecordScene& s) {
+       com_Ref<m3g_PolygonMode> mode(new m3g_PolygonMode());
+       mode->setCulling(m3g_PolygonMode::CULL_NONE);
+       mode->setShading(m3g_PolygonMode::SHADE_FLAT);
+       com_store(&s.looks[2]->polygonMode, mode.get());
+     }},
+    {"AppearanceTakesFog",
+     [](RecordScene& s) {
+       com_Ref<m3g_Fog> fog(new m3g_Fog());
+       com_store(&s.looks[2]->fog, fog.get());
+     }},
+    {"AppearanceBlends",
+     [](RecordScene& s) {
+       com_Ref<m3g_CompositingMode> mode(new m3g_CompositingMode());
+       mode->setBlending(m3g_CompositingMode::ALPHA);
+       com_store(&s.looks[2]->compositingMode, mode.get());
+       // Filing follows the blending through its setter only.
+       mode->setBlending(m3g_CompositingMode::ALPHA);
+     }},
+    {"AppearanceLayerSet", [](RecordScene& s) { s.looks[2]->setLayer(-2); }},
     {"MeshMoves", [](RecordScene& s) { s.meshes[2]->setTranslation(-4.0f, 1.0f, -20.0f); }},
     {"MeshTurns", [](RecordScene& s) { s.meshes[2]->setOrientation(45.0f, 0.0f, 0.0f, 1.0f); }},
     {"MeshShrinksToASpeck", [](RecordScene& s) { s.meshes[2]->setScale(0.001f, 0.001f, 0.001f); }},
