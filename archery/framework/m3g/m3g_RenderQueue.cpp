@@ -432,9 +432,7 @@ inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
 // the kind drawRecorded issues as it stands; see Submesh::recordAt.
 void m3g_RenderQueue::recordRun(const Pass& pass, Submesh* first, int32_t count) {
   const m3g_VertexBuffer* vertices = first->vertices;
-  if (vertices->freshAtChange != m3g_VertexArray::changeCount() || vertices->positionCache == nullptr ||
-      vertices->colors != nullptr || vertices->texCoordCache[0] != nullptr || vertices->texCoordCache[1] != nullptr)
-    return;
+  if (vertices->freshAtChange != m3g_VertexArray::changeCount() || vertices->positionCache == nullptr) return;
   for (int32_t i = 0; i < count; ++i) {
     if (!first[i].strips) return;
     const auto* strips = static_cast<const m3g_TriangleStripArray*>(first[i].triangles);
@@ -445,7 +443,9 @@ void m3g_RenderQueue::recordRun(const Pass& pass, Submesh* first, int32_t count)
 
 // drawSubmeshes of a run whose record holds, its matrix followed and its
 // position factor 1.0: the same calls, from the buffer's caches and the
-// strips as they stand.
+// strips as they stand. Texture coordinates and colour arrays, which
+// textured and lit-by-colour meshes have, take the binders' own steps.
+template <bool Dressed>
 [[gnu::always_inline]] inline bool m3g_RenderQueue::drawRecorded(Pass& pass, Submesh* first, int32_t count) {
   m3g_Mesh* mesh = first->mesh;
   const kwtvGLTable& gl = pass.gl;
@@ -453,7 +453,7 @@ void m3g_RenderQueue::recordRun(const Pass& pass, Submesh* first, int32_t count)
   m3g_VertexBuffer* vertices = first->vertices;
   if (vertices != pass.vertices || pass.positionFactor != 0x10000) {
     const int32_t* normals = vertices->normalCache;
-    if (pass.arrays.plainArraysSet(normals != nullptr)) {
+    if (!Dressed && pass.arrays.plainArraysSet(normals != nullptr)) {
       gl.glVertexPointer(3, GL_FIXED, 0, vertices->positionCache);
       if (normals != nullptr) gl.glNormalPointer(GL_FIXED, 0, normals);
     } else if (!m3g_VertexBuffer::bindArrays(vertices, 0x10000, gl, pass.arrays)) {
@@ -473,9 +473,13 @@ void m3g_RenderQueue::recordRun(const Pass& pass, Submesh* first, int32_t count)
     pass.lightScope = mesh->scope;
   }
   const int32_t alpha = mesh->inheritedAlpha;
-  const int32_t* c = vertices->defaultColor;
-  gl.glColor4x(c[0], c[1], c[2], static_cast<GLfixed>((static_cast<int64_t>(c[3]) * alpha) >> 16));
-  pass.arrays.setEnabled(GL_COLOR_ARRAY, false);
+  if (Dressed && vertices->colors != nullptr) {
+    if (!m3g_VertexBuffer::bindColorArray(vertices, alpha)) return false;
+  } else {
+    const int32_t* c = vertices->defaultColor;
+    gl.glColor4x(c[0], c[1], c[2], static_cast<GLfixed>((static_cast<int64_t>(c[3]) * alpha) >> 16));
+    pass.arrays.setEnabled(GL_COLOR_ARRAY, false);
+  }
   if ((first->appearance != pass.appearance || alpha != pass.alpha) && !applyAppearance(pass, first->appearance, alpha))
     return false;
   gl.glPushMatrix();
@@ -501,6 +505,12 @@ void m3g_RenderQueue::recordRun(const Pass& pass, Submesh* first, int32_t count)
   }
 }
 
+// drawRecorded of a buffer with texture coordinates or colours. Out of
+// line: the binders' steps need registers the plain case would save.
+[[gnu::noinline]] bool m3g_RenderQueue::drawDressed(Pass& pass, Submesh* first, int32_t count) {
+  return drawRecorded<true>(pass, first, count);
+}
+
 // Draws `count` submeshes of one mesh under one set-up (one appearance,
 // one vertex buffer). False ends the pass. Inline in the pass's walk: the
 // call, with the registers it saves, cost as much as a still mesh's steps.
@@ -511,7 +521,12 @@ void m3g_RenderQueue::recordRun(const Pass& pass, Submesh* first, int32_t count)
     // A record is of the caches at factor 1.0; a tiny node takes the full
     // steps, which find its matrix already followed.
     followTransform(*first, mesh);
-    if (first->factor == 0x10000) return drawRecorded(pass, first, count);
+    if (first->factor == 0x10000) {
+      const m3g_VertexBuffer* vertices = first->vertices;
+      if (vertices->colors != nullptr || vertices->texCoordCache[0] != nullptr || vertices->texCoordCache[1] != nullptr)
+        return drawDressed(pass, first, count);
+      return drawRecorded<false>(pass, first, count);
+    }
   }
   const int32_t bits = first->classBits;
   if (bits == m3g_BITS_SKINNED_MESH || bits == m3g_BITS_MORPHING_MESH) {

@@ -135,10 +135,9 @@ class m3g_RenderQueue {
     // pass last found everything it issues for this run, other than the
     // matrix, the colour and the state changes, derived from inputs that
     // only a counted write changes (0: none). While the count stays, the
-    // mesh is a plain mesh, its buffer a plain buffer with fresh caches of
-    // positions (and normals or none), no colour array and no texture
-    // coordinates, and every submesh of the run an explicit strip array
-    // whose indices lie below the vertex count: the pass then hands GL the
+    // mesh is a plain mesh, its buffer a plain buffer with a fresh cache of
+    // positions, and every submesh of the run an explicit strip array whose
+    // indices lie below the vertex count: the pass then hands GL the
     // buffer's caches and the strips as they stand, without deriving them.
     uint64_t recordAt;
     int32_t factor;
@@ -221,7 +220,9 @@ class m3g_RenderQueue {
   void makeRuns();
   struct Pass;
   bool drawSubmeshes(Pass& pass, Submesh* first, int32_t count);
+  template <bool Dressed>
   bool drawRecorded(Pass& pass, Submesh* first, int32_t count);
+  bool drawDressed(Pass& pass, Submesh* first, int32_t count);
   void followTransform(Submesh& entry, m3g_Mesh* mesh);
   static void recordRun(const Pass& pass, Submesh* first, int32_t count);
   static void drawRecordedRest(const kwtvGLTable& gl, const Submesh* first, int32_t count);
