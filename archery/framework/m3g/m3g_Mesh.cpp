@@ -94,6 +94,8 @@ void m3g_Mesh::init(m3g_VertexBuffer* buffer, m3g_IndexBuffer* const* buffers, i
                    com_Exception::IllegalArgumentException))
     return;
   com_store(&vertexBuffer, buffer);
+  // A queue files a mesh's buffers: a mesh drawn before must be filed anew.
+  m3g_RenderQueue::invalidateAll();
   releaseSubmeshes();
   if (count == 0) return;
   const std::size_t bytes = sizeof(void*) * 2 * static_cast<std::size_t>(count);

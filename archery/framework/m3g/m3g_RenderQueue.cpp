@@ -101,6 +101,7 @@ int32_t applySmallScaleRule(float* columns) {
 }  // namespace
 
 uint32_t m3g_RenderState::stateWord = 0;
+uint64_t m3g_RenderState::recordInputs = 1;
 int32_t m3g_RenderState::renderMode = 0;
 
 void m3g_RenderQueue::link(m3g_World* world) {
@@ -228,6 +229,7 @@ void m3g_RenderQueue::addMesh(m3g_Mesh* mesh) {
     entry.triangles = mesh->getIndexBuffer(i);
     entry.strips = entry.triangles != nullptr && entry.triangles->getClass() == m3g_TriangleStripArray::getClassInfo();
     entry.classBits = static_cast<uint8_t>(bits);
+    entry.plainBuffer = vertices != nullptr && vertices->getClass() == m3g_VertexBuffer::getClassInfo();
     if (isBlended(appearance)) {
       layer.blended.push_back(entry);
     } else {
@@ -314,6 +316,11 @@ struct m3g_RenderQueue::Pass {
   m3g_VertexBuffer* vertices = nullptr;
   int32_t positionFactor = 0;
   int32_t lightScope = 0;
+  // Taken once: a record made during the pass carries the count the pass
+  // began at, so a write during the pass leaves it to be made anew.
+  uint64_t recordInputs = m3g_RenderState::recordInputs;
+  // A node drawn alone sets its lights per mesh; the mode stays for the pass.
+  bool drawingNode = m3g_RenderState::renderMode == m3g_Graphics3D::DrawingNode;
 };
 
 // The GL lights of the queue that light `scope`, most recent first, and
@@ -390,23 +397,10 @@ inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
   return false;
 }
 
-// Draws `count` submeshes of one mesh under one set-up (one appearance,
-// one vertex buffer). False ends the pass. Inline in the pass's walk: the
-// call, with the registers it saves, cost as much as a still mesh's steps.
-[[gnu::always_inline]] inline bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
-  m3g_Mesh* mesh = first->mesh;
-  if ((mesh->scope & pass.cameraScope) == 0) return true;
-  const int32_t bits = first->classBits;
-  if (bits == m3g_BITS_SKINNED_MESH || bits == m3g_BITS_MORPHING_MESH) {
-    const com_Exception::Mark mark = com_Exception::mark();
-    if (bits == m3g_BITS_SKINNED_MESH && !static_cast<m3g_SkinnedMesh*>(mesh)->updateSkin(root)) return false;
-    if (bits == m3g_BITS_MORPHING_MESH && !static_cast<m3g_MorphingMesh*>(mesh)->updateMorph()) return false;
-    if (com_Exception::raisedSince(mark)) return false;
-  }
-  const kwtvGLTable& gl = pass.gl;
-
+// The entry's matrix, position factor and identity mark made those of
+// the mesh's global transform, when its stamp says it changed.
+[[gnu::always_inline]] inline void m3g_RenderQueue::followTransform(Submesh& entry, m3g_Mesh* mesh) {
   const m3g_Transform* global = mesh->globalTransformAsNode(root);
-  Submesh& entry = *first;
   if (entry.stamp == 0 || entry.stamp != mesh->globalStamp) {
     const float* m = global->m;
     float* columns = entry.columns;
@@ -432,6 +426,119 @@ inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
     entry.provedStill = false;
     entry.stamp = mesh->globalStamp;
   }
+}
+
+// Makes the run's record when what drawSubmeshes just derived is all of
+// the kind drawRecorded issues as it stands; see Submesh::recordAt.
+void m3g_RenderQueue::recordRun(const Pass& pass, Submesh* first, int32_t count) {
+  const m3g_VertexBuffer* vertices = first->vertices;
+  if (vertices->freshAtChange != m3g_VertexArray::changeCount() || vertices->positionCache == nullptr) return;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!first[i].strips) return;
+    const auto* strips = static_cast<const m3g_TriangleStripArray*>(first[i].triangles);
+    if (strips->indices == nullptr || strips->stripCount == 0 || strips->maxIndex >= vertices->getVertexCount()) return;
+  }
+  first->recordAt = pass.recordInputs;
+}
+
+// drawSubmeshes of a run whose record holds, its matrix followed and its
+// position factor 1.0: the same calls, from the buffer's caches and the
+// strips as they stand. Texture coordinates and colour arrays, which
+// textured and lit-by-colour meshes have, take the binders' own steps.
+template <bool Dressed>
+[[gnu::always_inline]] inline bool m3g_RenderQueue::drawRecorded(Pass& pass, Submesh* first, int32_t count) {
+  m3g_Mesh* mesh = first->mesh;
+  const kwtvGLTable& gl = pass.gl;
+  Submesh& entry = *first;
+  m3g_VertexBuffer* vertices = first->vertices;
+  if (vertices != pass.vertices || pass.positionFactor != 0x10000) {
+    const int32_t* normals = vertices->normalCache;
+    if (!Dressed && pass.arrays.plainArraysSet(normals != nullptr)) {
+      gl.glVertexPointer(3, GL_FIXED, 0, vertices->positionCache);
+      if (normals != nullptr) gl.glNormalPointer(GL_FIXED, 0, normals);
+    } else if (!m3g_VertexBuffer::bindArrays(vertices, 0x10000, gl, pass.arrays)) {
+      m3g_require(false, com_Exception::IllegalStateException);
+      return false;
+    }
+    pass.vertices = vertices;
+    pass.positionFactor = 0x10000;
+  }
+  // The bounds are those of the caches, which stand while the record does.
+  if (pass.culling && (!entry.provedStill || entry.provedPlanes != pass.planesVersion) && sphereCulled(pass, entry))
+    return true;
+  if (pass.drawingNode) {
+    pass.renderer->setupLights(mesh->scope);
+  } else if (mesh->scope != pass.lightScope) {
+    applyLightScope(gl, mesh->scope);
+    pass.lightScope = mesh->scope;
+  }
+  const int32_t alpha = mesh->inheritedAlpha;
+  if (Dressed && vertices->colors != nullptr) {
+    if (!m3g_VertexBuffer::bindColorArray(vertices, alpha)) return false;
+  } else {
+    const int32_t* c = vertices->defaultColor;
+    gl.glColor4x(c[0], c[1], c[2], static_cast<GLfixed>((static_cast<int64_t>(c[3]) * alpha) >> 16));
+    pass.arrays.setEnabled(GL_COLOR_ARRAY, false);
+  }
+  if ((first->appearance != pass.appearance || alpha != pass.alpha) && !applyAppearance(pass, first->appearance, alpha))
+    return false;
+  gl.glPushMatrix();
+  if (!entry.identity) gl.glMultMatrixf(entry.columns);
+  // Most meshes have one submesh: its draw without the loop's registers.
+  const auto* strips = static_cast<const m3g_TriangleStripArray*>(first->triangles);
+  gl.glDrawElements(GL_TRIANGLE_STRIP, strips->stripPositionCount + 2, GL_UNSIGNED_SHORT, strips->indices);
+  m3g_Graphics3D::triangleCount += strips->triangleCount;
+  ++m3g_Graphics3D::drawCallCount;
+  if (count > 1) drawRecordedRest(gl, first, count);
+  gl.glPopMatrix();
+  return true;
+}
+
+// The draws of a recorded run's submeshes after the first. Out of line, as
+// few meshes have more than one.
+[[gnu::noinline]] void m3g_RenderQueue::drawRecordedRest(const kwtvGLTable& gl, const Submesh* first, int32_t count) {
+  for (int32_t i = 1; i < count; ++i) {
+    const auto* strips = static_cast<const m3g_TriangleStripArray*>(first[i].triangles);
+    gl.glDrawElements(GL_TRIANGLE_STRIP, strips->stripPositionCount + 2, GL_UNSIGNED_SHORT, strips->indices);
+    m3g_Graphics3D::triangleCount += strips->triangleCount;
+    ++m3g_Graphics3D::drawCallCount;
+  }
+}
+
+// drawRecorded of a buffer with texture coordinates or colours. Out of
+// line: the binders' steps need registers the plain case would save.
+[[gnu::noinline]] bool m3g_RenderQueue::drawDressed(Pass& pass, Submesh* first, int32_t count) {
+  return drawRecorded<true>(pass, first, count);
+}
+
+// Draws `count` submeshes of one mesh under one set-up (one appearance,
+// one vertex buffer). False ends the pass. Inline in the pass's walk: the
+// call, with the registers it saves, cost as much as a still mesh's steps.
+[[gnu::always_inline]] inline bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
+  m3g_Mesh* mesh = first->mesh;
+  if ((mesh->scope & pass.cameraScope) == 0) return true;
+  if (first->recordAt == pass.recordInputs) {
+    // A record is of the caches at factor 1.0; a tiny node takes the full
+    // steps, which find its matrix already followed.
+    followTransform(*first, mesh);
+    if (first->factor == 0x10000) {
+      const m3g_VertexBuffer* vertices = first->vertices;
+      if (vertices->colors != nullptr || vertices->texCoordCache[0] != nullptr || vertices->texCoordCache[1] != nullptr)
+        return drawDressed(pass, first, count);
+      return drawRecorded<false>(pass, first, count);
+    }
+  }
+  const int32_t bits = first->classBits;
+  if (bits == m3g_BITS_SKINNED_MESH || bits == m3g_BITS_MORPHING_MESH) {
+    const com_Exception::Mark mark = com_Exception::mark();
+    if (bits == m3g_BITS_SKINNED_MESH && !static_cast<m3g_SkinnedMesh*>(mesh)->updateSkin(root)) return false;
+    if (bits == m3g_BITS_MORPHING_MESH && !static_cast<m3g_MorphingMesh*>(mesh)->updateMorph()) return false;
+    if (com_Exception::raisedSince(mark)) return false;
+  }
+  const kwtvGLTable& gl = pass.gl;
+
+  Submesh& entry = *first;
+  followTransform(entry, mesh);
   const int32_t factor = entry.factor;
 
   m3g_VertexBuffer* vertices = first->vertices;
@@ -454,7 +561,7 @@ inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
     // same planes, is inside still.
     if ((!entry.provedStill || entry.provedPlanes != pass.planesVersion) && sphereCulled(pass, entry)) return true;
   }
-  if (m3g_RenderState::renderMode == m3g_Graphics3D::DrawingNode) {
+  if (pass.drawingNode) {
     pass.renderer->setupLights(mesh->scope);
   } else if (mesh->scope != pass.lightScope) {
     applyLightScope(gl, mesh->scope);
@@ -483,6 +590,7 @@ inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
       triangles->draw();
   }
   gl.glPopMatrix();
+  if (bits == m3g_BITS_MESH && first->plainBuffer) recordRun(pass, first, count);
   return true;
 }
 
@@ -549,7 +657,8 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
 }
 
 // The lines an entry spans, as its comment lays them out.
-static_assert(offsetof(m3g_RenderQueue::Submesh, provedStill) < 64, "a still mesh's entry is its first line");
+static_assert(offsetof(m3g_RenderQueue::Submesh, provedStill) < 64 && offsetof(m3g_RenderQueue::Submesh, recordAt) < 64,
+              "a still mesh's entry is its first line");
 static_assert(offsetof(m3g_RenderQueue::Submesh, turnStamp) == 64, "a moved mesh's kept parts start the second line");
 static_assert(offsetof(m3g_RenderQueue::Submesh, sphereTurned) < 128, "a moved mesh's kept parts fit the second line");
 static_assert(offsetof(m3g_RenderQueue::Submesh, columns) == 128, "the matrix starts the third line");

@@ -131,9 +131,15 @@ class m3g_RenderQueue {
     // The pass's planes under which the sphere was last found inside (0:
     // none); see provedStill and provedCentre.
     uint64_t provedPlanes;
-    // The buffer's boundsVersion the turned sphere was made at (0: none).
-    // While it stays, the buffer's bounds are the ones it was made of.
-    uint64_t boxVersion;
+    // The entry's record: the m3g_RenderState::recordInputs at which the
+    // pass last found everything it issues for this run, other than the
+    // matrix, the colour and the state changes, derived from inputs that
+    // only a counted write changes (0: none). While the count stays, the
+    // mesh is a plain mesh, its buffer a plain buffer with a fresh cache of
+    // positions, and every submesh of the run an explicit strip array whose
+    // indices lie below the vertex count: the pass then hands GL the
+    // buffer's caches and the strips as they stand, without deriving them.
+    uint64_t recordAt;
     int32_t factor;
     // The mesh's class bits, read when it was filed: a node keeps its
     // class for life, and only skinned and morphing meshes need work
@@ -170,6 +176,12 @@ class m3g_RenderQueue {
     // turned, both of the buffer's bounds scaled by the position factor)
     // are of the current bounds and turn.
     bool sphereTurned;
+    // `vertices` is of class m3g_VertexBuffer itself, not a morphed or
+    // skinned one, whose caches change without a counted write.
+    bool plainBuffer;
+    // The buffer's boundsVersion the turned sphere was made at (0: none).
+    // While it stays, the buffer's bounds are the ones it was made of.
+    uint64_t boxVersion;
 
     alignas(64) float columns[16];
 
@@ -208,6 +220,12 @@ class m3g_RenderQueue {
   void makeRuns();
   struct Pass;
   bool drawSubmeshes(Pass& pass, Submesh* first, int32_t count);
+  template <bool Dressed>
+  bool drawRecorded(Pass& pass, Submesh* first, int32_t count);
+  bool drawDressed(Pass& pass, Submesh* first, int32_t count);
+  void followTransform(Submesh& entry, m3g_Mesh* mesh);
+  static void recordRun(const Pass& pass, Submesh* first, int32_t count);
+  static void drawRecordedRest(const kwtvGLTable& gl, const Submesh* first, int32_t count);
   // Whether an entry's sphere, not proven inside where it stands, is
   // culled by the pass's planes; see the .cpp.
   static bool sphereCulled(const Pass& pass, Submesh& entry);
@@ -227,6 +245,15 @@ struct m3g_RenderState {
 
   static uint32_t stateWord;
   static int32_t renderMode;
+  // The count of writes of what a queue entry's record is derived from
+  // (see m3g_RenderQueue::Submesh::recordAt): every write of a vertex
+  // array's values, of a buffer's arrays, their scale and bias moves it
+  // (a mesh that takes other buffers is filed anew). Starts at 1 and only grows, so a record made
+  // at one count is never taken for one made at another, and 0 names
+  // none. What the pass reads anew every frame (scopes, alpha, default
+  // colours, appearances, transforms, the camera) does not move it.
+  static uint64_t recordInputs;
+  static void recordInputChanged() { ++recordInputs; }
 };
 
 // A row-major transform in GL's column-major order. Inline: the drawing

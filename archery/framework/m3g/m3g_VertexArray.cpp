@@ -4,6 +4,7 @@
 
 #include "common/com_Cast.h"
 #include "common/com_Heap.h"
+#include "m3g/m3g_RenderQueue.h"
 #include "m3g/m3g_Require.h"
 
 com_ClassInfo* m3g_VertexArray::getClassInfo() {
@@ -17,6 +18,7 @@ uint64_t m3g_VertexArray::changes = 1;
 void m3g_VertexArray::markChanged() {
   changed = 1;
   version = ++changes;
+  m3g_RenderState::recordInputChanged();
 }
 
 m3g_VertexArray::m3g_VertexArray(int32_t count, int32_t components, int32_t size) {

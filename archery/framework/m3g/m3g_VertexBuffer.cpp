@@ -9,6 +9,7 @@
 #include "kwtv/kwtvGL.h"
 #include "m3g/m3g_AnimationTrack.h"
 #include "m3g/m3g_Fixed.h"
+#include "m3g/m3g_RenderQueue.h"
 #include "m3g/m3g_Require.h"
 #include "m3g/m3g_VertexArray.h"
 #include "math/fx_Math.h"
@@ -86,6 +87,7 @@ bool m3g_VertexBuffer::checkVertexCount(const m3g_VertexArray* oldArray, const m
   // Every setter comes here first and may free a cache or take an array
   // that moves no count: what bindArrays recorded no longer holds.
   freshAtChange = 0;
+  m3g_RenderState::recordInputChanged();
   if (newArray == nullptr) {
     if (oldArray != nullptr) {
       arraysPresent &= ~bit;

@@ -11,10 +11,13 @@
 #include "m3g/m3g_Background.h"
 #include "m3g/m3g_Camera.h"
 #include "m3g/m3g_CompositingMode.h"
+#include "m3g/m3g_Fog.h"
 #include "m3g/m3g_Group.h"
 #include "m3g/m3g_Image2D.h"
 #include "m3g/m3g_Light.h"
+#include "m3g/m3g_Material.h"
 #include "m3g/m3g_MorphingMesh.h"
+#include "m3g/m3g_PolygonMode.h"
 #include "m3g/m3g_RenderQueue.h"
 #include "m3g/m3g_SkinnedMesh.h"
 #include "m3g/m3g_Texture2D.h"
@@ -1382,5 +1385,326 @@ TEST_F(RendererTest, BelowTheTexelThresholdIdleTexturesStay) {
   }
   EXPECT_EQ(recording_gl::count("glDeleteTextures"), 0);
 }
+
+// What each draw call draws: the positions, normals and colours of every
+// vertex it reaches, read through the arrays GL was given, as a line of
+// text. Pointers alone would not tell a cache refreshed in place, or one
+// freed and made again at the same address, from a stale one.
+struct ResolvedDraws {
+  const int32_t* positions = nullptr;
+  const int32_t* normals = nullptr;
+  const uint8_t* colours = nullptr;
+  bool normalsOn = false;
+  bool coloursOn = false;
+  std::vector<std::string> draws;
+  std::vector<std::vector<float>> loaded;
+};
+ResolvedDraws& resolved() {
+  static ResolvedDraws r;
+  return r;
+}
+void GL_APIENTRY resolveVertexPointer(GLint size, GLenum type, GLsizei stride, const void* p) {
+  resolved().positions = static_cast<const int32_t*>(p);
+  captureVertexPointer(size, type, stride, p);
+}
+void GL_APIENTRY resolveNormalPointer(GLenum type, GLsizei stride, const void* p) {
+  resolved().normals = static_cast<const int32_t*>(p);
+  recording_gl::record_glNormalPointer(type, stride, p);
+}
+void GL_APIENTRY resolveColorPointer(GLint size, GLenum type, GLsizei stride, const void* p) {
+  resolved().colours = static_cast<const uint8_t*>(p);
+  recording_gl::record_glColorPointer(size, type, stride, p);
+}
+void GL_APIENTRY resolveLoadMatrix(const GLfloat* m) {
+  resolved().loaded.emplace_back(m, m + 16);
+  recording_gl::record_glLoadMatrixf(m);
+}
+void switchArray(GLenum array, bool on) {
+  if (array == GL_NORMAL_ARRAY) resolved().normalsOn = on;
+  if (array == GL_COLOR_ARRAY) resolved().coloursOn = on;
+}
+void GL_APIENTRY resolveEnableClientState(GLenum array) {
+  switchArray(array, true);
+  recording_gl::record_glEnableClientState(array);
+}
+void GL_APIENTRY resolveDisableClientState(GLenum array) {
+  switchArray(array, false);
+  recording_gl::record_glDisableClientState(array);
+}
+void resolveVertex(std::string& line, int32_t v) {
+  const ResolvedDraws& r = resolved();
+  if (r.positions == nullptr) {
+    line += " (no positions)";
+    return;
+  }
+  line += " (";
+  for (int k = 0; k < 3; ++k) line += std::to_string(r.positions[3 * v + k]) + (k < 2 ? " " : ")");
+  if (r.normalsOn && r.normals != nullptr)
+    for (int k = 0; k < 3; ++k) line += " n" + std::to_string(r.normals[3 * v + k]);
+  if (r.coloursOn && r.colours != nullptr)
+    for (int k = 0; k < 4; ++k) line += " c" + std::to_string(r.colours[4 * v + k]);
+}
+void GL_APIENTRY resolveDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  std::string line = "elements";
+  const auto* index = static_cast<const uint16_t*>(indices);
+  for (GLsizei i = 0; i < count; ++i) resolveVertex(line, index[i]);
+  resolved().draws.push_back(line);
+  recording_gl::record_glDrawElements(mode, count, type, indices);
+}
+void GL_APIENTRY resolveDrawArrays(GLenum mode, GLint first, GLsizei count) {
+  std::string line = "arrays";
+  for (GLsizei i = 0; i < count; ++i) resolveVertex(line, first + i);
+  resolved().draws.push_back(line);
+  recording_gl::record_glDrawArrays(mode, first, count);
+}
+
+// The scene a record-input table changes: twelve quads (so that the queue
+// culls) with positions and normals, a light, three appearances with
+// materials; meshes 0 and 1 share one buffer, the buffers of meshes 2 and 3
+// share one positions array, and mesh 11 hangs below a group. Mesh 2 is
+// the one most rows change. The arrays a row sets are made with the
+// scene: making an array is itself a counted write, which would hide a
+// setter that misses its own.
+struct RecordScene {
+  com_Ref<m3g_Camera> camera;
+  com_Ref<m3g_World> world;
+  com_Ref<m3g_Light> light;
+  com_Ref<m3g_Group> group;
+  std::vector<com_Ref<m3g_Mesh>> meshes;
+  std::vector<com_Ref<m3g_VertexBuffer>> buffers;
+  std::vector<com_Ref<m3g_Appearance>> looks;
+  com_Ref<m3g_VertexArray> sharedPositions;
+  com_Ref<m3g_VertexArray> smallerCorners;
+  com_Ref<m3g_VertexArray> threeCorners;
+  com_Ref<m3g_VertexArray> otherNormals;
+  com_Ref<m3g_VertexArray> colours;
+  com_Ref<m3g_VertexArray> coordinates;
+};
+
+com_Ref<m3g_VertexArray> quadCorners(int32_t half) {
+  return shorts(3, {-half, -half, 0, half, -half, 0, -half, half, 0, half, half, 0});
+}
+
+RecordScene recordScene() {
+  RecordScene scene;
+  scene.camera = perspective();
+  scene.world = worldWith(scene.camera.get());
+  scene.light = com_Ref<m3g_Light>(new m3g_Light());
+  scene.world->addChild(scene.light.get());
+  scene.group = com_Ref<m3g_Group>(new m3g_Group());
+  scene.world->addChild(scene.group.get());
+  scene.sharedPositions = quadCorners(7);
+  scene.smallerCorners = quadCorners(3);
+  scene.threeCorners = shorts(3, {0, 0, 0, 5, 0, 0, 0, 5, 0});
+  scene.otherNormals = bytes(3, {127, 0, 0, 0, 127, 0, 0, 0, 127, 90, 90, 0});
+  scene.colours = bytes(4, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 1, 2, 3, 4});
+  scene.coordinates = shorts(2, {0, 0, 1, 0, 0, 1, 1, 1});
+  for (int32_t k = 0; k < 3; ++k) {
+    auto look = appearance();
+    com_Ref<m3g_Material> material(new m3g_Material());
+    material->setColor(m3g_Material::DIFFUSE, static_cast<int32_t>(0xFF203040u + 0x101010u * static_cast<uint32_t>(k)));
+    com_store(&look->material, material.get());
+    scene.looks.push_back(look);
+  }
+  auto fan = strip({0, 1, 2, 3});
+  for (int32_t i = 0; i < 12; ++i) {
+    if (i != 1) {
+      com_Ref<m3g_VertexBuffer> vb(new m3g_VertexBuffer());
+      vb->setPositions(i == 2 || i == 3 ? scene.sharedPositions.get() : quadCorners(5 + i).get(), 0.1f, nullptr);
+      vb->setNormals(bytes(3, {0, 0, 127, 0, 10 * i, 120, 0, 0, 127, 10, 0, 120}).get());
+      scene.buffers.push_back(vb);
+    }
+    m3g_IndexBuffer* const strips[1] = {fan.get()};
+    m3g_Appearance* const looks[1] = {scene.looks[static_cast<std::size_t>(i % 3)].get()};
+    com_Ref<m3g_Mesh> mesh(new m3g_Mesh(scene.buffers.back().get(), strips, 1, looks, 1));
+    mesh->setTranslation(static_cast<float>(i - 6), 0.0f, -20.0f);
+    (i == 11 ? static_cast<m3g_Group*>(scene.group.get()) : static_cast<m3g_Group*>(scene.world.get()))
+        ->addChild(mesh.get());
+    scene.meshes.push_back(mesh);
+  }
+  return scene;
+}
+
+m3g_VertexBuffer* bufferOfMesh(RecordScene& s, std::size_t mesh) {
+  com_Ref<m3g_VertexBuffer> vb;
+  s.meshes[mesh]->getVertexBuffer(vb.slot());
+  return vb.get();
+}
+
+// One write between two frames of a RecordScene.
+struct RecordInputWriter {
+  const char* name;
+  void (*write)(RecordScene& s);
+};
+
+const RecordInputWriter recordInputWriters[] = {
+    // Writes the queue's records are made from.
+    {"SharedPositionValuesSet",
+     [](RecordScene& s) {
+       const int16_t moved[6] = {-9, -9, 2, 9, -9, 2};
+       s.sharedPositions->set(0, 2, moved);
+     }},
+    {"NormalValuesSet",
+     [](RecordScene& s) {
+       com_Ref<m3g_VertexArray> normals;
+       bufferOfMesh(s, 2)->getNormals(normals.slot());
+       const int8_t turned[3] = {90, 0, 90};
+       normals->set(1, 1, turned);
+     }},
+    {"NewPositionsArray",
+     [](RecordScene& s) { bufferOfMesh(s, 2)->setPositions(s.smallerCorners.get(), 0.1f, nullptr); }},
+    {"PositionScaleAndBias",
+     [](RecordScene& s) {
+       const float bias[3] = {0.5f, 0.25f, 0.0f};
+       bufferOfMesh(s, 2)->setPositions(s.sharedPositions.get(), 0.2f, bias);
+     }},
+    {"PositionsReplaced", [](RecordScene& s) { bufferOfMesh(s, 2)->replacePositions(s.smallerCorners.get()); }},
+    {"PositionsOfFewerVerticesThanTheStripReaches",
+     [](RecordScene& s) {
+       m3g_VertexBuffer* vb = bufferOfMesh(s, 2);
+       vb->setNormals(nullptr);
+       vb->setPositions(s.threeCorners.get(), 0.1f, nullptr);
+     }},
+    {"NormalsRemoved", [](RecordScene& s) { bufferOfMesh(s, 2)->setNormals(nullptr); }},
+    {"NewNormalsArray", [](RecordScene& s) { bufferOfMesh(s, 2)->setNormals(s.otherNormals.get()); }},
+    {"ColourArraySet", [](RecordScene& s) { bufferOfMesh(s, 2)->setColors(s.colours.get()); }},
+    {"TextureCoordinatesSet",
+     [](RecordScene& s) { bufferOfMesh(s, 2)->setTexCoords(0, s.coordinates.get(), 1.0f, nullptr); }},
+    {"MeshTakesOtherIndexBuffers",
+     [](RecordScene& s) {
+       auto other = strip({3, 2, 1});
+       m3g_IndexBuffer* const strips[1] = {other.get()};
+       m3g_Appearance* const looks[1] = {s.looks[2].get()};
+       s.meshes[2]->init(bufferOfMesh(s, 2), strips, 1, looks, 1);
+     }},
+    // What the pass reads anew every frame.
+    {"DefaultColourSet",
+     [](RecordScene& s) { bufferOfMesh(s, 2)->setDefaultColor(static_cast<int32_t>(0x80402010u)); }},
+    {"DefaultColourWrittenInPlace", [](RecordScene& s) { bufferOfMesh(s, 2)->defaultColor[1] = 0x4000; }},
+    {"DefaultAlphaAnimated",
+     [](RecordScene& s) {
+       const float alpha = 0.25f;
+       uint8_t handled[1] = {0};
+       bufferOfMesh(s, 2)->updateProperty(m3g_ALPHA, &alpha, 1, handled);
+     }},
+    {"DefaultColourAnimated",
+     [](RecordScene& s) {
+       const float rgb[3] = {0.5f, 0.25f, 1.0f};
+       uint8_t handled[1] = {0};
+       bufferOfMesh(s, 2)->updateProperty(m3g_COLOR, rgb, 3, handled);
+     }},
+    {"AlphaFactorSet", [](RecordScene& s) { s.meshes[2]->setAlphaFactor(0x8000); }},
+    {"MeshRenderingDisabled", [](RecordScene& s) { s.meshes[2]->setRenderingEnable(false); }},
+    {"MeshScopeLeavesTheCamera", [](RecordScene& s) { s.meshes[2]->scope = 0; }},
+    {"MeshScopeLeavesTheLight",
+     [](RecordScene& s) {
+       s.light->scope = 1;
+       s.meshes[2]->scope = 2;
+     }},
+    {"MaterialColourSet",
+     [](RecordScene& s) { s.looks[2]->material->setColor(m3g_Material::DIFFUSE, static_cast<int32_t>(0xFF00FF00u)); }},
+    {"AppearanceTakesAnotherMaterial",
+     [](RecordScene& s) {
+       com_Ref<m3g_Material> material(new m3g_Material());
+       material->setColor(m3g_Material::DIFFUSE, static_cast<int32_t>(0xFFFF0000u));
+       com_store(&s.looks[2]->material, material.get());
+     }},
+    {"AppearanceTakesAPolygonMode",
+     [](RecordScene& s) {
+       com_Ref<m3g_PolygonMode> mode(new m3g_PolygonMode());
+       mode->setCulling(m3g_PolygonMode::CULL_NONE);
+       mode->setShading(m3g_PolygonMode::SHADE_FLAT);
+       com_store(&s.looks[2]->polygonMode, mode.get());
+     }},
+    {"AppearanceTakesFog",
+     [](RecordScene& s) {
+       com_Ref<m3g_Fog> fog(new m3g_Fog());
+       com_store(&s.looks[2]->fog, fog.get());
+     }},
+    {"AppearanceBlends",
+     [](RecordScene& s) {
+       com_Ref<m3g_CompositingMode> mode(new m3g_CompositingMode());
+       mode->setBlending(m3g_CompositingMode::ALPHA);
+       com_store(&s.looks[2]->compositingMode, mode.get());
+       // Filing follows the blending through its setter only.
+       mode->setBlending(m3g_CompositingMode::ALPHA);
+     }},
+    {"AppearanceLayerSet", [](RecordScene& s) { s.looks[2]->setLayer(-2); }},
+    {"MeshMoves", [](RecordScene& s) { s.meshes[2]->setTranslation(-4.0f, 1.0f, -20.0f); }},
+    {"MeshTurns", [](RecordScene& s) { s.meshes[2]->setOrientation(45.0f, 0.0f, 0.0f, 1.0f); }},
+    {"MeshShrinksToASpeck", [](RecordScene& s) { s.meshes[2]->setScale(0.001f, 0.001f, 0.001f); }},
+    {"GroupAboveMoves", [](RecordScene& s) { s.group->setTranslation(0.0f, 1.5f, 0.0f); }},
+    {"CameraMoves", [](RecordScene& s) { s.camera->setTranslation(0.5f, 0.0f, 0.0f); }},
+};
+
+class RecordInputTest : public RendererTest, public ::testing::WithParamInterface<RecordInputWriter> {
+ protected:
+  void SetUp() override {
+    RendererTest::SetUp();
+    kwtvGLTable t = m3g_test_gl::table();
+    t.glVertexPointer = &resolveVertexPointer;
+    t.glMultMatrixf = &captureMultMatrix;
+    t.glNormalPointer = &resolveNormalPointer;
+    t.glColorPointer = &resolveColorPointer;
+    t.glEnableClientState = &resolveEnableClientState;
+    t.glDisableClientState = &resolveDisableClientState;
+    t.glDrawElements = &resolveDrawElements;
+    t.glDrawArrays = &resolveDrawArrays;
+    t.glLoadMatrixf = &resolveLoadMatrix;
+    kwtvGL::installTable(t);
+    resolved() = ResolvedDraws();
+  }
+  // Everything one frame reached GL with, and the exception it left.
+  struct Frame {
+    Strings calls;
+    std::vector<std::string> draws;
+    std::vector<std::vector<float>> matrices;
+    std::vector<std::vector<float>> loaded;
+    std::string pending;
+    bool operator==(const Frame&) const = default;
+  };
+  // A frame from a GL state cache that knows nothing, so that two frames
+  // compare alike whatever the frame before each left (a pass that stops
+  // early leaves other switches than a whole one).
+  Frame frame(m3g_World* world) {
+    kwtvGL::resetStateCache();
+    calls().clear();
+    captured().multiplied.clear();
+    resolved().draws.clear();
+    resolved().loaded.clear();
+    renderer->render(world);
+    Frame out{calls(), resolved().draws, captured().multiplied, resolved().loaded, pendingName()};
+    com_Exception::clear();
+    return out;
+  }
+};
+
+TEST_P(RecordInputTest, FrameAfterTheWriteDrawsWhatAFreshQueueDraws) {
+  RecordScene scene = recordScene();
+  renderer->bindTarget(&surface);
+  // The first frame makes the records, the second draws from them.
+  frame(scene.world.get());
+  frame(scene.world.get());
+  const Frame before = frame(scene.world.get());
+  GetParam().write(scene);
+  const Frame kept = frame(scene.world.get());
+  m3g_RenderQueue::invalidateAll();
+  const Frame fresh = frame(scene.world.get());
+  EXPECT_EQ(kept.calls, fresh.calls);
+  EXPECT_EQ(kept.draws, fresh.draws);
+  EXPECT_EQ(kept.matrices, fresh.matrices);
+  EXPECT_EQ(kept.loaded, fresh.loaded);
+  EXPECT_EQ(kept.pending, fresh.pending);
+  // The records made after the write hold in the frames that follow.
+  const Frame next = frame(scene.world.get());
+  EXPECT_TRUE(next == fresh);
+  // The write shows, so a frame that missed it would differ.
+  EXPECT_FALSE(fresh == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RecordInputTest, ::testing::ValuesIn(recordInputWriters),
+                         [](const ::testing::TestParamInfo<RecordInputWriter>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
