@@ -250,8 +250,11 @@ class RendererInternal {
   }
   // The batch's lights when its scope differs from the last batch's.
   void gatherLights(int32_t scope, FrameWalk& walk);
-  // A batch through every step (false stops the frame).
-  bool drawInFull(Batch* batch, FrameWalk& walk);
+  // A batch through every step (false stops the frame). asApplied: called
+  // by drawAsApplied (no profiler points), which draws a plain batch's one
+  // strip over consecutive vertices directly, as it draws the batches it
+  // takes as applied.
+  bool drawInFull(Batch* batch, FrameWalk& walk, bool asApplied);
   // drawOrdered's steps: the walk over the list (matrices, buffer reads,
   // order keys) from what it takes of the camera and the list's last
   // frame, the order taken again when it no longer stands, and the drawing
