@@ -710,7 +710,7 @@ bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk, bool asApplied)
   fillContext(batch, ctx);
   ExteriorImpl* app = batch->appearance.get();
   const bool ownProgram = app->getEmulationHash() == 0 && app->getShaderProgram();
-  if (!applyBatch(batch, ctx)) return false;
+  if (!applyBatch(batch, ctx, asApplied)) return false;
   walk.applied = nullptr;
   if (ownProgram && batch->sprite == nullptr && !walk.validating) {
     walk.applied = app;
@@ -741,7 +741,7 @@ bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk, bool asApplied)
   return true;
 }
 
-bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
+bool RendererInternal::applyBatch(Batch* batch, Context& ctx, bool asApplied) {
   OZM_PROFILE_POINT("qv.applyBatch");
   if (!batch->vbuffer || !batch->ibuffer) {
     // What the walk read of the buffers was not read from these.
@@ -779,7 +779,7 @@ bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
     ctx.influenceCount = 0;
   }
   if (needsEmulation) prepareEmulationProgram(batch, ctx);
-  return applyShaderAppearance(batch, app, ctx) != 0;
+  return applyShaderAppearance(batch, app, ctx, asApplied) != 0;
 }
 
 void RendererInternal::GetLights(Lights& lights, int32_t scope, SceneCache& cache) {

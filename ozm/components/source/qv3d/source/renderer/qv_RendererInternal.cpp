@@ -226,7 +226,7 @@ void RendererInternal::render(VertexBufferImpl* vb, IndexBufferImpl* ib, Exterio
   ctx.transform = &batch.transform;
   if ((scope & camera->getScope()) == 0) return;
   GetImmediateLights(lights, scope);
-  if (!applyBatch(&batch, ctx)) return;
+  if (!applyBatch(&batch, ctx, false)) return;
   // The vertex count is unsigned (up to 65535): a mesh of 32768 vertices
   // or more must not be refused as if its count were negative.
   QV_REQUIRE(ib->getMaxIndex() < vb->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,

@@ -105,8 +105,10 @@ class RendererInternal {
   void render(VertexBufferImpl* vb, IndexBufferImpl* ib, ExteriorImpl* app, const MatrixBase* transform, int32_t scope);
   // The frame path common to worlds and nodes.
   void render(SceneCache& cache, CameraImpl* camera);
-  // Prepares a batch's state; false stops the frame.
-  bool applyBatch(Batch* batch, Context& ctx);
+  // Prepares a batch's state; false stops the frame. asApplied: see
+  // drawInFull; the feed and program of a plain batch are then taken as
+  // the walk over the list found them.
+  bool applyBatch(Batch* batch, Context& ctx, bool asApplied);
   void GetLights(Lights& lights, int32_t scope, SceneCache& cache);
   void GetImmediateLights(Lights& lights, int32_t scope);
 
@@ -141,7 +143,7 @@ class RendererInternal {
   void drawIndexBuffer(IndexBufferImpl* ib);
 
   int32_t getShaderProgram(ShaderProgramImpl* program);
-  int32_t applyShaderAppearance(Batch* batch, ExteriorImpl* app, Context& ctx);
+  int32_t applyShaderAppearance(Batch* batch, ExteriorImpl* app, Context& ctx, bool asApplied);
   void applyUniforms(ExteriorImpl* app, ShaderProgramImpl* program, Context& ctx);
   void updateUniformDynamicBindings(UniformData* uniform, ExteriorImpl* app, Context& ctx);
   int32_t applyAttributeState(Batch* batch, ShaderProgramImpl* program, Context& ctx);
