@@ -67,6 +67,9 @@ void RendererInternal::disableAllAttribArrays() {
   // the table as it is, and would read it again after each of them.
   auto* const disable = frameGL().glDisableVertexAttribArray;
   const int32_t count = m_owner->getMaxVertexAttributes();
+  // Every clear disables them all (16 on most drivers): unrolled, the
+  // loop's own count and compare are not paid for each call.
+#pragma GCC unroll 4
   for (int32_t i = 0; i < count; ++i) disable(GLuint(i));
 }
 

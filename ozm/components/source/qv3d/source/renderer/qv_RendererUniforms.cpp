@@ -186,7 +186,12 @@ int32_t RendererInternal::applyShaderAppearance(Batch* batch, ExteriorImpl* app,
       mapping.append(found);
     }
   }
-  {
+  if (asApplied && mapping.size() == 1 && mapping[0] == U_MVP &&
+      (ctx.transform->validBits & TransformBlock::MVP_VALID) != 0) {
+    // What applyUniforms sends for the one uniform most programs have,
+    // without the point.
+    gl.glUniformMatrix4fv(slots[0].location, 1, GL_FALSE, elementsOf(ctx.transform->modelViewProjection));
+  } else {
     OZM_PROFILE_POINT("qv.applyShaderAppearance.uniforms");
     applyUniforms(app, program, ctx);
   }
