@@ -2022,6 +2022,27 @@ TEST_F(Renderer, ProgramOfAnOlderGenerationIsNotDeletedOnDestruction) {
   EXPECT_EQ(g_calls.deleteShaders, before.deleteShaders);
 }
 
+// A new GL generation (after a context loss) makes every program anew:
+// the next world frame makes the program of its first batch again (linked
+// or loaded from the binary cache) under a new name, the old one deleted,
+// even where the frame before kept every batch.
+TEST_F(Renderer, WorldFrameOfANewGenerationMakesTheFirstBatchsProgramAgain) {
+  auto program = makeProgram(vertexSource(9), kFragmentSource);
+  auto app = appearanceWith(program, false);
+  auto world = worldWith({quadMesh(10.0f, {255, 0, 0, 255}, app), quadMesh(12.0f, {0, 0, 255, 255}, app)});
+  bind();
+  renderer->render(world.get());
+  renderer->render(world.get());
+  renderer->releaseTarget();
+  renderer->invalidateResources(true);
+  const CallCounter before = g_calls;
+  bind();
+  renderer->render(world.get());
+  EXPECT_EQ(g_calls.deletePrograms - before.deletePrograms, 1);
+  EXPECT_PIXEL_NEAR(centrePixel(), 255, 0, 0, 0);
+  EXPECT_EQ(qv::gl::functions().glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(Renderer, CheckGLInfoLogsVersionDepthTexturesAndAttributes) {
   bind();
   testing::internal::CaptureStdout();

@@ -26,6 +26,16 @@ namespace {
   return matrix_detail::sameBits(a.elements(), b.elements());
 }
 
+// Whether two positions hold the same bits, as memcmp would tell, without
+// the call: the walk's start compares the camera's every frame.
+[[gnu::always_inline]] inline bool samePosition(const float (&a)[4], const float (&b)[4]) {
+  uint64_t x[2];
+  uint64_t y[2];
+  std::memcpy(x, a, sizeof x);
+  std::memcpy(y, b, sizeof y);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
 // A model matrix taken anew drops the products made from the old one.
 // Under the view that is the identity and a projection that keeps its
 // columns (translatedOnly, the same for every batch of the frame), the
@@ -300,7 +310,7 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
       (!list.takeOrder ||
        (list.keep && (list.kind != SceneCache::ORDER_SORTED || list.keysStand) && mark.kind == list.kind &&
         mark.projectionType == list.projectionType && mark.parallelNegate == list.parallelNegate &&
-        std::memcmp(mark.cameraPosition, list.cameraPosition, sizeof mark.cameraPosition) == 0));
+        samePosition(mark.cameraPosition, list.cameraPosition)));
   list.walkStands = standsButNodes && mark.nodeEpoch == list.nodeEpoch;
   // Nodes moved (or changed scope), and no order key reads a matrix.
   list.onlyMoved = standsButNodes && !list.walkStands && mark.depthFree;
@@ -457,7 +467,7 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
       OZM_PROFILE_POINT("qv.render_batch");
       if (!batch->appearance || !batch->drawable || (batch->scope & cameraScope) == 0) continue;
       if (!walk.lightsGathered || batch->scope != walk.lightScope) gatherLights(batch->scope, walk);
-      if (!drawInFull(batch, walk)) return false;
+      if (!drawInFull(batch, walk, false)) return false;
     }
     return true;
   }
@@ -520,7 +530,7 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
     if (first != nullptr) recording = false;
     if (!walk.lightsGathered || batch->scope != walk.lightScope) gatherLights(batch->scope, walk);
     if (app != walk.applied || !batch->plain) {
-      if (!drawInFull(batch, walk)) return false;
+      if (!drawInFull(batch, walk, true)) return false;
       if (first == nullptr) {
         first = batch;
         // The walk left every batch as the frame that made the records did
@@ -695,12 +705,12 @@ void RendererInternal::gatherLights(int32_t scope, FrameWalk& walk) {
   walk.lightsGathered = true;
 }
 
-bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk) {
+bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk, bool asApplied) {
   Context& ctx = walk.ctx;
   fillContext(batch, ctx);
   ExteriorImpl* app = batch->appearance.get();
   const bool ownProgram = app->getEmulationHash() == 0 && app->getShaderProgram();
-  if (!applyBatch(batch, ctx)) return false;
+  if (!applyBatch(batch, ctx, asApplied)) return false;
   walk.applied = nullptr;
   if (ownProgram && batch->sprite == nullptr && !walk.validating) {
     walk.applied = app;
@@ -718,12 +728,20 @@ bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk) {
   IndexBufferImpl* pIB = batch->ibuffer.get();
   QV_REQUIRE(pIB->getMaxIndex() < batch->vbuffer->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
              failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
-  drawIndexBuffer(pIB);
+  if (asApplied && batch->plain && batch->stripLength >= 0 && !limitPrimitiveCountInEachGLDrawCall) {
+    // The strip the walk over the list read from these buffers, drawn as
+    // drawAsApplied draws the batches after this one: the call
+    // drawIndexBuffer would make, without its point and its layouts.
+    ++drawCount;
+    if (enableDrawCalls) frameGL().glDrawArrays(GLenum(batch->stripMode), batch->stripFirst, batch->stripLength);
+  } else {
+    drawIndexBuffer(pIB);
+  }
   m_batchPointsMade = true;
   return true;
 }
 
-bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
+bool RendererInternal::applyBatch(Batch* batch, Context& ctx, bool asApplied) {
   OZM_PROFILE_POINT("qv.applyBatch");
   if (!batch->vbuffer || !batch->ibuffer) {
     // What the walk read of the buffers was not read from these.
@@ -749,6 +767,8 @@ bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
     ctx.textures[0] = spriteTexture(ctx.sprite);
     for (uint32_t unit = 1; unit < 8; ++unit) ctx.textures[unit] = nullptr;
   } else {
+    // Unrolled: as a loop it costs five instructions a unit, every frame.
+#pragma GCC unroll 8
     for (uint32_t unit = 0; unit < 8; ++unit) ctx.textures[unit] = app->textureOnUnit(unit);
   }
   if (app->isSkinned()) {
@@ -759,7 +779,7 @@ bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
     ctx.influenceCount = 0;
   }
   if (needsEmulation) prepareEmulationProgram(batch, ctx);
-  return applyShaderAppearance(batch, app, ctx) != 0;
+  return applyShaderAppearance(batch, app, ctx, asApplied) != 0;
 }
 
 void RendererInternal::GetLights(Lights& lights, int32_t scope, SceneCache& cache) {
