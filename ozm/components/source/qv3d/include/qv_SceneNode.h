@@ -31,7 +31,7 @@ class SceneNodeImpl : public TransformableImpl {
   static constexpr uint16_t FLAG_RENDERING = 0x40;
   static constexpr uint16_t FLAG_PICKING = 0x80;
 
-  SceneNodeImpl() = default;
+  SceneNodeImpl() { m_nodeOwnChange = 1; }
   // For duplicate: copies the node settings and bounds; the alignment
   // references still name the source's reference nodes until
   // updateReferences re-points them. Records itself as the source's copy.

@@ -16,7 +16,8 @@ class RayIntersectionImpl;
 
 class SetImpl : public SceneNodeImpl {
  public:
-  SetImpl() = default;
+  // A group's change reaches its children (see m_nodeOwnChange).
+  SetImpl() { m_nodeOwnChange = 0; }
   // For duplicate: copies the node part and the level-of-detail settings
   // and duplicates every child.
   explicit SetImpl(const SetImpl* source);

@@ -106,12 +106,19 @@ class TransformableImpl : public QVBaseImpl {
   // the three for every moved node in every frame. Next to the dirty flag,
   // which is read with it.
   uint8_t m_neutralShape = 1;
+  // Set by a scene node whose worldMatrixChanged is SceneNodeImpl's own
+  // (cleared again by a group, which passes the change to its children):
+  // a move then makes that change in line, without the virtual call,
+  // which would read the object's first line for its table alone. Beside
+  // the dirty flag, which the move writes anyway.
+  uint8_t m_nodeOwnChange = 0;
 
  private:
   // The orientation from the four floats at q, normalised (one of squared
   // length 0.00001 or less gives no rotation).
   void storeNormalised(const float* q);
   void takeShape() { m_neutralShape = shapeIsNeutral() ? 1 : 0; }
+  void moved();
   // What storeValues changed: the translation, orientation or scale, and of
   // those the orientation or scale.
   static constexpr uint32_t kMoved = 1;

@@ -202,6 +202,25 @@ TEST(Propagation, MovingAGroupMovesTheWorldMatrixOfItsDescendants) {
   qvtest::expectPoint(*leaf->getWorldMatrix(nullptr), 0, 0, 0, 5, 0, 2);
 }
 
+// A copy is made by its own constructors: a copied group must still pass
+// its moves down to its copied children, at every depth.
+TEST(Propagation, MovingACopiedGroupMovesTheWorldMatrixOfItsCopiedDescendants) {
+  auto top = make<SetImpl>();
+  auto middle = make<SetImpl>();
+  top->addChild(middle);
+  middle->addChild(make<qv::LightImpl>());
+  auto copy = boost::static_pointer_cast<SetImpl>(top->duplicate());
+  ASSERT_TRUE(copy);
+  auto* copiedMiddle = static_cast<SetImpl*>(copy->getChild(0));
+  SceneNodeImpl* copiedLeaf = copiedMiddle->getChild(0);
+  copiedLeaf->setTranslation(0, 0, 1);
+  qvtest::expectPoint(*copiedLeaf->getWorldMatrix(nullptr), 0, 0, 0, 0, 0, 1);
+  copy->setTranslation(5, 0, 0);
+  qvtest::expectPoint(*copiedLeaf->getWorldMatrix(nullptr), 0, 0, 0, 5, 0, 1);
+  copiedMiddle->setTranslation(0, 3, 0);
+  qvtest::expectPoint(*copiedLeaf->getWorldMatrix(nullptr), 0, 0, 0, 5, 3, 1);
+}
+
 TEST(Propagation, InheritedAlphaIsTheProductDownTheTree) {
   auto top = make<SetImpl>();
   auto middle = make<SetImpl>();

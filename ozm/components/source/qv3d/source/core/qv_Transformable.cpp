@@ -1,5 +1,6 @@
 #include "qv_Transformable.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <typeinfo>
@@ -8,6 +9,7 @@
 #include "core/qv_Throw.h"
 #include "ozm_Error.h"
 #include "qv_AnimationTrack.h"
+#include "qv_DrawDataEpoch.h"
 
 namespace qv {
 
@@ -54,11 +56,52 @@ void TransformableImpl::worldMatrixChanged() { m_worldMatrixDirty = 1; }
 
 // ---- translation and scale -----------------------------------------------------
 
+namespace {
+
+// The node epoch (see qv_DrawDataEpoch.h) lives here, with the transform
+// whose changes move it: a scene node's move moves it in line, and a
+// program that holds transformables alone does not link the scene nodes
+// (whose classes would register themselves) for it.
+// Relaxed, as the draw-data counts beside it in qv_DrawDataEpoch.h.
+std::atomic<uint32_t> g_nodeEpoch{0};
+// Set by every read of the epoch and cleared by the move after it: a frame
+// that moves every node moves the epoch once rather than once per node
+// (an atomic add each, a sixth of such a frame). A reader only asks
+// whether the epoch moved since its own last read, which one move after
+// that read answers; the reads and the moves are ordered by the lock that
+// hands the scene to the renderer.
+std::atomic<bool> g_nodeEpochRead{true};
+
+[[gnu::always_inline]] inline void moveNodeEpochInLine() {
+  if (!g_nodeEpochRead.load(std::memory_order_relaxed)) return;
+  g_nodeEpochRead.store(false, std::memory_order_relaxed);
+  g_nodeEpoch.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void moveNodeEpoch() { moveNodeEpochInLine(); }
+uint32_t nodeEpoch() {
+  g_nodeEpochRead.store(true, std::memory_order_relaxed);
+  return g_nodeEpoch.load(std::memory_order_relaxed);
+}
+
+// SceneNodeImpl::worldMatrixChanged where it is the object's own (see
+// m_nodeOwnChange), else the virtual call.
+[[gnu::always_inline]] inline void TransformableImpl::moved() {
+  if (m_nodeOwnChange != 0) [[likely]] {
+    m_worldMatrixDirty = 1;
+    moveNodeEpochInLine();
+  } else {
+    worldMatrixChanged();
+  }
+}
+
 void TransformableImpl::setTranslation(float x, float y, float z) {
   m_translation[0] = x;
   m_translation[1] = y;
   m_translation[2] = z;
-  worldMatrixChanged();
+  moved();
 }
 
 void TransformableImpl::translate(float x, float y, float z) {

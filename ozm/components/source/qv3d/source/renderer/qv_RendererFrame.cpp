@@ -194,6 +194,10 @@ struct RendererInternal::ListWalk {
   // buffer reads, kept calls, place in the order) as the last frame did:
   // cleared where any of it may have changed.
   bool drawStateStands = true;
+  // Whether the kept records hold every batch's matrix as it stands: the
+  // walk did not run, or it made the records' matrices itself (see
+  // takeMovedIntoRecords).
+  bool recordsCurrent = false;
 };
 
 void RendererInternal::render(SceneCache& cache, CameraImpl* camera) {
@@ -210,7 +214,8 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   if (list.walkStands) {
     // As the walk would have left them: the order kept, every batch's keys.
     list.drawn = cache.ordered().size();
-  } else if (list.onlyMoved && takeMovedMatrices(cache, list)) {
+    list.recordsCurrent = true;
+  } else if (list.onlyMoved && (takeMovedIntoRecords(cache, list) || takeMovedMatrices(cache, list))) {
     list.drawn = cache.ordered().size();
   } else {
     walkList(cache, list);
@@ -328,6 +333,8 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
   // A walk that reads every batch's buffers notes what they read.
   const bool noting = !readsStand;
   if (noting) cache.startReadNotes();
+  // Every batch's matrix is taken below.
+  cache.matricesBehind() = false;
   size_t drawn = 0;
   bool depthFree = true;
   SceneNodeImpl* previous = nullptr;
@@ -417,7 +424,77 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
     if (node->getScope() != b.scope) return false;
     takeModelMatrix(&b, node, cache, true, list.relativeTo, translatedOnly, projection);
   }
+  cache.matricesBehind() = false;
   return true;
+}
+
+namespace {
+
+// Copies a batch's model-view-projection matrix, made first if it is not
+// valid, into its kept record's matrix, with what the record's own making
+// of it after a move needs.
+[[gnu::always_inline]] inline void keepMatrixOf(SceneCache::KeptMatrix& m, SceneCache::KeptSource& s, Batch& b) {
+  TransformBlock& t = b.transform;
+  if ((t.validBits & TransformBlock::MVP_VALID) == 0) takeKeptModelViewProjection(t);
+  std::memcpy(m.mvp, t.mvpElements, sizeof m.mvp);
+  s.modelCount = b.modelCount;
+  s.scope = b.scope;
+  s.translated = b.translatedMvp && b.modelIsWorld;
+}
+
+}  // namespace
+
+// takeMovedMatrices for a list whose last frame drew every batch but the
+// first from the kept records, which this frame's drawing walk will issue
+// again: each record's matrix is made from its node, as takeModelMatrix
+// makes the batch's (the same floats), and the batches' own are left
+// behind (see SceneCache::matricesBehind); the first batch's is taken as
+// usual. A record whose node is not a translation made the short way
+// before and now takes its batch's matrix the usual way. False, with the
+// records' matrices made so far standing, when the list does not qualify
+// or a scope changed: the batches' walk then runs.
+[[gnu::always_inline]] inline bool RendererInternal::takeMovedIntoRecords(SceneCache& cache, ListWalk& list) {
+  const SceneCache::KeptRun& run = cache.keptRun();
+  SceneCache::KeptDraws& draws = cache.keptDraws();
+  // A batch that is neither the first nor a record's is not drawn, and its
+  // scope (which decides that) would go unchecked.
+  if (!run.valid || list.relativeTo != nullptr || draws.size() + 1 != cache.batches().size()) return false;
+  const bool translatedOnly = cache.translatedOnly();
+  const ProjectionColumns projection(cache.cachedProjection());
+  Batch* first = const_cast<Batch*>(run.first);
+  SceneNodeImpl* firstNode = first->node.get();
+  if (firstNode->getScope() != first->scope) return false;
+  takeModelMatrix(first, firstNode, cache, true, nullptr, translatedOnly, projection);
+  SceneCache::KeptMatrix* m = draws.matrices();
+  SceneCache::KeptSource* const end = draws.sources() + draws.size();
+  for (SceneCache::KeptSource* s = draws.sources(); s != end; ++s, ++m) {
+    SceneNodeImpl* node = s->node;
+    if (node->getScope() != s->scope) return false;
+    if (!node->isWorldMatrixDirty() && node->getWorldMatrixCount() == s->modelCount) continue;
+    const MatrixBase& model = node->worldMatrix();
+    if (s->translated && node->worldMatrixTranslates()) [[likely]] {
+      // The first three columns stand (see KeptSource::translated).
+      translatedColumn(projection, model, m->mvp);
+      s->modelCount = node->getWorldMatrixCount();
+    } else {
+      Batch& b = *s->batch;
+      takeModelMatrix(&b, node, cache, true, nullptr, translatedOnly, projection);
+      keepMatrixOf(*m, *s, b);
+    }
+  }
+  cache.matricesBehind() = true;
+  list.recordsCurrent = true;
+  return true;
+}
+
+[[gnu::noinline]] void RendererInternal::catchUpMatrices(SceneCache& cache) {
+  // Set only by takeMovedIntoRecords, whose frames take the world matrices
+  // under last frame's camera; a frame that takes them otherwise walks the
+  // list, which clears it.
+  const bool translatedOnly = cache.translatedOnly();
+  const ProjectionColumns projection(cache.cachedProjection());
+  for (Batch& b : cache.batches()) takeModelMatrix(&b, b.node.get(), cache, true, nullptr, translatedOnly, projection);
+  cache.matricesBehind() = false;
 }
 
 // Takes the order again when the walk found that last frame's no longer
@@ -463,6 +540,7 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
     // Drawn in full, the batches' draw state may change: last frame's kept
     // records no longer describe it.
     cache.keptRun().valid = false;
+    if (cache.matricesBehind()) catchUpMatrices(cache);
     for (Batch* batch : cache.ordered()) {
       OZM_PROFILE_POINT("qv.render_batch");
       if (!batch->appearance || !batch->drawable || (batch->scope & cameraScope) == 0) continue;
@@ -471,31 +549,33 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
     }
     return true;
   }
-  return drawAsApplied(cache, walk, list.drawStateStands, list.walkStands);
+  return drawAsApplied(cache, walk, list.drawStateStands, list.recordsCurrent);
 }
 
 namespace {
 
-// The record of a batch's kept calls, made right after the batch was drawn
-// by them.
-SceneCache::KeptDraw keptDrawOf(Batch& batch) {
+// Records a batch's kept calls, right after the batch was drawn by them.
+void keepDrawOf(SceneCache::KeptDraws& draws, Batch& batch) {
   SceneCache::KeptDraw d;
   std::memcpy(d.fed, batch.fed, sizeof d.fed);
   std::memcpy(d.fedNormalized, batch.fedNormalized, sizeof d.fedNormalized);
-  d.mvp = batch.transform.mvpElements;
-  d.transform = &batch.transform;
   d.fedLocations = batch.fedLocations;
   d.stripFirst = batch.stripFirst;
   d.stripLength = batch.stripLength;
   d.fedCount = batch.fedCount;
   d.stripMode = batch.stripMode;
-  return d;
+  SceneCache::KeptMatrix m;
+  SceneCache::KeptSource s;
+  keepMatrixOf(m, s, batch);
+  s.batch = &batch;
+  s.node = batch.node.get();
+  draws.push_back(d, m, s);
 }
 
 }  // namespace
 
 [[gnu::always_inline]] inline bool RendererInternal::drawAsApplied(SceneCache& cache, FrameWalk& walk,
-                                                                   bool drawStateStands, bool walkSkipped) {
+                                                                   bool drawStateStands, bool recordsCurrent) {
   gl::Functions& gl = frameGL();
   Context& ctx = walk.ctx;
   auto* const bindBuffer = gl.glBindBuffer;
@@ -506,13 +586,20 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
   SceneCache::KeptRun& run = cache.keptRun();
   const SceneCache::KeptRun last = run;
   run.valid = false;
-  std::vector<SceneCache::KeptDraw>& draws = cache.keptDraws();
+  SceneCache::KeptDraws& draws = cache.keptDraws();
   // The batch drawn in full first, and whether every shown batch after it
   // so far went by its kept calls (each recorded in draws).
   const Batch* first = nullptr;
   bool recording = true;
+  bool behind = cache.matricesBehind();
   for (Batch* batch : ordered) {
     if (!batch->shown) continue;
+    // Only the records and last frame's first batch hold their matrices as
+    // they stand (see SceneCache::matricesBehind).
+    if (behind && batch != last.first) {
+      catchUpMatrices(cache);
+      behind = false;
+    }
     ExteriorImpl* app = batch->appearance.get();
     if (app == walk.applied && batch->keptFor == walk.appliedKey && walk.appliedKey != 0) {
       // What the checks below found when they last drew the batch still
@@ -524,7 +611,7 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
       ++drawCount;
       gl.glDrawArrays(GLenum(batch->stripMode), batch->stripFirst, batch->stripLength);
       // Reserved for every batch of the order: no allocation here.
-      if (recording) draws.push_back(keptDrawOf(*batch));
+      if (recording) keepDrawOf(draws, *batch);
       continue;
     }
     if (first != nullptr) recording = false;
@@ -538,7 +625,7 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
         // records' and would take their kept calls one by one.
         if (last.valid && drawStateStands && batch == last.first && walk.applied == last.applied &&
             walk.appliedKey == last.key && walk.appliedMvpOnly == last.mvpLocation) {
-          drawKept(draws, walk.appliedMvpOnly, walkSkipped);
+          drawKept(draws, walk.appliedMvpOnly, recordsCurrent);
           run = last;
           return true;
         }
@@ -597,14 +684,12 @@ SceneCache::KeptDraw keptDrawOf(Batch& batch) {
   return true;
 }
 
-void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool walkSkipped) {
-  SceneCache::KeptDraw* const begin = draws.data();
-  SceneCache::KeptDraw* const end = begin + draws.size();
+void RendererInternal::drawKept(SceneCache::KeptDraws& draws, GLint mvpLocation, bool recordsCurrent) {
   // Two loops rather than a test per record.
-  if (walkSkipped) {
-    issueKept<true>(begin, end, mvpLocation);
+  if (recordsCurrent) {
+    issueKept<true>(draws, mvpLocation);
   } else {
-    issueKept<false>(begin, end, mvpLocation);
+    issueKept<false>(draws, mvpLocation);
   }
 }
 
@@ -622,14 +707,17 @@ void RendererInternal::drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint 
   if (fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-template <bool walkSkipped>
-[[gnu::always_inline]] inline void RendererInternal::issueKept(SceneCache::KeptDraw* d, SceneCache::KeptDraw* end,
-                                                               GLint mvpLocation) {
+template <bool recordsCurrent>
+[[gnu::always_inline]] inline void RendererInternal::issueKept(SceneCache::KeptDraws& draws, GLint mvpLocation) {
   gl::Functions& gl = frameGL();
   auto* const bindBuffer = gl.glBindBuffer;
   auto* const attribPointer = gl.glVertexAttribPointer;
   auto* const uniformMatrix = gl.glUniformMatrix4fv;
   auto* const drawArrays = gl.glDrawArrays;
+  const SceneCache::KeptDraw* d = draws.draws();
+  const SceneCache::KeptDraw* const end = d + draws.size();
+  SceneCache::KeptMatrix* m = draws.matrices();
+  SceneCache::KeptSource* s = draws.sources();
   // Kept here while the loop runs: the GL entries are calls the compiler
   // cannot see into, so it would read a member again after each of them.
   // enableAttribArrays, the one call that changes the mask, leaves it
@@ -638,14 +726,12 @@ template <bool walkSkipped>
   // Every record draws once, and nothing the loop calls reads the count:
   // counted here, the loop keeps one register more for its own values.
   drawCount += int32_t(end - d);
-  for (; d != end; ++d) {
-    // A walk that ran may have taken a new model matrix; a skipped one left
-    // the matrix the record was made with. Taken before the calls: none of
-    // them reads the block.
-    if constexpr (!walkSkipped) {
-      TransformBlock& t = *d->transform;
-      if ((t.validBits & TransformBlock::MVP_VALID) == 0) takeKeptModelViewProjection(t);
-      d->mvp = t.mvpElements;
+  for (; d != end; ++d, ++m) {
+    // A walk over the batches may have taken a new model matrix. Taken
+    // before the calls: none of them reads the block.
+    if constexpr (!recordsCurrent) {
+      keepMatrixOf(*m, *s, *s->batch);
+      ++s;
     }
     const SceneCache::KeptDraw& r = *d;
     if (r.fedCount == 2) [[likely]] {
@@ -662,7 +748,7 @@ template <bool walkSkipped>
       enableAttribArrays(r.fedLocations);
       enabled = r.fedLocations;
     }
-    uniformMatrix(mvpLocation, 1, GL_FALSE, r.mvp);
+    uniformMatrix(mvpLocation, 1, GL_FALSE, m->mvp);
     drawArrays(GLenum(r.stripMode), r.stripFirst, r.stripLength);
   }
 }

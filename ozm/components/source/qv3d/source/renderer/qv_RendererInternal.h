@@ -267,17 +267,22 @@ class RendererInternal {
   static void markWalk(SceneCache::WalkMark& mark, const ListWalk& list);
   void walkList(SceneCache& cache, ListWalk& list);
   bool takeMovedMatrices(SceneCache& cache, ListWalk& list);
+  bool takeMovedIntoRecords(SceneCache& cache, ListWalk& list);
+  // Takes every batch's matrix from its node where the records' were made
+  // without them (see SceneCache::matricesBehind).
+  static void catchUpMatrices(SceneCache& cache);
   void orderBatches(SceneCache& cache, ListWalk& list);
   bool drawBatches(SceneCache& cache, bool world, const ListWalk& list);
-  // drawStateStands: see ListWalk; walkSkipped: the walk did not run, so
-  // every batch's matrices are as the last frame left them.
-  bool drawAsApplied(SceneCache& cache, FrameWalk& walk, bool drawStateStands, bool walkSkipped);
+  // drawStateStands: see ListWalk; recordsCurrent: the walk did not run,
+  // or it made the records' matrices itself, so that the kept records hold
+  // every matrix as it stands.
+  bool drawAsApplied(SceneCache& cache, FrameWalk& walk, bool drawStateStands, bool recordsCurrent);
   // Issues the kept calls of the records (see SceneCache::KeptDraw), with
-  // each record's matrix taken again from its batch unless the walk was
-  // skipped.
-  void drawKept(std::vector<SceneCache::KeptDraw>& draws, GLint mvpLocation, bool walkSkipped);
-  template <bool walkSkipped>
-  void issueKept(SceneCache::KeptDraw* d, SceneCache::KeptDraw* end, GLint mvpLocation);
+  // each record's matrix taken again from its batch unless the records
+  // are current.
+  void drawKept(SceneCache::KeptDraws& draws, GLint mvpLocation, bool recordsCurrent);
+  template <bool recordsCurrent>
+  void issueKept(SceneCache::KeptDraws& draws, GLint mvpLocation);
   static void feedKeptOther(const SceneCache::KeptDraw& r, decltype(gl::Functions::glBindBuffer) bindBuffer,
                             decltype(gl::Functions::glVertexAttribPointer) attribPointer);
   // Enables the attribute arrays of the mask's locations and disables the

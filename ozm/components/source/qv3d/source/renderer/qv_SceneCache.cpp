@@ -36,6 +36,8 @@ RenderList* SceneCache::makeForWorld(SceneImpl* world) { return new (std::nothro
 
 void SceneCache::update(SceneNodeImpl* node) {
   clear();
+  // The new batches hold no matrices yet: the next walk takes them all.
+  m_matricesBehind = false;
   // Appended in walk order, listed the other way round; also what a walk
   // stopped by an exception collected, which the next frame draws.
   struct ListOrder {

@@ -266,14 +266,13 @@ class SceneCache final : public RenderList {
   // The kept calls of a frame's batches, in drawing order, as one array
   // that the next frame may issue again as it stands instead of taking
   // every batch's checks one by one (see KeptRun). A record copies what
-  // the batch's kept draw reads from the batch's first lines; the matrix
-  // it reads through the transform, which stays in the batch.
-  struct KeptDraw {
+  // the batch's kept draw reads from the batch but the matrix, which sits
+  // in an array of its own beside the records (see KeptDraws): a frame
+  // that moved nothing reads the records alone (GL is handed the matrix's
+  // address), and one after moves alone makes the matrices from the nodes
+  // (see takeMovedIntoRecords) without reading the batches.
+  struct alignas(64) KeptDraw {
     Batch::FedCall fed[Batch::kMaxFed];
-    // What the draw hands GL for the model-view-projection matrix when the
-    // record was made; while the frame's walk was skipped it still holds.
-    const float* mvp;
-    TransformBlock* transform;
     uint32_t fedLocations;
     int32_t stripFirst;
     int32_t stripLength;
@@ -281,7 +280,70 @@ class SceneCache final : public RenderList {
     uint8_t fedCount;
     uint8_t stripMode;
   };
-  std::vector<KeptDraw>& keptDraws() { return m_keptDraws; }
+  // A line per record wherever pointers have four bytes or eight: no
+  // pointer in it.
+  static_assert(sizeof(KeptDraw) == 64);
+  // What the draw hands GL for the model-view-projection matrix: its
+  // batch's as of KeptSource::modelCount, while the records are current
+  // (see RendererInternal::drawKept). A line of its own, so that making
+  // it writes one line and a frame that moved nothing reads none.
+  struct alignas(64) KeptMatrix {
+    float mvp[16];
+  };
+  static_assert(sizeof(KeptMatrix) == 64);
+  // Where a record's matrix comes from, read by a frame after moves alone.
+  struct KeptSource {
+    // Not counted: the batch holds its node, and the records are dropped
+    // with the batches.
+    Batch* batch;
+    SceneNodeImpl* node;
+    // The node's count of its recomputations when the matrix was made, and
+    // the batch's scope then.
+    uint32_t modelCount;
+    int32_t scope;
+    // Whether the matrix was made the short way from a model that only
+    // translates (the batch's translatedMvp with its node's world matrix):
+    // a node that moved and still translates alone then changes the last
+    // column alone.
+    bool translated;
+  };
+  // The records, their matrices and their sources, record i's at index i
+  // of each array.
+  class KeptDraws {
+   public:
+    size_t size() const { return m_draws.size(); }
+    KeptDraw* draws() { return m_draws.data(); }
+    KeptMatrix* matrices() { return m_matrices.data(); }
+    KeptSource* sources() { return m_sources.data(); }
+    // Reserves room for n records (may throw std::bad_alloc), after which
+    // up to n push_backs allocate nothing.
+    void reserve(size_t n) {
+      m_draws.reserve(n);
+      m_matrices.reserve(n);
+      m_sources.reserve(n);
+    }
+    void push_back(const KeptDraw& draw, const KeptMatrix& matrix, const KeptSource& source) {
+      m_draws.push_back(draw);
+      m_matrices.push_back(matrix);
+      m_sources.push_back(source);
+    }
+    void clear() {
+      m_draws.clear();
+      m_matrices.clear();
+      m_sources.clear();
+    }
+    void shrink_to_fit() {
+      m_draws.shrink_to_fit();
+      m_matrices.shrink_to_fit();
+      m_sources.shrink_to_fit();
+    }
+
+   private:
+    std::vector<KeptDraw> m_draws;
+    std::vector<KeptMatrix> m_matrices;
+    std::vector<KeptSource> m_sources;
+  };
+  KeptDraws& keptDraws() { return m_keptDraws; }
   // Whether keptDraws holds every batch that the list's last frame drew,
   // but the first, by its kept calls, and what set up that first batch:
   // valid when that frame completed drawing every shown batch after the
@@ -298,6 +360,12 @@ class SceneCache final : public RenderList {
     int32_t mvpLocation = -1;
   };
   KeptRun& keptRun() { return m_keptRun; }
+  // Set where a frame made the records' matrices from the nodes without
+  // the batches': the recorded batches' own matrices may then lag their
+  // nodes' moves, and whatever reads them must first take them again (see
+  // RendererInternal::catchUpMatrices). Cleared by every walk that takes
+  // every batch's matrix.
+  bool& matricesBehind() { return m_matricesBehind; }
   MatrixBase& cachedView() { return m_view; }
   MatrixBase& cachedProjection() { return m_projection; }
   // Whether cachedProjection passed projectionKeepsColumns when it was
@@ -335,8 +403,9 @@ class SceneCache final : public RenderList {
   // notes are used: no other object can have its address.
   std::vector<const void*> m_readNotes;
   bool m_readNotesComplete = false;
-  std::vector<KeptDraw> m_keptDraws;
+  KeptDraws m_keptDraws;
   KeptRun m_keptRun;
+  bool m_matricesBehind = false;
   MatrixBase m_view;
   MatrixBase m_projection;
   bool m_projectionKeepsColumns = false;

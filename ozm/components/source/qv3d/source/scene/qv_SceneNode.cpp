@@ -37,36 +37,13 @@ float* copyRecord(const float* source, int32_t count) {
   return record;
 }
 
-// Relaxed, as the draw-data counts beside it in qv_DrawDataEpoch.h.
-std::atomic<uint32_t> g_nodeEpoch{0};
-// Set by every read of the epoch and cleared by the move after it: a frame
-// that moves every node moves the epoch once rather than once per node
-// (an atomic add each, a sixth of such a frame). A reader only asks
-// whether the epoch moved since its own last read, which one move after
-// that read answers; the reads and the moves are ordered by the lock that
-// hands the scene to the renderer, as above.
-std::atomic<bool> g_nodeEpochRead{true};
-
 int32_t depthOf(const SceneNodeImpl* node) {
   int32_t depth = 0;
   for (const SceneNodeImpl* n = node->getParent(); n != nullptr; n = n->getParent()) ++depth;
   return depth;
 }
 
-// In line in the node's own change, which every move of a node passes.
-[[gnu::always_inline]] inline void moveNodeEpochInLine() {
-  if (!g_nodeEpochRead.load(std::memory_order_relaxed)) return;
-  g_nodeEpochRead.store(false, std::memory_order_relaxed);
-  g_nodeEpoch.fetch_add(1, std::memory_order_relaxed);
-}
-
 }  // namespace
-
-void moveNodeEpoch() { moveNodeEpochInLine(); }
-uint32_t nodeEpoch() {
-  g_nodeEpochRead.store(true, std::memory_order_relaxed);
-  return g_nodeEpoch.load(std::memory_order_relaxed);
-}
 
 SceneNodeImpl::SceneNodeImpl(const SceneNodeImpl* source)
     : TransformableImpl(source),
@@ -80,6 +57,7 @@ SceneNodeImpl::SceneNodeImpl(const SceneNodeImpl* source)
       m_boundingBox(copyRecord(source->m_boundingBox, 6)),
       m_boundingSphere(copyRecord(source->m_boundingSphere, 4)),
       m_featuresPerUnit(source->m_featuresPerUnit) {
+  m_nodeOwnChange = 1;
   // The copy link is bookkeeping of duplicate, not state of the source.
   SceneNodeImpl* original = const_cast<SceneNodeImpl*>(source);
   if (original->m_copyLink != nullptr) original->m_copyLink->m_copySource = nullptr;
@@ -219,7 +197,7 @@ int32_t SceneNodeImpl::updateProperty(int32_t property, const float* values, int
 
 void SceneNodeImpl::worldMatrixChanged() {
   m_worldMatrixDirty = 1;
-  moveNodeEpochInLine();
+  moveNodeEpoch();
 }
 
 void SceneNodeImpl::takeWorldMatrix() {

@@ -50,6 +50,7 @@ SetImpl::SetImpl(const SetImpl* source)
       m_lodEnabled(source->m_lodEnabled),
       m_hysteresis(source->m_hysteresis),
       m_lodParameter(source->m_lodParameter) {
+  m_nodeOwnChange = 0;
   int32_t count = source->m_children.size();
   for (int32_t i = count - 1; i >= 0; --i) {
     boost::intrusive_ptr<QVBaseImpl> copy = source->m_children[i]->duplicateInternal();
