@@ -122,7 +122,7 @@ void RendererInternal::renderBackground(ViewportCleanerImpl* background) {
       ctx.backgroundParams[1] = 2.0f * (tx - cx) / cw - 1.0f;
       ctx.backgroundParams[2] = -2.0f * H / ch;
       ctx.backgroundParams[3] = -2.0f * (ty - cy) / ch + 1.0f;
-      if (!applyBatch(&batch, ctx, false)) return;
+      if (!applyBatch(&batch, ctx)) return;
       drawIndexBuffer(batch.ibuffer.get());
     }
   }

@@ -26,16 +26,6 @@ namespace {
   return matrix_detail::sameBits(a.elements(), b.elements());
 }
 
-// Whether two positions hold the same bits, as memcmp would tell, without
-// the call: the walk's start compares the camera's every frame.
-[[gnu::always_inline]] inline bool samePosition(const float (&a)[4], const float (&b)[4]) {
-  uint64_t x[2];
-  uint64_t y[2];
-  std::memcpy(x, a, sizeof x);
-  std::memcpy(y, b, sizeof y);
-  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
-}
-
 // A model matrix taken anew drops the products made from the old one.
 // Under the view that is the identity and a projection that keeps its
 // columns (translatedOnly, the same for every batch of the frame), the
@@ -315,7 +305,7 @@ void RendererInternal::markWalk(SceneCache::WalkMark& mark, const ListWalk& list
       (!list.takeOrder ||
        (list.keep && (list.kind != SceneCache::ORDER_SORTED || list.keysStand) && mark.kind == list.kind &&
         mark.projectionType == list.projectionType && mark.parallelNegate == list.parallelNegate &&
-        samePosition(mark.cameraPosition, list.cameraPosition)));
+        std::memcmp(mark.cameraPosition, list.cameraPosition, sizeof mark.cameraPosition) == 0));
   list.walkStands = standsButNodes && mark.nodeEpoch == list.nodeEpoch;
   // Nodes moved (or changed scope), and no order key reads a matrix.
   list.onlyMoved = standsButNodes && !list.walkStands && mark.depthFree;
@@ -545,7 +535,7 @@ namespace {
       OZM_PROFILE_POINT("qv.render_batch");
       if (!batch->appearance || !batch->drawable || (batch->scope & cameraScope) == 0) continue;
       if (!walk.lightsGathered || batch->scope != walk.lightScope) gatherLights(batch->scope, walk);
-      if (!drawInFull(batch, walk, false)) return false;
+      if (!drawInFull(batch, walk)) return false;
     }
     return true;
   }
@@ -617,7 +607,7 @@ void keepDrawOf(SceneCache::KeptDraws& draws, Batch& batch) {
     if (first != nullptr) recording = false;
     if (!walk.lightsGathered || batch->scope != walk.lightScope) gatherLights(batch->scope, walk);
     if (app != walk.applied || !batch->plain) {
-      if (!drawInFull(batch, walk, true)) return false;
+      if (!drawInFull(batch, walk)) return false;
       if (first == nullptr) {
         first = batch;
         // The walk left every batch as the frame that made the records did
@@ -791,12 +781,12 @@ void RendererInternal::gatherLights(int32_t scope, FrameWalk& walk) {
   walk.lightsGathered = true;
 }
 
-bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk, bool asApplied) {
+bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk) {
   Context& ctx = walk.ctx;
   fillContext(batch, ctx);
   ExteriorImpl* app = batch->appearance.get();
   const bool ownProgram = app->getEmulationHash() == 0 && app->getShaderProgram();
-  if (!applyBatch(batch, ctx, asApplied)) return false;
+  if (!applyBatch(batch, ctx)) return false;
   walk.applied = nullptr;
   if (ownProgram && batch->sprite == nullptr && !walk.validating) {
     walk.applied = app;
@@ -814,20 +804,12 @@ bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk, bool asApplied)
   IndexBufferImpl* pIB = batch->ibuffer.get();
   QV_REQUIRE(pIB->getMaxIndex() < batch->vbuffer->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
              failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
-  if (asApplied && batch->plain && batch->stripLength >= 0 && !limitPrimitiveCountInEachGLDrawCall) {
-    // The strip the walk over the list read from these buffers, drawn as
-    // drawAsApplied draws the batches after this one: the call
-    // drawIndexBuffer would make, without its point and its layouts.
-    ++drawCount;
-    if (enableDrawCalls) frameGL().glDrawArrays(GLenum(batch->stripMode), batch->stripFirst, batch->stripLength);
-  } else {
-    drawIndexBuffer(pIB);
-  }
+  drawIndexBuffer(pIB);
   m_batchPointsMade = true;
   return true;
 }
 
-bool RendererInternal::applyBatch(Batch* batch, Context& ctx, bool asApplied) {
+bool RendererInternal::applyBatch(Batch* batch, Context& ctx) {
   OZM_PROFILE_POINT("qv.applyBatch");
   if (!batch->vbuffer || !batch->ibuffer) {
     // What the walk read of the buffers was not read from these.
@@ -853,8 +835,6 @@ bool RendererInternal::applyBatch(Batch* batch, Context& ctx, bool asApplied) {
     ctx.textures[0] = spriteTexture(ctx.sprite);
     for (uint32_t unit = 1; unit < 8; ++unit) ctx.textures[unit] = nullptr;
   } else {
-    // Unrolled: as a loop it costs five instructions a unit, every frame.
-#pragma GCC unroll 8
     for (uint32_t unit = 0; unit < 8; ++unit) ctx.textures[unit] = app->textureOnUnit(unit);
   }
   if (app->isSkinned()) {
@@ -865,7 +845,7 @@ bool RendererInternal::applyBatch(Batch* batch, Context& ctx, bool asApplied) {
     ctx.influenceCount = 0;
   }
   if (needsEmulation) prepareEmulationProgram(batch, ctx);
-  return applyShaderAppearance(batch, app, ctx, asApplied) != 0;
+  return applyShaderAppearance(batch, app, ctx) != 0;
 }
 
 void RendererInternal::GetLights(Lights& lights, int32_t scope, SceneCache& cache) {

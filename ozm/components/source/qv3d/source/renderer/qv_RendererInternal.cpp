@@ -67,9 +67,6 @@ void RendererInternal::disableAllAttribArrays() {
   // the table as it is, and would read it again after each of them.
   auto* const disable = frameGL().glDisableVertexAttribArray;
   const int32_t count = m_owner->getMaxVertexAttributes();
-  // Every clear disables them all (16 on most drivers): unrolled, the
-  // loop's own count and compare are not paid for each call.
-#pragma GCC unroll 4
   for (int32_t i = 0; i < count; ++i) disable(GLuint(i));
 }
 
@@ -229,7 +226,7 @@ void RendererInternal::render(VertexBufferImpl* vb, IndexBufferImpl* ib, Exterio
   ctx.transform = &batch.transform;
   if ((scope & camera->getScope()) == 0) return;
   GetImmediateLights(lights, scope);
-  if (!applyBatch(&batch, ctx, false)) return;
+  if (!applyBatch(&batch, ctx)) return;
   // The vertex count is unsigned (up to 65535): a mesh of 32768 vertices
   // or more must not be refused as if its count were negative.
   QV_REQUIRE(ib->getMaxIndex() < vb->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,

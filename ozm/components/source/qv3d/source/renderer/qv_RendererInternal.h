@@ -105,10 +105,8 @@ class RendererInternal {
   void render(VertexBufferImpl* vb, IndexBufferImpl* ib, ExteriorImpl* app, const MatrixBase* transform, int32_t scope);
   // The frame path common to worlds and nodes.
   void render(SceneCache& cache, CameraImpl* camera);
-  // Prepares a batch's state; false stops the frame. asApplied: see
-  // drawInFull; the feed and program of a plain batch are then taken as
-  // the walk over the list found them.
-  bool applyBatch(Batch* batch, Context& ctx, bool asApplied);
+  // Prepares a batch's state; false stops the frame.
+  bool applyBatch(Batch* batch, Context& ctx);
   void GetLights(Lights& lights, int32_t scope, SceneCache& cache);
   void GetImmediateLights(Lights& lights, int32_t scope);
 
@@ -143,7 +141,7 @@ class RendererInternal {
   void drawIndexBuffer(IndexBufferImpl* ib);
 
   int32_t getShaderProgram(ShaderProgramImpl* program);
-  int32_t applyShaderAppearance(Batch* batch, ExteriorImpl* app, Context& ctx, bool asApplied);
+  int32_t applyShaderAppearance(Batch* batch, ExteriorImpl* app, Context& ctx);
   void applyUniforms(ExteriorImpl* app, ShaderProgramImpl* program, Context& ctx);
   void updateUniformDynamicBindings(UniformData* uniform, ExteriorImpl* app, Context& ctx);
   int32_t applyAttributeState(Batch* batch, ShaderProgramImpl* program, Context& ctx);
@@ -252,11 +250,8 @@ class RendererInternal {
   }
   // The batch's lights when its scope differs from the last batch's.
   void gatherLights(int32_t scope, FrameWalk& walk);
-  // A batch through every step (false stops the frame). asApplied: called
-  // by drawAsApplied (no profiler points), which draws a plain batch's one
-  // strip over consecutive vertices directly, as it draws the batches it
-  // takes as applied.
-  bool drawInFull(Batch* batch, FrameWalk& walk, bool asApplied);
+  // A batch through every step (false stops the frame).
+  bool drawInFull(Batch* batch, FrameWalk& walk);
   // drawOrdered's steps: the walk over the list (matrices, buffer reads,
   // order keys) from what it takes of the camera and the list's last
   // frame, the order taken again when it no longer stands, and the drawing

@@ -177,22 +177,8 @@ void RendererInternal::applyPolygonMode(PolygonSettingsImpl* mode) {
 
 void RendererInternal::clear(ViewportCleanerImpl* background) {
   reset_cache(true);
+  applyCompositingMode(nullptr);
   gl::Functions& gl = frameGL();
-  // What applyCompositingMode(nullptr) does here, without its compares:
-  // the reset left every value unknown, so each of its five calls is
-  // issued, in its order.
-  m_lastCompositing = AppliedCompositing();
-  m_lastCompositing.known = true;
-  m_values.depthFunc = GL_LEQUAL;
-  gl.glDepthFunc(GL_LEQUAL);
-  m_values.depthMask = 1;
-  gl.glDepthMask(GL_TRUE);
-  m_values.colorMask = 0xF;
-  gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  m_values.blend = 0;
-  gl.glDisable(GL_BLEND);
-  m_values.polygonOffsetFill = 0;
-  gl.glDisable(GL_POLYGON_OFFSET_FILL);
   if (background == nullptr) {
     gl.glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

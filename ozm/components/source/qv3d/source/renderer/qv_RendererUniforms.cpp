@@ -110,7 +110,7 @@ int32_t findSystemUniform(const char* name) {
   return table.find(name);
 }
 
-int32_t RendererInternal::applyShaderAppearance(Batch* batch, ExteriorImpl* app, Context& ctx, bool asApplied) {
+int32_t RendererInternal::applyShaderAppearance(Batch* batch, ExteriorImpl* app, Context& ctx) {
   OZM_PROFILE_POINT("qv.applyShaderAppearance");
   if (app == nullptr) return 0;
   {
@@ -119,29 +119,14 @@ int32_t RendererInternal::applyShaderAppearance(Batch* batch, ExteriorImpl* app,
     applyPolygonMode(app->getPolygonMode().get());
   }
   ShaderProgramImpl* program = app->getShaderProgram().get();
-  // Without the profiler's point (see drawInFull) a program linked in this
-  // GL generation is taken as getShaderProgram would return it.
-  const int32_t name =
-      asApplied && program != nullptr && program->getNameGL() != 0 && program->getLinkStamp() == g_qvResourceTimeStamp
-          ? program->getNameGL()
-          : getShaderProgram(program);
+  const int32_t name = getShaderProgram(program);
   if (name == 0) return 0;
   gl::Functions& gl = frameGL();
   if (name != m_currentProgram) {
     gl.glUseProgram(GLuint(name));
     m_currentProgram = name;
   }
-  // A plain batch whose mapping was made for this program and the buffer
-  // the walk read, and whose feed that walk found holding, is fed as
-  // drawAsApplied feeds the batches after it: the calls setAttributes would
-  // issue for a feed that holds.
-  if (asApplied && batch->plain && batch->fedReady && batch->mappingProgram == program->getSerial() &&
-      batch->mappingProgramStamp == program->getLinkStamp() && batch->mappedCount == program->attributes().size() &&
-      batch->mappingVertexVersion == batch->vertexVersion) {
-    feedAsBefore(batch, gl.glBindBuffer, gl.glVertexAttribPointer);
-  } else if (applyAttributeState(batch, program, ctx) == 0) {
-    return 0;
-  }
+  if (applyAttributeState(batch, program, ctx) == 0) return 0;
 
   ozm_Vector<int32_t>& mapping = app->uniformMapping();
   const ozm_Vector<ExternalSlot>& slots = program->uniforms();
@@ -186,12 +171,7 @@ int32_t RendererInternal::applyShaderAppearance(Batch* batch, ExteriorImpl* app,
       mapping.append(found);
     }
   }
-  if (asApplied && mapping.size() == 1 && mapping[0] == U_MVP &&
-      (ctx.transform->validBits & TransformBlock::MVP_VALID) != 0) {
-    // What applyUniforms sends for the one uniform most programs have,
-    // without the point.
-    gl.glUniformMatrix4fv(slots[0].location, 1, GL_FALSE, elementsOf(ctx.transform->modelViewProjection));
-  } else {
+  {
     OZM_PROFILE_POINT("qv.applyShaderAppearance.uniforms");
     applyUniforms(app, program, ctx);
   }
