@@ -340,6 +340,17 @@ struct m3g_RenderQueue::Pass {
   for (; n < kwtvGL::getMaxLights(); ++n) gl.glDisable(GL_LIGHT0 + static_cast<GLenum>(n));
 }
 
+// The lights of the mesh drawn next: the renderer's own for a node drawn
+// alone, the queue's when its scope differs from the last mesh's.
+[[gnu::always_inline]] inline void m3g_RenderQueue::lightScopeFor(Pass& pass, const kwtvGLTable& gl, int32_t scope) {
+  if (pass.drawingNode) {
+    pass.renderer->setupLights(scope);
+  } else if (scope != pass.lightScope) {
+    applyLightScope(gl, scope);
+    pass.lightScope = scope;
+  }
+}
+
 // The appearance's compositing, fog, shading and material at `alpha`,
 // made the pass's; false ends the pass.
 [[gnu::noinline]] bool m3g_RenderQueue::applyAppearance(Pass& pass, const m3g_Appearance* appearance, int32_t alpha) {
@@ -466,12 +477,7 @@ template <bool Dressed>
   // The bounds are those of the caches, which stand while the record does.
   if (pass.culling && (!entry.provedStill || entry.provedPlanes != pass.planesVersion) && sphereCulled(pass, entry))
     return true;
-  if (pass.drawingNode) {
-    pass.renderer->setupLights(mesh->scope);
-  } else if (mesh->scope != pass.lightScope) {
-    applyLightScope(gl, mesh->scope);
-    pass.lightScope = mesh->scope;
-  }
+  lightScopeFor(pass, gl, mesh->scope);
   const int32_t alpha = mesh->inheritedAlpha;
   if (Dressed && vertices->colors != nullptr) {
     if (!m3g_VertexBuffer::bindColorArray(vertices, alpha)) return false;
@@ -561,12 +567,7 @@ template <bool Dressed>
     // same planes, is inside still.
     if ((!entry.provedStill || entry.provedPlanes != pass.planesVersion) && sphereCulled(pass, entry)) return true;
   }
-  if (pass.drawingNode) {
-    pass.renderer->setupLights(mesh->scope);
-  } else if (mesh->scope != pass.lightScope) {
-    applyLightScope(gl, mesh->scope);
-    pass.lightScope = mesh->scope;
-  }
+  lightScopeFor(pass, gl, mesh->scope);
 
   const int32_t alpha = mesh->inheritedAlpha;
   if (!m3g_VertexBuffer::bindColors(vertices, alpha, gl, pass.arrays)) return false;

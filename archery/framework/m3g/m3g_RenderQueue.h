@@ -233,6 +233,7 @@ class m3g_RenderQueue {
   // The steps drawSubmeshes takes only when the light scope or the
   // appearance changed, kept apart from its every-mesh path; see the .cpp.
   void applyLightScope(const kwtvGLTable& gl, int32_t scope);
+  void lightScopeFor(Pass& pass, const kwtvGLTable& gl, int32_t scope);
   static bool applyAppearance(Pass& pass, const m3g_Appearance* appearance, int32_t alpha);
 };
 
