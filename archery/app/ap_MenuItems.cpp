@@ -714,9 +714,13 @@ void ap_MenuItemContainer::saveState(mid_DataOutputStream* out, bool settled) {
     out->writeInt(settled ? -1 : item.animState);
     out->writeInt(item.anim.from);
     out->writeInt(item.anim.to);
+    // A settled record holds every interval at its end. Its step and its
+    // finished mark go with it: read back unfinished with no state, an
+    // interval of a kind that advances only a running state would never
+    // finish, and the menu would never count as still.
     out->writeInt(settled ? item.anim.to : item.anim.current);
-    out->writeInt(item.anim.previous);
-    out->writeBoolean(item.anim.finished);
+    out->writeInt(settled ? item.anim.to : item.anim.previous);
+    out->writeBoolean(settled || item.anim.finished);
   }
 }
 

@@ -602,6 +602,48 @@ TEST_F(ItemStateTest, SavedItemStatesComeBackAndPoseTheNodes) {
   first->clear();
 }
 
+// The options menu saves its items settled: each interval at its end,
+// whatever frame its animation was on. Read back, the items stand still
+// and stay so; a record that kept the animation's step and its unfinished
+// mark would leave a click item's interval open with nothing to close it.
+TEST_F(ItemStateTest, ASettledRecordHoldsEveryIntervalFinishedAtItsEnd) {
+  make(2, ap_MenuItem::Click);
+  bind();
+  items->pointerPressed(centre(1).data());
+  frame(250);
+  items->updateEnabledStates();
+  ASSERT_EQ(item(1)->anim.current, 1250);
+  ASSERT_FALSE(item(1)->anim.finished);
+  const std::vector<uint8_t> settled = save(true);
+  ASSERT_EQ(settled.size(), 2u * 23);
+  EXPECT_EQ(intAt(settled, 23 + 2), -1);     // animState
+  EXPECT_EQ(intAt(settled, 23 + 6), 1000);   // from
+  EXPECT_EQ(intAt(settled, 23 + 10), 2000);  // to
+  EXPECT_EQ(intAt(settled, 23 + 14), 2000);  // current
+  EXPECT_EQ(intAt(settled, 23 + 18), 2000);  // previous
+  EXPECT_EQ(settled[23 + 22], 1);            // finished
+  // The item at rest is written as it is.
+  EXPECT_EQ(intAt(settled, 18), intAt(settled, 14));
+  EXPECT_EQ(settled[22], 1);
+
+  com_Ref<ap_MenuItemContainer> first = items;
+  com_Ref<m3g_World> firstWorld = world;
+  make(2, ap_MenuItem::Click);
+  bind();
+  com_Ref<mid_DataInputStream> in = reader(settled);
+  items->loadState(in.get());
+  EXPECT_FALSE(in->hasError());
+  EXPECT_EQ(animTimeOf(item(1)->animNode), 2000);
+  EXPECT_TRUE(item(1)->anim.finished);
+  EXPECT_TRUE(items->isStill());
+  for (int i = 0; i < 3; ++i) {
+    items->updateEnabledStates();
+    EXPECT_TRUE(items->isStill()) << "frame " << i + 1;
+  }
+  EXPECT_EQ(save(true), settled);
+  first->clear();
+}
+
 TEST_F(ItemStateTest, OutOfRangeValuesAreClampedAndMarkTheStream) {
   make(1, 0);
   bind();
