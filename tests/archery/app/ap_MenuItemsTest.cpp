@@ -525,6 +525,62 @@ TEST_F(MenuItemsTest, AnEnablingOrDisablingItemIsNotStill) {
   EXPECT_TRUE(items->isStill());
 }
 
+// An animation that no frame advances holds its pose, and the items count
+// as still while it does: a check box or a multi-animation button whose
+// enabled mark went off mid-animation (the next press reads every item's
+// enabled state), and a click item given an interval from code with no
+// state to run it. The held item moves again once enabled.
+struct HeldCase {
+  const char* name;
+  int32_t type;
+};
+class HeldAnimationTest : public MenuItemsTest, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldAnimationTest, AnAnimationNoFrameAdvancesLeavesTheItemsStill) {
+  make(2, GetParam().type);
+  bind();
+  frame(300);
+  switch (GetParam().type) {
+    case ap_MenuItem::CheckBox:
+      items->pointerPressed(centre(1).data());
+      items->pointerReleased(centre(1).data());
+      items->updateEnabledStates();
+      // Disabled with the toggle a third of its way.
+      listener->enabled = {true, false};
+      items->pointerPressed(outside().data());
+      break;
+    case ap_MenuItem::MultiAnim:
+      items->pointerPressed(centre(1).data());
+      items->updateEnabledStates();
+      listener->enabled = {true, false};
+      items->pointerPressed(outside().data());
+      break;
+    default: items->playItemAnim(1, 1000, 2000); break;
+  }
+  ASSERT_FALSE(item(1)->anim.finished);
+  const int32_t held = animTimeOf(item(1)->animNode);
+  EXPECT_TRUE(items->isStill());
+  for (int i = 0; i < 5; ++i) {
+    items->updateEnabledStates();
+    EXPECT_EQ(animTimeOf(item(1)->animNode), held) << "frame " << i + 1;
+    EXPECT_TRUE(items->isStill()) << "frame " << i + 1;
+  }
+  if (GetParam().type == ap_MenuItem::Click) return;
+  // Enabled again at the next press: the rest of the animation plays.
+  listener->enabled = {true, true};
+  items->pointerPressed(outside().data());
+  EXPECT_FALSE(items->isStill());
+  for (int i = 0; i < 3; ++i) items->updateEnabledStates();
+  EXPECT_TRUE(item(1)->anim.finished);
+  EXPECT_TRUE(items->isStill());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HeldAnimationTest,
+                         ::testing::Values(HeldCase{"DisabledCheckBox", ap_MenuItem::CheckBox},
+                                           HeldCase{"DisabledMultiAnim", ap_MenuItem::MultiAnim},
+                                           HeldCase{"ClickPlayedWithoutState", ap_MenuItem::Click}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MenuItemsTest, TheMenuTransitionMovesItemsAlongItsRange) {
   make(2, 0);
   bind();
