@@ -4,7 +4,8 @@
 #
 #   1. start to the main menu: a fresh save folder, the intro played
 #      through (it cannot be skipped on a first start) until the main menu
-#      logs "Menu - idle"; also the first frame on the screen;
+#      logs "Menu - idle"; also the first frame on the screen (the shell
+#      logs it once the frame after it is swapped, see kwtvShownLines.h);
 #   2. start to the first playable frame of a mission the way a player
 #      gets there, in the same runs as (1): from the main menu Play, on the
 #      game-mode menu Scenario, on the level map OK on the first level and
@@ -38,11 +39,13 @@
 # call. Frame times are the intervals between the program's frame swaps and
 # the memory its resident set, both noted by a small preloaded library
 # (scripts/molvane_frames.c) and lined up with the journal by the first
-# frame, which both note. The program runs on the real clock (it reads the
-# time of day; the stand-in's script clock does not move it), so the soak
-# lasts SOAK_SECONDS of real time. Nothing in the runs takes a
-# screenshot before the mission is reached: a screenshot holds up the
-# script's next events.
+# frame's line: the shell writes it right after the second swap returns
+# (a frame is on the screen once the next one is presented), so it stands
+# for the library's second swap, not its first. The program runs on the
+# real clock (it reads the time of day; the stand-in's script clock does
+# not move it), so the soak lasts SOAK_SECONDS of real time. Nothing in
+# the runs takes a screenshot before the mission is reached: a screenshot
+# holds up the script's next events.
 #
 #   bash scripts/molvane_figures.sh                      # 10 runs, 10-minute soak
 #   RUNS=3 SOAK_SECONDS=60 bash scripts/molvane_figures.sh
@@ -266,7 +269,11 @@ if soak > 0:
     e = journal(folder)
     p = first(e, '"Mission - playing')
     end = first(e, '=> message(3', p)
-    left = [what for t, what in e if p < t < end and ('"Menu - show' in what or 'Mission - ' in what)]
+    # Another menu or another mission line says the mission was left; the
+    # mission clock's whole seconds ("Mission - clock=Ns") are the mission
+    # going on.
+    left = [what for t, what in e if p < t < end and ('"Menu - show' in what or
+                                                      ('"Mission - ' in what and '"Mission - clock=' not in what))]
     frames, rss, renderer = [], [], 'unknown'
     with open(os.path.join(folder, 'frames.txt')) as f:
         for text in f:
@@ -277,9 +284,13 @@ if soak > 0:
                 rss.append((int(w[1]) / 1000.0, int(w[2])))
             elif w[0] == 'renderer':
                 renderer = text[len('renderer '):].strip()
-    # Both note the first frame: the preloaded library's clock minus the
-    # journal's.
-    offset = frames[0] - first(e, 'showFrame(): first frame')
+    # The shell logs the first frame once the second swap has returned: the
+    # preloaded library's clock at that swap minus the journal's. Lined up
+    # by the first swap instead, every frame lands one (early, often long)
+    # frame interval late in the journal's time.
+    if len(frames) < 2:
+        raise SystemExit('molvane_figures: fewer than two frame swaps noted in %s' % folder)
+    offset = frames[1] - first(e, 'showFrame(): first frame')
     # From a second into the mission (the view has settled) to the
     # screenshot at its end, which holds up the frames for a moment.
     last = p + soak * 1000

@@ -176,6 +176,13 @@ bool ap_MenuItemBase::advanceOnly(ap_MenuItem* item) {
 
 void ap_MenuItemBase::finishAnim(ap_MenuItem* item) { item->anim.finish(); }
 
+// The base setEnabled advances an unchanged item's interval only while a
+// state runs; an interval set with none (a settled record read back, or
+// playItemAnim on an item at rest) stays where it is.
+bool ap_MenuItemBase::isAnimMoving(const ap_MenuItem* item) const {
+  return !item->anim.finished && item->animState != -1;
+}
+
 bool ap_MenuItemBase::release(ap_MenuItem* item, const float point[2]) {
   if (item->enabled && item->pressed && item->contains(point) && item->highlighted) setHighlight(item, false);
   return onRelease(item, point);
@@ -292,6 +299,8 @@ bool ap_Press::drag(ap_MenuItem* item, const float point[2]) {
 
 bool ap_Press::setEnabled(ap_MenuItem* item, bool /*enabled*/) { return advanceOnly(item); }
 
+bool ap_Press::isAnimMoving(const ap_MenuItem* item) const { return !item->anim.finished; }
+
 bool ap_Press::onPress(ap_MenuItem* item, const float point[2]) {
   if (!item->enabled || !item->contains(point)) return false;
   item->pressed = true;
@@ -338,6 +347,10 @@ bool ap_CheckBox::drag(ap_MenuItem* /*item*/, const float* /*point*/) { return f
 
 bool ap_CheckBox::setEnabled(ap_MenuItem* item, bool /*enabled*/) { return item->enabled && advanceOnly(item); }
 
+// A toggle stopped by disabling the box holds its pose until the box is
+// enabled again.
+bool ap_CheckBox::isAnimMoving(const ap_MenuItem* item) const { return item->enabled && !item->anim.finished; }
+
 void ap_CheckBox::setValue(ap_MenuItem* item, float value) {
   item->checked = value != 0.0f;
   setAnimTime(item, item->checked ? item->stateAnims[0][0] : item->stateAnims[0][1]);
@@ -370,6 +383,8 @@ bool ap_CheckBox::onRelease(ap_MenuItem* item, const float point[2]) {
 bool ap_CheckBox::onDrag(ap_MenuItem* /*item*/, const float* /*point*/) { return false; }
 
 bool ap_MultiAnim::setEnabled(ap_MenuItem* item, bool /*enabled*/) { return item->enabled && advanceOnly(item); }
+
+bool ap_MultiAnim::isAnimMoving(const ap_MenuItem* item) const { return item->enabled && !item->anim.finished; }
 
 void ap_MultiAnim::bind(ap_MenuItem* item) {
   m3g_Mesh* first = nullptr;
@@ -598,7 +613,7 @@ bool ap_MenuItemContainer::isItemActive(int32_t index) {
 
 bool ap_MenuItemContainer::isStill() const {
   for (int32_t i = 0; i < m_count; ++i)
-    if (!m_items[i].anim.finished) return false;
+    if (handlerOf(&m_items[i])->isAnimMoving(&m_items[i])) return false;
   return true;
 }
 
@@ -714,9 +729,13 @@ void ap_MenuItemContainer::saveState(mid_DataOutputStream* out, bool settled) {
     out->writeInt(settled ? -1 : item.animState);
     out->writeInt(item.anim.from);
     out->writeInt(item.anim.to);
+    // A settled record holds every interval at its end. Its step and its
+    // finished mark go with it: read back unfinished with no state, an
+    // interval of a kind that advances only a running state would never
+    // finish, and the menu would never count as still.
     out->writeInt(settled ? item.anim.to : item.anim.current);
-    out->writeInt(item.anim.previous);
-    out->writeBoolean(item.anim.finished);
+    out->writeInt(settled ? item.anim.to : item.anim.previous);
+    out->writeBoolean(settled || item.anim.finished);
   }
 }
 

@@ -110,6 +110,12 @@ class ap_MenuItemBase : public mid_Object {
   virtual bool onPress(ap_MenuItem* item, const float point[2]) = 0;
   virtual bool onRelease(ap_MenuItem* item, const float point[2]) = 0;
   virtual bool onDrag(ap_MenuItem* item, const float point[2]) = 0;
+  // Whether the item's animation moves on a later frame as things stand:
+  // an unfinished interval that this kind's setEnabled goes on advancing.
+  // One it does not advance (no running state, or a kind that holds its
+  // animation while disabled) keeps its pose until input or the enabled
+  // state starts a new one.
+  virtual bool isAnimMoving(const ap_MenuItem* item) const;
 
   static void setHighlight(ap_MenuItem* item, bool on);
   // The item's press animation from its start, and a repaint when asked.
@@ -144,6 +150,7 @@ class ap_Press : public ap_MenuItemBase {
   bool onPress(ap_MenuItem* item, const float point[2]) override;
   bool onRelease(ap_MenuItem* item, const float point[2]) override;
   bool onDrag(ap_MenuItem* item, const float point[2]) override;
+  bool isAnimMoving(const ap_MenuItem* item) const override;
 };
 
 class ap_NoTouch : public ap_MenuItemBase {
@@ -166,6 +173,7 @@ class ap_CheckBox : public ap_MenuItemBase {
   bool onPress(ap_MenuItem* item, const float point[2]) override;
   bool onRelease(ap_MenuItem* item, const float point[2]) override;
   bool onDrag(ap_MenuItem* item, const float point[2]) override;
+  bool isAnimMoving(const ap_MenuItem* item) const override;
 };
 
 class ap_MultiAnim : public ap_MenuItemBase {
@@ -177,6 +185,7 @@ class ap_MultiAnim : public ap_MenuItemBase {
   bool onPress(ap_MenuItem* item, const float point[2]) override;
   bool onRelease(ap_MenuItem* item, const float point[2]) override;
   bool onDrag(ap_MenuItem* item, const float point[2]) override;
+  bool isAnimMoving(const ap_MenuItem* item) const override;
 };
 
 class ap_VolumeBar : public ap_MenuItemBase {
@@ -218,10 +227,11 @@ class ap_MenuItemContainer : public mid_Object {
   bool isItemChecked(int32_t index);
   int32_t getItemAnimTime(int32_t index);
   bool isItemActive(int32_t index);
-  // True when every item's animation has reached its end: no press,
-  // toggle, enable or disable animation moves a pose on a later frame.
-  // The transitions pose items without running their animations, so this
-  // says nothing about a menu that comes or goes.
+  // True when no press, toggle, enable or disable animation moves a pose
+  // on a later frame: each item's animation has reached its end or is held
+  // where it is (see ap_MenuItemBase::isAnimMoving). The transitions pose
+  // items without running their animations, so this says nothing about a
+  // menu that comes or goes.
   bool isStill() const;
   void pressItem(int32_t index);
   void refreshCheckedItems();

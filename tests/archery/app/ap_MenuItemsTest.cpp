@@ -525,6 +525,62 @@ TEST_F(MenuItemsTest, AnEnablingOrDisablingItemIsNotStill) {
   EXPECT_TRUE(items->isStill());
 }
 
+// An animation that no frame advances holds its pose, and the items count
+// as still while it does: a check box or a multi-animation button whose
+// enabled mark went off mid-animation (the next press reads every item's
+// enabled state), and a click item given an interval from code with no
+// state to run it. The held item moves again once enabled.
+struct HeldCase {
+  const char* name;
+  int32_t type;
+};
+class HeldAnimationTest : public MenuItemsTest, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldAnimationTest, AnAnimationNoFrameAdvancesLeavesTheItemsStill) {
+  make(2, GetParam().type);
+  bind();
+  frame(300);
+  switch (GetParam().type) {
+    case ap_MenuItem::CheckBox:
+      items->pointerPressed(centre(1).data());
+      items->pointerReleased(centre(1).data());
+      items->updateEnabledStates();
+      // Disabled with the toggle a third of its way.
+      listener->enabled = {true, false};
+      items->pointerPressed(outside().data());
+      break;
+    case ap_MenuItem::MultiAnim:
+      items->pointerPressed(centre(1).data());
+      items->updateEnabledStates();
+      listener->enabled = {true, false};
+      items->pointerPressed(outside().data());
+      break;
+    default: items->playItemAnim(1, 1000, 2000); break;
+  }
+  ASSERT_FALSE(item(1)->anim.finished);
+  const int32_t held = animTimeOf(item(1)->animNode);
+  EXPECT_TRUE(items->isStill());
+  for (int i = 0; i < 5; ++i) {
+    items->updateEnabledStates();
+    EXPECT_EQ(animTimeOf(item(1)->animNode), held) << "frame " << i + 1;
+    EXPECT_TRUE(items->isStill()) << "frame " << i + 1;
+  }
+  if (GetParam().type == ap_MenuItem::Click) return;
+  // Enabled again at the next press: the rest of the animation plays.
+  listener->enabled = {true, true};
+  items->pointerPressed(outside().data());
+  EXPECT_FALSE(items->isStill());
+  for (int i = 0; i < 3; ++i) items->updateEnabledStates();
+  EXPECT_TRUE(item(1)->anim.finished);
+  EXPECT_TRUE(items->isStill());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HeldAnimationTest,
+                         ::testing::Values(HeldCase{"DisabledCheckBox", ap_MenuItem::CheckBox},
+                                           HeldCase{"DisabledMultiAnim", ap_MenuItem::MultiAnim},
+                                           HeldCase{"ClickPlayedWithoutState", ap_MenuItem::Click}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MenuItemsTest, TheMenuTransitionMovesItemsAlongItsRange) {
   make(2, 0);
   bind();
@@ -599,6 +655,48 @@ TEST_F(ItemStateTest, SavedItemStatesComeBackAndPoseTheNodes) {
   EXPECT_EQ(item(1)->anim.current, 1250);
   EXPECT_EQ(animTimeOf(item(1)->animNode), 1250);
   EXPECT_EQ(save(false), bytes);
+  first->clear();
+}
+
+// The options menu saves its items settled: each interval at its end,
+// whatever frame its animation was on. Read back, the items stand still
+// and stay so; a record that kept the animation's step and its unfinished
+// mark would leave a click item's interval open with nothing to close it.
+TEST_F(ItemStateTest, ASettledRecordHoldsEveryIntervalFinishedAtItsEnd) {
+  make(2, ap_MenuItem::Click);
+  bind();
+  items->pointerPressed(centre(1).data());
+  frame(250);
+  items->updateEnabledStates();
+  ASSERT_EQ(item(1)->anim.current, 1250);
+  ASSERT_FALSE(item(1)->anim.finished);
+  const std::vector<uint8_t> settled = save(true);
+  ASSERT_EQ(settled.size(), 2u * 23);
+  EXPECT_EQ(intAt(settled, 23 + 2), -1);     // animState
+  EXPECT_EQ(intAt(settled, 23 + 6), 1000);   // from
+  EXPECT_EQ(intAt(settled, 23 + 10), 2000);  // to
+  EXPECT_EQ(intAt(settled, 23 + 14), 2000);  // current
+  EXPECT_EQ(intAt(settled, 23 + 18), 2000);  // previous
+  EXPECT_EQ(settled[23 + 22], 1);            // finished
+  // The item at rest is written as it is.
+  EXPECT_EQ(intAt(settled, 18), intAt(settled, 14));
+  EXPECT_EQ(settled[22], 1);
+
+  com_Ref<ap_MenuItemContainer> first = items;
+  com_Ref<m3g_World> firstWorld = world;
+  make(2, ap_MenuItem::Click);
+  bind();
+  com_Ref<mid_DataInputStream> in = reader(settled);
+  items->loadState(in.get());
+  EXPECT_FALSE(in->hasError());
+  EXPECT_EQ(animTimeOf(item(1)->animNode), 2000);
+  EXPECT_TRUE(item(1)->anim.finished);
+  EXPECT_TRUE(items->isStill());
+  for (int i = 0; i < 3; ++i) {
+    items->updateEnabledStates();
+    EXPECT_TRUE(items->isStill()) << "frame " << i + 1;
+  }
+  EXPECT_EQ(save(true), settled);
   first->clear();
 }
 
