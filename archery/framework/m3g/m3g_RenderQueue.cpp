@@ -228,7 +228,6 @@ void m3g_RenderQueue::addMesh(m3g_Mesh* mesh) {
     entry.triangles = mesh->getIndexBuffer(i);
     entry.strips = entry.triangles != nullptr && entry.triangles->getClass() == m3g_TriangleStripArray::getClassInfo();
     entry.classBits = static_cast<uint8_t>(bits);
-    entry.stamp = NotFollowed;
     entry.plainBuffer = vertices != nullptr && vertices->getClass() == m3g_VertexBuffer::getClassInfo();
     if (isBlended(appearance)) {
       layer.blended.push_back(entry);
@@ -318,9 +317,6 @@ struct m3g_RenderQueue::Pass {
   int32_t lightScope = 0;
   // A node drawn alone sets its lights per mesh; the mode stays for the pass.
   bool drawingNode = m3g_RenderState::renderMode == m3g_Graphics3D::DrawingNode;
-  // The root has no parent: a mesh's global transform kept up to the root
-  // is the one relative to the root (see m3g_Node::globalTransformAsNode).
-  bool rootAtTop = true;
 };
 
 // The GL lights of the queue that light `scope`, most recent first, and
@@ -410,21 +406,16 @@ inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
 
 // The entry's matrix, position factor and identity mark made those of
 // the mesh's global transform, when its stamp says it changed.
-[[gnu::always_inline]] inline void m3g_RenderQueue::followTransform(const Pass& pass, Submesh& entry, m3g_Mesh* mesh) {
-  // A mesh that stood still since it was followed, kept up to the root, is
-  // all done: most meshes of a frame, without asking for the transform.
-  if (__builtin_expect(mesh->globalInvalid == 0, 1) && mesh->globalFromRoot && pass.rootAtTop &&
-      entry.stamp == mesh->globalStamp)
-    return;
+[[gnu::always_inline]] inline void m3g_RenderQueue::followTransform(Submesh& entry, m3g_Mesh* mesh) {
   const m3g_Transform* global = mesh->globalTransformAsNode(root);
-  if (entry.stamp != mesh->globalStamp) {
+  if (entry.stamp == 0 || entry.stamp != mesh->globalStamp) {
     const float* m = global->m;
     float* columns = entry.columns;
     // A move that keeps the turn (all but the translation column) keeps the
     // rule's answer, which scales only the three axis columns, and the
     // turned sphere; only the translation is new. A turn other than none is
     // no identity wherever it moves.
-    if (entry.stamp != NotFollowed && entry.turnStamp == mesh->turnStamp) {
+    if (entry.stamp != 0 && entry.turnStamp == mesh->turnStamp) {
       columns[12] = m[3];
       columns[13] = m[7];
       columns[14] = m[11];
@@ -455,8 +446,6 @@ void m3g_RenderQueue::recordRun(Submesh* first, int32_t count, uint64_t derivedA
     const auto* strips = static_cast<const m3g_TriangleStripArray*>(first[i].triangles);
     if (strips->indices == nullptr || strips->stripCount == 0 || strips->maxIndex >= vertices->getVertexCount()) return;
   }
-  first->dressed =
-      vertices->colors != nullptr || vertices->texCoordCache[0] != nullptr || vertices->texCoordCache[1] != nullptr;
   first->recordAt = derivedAt;
 }
 
@@ -535,9 +524,10 @@ template <bool Dressed>
   if (first->recordAt == vertices->dataVersion) {
     // A record is of the caches at factor 1.0; a tiny node takes the full
     // steps, which find its matrix already followed.
-    followTransform(pass, *first, mesh);
+    followTransform(*first, mesh);
     if (first->factor == 0x10000) {
-      if (first->dressed) return drawDressed(pass, first, count);
+      if (vertices->colors != nullptr || vertices->texCoordCache[0] != nullptr || vertices->texCoordCache[1] != nullptr)
+        return drawDressed(pass, first, count);
       return drawRecorded<false>(pass, first, count);
     }
   }
@@ -552,7 +542,7 @@ template <bool Dressed>
   ++derivedRuns;
 
   Submesh& entry = *first;
-  followTransform(pass, entry, mesh);
+  followTransform(entry, mesh);
   const int32_t factor = entry.factor;
 
   // Read before the binding: a record carries the version its derivation
@@ -612,7 +602,6 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
   m3g_loadColumnMajor(renderer->cameraTransform, false);
 
   Pass pass{renderer, gl, kwtvGL::clientArrays(), camera->scope, meshCount >= CullingMeshCount, {}};
-  pass.rootAtTop = root == nullptr || root->parent == nullptr;
   if (pass.culling) {
     m3g_Transform projection;
     camera->getProjection(&projection);
@@ -669,8 +658,7 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
 }
 
 // The lines an entry spans, as its comment lays them out.
-static_assert(offsetof(m3g_RenderQueue::Submesh, provedStill) < 64 &&
-                  offsetof(m3g_RenderQueue::Submesh, recordAt) < 64 && offsetof(m3g_RenderQueue::Submesh, dressed) < 64,
+static_assert(offsetof(m3g_RenderQueue::Submesh, provedStill) < 64 && offsetof(m3g_RenderQueue::Submesh, recordAt) < 64,
               "a still mesh's entry is its first line");
 static_assert(offsetof(m3g_RenderQueue::Submesh, turnStamp) == 64, "a moved mesh's kept parts start the second line");
 static_assert(offsetof(m3g_RenderQueue::Submesh, sphereTurned) < 128, "a moved mesh's kept parts fit the second line");

@@ -101,10 +101,6 @@ class m3g_RenderQueue {
   // world's dirty mark are set.
   static void invalidateAll();
 
-  // An entry's stamp before its mesh's transform is first followed. Not
-  // 0: a node whose global transform was never composed has stamp 0.
-  static constexpr uint64_t NotFollowed = UINT64_MAX;
-
   // Below this many meshes the frustum test costs more than it saves.
   static constexpr int32_t CullingMeshCount = 11;
 
@@ -131,7 +127,6 @@ class m3g_RenderQueue {
     // while the transform's stamp stays: the position factor of the
     // small-scale rule, whether the matrix is the identity, and (below)
     // the matrix scaled by that rule in GL's column-major order.
-    // NotFollowed until a pass first follows it: no node's stamp.
     uint64_t stamp;
     // The pass's planes under which the sphere was last found inside (0:
     // none); see provedStill and provedCentre.
@@ -152,14 +147,14 @@ class m3g_RenderQueue {
     // before they are drawn. Every mesh class's bits fit a byte.
     uint8_t classBits;
     bool identity;
+    // `triangles` is of class m3g_TriangleStripArray itself (an object
+    // keeps its class for life): its maximum index and its draw are reached
+    // without a virtual call.
+    bool strips;
     // The sphere as it stands (this stamp, these bounds) was found inside
     // under provedPlanes: while those stay, a mesh that did not move needs
     // no test at all. Dropped with the stamp and with the bounds.
     bool provedStill;
-    // Of the record: the buffer hands GL texture coordinates or a colour
-    // array, which take the binders' own steps. Only a setter, which moves
-    // the buffer's version, adds or removes either.
-    bool dressed;
 
     // The mesh's turnStamp the matrix's upper 3 x 3 and bottom row were
     // taken at: a move that keeps it writes the translation alone, and
@@ -183,13 +178,8 @@ class m3g_RenderQueue {
     // are of the current bounds and turn.
     bool sphereTurned;
     // `vertices` is of class m3g_VertexBuffer itself, not a morphed or
-    // skinned one, whose caches change without moving its version.
+    // skinned one, whose caches change without a counted write.
     bool plainBuffer;
-    // `triangles` is of class m3g_TriangleStripArray itself (an object
-    // keeps its class for life): its maximum index and its draw are reached
-    // without a virtual call. Read by full derivations alone: a record
-    // holds only strips.
-    bool strips;
     // The buffer's boundsVersion the turned sphere was made at (0: none).
     // While it stays, the buffer's bounds are the ones it was made of.
     uint64_t boxVersion;
@@ -238,7 +228,7 @@ class m3g_RenderQueue {
   template <bool Dressed>
   bool drawRecorded(Pass& pass, Submesh* first, int32_t count);
   bool drawDressed(Pass& pass, Submesh* first, int32_t count);
-  void followTransform(const Pass& pass, Submesh& entry, m3g_Mesh* mesh);
+  void followTransform(Submesh& entry, m3g_Mesh* mesh);
   static void recordRun(Submesh* first, int32_t count, uint64_t derivedAt);
   static void drawRecordedRest(const kwtvGLTable& gl, const Submesh* first, int32_t count);
   // Whether an entry's sphere, not proven inside where it stands, is
