@@ -101,7 +101,6 @@ int32_t applySmallScaleRule(float* columns) {
 }  // namespace
 
 uint32_t m3g_RenderState::stateWord = 0;
-uint64_t m3g_RenderState::recordInputs = 1;
 int32_t m3g_RenderState::renderMode = 0;
 
 void m3g_RenderQueue::link(m3g_World* world) {
@@ -316,9 +315,6 @@ struct m3g_RenderQueue::Pass {
   m3g_VertexBuffer* vertices = nullptr;
   int32_t positionFactor = 0;
   int32_t lightScope = 0;
-  // Taken once: a record made during the pass carries the count the pass
-  // began at, so a write during the pass leaves it to be made anew.
-  uint64_t recordInputs = m3g_RenderState::recordInputs;
   // A node drawn alone sets its lights per mesh; the mode stays for the pass.
   bool drawingNode = m3g_RenderState::renderMode == m3g_Graphics3D::DrawingNode;
 };
@@ -439,17 +435,18 @@ inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
   }
 }
 
-// Makes the run's record when what drawSubmeshes just derived is all of
-// the kind drawRecorded issues as it stands; see Submesh::recordAt.
-void m3g_RenderQueue::recordRun(const Pass& pass, Submesh* first, int32_t count) {
+// Makes the run's record when what drawSubmeshes just derived, from the
+// buffer at version `derivedAt`, is all of the kind drawRecorded issues as
+// it stands; see Submesh::recordAt.
+void m3g_RenderQueue::recordRun(Submesh* first, int32_t count, uint64_t derivedAt) {
   const m3g_VertexBuffer* vertices = first->vertices;
-  if (vertices->freshAtChange != m3g_VertexArray::changeCount() || vertices->positionCache == nullptr) return;
+  if (vertices->freshAt != derivedAt || vertices->positionCache == nullptr) return;
   for (int32_t i = 0; i < count; ++i) {
     if (!first[i].strips) return;
     const auto* strips = static_cast<const m3g_TriangleStripArray*>(first[i].triangles);
     if (strips->indices == nullptr || strips->stripCount == 0 || strips->maxIndex >= vertices->getVertexCount()) return;
   }
-  first->recordAt = pass.recordInputs;
+  first->recordAt = derivedAt;
 }
 
 // drawSubmeshes of a run whose record holds, its matrix followed and its
@@ -523,12 +520,12 @@ template <bool Dressed>
 [[gnu::always_inline]] inline bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   m3g_Mesh* mesh = first->mesh;
   if ((mesh->scope & pass.cameraScope) == 0) return true;
-  if (first->recordAt == pass.recordInputs) {
+  m3g_VertexBuffer* vertices = first->vertices;
+  if (first->recordAt == vertices->dataVersion) {
     // A record is of the caches at factor 1.0; a tiny node takes the full
     // steps, which find its matrix already followed.
     followTransform(*first, mesh);
     if (first->factor == 0x10000) {
-      const m3g_VertexBuffer* vertices = first->vertices;
       if (vertices->colors != nullptr || vertices->texCoordCache[0] != nullptr || vertices->texCoordCache[1] != nullptr)
         return drawDressed(pass, first, count);
       return drawRecorded<false>(pass, first, count);
@@ -542,12 +539,15 @@ template <bool Dressed>
     if (com_Exception::raisedSince(mark)) return false;
   }
   const kwtvGLTable& gl = pass.gl;
+  ++derivedRuns;
 
   Submesh& entry = *first;
   followTransform(entry, mesh);
   const int32_t factor = entry.factor;
 
-  m3g_VertexBuffer* vertices = first->vertices;
+  // Read before the binding: a record carries the version its derivation
+  // began at, so a write during the pass leaves it to be made anew.
+  const uint64_t derivedAt = vertices->dataVersion;
   if (vertices != pass.vertices || factor != pass.positionFactor) {
     if (!m3g_VertexBuffer::bindArrays(vertices, factor, gl, pass.arrays)) {
       m3g_require(false, com_Exception::IllegalStateException);
@@ -591,7 +591,7 @@ template <bool Dressed>
       triangles->draw();
   }
   gl.glPopMatrix();
-  if (bits == m3g_BITS_MESH && first->plainBuffer) recordRun(pass, first, count);
+  if (bits == m3g_BITS_MESH && first->plainBuffer) recordRun(first, count, derivedAt);
   return true;
 }
 

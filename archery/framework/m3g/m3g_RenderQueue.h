@@ -131,14 +131,15 @@ class m3g_RenderQueue {
     // The pass's planes under which the sphere was last found inside (0:
     // none); see provedStill and provedCentre.
     uint64_t provedPlanes;
-    // The entry's record: the m3g_RenderState::recordInputs at which the
-    // pass last found everything it issues for this run, other than the
-    // matrix, the colour and the state changes, derived from inputs that
-    // only a counted write changes (0: none). While the count stays, the
-    // mesh is a plain mesh, its buffer a plain buffer with a fresh cache of
-    // positions, and every submesh of the run an explicit strip array whose
-    // indices lie below the vertex count: the pass then hands GL the
-    // buffer's caches and the strips as they stand, without deriving them.
+    // The entry's record: the buffer's dataVersion at which the pass last
+    // found everything it issues for this run, other than the matrix, the
+    // colour and the state changes, derived from the buffer and its arrays
+    // (0: none). While the buffer's version stays, the mesh is a plain
+    // mesh, its buffer a plain buffer with a fresh cache of positions, and
+    // every submesh of the run an explicit strip array whose indices lie
+    // below the vertex count: the pass then hands GL the buffer's caches
+    // and the strips as they stand, without deriving them. A write of
+    // another buffer's array leaves it.
     uint64_t recordAt;
     int32_t factor;
     // The mesh's class bits, read when it was filed: a node keeps its
@@ -208,6 +209,10 @@ class m3g_RenderQueue {
   // dropped by every filing and every clear, made by the next pass.
   bool runsMade = false;
 
+  // How many times a pass derived a run in full (its record did not hold):
+  // the tests' view of which writes reach which records.
+  uint64_t derivedRuns = 0;
+
   // The planes of the latest culling pass of this queue, and their count
   // of changes: an entry's proof holds while the count it saw stays. 0
   // while the planes allow no proof.
@@ -224,7 +229,7 @@ class m3g_RenderQueue {
   bool drawRecorded(Pass& pass, Submesh* first, int32_t count);
   bool drawDressed(Pass& pass, Submesh* first, int32_t count);
   void followTransform(Submesh& entry, m3g_Mesh* mesh);
-  static void recordRun(const Pass& pass, Submesh* first, int32_t count);
+  static void recordRun(Submesh* first, int32_t count, uint64_t derivedAt);
   static void drawRecordedRest(const kwtvGLTable& gl, const Submesh* first, int32_t count);
   // Whether an entry's sphere, not proven inside where it stands, is
   // culled by the pass's planes; see the .cpp.
@@ -246,15 +251,6 @@ struct m3g_RenderState {
 
   static uint32_t stateWord;
   static int32_t renderMode;
-  // The count of writes of what a queue entry's record is derived from
-  // (see m3g_RenderQueue::Submesh::recordAt): every write of a vertex
-  // array's values, of a buffer's arrays, their scale and bias moves it
-  // (a mesh that takes other buffers is filed anew). Starts at 1 and only grows, so a record made
-  // at one count is never taken for one made at another, and 0 names
-  // none. What the pass reads anew every frame (scopes, alpha, default
-  // colours, appearances, transforms, the camera) does not move it.
-  static uint64_t recordInputs;
-  static void recordInputChanged() { ++recordInputs; }
 };
 
 // A row-major transform in GL's column-major order. Inline: the drawing

@@ -4,8 +4,8 @@
 
 #include "common/com_Cast.h"
 #include "common/com_Heap.h"
-#include "m3g/m3g_RenderQueue.h"
 #include "m3g/m3g_Require.h"
+#include "m3g/m3g_VertexBuffer.h"
 
 com_ClassInfo* m3g_VertexArray::getClassInfo() {
   return com_ClassInfo::define<m3g_VertexArray, m3g_Object3D>("m3g_VertexArray");
@@ -13,16 +13,35 @@ com_ClassInfo* m3g_VertexArray::getClassInfo() {
 
 com_ClassInfo* m3g_VertexArray::getClass() const { return getClassInfo(); }
 
-uint64_t m3g_VertexArray::changes = 1;
+uint64_t m3g_VertexArray::versions = 1;
 
 void m3g_VertexArray::markChanged() {
   changed = 1;
-  version = ++changes;
-  m3g_RenderState::recordInputChanged();
+  version = nextVersion();
+  // One new value serves every holder: each buffer compares only its own
+  // versions, and this one is above all it had.
+  for (m3g_VertexArrayUse* use = users; use != nullptr; use = use->next) use->buffer->arraysChanged(version);
+}
+
+void m3g_VertexArrayUse::hold(m3g_VertexArray* array) {
+  release();
+  if (array == nullptr) return;
+  next = array->users;
+  if (next != nullptr) next->back = &next;
+  back = &array->users;
+  array->users = this;
+}
+
+void m3g_VertexArrayUse::release() {
+  if (back == nullptr) return;
+  *back = next;
+  if (next != nullptr) next->back = back;
+  next = nullptr;
+  back = nullptr;
 }
 
 m3g_VertexArray::m3g_VertexArray(int32_t count, int32_t components, int32_t size) {
-  version = ++changes;
+  version = nextVersion();
   // The header fields are 16 and 8 bits wide, and the caches read 2 to 4
   // components: anything outside would be stored wrapped and read past the
   // block.
@@ -37,7 +56,12 @@ m3g_VertexArray::m3g_VertexArray(int32_t count, int32_t components, int32_t size
   componentSize = static_cast<uint8_t>(size);
 }
 
-m3g_VertexArray::~m3g_VertexArray() { com_Heap::free(values, "", 0); }
+m3g_VertexArray::~m3g_VertexArray() {
+  // A buffer that took its slot's array without its setter may still be
+  // listed here; its use must not point into a freed array.
+  while (users != nullptr) users->release();
+  com_Heap::free(values, "", 0);
+}
 
 void m3g_VertexArray::duplicateImpl(m3g_Object3D** out) { com_clear(out); }
 

@@ -4,6 +4,29 @@
 
 #include "m3g/m3g_Object3D.h"
 
+class m3g_VertexArray;
+class m3g_VertexBuffer;
+
+// A vertex buffer's hold on one of its arrays, linked into the array's
+// list of holders: a write of the array's values gives each holder a new
+// version, so what a buffer (and what the renderer) made of its arrays
+// holds while the buffer's own version stands, whatever other arrays are
+// written. Kept inside the buffer, one per array slot: holding an array
+// allocates nothing.
+struct m3g_VertexArrayUse {
+  // Not counted: the buffer this use is part of.
+  m3g_VertexBuffer* buffer = nullptr;
+  m3g_VertexArrayUse* next = nullptr;
+  // The link that points at this use (the array's list head or the
+  // previous use's next); null while the use is in no list.
+  m3g_VertexArrayUse** back = nullptr;
+
+  // Into `array`'s list (out of any list it was in); a null array leaves
+  // it in none.
+  void hold(m3g_VertexArray* array);
+  void release();
+};
+
 // A block of per-vertex components, 8-bit or 16-bit signed, packed vertex
 // after vertex. Arrays are shared by vertex buffers (and morph targets) and
 // never copied; each buffer turns them into the caches GL draws from.
@@ -49,25 +72,29 @@ class m3g_VertexArray : public m3g_Object3D {
   void* values = nullptr;
   // Set by construction and every set; cleared by the vertex buffer that
   // rebuilds a cache from this array. Set it through markChanged, so that
-  // the version and the count below move with it.
+  // the versions below move with it.
   uint8_t changed = 1;
-  // The count of changes (below) at this array's latest change: a value no
+  // Taken from nextVersion at this array's latest change: a value no
   // other contents of any array ever had, so a cache made at one version
   // is fresh while the version stays, whichever other buffer sharing the
   // array rebuilt its own cache and cleared `changed` meanwhile.
   uint64_t version = 0;
 
-  // Sets `changed` and gives the array a new version.
+  // The buffers that hold this array (see m3g_VertexArrayUse); a use of
+  // a buffer that dies leaves the list with it, and the array's death
+  // empties it.
+  m3g_VertexArrayUse* users = nullptr;
+
+  // Sets `changed` and gives the array, and every buffer that holds it, a
+  // new version.
   void markChanged();
-  // Moves each time any array of the process is made or marked changed;
-  // starts at 1, so 0 never names a count. While it stays, no array's
-  // contents differ from what a cache made of it holds, so a buffer that
-  // found its caches fresh at a count may hand them out at the same count
-  // without reading its arrays. Main thread only, as the scene graph.
-  static uint64_t changeCount() { return changes; }
+  // A value no array or buffer version ever had: versions of arrays and of
+  // buffers come from one count, which starts at 1 and only grows, so 0
+  // never names one. Main thread only, as the scene graph.
+  static uint64_t nextVersion() { return ++versions; }
 
  private:
-  static uint64_t changes;
+  static uint64_t versions;
 
   bool checkSet(int32_t first, int32_t count, const void* source, int32_t size) const;
 };

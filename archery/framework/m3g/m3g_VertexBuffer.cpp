@@ -9,7 +9,6 @@
 #include "kwtv/kwtvGL.h"
 #include "m3g/m3g_AnimationTrack.h"
 #include "m3g/m3g_Fixed.h"
-#include "m3g/m3g_RenderQueue.h"
 #include "m3g/m3g_Require.h"
 #include "m3g/m3g_VertexArray.h"
 #include "math/fx_Math.h"
@@ -42,6 +41,7 @@ com_ClassInfo* m3g_VertexBuffer::getClassInfo() {
 com_ClassInfo* m3g_VertexBuffer::getClass() const { return getClassInfo(); }
 
 m3g_VertexBuffer::~m3g_VertexBuffer() {
+  for (m3g_VertexArrayUse& use : arrayUses) use.release();
   freeCache(&colorCache);
   freeCache(&positionCache);
   for (int32_t*& cache : texCoordCache) freeCache(&cache);
@@ -84,10 +84,10 @@ void m3g_VertexBuffer::duplicateImpl(m3g_Object3D** out) { com_clear(out); }
 
 bool m3g_VertexBuffer::checkVertexCount(const m3g_VertexArray* oldArray, const m3g_VertexArray* newArray,
                                         uint32_t bit) {
-  // Every setter comes here first and may free a cache or take an array
-  // that moves no count: what bindArrays recorded no longer holds.
-  freshAtChange = 0;
-  m3g_RenderState::recordInputChanged();
+  // Every setter comes here first and may free a cache, take an array
+  // whose version is older, or change a scale or bias: what was made of
+  // the buffer no longer holds.
+  dataVersion = m3g_VertexArray::nextVersion();
   if (newArray == nullptr) {
     if (oldArray != nullptr) {
       arraysPresent &= ~bit;
@@ -111,6 +111,7 @@ void m3g_VertexBuffer::setPositions(m3g_VertexArray* array, float scale, const f
     return;
   if (!checkVertexCount(positions, array, PositionsBit)) return;
   com_store(&positions, array);
+  arrayUses[PositionsSlot].hold(array);
   positionScale = scale;
   for (int i = 0; i < 3; ++i) positionBias[i] = (bias != nullptr && array != nullptr) ? bias[i] : 0.0f;
   freeCache(&positionCache);
@@ -134,6 +135,7 @@ void m3g_VertexBuffer::setNormals(m3g_VertexArray* array) {
     return;
   if (!checkVertexCount(normals, array, NormalsBit)) return;
   com_store(&normals, array);
+  arrayUses[NormalsSlot].hold(array);
   if (array != nullptr) array->markChanged();
   freeCache(&normalCache);
 }
@@ -148,6 +150,7 @@ void m3g_VertexBuffer::setColors(m3g_VertexArray* array) {
     return;
   if (!checkVertexCount(colors, array, ColorsBit)) return;
   com_store(&colors, array);
+  arrayUses[ColorsSlot].hold(array);
   freeCache(&colorCache);
 }
 
@@ -160,6 +163,7 @@ void m3g_VertexBuffer::setTexCoords(int32_t unit, m3g_VertexArray* array, float 
     return;
   if (!checkVertexCount(texCoords[unit], array, TexCoordsBit << unit)) return;
   com_store(&texCoords[unit], array);
+  arrayUses[TexCoordsSlot + unit].hold(array);
   texCoordScale[unit] = scale;
   for (int i = 0; i < 3; ++i) texCoordBias[unit][i] = (bias != nullptr && array != nullptr) ? bias[i] : 0.0f;
   freeCache(&texCoordCache[unit]);
@@ -416,7 +420,7 @@ bool m3g_VertexBuffer::findArraysAnew(int32_t factor, uint64_t changes, BoundArr
   }
   out->positions = found;
   // The other arrays were taken from their caches above.
-  if (freshAtChange == changes) return true;
+  if (freshAt == changes) return true;
   out->normals = freshCache(normalCache, normals, normalVersion);
   if (out->normals == nullptr) out->normals = getNormalsFixed();
   for (int32_t unit = Units - 1; unit >= 0; --unit) {
@@ -425,12 +429,12 @@ bool m3g_VertexBuffer::findArraysAnew(int32_t factor, uint64_t changes, BoundArr
     out->coordinates[unit] = coordinates;
   }
   if (com_Exception::raisedSince(mark)) {
-    freshAtChange = 0;
+    freshAt = 0;
     return false;
   }
-  // The refreshes above move no count, so the count read first still
+  // The refreshes above move no version, so the version read first still
   // names a moment at or before the caches were checked.
-  freshAtChange = cachesFresh() ? changes : 0;
+  freshAt = cachesFresh() ? changes : 0;
   return true;
 }
 

@@ -100,12 +100,19 @@ class m3g_VertexBuffer : public m3g_Object3D {
   int32_t* positionCache = nullptr;
   int32_t* normalCache = nullptr;
   int32_t* texCoordCache[Units] = {nullptr, nullptr};
-  // The change count of the arrays (m3g_VertexArray::changeCount) at which
-  // bindArrays last found every cache of this buffer made and its array
-  // unchanged; 0: not found so, or an array set since. Only plain buffers
-  // record it: the derived ones remake their caches from more than their
-  // arrays.
-  uint64_t freshAtChange = 0;
+  // The version of what this buffer's caches are made of: its arrays,
+  // their scale and bias, and the arrays' values. Every setter and every
+  // write of an array it holds gives it a new value
+  // (m3g_VertexArray::nextVersion, so a new buffer, even at a freed one's
+  // address, never has an old one's); a write of an array it does not
+  // hold leaves it. What was made of the buffer at one version (the
+  // renderer's record of a mesh) holds while it stays.
+  uint64_t dataVersion = m3g_VertexArray::nextVersion();
+  // The dataVersion at which bindArrays last found every cache of this
+  // buffer made and its array unchanged; 0: not found so. Only plain
+  // buffers record it: the derived ones remake their caches from more than
+  // their arrays.
+  uint64_t freshAt = 0;
   // The version of the bounds below: a value no bounds of any buffer ever
   // had, moved by every write of them (this buffer's position refresh,
   // the morphing and skinning buffers' own). What was made from the bounds
@@ -142,6 +149,13 @@ class m3g_VertexBuffer : public m3g_Object3D {
   int32_t* scaledPositionCache = nullptr;
   int32_t scaledCapacity = 0;
 
+  // A write of an array this buffer holds: its new version.
+  void arraysChanged(uint64_t version) { dataVersion = version; }
+  // This buffer's place in its arrays' lists of holders, one per slot, in
+  // the order of the ArraySlot values.
+  enum ArraySlot : int32_t { PositionsSlot, NormalsSlot, ColorsSlot, TexCoordsSlot, SlotCount = TexCoordsSlot + Units };
+  m3g_VertexArrayUse arrayUses[SlotCount] = {{this}, {this}, {this}, {this}, {this}};
+
  protected:
   // What bindArrays hands GL: 16.16 positions, normals and coordinates.
   struct BoundArrays {
@@ -154,7 +168,7 @@ class m3g_VertexBuffer : public m3g_Object3D {
   bool findArrays(int32_t factor, BoundArrays* out);
   // findArrays past the answer from unchanged caches: the positions
   // looked for (made or scaled where needed) and, unless `changes` is the
-  // recorded count (the other arrays then came from their caches), the
+  // recorded version (the other arrays then came from their caches), the
   // other arrays one by one.
   bool findArraysAnew(int32_t factor, uint64_t changes, BoundArrays* out);
   // The texture-coordinate arrays of both units, the last unit first; unit
@@ -194,11 +208,11 @@ class m3g_VertexBuffer : public m3g_Object3D {
 // (a buffer unchanged since it found its caches fresh, drawn unscaled) is
 // the first test and a few loads.
 inline bool m3g_VertexBuffer::findArrays(int32_t factor, BoundArrays* out) {
-  const uint64_t changes = m3g_VertexArray::changeCount();
-  // While the count is the one recorded, each array of the buffer has its
-  // cache, fresh, and each missing array no cache: the caches are the
+  const uint64_t changes = dataVersion;
+  // While the version is the one recorded, each array of the buffer has
+  // its cache, fresh, and each missing array no cache: the caches are the
   // answers as they stand, without a look at the arrays.
-  if (freshAtChange == changes) {
+  if (freshAt == changes) {
     out->normals = normalCache;
     out->coordinates[0] = texCoordCache[0];
     out->coordinates[1] = texCoordCache[1];
@@ -218,7 +232,7 @@ inline bool m3g_VertexBuffer::findArrays(int32_t factor, BoundArrays* out) {
   // are all that reaches GL.
   const int32_t* const positions = buffer->positionCache;
   const int32_t* const normals = buffer->normalCache;
-  if (buffer->freshAtChange == m3g_VertexArray::changeCount() && factor == 0x10000 && positions != nullptr &&
+  if (buffer->freshAt == buffer->dataVersion && factor == 0x10000 && positions != nullptr &&
       buffer->texCoordCache[0] == nullptr && buffer->texCoordCache[1] == nullptr &&
       arrays.plainArraysSet(normals != nullptr)) {
     gl.glVertexPointer(3, GL_FIXED, 0, positions);

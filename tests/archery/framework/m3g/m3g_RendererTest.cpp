@@ -1463,8 +1463,8 @@ void GL_APIENTRY resolveDrawArrays(GLenum mode, GLint first, GLsizei count) {
 // materials; meshes 0 and 1 share one buffer, the buffers of meshes 2 and 3
 // share one positions array, and mesh 11 hangs below a group. Mesh 2 is
 // the one most rows change. The arrays a row sets are made with the
-// scene: making an array is itself a counted write, which would hide a
-// setter that misses its own.
+// scene, as a program makes them. Beside the world, a buffer no drawn
+// mesh uses (as a HUD's would be) holds an array of its own.
 struct RecordScene {
   com_Ref<m3g_Camera> camera;
   com_Ref<m3g_World> world;
@@ -1479,6 +1479,8 @@ struct RecordScene {
   com_Ref<m3g_VertexArray> otherNormals;
   com_Ref<m3g_VertexArray> colours;
   com_Ref<m3g_VertexArray> coordinates;
+  com_Ref<m3g_VertexBuffer> undrawnBuffer;
+  com_Ref<m3g_VertexArray> undrawnCorners;
 };
 
 com_Ref<m3g_VertexArray> quadCorners(int32_t half) {
@@ -1499,6 +1501,9 @@ RecordScene recordScene() {
   scene.otherNormals = bytes(3, {127, 0, 0, 0, 127, 0, 0, 0, 127, 90, 90, 0});
   scene.colours = bytes(4, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 1, 2, 3, 4});
   scene.coordinates = shorts(2, {0, 0, 1, 0, 0, 1, 1, 1});
+  scene.undrawnCorners = quadCorners(4);
+  scene.undrawnBuffer = com_Ref<m3g_VertexBuffer>(new m3g_VertexBuffer());
+  scene.undrawnBuffer->setPositions(scene.undrawnCorners.get(), 0.1f, nullptr);
   for (int32_t k = 0; k < 3; ++k) {
     auto look = appearance();
     com_Ref<m3g_Material> material(new m3g_Material());
@@ -1531,10 +1536,14 @@ m3g_VertexBuffer* bufferOfMesh(RecordScene& s, std::size_t mesh) {
   return vb.get();
 }
 
-// One write between two frames of a RecordScene.
+// One write between two frames of a RecordScene, how many of the queue's
+// runs (one a mesh) the frame after it derives in full, and whether the
+// frame shows it.
 struct RecordInputWriter {
   const char* name;
   void (*write)(RecordScene& s);
+  uint64_t derived;
+  bool shows = true;
 };
 
 const RecordInputWriter recordInputWriters[] = {
@@ -1543,84 +1552,96 @@ const RecordInputWriter recordInputWriters[] = {
      [](RecordScene& s) {
        const int16_t moved[6] = {-9, -9, 2, 9, -9, 2};
        s.sharedPositions->set(0, 2, moved);
-     }},
+     },
+     2},
     {"NormalValuesSet",
      [](RecordScene& s) {
        com_Ref<m3g_VertexArray> normals;
        bufferOfMesh(s, 2)->getNormals(normals.slot());
        const int8_t turned[3] = {90, 0, 90};
        normals->set(1, 1, turned);
-     }},
+     },
+     1},
     {"NewPositionsArray",
-     [](RecordScene& s) { bufferOfMesh(s, 2)->setPositions(s.smallerCorners.get(), 0.1f, nullptr); }},
+     [](RecordScene& s) { bufferOfMesh(s, 2)->setPositions(s.smallerCorners.get(), 0.1f, nullptr); }, 1},
     {"PositionScaleAndBias",
      [](RecordScene& s) {
        const float bias[3] = {0.5f, 0.25f, 0.0f};
        bufferOfMesh(s, 2)->setPositions(s.sharedPositions.get(), 0.2f, bias);
-     }},
-    {"PositionsReplaced", [](RecordScene& s) { bufferOfMesh(s, 2)->replacePositions(s.smallerCorners.get()); }},
+     },
+     1},
+    {"PositionsReplaced", [](RecordScene& s) { bufferOfMesh(s, 2)->replacePositions(s.smallerCorners.get()); }, 1},
     {"PositionsOfFewerVerticesThanTheStripReaches",
      [](RecordScene& s) {
        m3g_VertexBuffer* vb = bufferOfMesh(s, 2);
        vb->setNormals(nullptr);
        vb->setPositions(s.threeCorners.get(), 0.1f, nullptr);
-     }},
-    {"NormalsRemoved", [](RecordScene& s) { bufferOfMesh(s, 2)->setNormals(nullptr); }},
-    {"NewNormalsArray", [](RecordScene& s) { bufferOfMesh(s, 2)->setNormals(s.otherNormals.get()); }},
-    {"ColourArraySet", [](RecordScene& s) { bufferOfMesh(s, 2)->setColors(s.colours.get()); }},
+     },
+     1},
+    {"NormalsRemoved", [](RecordScene& s) { bufferOfMesh(s, 2)->setNormals(nullptr); }, 1},
+    {"NewNormalsArray", [](RecordScene& s) { bufferOfMesh(s, 2)->setNormals(s.otherNormals.get()); }, 1},
+    {"ColourArraySet", [](RecordScene& s) { bufferOfMesh(s, 2)->setColors(s.colours.get()); }, 1},
     {"TextureCoordinatesSet",
-     [](RecordScene& s) { bufferOfMesh(s, 2)->setTexCoords(0, s.coordinates.get(), 1.0f, nullptr); }},
+     [](RecordScene& s) { bufferOfMesh(s, 2)->setTexCoords(0, s.coordinates.get(), 1.0f, nullptr); }, 1},
     {"MeshTakesOtherIndexBuffers",
      [](RecordScene& s) {
        auto other = strip({3, 2, 1});
        m3g_IndexBuffer* const strips[1] = {other.get()};
        m3g_Appearance* const looks[1] = {s.looks[2].get()};
        s.meshes[2]->init(bufferOfMesh(s, 2), strips, 1, looks, 1);
-     }},
+     },
+     12},
     // What the pass reads anew every frame.
-    {"DefaultColourSet",
-     [](RecordScene& s) { bufferOfMesh(s, 2)->setDefaultColor(static_cast<int32_t>(0x80402010u)); }},
-    {"DefaultColourWrittenInPlace", [](RecordScene& s) { bufferOfMesh(s, 2)->defaultColor[1] = 0x4000; }},
+    {"DefaultColourSet", [](RecordScene& s) { bufferOfMesh(s, 2)->setDefaultColor(static_cast<int32_t>(0x80402010u)); },
+     0},
+    {"DefaultColourWrittenInPlace", [](RecordScene& s) { bufferOfMesh(s, 2)->defaultColor[1] = 0x4000; }, 0},
     {"DefaultAlphaAnimated",
      [](RecordScene& s) {
        const float alpha = 0.25f;
        uint8_t handled[1] = {0};
        bufferOfMesh(s, 2)->updateProperty(m3g_ALPHA, &alpha, 1, handled);
-     }},
+     },
+     0},
     {"DefaultColourAnimated",
      [](RecordScene& s) {
        const float rgb[3] = {0.5f, 0.25f, 1.0f};
        uint8_t handled[1] = {0};
        bufferOfMesh(s, 2)->updateProperty(m3g_COLOR, rgb, 3, handled);
-     }},
-    {"AlphaFactorSet", [](RecordScene& s) { s.meshes[2]->setAlphaFactor(0x8000); }},
-    {"MeshRenderingDisabled", [](RecordScene& s) { s.meshes[2]->setRenderingEnable(false); }},
-    {"MeshScopeLeavesTheCamera", [](RecordScene& s) { s.meshes[2]->scope = 0; }},
+     },
+     0},
+    {"AlphaFactorSet", [](RecordScene& s) { s.meshes[2]->setAlphaFactor(0x8000); }, 0},
+    {"MeshRenderingDisabled", [](RecordScene& s) { s.meshes[2]->setRenderingEnable(false); }, 11},
+    {"MeshScopeLeavesTheCamera", [](RecordScene& s) { s.meshes[2]->scope = 0; }, 0},
     {"MeshScopeLeavesTheLight",
      [](RecordScene& s) {
        s.light->scope = 1;
        s.meshes[2]->scope = 2;
-     }},
+     },
+     0},
     {"MaterialColourSet",
-     [](RecordScene& s) { s.looks[2]->material->setColor(m3g_Material::DIFFUSE, static_cast<int32_t>(0xFF00FF00u)); }},
+     [](RecordScene& s) { s.looks[2]->material->setColor(m3g_Material::DIFFUSE, static_cast<int32_t>(0xFF00FF00u)); },
+     0},
     {"AppearanceTakesAnotherMaterial",
      [](RecordScene& s) {
        com_Ref<m3g_Material> material(new m3g_Material());
        material->setColor(m3g_Material::DIFFUSE, static_cast<int32_t>(0xFFFF0000u));
        com_store(&s.looks[2]->material, material.get());
-     }},
+     },
+     0},
     {"AppearanceTakesAPolygonMode",
      [](RecordScene& s) {
        com_Ref<m3g_PolygonMode> mode(new m3g_PolygonMode());
        mode->setCulling(m3g_PolygonMode::CULL_NONE);
        mode->setShading(m3g_PolygonMode::SHADE_FLAT);
        com_store(&s.looks[2]->polygonMode, mode.get());
-     }},
+     },
+     0},
     {"AppearanceTakesFog",
      [](RecordScene& s) {
        com_Ref<m3g_Fog> fog(new m3g_Fog());
        com_store(&s.looks[2]->fog, fog.get());
-     }},
+     },
+     0},
     {"AppearanceBlends",
      [](RecordScene& s) {
        com_Ref<m3g_CompositingMode> mode(new m3g_CompositingMode());
@@ -1628,13 +1649,36 @@ const RecordInputWriter recordInputWriters[] = {
        com_store(&s.looks[2]->compositingMode, mode.get());
        // Filing follows the blending through its setter only.
        mode->setBlending(m3g_CompositingMode::ALPHA);
-     }},
-    {"AppearanceLayerSet", [](RecordScene& s) { s.looks[2]->setLayer(-2); }},
-    {"MeshMoves", [](RecordScene& s) { s.meshes[2]->setTranslation(-4.0f, 1.0f, -20.0f); }},
-    {"MeshTurns", [](RecordScene& s) { s.meshes[2]->setOrientation(45.0f, 0.0f, 0.0f, 1.0f); }},
-    {"MeshShrinksToASpeck", [](RecordScene& s) { s.meshes[2]->setScale(0.001f, 0.001f, 0.001f); }},
-    {"GroupAboveMoves", [](RecordScene& s) { s.group->setTranslation(0.0f, 1.5f, 0.0f); }},
-    {"CameraMoves", [](RecordScene& s) { s.camera->setTranslation(0.5f, 0.0f, 0.0f); }},
+     },
+     12},
+    {"AppearanceLayerSet",
+     [](RecordScene& s) {
+       // Within a layer appearances go by address: the layer sends this
+       // one to the end it does not already hold, so that the frame shows
+       // the move whatever the addresses.
+       const bool first = std::less<const void*>()(s.looks[2].get(), s.looks[0].get()) &&
+                          std::less<const void*>()(s.looks[2].get(), s.looks[1].get());
+       s.looks[2]->setLayer(first ? 2 : -2);
+     },
+     12},
+    {"MeshMoves", [](RecordScene& s) { s.meshes[2]->setTranslation(-4.0f, 1.0f, -20.0f); }, 0},
+    {"MeshTurns", [](RecordScene& s) { s.meshes[2]->setOrientation(45.0f, 0.0f, 0.0f, 1.0f); }, 0},
+    {"MeshShrinksToASpeck", [](RecordScene& s) { s.meshes[2]->setScale(0.001f, 0.001f, 0.001f); }, 1},
+    {"GroupAboveMoves", [](RecordScene& s) { s.group->setTranslation(0.0f, 1.5f, 0.0f); }, 0},
+    {"CameraMoves", [](RecordScene& s) { s.camera->setTranslation(0.5f, 0.0f, 0.0f); }, 0},
+    // Writes of what no drawn mesh uses: no record is made anew.
+    {"UnrelatedArrayValuesSet",
+     [](RecordScene& s) {
+       const int16_t moved[6] = {-9, -9, 2, 9, -9, 2};
+       s.undrawnCorners->set(0, 2, moved);
+     },
+     0, false},
+    {"UnrelatedBufferTakesArrays",
+     [](RecordScene& s) {
+       s.undrawnBuffer->setNormals(s.otherNormals.get());
+       s.undrawnBuffer->setColors(s.colours.get());
+     },
+     0, false},
 };
 
 class RecordInputTest : public RendererTest, public ::testing::WithParamInterface<RecordInputWriter> {
@@ -1682,12 +1726,18 @@ class RecordInputTest : public RendererTest, public ::testing::WithParamInterfac
 TEST_P(RecordInputTest, FrameAfterTheWriteDrawsWhatAFreshQueueDraws) {
   RecordScene scene = recordScene();
   renderer->bindTarget(&surface);
+  const uint64_t& derived = scene.world->renderQueue.derivedRuns;
   // The first frame makes the records, the second draws from them.
   frame(scene.world.get());
   frame(scene.world.get());
+  const uint64_t derivedBefore = derived;
   const Frame before = frame(scene.world.get());
+  EXPECT_EQ(derived, derivedBefore) << "a frame after frames without writes derives no run anew";
   GetParam().write(scene);
+  const uint64_t derivedAtWrite = derived;
   const Frame kept = frame(scene.world.get());
+  // Only the records made of what the write changed are made anew.
+  EXPECT_EQ(derived - derivedAtWrite, GetParam().derived);
   m3g_RenderQueue::invalidateAll();
   const Frame fresh = frame(scene.world.get());
   EXPECT_EQ(kept.calls, fresh.calls);
@@ -1698,8 +1748,12 @@ TEST_P(RecordInputTest, FrameAfterTheWriteDrawsWhatAFreshQueueDraws) {
   // The records made after the write hold in the frames that follow.
   const Frame next = frame(scene.world.get());
   EXPECT_TRUE(next == fresh);
-  // The write shows, so a frame that missed it would differ.
-  EXPECT_FALSE(fresh == before);
+  // A write that shows would make a frame that missed it differ; one that
+  // does not leaves the frame as it was.
+  if (GetParam().shows)
+    EXPECT_FALSE(fresh == before);
+  else
+    EXPECT_TRUE(fresh == before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RecordInputTest, ::testing::ValuesIn(recordInputWriters),

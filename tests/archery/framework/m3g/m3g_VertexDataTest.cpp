@@ -396,6 +396,153 @@ TEST_F(VertexBufferTest, ASharedArraysChangeReachesEveryBufferOfIt) {
   }
 }
 
+// Which buffers' versions a step moved, as a string of the buffers' letters.
+struct HolderStep {
+  const char* name;
+  // On buffers a, b, c (a: positions p; b: positions p, normals n,
+  // coordinates q on both units; c: positions q, colours k), with spare
+  // arrays r (3 shorts) and z (4 bytes) that no buffer holds.
+  void (*step)(m3g_VertexBuffer* a, m3g_VertexBuffer* b, m3g_VertexBuffer* c, m3g_VertexArray* p, m3g_VertexArray* n,
+               m3g_VertexArray* q, m3g_VertexArray* k, m3g_VertexArray* r, m3g_VertexArray* z);
+  const char* moved;
+};
+
+class ArrayHolders : public VertexBufferTest, public ::testing::WithParamInterface<HolderStep> {};
+
+TEST_P(ArrayHolders, AWriteMovesTheVersionsOfTheArraysHoldersAlone) {
+  // What is made of a buffer holds while its version stands: each write
+  // must move the versions of the buffers that hold what it wrote, and no
+  // other's, else one busy buffer would remake every other's records.
+  com_Ref<m3g_VertexArray> p = makeArray(3, 2, {2, 0, -4, -2, 6, 8});
+  com_Ref<m3g_VertexArray> n = makeArray(3, 1, {3, 4, 0, 0, 0, -7});
+  com_Ref<m3g_VertexArray> q = makeArray(3, 2, {1, 1, 1, 2, 2, 2});
+  com_Ref<m3g_VertexArray> k = makeArray(4, 1, {1, 2, 3, 4, 5, 6, 7, 8});
+  com_Ref<m3g_VertexArray> r = makeArray(3, 2, {9, 9, 9, 8, 8, 8});
+  com_Ref<m3g_VertexArray> z = makeArray(4, 1, {1, 1, 1, 1, 2, 2, 2, 2});
+  com_Ref<m3g_VertexBuffer> a(new m3g_VertexBuffer());
+  com_Ref<m3g_VertexBuffer> b(new m3g_VertexBuffer());
+  com_Ref<m3g_VertexBuffer> c(new m3g_VertexBuffer());
+  a->setPositions(p.get(), 1.0f, nullptr);
+  b->setPositions(p.get(), 1.0f, nullptr);
+  b->setNormals(n.get());
+  b->setTexCoords(0, q.get(), 1.0f, nullptr);
+  b->setTexCoords(1, q.get(), 1.0f, nullptr);
+  c->setPositions(q.get(), 1.0f, nullptr);
+  c->setColors(k.get());
+  const uint64_t before[3] = {a->dataVersion, b->dataVersion, c->dataVersion};
+  GetParam().step(a.get(), b.get(), c.get(), p.get(), n.get(), q.get(), k.get(), r.get(), z.get());
+  std::string moved;
+  if (a->dataVersion != before[0]) moved += "a";
+  if (b->dataVersion != before[1]) moved += "b";
+  if (c->dataVersion != before[2]) moved += "c";
+  EXPECT_EQ(moved, GetParam().moved);
+  EXPECT_EQ(pendingName(), "");
+  // A moved version is one the buffer never had.
+  EXPECT_GE(a->dataVersion, before[0]);
+  EXPECT_GE(b->dataVersion, before[1]);
+  EXPECT_GE(c->dataVersion, before[2]);
+}
+
+const int16_t sixShorts[6] = {5, 5, 5, 6, 6, 6};
+const int8_t eightBytes[8] = {9, 9, 9, 9, 8, 8, 8, 8};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArrayHolders,
+    ::testing::Values(
+        HolderStep{
+            "SharedPositionsWritten",
+            [](m3g_VertexBuffer*, m3g_VertexBuffer*, m3g_VertexBuffer*, m3g_VertexArray* p, m3g_VertexArray*,
+               m3g_VertexArray*, m3g_VertexArray*, m3g_VertexArray*, m3g_VertexArray*) { p->set(0, 2, sixShorts); },
+            "ab"},
+        HolderStep{"NormalsWritten",
+                   [](m3g_VertexBuffer*, m3g_VertexBuffer*, m3g_VertexBuffer*, m3g_VertexArray*, m3g_VertexArray* n,
+                      m3g_VertexArray*, m3g_VertexArray*, m3g_VertexArray*, m3g_VertexArray*) {
+                     const int8_t turned[3] = {0, 9, 0};
+                     n->set(1, 1, turned);
+                   },
+                   "b"},
+        HolderStep{
+            "ArrayHeldAsCoordinatesAndPositionsWritten",
+            [](m3g_VertexBuffer*, m3g_VertexBuffer*, m3g_VertexBuffer*, m3g_VertexArray*, m3g_VertexArray*,
+               m3g_VertexArray* q, m3g_VertexArray*, m3g_VertexArray*, m3g_VertexArray*) { q->set(0, 2, sixShorts); },
+            "bc"},
+        HolderStep{
+            "ColoursWritten",
+            [](m3g_VertexBuffer*, m3g_VertexBuffer*, m3g_VertexBuffer*, m3g_VertexArray*, m3g_VertexArray*,
+               m3g_VertexArray*, m3g_VertexArray* k, m3g_VertexArray*, m3g_VertexArray*) { k->set(0, 2, eightBytes); },
+            "c"},
+        HolderStep{
+            "ArrayNoBufferHoldsWritten",
+            [](m3g_VertexBuffer*, m3g_VertexBuffer*, m3g_VertexBuffer*, m3g_VertexArray*, m3g_VertexArray*,
+               m3g_VertexArray*, m3g_VertexArray*, m3g_VertexArray* r, m3g_VertexArray*) { r->set(0, 2, sixShorts); },
+            ""},
+        HolderStep{"PositionsSetMovesTheSetterBufferAlone",
+                   [](m3g_VertexBuffer* a, m3g_VertexBuffer*, m3g_VertexBuffer*, m3g_VertexArray*, m3g_VertexArray*,
+                      m3g_VertexArray*, m3g_VertexArray*, m3g_VertexArray* r,
+                      m3g_VertexArray*) { a->setPositions(r, 1.0f, nullptr); },
+                   "a"},
+        HolderStep{"ReplacedArrayWrittenAfterwards",
+                   [](m3g_VertexBuffer* a, m3g_VertexBuffer*, m3g_VertexBuffer* c, m3g_VertexArray* p, m3g_VertexArray*,
+                      m3g_VertexArray*, m3g_VertexArray*, m3g_VertexArray* r, m3g_VertexArray* z) {
+                     a->setPositions(r, 1.0f, nullptr);
+                     c->setColors(z);
+                     const uint64_t held[2] = {a->dataVersion, c->dataVersion};
+                     p->set(0, 2, sixShorts);
+                     // p and k are no longer theirs: neither write moves them.
+                     EXPECT_EQ(a->dataVersion, held[0]);
+                     c->colors->set(0, 1, eightBytes);
+                     EXPECT_NE(c->dataVersion, held[1]);
+                   },
+                   "abc"},
+        HolderStep{"OneUnitOfTwoReleased",
+                   [](m3g_VertexBuffer*, m3g_VertexBuffer* b, m3g_VertexBuffer*, m3g_VertexArray*, m3g_VertexArray*,
+                      m3g_VertexArray* q, m3g_VertexArray*, m3g_VertexArray*, m3g_VertexArray*) {
+                     b->setTexCoords(0, nullptr, 1.0f, nullptr);
+                     const uint64_t held = b->dataVersion;
+                     // Still held through unit 1.
+                     q->set(0, 2, sixShorts);
+                     EXPECT_NE(b->dataVersion, held);
+                   },
+                   "bc"},
+        HolderStep{"DeadBufferLeavesTheList",
+                   [](m3g_VertexBuffer*, m3g_VertexBuffer* b, m3g_VertexBuffer*, m3g_VertexArray*, m3g_VertexArray* n,
+                      m3g_VertexArray*, m3g_VertexArray*, m3g_VertexArray*, m3g_VertexArray*) {
+                     // A buffer of its own that dies holding n: a later write
+                     // of n must reach b and nothing freed.
+                     {
+                       com_Ref<m3g_VertexBuffer> brief(new m3g_VertexBuffer());
+                       brief->setNormals(n);
+                     }
+                     const uint64_t held = b->dataVersion;
+                     const int8_t turned[3] = {0, 0, 9};
+                     n->set(0, 1, turned);
+                     EXPECT_NE(b->dataVersion, held);
+                     int32_t holders = 0;
+                     for (const m3g_VertexArrayUse* use = n->users; use != nullptr; use = use->next) ++holders;
+                     EXPECT_EQ(holders, 1);
+                   },
+                   "b"}),
+    [](const ::testing::TestParamInfo<HolderStep>& info) { return std::string(info.param.name); });
+
+TEST_F(VertexBufferTest, AUseOutlivingItsArrayIsLeftInNoList) {
+  // A derived buffer may take an array into a slot without its setter;
+  // when the array a setter linked dies meanwhile, the buffer's use must
+  // not point into it.
+  com_Ref<m3g_VertexBuffer> vb(new m3g_VertexBuffer());
+  {
+    com_Ref<m3g_VertexArray> normals = makeArray(3, 1, {3, 4, 0});
+    vb->setNormals(normals.get());
+    ASSERT_EQ(normals->users, &vb->arrayUses[m3g_VertexBuffer::NormalsSlot]);
+    com_clear(&vb->normals);
+  }
+  EXPECT_EQ(vb->arrayUses[m3g_VertexBuffer::NormalsSlot].back, nullptr);
+  EXPECT_EQ(vb->arrayUses[m3g_VertexBuffer::NormalsSlot].next, nullptr);
+  // And the use takes an array again.
+  com_Ref<m3g_VertexArray> other = makeArray(3, 1, {0, 0, 9});
+  vb->setNormals(other.get());
+  EXPECT_EQ(other->users, &vb->arrayUses[m3g_VertexBuffer::NormalsSlot]);
+}
+
 TEST_F(VertexBufferTest, ColourArrayAloneGivesNoPositions) {
   com_Ref<m3g_VertexBuffer> vb(new m3g_VertexBuffer());
   vb->setColors(makeArray(4, 1, {1, 2, 3, 4}).get());
@@ -472,8 +619,8 @@ class KeptBinding : public GLRecordingTest, public ::testing::WithParamInterface
 const int16_t movedPositions[6] = {-8, 2, 2, 10, -6, 4};
 
 TEST_P(KeptBinding, HandsGLWhatAFreshBufferWouldAfterTheChange) {
-  // The binding hands out its caches without reading their arrays while no
-  // array anywhere has changed; each change must still reach GL at the
+  // The binding hands out its caches without reading their arrays while
+  // the buffer's version stands; each change must still reach GL at the
   // next binding.
   kwtvGLTable t = m3g_test_gl::table();
   t.glVertexPointer = &keepVertexPointer;
@@ -483,7 +630,7 @@ TEST_P(KeptBinding, HandsGLWhatAFreshBufferWouldAfterTheChange) {
   com_Ref<m3g_VertexArray> positions = makeArray(3, 2, {2, 0, -4, -2, 6, 8});
   com_Ref<m3g_VertexArray> normals = makeArray(3, 1, {3, 4, 0, 0, 0, -7});
   com_Ref<m3g_VertexArray> coordinates = makeArray(3, 2, {2, 4, 6, 8, 1, 3});
-  // Made before the first binding, so making it moves no count after it.
+  // Made before the first binding, as a program makes its arrays.
   com_Ref<m3g_VertexArray> spare = makeArray(3, 2, {-8, 2, 2, 10, -6, 4});
   com_Ref<m3g_VertexBuffer> kept(new m3g_VertexBuffer());
   kept->setPositions(positions.get(), 1.0f, nullptr);
@@ -492,8 +639,8 @@ TEST_P(KeptBinding, HandsGLWhatAFreshBufferWouldAfterTheChange) {
   const std::vector<int32_t> before = boundValues(kept.get());
   EXPECT_EQ(boundValues(kept.get()), before);
   GetParam().change(kept.get(), positions.get(), normals.get(), coordinates.get(), spare.get());
-  // Bound before anything else moves the arrays' count: setting normals
-  // on the fresh buffer below does.
+  // Bound before anything else moves the kept buffer's version: setting
+  // normals on the fresh buffer below does, as the array is shared.
   const std::vector<int32_t> after = boundValues(kept.get());
   // The fresh buffer is made after the change, from the same arrays.
   com_Ref<m3g_VertexBuffer> fresh(new m3g_VertexBuffer());
