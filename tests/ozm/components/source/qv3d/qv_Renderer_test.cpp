@@ -1324,12 +1324,14 @@ const KeptChange kKeptChanges[] = {
     // and on the group, which passes it to its quads.
     {"QuadsScaledAloneInTurn",
      [](KeptScene& scene, int frame) {
-       shapedAloneInTurn(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) { quad.setScale(shaped ? 0.5f : 1, 1, 1); });
+       shapedAloneInTurn(scene, frame,
+                         [](qv::SceneNodeImpl& quad, bool shaped) { quad.setScale(shaped ? 0.5f : 1, 1, 1); });
      },
      true},
     {"QuadsScaledByAFactorAloneInTurn",
      [](KeptScene& scene, int frame) {
-       shapedAloneInTurn(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) { quad.scale(1, shaped ? 0.5f : 2, 1); });
+       shapedAloneInTurn(scene, frame,
+                         [](qv::SceneNodeImpl& quad, bool shaped) { quad.scale(1, shaped ? 0.5f : 2, 1); });
      },
      true},
     {"QuadsTurnedAloneInTurn",

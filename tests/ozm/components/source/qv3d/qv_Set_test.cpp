@@ -238,12 +238,21 @@ const TransformPath kTransformPaths[] = {
     {"SetScale", [](SceneNodeImpl& n) { n.setScale(2.0f, 3.0f, 0.5f); }},
     {"Scale", [](SceneNodeImpl& n) { n.scale(2.0f, 3.0f, 0.5f); }},
     {"SetOrientation", [](SceneNodeImpl& n) { n.setOrientation(90.0f, 0.0f, 0.0f, 1.0f); }},
-    {"SetOrientationQuat", [](SceneNodeImpl& n) { n.setOrientationQuat(qv::Quat4{0.0f, 0.6f, 0.0f, 0.8f}); }},
+    {"SetOrientationQuat",
+     [](SceneNodeImpl& n) {
+       n.setOrientationQuat(qv::Quat4{0.0f, 0.6f, 0.0f, 0.8f});
+     }},
     {"SetOrientationLookAt", [](SceneNodeImpl& n) { n.setOrientationLookAt(1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f); }},
     {"PostRotate", [](SceneNodeImpl& n) { n.postRotate(30.0f, 1.0f, 0.0f, 0.0f); }},
     {"PreRotate", [](SceneNodeImpl& n) { n.preRotate(30.0f, 0.0f, 1.0f, 0.0f); }},
-    {"PostRotateQuat", [](SceneNodeImpl& n) { n.postRotateQuat(qv::Quat4{0.0f, 0.0f, 0.6f, 0.8f}); }},
-    {"PreRotateQuat", [](SceneNodeImpl& n) { n.preRotateQuat(qv::Quat4{0.6f, 0.0f, 0.0f, 0.8f}); }},
+    {"PostRotateQuat",
+     [](SceneNodeImpl& n) {
+       n.postRotateQuat(qv::Quat4{0.0f, 0.0f, 0.6f, 0.8f});
+     }},
+    {"PreRotateQuat",
+     [](SceneNodeImpl& n) {
+       n.preRotateQuat(qv::Quat4{0.6f, 0.0f, 0.0f, 0.8f});
+     }},
     {"SetRowMajorTransform",
      [](SceneNodeImpl& n) {
        const float rowMajor[16] = {1, 0.5f, 0, 0, 0, 1, 0, 3, 0, 0, 1, 0, 0, 0, 0, 1};
