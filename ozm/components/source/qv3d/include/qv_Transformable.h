@@ -27,7 +27,9 @@ class TransformableImpl : public QVBaseImpl {
   // virtual call as every other object.
   int32_t animateImpl(int32_t worldTime) override;
   // Called once after every change of the transform. Scene nodes extend it
-  // to invalidate the cached world matrices below them.
+  // to invalidate the cached world matrices below them. A scene node whose
+  // change is the base node's own (see m_nodeOwnChange) takes that change
+  // in line instead, in every setter and in updateProperty.
   virtual void worldMatrixChanged();
 
   void setTranslation(float x, float y, float z);
@@ -107,10 +109,11 @@ class TransformableImpl : public QVBaseImpl {
   // which is read with it.
   uint8_t m_neutralShape = 1;
   // Set by a scene node whose worldMatrixChanged is SceneNodeImpl's own
-  // (cleared again by a group, which passes the change to its children):
-  // a move then makes that change in line, without the virtual call,
-  // which would read the object's first line for its table alone. Beside
-  // the dirty flag, which the move writes anyway.
+  // (cleared again by a group, which passes the change to its children,
+  // and to be cleared by any other class that extends the call): a change
+  // of the transform then makes that change in line, without the virtual
+  // call, which would read the object's first line for its table alone.
+  // Beside the dirty flag, which the change writes anyway.
   uint8_t m_nodeOwnChange = 0;
 
  private:
