@@ -48,9 +48,9 @@ TransformableImpl::TransformableImpl(const TransformableImpl* source)
       m_transform(source->m_transform),
       m_orientation(source->m_orientation),
       m_scale{source->m_scale[0], source->m_scale[1], source->m_scale[2], 1.0f},
-      m_translation{source->m_translation[0], source->m_translation[1], source->m_translation[2], 0.0f},
       m_worldMatrixDirty(1),
-      m_neutralShape(source->m_neutralShape) {}
+      m_neutralShape(source->m_neutralShape),
+      m_translation{source->m_translation[0], source->m_translation[1], source->m_translation[2], 0.0f} {}
 
 void TransformableImpl::worldMatrixChanged() { m_worldMatrixDirty = 1; }
 
@@ -356,18 +356,21 @@ void TransformableImpl::getCompositeTransform(MatrixBase* transform) const {
   // tests would (-0 equals 0, NaN differs from everything); the neutral
   // fourth lane of the scale and the translation never differs.
   static_assert(sizeof(Quat4) == 4 * sizeof(float));
-  // The layout the loads below rely on, on every target: the three columns
-  // and the world matrix back to back from a heap-aligned start, with the
-  // identity flag (the last of m_transform) in the heap-aligned block just
-  // before them. The class is not standard-layout, but it has no virtual
-  // base, so offsetof is well defined for GCC and Clang.
+  // The layout the loads below rely on, on every target: the orientation,
+  // the scale and the world matrix back to back from a heap-aligned start,
+  // with the identity flag (the last of m_transform) in the heap-aligned
+  // block just before them, and the translation on the heap's alignment
+  // right after the matrix and the bytes that share its last block. The
+  // class is not standard-layout, but it has no virtual base, so offsetof
+  // is well defined for GCC and Clang.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
   constexpr size_t kColumns = offsetof(TransformableImpl, m_orientation);
   static_assert(alignof(TransformableImpl) == ozm_heapAlignment && kColumns % ozm_heapAlignment == 0);
   static_assert(offsetof(TransformableImpl, m_scale) == kColumns + 16);
-  static_assert(offsetof(TransformableImpl, m_translation) == kColumns + 32);
-  static_assert(offsetof(TransformableImpl, m_worldMatrix) == kColumns + 48);
+  static_assert(offsetof(TransformableImpl, m_worldMatrix) == kColumns + 32);
+  static_assert(offsetof(TransformableImpl, m_worldMatrixCount) < kColumns + 112);
+  static_assert(offsetof(TransformableImpl, m_translation) == kColumns + 112);
   // MatrixBase keeps its flag after its 16 elements.
   constexpr size_t kIdentityFlag = offsetof(TransformableImpl, m_transform) + 16 * sizeof(float);
   static_assert(kIdentityFlag / ozm_heapAlignment == kColumns / ozm_heapAlignment - 1);
