@@ -201,17 +201,13 @@ class SceneNodeImpl : public TransformableImpl {
   // its skeleton (at the latest in its destructor).
   static void unlinkSkeleton(SceneNodeImpl* skeletonRoot, SceneNodeImpl* skinnedMesh);
 
-  // Next to the dirty flag it goes with (in the base's padding); the scope
-  // and layer follow, as every frame reads the five of every drawn node.
-  // Set by takeTranslatedWorldMatrix only, which keeps the first three
-  // columns while it stays set; cleared by the general way.
-  uint8_t m_worldTranslates = 0;
-  uint32_t m_worldMatrixCount = 0;
+  // Set and cleared by the parent group (or skinned mesh) only; not
+  // counted: the parent owns the child. First, with the scope after it,
+  // right after the base's translation: a moved node's frame reads both
+  // (see TransformableImpl::m_worldMatrix).
+  SceneNodeImpl* m_parent = nullptr;
   int32_t m_scope = -1;
   int32_t m_layer = 0;
-  // Set and cleared by the parent group (or skinned mesh) only; not
-  // counted: the parent owns the child.
-  SceneNodeImpl* m_parent = nullptr;
   SceneNodeImpl* m_zReference = nullptr;
   SceneNodeImpl* m_yReference = nullptr;
   float m_alphaFactor = 1.0f;

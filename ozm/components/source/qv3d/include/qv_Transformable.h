@@ -27,7 +27,9 @@ class TransformableImpl : public QVBaseImpl {
   // virtual call as every other object.
   int32_t animateImpl(int32_t worldTime) override;
   // Called once after every change of the transform. Scene nodes extend it
-  // to invalidate the cached world matrices below them.
+  // to invalidate the cached world matrices below them. A scene node whose
+  // change is the base node's own (see m_nodeOwnChange) takes that change
+  // in line instead, in every setter and in updateProperty.
   virtual void worldMatrixChanged();
 
   void setTranslation(float x, float y, float z);
@@ -86,17 +88,24 @@ class TransformableImpl : public QVBaseImpl {
 
   MatrixBase m_transform;
   // The composite of every node reads m_transform's identity flag (its last
-  // bytes, just before) and loads these three as four-float columns. They
-  // start on the heap's alignment, so on the desktop none of the loads
-  // crosses a cache line wherever the node is placed, and the world matrix
-  // after them, which the renderer reads a column at a time, starts on it
-  // too (getCompositeTransform asserts the offsets).
+  // bytes, just before) and loads the orientation, the scale and the
+  // translation as four-float columns. They start on the heap's alignment,
+  // so on the desktop none of the loads crosses a cache line wherever the
+  // node is placed, and the world matrix after the first two, which the
+  // renderer reads a column at a time, starts on it too
+  // (getCompositeTransform asserts the offsets).
   alignas(ozm_heapAlignment) Quat4 m_orientation;
-  // Three components each, and a neutral fourth (1 and 0) that nothing
-  // changes: the composite tests and stores each as one four-float column.
+  // Three components each, here and in the translation, and a neutral
+  // fourth (1 and 0) that nothing changes: the composite tests and stores
+  // each as one four-float column.
   float m_scale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  float m_translation[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   // The scene node's cached world matrix and whether it must be recomputed.
+  // A moved node's setter and the renderer's frame after it read and write
+  // the matrix's last column, the bytes after it up to the translation and
+  // the scene node's first members (parent, scope) alone: they follow one
+  // another in 64 bytes or less, where they spread over two or three lines
+  // when the translation came before the matrix and the count and scope
+  // after the pointers.
   MatrixBase m_worldMatrix;
   uint8_t m_worldMatrixDirty = 0;
   // shapeIsNeutral() as of the last change of the orientation, the scale or
@@ -107,11 +116,21 @@ class TransformableImpl : public QVBaseImpl {
   // which is read with it.
   uint8_t m_neutralShape = 1;
   // Set by a scene node whose worldMatrixChanged is SceneNodeImpl's own
-  // (cleared again by a group, which passes the change to its children):
-  // a move then makes that change in line, without the virtual call,
-  // which would read the object's first line for its table alone. Beside
-  // the dirty flag, which the move writes anyway.
+  // (cleared again by a group, which passes the change to its children,
+  // and to be cleared by any other class that extends the call): a change
+  // of the transform then makes that change in line, without the virtual
+  // call, which would read the object's first line for its table alone.
+  // Beside the dirty flag, which the change writes anyway.
   uint8_t m_nodeOwnChange = 0;
+  // A scene node's: set where its world matrix is made the short way only
+  // (see SceneNodeImpl::worldMatrixTranslates), which keeps the first
+  // three columns while it stays set; cleared by the general way. With the
+  // count of the matrix's recomputations, here in the room the matrix's
+  // flag leaves before the translation, where a moved node's frame reads
+  // and writes them with the flags and the matrix's last column.
+  uint8_t m_worldTranslates = 0;
+  uint32_t m_worldMatrixCount = 0;
+  alignas(ozm_heapAlignment) float m_translation[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
  private:
   // The orientation from the four floats at q, normalised (one of squared

@@ -967,6 +967,14 @@ void shapedInTurnWhileMoving(KeptScene& scene, int frame, void (*shape)(qv::Scen
 
 void straighten(qv::SceneNodeImpl& quad) { quad.setOrientationQuat(qv::Quat4{}); }
 
+// As shapedInTurnWhileMoving, but nothing else moves: from frame 2 the
+// shaping path is the only change of a frame, so it alone must tell the
+// renderer that a node changed.
+void shapedAloneInTurn(KeptScene& scene, int frame, void (*shape)(qv::SceneNodeImpl& quad, bool shaped)) {
+  if (frame == 1) scene.app->setDepthSortEnable(false);
+  for (int i = 1; i < kKeptQuads; i += 2) shape(*scene.quads[size_t(i)], frame % 2 == 1);
+}
+
 // Half-transparent quads of colours of their own that overlap and pass one
 // another in depth as they move, so that the order they are blended in
 // shows; depth sorting is off in frame 1 and on from frame `sortFrom`.
@@ -1310,6 +1318,128 @@ const KeptChange kKeptChanges[] = {
          const float values[4] = {0.0f, 0.0f, shaped ? 0.2f : 0.0f, 1.0f};
          quad.updateProperty(qv::IAnimationTrack::ORIENTATION, values, 4);
        });
+     },
+     true},
+    // Each path that shapes a node as the frame's only change, on quads
+    // and on the group, which passes it to its quads.
+    {"QuadsScaledAloneInTurn",
+     [](KeptScene& scene, int frame) {
+       shapedAloneInTurn(scene, frame,
+                         [](qv::SceneNodeImpl& quad, bool shaped) { quad.setScale(shaped ? 0.5f : 1, 1, 1); });
+     },
+     true},
+    {"QuadsScaledByAFactorAloneInTurn",
+     [](KeptScene& scene, int frame) {
+       shapedAloneInTurn(scene, frame,
+                         [](qv::SceneNodeImpl& quad, bool shaped) { quad.scale(1, shaped ? 0.5f : 2, 1); });
+     },
+     true},
+    {"QuadsTurnedAloneInTurn",
+     [](KeptScene& scene, int frame) {
+       shapedAloneInTurn(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         quad.setOrientation(shaped ? 30.0f : 0.0f, 0.0f, 0.0f, 1.0f);
+       });
+     },
+     true},
+    {"QuadsTurnedByAQuaternionAloneInTurn",
+     [](KeptScene& scene, int frame) {
+       shapedAloneInTurn(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         quad.setOrientationQuat(qv::Quat4{0.0f, 0.0f, shaped ? 0.3f : 0.0f, 1.0f});
+       });
+     },
+     true},
+    {"QuadsTurnedToLookAloneInTurn",
+     [](KeptScene& scene, int frame) {
+       shapedAloneInTurn(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         quad.setOrientationLookAt(0.0f, 0.0f, -1.0f, shaped ? 0.5f : 0.0f, 1.0f, 0.0f);
+       });
+     },
+     true},
+    {"QuadsPostRotatedAloneInTurn",
+     [](KeptScene& scene, int frame) {
+       shapedAloneInTurn(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         shaped ? quad.postRotate(30.0f, 0.0f, 0.0f, 1.0f) : straighten(quad);
+       });
+     },
+     true},
+    {"QuadsPreRotatedAloneInTurn",
+     [](KeptScene& scene, int frame) {
+       shapedAloneInTurn(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         shaped ? quad.preRotate(-40.0f, 0.0f, 0.0f, 1.0f) : straighten(quad);
+       });
+     },
+     true},
+    {"QuadsPostRotatedByAQuaternionAloneInTurn",
+     [](KeptScene& scene, int frame) {
+       shapedAloneInTurn(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         shaped ? quad.postRotateQuat(qv::Quat4{0.0f, 0.0f, 0.25f, 1.0f}) : straighten(quad);
+       });
+     },
+     true},
+    {"QuadsPreRotatedByAQuaternionAloneInTurn",
+     [](KeptScene& scene, int frame) {
+       shapedAloneInTurn(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         shaped ? quad.preRotateQuat(qv::Quat4{0.0f, 0.0f, -0.35f, 1.0f}) : straighten(quad);
+       });
+     },
+     true},
+    {"QuadsGivenAGeneralMatrixAloneInTurn",
+     [](KeptScene& scene, int frame) {
+       shapedAloneInTurn(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         qv::MatrixBase general;
+         general.postScale(0.5f, 1.0f, 1.0f);
+         quad.setTransform(shaped ? &general : static_cast<const qv::MatrixBase*>(nullptr));
+       });
+     },
+     true},
+    {"QuadsGivenARowMajorMatrixAloneInTurn",
+     [](KeptScene& scene, int frame) {
+       shapedAloneInTurn(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         const float rowMajor[16] = {1.0f, 0.3f, 0, 0, 0, 1.0f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+         quad.setTransform(shaped ? rowMajor : static_cast<const float*>(nullptr));
+       });
+     },
+     true},
+    {"QuadsMovedByAnimationAloneInTurn",
+     [](KeptScene& scene, int frame) {
+       shapedAloneInTurn(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         float place[3];
+         quad.getTranslation(&place[0], &place[1], &place[2]);
+         place[1] = shaped ? 0.4f : 0.0f;
+         quad.updateProperty(qv::IAnimationTrack::TRANSLATION, place, 3);
+       });
+     },
+     true},
+    {"QuadsScaledByAnimationAloneInTurn",
+     [](KeptScene& scene, int frame) {
+       shapedAloneInTurn(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         const float value = shaped ? 0.6f : 1.0f;
+         quad.updateProperty(qv::IAnimationTrack::SCALE, &value, 1);
+       });
+     },
+     true},
+    {"QuadsTurnedByAnimationAloneInTurn",
+     [](KeptScene& scene, int frame) {
+       shapedAloneInTurn(scene, frame, [](qv::SceneNodeImpl& quad, bool shaped) {
+         const float values[4] = {0.0f, 0.0f, shaped ? 0.2f : 0.0f, 1.0f};
+         quad.updateProperty(qv::IAnimationTrack::ORIENTATION, values, 4);
+       });
+     },
+     true},
+    {"GroupTranslatedByAStepWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       if (frame == 1) scene.app->setDepthSortEnable(false);
+       scene.group->translate(0.0f, frame % 2 == 1 ? 0.5f : -0.3f, 0.0f);
+     },
+     true},
+    {"GroupScaledAndTurnedInTurnWithoutDepthSort",
+     [](KeptScene& scene, int frame) {
+       if (frame == 1) scene.app->setDepthSortEnable(false);
+       if (frame % 2 == 1) {
+         scene.group->scale(1.0f, 0.8f, 1.0f);
+       } else {
+         scene.group->postRotate(10.0f, 0.0f, 0.0f, 1.0f);
+       }
      },
      true},
     // Three frames move every quad, the fourth moves nothing and gives the

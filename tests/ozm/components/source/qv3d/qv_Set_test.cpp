@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "qv_AnimationEvent.h"
 #include "qv_Camera.h"
@@ -220,6 +221,109 @@ TEST(Propagation, MovingACopiedGroupMovesTheWorldMatrixOfItsCopiedDescendants) {
   copiedMiddle->setTranslation(0, 3, 0);
   qvtest::expectPoint(*copiedLeaf->getWorldMatrix(nullptr), 0, 0, 0, 5, 3, 1);
 }
+
+// Every path that changes a transform, applied to a group two levels up, to
+// the group just above or to the leaf itself after the leaf's world matrix
+// was taken: the leaf's matrix follows, and the node epoch moves (a frame
+// that keeps last frame's walk would otherwise draw the old matrix). A
+// group's change must reach its children whichever path made it.
+struct TransformPath {
+  const char* name;
+  void (*apply)(SceneNodeImpl& node);
+};
+
+const TransformPath kTransformPaths[] = {
+    {"SetTranslation", [](SceneNodeImpl& n) { n.setTranslation(0.5f, -2.0f, 1.0f); }},
+    {"Translate", [](SceneNodeImpl& n) { n.translate(0.5f, -2.0f, 1.0f); }},
+    {"SetScale", [](SceneNodeImpl& n) { n.setScale(2.0f, 3.0f, 0.5f); }},
+    {"Scale", [](SceneNodeImpl& n) { n.scale(2.0f, 3.0f, 0.5f); }},
+    {"SetOrientation", [](SceneNodeImpl& n) { n.setOrientation(90.0f, 0.0f, 0.0f, 1.0f); }},
+    {"SetOrientationQuat",
+     [](SceneNodeImpl& n) {
+       n.setOrientationQuat(qv::Quat4{0.0f, 0.6f, 0.0f, 0.8f});
+     }},
+    {"SetOrientationLookAt", [](SceneNodeImpl& n) { n.setOrientationLookAt(1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f); }},
+    {"PostRotate", [](SceneNodeImpl& n) { n.postRotate(30.0f, 1.0f, 0.0f, 0.0f); }},
+    {"PreRotate", [](SceneNodeImpl& n) { n.preRotate(30.0f, 0.0f, 1.0f, 0.0f); }},
+    {"PostRotateQuat",
+     [](SceneNodeImpl& n) {
+       n.postRotateQuat(qv::Quat4{0.0f, 0.0f, 0.6f, 0.8f});
+     }},
+    {"PreRotateQuat",
+     [](SceneNodeImpl& n) {
+       n.preRotateQuat(qv::Quat4{0.6f, 0.0f, 0.0f, 0.8f});
+     }},
+    {"SetRowMajorTransform",
+     [](SceneNodeImpl& n) {
+       const float rowMajor[16] = {1, 0.5f, 0, 0, 0, 1, 0, 3, 0, 0, 1, 0, 0, 0, 0, 1};
+       n.setTransform(rowMajor);
+     }},
+    {"SetTransform",
+     [](SceneNodeImpl& n) {
+       qv::MatrixBase m;
+       m.postScale(1.0f, 0.25f, 1.0f);
+       n.setTransform(&m);
+     }},
+    {"AnimatedTranslation",
+     [](SceneNodeImpl& n) {
+       const float v[3] = {0.5f, -2.0f, 1.0f};
+       n.updateProperty(qv::IAnimationTrack::TRANSLATION, v, 3);
+     }},
+    {"AnimatedScale",
+     [](SceneNodeImpl& n) {
+       const float v = 2.0f;
+       n.updateProperty(qv::IAnimationTrack::SCALE, &v, 1);
+     }},
+    {"AnimatedOrientation",
+     [](SceneNodeImpl& n) {
+       const float v[4] = {0.0f, 0.6f, 0.0f, 0.8f};
+       n.updateProperty(qv::IAnimationTrack::ORIENTATION, v, 4);
+     }},
+};
+
+class TransformPropagation : public testing::TestWithParam<std::tuple<TransformPath, int>> {};
+
+TEST_P(TransformPropagation, LeafMatrixFollowsAndNodeEpochMoves) {
+  const TransformPath& path = std::get<0>(GetParam());
+  const int changed = std::get<1>(GetParam());
+  auto top = make<SetImpl>();
+  auto middle = make<SetImpl>();
+  auto leaf = make<SceneNodeImpl>();
+  top->addChild(middle);
+  middle->addChild(leaf);
+  top->setTranslation(1.0f, 0.0f, 0.0f);
+  middle->setTranslation(0.0f, 1.0f, 0.0f);
+  leaf->setTranslation(0.0f, 0.0f, -1.0f);
+  SceneNodeImpl* const nodes[3] = {top.get(), middle.get(), leaf.get()};
+  leaf->getWorldMatrix(nullptr);
+  const uint32_t epoch = qv::nodeEpoch();
+  path.apply(*nodes[changed]);
+  EXPECT_NE(qv::nodeEpoch(), epoch);
+  qv::MatrixBase expected;
+  for (SceneNodeImpl* node : nodes) {
+    qv::MatrixBase composite;
+    node->getCompositeTransform(&composite);
+    expected.postMultiply(composite);
+  }
+  const qv::MatrixBase& world = *leaf->getWorldMatrix(nullptr);
+  const float points[2][4] = {{0, 0, 0, 1}, {1, 2, 3, 1}};
+  for (const float* p : points) {
+    float a[4] = {p[0], p[1], p[2], p[3]};
+    float b[4] = {p[0], p[1], p[2], p[3]};
+    world.transform(a[0], a[1], a[2], a[3]);
+    expected.transform(b[0], b[1], b[2], b[3]);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[k], b[k], 1e-5f) << "lane " << k;
+  }
+}
+
+std::string transformPathName(const testing::TestParamInfo<std::tuple<TransformPath, int>>& info) {
+  static const char* const kChanged[3] = {"Top", "Middle", "Leaf"};
+  return std::string(std::get<0>(info.param).name) + "On" + kChanged[std::get<1>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TransformPropagation,
+                         testing::Combine(testing::ValuesIn(kTransformPaths), testing::Values(0, 1, 2)),
+                         transformPathName);
 
 TEST(Propagation, InheritedAlphaIsTheProductDownTheTree) {
   auto top = make<SetImpl>();

@@ -48,9 +48,9 @@ TransformableImpl::TransformableImpl(const TransformableImpl* source)
       m_transform(source->m_transform),
       m_orientation(source->m_orientation),
       m_scale{source->m_scale[0], source->m_scale[1], source->m_scale[2], 1.0f},
-      m_translation{source->m_translation[0], source->m_translation[1], source->m_translation[2], 0.0f},
       m_worldMatrixDirty(1),
-      m_neutralShape(source->m_neutralShape) {}
+      m_neutralShape(source->m_neutralShape),
+      m_translation{source->m_translation[0], source->m_translation[1], source->m_translation[2], 0.0f} {}
 
 void TransformableImpl::worldMatrixChanged() { m_worldMatrixDirty = 1; }
 
@@ -86,8 +86,9 @@ uint32_t nodeEpoch() {
   return g_nodeEpoch.load(std::memory_order_relaxed);
 }
 
-// SceneNodeImpl::worldMatrixChanged where it is the object's own (see
-// m_nodeOwnChange), else the virtual call.
+// What every change of the transform ends with: SceneNodeImpl's
+// worldMatrixChanged where it is the object's own (see m_nodeOwnChange),
+// else the virtual call.
 [[gnu::always_inline]] inline void TransformableImpl::moved() {
   if (m_nodeOwnChange != 0) [[likely]] {
     m_worldMatrixDirty = 1;
@@ -108,7 +109,7 @@ void TransformableImpl::translate(float x, float y, float z) {
   m_translation[0] += x;
   m_translation[1] += y;
   m_translation[2] += z;
-  worldMatrixChanged();
+  moved();
 }
 
 void TransformableImpl::getTranslation(m3g_MemBuffer<float>& v) const {
@@ -127,7 +128,7 @@ void TransformableImpl::setScale(float x, float y, float z) {
   m_scale[1] = y;
   m_scale[2] = z;
   takeShape();
-  worldMatrixChanged();
+  moved();
 }
 
 void TransformableImpl::scale(float x, float y, float z) {
@@ -135,7 +136,7 @@ void TransformableImpl::scale(float x, float y, float z) {
   m_scale[1] *= y;
   m_scale[2] *= z;
   takeShape();
-  worldMatrixChanged();
+  moved();
 }
 
 void TransformableImpl::getScale(m3g_MemBuffer<float>& scale) const {
@@ -166,7 +167,7 @@ void TransformableImpl::setOrientation(float angle, float ax, float ay, float az
   if (!axisAngle(angle, ax, ay, az, q)) return;
   m_orientation = q;
   takeShape();
-  worldMatrixChanged();
+  moved();
 }
 
 void TransformableImpl::setOrientationQuat(const Quat4& quat) {
@@ -175,7 +176,7 @@ void TransformableImpl::setOrientationQuat(const Quat4& quat) {
   const float q[4] = {quat.x, quat.y, quat.z, quat.w};
   storeNormalised(q);
   takeShape();
-  worldMatrixChanged();
+  moved();
 }
 
 void TransformableImpl::setOrientationLookAt(float tx, float ty, float tz, float ux, float uy, float uz) {
@@ -236,7 +237,7 @@ void TransformableImpl::setOrientationLookAt(float tx, float ty, float tz, float
   }
   m_orientation = q;
   takeShape();
-  worldMatrixChanged();
+  moved();
 }
 
 void TransformableImpl::getOrientation(float& angle, float& ax, float& ay, float& az) const {
@@ -277,7 +278,7 @@ void TransformableImpl::postRotate(float angle, float ax, float ay, float az) {
              failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   m_orientation = multiply(m_orientation, quat);
   takeShape();
-  worldMatrixChanged();
+  moved();
 }
 
 void TransformableImpl::preRotate(float angle, float ax, float ay, float az) {
@@ -287,7 +288,7 @@ void TransformableImpl::preRotate(float angle, float ax, float ay, float az) {
              failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   m_orientation = multiply(quat, m_orientation);
   takeShape();
-  worldMatrixChanged();
+  moved();
 }
 
 void TransformableImpl::postRotateQuat(const Quat4& quat) {
@@ -295,7 +296,7 @@ void TransformableImpl::postRotateQuat(const Quat4& quat) {
              failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   m_orientation = multiply(m_orientation, quat);
   takeShape();
-  worldMatrixChanged();
+  moved();
 }
 
 void TransformableImpl::preRotateQuat(const Quat4& quat) {
@@ -303,7 +304,7 @@ void TransformableImpl::preRotateQuat(const Quat4& quat) {
              failedCheck("quat.x == 0 && quat.y == 0 && quat.z == 0 && quat.w == 0"));
   m_orientation = multiply(quat, m_orientation);
   takeShape();
-  worldMatrixChanged();
+  moved();
 }
 
 // ---- general matrix ------------------------------------------------------------
@@ -317,7 +318,7 @@ void TransformableImpl::setTransform(const float* rowMajor) {
     m_transform = MatrixBase(columnMajor);
   }
   takeShape();
-  worldMatrixChanged();
+  moved();
 }
 
 void TransformableImpl::setTransform(const MatrixBase* transform) {
@@ -334,7 +335,7 @@ void TransformableImpl::setTransformInternal(const MatrixBase* transform) {
   else
     m_transform = *transform;
   takeShape();
-  worldMatrixChanged();
+  moved();
 }
 
 void TransformableImpl::getTransform(m3g_MemBuffer<float>& transform) const {
@@ -355,18 +356,21 @@ void TransformableImpl::getCompositeTransform(MatrixBase* transform) const {
   // tests would (-0 equals 0, NaN differs from everything); the neutral
   // fourth lane of the scale and the translation never differs.
   static_assert(sizeof(Quat4) == 4 * sizeof(float));
-  // The layout the loads below rely on, on every target: the three columns
-  // and the world matrix back to back from a heap-aligned start, with the
-  // identity flag (the last of m_transform) in the heap-aligned block just
-  // before them. The class is not standard-layout, but it has no virtual
-  // base, so offsetof is well defined for GCC and Clang.
+  // The layout the loads below rely on, on every target: the orientation,
+  // the scale and the world matrix back to back from a heap-aligned start,
+  // with the identity flag (the last of m_transform) in the heap-aligned
+  // block just before them, and the translation on the heap's alignment
+  // right after the matrix and the bytes that share its last block. The
+  // class is not standard-layout, but it has no virtual base, so offsetof
+  // is well defined for GCC and Clang.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
   constexpr size_t kColumns = offsetof(TransformableImpl, m_orientation);
   static_assert(alignof(TransformableImpl) == ozm_heapAlignment && kColumns % ozm_heapAlignment == 0);
   static_assert(offsetof(TransformableImpl, m_scale) == kColumns + 16);
-  static_assert(offsetof(TransformableImpl, m_translation) == kColumns + 32);
-  static_assert(offsetof(TransformableImpl, m_worldMatrix) == kColumns + 48);
+  static_assert(offsetof(TransformableImpl, m_worldMatrix) == kColumns + 32);
+  static_assert(offsetof(TransformableImpl, m_worldMatrixCount) < kColumns + 112);
+  static_assert(offsetof(TransformableImpl, m_translation) == kColumns + 112);
   // MatrixBase keeps its flag after its 16 elements.
   constexpr size_t kIdentityFlag = offsetof(TransformableImpl, m_transform) + 16 * sizeof(float);
   static_assert(kIdentityFlag / ozm_heapAlignment == kColumns / ozm_heapAlignment - 1);
@@ -465,7 +469,7 @@ int32_t TransformableImpl::updateProperty(int32_t property, const float* values,
   const uint32_t changed = storeValues(property, values, count);
   if (changed == 0) return QVBaseImpl::updateProperty(property, values, count);
   if (changed & kShaped) takeShape();
-  worldMatrixChanged();
+  moved();
   return 1;
 }
 

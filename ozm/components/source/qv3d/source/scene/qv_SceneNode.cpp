@@ -1,6 +1,7 @@
 #include "qv_SceneNode.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "core/qv_Throw.h"
@@ -201,6 +202,16 @@ void SceneNodeImpl::worldMatrixChanged() {
 }
 
 void SceneNodeImpl::takeWorldMatrix() {
+  // What a moved node's setter and frame read and write (see
+  // TransformableImpl::m_worldMatrix): from the matrix's last column to the
+  // scope, within 64 bytes on every target.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  constexpr size_t kLastColumn = offsetof(SceneNodeImpl, m_worldMatrix) + 12 * sizeof(float);
+  static_assert(offsetof(SceneNodeImpl, m_translation) > kLastColumn &&
+                offsetof(SceneNodeImpl, m_parent) > offsetof(SceneNodeImpl, m_translation) &&
+                offsetof(SceneNodeImpl, m_scope) + sizeof(int32_t) - kLastColumn <= 64);
+#pragma GCC diagnostic pop
   SceneNodeImpl* parent = m_parent;
   const MatrixBase* above = parent != nullptr ? &parent->worldMatrix() : nullptr;
   // The usual moving node, translated alone below a root (or a group that
