@@ -606,7 +606,12 @@ uint32_t MainFrame::msSinceCreation() const {
 }
 
 bool MainFrame::everythingLoaded() const {
-  if (!menuController) return false;
+  // As the update reported it, not as the loaders stand now: one finishing
+  // between the update and the render would otherwise start the warm-up a
+  // frame before "every loader done" is told, or after a failure that ends
+  // the run.
+  if (!failure.empty() || !menuController) return false;
+  if (!loadersReported && !(loaders.empty() && menuBackgrounds.empty())) return false;
   const menu::TressikMenu& controller = *menuController;
   for (const menu::Screen* screen : std::initializer_list<const menu::Screen*>{
            &controller.controlsTest, &controller.mainMenu, &controller.endgameScreen, &controller.hud})
