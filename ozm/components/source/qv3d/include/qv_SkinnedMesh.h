@@ -59,6 +59,12 @@ class SkinnedMeshImpl : public MeshImpl {
   ~SkinnedMeshImpl() override;
 
   int32_t getO3DType() const override { return O3D_SkinnedMesh; }
+  // The skeleton root's parent is this mesh, so a change of the mesh's
+  // place (its own transform, an ancestor's, a new parent) moves the root
+  // and its bones as a group's change moves its children; without it their
+  // cached root-relative matrices would keep the old place. A copy that
+  // only shares the skeleton leaves it alone: the source places it.
+  void worldMatrixChanged() override;
 
   // Reads the vertex buffer's "bone_indices" before anything changes: a
   // mesh without vertex buffer is illegal state (type 7); a buffer without

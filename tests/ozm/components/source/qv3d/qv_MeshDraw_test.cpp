@@ -273,6 +273,68 @@ TEST_P(MeshDrawPrepared, SkinnedMeshMovesItsPixelsWhenABoneTurns) {
   EXPECT_TRUE(isGreen(pixel(swungX, swungY)));
 }
 
+// The world's camera hung on a bone of a skinned mesh (as a view from a
+// player's head), with a green quad 6 in front of where it starts: when
+// the mesh, or the group holding it (the parameter), moves 20 to the
+// side, the camera goes with it and the quad leaves the view. The
+// renderer takes the camera's cached world matrix for the view.
+class MeshDrawCameraOnABone : public MeshDraw, public testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(MovedNode, MeshDrawCameraOnABone, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "ItsGroup" : "TheMesh");
+                         });
+
+TEST_P(MeshDrawCameraOnABone, FollowsTheSkinnedMeshWhenItMoves) {
+  auto world = makeObject<qv::SceneImpl>();
+  auto apps = arrayOf<qv::ExteriorImpl>({appearance(plainProgram())});
+  auto quad =
+      makeObject<qv::MeshImpl>(vertices(quadAt(0.0f, 0.0f, 1.0f)), arrayOf<qv::IndexBufferImpl>({stripOf4()}), &apps);
+  quad->setTranslation(0.0f, 0.0f, -6.0f);
+  world->addChild(quad);
+
+  auto root = makeObject<qv::SetImpl>();
+  auto bone0 = makeObject<qv::SetImpl>();
+  auto bone1 = makeObject<qv::SetImpl>();
+  root->addChild(bone0);
+  bone0->addChild(bone1);
+  auto camera = makeCamera();
+  bone1->addChild(camera);
+  auto vb = vertices(quadAt(0.0f, 0.0f, 1.0f));
+  auto indices = makeObject<qv::VertexArrayImpl>(4, 1, int32_t(qv::IVertexArray::BYTE));
+  std::vector<int8_t> ones = {1, 1, 1, 1};
+  indices->set(0, 4, m3g_MemBuffer<int8_t>(ones.data(), 4, false));
+  vb->setAttribute(text("bone_indices"), indices, false);
+  auto mesh = makeObject<qv::SkinnedMeshImpl>(1u);
+  mesh->setVertexBuffer(vb);
+  mesh->setSkinning(root, arrayOf<qv::SceneNodeImpl>({bone0, bone1}));
+  // Only the camera on its bone matters here: the skin is not drawn.
+  mesh->setRenderingEnable(false);
+  auto group = makeObject<qv::SetImpl>();
+  group->addChild(mesh);
+  world->addChild(group);
+  world->setActiveCamera(camera);
+
+  bindWindow();
+  renderer->render(world.get());
+  EXPECT_TRUE(isGreen(centre()));
+  renderer->releaseTarget();
+
+  if (GetParam()) {
+    group->setTranslation(20.0f, 0.0f, 0.0f);
+  } else {
+    mesh->setTranslation(20.0f, 0.0f, 0.0f);
+  }
+  bindWindow();
+  renderer->render(world.get());
+  EXPECT_TRUE(isBlack(centre()));
+  // The view takes the camera's new place to the origin.
+  float x = 20.0f, y = 0.0f, z = -6.0f, w = 1.0f;
+  renderer->getViewTransform().transform(x, y, z, w);
+  EXPECT_NEAR(x, 0.0f, 1e-4f);
+  EXPECT_NEAR(z, -6.0f, 1e-4f);
+}
+
 // ---- render targets and passes ---------------------------------------------------------------------
 
 intrusive_ptr<qv::BitmapImpl> image64() { return makeObject<qv::BitmapImpl>(int32_t(qv::IImageBase::RGBA), 64, 64); }

@@ -81,9 +81,12 @@ void SkinnedAnimation::swap(SkinnedAnimation& other) {
 
 // ---- skinned mesh ------------------------------------------------------------------------
 
-SkinnedMeshImpl::SkinnedMeshImpl(uint32_t numSubmeshes) : MeshImpl(numSubmeshes, 0) {}
+// The mesh passes its changes on (see worldMatrixChanged): its setters
+// must make the virtual call rather than the plain node's change in line.
+SkinnedMeshImpl::SkinnedMeshImpl(uint32_t numSubmeshes) : MeshImpl(numSubmeshes, 0) { m_nodeOwnChange = 0; }
 
 SkinnedMeshImpl::SkinnedMeshImpl(const SkinnedMeshImpl* source) : MeshImpl(uint32_t(source->m_numSubmeshes), 0) {
+  m_nodeOwnChange = 0;
   const_cast<SkinnedMeshImpl*>(source)->setRenderingEnable(false);
   setVertexBuffer(source->m_vertexBuffer);
   for (int32_t i = 0; i < m_numSubmeshes; ++i) {
@@ -103,6 +106,12 @@ SkinnedMeshImpl::SkinnedMeshImpl(const SkinnedMeshImpl* source) : MeshImpl(uint3
 
 SkinnedMeshImpl::~SkinnedMeshImpl() {
   if (m_skinning.getSkeleton()) unlinkSkeleton(m_skinning.getSkeleton().get(), this);
+}
+
+void SkinnedMeshImpl::worldMatrixChanged() {
+  SceneNodeImpl::worldMatrixChanged();
+  SceneNodeImpl* root = m_skinning.getSkeleton().get();
+  if (root != nullptr && root->getParent() == this) root->worldMatrixChanged();
 }
 
 void SkinnedMeshImpl::scanBoneIndices(int32_t boneCount, int32_t& largest, int32_t& influences) const {
