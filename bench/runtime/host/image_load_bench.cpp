@@ -23,7 +23,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -234,15 +236,70 @@ std::vector<uint8_t> compressLzma(const std::vector<uint8_t>& input) {
 }
 
 // The data folder of the benchmark's runtime: the two image files and the
-// configuration, in a folder of this process's own, removed at exit.
+// configuration, in a folder of this process's own, removed at exit and
+// when a signal ends the process (a timeout's SIGTERM, a user's Ctrl-C, the
+// set-up's abort), which runs no exit handler. The paths are made before
+// the handler may run: it may call only async-signal-safe functions (here
+// unlink and rmdir), so it builds no string and frees nothing.
 std::string dataFolder;
+enum DataFile : size_t { kRawFile, kLzmaFile, kConfigFile };
+constexpr const char* kDataFileNames[] = {"raw.k7r", "lzma.k7r", "k7r.icf"};
+constexpr size_t kDataFileCount = sizeof kDataFileNames / sizeof kDataFileNames[0];
+char dataFolderPath[32];
+char dataFilePaths[kDataFileCount][48];
+// Set once the paths are complete; the handler may run on any thread.
+std::atomic<bool> dataFolderMade{false};
+// A compressed image being written to the cache under this process's own
+// name, until it is renamed or removed.
+char partialCachePath[256];
+std::atomic<bool> partialCacheOpen{false};
 
-void removeDataFolder() {
-  if (!dataFolder.empty()) std::system(("rm -rf '" + dataFolder + "'").c_str());
+// Async-signal-safe. Every file the benchmark writes in the data folder is
+// removed by name; a folder something else wrote in stays, and is named at
+// exit.
+void removeDataFiles() {
+  if (partialCacheOpen.load(std::memory_order_acquire)) unlink(partialCachePath);
+  if (!dataFolderMade.load(std::memory_order_acquire)) return;
+  for (const char* path : dataFilePaths) unlink(path);
+  rmdir(dataFolderPath);
 }
 
-std::string writeFile(const std::vector<uint8_t>& bytes, const char* name) {
-  const std::string path = dataFolder + "/" + name;
+void removeDataFolder() {
+  removeDataFiles();
+  struct stat info {};
+  if (dataFolderMade && stat(dataFolderPath, &info) == 0) {
+    std::fprintf(stderr, "image_load_bench: the data folder %s is left behind: something else wrote in it\n",
+                 dataFolderPath);
+  }
+}
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGABRT};
+
+void removeDataFilesAndEnd(int number) {
+  removeDataFiles();
+  // The handler was reset on entry: once it returns, the signal raised
+  // again ends the process as it would have without the handler (a core
+  // dump for SIGABRT, the signal's status for the parent).
+  raise(number);
+}
+
+// A signal the process was started with ignored stays ignored.
+void removeDataFilesOnEndingSignals() {
+  struct sigaction action {};
+  action.sa_handler = removeDataFilesAndEnd;
+  sigemptyset(&action.sa_mask);
+  for (int number : kEndingSignals) sigaddset(&action.sa_mask, number);
+  action.sa_flags = SA_RESETHAND;
+  for (int number : kEndingSignals) {
+    struct sigaction before {};
+    if (sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(number, &action, nullptr);
+  }
+}
+
+// Only the files the signal handler knows by name: it removes no other.
+std::string writeFile(const std::vector<uint8_t>& bytes, DataFile which) {
+  const std::string path = dataFilePaths[which];
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) stopOnSystemError("creating", path.c_str());
   if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) stopOnSystemError("writing", path.c_str());
@@ -302,12 +359,16 @@ std::vector<uint8_t> compressedImage(const std::vector<uint8_t>& image) {
   std::vector<uint8_t> made = compressLzma(image);
   mkdir(folder.c_str(), 0700);
   const std::string partial = path + "." + std::to_string(getpid());
+  if (partial.size() >= sizeof partialCachePath) return made;  // a name the signal handler could not remove
+  std::memcpy(partialCachePath, partial.c_str(), partial.size() + 1);
+  partialCacheOpen.store(true, std::memory_order_release);
   FILE* file = std::fopen(partial.c_str(), "wb");
   if (file != nullptr) {
     const bool written = std::fwrite(made.data(), 1, made.size(), file) == made.size();
     if (std::fclose(file) == 0 && written) std::rename(partial.c_str(), path.c_str());
     std::remove(partial.c_str());
   }
+  partialCacheOpen.store(false, std::memory_order_release);
   return made;
 }
 
@@ -319,18 +380,34 @@ struct Files {
 
 const Files& files() {
   static const Files made = [] {
+    // A signal between the folder's creation and the handler's start would
+    // leave the folder: the ending signals wait until the handler is in
+    // place.
+    sigset_t ending;
+    sigset_t before;
+    sigemptyset(&ending);
+    for (int number : kEndingSignals) sigaddset(&ending, number);
+    sigprocmask(SIG_BLOCK, &ending, &before);
     char pattern[] = "/tmp/k7rbench-XXXXXX";
+    static_assert(sizeof pattern <= sizeof dataFolderPath);
     if (mkdtemp(pattern) == nullptr) stopOnSystemError("creating the folder", pattern);
     dataFolder = pattern;
+    std::memcpy(dataFolderPath, pattern, sizeof pattern);
+    for (size_t i = 0; i < kDataFileCount; ++i) {
+      std::snprintf(dataFilePaths[i], sizeof dataFilePaths[i], "%s/%s", pattern, kDataFileNames[i]);
+    }
+    dataFolderMade.store(true, std::memory_order_release);
     std::atexit(removeDataFolder);
+    removeDataFilesOnEndingSignals();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     const std::vector<uint8_t> image = makeImage();
     Files f;
-    f.raw = writeFile(image, "raw.k7r");
-    f.lzma = writeFile(compressedImage(image), "lzma.k7r");
+    f.raw = writeFile(image, kRawFile);
+    f.lzma = writeFile(compressedImage(image), kLzmaFile);
     f.rawSize = image.size();
     // The images say ARM7, as the device does: the load warns of nothing.
     const std::string icf = "[k7r]\n";
-    writeFile(std::vector<uint8_t>(icf.begin(), icf.end()), "k7r.icf");
+    writeFile(std::vector<uint8_t>(icf.begin(), icf.end()), kConfigFile);
     return f;
   }();
   return made;
