@@ -30,8 +30,8 @@ constexpr uint32_t kMaxSectionAreaBytes = 64u << 20;
 constexpr uint32_t kPageBytes = 4096;
 constexpr uint32_t kMissingListBytes = 1024;
 constexpr uint32_t kMissingListStop = 896;
-constexpr int64_t kThumbReach = int64_t{1} << 22;  // 4 MB either way
-constexpr int64_t kArmReach = int64_t{1} << 25;    // 32 MB either way
+constexpr int32_t kThumbReach = int32_t{1} << 22;  // 4 MB either way
+constexpr int32_t kArmReach = int32_t{1} << 25;    // 32 MB either way
 
 GameImage* imageBeingRead = nullptr;
 bool readStoppedByQuit = false;
@@ -56,9 +56,16 @@ void* pointerOf(uint32_t address) { return reinterpret_cast<void*>(static_cast<u
 
 uint32_t alignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
+// How far a branch whose pc reads pc goes to reach destination. A pc wraps
+// at 4 GB, so the distance is taken modulo 4 GB: on a 64-bit build, where a
+// game address is the low half of the host's, a code block mapped across a
+// 4 GB boundary of the host's addresses wraps in its middle, and a call
+// before the boundary reaches a stub past it by a short distance.
+inline int32_t branchDistance(uint32_t pc, uint32_t destination) { return static_cast<int32_t>(destination - pc); }
+
 // encodeArmBranch's body, here so that the import loops have it inline.
 inline uint32_t armBranchWord(uint32_t instruction, uint32_t location, uint32_t destination, bool toThumb) {
-  const int64_t distance = static_cast<int64_t>(destination) - (static_cast<int64_t>(location) + 8);
+  const int32_t distance = branchDistance(location + 8, destination);
   const uint32_t words = static_cast<uint32_t>(distance / 4) & 0xFFFFFF;
   // BLX: the condition field holds its own opcode; the target's bit 1 is
   // clear, so the H bit stays 0.
@@ -454,10 +461,10 @@ inline bool patchImport(uint8_t* location, const NameTarget& name, bool thunks, 
   const bool thumbTarget = (name.function & 1) != 0;
   const uint32_t target = name.function & ~1u;
   if constexpr (kKind == ImportKind::kThumbCall) {
-    int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 4);
+    int32_t distance = branchDistance(at + 4, target);
     const bool direct = !thunks && distance >= 0 && distance < kThumbReach && !(!thumbTarget && old);
     if (!direct) {
-      distance = static_cast<int64_t>(name.stubThumb) - (static_cast<int64_t>(at) + 4);
+      distance = branchDistance(at + 4, name.stubThumb);
       if (distance < -kThumbReach || distance >= kThumbReach) return false;
     }
     const bool blForm = (direct && thumbTarget) || old;
@@ -468,11 +475,11 @@ inline bool patchImport(uint8_t* location, const NameTarget& name, bool thunks, 
     store16(location + 2, second);
   } else {
     const uint32_t instruction = load32(location);
-    int64_t distance = static_cast<int64_t>(target) - (static_cast<int64_t>(at) + 8);
+    int32_t distance = branchDistance(at + 8, target);
     const bool inRange = !thunks && distance >= 0 && distance < kArmReach;
     const bool direct = inRange && (!thumbTarget || (!old && (instruction >> 24) == 0xEB && (target & 2) == 0));
     if (!direct) {
-      distance = static_cast<int64_t>(name.stubArm) - (static_cast<int64_t>(at) + 8);
+      distance = branchDistance(at + 8, name.stubArm);
       if (distance < -kArmReach || distance >= kArmReach) return false;
     }
     store32(location, armBranchWord(instruction, at, direct ? target : name.stubArm, direct && thumbTarget));
@@ -628,8 +635,7 @@ uint32_t encodeArmBranch(uint32_t instruction, uint32_t location, uint32_t desti
 }
 
 void encodeThumbCall(uint16_t* first, uint16_t* second, uint32_t location, uint32_t destination, bool blForm) {
-  const int64_t distance = static_cast<int64_t>(destination) - (static_cast<int64_t>(location) + 4);
-  int32_t halfwords = static_cast<int32_t>(distance / 2);
+  int32_t halfwords = branchDistance(location + 4, destination) / 2;
   // BLX lands on a word boundary of the aligned pc: round before both halves
   // are written, so that a carry reaches the high half too.
   if (!blForm) halfwords = (halfwords + 1) & ~1;

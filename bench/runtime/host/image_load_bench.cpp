@@ -23,10 +23,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
@@ -47,6 +51,68 @@ constexpr uint32_t kImageBytes = 8u << 20;
 constexpr uint32_t kAbsoluteCount = 200000;
 constexpr uint32_t kImportCount = 20000;
 constexpr uint32_t kLinkBase = 0x10000;
+
+// The set-up stops the program when it cannot make what every benchmark
+// needs; it says first what failed and why, since a bare abort in a log of
+// many runs explains nothing.
+[[noreturn]] void stopBecause(const std::string& what, const char* why) {
+  std::fprintf(stderr, "image_load_bench: %s: %s\n", what.c_str(), why);
+  std::abort();
+}
+
+// Takes no string to build, so that errno is still the failed call's.
+[[noreturn]] void stopOnSystemError(const char* doing, const char* what) {
+  const int error = errno;
+  std::fprintf(stderr, "image_load_bench: %s %s: %s\n", doing, what, std::strerror(error));
+  std::abort();
+}
+
+[[noreturn]] void stopOnLzmaError(const char* what, lzma_ret result) {
+  stopBecause(what, ("liblzma result " + std::to_string(static_cast<int>(result))).c_str());
+}
+
+// The runtime's reports (what it would show in its error dialog) since the
+// step that runs began. They are kept, not shown: a good run prints nothing
+// of them, and a failed step prints them as its reason. Runtime threads may
+// report too, hence the lock.
+std::mutex runtimeReportsLock;
+std::string runtimeReports;
+
+int keepRuntimeReport(const char* text) {
+  const std::lock_guard<std::mutex> lock(runtimeReportsLock);
+  runtimeReports += text != nullptr ? text : "(a report without text)";
+  runtimeReports += '\n';
+  return 0;  // the dialog's "continue", as an unattended run answers
+}
+
+std::string takeRuntimeReports() {
+  std::string reports;
+  {
+    const std::lock_guard<std::mutex> lock(runtimeReportsLock);
+    reports.swap(runtimeReports);
+  }
+  return reports.empty() ? std::string("(the runtime reported nothing)\n") : reports;
+}
+
+void forgetRuntimeReports() {
+  const std::lock_guard<std::mutex> lock(runtimeReportsLock);
+  runtimeReports.clear();
+}
+
+[[noreturn]] void stopOnRuntimeFailure(const std::string& what) {
+  std::fprintf(stderr, "image_load_bench: %s failed; the runtime reported:\n%s", what.c_str(),
+               takeRuntimeReports().c_str());
+  std::abort();
+}
+
+// A failed load inside a benchmark skips it with the runtime's reason. The
+// text outlives the call: the library reports it later.
+std::string loadFailureText;
+const char* loadFailure() {
+  loadFailureText = "load failed: " + takeRuntimeReports();
+  if (loadFailureText.back() == '\n') loadFailureText.pop_back();
+  return loadFailureText.c_str();
+}
 
 void put32(std::vector<uint8_t>& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -146,17 +212,22 @@ std::vector<uint8_t> makeImage() {
 
 std::vector<uint8_t> compressLzma(const std::vector<uint8_t>& input) {
   lzma_options_lzma settings;
-  if (lzma_lzma_preset(&settings, 6)) std::abort();
+  if (lzma_lzma_preset(&settings, 6)) stopBecause("compressing the image", "liblzma has no preset 6");
   settings.dict_size = 8u << 20;
   lzma_stream stream = LZMA_STREAM_INIT;
-  if (lzma_alone_encoder(&stream, &settings) != LZMA_OK) std::abort();
+  if (const lzma_ret result = lzma_alone_encoder(&stream, &settings); result != LZMA_OK) {
+    stopOnLzmaError("starting the LZMA encoder", result);
+  }
   std::vector<uint8_t> out(input.size() + input.size() / 2 + 4096);
   stream.next_in = input.data();
   stream.avail_in = input.size();
   stream.next_out = out.data();
   stream.avail_out = out.size();
-  while (lzma_code(&stream, LZMA_FINISH) == LZMA_OK) {
-  }
+  lzma_ret result = LZMA_OK;
+  while (result == LZMA_OK) result = lzma_code(&stream, LZMA_FINISH);
+  // Anything but the stream's end is a cut stream, which the engine's load
+  // would time as a failed read.
+  if (result != LZMA_STREAM_END) stopOnLzmaError("compressing the image", result);
   out.resize(stream.total_out);
   lzma_end(&stream);
   const uint64_t size = input.size();
@@ -165,20 +236,76 @@ std::vector<uint8_t> compressLzma(const std::vector<uint8_t>& input) {
 }
 
 // The data folder of the benchmark's runtime: the two image files and the
-// configuration, in a folder of this process's own, removed at exit.
+// configuration, in a folder of this process's own, removed at exit and
+// when a signal ends the process (a timeout's SIGTERM, a user's Ctrl-C, the
+// set-up's abort), which runs no exit handler. The paths are made before
+// the handler may run: it may call only async-signal-safe functions (here
+// unlink and rmdir), so it builds no string and frees nothing.
 std::string dataFolder;
+enum DataFile : size_t { kRawFile, kLzmaFile, kConfigFile };
+constexpr const char* kDataFileNames[] = {"raw.k7r", "lzma.k7r", "k7r.icf"};
+constexpr size_t kDataFileCount = sizeof kDataFileNames / sizeof kDataFileNames[0];
+char dataFolderPath[32];
+char dataFilePaths[kDataFileCount][48];
+// Set once the paths are complete; the handler may run on any thread.
+std::atomic<bool> dataFolderMade{false};
+// A compressed image being written to the cache under this process's own
+// name, until it is renamed or removed.
+char partialCachePath[256];
+std::atomic<bool> partialCacheOpen{false};
 
-void removeDataFolder() {
-  if (!dataFolder.empty()) std::system(("rm -rf '" + dataFolder + "'").c_str());
+// Async-signal-safe. Every file the benchmark writes in the data folder is
+// removed by name; a folder something else wrote in stays, and is named at
+// exit.
+void removeDataFiles() {
+  if (partialCacheOpen.load(std::memory_order_acquire)) unlink(partialCachePath);
+  if (!dataFolderMade.load(std::memory_order_acquire)) return;
+  for (const char* path : dataFilePaths) unlink(path);
+  rmdir(dataFolderPath);
 }
 
-std::string writeFile(const std::vector<uint8_t>& bytes, const char* name) {
-  const std::string path = dataFolder + "/" + name;
+void removeDataFolder() {
+  removeDataFiles();
+  struct stat info {};
+  if (dataFolderMade && stat(dataFolderPath, &info) == 0) {
+    std::fprintf(stderr, "image_load_bench: the data folder %s is left behind: something else wrote in it\n",
+                 dataFolderPath);
+  }
+}
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGABRT};
+
+void removeDataFilesAndEnd(int number) {
+  removeDataFiles();
+  // The handler was reset on entry: once it returns, the signal raised
+  // again ends the process as it would have without the handler (a core
+  // dump for SIGABRT, the signal's status for the parent).
+  raise(number);
+}
+
+// A signal the process was started with ignored stays ignored.
+void removeDataFilesOnEndingSignals() {
+  struct sigaction action {};
+  action.sa_handler = removeDataFilesAndEnd;
+  sigemptyset(&action.sa_mask);
+  for (int number : kEndingSignals) sigaddset(&action.sa_mask, number);
+  action.sa_flags = SA_RESETHAND;
+  for (int number : kEndingSignals) {
+    struct sigaction before {};
+    if (sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(number, &action, nullptr);
+  }
+}
+
+// Only the files the signal handler knows by name: it removes no other.
+std::string writeFile(const std::vector<uint8_t>& bytes, DataFile which) {
+  const std::string path = dataFilePaths[which];
   FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::abort();
+  if (file == nullptr) stopOnSystemError("creating", path.c_str());
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) stopOnSystemError("writing", path.c_str());
   // A write the disk refused shows only at the close: a short image would
   // time a failed load instead of a load.
-  if (std::fclose(file) != 0) std::abort();
+  if (std::fclose(file) != 0) stopOnSystemError("writing", path.c_str());
   return path;
 }
 
@@ -187,7 +314,9 @@ std::string writeFile(const std::vector<uint8_t>& bytes, const char* name) {
 std::vector<uint8_t> decodeLzma(const std::vector<uint8_t>& file, size_t expected) {
   std::vector<uint8_t> out(expected);
   lzma_stream stream = LZMA_STREAM_INIT;
-  if (lzma_alone_decoder(&stream, UINT64_MAX) != LZMA_OK) std::abort();
+  if (const lzma_ret result = lzma_alone_decoder(&stream, UINT64_MAX); result != LZMA_OK) {
+    stopOnLzmaError("starting the LZMA decoder", result);
+  }
   stream.next_in = file.data();
   stream.avail_in = file.size();
   stream.next_out = out.data();
@@ -230,12 +359,16 @@ std::vector<uint8_t> compressedImage(const std::vector<uint8_t>& image) {
   std::vector<uint8_t> made = compressLzma(image);
   mkdir(folder.c_str(), 0700);
   const std::string partial = path + "." + std::to_string(getpid());
+  if (partial.size() >= sizeof partialCachePath) return made;  // a name the signal handler could not remove
+  std::memcpy(partialCachePath, partial.c_str(), partial.size() + 1);
+  partialCacheOpen.store(true, std::memory_order_release);
   FILE* file = std::fopen(partial.c_str(), "wb");
   if (file != nullptr) {
     const bool written = std::fwrite(made.data(), 1, made.size(), file) == made.size();
     if (std::fclose(file) == 0 && written) std::rename(partial.c_str(), path.c_str());
     std::remove(partial.c_str());
   }
+  partialCacheOpen.store(false, std::memory_order_release);
   return made;
 }
 
@@ -247,18 +380,34 @@ struct Files {
 
 const Files& files() {
   static const Files made = [] {
+    // A signal between the folder's creation and the handler's start would
+    // leave the folder: the ending signals wait until the handler is in
+    // place.
+    sigset_t ending;
+    sigset_t before;
+    sigemptyset(&ending);
+    for (int number : kEndingSignals) sigaddset(&ending, number);
+    sigprocmask(SIG_BLOCK, &ending, &before);
     char pattern[] = "/tmp/k7rbench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+    static_assert(sizeof pattern <= sizeof dataFolderPath);
+    if (mkdtemp(pattern) == nullptr) stopOnSystemError("creating the folder", pattern);
     dataFolder = pattern;
+    std::memcpy(dataFolderPath, pattern, sizeof pattern);
+    for (size_t i = 0; i < kDataFileCount; ++i) {
+      std::snprintf(dataFilePaths[i], sizeof dataFilePaths[i], "%s/%s", pattern, kDataFileNames[i]);
+    }
+    dataFolderMade.store(true, std::memory_order_release);
     std::atexit(removeDataFolder);
+    removeDataFilesOnEndingSignals();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     const std::vector<uint8_t> image = makeImage();
     Files f;
-    f.raw = writeFile(image, "raw.k7r");
-    f.lzma = writeFile(compressedImage(image), "lzma.k7r");
+    f.raw = writeFile(image, kRawFile);
+    f.lzma = writeFile(compressedImage(image), kLzmaFile);
     f.rawSize = image.size();
     // The images say ARM7, as the device does: the load warns of nothing.
     const std::string icf = "[k7r]\n";
-    writeFile(std::vector<uint8_t>(icf.begin(), icf.end()), "k7r.icf");
+    writeFile(std::vector<uint8_t>(icf.begin(), icf.end()), kConfigFile);
     return f;
   }();
   return made;
@@ -268,18 +417,22 @@ const Files& files() {
 // services, the loader, every subsystem the start brings up (the file
 // layer with its drives, the compression streams, the device part whose
 // yield runs after every chunk), the configuration read from the data
-// folder and the function table. Reports are swallowed.
+// folder and the function table. Reports are kept for a failure to name
+// (keepRuntimeReport), not shown.
 void setUpRuntime() {
   files();  // made once, outside every timed loop
   static bool done = false;
   if (done) return;
   done = true;
   HostServices services = quendaryServices();
-  services.dispatchDebugEvent = [](const char*) { return 0; };
-  if (startHostServices(services, stderr) != 0) std::abort();
+  services.dispatchDebugEvent = keepRuntimeReport;
+  // It names a missing service itself.
+  if (startHostServices(services, stderr) != 0) stopBecause("starting the host services", "the table was refused");
   overrideExecutablePath((dataFolder + "/quendary").c_str());
   prepareLoader();
-  if (startApplication() != 0) std::abort();
+  if (startApplication() != 0) stopOnRuntimeFailure("starting the runtime with the data folder " + dataFolder);
+  // What a good start reported is no reason for a later failure.
+  forgetRuntimeReports();
 }
 
 // One read(2) per chunk, as the host's drive reads a file.
@@ -486,7 +639,9 @@ bool loadPeerLzma(const char* path, PeerImage& image, uint32_t runAddress, std::
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return false;
   lzma_stream stream = LZMA_STREAM_INIT;
-  if (lzma_alone_decoder(&stream, UINT64_MAX) != LZMA_OK) std::abort();
+  if (const lzma_ret result = lzma_alone_decoder(&stream, UINT64_MAX); result != LZMA_OK) {
+    stopOnLzmaError("starting the LZMA decoder", result);
+  }
   auto decode = [&](void* buffer, size_t size) {
     stream.next_out = static_cast<uint8_t*>(buffer);
     stream.avail_out = size;
@@ -512,8 +667,9 @@ bool loadPeerLzma(const char* path, PeerImage& image, uint32_t runAddress, std::
 // the same bytes from the image's first byte to its stubs' last.
 template <typename Load>
 void checkPeerLinksAsTheRuntime(Load&& loadPeer) {
+  forgetRuntimeReports();
   GameImage* engine = openGameImage(files().raw.c_str());
-  if (engine == nullptr) std::abort();
+  if (engine == nullptr) stopOnRuntimeFailure("the runtime's load of " + files().raw);
   peerRuntime.stubBytes = engine->stubEntrySize;
   peerRuntime.stubs.assign(engine->stubTable, engine->stubTable + kApiEntryCount * engine->stubEntrySize);
   const auto engineStubOffset = static_cast<uint32_t>(engine->stubTable - engine->codeBlock);
@@ -522,7 +678,7 @@ void checkPeerLinksAsTheRuntime(Load&& loadPeer) {
   PeerImage peer;
   peer.blockBytes = engineStubOffset + kApiEntryCount * engine->stubEntrySize;
   peer.block = static_cast<uint8_t*>(std::malloc(peer.blockBytes));
-  if (peer.block == nullptr) std::abort();
+  if (peer.block == nullptr) stopOnSystemError("allocating", "the peer's block for the comparison");
   std::memset(peer.block, 0xA5, peer.blockBytes);
   if (!loadPeer(peer, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(engine->codeBlock)))) {
     std::fprintf(stderr, "image_load_bench: the peer did not load the image the runtime loads\n");
@@ -558,7 +714,7 @@ void BM_Engine_ImageLoadRaw(benchmark::State& state) {
   setUpRuntime();
   auto load = [&state] {
     GameImage* image = openGameImage(files().raw.c_str());
-    if (image == nullptr) state.SkipWithError("load failed");
+    if (image == nullptr && !state.error_occurred()) state.SkipWithError(loadFailure());
     benchmark::DoNotOptimize(image);
     if (image != nullptr) unloadGameImage(image);
   };
@@ -595,9 +751,11 @@ void BM_Peer_ImageLoadRawAgainstReadAndCopy(benchmark::State& state) {
   std::vector<uint8_t> buffer(files().rawSize);
   auto load = [&buffer] {
     FILE* file = std::fopen(files().raw.c_str(), "rb");
+    if (file == nullptr) stopOnSystemError("opening", files().raw.c_str());
     const size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
     std::fclose(file);
     auto* placed = static_cast<uint8_t*>(std::malloc(buffer.size()));
+    if (placed == nullptr) stopOnSystemError("allocating", "the block to copy the image into");
     std::memcpy(placed, buffer.data(), got);
     benchmark::DoNotOptimize(placed);
     std::free(placed);
@@ -632,7 +790,7 @@ void BM_Engine_ImageLoadLzma(benchmark::State& state) {
   setUpRuntime();
   for (auto _ : state) {
     GameImage* image = openGameImage(files().lzma.c_str());
-    if (image == nullptr) state.SkipWithError("load failed");
+    if (image == nullptr && !state.error_occurred()) state.SkipWithError(loadFailure());
     benchmark::DoNotOptimize(image);
     if (image != nullptr) unloadGameImage(image);
   }

@@ -1,11 +1,13 @@
 #include "runtime/kernel/game_image.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_builder.h"
@@ -776,6 +778,114 @@ TEST_F(GameImages, ReportsACallWhoseStubIsOutOfReach) {
     EXPECT_EQ(reports[0].rfind(reach.report, 0), 0u) << reports[0];
   }
 }
+
+// A 32-bit address space has no 4 GB boundary inside it.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+// Address space held (inaccessible, no memory behind it) so that the next
+// mapping of at most below + above bytes the allocator asks the kernel for
+// ends exactly above bytes past a 4 GB boundary of the host's addresses:
+// the kernel places a mapping at the top of the highest free gap that
+// holds it, and every gap above the window that could is filled. Only the
+// holdings are given back; the window stays the allocator's.
+class WindowAcross4GBoundary {
+ public:
+  WindowAcross4GBoundary(size_t below, size_t above) {
+    constexpr size_t kSpan = size_t{6} << 30;     // holds a boundary with the window inside
+    constexpr size_t kFiller = size_t{16} << 20;  // less than any mapping the window is for
+    constexpr int kMaxFillers = 4096;
+    const auto hold = [](size_t bytes) {
+      void* at = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      return at == MAP_FAILED ? uintptr_t{0} : reinterpret_cast<uintptr_t>(at);
+    };
+    const uintptr_t span = hold(kSpan);
+    if (span == 0) return;
+    int fillers = 0;
+    for (uintptr_t filler; fillers < kMaxFillers && (filler = hold(kFiller)) != 0; ++fillers) {
+      if (filler < span) {
+        munmap(reinterpret_cast<void*>(filler), kFiller);
+        break;
+      }
+      held_.emplace_back(filler, kFiller);
+    }
+    constexpr uintptr_t k4G = uintptr_t{1} << 32;
+    boundary_ = (span + kSpan - above) / k4G * k4G;
+    if (fillers == kMaxFillers || boundary_ - below < span) {
+      held_.emplace_back(span, kSpan);
+      boundary_ = 0;
+      return;
+    }
+    munmap(reinterpret_cast<void*>(boundary_ - below), below + above);
+    held_.emplace_back(span, boundary_ - below - span);
+    held_.emplace_back(boundary_ + above, span + kSpan - boundary_ - above);
+  }
+  ~WindowAcross4GBoundary() {
+    for (const auto& [at, bytes] : held_) munmap(reinterpret_cast<void*>(at), bytes);
+  }
+  WindowAcross4GBoundary(const WindowAcross4GBoundary&) = delete;
+  WindowAcross4GBoundary& operator=(const WindowAcross4GBoundary&) = delete;
+
+  // 0 when the address space could not be arranged.
+  uintptr_t boundary() const { return boundary_; }
+
+ private:
+  std::vector<std::pair<uintptr_t, size_t>> held_;
+  uintptr_t boundary_ = 0;
+};
+
+// On a 64-bit build game addresses are the low halves of host addresses,
+// so a code block mapped across a 4 GB boundary of the host's addresses
+// wraps in its middle. A call before the boundary reaches its stub past it
+// across the wrap, as a pc wraps on the device: the load must link it, not
+// refuse it as out of reach. The block is larger than the C library ever
+// takes from its heap, so that it is mapped on its own, into the window;
+// the stubs lie in the last megabyte of the window, past the boundary.
+TEST_F(GameImages, LinksCallsAcrossTheWrapOfACodeBlockStraddlingA4GBoundary) {
+  struct WrapCase {
+    const char* what;
+    bool thumb;
+    uint32_t offset;  // of the call, before the boundary and within reach of the stubs
+  };
+  constexpr uint32_t kMemorySize = 33u << 20;
+  const WrapCase cases[] = {
+      {"an ARM call in the file's bytes", false, 2u << 20},
+      // Within a Thumb call's 4 MB of the stubs lies only bss; the load
+      // links it there, and zeroes the bss after.
+      {"a Thumb call in the bss", true, 31u << 20},
+  };
+  configureThunks(true);
+  for (const WrapCase& call : cases) {
+    TestImage built = smallImage();
+    built.memorySize = kMemorySize;
+    built.names = {"writeDebugLine"};
+    if (call.thumb) {
+      built.thumbCalls = {{call.offset, 0}};
+    } else {
+      built.putWord(call.offset, 0xEB000000);  // bl
+      built.armBranches = {{call.offset, 0}};
+    }
+    // Made before the window: the file's bytes must not be mapped there.
+    const std::vector<uint8_t> bytes = built.file();
+    reports.clear();
+    GameImage* image = nullptr;
+    {
+      const WindowAcross4GBoundary window(64u << 20, 1u << 20);
+      ASSERT_NE(window.boundary(), 0u) << "the address space could not be arranged";
+      image = loadBytes(bytes);
+    }
+    EXPECT_NE(image, nullptr) << call.what << ": " << (reports.empty() ? "" : reports.back());
+    if (image == nullptr) continue;
+    EXPECT_TRUE(reports.empty()) << call.what << ": " << reports.front();
+    const uint32_t at = address32(image->codeBlock + call.offset);
+    const uint32_t stub = call.thumb ? stubThumbEntry(image, kWriteDebugLine) : stubArmEntry(image, kWriteDebugLine);
+    ASSERT_GT(at, stub) << call.what << ": the block did not straddle the boundary, it lies at "
+                        << static_cast<const void*>(image->codeBlock);
+    if (!call.thumb) {
+      EXPECT_EQ(armBranchDestination(codeWord(image, call.offset), at), stub) << call.what;
+    }
+    unloadGameImage(image);
+  }
+}
+#endif
 
 TEST_F(GameImages, ThumbCodeCannotRunOnArm4) {
   setDevice(1, 1);
