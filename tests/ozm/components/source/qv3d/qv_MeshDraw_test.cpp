@@ -78,6 +78,16 @@ intrusive_ptr<qv::VertexBufferImpl> vertices(const std::vector<float>& xyz) {
   return vb;
 }
 
+// The unit quad at the centre, every vertex on bone 1 of its skin.
+intrusive_ptr<qv::VertexBufferImpl> quadOnBone1() {
+  auto vb = vertices(quadAt(0.0f, 0.0f, 1.0f));
+  auto indices = makeObject<qv::VertexArrayImpl>(4, 1, int32_t(qv::IVertexArray::BYTE));
+  std::vector<int8_t> ones = {1, 1, 1, 1};
+  indices->set(0, 4, m3g_MemBuffer<int8_t>(ones.data(), 4, false));
+  vb->setAttribute(text("bone_indices"), indices, false);
+  return vb;
+}
+
 using qvtest::ints;
 
 template <class T>
@@ -245,11 +255,7 @@ TEST_P(MeshDrawPrepared, SkinnedMeshMovesItsPixelsWhenABoneTurns) {
   root->addChild(bone0);
   bone1->setTranslation(3.0f, 0.0f, 0.0f);
   root->addChild(bone1);
-  auto vb = vertices(quadAt(0.0f, 0.0f, 1.0f));
-  auto indices = makeObject<qv::VertexArrayImpl>(4, 1, int32_t(qv::IVertexArray::BYTE));
-  std::vector<int8_t> ones = {1, 1, 1, 1};
-  indices->set(0, 4, m3g_MemBuffer<int8_t>(ones.data(), 4, false));
-  vb->setAttribute(text("bone_indices"), indices, false);
+  auto vb = quadOnBone1();
   auto mesh = makeObject<qv::SkinnedMeshImpl>(1u);
   mesh->setVertexBuffer(vb);
   mesh->setIndexBuffer(0, stripOf4());
@@ -300,11 +306,7 @@ TEST_P(MeshDrawCameraOnABone, FollowsTheSkinnedMeshWhenItMoves) {
   bone0->addChild(bone1);
   auto camera = makeCamera();
   bone1->addChild(camera);
-  auto vb = vertices(quadAt(0.0f, 0.0f, 1.0f));
-  auto indices = makeObject<qv::VertexArrayImpl>(4, 1, int32_t(qv::IVertexArray::BYTE));
-  std::vector<int8_t> ones = {1, 1, 1, 1};
-  indices->set(0, 4, m3g_MemBuffer<int8_t>(ones.data(), 4, false));
-  vb->setAttribute(text("bone_indices"), indices, false);
+  auto vb = quadOnBone1();
   auto mesh = makeObject<qv::SkinnedMeshImpl>(1u);
   mesh->setVertexBuffer(vb);
   mesh->setSkinning(root, arrayOf<qv::SceneNodeImpl>({bone0, bone1}));
