@@ -241,7 +241,6 @@ std::vector<uint8_t> compressLzma(const std::vector<uint8_t>& input) {
 // set-up's abort), which runs no exit handler. The paths are made before
 // the handler may run: it may call only async-signal-safe functions (here
 // unlink and rmdir), so it builds no string and frees nothing.
-std::string dataFolder;
 enum DataFile : size_t { kRawFile, kLzmaFile, kConfigFile };
 constexpr const char* kDataFileNames[] = {"raw.k7r", "lzma.k7r", "k7r.icf"};
 constexpr size_t kDataFileCount = sizeof kDataFileNames / sizeof kDataFileNames[0];
@@ -391,7 +390,6 @@ const Files& files() {
     char pattern[] = "/tmp/k7rbench-XXXXXX";
     static_assert(sizeof pattern <= sizeof dataFolderPath);
     if (mkdtemp(pattern) == nullptr) stopOnSystemError("creating the folder", pattern);
-    dataFolder = pattern;
     std::memcpy(dataFolderPath, pattern, sizeof pattern);
     for (size_t i = 0; i < kDataFileCount; ++i) {
       std::snprintf(dataFilePaths[i], sizeof dataFilePaths[i], "%s/%s", pattern, kDataFileNames[i]);
@@ -428,9 +426,10 @@ void setUpRuntime() {
   services.dispatchDebugEvent = keepRuntimeReport;
   // It names a missing service itself.
   if (startHostServices(services, stderr) != 0) stopBecause("starting the host services", "the table was refused");
-  overrideExecutablePath((dataFolder + "/quendary").c_str());
+  overrideExecutablePath((std::string(dataFolderPath) + "/quendary").c_str());
   prepareLoader();
-  if (startApplication() != 0) stopOnRuntimeFailure("starting the runtime with the data folder " + dataFolder);
+  if (startApplication() != 0)
+    stopOnRuntimeFailure(std::string("starting the runtime with the data folder ") + dataFolderPath);
   // What a good start reported is no reason for a later failure.
   forgetRuntimeReports();
 }
