@@ -20,6 +20,7 @@
 #include "m3g/m3g_Material.h"
 #include "m3g/m3g_Mesh.h"
 #include "m3g/m3g_MorphingMesh.h"
+#include "m3g/m3g_PolygonMode.h"
 #include "m3g/m3g_Require.h"
 #include "m3g/m3g_SkinnedMesh.h"
 #include "m3g/m3g_Texture2D.h"
@@ -97,6 +98,21 @@ int32_t applySmallScaleRule(float* columns) {
     }
   }
   return 0x10000;
+}
+
+// What m3g_PolygonMode::apply issues depends on the flags alone.
+uint8_t polygonFlags(const m3g_PolygonMode* mode) { return mode != nullptr ? mode->flags : 0; }
+
+// Whether GL, having been given m3g_Material::apply(`last`) and the pass's
+// draws since, holds what apply(`next`) would give it. A material that
+// tracks the vertex colour lets every glColor of a draw write GL's ambient
+// colour, so it is always applied anew.
+bool sameLighting(const m3g_Material* last, const m3g_Material* next) {
+  if (last == nullptr || next == nullptr) return last == next;
+  return last->vertexColorTracking == 0 && next->vertexColorTracking == 0 &&
+         std::memcmp(last->ambient, next->ambient, sizeof last->ambient) == 0 &&
+         std::memcmp(last->emissive, next->emissive, sizeof last->emissive) == 0 &&
+         std::memcmp(last->specular, next->specular, sizeof last->specular) == 0 && last->shininess == next->shininess;
 }
 }  // namespace
 
@@ -317,6 +333,17 @@ struct m3g_RenderQueue::Pass {
   int32_t lightScope = 0;
   // A node drawn alone sets its lights per mesh; the mode stays for the pass.
   bool drawingNode = m3g_RenderState::renderMode == m3g_Graphics3D::DrawingNode;
+  // The components whose GL state the pass set last (valid once `shaded`).
+  // GL holds that state until the pass sets another: between two
+  // appearances the pass issues only arrays, colours, matrices, lights and
+  // draws, and no component changes while a pass runs. A component that
+  // would issue the same calls again is not applied.
+  bool shaded = false;
+  const m3g_CompositingMode* compositing = nullptr;
+  const m3g_Fog* fog = nullptr;
+  const m3g_PolygonMode* polygonMode = nullptr;
+  const m3g_Material* material = nullptr;
+  const m3g_Texture2D* textures[m3g_Appearance::Units] = {nullptr, nullptr};
 };
 
 // The GL lights of the queue that light `scope`, most recent first, and
@@ -353,10 +380,22 @@ struct m3g_RenderQueue::Pass {
   // Taken here, not per mesh: from the top of the mesh to here every step
   // that can raise ends the pass itself.
   const com_Exception::Mark mark = com_Exception::mark();
-  m3g_CompositingMode::apply(appearance);
-  m3g_Fog::apply(appearance);
-  m3g_Appearance::applyShading(pass.renderer, appearance);
+  const bool shaded = pass.shaded;
+  if (!shaded || appearance->compositingMode != pass.compositing) m3g_CompositingMode::apply(appearance);
+  if (!shaded || appearance->fog != pass.fog) m3g_Fog::apply(appearance);
+  if (!shaded || polygonFlags(appearance->polygonMode) != polygonFlags(pass.polygonMode))
+    m3g_PolygonMode::apply(appearance->polygonMode);
+  if (!shaded || !sameLighting(pass.material, appearance->material)) m3g_Material::apply(appearance->material);
+  if (!shaded || appearance->textures[0] != pass.textures[0] || appearance->textures[1] != pass.textures[1])
+    m3g_Appearance::applyTextures(pass.renderer, appearance);
   if (com_Exception::raisedSince(mark)) return false;
+  pass.shaded = true;
+  pass.compositing = appearance->compositingMode;
+  pass.fog = appearance->fog;
+  pass.polygonMode = appearance->polygonMode;
+  pass.material = appearance->material;
+  pass.textures[0] = appearance->textures[0];
+  pass.textures[1] = appearance->textures[1];
   m3g_Material::applyDiffuse(appearance, alpha);
   pass.appearance = appearance;
   pass.alpha = alpha;
