@@ -642,26 +642,35 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
 
   Pass pass{renderer, gl, kwtvGL::clientArrays(), camera->scope, meshCount >= CullingMeshCount, {}};
   if (pass.culling) {
-    m3g_Transform projection;
-    camera->getProjection(&projection);
-    float planes[6][4];
-    computeFrustumPlanes(projection, renderer->cameraTransform, planes);
-    for (int32_t p = 0; p < 6; ++p)
-      for (int32_t k = 0; k < 4; ++k) pass.planes[p][k] = m3g_toFixedSaturated(planes[p][k]);
-    if (std::memcmp(pass.planes, lastPlanes, sizeof lastPlanes) != 0 || planesVersion == 0) {
-      std::memcpy(lastPlanes, pass.planes, sizeof lastPlanes);
-      ++planesChanges;
-      planesVersion = unitNormals(pass.planes) ? planesChanges : 0;
+    if (planesKept && planesVersion != 0 &&
+        std::memcmp(camera->projection, planesProjection, sizeof planesProjection) == 0 &&
+        std::memcmp(renderer->cameraTransform.m, planesView, sizeof planesView) == 0) {
+      std::memcpy(pass.planes, lastPlanes, sizeof lastPlanes);
+    } else {
+      m3g_Transform projection;
+      camera->getProjection(&projection);
+      float planes[6][4];
+      computeFrustumPlanes(projection, renderer->cameraTransform, planes);
+      for (int32_t p = 0; p < 6; ++p)
+        for (int32_t k = 0; k < 4; ++k) pass.planes[p][k] = m3g_toFixedSaturated(planes[p][k]);
+      if (std::memcmp(pass.planes, lastPlanes, sizeof lastPlanes) != 0 || planesVersion == 0) {
+        std::memcpy(lastPlanes, pass.planes, sizeof lastPlanes);
+        ++planesChanges;
+        planesVersion = unitNormals(pass.planes) ? planesChanges : 0;
+      }
+      std::memcpy(planesProjection, camera->projection, sizeof planesProjection);
+      std::memcpy(planesView, renderer->cameraTransform.m, sizeof planesView);
+      planesKept = true;
     }
     pass.planesVersion = planesVersion;
   }
 
   // The eye, for the blended order: where the view matrix comes from.
-  m3g_Transform eye = renderer->cameraTransform;
-  eye.invert();
-  const double eyeX = eye.m[3];
-  const double eyeY = eye.m[7];
-  const double eyeZ = eye.m[11];
+  // Made at the first blended entry; a frame without any needs none.
+  bool eyeMade = false;
+  double eyeX = 0.0;
+  double eyeY = 0.0;
+  double eyeZ = 0.0;
 
   if (!runsMade) makeRuns();
   for (int32_t l = 0; l < layerCount; ++l) {
@@ -670,6 +679,14 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
     for (const int32_t run : layer.runs) {
       if (!drawSubmeshes(pass, opaque, run)) return;
       opaque += run;
+    }
+    if (!layer.blended.empty() && !eyeMade) {
+      m3g_Transform eye = renderer->cameraTransform;
+      eye.invert();
+      eyeX = eye.m[3];
+      eyeY = eye.m[7];
+      eyeZ = eye.m[11];
+      eyeMade = true;
     }
     for (Submesh& entry : layer.blended) {
       const m3g_Transform* global = entry.mesh->getGlobalTransform(root);

@@ -973,6 +973,60 @@ TEST_F(RendererTest, KeptInViewProofFollowsTheCameraAndTheMovesOfItsMesh) {
   }
 }
 
+// The view matrix is the inverse of whichever camera transform is set,
+// also when it equals one set before or the last one set.
+TEST_F(RendererTest, ViewIsTheInverseOfTheCameraTransformSetEachTime) {
+  auto camera = perspective();
+  m3g_Transform moved;
+  moved.postTranslate(1.0f, 2.0f, 3.0f);
+  m3g_Transform turned;
+  turned.postRotate(30.0f, 0.0f, 1.0f, 0.0f);
+  turned.postTranslate(-4.0f, 0.0f, 0.5f);
+  const m3g_Transform* sequence[] = {&moved, &moved, &turned, &moved, nullptr, &turned, &turned};
+  for (std::size_t i = 0; i < std::size(sequence); ++i) {
+    ASSERT_EQ(renderer->setCamera(camera.get(), sequence[i]), 1) << i;
+    m3g_Transform expected;
+    if (sequence[i] != nullptr) {
+      expected = *sequence[i];
+      ASSERT_TRUE(expected.invert());
+    }
+    EXPECT_EQ(std::vector<float>(renderer->cameraTransform.m, renderer->cameraTransform.m + 16),
+              std::vector<float>(expected.m, expected.m + 16))
+        << i;
+  }
+  // A transform that cannot be inverted keeps the camera set before.
+  m3g_Transform flat;
+  flat.postScale(1.0f, 0.0f, 1.0f);
+  EXPECT_EQ(renderer->setCamera(camera.get(), &flat), 0);
+  EXPECT_EQ(pendingName(), "java/lang/ArithmeticException");
+  com_Exception::clear();
+  EXPECT_EQ(renderer->setCamera(camera.get(), &turned), 1);
+  m3g_Transform expected = turned;
+  ASSERT_TRUE(expected.invert());
+  EXPECT_EQ(std::vector<float>(renderer->cameraTransform.m, renderer->cameraTransform.m + 16),
+            std::vector<float>(expected.m, expected.m + 16));
+}
+
+// The culling planes follow the camera's projection from frame to frame
+// while the camera stands still: a narrower field of view leaves the
+// triangle out, the old one takes it back.
+TEST_F(RendererTest, CullingFollowsTheProjectionOfACameraThatStandsStill) {
+  auto scene = rowAndOne({0, -1, 0, 10, -1, 0, 10, 1, 0});
+  scene.one->setTranslation(15.0f, 0.0f, -20.0f);
+  const struct {
+    float fieldOfView;
+    int32_t drawn;
+  } steps[] = {{60.0f, 12}, {60.0f, 12}, {30.0f, 11}, {30.0f, 11}, {60.0f, 12}, {30.0f, 11}};
+  renderer->bindTarget(&surface);
+  for (const auto& step : steps) {
+    scene.camera->setPerspective(step.fieldOfView, 1280.0f / 720.0f, 0.1f, 100.0f);
+    m3g_Graphics3D::drawCallCount = 0;
+    renderer->render(scene.world.get());
+    EXPECT_EQ(m3g_Graphics3D::drawCallCount, step.drawn) << step.fieldOfView;
+  }
+  renderer->release();
+}
+
 TEST_F(RendererTest, MovedMeshIsDrawnWithItsWholeMatrixAndWithoutOneAtTheOrigin) {
   // The queue keeps a mesh's GL matrix and, while its turn stays, takes
   // only the translation and the bottom row anew. Each frame's matrix must
