@@ -179,9 +179,13 @@ void m3g_Appearance::setLayer(int32_t layer) {
 }
 
 void m3g_Appearance::applyShading(m3g_Graphics3D* renderer, const m3g_Appearance* appearance) {
-  const kwtvGLTable& gl = kwtvGL::gl();
   m3g_PolygonMode::apply(appearance != nullptr ? appearance->polygonMode : nullptr);
   m3g_Material::apply(appearance != nullptr ? appearance->material : nullptr);
+  applyTextures(renderer, appearance);
+}
+
+void m3g_Appearance::applyTextures(m3g_Graphics3D* renderer, const m3g_Appearance* appearance) {
+  const kwtvGLTable& gl = kwtvGL::gl();
   if (renderer == nullptr) renderer = m3g_Graphics3D::getInstance(true);
   for (int32_t unit = Units - 1; unit >= 0; --unit) {
     m3g_Texture2D* texture = appearance != nullptr ? appearance->textures[unit] : nullptr;

@@ -49,6 +49,8 @@ class m3g_Appearance : public m3g_Object3D {
   // needed, the upload of the image. The renderer's texture list, texel
   // total and frame stamp are kept up to date.
   static void applyShading(m3g_Graphics3D* renderer, const m3g_Appearance* appearance);
+  // applyShading's texture units alone.
+  static void applyTextures(m3g_Graphics3D* renderer, const m3g_Appearance* appearance);
 
   // All counted; set by the loader and game code.
   m3g_CompositingMode* compositingMode = nullptr;

@@ -1,5 +1,6 @@
 #include "m3g/m3g_Graphics3D.h"
 
+#include <cstring>
 #include <new>
 
 #include "common/com_Cast.h"
@@ -234,9 +235,14 @@ int32_t m3g_Graphics3D::toGLRow(int32_t y, int32_t height) const {
 
 int32_t m3g_Graphics3D::setCamera(m3g_Camera* newCamera, const m3g_Transform* transform) {
   if (transform != nullptr) {
-    m3g_Transform inverse = *transform;
-    if (!m3g_require(inverse.invert(), com_Exception::ArithmeticException)) return 0;
-    cameraTransform = inverse;
+    if (!inverseKept || std::memcmp(transform->m, invertedFrom, sizeof invertedFrom) != 0) {
+      m3g_Transform inverse = *transform;
+      if (!m3g_require(inverse.invert(), com_Exception::ArithmeticException)) return 0;
+      std::memcpy(invertedFrom, transform->m, sizeof invertedFrom);
+      keptInverse = inverse;
+      inverseKept = true;
+    }
+    cameraTransform = keptInverse;
   } else {
     cameraTransform.setIdentity();
   }

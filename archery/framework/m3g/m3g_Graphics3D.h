@@ -177,6 +177,12 @@ class m3g_Graphics3D {
   m3g_Camera* camera = nullptr;
   // The view matrix: the inverse of the camera's world transform.
   m3g_Transform cameraTransform;
+  // The latest inverse setCamera made and the elements it was made from:
+  // the inverse is a function of those elements alone, and a camera that
+  // stands still is asked for it every frame. Unused until inverseKept.
+  bool inverseKept = false;
+  float invertedFrom[16] = {};
+  m3g_Transform keptInverse;
   // Milliseconds of the last bind and the last release.
   int64_t frameStartTime = 0;
   int64_t frameEndTime = 0;

@@ -20,6 +20,7 @@
 #include "m3g/m3g_Material.h"
 #include "m3g/m3g_Mesh.h"
 #include "m3g/m3g_MorphingMesh.h"
+#include "m3g/m3g_PolygonMode.h"
 #include "m3g/m3g_Require.h"
 #include "m3g/m3g_SkinnedMesh.h"
 #include "m3g/m3g_Texture2D.h"
@@ -97,6 +98,21 @@ int32_t applySmallScaleRule(float* columns) {
     }
   }
   return 0x10000;
+}
+
+// What m3g_PolygonMode::apply issues depends on the flags alone.
+uint8_t polygonFlags(const m3g_PolygonMode* mode) { return mode != nullptr ? mode->flags : 0; }
+
+// Whether GL, having been given m3g_Material::apply(`last`) and the pass's
+// draws since, holds what apply(`next`) would give it. A material that
+// tracks the vertex colour lets every glColor of a draw write GL's ambient
+// colour, so it is always applied anew.
+bool sameLighting(const m3g_Material* last, const m3g_Material* next) {
+  if (last == nullptr || next == nullptr) return last == next;
+  return last->vertexColorTracking == 0 && next->vertexColorTracking == 0 &&
+         std::memcmp(last->ambient, next->ambient, sizeof last->ambient) == 0 &&
+         std::memcmp(last->emissive, next->emissive, sizeof last->emissive) == 0 &&
+         std::memcmp(last->specular, next->specular, sizeof last->specular) == 0 && last->shininess == next->shininess;
 }
 }  // namespace
 
@@ -317,6 +333,17 @@ struct m3g_RenderQueue::Pass {
   int32_t lightScope = 0;
   // A node drawn alone sets its lights per mesh; the mode stays for the pass.
   bool drawingNode = m3g_RenderState::renderMode == m3g_Graphics3D::DrawingNode;
+  // The components whose GL state the pass set last (valid once `shaded`).
+  // GL holds that state until the pass sets another: between two
+  // appearances the pass issues only arrays, colours, matrices, lights and
+  // draws, and no component changes while a pass runs. A component that
+  // would issue the same calls again is not applied.
+  bool shaded = false;
+  const m3g_CompositingMode* compositing = nullptr;
+  const m3g_Fog* fog = nullptr;
+  const m3g_PolygonMode* polygonMode = nullptr;
+  const m3g_Material* material = nullptr;
+  const m3g_Texture2D* textures[m3g_Appearance::Units] = {nullptr, nullptr};
 };
 
 // The GL lights of the queue that light `scope`, most recent first, and
@@ -353,10 +380,22 @@ struct m3g_RenderQueue::Pass {
   // Taken here, not per mesh: from the top of the mesh to here every step
   // that can raise ends the pass itself.
   const com_Exception::Mark mark = com_Exception::mark();
-  m3g_CompositingMode::apply(appearance);
-  m3g_Fog::apply(appearance);
-  m3g_Appearance::applyShading(pass.renderer, appearance);
+  const bool shaded = pass.shaded;
+  if (!shaded || appearance->compositingMode != pass.compositing) m3g_CompositingMode::apply(appearance);
+  if (!shaded || appearance->fog != pass.fog) m3g_Fog::apply(appearance);
+  if (!shaded || polygonFlags(appearance->polygonMode) != polygonFlags(pass.polygonMode))
+    m3g_PolygonMode::apply(appearance->polygonMode);
+  if (!shaded || !sameLighting(pass.material, appearance->material)) m3g_Material::apply(appearance->material);
+  if (!shaded || appearance->textures[0] != pass.textures[0] || appearance->textures[1] != pass.textures[1])
+    m3g_Appearance::applyTextures(pass.renderer, appearance);
   if (com_Exception::raisedSince(mark)) return false;
+  pass.shaded = true;
+  pass.compositing = appearance->compositingMode;
+  pass.fog = appearance->fog;
+  pass.polygonMode = appearance->polygonMode;
+  pass.material = appearance->material;
+  pass.textures[0] = appearance->textures[0];
+  pass.textures[1] = appearance->textures[1];
   m3g_Material::applyDiffuse(appearance, alpha);
   pass.appearance = appearance;
   pass.alpha = alpha;
@@ -603,26 +642,35 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
 
   Pass pass{renderer, gl, kwtvGL::clientArrays(), camera->scope, meshCount >= CullingMeshCount, {}};
   if (pass.culling) {
-    m3g_Transform projection;
-    camera->getProjection(&projection);
-    float planes[6][4];
-    computeFrustumPlanes(projection, renderer->cameraTransform, planes);
-    for (int32_t p = 0; p < 6; ++p)
-      for (int32_t k = 0; k < 4; ++k) pass.planes[p][k] = m3g_toFixedSaturated(planes[p][k]);
-    if (std::memcmp(pass.planes, lastPlanes, sizeof lastPlanes) != 0 || planesVersion == 0) {
-      std::memcpy(lastPlanes, pass.planes, sizeof lastPlanes);
-      ++planesChanges;
-      planesVersion = unitNormals(pass.planes) ? planesChanges : 0;
+    if (planesKept && planesVersion != 0 &&
+        std::memcmp(camera->projection, planesProjection, sizeof planesProjection) == 0 &&
+        std::memcmp(renderer->cameraTransform.m, planesView, sizeof planesView) == 0) {
+      std::memcpy(pass.planes, lastPlanes, sizeof lastPlanes);
+    } else {
+      m3g_Transform projection;
+      camera->getProjection(&projection);
+      float planes[6][4];
+      computeFrustumPlanes(projection, renderer->cameraTransform, planes);
+      for (int32_t p = 0; p < 6; ++p)
+        for (int32_t k = 0; k < 4; ++k) pass.planes[p][k] = m3g_toFixedSaturated(planes[p][k]);
+      if (std::memcmp(pass.planes, lastPlanes, sizeof lastPlanes) != 0 || planesVersion == 0) {
+        std::memcpy(lastPlanes, pass.planes, sizeof lastPlanes);
+        ++planesChanges;
+        planesVersion = unitNormals(pass.planes) ? planesChanges : 0;
+      }
+      std::memcpy(planesProjection, camera->projection, sizeof planesProjection);
+      std::memcpy(planesView, renderer->cameraTransform.m, sizeof planesView);
+      planesKept = true;
     }
     pass.planesVersion = planesVersion;
   }
 
   // The eye, for the blended order: where the view matrix comes from.
-  m3g_Transform eye = renderer->cameraTransform;
-  eye.invert();
-  const double eyeX = eye.m[3];
-  const double eyeY = eye.m[7];
-  const double eyeZ = eye.m[11];
+  // Made at the first blended entry; a frame without any needs none.
+  bool eyeMade = false;
+  double eyeX = 0.0;
+  double eyeY = 0.0;
+  double eyeZ = 0.0;
 
   if (!runsMade) makeRuns();
   for (int32_t l = 0; l < layerCount; ++l) {
@@ -631,6 +679,14 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
     for (const int32_t run : layer.runs) {
       if (!drawSubmeshes(pass, opaque, run)) return;
       opaque += run;
+    }
+    if (!layer.blended.empty() && !eyeMade) {
+      m3g_Transform eye = renderer->cameraTransform;
+      eye.invert();
+      eyeX = eye.m[3];
+      eyeY = eye.m[7];
+      eyeZ = eye.m[11];
+      eyeMade = true;
     }
     for (Submesh& entry : layer.blended) {
       const m3g_Transform* global = entry.mesh->getGlobalTransform(root);

@@ -219,6 +219,12 @@ class m3g_RenderQueue {
   int32_t lastPlanes[6][4] = {};
   uint64_t planesVersion = 0;
   uint64_t planesChanges = 0;
+  // The camera's projection and the view matrix lastPlanes were made of
+  // (while planesKept): the planes are a function of these elements alone,
+  // so a pass under the same ones takes lastPlanes as they stand.
+  bool planesKept = false;
+  int32_t planesProjection[16] = {};
+  float planesView[16] = {};
 
  private:
   Layer& bucket(int32_t layer);

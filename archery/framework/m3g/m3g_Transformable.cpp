@@ -74,13 +74,6 @@ void m3g_Transformable::updateProperty(int32_t property, const float* values, in
 
 void m3g_Transformable::invalidateTransform() { globalInvalid = 1; }
 
-void m3g_Transformable::setTranslation(float x, float y, float z) {
-  translation[0] = x;
-  translation[1] = y;
-  translation[2] = z;
-  invalidateTransform();
-}
-
 void m3g_Transformable::translate(float dx, float dy, float dz) {
   translation[0] += dx;
   translation[1] += dy;

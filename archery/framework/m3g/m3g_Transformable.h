@@ -22,7 +22,14 @@ class m3g_Transformable : public m3g_Object3D {
   // Marks the cached global transform stale; nodes and groups extend it.
   virtual void invalidateTransform();
 
-  void setTranslation(float x, float y, float z);
+  // Inline: a game moves hundreds of nodes a frame, and the call cost as
+  // much as the stores.
+  void setTranslation(float x, float y, float z) {
+    translation[0] = x;
+    translation[1] = y;
+    translation[2] = z;
+    invalidateTransform();
+  }
   void translate(float dx, float dy, float dz);
   void getTranslation(float* x, float* y, float* z) const;
   void getTranslation(float out[3]) const;

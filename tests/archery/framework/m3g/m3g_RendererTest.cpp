@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -971,6 +973,60 @@ TEST_F(RendererTest, KeptInViewProofFollowsTheCameraAndTheMovesOfItsMesh) {
   }
 }
 
+// The view matrix is the inverse of whichever camera transform is set,
+// also when it equals one set before or the last one set.
+TEST_F(RendererTest, ViewIsTheInverseOfTheCameraTransformSetEachTime) {
+  auto camera = perspective();
+  m3g_Transform moved;
+  moved.postTranslate(1.0f, 2.0f, 3.0f);
+  m3g_Transform turned;
+  turned.postRotate(30.0f, 0.0f, 1.0f, 0.0f);
+  turned.postTranslate(-4.0f, 0.0f, 0.5f);
+  const m3g_Transform* sequence[] = {&moved, &moved, &turned, &moved, nullptr, &turned, &turned};
+  for (std::size_t i = 0; i < std::size(sequence); ++i) {
+    ASSERT_EQ(renderer->setCamera(camera.get(), sequence[i]), 1) << i;
+    m3g_Transform expected;
+    if (sequence[i] != nullptr) {
+      expected = *sequence[i];
+      ASSERT_TRUE(expected.invert());
+    }
+    EXPECT_EQ(std::vector<float>(renderer->cameraTransform.m, renderer->cameraTransform.m + 16),
+              std::vector<float>(expected.m, expected.m + 16))
+        << i;
+  }
+  // A transform that cannot be inverted keeps the camera set before.
+  m3g_Transform flat;
+  flat.postScale(1.0f, 0.0f, 1.0f);
+  EXPECT_EQ(renderer->setCamera(camera.get(), &flat), 0);
+  EXPECT_EQ(pendingName(), "java/lang/ArithmeticException");
+  com_Exception::clear();
+  EXPECT_EQ(renderer->setCamera(camera.get(), &turned), 1);
+  m3g_Transform expected = turned;
+  ASSERT_TRUE(expected.invert());
+  EXPECT_EQ(std::vector<float>(renderer->cameraTransform.m, renderer->cameraTransform.m + 16),
+            std::vector<float>(expected.m, expected.m + 16));
+}
+
+// The culling planes follow the camera's projection from frame to frame
+// while the camera stands still: a narrower field of view leaves the
+// triangle out, the old one takes it back.
+TEST_F(RendererTest, CullingFollowsTheProjectionOfACameraThatStandsStill) {
+  auto scene = rowAndOne({0, -1, 0, 10, -1, 0, 10, 1, 0});
+  scene.one->setTranslation(15.0f, 0.0f, -20.0f);
+  const struct {
+    float fieldOfView;
+    int32_t drawn;
+  } steps[] = {{60.0f, 12}, {60.0f, 12}, {30.0f, 11}, {30.0f, 11}, {60.0f, 12}, {30.0f, 11}};
+  renderer->bindTarget(&surface);
+  for (const auto& step : steps) {
+    scene.camera->setPerspective(step.fieldOfView, 1280.0f / 720.0f, 0.1f, 100.0f);
+    m3g_Graphics3D::drawCallCount = 0;
+    renderer->render(scene.world.get());
+    EXPECT_EQ(m3g_Graphics3D::drawCallCount, step.drawn) << step.fieldOfView;
+  }
+  renderer->release();
+}
+
 TEST_F(RendererTest, MovedMeshIsDrawnWithItsWholeMatrixAndWithoutOneAtTheOrigin) {
   // The queue keeps a mesh's GL matrix and, while its turn stays, takes
   // only the translation and the bottom row anew. Each frame's matrix must
@@ -1273,6 +1329,147 @@ INSTANTIATE_TEST_SUITE_P(
                       InheritedAlpha{"QuarterWithoutArray", false, 0x4000, "glColor4x(65536, 65536, 65536, 16384)"},
                       InheritedAlpha{"HalfWithArray", true, 0x8000, "glColor4x(65536, 65536, 65536, 32768)"}),
     [](const ::testing::TestParamInfo<InheritedAlpha>& info) { return std::string(info.param.name); });
+
+// The GL state a recorded call sets, named so that two calls setting the
+// same state share the name: a switch by its capability, a material,
+// fog, hint or light-model value by its parameter, anything else by the
+// function.
+std::string stateSetBy(const std::string& call) {
+  const std::string name = call.substr(0, call.find('('));
+  const std::string args = call.substr(name.size() + 1);
+  const std::string first = args.substr(0, args.find_first_of(",)"));
+  if (name == "glEnable" || name == "glDisable") return "cap " + first;
+  if (name.rfind("glMaterial", 0) == 0) {
+    const std::string rest = args.substr(first.size() + 2);
+    return "material " + rest.substr(0, rest.find(','));
+  }
+  if (name.rfind("glFog", 0) == 0 || name == "glHint" || name == "glLightModelx") return name + " " + first;
+  return name;
+}
+
+// GL's state as a replay of recorded calls: per state the call that set
+// it last. A colour while colour tracking is on writes the ambient and
+// diffuse colours, as GL does.
+void replay(const std::string& call, std::map<std::string, std::string>& state) {
+  if (call.rfind("glColor4x", 0) == 0 && state["cap 2903"] == "glEnable(2903)") {
+    state["material 4608"] = call;
+    state["material 4609"] = call;
+    return;
+  }
+  state[stateSetBy(call)] = call;
+}
+
+// A mesh of fourteen vertices whose strip draws `length` indices, so that a
+// draw call tells which mesh made it.
+com_Ref<m3g_Mesh> meshDrawing(int32_t length, m3g_Appearance* look, float x) {
+  std::vector<int32_t> tenths;
+  for (int32_t i = 0; i < 14; ++i) {
+    tenths.push_back(i % 2 == 0 ? -10 : 10);
+    tenths.push_back((i / 2) * 4 - 10);
+    tenths.push_back(0);
+  }
+  std::vector<int32_t> indices;
+  for (int32_t i = 0; i < length; ++i) indices.push_back(i);
+  auto mesh = meshOf(bufferOf(tenths).get(), strip(indices).get(), look);
+  mesh->setTranslation(x, 0.0f, -20.0f);
+  return mesh;
+}
+
+// Every draw of a pass sees the compositing, fog, polygon mode and
+// material state of its own appearance, whether the pass applied the
+// appearance whole or only the parts that differ from the last one: the
+// state GL holds at each draw, replayed from the frame's calls, against
+// the calls of the appearance applied alone.
+TEST_F(RendererTest, EachDrawSeesTheStateOfItsOwnAppearanceWhateverTheLastOneSet) {
+  auto materialWith = [](int32_t diffuse, int32_t ambient, uint8_t tracking) {
+    com_Ref<m3g_Material> material(new m3g_Material());
+    material->setColor(m3g_Material::DIFFUSE, diffuse);
+    material->setColor(m3g_Material::AMBIENT, ambient);
+    material->vertexColorTracking = tracking;
+    return material;
+  };
+  com_Ref<m3g_PolygonMode> noCulling(new m3g_PolygonMode());
+  noCulling->setCulling(m3g_PolygonMode::CULL_NONE);
+  com_Ref<m3g_PolygonMode> alsoNoCulling(new m3g_PolygonMode());
+  alsoNoCulling->setCulling(m3g_PolygonMode::CULL_NONE);
+  com_Ref<m3g_CompositingMode> threshold(new m3g_CompositingMode());
+  threshold->setAlphaThreshold(0x8000);
+  com_Ref<m3g_CompositingMode> noDepth(new m3g_CompositingMode());
+  noDepth->setDepthTestEnable(false);
+  com_Ref<m3g_Fog> fog(new m3g_Fog());
+  // Each appearance differs from some other in one part, or in none but
+  // its diffuse colour; together they cover every part's skip and apply.
+  struct Look {
+    m3g_CompositingMode* compositing;
+    m3g_Fog* fog;
+    m3g_PolygonMode* polygon;
+    com_Ref<m3g_Material> material;
+  };
+  const com_Ref<m3g_Material> none;
+  const Look looks[] = {
+      {nullptr, nullptr, nullptr, materialWith(0xFF102030, 0xFF333333, 0)},
+      {nullptr, nullptr, nullptr, materialWith(0xFF405060, 0xFF333333, 0)},
+      {nullptr, nullptr, nullptr, materialWith(0xFF405060, 0xFF444444, 0)},
+      {nullptr, nullptr, nullptr, materialWith(0xFF708090, 0xFF333333, 1)},
+      {nullptr, nullptr, nullptr, materialWith(0xFF708090, 0xFF333333, 0)},
+      {nullptr, nullptr, noCulling.get(), materialWith(0xFF102030, 0xFF333333, 0)},
+      {nullptr, nullptr, alsoNoCulling.get(), none},
+      {threshold.get(), nullptr, nullptr, none},
+      {noDepth.get(), fog.get(), nullptr, none},
+      {nullptr, fog.get(), nullptr, materialWith(0xFF102030, 0xFF333333, 1)},
+      {nullptr, nullptr, nullptr, materialWith(0xFF102030, 0xFF333333, 1)},
+  };
+  auto camera = perspective();
+  auto world = worldWith(camera.get());
+  com_Ref<m3g_Light> light(new m3g_Light());
+  world->addChild(light.get());
+  std::map<int32_t, m3g_Appearance*> byLength;
+  std::vector<com_Ref<m3g_Appearance>> appearances;
+  for (std::size_t k = 0; k < std::size(looks); ++k) {
+    com_Ref<m3g_Appearance> a(new m3g_Appearance());
+    com_store(&a->compositingMode, looks[k].compositing);
+    com_store(&a->fog, looks[k].fog);
+    com_store(&a->polygonMode, looks[k].polygon);
+    com_store(&a->material, looks[k].material.get());
+    appearances.push_back(a);
+    const int32_t length = 3 + static_cast<int32_t>(k);
+    byLength[length] = a.get();
+    // Two meshes per appearance: the second draws with the state the
+    // first left.
+    for (int32_t copy = 0; copy < 2; ++copy)
+      world->addChild(meshDrawing(length, a.get(), static_cast<float>(k) - 5.0f).get());
+  }
+  for (int32_t frame = 0; frame < 2; ++frame) {
+    renderer->bindTarget(&surface);
+    calls().clear();
+    renderer->render(world.get());
+    renderer->release();
+    std::map<std::string, std::string> state;
+    int32_t draws = 0;
+    for (const std::string& call : calls()) {
+      if (call.rfind("glDrawElements(5, ", 0) != 0) {
+        replay(call, state);
+        continue;
+      }
+      ++draws;
+      m3g_Appearance* look = byLength[std::stoi(call.substr(18))];
+      ASSERT_NE(look, nullptr) << call;
+      // The appearance alone, from a state where nothing is known.
+      const Strings frameCalls = calls();
+      calls().clear();
+      m3g_CompositingMode::apply(look);
+      m3g_Fog::apply(look);
+      m3g_Appearance::applyShading(renderer, look);
+      m3g_Material::applyDiffuse(look, 0x10000);
+      std::map<std::string, std::string> alone;
+      for (const std::string& own : calls()) alone[stateSetBy(own)] = own;
+      calls() = frameCalls;
+      for (const auto& [which, setting] : alone)
+        EXPECT_EQ(state[which], setting) << "frame " << frame << ", draw " << draws << ", " << which;
+    }
+    EXPECT_EQ(draws, 2 * static_cast<int32_t>(std::size(looks))) << frame;
+  }
+}
 
 TEST_F(RendererTest, WorldWithoutCameraIsNotDrawn) {
   com_Ref<m3g_World> world(new m3g_World());
