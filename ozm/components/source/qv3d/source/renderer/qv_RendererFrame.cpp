@@ -423,13 +423,18 @@ namespace {
 // Copies a batch's model-view-projection matrix, made first if it is not
 // valid, into its kept record's matrix, with what the record's own making
 // of it after a move needs.
-[[gnu::always_inline]] inline void keepMatrixOf(SceneCache::KeptMatrix& m, SceneCache::KeptSource& s, Batch& b) {
+[[gnu::always_inline]] inline void keepMatrixOf(SceneCache::KeptMatrix& m, SceneCache::KeptDraw& d, Batch& b) {
   TransformBlock& t = b.transform;
   if ((t.validBits & TransformBlock::MVP_VALID) == 0) takeKeptModelViewProjection(t);
   std::memcpy(m.mvp, t.mvpElements, sizeof m.mvp);
-  s.modelCount = b.modelCount;
-  s.scope = b.scope;
-  s.translated = b.translatedMvp && b.modelIsWorld;
+  d.modelCount = b.modelCount;
+  d.scope = b.scope;
+  d.translated = b.translatedMvp && b.modelIsWorld;
+}
+
+// What a record's feed k hands GL as the array's normalized argument.
+[[gnu::always_inline]] inline GLboolean normalizedOf(const SceneCache::KeptDraw& r, int32_t k) {
+  return GLboolean((r.fedNormalized >> k) & 1u);
 }
 
 }  // namespace
@@ -456,20 +461,21 @@ namespace {
   if (firstNode->getScope() != first->scope) return false;
   takeModelMatrix(first, firstNode, cache, true, nullptr, translatedOnly, projection);
   SceneCache::KeptMatrix* m = draws.matrices();
-  SceneCache::KeptSource* const end = draws.sources() + draws.size();
-  for (SceneCache::KeptSource* s = draws.sources(); s != end; ++s, ++m) {
-    SceneNodeImpl* node = s->node;
-    if (node->getScope() != s->scope) return false;
-    if (!node->isWorldMatrixDirty() && node->getWorldMatrixCount() == s->modelCount) continue;
+  SceneCache::KeptDraw* const records = draws.draws();
+  SceneCache::KeptDraw* const end = records + draws.size();
+  for (SceneCache::KeptDraw* d = records; d != end; ++d, ++m) {
+    SceneNodeImpl* node = d->node;
+    if (node->getScope() != d->scope) return false;
+    if (!node->isWorldMatrixDirty() && node->getWorldMatrixCount() == d->modelCount) continue;
     const MatrixBase& model = node->worldMatrix();
-    if (s->translated && node->worldMatrixTranslates()) [[likely]] {
-      // The first three columns stand (see KeptSource::translated).
+    if (d->translated && node->worldMatrixTranslates()) [[likely]] {
+      // The first three columns stand (see KeptDraw::translated).
       translatedColumn(projection, model, m->mvp);
-      s->modelCount = node->getWorldMatrixCount();
+      d->modelCount = node->getWorldMatrixCount();
     } else {
-      Batch& b = *s->batch;
+      Batch& b = *draws.batches()[d - records];
       takeModelMatrix(&b, node, cache, true, nullptr, translatedOnly, projection);
-      keepMatrixOf(*m, *s, b);
+      keepMatrixOf(*m, *d, b);
     }
   }
   cache.matricesBehind() = true;
@@ -548,18 +554,19 @@ namespace {
 void keepDrawOf(SceneCache::KeptDraws& draws, Batch& batch) {
   SceneCache::KeptDraw d;
   std::memcpy(d.fed, batch.fed, sizeof d.fed);
-  std::memcpy(d.fedNormalized, batch.fedNormalized, sizeof d.fedNormalized);
+  d.fedNormalized = 0;
+  for (int32_t k = 0; k < Batch::kMaxFed; ++k) {
+    if (batch.fedNormalized[k] != GL_FALSE) d.fedNormalized = uint8_t(d.fedNormalized | (1u << k));
+  }
   d.fedLocations = batch.fedLocations;
   d.stripFirst = batch.stripFirst;
   d.stripLength = batch.stripLength;
   d.fedCount = batch.fedCount;
   d.stripMode = batch.stripMode;
+  d.node = batch.node.get();
   SceneCache::KeptMatrix m;
-  SceneCache::KeptSource s;
-  keepMatrixOf(m, s, batch);
-  s.batch = &batch;
-  s.node = batch.node.get();
-  draws.push_back(d, m, s);
+  keepMatrixOf(m, d, batch);
+  draws.push_back(d, m, &batch);
 }
 
 }  // namespace
@@ -692,7 +699,7 @@ void RendererInternal::drawKept(SceneCache::KeptDraws& draws, GLint mvpLocation,
   for (int32_t k = 0; k < fedCount; ++k) {
     const Batch::FedCall& f = r.fed[k];
     bindBuffer(GL_ARRAY_BUFFER, f.buffer);
-    attribPointer(f.location, f.components, f.glType, r.fedNormalized[k], 0, nullptr);
+    attribPointer(f.location, f.components, f.glType, normalizedOf(r, k), 0, nullptr);
   }
   if (fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -704,10 +711,10 @@ template <bool recordsCurrent>
   auto* const attribPointer = gl.glVertexAttribPointer;
   auto* const uniformMatrix = gl.glUniformMatrix4fv;
   auto* const drawArrays = gl.glDrawArrays;
-  const SceneCache::KeptDraw* d = draws.draws();
+  SceneCache::KeptDraw* d = draws.draws();
   const SceneCache::KeptDraw* const end = d + draws.size();
   SceneCache::KeptMatrix* m = draws.matrices();
-  SceneCache::KeptSource* s = draws.sources();
+  Batch* const* b = draws.batches();
   // Kept here while the loop runs: the GL entries are calls the compiler
   // cannot see into, so it would read a member again after each of them.
   // enableAttribArrays, the one call that changes the mask, leaves it
@@ -720,16 +727,16 @@ template <bool recordsCurrent>
     // A walk over the batches may have taken a new model matrix. Taken
     // before the calls: none of them reads the block.
     if constexpr (!recordsCurrent) {
-      keepMatrixOf(*m, *s, *s->batch);
-      ++s;
+      keepMatrixOf(*m, *d, **b);
+      ++b;
     }
     const SceneCache::KeptDraw& r = *d;
     if (r.fedCount == 2) [[likely]] {
       // The usual two arrays (position and one more), in line.
       bindBuffer(GL_ARRAY_BUFFER, r.fed[0].buffer);
-      attribPointer(r.fed[0].location, r.fed[0].components, r.fed[0].glType, r.fedNormalized[0], 0, nullptr);
+      attribPointer(r.fed[0].location, r.fed[0].components, r.fed[0].glType, normalizedOf(r, 0), 0, nullptr);
       bindBuffer(GL_ARRAY_BUFFER, r.fed[1].buffer);
-      attribPointer(r.fed[1].location, r.fed[1].components, r.fed[1].glType, r.fedNormalized[1], 0, nullptr);
+      attribPointer(r.fed[1].location, r.fed[1].components, r.fed[1].glType, normalizedOf(r, 1), 0, nullptr);
       bindBuffer(GL_ARRAY_BUFFER, 0);
     } else {
       feedKeptOther(r, bindBuffer, attribPointer);
