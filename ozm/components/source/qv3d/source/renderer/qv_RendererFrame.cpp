@@ -184,10 +184,11 @@ struct RendererInternal::ListWalk {
   // buffer reads, kept calls, place in the order) as the last frame did:
   // cleared where any of it may have changed.
   bool drawStateStands = true;
-  // Whether the kept records hold every batch's matrix as it stands: the
-  // walk did not run, or it made the records' matrices itself (see
-  // takeMovedIntoRecords).
-  bool recordsCurrent = false;
+  // Where the kept records' matrices come from when the drawing walk
+  // issues them: the records as they stand (the walk did not run), their
+  // nodes (moves alone: see takeMovedIntoRecords), or their batches, which
+  // the walk brought up to date.
+  KeptMatrices recordsMatrices = KeptMatrices::FromBatches;
 };
 
 void RendererInternal::render(SceneCache& cache, CameraImpl* camera) {
@@ -204,7 +205,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   if (list.walkStands) {
     // As the walk would have left them: the order kept, every batch's keys.
     list.drawn = cache.ordered().size();
-    list.recordsCurrent = true;
+    list.recordsMatrices = KeptMatrices::Current;
   } else if (list.onlyMoved && (takeMovedIntoRecords(cache, list) || takeMovedMatrices(cache, list))) {
     list.drawn = cache.ordered().size();
   } else {
@@ -432,6 +433,26 @@ namespace {
   d.translated = b.translatedMvp && b.modelIsWorld;
 }
 
+// Makes a record's matrix from its node where the node made its world
+// matrix again since the record's was made, as takeModelMatrix makes the
+// batch's (the same floats). A record whose node is not a translation made
+// the short way before and now takes its batch's matrix the usual way.
+[[gnu::always_inline]] inline void takeMovedRecord(SceneCache::KeptDraw& d, SceneCache::KeptMatrix& m, Batch& batch,
+                                                   SceneCache& cache, bool translatedOnly,
+                                                   const ProjectionColumns& projection) {
+  SceneNodeImpl* node = d.node;
+  if (!node->isWorldMatrixDirty() && node->getWorldMatrixCount() == d.modelCount) return;
+  const MatrixBase& model = node->worldMatrix();
+  if (d.translated && node->worldMatrixTranslates()) [[likely]] {
+    // The first three columns stand (see KeptDraw::translated).
+    translatedColumn(projection, model, m.mvp);
+    d.modelCount = node->getWorldMatrixCount();
+  } else {
+    takeModelMatrix(&batch, node, cache, true, nullptr, translatedOnly, projection);
+    keepMatrixOf(m, d, batch);
+  }
+}
+
 // What a record's feed k hands GL as the array's normalized argument.
 [[gnu::always_inline]] inline GLboolean normalizedOf(const SceneCache::KeptDraw& r, int32_t k) {
   return GLboolean((r.fedNormalized >> k) & 1u);
@@ -441,13 +462,13 @@ namespace {
 
 // takeMovedMatrices for a list whose last frame drew every batch but the
 // first from the kept records, which this frame's drawing walk will issue
-// again: each record's matrix is made from its node, as takeModelMatrix
-// makes the batch's (the same floats), and the batches' own are left
-// behind (see SceneCache::matricesBehind); the first batch's is taken as
-// usual. A record whose node is not a translation made the short way
-// before and now takes its batch's matrix the usual way. False, with the
-// records' matrices made so far standing, when the list does not qualify
-// or a scope changed: the batches' walk then runs.
+// again: the first batch's matrix is taken as usual, and each record's is
+// left for the drawing walk to make from its node right before it hands
+// it to GL (see takeMovedRecord), while the batches' own are left behind
+// (see SceneCache::matricesBehind). The nodes are read here for their
+// scopes alone, which must all stand before anything is drawn. False, with
+// nothing taken but the first batch's matrix, when the list does not
+// qualify or a scope changed: the batches' walk then runs.
 [[gnu::always_inline]] inline bool RendererInternal::takeMovedIntoRecords(SceneCache& cache, ListWalk& list) {
   const SceneCache::KeptRun& run = cache.keptRun();
   SceneCache::KeptDraws& draws = cache.keptDraws();
@@ -460,26 +481,13 @@ namespace {
   SceneNodeImpl* firstNode = first->node.get();
   if (firstNode->getScope() != first->scope) return false;
   takeModelMatrix(first, firstNode, cache, true, nullptr, translatedOnly, projection);
-  SceneCache::KeptMatrix* m = draws.matrices();
-  SceneCache::KeptDraw* const records = draws.draws();
-  SceneCache::KeptDraw* const end = records + draws.size();
-  for (SceneCache::KeptDraw* d = records; d != end; ++d, ++m) {
-    SceneNodeImpl* node = d->node;
-    if (node->getScope() != d->scope) return false;
-    if (!node->isWorldMatrixDirty() && node->getWorldMatrixCount() == d->modelCount) continue;
-    const MatrixBase& model = node->worldMatrix();
-    if (d->translated && node->worldMatrixTranslates()) [[likely]] {
-      // The first three columns stand (see KeptDraw::translated).
-      translatedColumn(projection, model, m->mvp);
-      d->modelCount = node->getWorldMatrixCount();
-    } else {
-      Batch& b = *draws.batches()[d - records];
-      takeModelMatrix(&b, node, cache, true, nullptr, translatedOnly, projection);
-      keepMatrixOf(*m, *d, b);
-    }
+  const SceneCache::KeptDraw* const records = draws.draws();
+  const SceneCache::KeptDraw* const end = records + draws.size();
+  for (const SceneCache::KeptDraw* d = records; d != end; ++d) {
+    if (d->node->getScope() != d->scope) return false;
   }
   cache.matricesBehind() = true;
-  list.recordsCurrent = true;
+  list.recordsMatrices = KeptMatrices::FromNodes;
   return true;
 }
 
@@ -545,7 +553,7 @@ namespace {
     }
     return true;
   }
-  return drawAsApplied(cache, walk, list.drawStateStands, list.recordsCurrent);
+  return drawAsApplied(cache, walk, list.drawStateStands, list.recordsMatrices);
 }
 
 namespace {
@@ -572,7 +580,7 @@ void keepDrawOf(SceneCache::KeptDraws& draws, Batch& batch) {
 }  // namespace
 
 [[gnu::always_inline]] inline bool RendererInternal::drawAsApplied(SceneCache& cache, FrameWalk& walk,
-                                                                   bool drawStateStands, bool recordsCurrent) {
+                                                                   bool drawStateStands, KeptMatrices recordsMatrices) {
   gl::Functions& gl = frameGL();
   Context& ctx = walk.ctx;
   auto* const bindBuffer = gl.glBindBuffer;
@@ -622,7 +630,7 @@ void keepDrawOf(SceneCache::KeptDraws& draws, Batch& batch) {
         // records' and would take their kept calls one by one.
         if (last.valid && drawStateStands && batch == last.first && walk.applied == last.applied &&
             walk.appliedKey == last.key && walk.appliedMvpOnly == last.mvpLocation) {
-          drawKept(draws, walk.appliedMvpOnly, recordsCurrent);
+          drawKept(cache, walk.appliedMvpOnly, recordsMatrices);
           run = last;
           return true;
         }
@@ -681,12 +689,14 @@ void keepDrawOf(SceneCache::KeptDraws& draws, Batch& batch) {
   return true;
 }
 
-void RendererInternal::drawKept(SceneCache::KeptDraws& draws, GLint mvpLocation, bool recordsCurrent) {
-  // Two loops rather than a test per record.
-  if (recordsCurrent) {
-    issueKept<true>(draws, mvpLocation);
+void RendererInternal::drawKept(SceneCache& cache, GLint mvpLocation, KeptMatrices recordsMatrices) {
+  // One loop for each source of the matrices rather than a test per record.
+  if (recordsMatrices == KeptMatrices::Current) {
+    issueKept<KeptMatrices::Current>(cache, mvpLocation);
+  } else if (recordsMatrices == KeptMatrices::FromNodes) {
+    issueKept<KeptMatrices::FromNodes>(cache, mvpLocation);
   } else {
-    issueKept<false>(draws, mvpLocation);
+    issueKept<KeptMatrices::FromBatches>(cache, mvpLocation);
   }
 }
 
@@ -704,8 +714,9 @@ void RendererInternal::drawKept(SceneCache::KeptDraws& draws, GLint mvpLocation,
   if (fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-template <bool recordsCurrent>
-[[gnu::always_inline]] inline void RendererInternal::issueKept(SceneCache::KeptDraws& draws, GLint mvpLocation) {
+template <KeptMatrices recordsMatrices>
+[[gnu::always_inline]] inline void RendererInternal::issueKept(SceneCache& cache, GLint mvpLocation) {
+  SceneCache::KeptDraws& draws = cache.keptDraws();
   gl::Functions& gl = frameGL();
   auto* const bindBuffer = gl.glBindBuffer;
   auto* const attribPointer = gl.glVertexAttribPointer;
@@ -723,12 +734,20 @@ template <bool recordsCurrent>
   // Every record draws once, and nothing the loop calls reads the count:
   // counted here, the loop keeps one register more for its own values.
   drawCount += int32_t(end - d);
-  for (; d != end; ++d, ++m) {
-    // A walk over the batches may have taken a new model matrix. Taken
-    // before the calls: none of them reads the block.
-    if constexpr (!recordsCurrent) {
+  // Used by records whose nodes moved (see takeMovedIntoRecords), which the
+  // frame's camera left as last frame's.
+  const bool translatedOnly = cache.translatedOnly();
+  const ProjectionColumns projection(cache.cachedProjection());
+  for (; d != end; ++d, ++m, ++b) {
+    // The matrix is made before the calls (none of them reads a node, a
+    // batch or a record's source), and here rather than in a walk of its
+    // own: its loads and products go on beside the calls before it is
+    // handed over.
+    if constexpr (recordsMatrices == KeptMatrices::FromBatches) {
+      // The walk over the batches may have taken a new model matrix.
       keepMatrixOf(*m, *d, **b);
-      ++b;
+    } else if constexpr (recordsMatrices == KeptMatrices::FromNodes) {
+      takeMovedRecord(*d, *m, **b, cache, translatedOnly, projection);
     }
     const SceneCache::KeptDraw& r = *d;
     if (r.fedCount == 2) [[likely]] {
