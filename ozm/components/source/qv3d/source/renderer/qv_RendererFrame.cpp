@@ -184,10 +184,11 @@ struct RendererInternal::ListWalk {
   // buffer reads, kept calls, place in the order) as the last frame did:
   // cleared where any of it may have changed.
   bool drawStateStands = true;
-  // Whether the kept records hold every batch's matrix as it stands: the
-  // walk did not run, or it made the records' matrices itself (see
-  // takeMovedIntoRecords).
-  bool recordsCurrent = false;
+  // Where the kept records' matrices come from when the drawing walk
+  // issues them: the records as they stand (the walk did not run), their
+  // nodes (moves alone: see takeMovedIntoRecords), or their batches, which
+  // the walk brought up to date.
+  KeptMatrices recordsMatrices = KeptMatrices::FromBatches;
 };
 
 void RendererInternal::render(SceneCache& cache, CameraImpl* camera) {
@@ -204,7 +205,7 @@ void RendererInternal::drawOrdered(SceneCache& cache, CameraImpl* camera, bool w
   if (list.walkStands) {
     // As the walk would have left them: the order kept, every batch's keys.
     list.drawn = cache.ordered().size();
-    list.recordsCurrent = true;
+    list.recordsMatrices = KeptMatrices::Current;
   } else if (list.onlyMoved && (takeMovedIntoRecords(cache, list) || takeMovedMatrices(cache, list))) {
     list.drawn = cache.ordered().size();
   } else {
@@ -423,26 +424,51 @@ namespace {
 // Copies a batch's model-view-projection matrix, made first if it is not
 // valid, into its kept record's matrix, with what the record's own making
 // of it after a move needs.
-[[gnu::always_inline]] inline void keepMatrixOf(SceneCache::KeptMatrix& m, SceneCache::KeptSource& s, Batch& b) {
+[[gnu::always_inline]] inline void keepMatrixOf(SceneCache::KeptMatrix& m, SceneCache::KeptDraw& d, Batch& b) {
   TransformBlock& t = b.transform;
   if ((t.validBits & TransformBlock::MVP_VALID) == 0) takeKeptModelViewProjection(t);
   std::memcpy(m.mvp, t.mvpElements, sizeof m.mvp);
-  s.modelCount = b.modelCount;
-  s.scope = b.scope;
-  s.translated = b.translatedMvp && b.modelIsWorld;
+  d.modelCount = b.modelCount;
+  d.scope = b.scope;
+  d.translated = b.translatedMvp && b.modelIsWorld;
+}
+
+// Makes a record's matrix from its node where the node made its world
+// matrix again since the record's was made, as takeModelMatrix makes the
+// batch's (the same floats). A record whose node is not a translation made
+// the short way before and now takes its batch's matrix the usual way.
+[[gnu::always_inline]] inline void takeMovedRecord(SceneCache::KeptDraw& d, SceneCache::KeptMatrix& m, Batch& batch,
+                                                   SceneCache& cache, bool translatedOnly,
+                                                   const ProjectionColumns& projection) {
+  SceneNodeImpl* node = d.node;
+  if (!node->isWorldMatrixDirty() && node->getWorldMatrixCount() == d.modelCount) return;
+  const MatrixBase& model = node->worldMatrix();
+  if (d.translated && node->worldMatrixTranslates()) [[likely]] {
+    // The first three columns stand (see KeptDraw::translated).
+    translatedColumn(projection, model, m.mvp);
+    d.modelCount = node->getWorldMatrixCount();
+  } else {
+    takeModelMatrix(&batch, node, cache, true, nullptr, translatedOnly, projection);
+    keepMatrixOf(m, d, batch);
+  }
+}
+
+// What a record's feed k hands GL as the array's normalized argument.
+[[gnu::always_inline]] inline GLboolean normalizedOf(const SceneCache::KeptDraw& r, int32_t k) {
+  return GLboolean((r.fedNormalized >> k) & 1u);
 }
 
 }  // namespace
 
 // takeMovedMatrices for a list whose last frame drew every batch but the
 // first from the kept records, which this frame's drawing walk will issue
-// again: each record's matrix is made from its node, as takeModelMatrix
-// makes the batch's (the same floats), and the batches' own are left
-// behind (see SceneCache::matricesBehind); the first batch's is taken as
-// usual. A record whose node is not a translation made the short way
-// before and now takes its batch's matrix the usual way. False, with the
-// records' matrices made so far standing, when the list does not qualify
-// or a scope changed: the batches' walk then runs.
+// again: the first batch's matrix is taken as usual, and each record's is
+// left for the drawing walk to make from its node right before it hands
+// it to GL (see takeMovedRecord), while the batches' own are left behind
+// (see SceneCache::matricesBehind). The nodes are read here for their
+// scopes alone, which must all stand before anything is drawn. False, with
+// nothing taken but the first batch's matrix, when the list does not
+// qualify or a scope changed: the batches' walk then runs.
 [[gnu::always_inline]] inline bool RendererInternal::takeMovedIntoRecords(SceneCache& cache, ListWalk& list) {
   const SceneCache::KeptRun& run = cache.keptRun();
   SceneCache::KeptDraws& draws = cache.keptDraws();
@@ -455,25 +481,13 @@ namespace {
   SceneNodeImpl* firstNode = first->node.get();
   if (firstNode->getScope() != first->scope) return false;
   takeModelMatrix(first, firstNode, cache, true, nullptr, translatedOnly, projection);
-  SceneCache::KeptMatrix* m = draws.matrices();
-  SceneCache::KeptSource* const end = draws.sources() + draws.size();
-  for (SceneCache::KeptSource* s = draws.sources(); s != end; ++s, ++m) {
-    SceneNodeImpl* node = s->node;
-    if (node->getScope() != s->scope) return false;
-    if (!node->isWorldMatrixDirty() && node->getWorldMatrixCount() == s->modelCount) continue;
-    const MatrixBase& model = node->worldMatrix();
-    if (s->translated && node->worldMatrixTranslates()) [[likely]] {
-      // The first three columns stand (see KeptSource::translated).
-      translatedColumn(projection, model, m->mvp);
-      s->modelCount = node->getWorldMatrixCount();
-    } else {
-      Batch& b = *s->batch;
-      takeModelMatrix(&b, node, cache, true, nullptr, translatedOnly, projection);
-      keepMatrixOf(*m, *s, b);
-    }
+  const SceneCache::KeptDraw* const records = draws.draws();
+  const SceneCache::KeptDraw* const end = records + draws.size();
+  for (const SceneCache::KeptDraw* d = records; d != end; ++d) {
+    if (d->node->getScope() != d->scope) return false;
   }
   cache.matricesBehind() = true;
-  list.recordsCurrent = true;
+  list.recordsMatrices = KeptMatrices::FromNodes;
   return true;
 }
 
@@ -539,7 +553,7 @@ namespace {
     }
     return true;
   }
-  return drawAsApplied(cache, walk, list.drawStateStands, list.recordsCurrent);
+  return drawAsApplied(cache, walk, list.drawStateStands, list.recordsMatrices);
 }
 
 namespace {
@@ -548,24 +562,25 @@ namespace {
 void keepDrawOf(SceneCache::KeptDraws& draws, Batch& batch) {
   SceneCache::KeptDraw d;
   std::memcpy(d.fed, batch.fed, sizeof d.fed);
-  std::memcpy(d.fedNormalized, batch.fedNormalized, sizeof d.fedNormalized);
+  d.fedNormalized = 0;
+  for (int32_t k = 0; k < Batch::kMaxFed; ++k) {
+    if (batch.fedNormalized[k] != GL_FALSE) d.fedNormalized = uint8_t(d.fedNormalized | (1u << k));
+  }
   d.fedLocations = batch.fedLocations;
   d.stripFirst = batch.stripFirst;
   d.stripLength = batch.stripLength;
   d.fedCount = batch.fedCount;
   d.stripMode = batch.stripMode;
+  d.node = batch.node.get();
   SceneCache::KeptMatrix m;
-  SceneCache::KeptSource s;
-  keepMatrixOf(m, s, batch);
-  s.batch = &batch;
-  s.node = batch.node.get();
-  draws.push_back(d, m, s);
+  keepMatrixOf(m, d, batch);
+  draws.push_back(d, m, &batch);
 }
 
 }  // namespace
 
 [[gnu::always_inline]] inline bool RendererInternal::drawAsApplied(SceneCache& cache, FrameWalk& walk,
-                                                                   bool drawStateStands, bool recordsCurrent) {
+                                                                   bool drawStateStands, KeptMatrices recordsMatrices) {
   gl::Functions& gl = frameGL();
   Context& ctx = walk.ctx;
   auto* const bindBuffer = gl.glBindBuffer;
@@ -615,7 +630,7 @@ void keepDrawOf(SceneCache::KeptDraws& draws, Batch& batch) {
         // records' and would take their kept calls one by one.
         if (last.valid && drawStateStands && batch == last.first && walk.applied == last.applied &&
             walk.appliedKey == last.key && walk.appliedMvpOnly == last.mvpLocation) {
-          drawKept(draws, walk.appliedMvpOnly, recordsCurrent);
+          drawKept(cache, walk.appliedMvpOnly, recordsMatrices);
           run = last;
           return true;
         }
@@ -674,12 +689,14 @@ void keepDrawOf(SceneCache::KeptDraws& draws, Batch& batch) {
   return true;
 }
 
-void RendererInternal::drawKept(SceneCache::KeptDraws& draws, GLint mvpLocation, bool recordsCurrent) {
-  // Two loops rather than a test per record.
-  if (recordsCurrent) {
-    issueKept<true>(draws, mvpLocation);
+void RendererInternal::drawKept(SceneCache& cache, GLint mvpLocation, KeptMatrices recordsMatrices) {
+  // One loop for each source of the matrices rather than a test per record.
+  if (recordsMatrices == KeptMatrices::Current) {
+    issueKept<KeptMatrices::Current>(cache, mvpLocation);
+  } else if (recordsMatrices == KeptMatrices::FromNodes) {
+    issueKept<KeptMatrices::FromNodes>(cache, mvpLocation);
   } else {
-    issueKept<false>(draws, mvpLocation);
+    issueKept<KeptMatrices::FromBatches>(cache, mvpLocation);
   }
 }
 
@@ -692,22 +709,23 @@ void RendererInternal::drawKept(SceneCache::KeptDraws& draws, GLint mvpLocation,
   for (int32_t k = 0; k < fedCount; ++k) {
     const Batch::FedCall& f = r.fed[k];
     bindBuffer(GL_ARRAY_BUFFER, f.buffer);
-    attribPointer(f.location, f.components, f.glType, r.fedNormalized[k], 0, nullptr);
+    attribPointer(f.location, f.components, f.glType, normalizedOf(r, k), 0, nullptr);
   }
   if (fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-template <bool recordsCurrent>
-[[gnu::always_inline]] inline void RendererInternal::issueKept(SceneCache::KeptDraws& draws, GLint mvpLocation) {
+template <KeptMatrices recordsMatrices>
+[[gnu::always_inline]] inline void RendererInternal::issueKept(SceneCache& cache, GLint mvpLocation) {
+  SceneCache::KeptDraws& draws = cache.keptDraws();
   gl::Functions& gl = frameGL();
   auto* const bindBuffer = gl.glBindBuffer;
   auto* const attribPointer = gl.glVertexAttribPointer;
   auto* const uniformMatrix = gl.glUniformMatrix4fv;
   auto* const drawArrays = gl.glDrawArrays;
-  const SceneCache::KeptDraw* d = draws.draws();
+  SceneCache::KeptDraw* d = draws.draws();
   const SceneCache::KeptDraw* const end = d + draws.size();
   SceneCache::KeptMatrix* m = draws.matrices();
-  SceneCache::KeptSource* s = draws.sources();
+  Batch* const* b = draws.batches();
   // Kept here while the loop runs: the GL entries are calls the compiler
   // cannot see into, so it would read a member again after each of them.
   // enableAttribArrays, the one call that changes the mask, leaves it
@@ -716,20 +734,28 @@ template <bool recordsCurrent>
   // Every record draws once, and nothing the loop calls reads the count:
   // counted here, the loop keeps one register more for its own values.
   drawCount += int32_t(end - d);
-  for (; d != end; ++d, ++m) {
-    // A walk over the batches may have taken a new model matrix. Taken
-    // before the calls: none of them reads the block.
-    if constexpr (!recordsCurrent) {
-      keepMatrixOf(*m, *s, *s->batch);
-      ++s;
+  // Used by records whose nodes moved (see takeMovedIntoRecords), which the
+  // frame's camera left as last frame's.
+  const bool translatedOnly = cache.translatedOnly();
+  const ProjectionColumns projection(cache.cachedProjection());
+  for (; d != end; ++d, ++m, ++b) {
+    // The matrix is made before the calls (none of them reads a node, a
+    // batch or a record's source), and here rather than in a walk of its
+    // own: its loads and products go on beside the calls before it is
+    // handed over.
+    if constexpr (recordsMatrices == KeptMatrices::FromBatches) {
+      // The walk over the batches may have taken a new model matrix.
+      keepMatrixOf(*m, *d, **b);
+    } else if constexpr (recordsMatrices == KeptMatrices::FromNodes) {
+      takeMovedRecord(*d, *m, **b, cache, translatedOnly, projection);
     }
     const SceneCache::KeptDraw& r = *d;
     if (r.fedCount == 2) [[likely]] {
       // The usual two arrays (position and one more), in line.
       bindBuffer(GL_ARRAY_BUFFER, r.fed[0].buffer);
-      attribPointer(r.fed[0].location, r.fed[0].components, r.fed[0].glType, r.fedNormalized[0], 0, nullptr);
+      attribPointer(r.fed[0].location, r.fed[0].components, r.fed[0].glType, normalizedOf(r, 0), 0, nullptr);
       bindBuffer(GL_ARRAY_BUFFER, r.fed[1].buffer);
-      attribPointer(r.fed[1].location, r.fed[1].components, r.fed[1].glType, r.fedNormalized[1], 0, nullptr);
+      attribPointer(r.fed[1].location, r.fed[1].components, r.fed[1].glType, normalizedOf(r, 1), 0, nullptr);
       bindBuffer(GL_ARRAY_BUFFER, 0);
     } else {
       feedKeptOther(r, bindBuffer, attribPointer);

@@ -85,6 +85,11 @@ struct ShaderCacheEntry {
   ShaderProgramImpl* program;
 };
 
+// Where a frame's kept records (see SceneCache::KeptDraw) take their
+// matrices from before they are handed to GL: the records as they stand,
+// their nodes, or their batches.
+enum class KeptMatrices : uint8_t { Current, FromNodes, FromBatches };
+
 // System uniform ids (qv_ModelViewProjectionMatrix .. qv_texUnit1); 0 for
 // any other name.
 int32_t findSystemUniform(const char* name);
@@ -268,16 +273,14 @@ class RendererInternal {
   static void catchUpMatrices(SceneCache& cache);
   void orderBatches(SceneCache& cache, ListWalk& list);
   bool drawBatches(SceneCache& cache, bool world, const ListWalk& list);
-  // drawStateStands: see ListWalk; recordsCurrent: the walk did not run,
-  // or it made the records' matrices itself, so that the kept records hold
-  // every matrix as it stands.
-  bool drawAsApplied(SceneCache& cache, FrameWalk& walk, bool drawStateStands, bool recordsCurrent);
-  // Issues the kept calls of the records (see SceneCache::KeptDraw), with
-  // each record's matrix taken again from its batch unless the records
-  // are current.
-  void drawKept(SceneCache::KeptDraws& draws, GLint mvpLocation, bool recordsCurrent);
-  template <bool recordsCurrent>
-  void issueKept(SceneCache::KeptDraws& draws, GLint mvpLocation);
+  // drawStateStands and recordsMatrices: see ListWalk.
+  bool drawAsApplied(SceneCache& cache, FrameWalk& walk, bool drawStateStands, KeptMatrices recordsMatrices);
+  // Issues the kept calls of the cache's records (see SceneCache::KeptDraw),
+  // with each record's matrix as it stands, or taken again from its node or
+  // its batch before it is handed over.
+  void drawKept(SceneCache& cache, GLint mvpLocation, KeptMatrices recordsMatrices);
+  template <KeptMatrices recordsMatrices>
+  void issueKept(SceneCache& cache, GLint mvpLocation);
   static void feedKeptOther(const SceneCache::KeptDraw& r, decltype(gl::Functions::glBindBuffer) bindBuffer,
                             decltype(gl::Functions::glVertexAttribPointer) attribPointer);
   // Enables the attribute arrays of the mask's locations and disables the

@@ -267,81 +267,83 @@ class SceneCache final : public RenderList {
   // that the next frame may issue again as it stands instead of taking
   // every batch's checks one by one (see KeptRun). A record copies what
   // the batch's kept draw reads from the batch but the matrix, which sits
-  // in an array of its own beside the records (see KeptDraws): a frame
-  // that moved nothing reads the records alone (GL is handed the matrix's
-  // address), and one after moves alone makes the matrices from the nodes
-  // (see takeMovedIntoRecords) without reading the batches.
+  // in an array of its own beside the records (see KeptDraws), and holds
+  // where that matrix comes from: a frame that moved nothing reads the
+  // records alone (GL is handed the matrix's address), and one after moves
+  // alone makes the matrices from the nodes (see takeMovedIntoRecords)
+  // reading the records and the nodes, without the batches.
   struct alignas(64) KeptDraw {
     Batch::FedCall fed[Batch::kMaxFed];
-    uint32_t fedLocations;
-    int32_t stripFirst;
-    int32_t stripLength;
-    uint8_t fedNormalized[Batch::kMaxFed];
-    uint8_t fedCount;
-    uint8_t stripMode;
-  };
-  // A line per record wherever pointers have four bytes or eight: no
-  // pointer in it.
-  static_assert(sizeof(KeptDraw) == 64);
-  // What the draw hands GL for the model-view-projection matrix: its
-  // batch's as of KeptSource::modelCount, while the records are current
-  // (see RendererInternal::drawKept). A line of its own, so that making
-  // it writes one line and a frame that moved nothing reads none.
-  struct alignas(64) KeptMatrix {
-    float mvp[16];
-  };
-  static_assert(sizeof(KeptMatrix) == 64);
-  // Where a record's matrix comes from, read by a frame after moves alone.
-  struct KeptSource {
-    // Not counted: the batch holds its node, and the records are dropped
-    // with the batches.
-    Batch* batch;
+    // Where the matrix comes from, read by a frame after moves alone. Not
+    // counted: the batch holds its node, and the records are dropped with
+    // the batches.
     SceneNodeImpl* node;
     // The node's count of its recomputations when the matrix was made, and
     // the batch's scope then.
     uint32_t modelCount;
     int32_t scope;
+    uint32_t fedLocations;
+    int32_t stripFirst;
+    int32_t stripLength;
+    // Bit k set: fed[k] is normalized (the batch's fedNormalized[k] is
+    // GL_TRUE), a mask so that the record and its source share the line.
+    uint8_t fedNormalized;
+    uint8_t fedCount;
+    uint8_t stripMode;
     // Whether the matrix was made the short way from a model that only
     // translates (the batch's translatedMvp with its node's world matrix):
     // a node that moved and still translates alone then changes the last
     // column alone.
     bool translated;
   };
-  // The records, their matrices and their sources, record i's at index i
-  // of each array.
+  // A line per record wherever pointers have four bytes or eight: a frame
+  // after moves reads one line of the list per record, not one for the
+  // calls and part of another for the matrix's source.
+  static_assert(sizeof(KeptDraw) == 64);
+  // What the draw hands GL for the model-view-projection matrix: its
+  // batch's as of KeptDraw::modelCount, while the records are current
+  // (see RendererInternal::drawKept). A line of its own, so that making
+  // it writes one line and a frame that moved nothing reads none.
+  struct alignas(64) KeptMatrix {
+    float mvp[16];
+  };
+  static_assert(sizeof(KeptMatrix) == 64);
+  // The records, their matrices and their batches, record i's at index i
+  // of each array. The batches (not counted: the records are dropped with
+  // them) are read only where a record's matrix is taken from its batch.
   class KeptDraws {
    public:
     size_t size() const { return m_draws.size(); }
     KeptDraw* draws() { return m_draws.data(); }
     KeptMatrix* matrices() { return m_matrices.data(); }
-    KeptSource* sources() { return m_sources.data(); }
+    Batch* const* batches() const { return m_batches.data(); }
     // Reserves room for n records (may throw std::bad_alloc), after which
     // up to n push_backs allocate nothing.
     void reserve(size_t n) {
       m_draws.reserve(n);
       m_matrices.reserve(n);
-      m_sources.reserve(n);
+      m_batches.reserve(n);
     }
-    void push_back(const KeptDraw& draw, const KeptMatrix& matrix, const KeptSource& source) {
+    void push_back(const KeptDraw& draw, const KeptMatrix& matrix, Batch* batch) {
       m_draws.push_back(draw);
       m_matrices.push_back(matrix);
-      m_sources.push_back(source);
+      m_batches.push_back(batch);
     }
     void clear() {
       m_draws.clear();
       m_matrices.clear();
-      m_sources.clear();
+      m_batches.clear();
     }
     void shrink_to_fit() {
       m_draws.shrink_to_fit();
       m_matrices.shrink_to_fit();
-      m_sources.shrink_to_fit();
+      m_batches.shrink_to_fit();
     }
 
    private:
     std::vector<KeptDraw> m_draws;
     std::vector<KeptMatrix> m_matrices;
-    std::vector<KeptSource> m_sources;
+    std::vector<Batch*> m_batches;
   };
   KeptDraws& keptDraws() { return m_keptDraws; }
   // Whether keptDraws holds every batch that the list's last frame drew,
