@@ -72,15 +72,16 @@ class m3g_Node : public m3g_Transformable {
   m3g_Node* getRoot();
   bool isDescendantOf(const m3g_Node* node) const;
 
-  // The fields a frame reads of every drawn node lead, next to the
-  // transform fields the base keeps at the front.
-  // Not counted: the parent owns the child.
-  m3g_Node* parent = nullptr;
+  // The fields a frame reads of every drawn node lead, right after the
+  // stamps and marks the base keeps last: a still mesh's frame reads them
+  // all in one line. The parent, which a moved node's frame reads, follows.
   int32_t scope = -1;
   int32_t inheritedAlpha = 0x10000;
   // Bits 0-2: Y target - 144; bits 3-5: Z target - 144; 64 rendering;
   // 128 picking.
   uint8_t flags = RenderingBit | PickingBit;
+  // Not counted: the parent owns the child.
+  m3g_Node* parent = nullptr;
   int32_t alphaFactor = 0x10000;
   // Counted: the group's child list runs through these links.
   m3g_Node* nextSibling = nullptr;

@@ -15,9 +15,9 @@ uint64_t m3g_Transformable::lastGlobalStamp = 0;
 
 m3g_Transformable::m3g_Transformable(const m3g_Transformable& source)
     : m3g_Object3D(source),
-      globalInvalid(1),
       generalTransform(source.generalTransform),
-      orientation(source.orientation) {
+      orientation(source.orientation),
+      globalInvalid(1) {
   for (int i = 0; i < 3; ++i) {
     scaleFactors[i] = source.scaleFactors[i];
     translation[i] = source.translation[i];

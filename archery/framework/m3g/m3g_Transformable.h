@@ -68,35 +68,15 @@ class m3g_Transformable : public m3g_Object3D {
   // The same composition in 16.16, for the renderer.
   void getCompositeMatrix4(Matrix4* out) const;
 
-  // What a moved node's frame reads and writes comes first, so that it
-  // shares the object's first cache lines with the vtable pointer: a frame
-  // of a few hundred moving nodes walks far more nodes than the first
-  // level cache holds lines for, and each line a node spreads over is a
-  // miss per node per frame. The placement that changes seldom follows.
+  // What a moved node's frame writes comes first, so that it shares the
+  // object's first cache lines with the vtable pointer: a frame of a few
+  // hundred moving nodes walks far more nodes than the first level cache
+  // holds lines for, and each line a node spreads over is a miss per node
+  // per frame. The placement that changes seldom follows; the stamps and
+  // the cache's marks, which the renderer reads of every mesh every frame,
+  // moved or not, come last, where a node's own fields that the renderer
+  // reads follow them: a mesh that stood still then costs one line.
   float translation[3] = {0.0f, 0.0f, 0.0f};
-  // 0 while globalTransform is up to date.
-  uint8_t globalInvalid = 0;
-  // What of the local part is kept (see localPart): LocalNotKept, or
-  // LocalKept, or LocalKeptInGlobal when besides globalTransform holds the
-  // kept part in every element but the translation column, and the kept
-  // part is affine with +0 in that column. Then a move that leaves the
-  // parent's product out writes three elements and the flag, and does not
-  // read the kept part at all. Every setter but the translation's drops it
-  // to LocalNotKept; a global transform made otherwise drops it to
-  // LocalKept.
-  mutable uint8_t localKept = LocalNotKept;
-  // Whether the kept part's bottom row is (0, 0, 0, 1); valid while
-  // localKept.
-  mutable bool localAffine = false;
-  // Whether globalTransform runs up to the root (else up to the node's
-  // globalBase). Kept here, beside the flag and the stamp, so that a still
-  // node's frame reads one line of it.
-  bool globalFromRoot = true;
-  // Taken from nextGlobalStamp each time globalTransform is computed, so
-  // no two contents of any node's global transform share a stamp: the
-  // renderer keeps what it derives from one (its GL matrix, its culling
-  // sphere) while the stamp stays. 0: not computed yet.
-  uint64_t globalStamp = 0;
   // The product of the composite transforms from the root down. Before the
   // kept part: a moved node under a parent standing at the identity then
   // reads and writes only the lines up to the end of this one.
@@ -114,9 +94,30 @@ class m3g_Transformable : public m3g_Object3D {
   // global transform but a move's, which writes the translation column
   // alone. While it stays, what the renderer made from the turn of a mesh
   // (its scaled matrix, its culling radius) holds without comparing the
-  // nine elements. Last of the placement: it shares a line with the node
-  // fields the renderer reads of every mesh. 0: no global transform made.
+  // nine elements. 0: no global transform made.
   uint64_t turnStamp = 0;
+  // Taken from nextGlobalStamp each time globalTransform is computed, so
+  // no two contents of any node's global transform share a stamp: the
+  // renderer keeps what it derives from one (its GL matrix, its culling
+  // sphere) while the stamp stays. 0: not computed yet.
+  uint64_t globalStamp = 0;
+  // 0 while globalTransform is up to date.
+  uint8_t globalInvalid = 0;
+  // What of the local part is kept (see localPart): LocalNotKept, or
+  // LocalKept, or LocalKeptInGlobal when besides globalTransform holds the
+  // kept part in every element but the translation column, and the kept
+  // part is affine with +0 in that column. Then a move that leaves the
+  // parent's product out writes three elements and the flag, and does not
+  // read the kept part at all. Every setter but the translation's drops it
+  // to LocalNotKept; a global transform made otherwise drops it to
+  // LocalKept.
+  mutable uint8_t localKept = LocalNotKept;
+  // Whether the kept part's bottom row is (0, 0, 0, 1); valid while
+  // localKept.
+  mutable bool localAffine = false;
+  // Whether globalTransform runs up to the root (else up to the node's
+  // globalBase).
+  bool globalFromRoot = true;
   // Process-wide and counting up from 1; 64 bits do not wrap in a program's
   // life.
   static uint64_t nextGlobalStamp() { return ++lastGlobalStamp; }
