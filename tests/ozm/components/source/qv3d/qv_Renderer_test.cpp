@@ -1772,6 +1772,75 @@ TEST_P(RendererKeptMesh, GivenANewVertexBufferDrawsWhatAMeshMadeWithItDraws) {
 
 INSTANTIATE_TEST_SUITE_P(TwoArraysOrPositionsOnly, RendererKeptMesh, testing::Bool());
 
+// Programs that the kept scene's appearance takes between runs of frames
+// under its own, which feeds positions and colours: programs that feed
+// one, three and four arrays per batch, and one that feeds two others,
+// positions and texture coordinates, which unlike colours are not
+// normalized.
+struct FeedProgram {
+  const char* name;
+  const char* vertexSource;
+  const char* fragmentSource;
+};
+
+void PrintTo(const FeedProgram& program, std::ostream* out) { *out << program.name; }
+
+const char* const kCoordinatesVertexSource =
+    "#pragma QVposition(pos)\n#pragma QVtexcoord0(tc)\n#pragma QVvertexstage(clipspace)\n"
+    "varying vec4 v_color;\nvoid main(){ qv_ffunction(); v_color = vec4(tc.x, tc.y, 0.5, 1.0); gl_Position = pos; }\n";
+
+const FeedProgram kFeedPrograms[] = {
+    {"PositionsOnly", kPositionOnlyVertexSource, kOrangeFragmentSource},
+    {"PositionsAndCoordinates", kCoordinatesVertexSource, kFragmentSource},
+    {"ThreeArrays", kThreeArrayVertexSource, kFragmentSource},
+    {"FourArrays", kFourArrayVertexSource, kFragmentSource},
+};
+
+class RendererKeptFeed : public Renderer, public testing::WithParamInterface<FeedProgram> {};
+
+// The kept calls of a run are made again for each program: four frames
+// under another program (the parameter), four under the scene's own and
+// four under the other again, each draw what the scene made afresh with
+// that program draws. The quads' arrays differ from one another, so that a
+// batch fed an array, a location or a flag of the run before shows.
+TEST_P(RendererKeptFeed, RecordsOfEachProgramDrawWhatTheSceneMadeAfreshDraws) {
+  KeptScene kept = makeKeptScene();
+  giveEachQuadArraysOfItsOwn(kept);
+  // Without depth keys the frames after the first few draw from records.
+  kept.app->setDepthSortEnable(false);
+  const intrusive_ptr<qv::ShaderProgramImpl> own = kept.app->getShaderProgram();
+  const intrusive_ptr<qv::ShaderProgramImpl> other = makeProgram(GetParam().vertexSource, GetParam().fragmentSource);
+  const intrusive_ptr<qv::ShaderProgramImpl> programs[] = {other, own, other};
+  // Under a new program the first two frames draw batch by batch (the
+  // first makes the feeds, the second finds them held), the third records
+  // the calls and the fourth draws from the records.
+  constexpr size_t kFrames = 4;
+  // The kept scene's frames first (see RendererKeptState).
+  bind();
+  std::vector<std::vector<uint8_t>> keptPictures;
+  for (const intrusive_ptr<qv::ShaderProgramImpl>& program : programs) {
+    kept.app->setShaderProgram(program);
+    for (size_t frame = 0; frame < kFrames; ++frame) {
+      renderer->render(kept.world.get());
+      keptPictures.push_back(windowPixels());
+    }
+  }
+  for (size_t run = 0; run < std::size(programs); ++run) {
+    KeptScene fresh = makeKeptScene();
+    giveEachQuadArraysOfItsOwn(fresh);
+    fresh.app->setDepthSortEnable(false);
+    fresh.app->setShaderProgram(programs[run]);
+    renderer->render(fresh.world.get());
+    const std::vector<uint8_t> made = windowPixels();
+    for (size_t frame = 0; frame < kFrames; ++frame) {
+      EXPECT_EQ(differences(keptPictures[run * kFrames + frame], made), "") << "run " << run << ", frame " << frame;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RendererKeptFeed, testing::ValuesIn(kFeedPrograms),
+                         [](const testing::TestParamInfo<FeedProgram>& info) { return std::string(info.param.name); });
+
 // ---- batches sharing an appearance -------------------------------------------------------------
 
 // A batch whose appearance the batch before it set up takes that set-up as

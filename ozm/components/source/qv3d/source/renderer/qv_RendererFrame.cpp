@@ -690,13 +690,23 @@ void keepDrawOf(SceneCache::KeptDraws& draws, Batch& batch) {
 }
 
 void RendererInternal::drawKept(SceneCache& cache, GLint mvpLocation, KeptMatrices recordsMatrices) {
-  // One loop for each source of the matrices rather than a test per record.
-  if (recordsMatrices == KeptMatrices::Current) {
-    issueKept<KeptMatrices::Current>(cache, mvpLocation);
+  // One loop for each source of the matrices and each kind of feed rather
+  // than a test per record.
+  const SceneCache::KeptDraws& draws = cache.keptDraws();
+  if (draws.sameFeed() && draws.feedLocations() == m_enabledAttribMask) {
+    if (recordsMatrices == KeptMatrices::Current) {
+      issueKept<KeptMatrices::Current, true>(cache, mvpLocation);
+    } else if (recordsMatrices == KeptMatrices::FromNodes) {
+      issueKept<KeptMatrices::FromNodes, true>(cache, mvpLocation);
+    } else {
+      issueKept<KeptMatrices::FromBatches, true>(cache, mvpLocation);
+    }
+  } else if (recordsMatrices == KeptMatrices::Current) {
+    issueKept<KeptMatrices::Current, false>(cache, mvpLocation);
   } else if (recordsMatrices == KeptMatrices::FromNodes) {
-    issueKept<KeptMatrices::FromNodes>(cache, mvpLocation);
+    issueKept<KeptMatrices::FromNodes, false>(cache, mvpLocation);
   } else {
-    issueKept<KeptMatrices::FromBatches>(cache, mvpLocation);
+    issueKept<KeptMatrices::FromBatches, false>(cache, mvpLocation);
   }
 }
 
@@ -714,7 +724,7 @@ void RendererInternal::drawKept(SceneCache& cache, GLint mvpLocation, KeptMatric
   if (fedCount != 0) bindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-template <KeptMatrices recordsMatrices>
+template <KeptMatrices recordsMatrices, bool sameFeed>
 [[gnu::always_inline]] inline void RendererInternal::issueKept(SceneCache& cache, GLint mvpLocation) {
   SceneCache::KeptDraws& draws = cache.keptDraws();
   gl::Functions& gl = frameGL();
@@ -738,6 +748,8 @@ template <KeptMatrices recordsMatrices>
   // frame's camera left as last frame's.
   const bool translatedOnly = cache.translatedOnly();
   const ProjectionColumns projection(cache.cachedProjection());
+  const GLboolean normalized0 = GLboolean(draws.feedNormalized() & 1u);
+  const GLboolean normalized1 = GLboolean((draws.feedNormalized() >> 1) & 1u);
   for (; d != end; ++d, ++m, ++b) {
     // The matrix is made before the calls (none of them reads a node, a
     // batch or a record's source), and here rather than in a walk of its
@@ -750,6 +762,19 @@ template <KeptMatrices recordsMatrices>
       takeMovedRecord(*d, *m, **b, cache, translatedOnly, projection);
     }
     const SceneCache::KeptDraw& r = *d;
+    if constexpr (sameFeed) {
+      // The locations stay enabled: no record asks for others. Called
+      // through the table, as a call reads its entry itself: the entries
+      // held in registers would leave too few for the loop's own values.
+      gl.glBindBuffer(GL_ARRAY_BUFFER, r.fed[0].buffer);
+      gl.glVertexAttribPointer(r.fed[0].location, r.fed[0].components, r.fed[0].glType, normalized0, 0, nullptr);
+      gl.glBindBuffer(GL_ARRAY_BUFFER, r.fed[1].buffer);
+      gl.glVertexAttribPointer(r.fed[1].location, r.fed[1].components, r.fed[1].glType, normalized1, 0, nullptr);
+      gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+      gl.glUniformMatrix4fv(mvpLocation, 1, GL_FALSE, m->mvp);
+      gl.glDrawArrays(GLenum(r.stripMode), r.stripFirst, r.stripLength);
+      continue;
+    }
     if (r.fedCount == 2) [[likely]] {
       // The usual two arrays (position and one more), in line.
       bindBuffer(GL_ARRAY_BUFFER, r.fed[0].buffer);

@@ -279,7 +279,9 @@ class RendererInternal {
   // with each record's matrix as it stands, or taken again from its node or
   // its batch before it is handed over.
   void drawKept(SceneCache& cache, GLint mvpLocation, KeptMatrices recordsMatrices);
-  template <KeptMatrices recordsMatrices>
+  // sameFeed: every record feeds two arrays as the first does, to the
+  // locations enabled now (see SceneCache::KeptDraws::sameFeed).
+  template <KeptMatrices recordsMatrices, bool sameFeed>
   void issueKept(SceneCache& cache, GLint mvpLocation);
   static void feedKeptOther(const SceneCache::KeptDraw& r, decltype(gl::Functions::glBindBuffer) bindBuffer,
                             decltype(gl::Functions::glVertexAttribPointer) attribPointer);

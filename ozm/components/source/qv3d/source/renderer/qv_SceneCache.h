@@ -325,6 +325,14 @@ class SceneCache final : public RenderList {
       m_batches.reserve(n);
     }
     void push_back(const KeptDraw& draw, const KeptMatrix& matrix, Batch* batch) {
+      const uint8_t normalized = draw.fedNormalized & 3u;
+      if (m_draws.empty()) {
+        m_sameFeed = draw.fedCount == 2;
+        m_feedLocations = draw.fedLocations;
+        m_feedNormalized = normalized;
+      } else if (draw.fedCount != 2 || draw.fedLocations != m_feedLocations || normalized != m_feedNormalized) {
+        m_sameFeed = false;
+      }
       m_draws.push_back(draw);
       m_matrices.push_back(matrix);
       m_batches.push_back(batch);
@@ -333,7 +341,17 @@ class SceneCache final : public RenderList {
       m_draws.clear();
       m_matrices.clear();
       m_batches.clear();
+      m_sameFeed = false;
     }
+    // Whether every record feeds two arrays, to the locations
+    // feedLocations() with the normalized flags feedNormalized() (bit k:
+    // fed[k]'s): the records then differ in their buffers, strips and
+    // matrices alone, and a draw of them need not look at the rest record
+    // by record. Kept with the records by push_back and clear, the only
+    // writers of their feeds.
+    bool sameFeed() const { return m_sameFeed; }
+    uint32_t feedLocations() const { return m_feedLocations; }
+    uint8_t feedNormalized() const { return m_feedNormalized; }
     void shrink_to_fit() {
       m_draws.shrink_to_fit();
       m_matrices.shrink_to_fit();
@@ -344,6 +362,9 @@ class SceneCache final : public RenderList {
     std::vector<KeptDraw> m_draws;
     std::vector<KeptMatrix> m_matrices;
     std::vector<Batch*> m_batches;
+    bool m_sameFeed = false;
+    uint8_t m_feedNormalized = 0;
+    uint32_t m_feedLocations = 0;
   };
   KeptDraws& keptDraws() { return m_keptDraws; }
   // Whether keptDraws holds every batch that the list's last frame drew,
