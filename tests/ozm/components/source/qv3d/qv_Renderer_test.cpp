@@ -1841,6 +1841,77 @@ TEST_P(RendererKeptFeed, RecordsOfEachProgramDrawWhatTheSceneMadeAfreshDraws) {
 INSTANTIATE_TEST_SUITE_P(Programs, RendererKeptFeed, testing::ValuesIn(kFeedPrograms),
                          [](const testing::TestParamInfo<FeedProgram>& info) { return std::string(info.param.name); });
 
+// Changes to how the kept scene's quads are drawn from their index buffers,
+// made after frames that drew from kept records. The batch drawn first in
+// such a frame draws its one strip from what the walk read of its index
+// buffer: each change must reach it as it reaches a scene made afresh and
+// drawn with the profiler attached, which takes every batch through every
+// step, its draw from the index buffer itself.
+struct DrawChange {
+  const char* name;
+  void (*apply)(KeptScene& scene, qv::RendererImpl& renderer);
+};
+
+void PrintTo(const DrawChange& change, std::ostream* out) { *out << change.name; }
+
+const DrawChange kDrawChanges[] = {
+    // Listed indices: one triangle of each quad, not a strip any more.
+    {"OneTriangleListed",
+     [](KeptScene& scene, qv::RendererImpl&) {
+       for (const intrusive_ptr<TestMesh>& quad : scene.quads) {
+         quad->indices->reset(int32_t(qv::IndexBufferImpl::TRIANGLES), 1, ints({0, 1, 2}));
+       }
+     }},
+    // The strip stays, each draw call is cut to one triangle.
+    {"PrimitivesLimitedToOne",
+     [](KeptScene&, qv::RendererImpl& renderer) {
+       renderer.prof_limitPrimitiveCountInEachGLDrawCall(true);
+       renderer.prof_limitPrimitiveCountInEachGLDrawCall_Value(1);
+     }},
+};
+
+class RendererKeptFirstDraw : public Renderer, public testing::WithParamInterface<DrawChange> {};
+
+TEST_P(RendererKeptFirstDraw, DrawsWhatTheSceneMadeAfreshWithTheChangeDraws) {
+  KeptScene kept = makeKeptScene();
+  kept.app->setDepthSortEnable(false);
+  bind();
+  // The kept scene's frames first (see RendererKeptState): the third draws
+  // from records.
+  for (int frame = 0; frame < 3; ++frame) renderer->render(kept.world.get());
+  const std::vector<uint8_t> before = windowPixels();
+  GetParam().apply(kept, *renderer);
+  std::vector<std::vector<uint8_t>> keptPictures;
+  std::vector<int64_t> keptDraws;
+  for (int frame = 0; frame < 3; ++frame) {
+    qvtest::GLCounter counter;
+    renderer->render(kept.world.get());
+    keptDraws.push_back(counter.calls(&qv::gl::Functions::glDrawArrays) +
+                        counter.calls(&qv::gl::Functions::glDrawElements));
+    keptPictures.push_back(windowPixels());
+  }
+  KeptScene fresh = makeKeptScene();
+  fresh.app->setDepthSortEnable(false);
+  GetParam().apply(fresh, *renderer);
+  qvtest::GLCounter counter;
+  ozm_ProfilerAttach(1);
+  renderer->render(fresh.world.get());
+  ozm_ProfilerAttach(0);
+  const int64_t freshDraws =
+      counter.calls(&qv::gl::Functions::glDrawArrays) + counter.calls(&qv::gl::Functions::glDrawElements);
+  const std::vector<uint8_t> made = windowPixels();
+  renderer->prof_limitPrimitiveCountInEachGLDrawCall(false);
+  renderer->prof_limitPrimitiveCountInEachGLDrawCall_Value(10);
+  EXPECT_NE(differences(made, before), "") << "the change shows in the picture";
+  for (size_t frame = 0; frame < keptPictures.size(); ++frame) {
+    EXPECT_EQ(differences(keptPictures[frame], made), "") << "frame " << frame << " after the change";
+    EXPECT_EQ(keptDraws[frame], freshDraws) << "frame " << frame << " after the change";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, RendererKeptFirstDraw, testing::ValuesIn(kDrawChanges),
+                         [](const testing::TestParamInfo<DrawChange>& info) { return std::string(info.param.name); });
+
 // ---- batches sharing an appearance -------------------------------------------------------------
 
 // A batch whose appearance the batch before it set up takes that set-up as

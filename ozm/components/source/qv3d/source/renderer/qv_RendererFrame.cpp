@@ -549,7 +549,7 @@ namespace {
       OZM_PROFILE_POINT("qv.render_batch");
       if (!batch->appearance || !batch->drawable || (batch->scope & cameraScope) == 0) continue;
       if (!walk.lightsGathered || batch->scope != walk.lightScope) gatherLights(batch->scope, walk);
-      if (!drawInFull(batch, walk)) return false;
+      if (!drawInFull(batch, walk, true)) return false;
     }
     return true;
   }
@@ -622,7 +622,7 @@ void keepDrawOf(SceneCache::KeptDraws& draws, Batch& batch) {
     if (first != nullptr) recording = false;
     if (!walk.lightsGathered || batch->scope != walk.lightScope) gatherLights(batch->scope, walk);
     if (app != walk.applied || !batch->plain) {
-      if (!drawInFull(batch, walk)) return false;
+      if (!drawInFull(batch, walk, false)) return false;
       if (first == nullptr) {
         first = batch;
         // The walk left every batch as the frame that made the records did
@@ -832,7 +832,7 @@ void RendererInternal::gatherLights(int32_t scope, FrameWalk& walk) {
   walk.lightsGathered = true;
 }
 
-bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk) {
+bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk, bool withPoints) {
   Context& ctx = walk.ctx;
   fillContext(batch, ctx);
   ExteriorImpl* app = batch->appearance.get();
@@ -855,6 +855,13 @@ bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk) {
   IndexBufferImpl* pIB = batch->ibuffer.get();
   QV_REQUIRE(pIB->getMaxIndex() < batch->vbuffer->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
              failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
+  if (!withPoints && batch->plain && batch->stripLength >= 0 && !limitPrimitiveCountInEachGLDrawCall) {
+    // The one strip that the walk read from the batch's present index
+    // buffer (see readBuffers), drawn as drawIndexBufferUpTo draws it.
+    ++drawCount;
+    if (enableDrawCalls) frameGL().glDrawArrays(GLenum(batch->stripMode), batch->stripFirst, batch->stripLength);
+    return true;
+  }
   drawIndexBuffer(pIB);
   m_batchPointsMade = true;
   return true;

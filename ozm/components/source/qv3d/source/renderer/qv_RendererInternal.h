@@ -255,8 +255,10 @@ class RendererInternal {
   }
   // The batch's lights when its scope differs from the last batch's.
   void gatherLights(int32_t scope, FrameWalk& walk);
-  // A batch through every step (false stops the frame).
-  bool drawInFull(Batch* batch, FrameWalk& walk);
+  // A batch through every step (false stops the frame). Without points
+  // (every point exists and no profiler is attached) a plain batch of one
+  // implicit strip is drawn from what the walk read of its index buffer.
+  bool drawInFull(Batch* batch, FrameWalk& walk, bool withPoints);
   // drawOrdered's steps: the walk over the list (matrices, buffer reads,
   // order keys) from what it takes of the camera and the list's last
   // frame, the order taken again when it no longer stands, and the drawing
