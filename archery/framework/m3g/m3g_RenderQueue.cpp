@@ -335,7 +335,7 @@ struct m3g_RenderQueue::Pass {
   bool drawingNode = m3g_RenderState::renderMode == m3g_Graphics3D::DrawingNode;
   // Whether the queue's root stands at the top of its tree; no pass moves
   // a node to another parent.
-  bool rootIsTop;
+  bool rootIsTop = false;
   // The components whose GL state the pass set last (valid once `shaded`).
   // GL holds that state until the pass sets another: between two
   // appearances the pass issues only arrays, colours, matrices, lights and
@@ -488,6 +488,8 @@ void m3g_RenderQueue::recordRun(Submesh* first, int32_t count, uint64_t derivedA
     const auto* strips = static_cast<const m3g_TriangleStripArray*>(first[i].triangles);
     if (strips->indices == nullptr || strips->stripCount == 0 || strips->maxIndex >= vertices->getVertexCount()) return;
   }
+  first->dressed =
+      vertices->colors != nullptr || vertices->texCoordCache[0] != nullptr || vertices->texCoordCache[1] != nullptr;
   first->recordAt = derivedAt;
 }
 
@@ -568,8 +570,7 @@ template <bool Dressed>
     // steps, which find its matrix already followed.
     followTransform(pass, *first, mesh);
     if (first->factor == 0x10000) {
-      if (vertices->colors != nullptr || vertices->texCoordCache[0] != nullptr || vertices->texCoordCache[1] != nullptr)
-        return drawDressed(pass, first, count);
+      if (first->dressed) return drawDressed(pass, first, count);
       return drawRecorded<false>(pass, first, count);
     }
   }
