@@ -11,7 +11,7 @@ com_ClassInfo* m3g_Group::getClassInfo() { return com_ClassInfo::define<m3g_Grou
 
 com_ClassInfo* m3g_Group::getClass() const { return getClassInfo(); }
 
-m3g_Group::m3g_Group(const m3g_Group& source) : m3g_Node(source) {}
+m3g_Group::m3g_Group(const m3g_Group& source) : m3g_Node(source) { spreadsInvalidation = true; }
 
 m3g_Group::~m3g_Group() {
   // Unchain the children one by one: releasing only the first would free

@@ -10,7 +10,7 @@ class m3g_Group : public m3g_Node {
  public:
   static com_ClassInfo* getClassInfo();
   com_ClassInfo* getClass() const override;
-  m3g_Group() = default;
+  m3g_Group() { spreadsInvalidation = true; }
   ~m3g_Group() override;
 
   void find(int32_t userId, m3g_Object3D** out) override;

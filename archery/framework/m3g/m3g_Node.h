@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "m3g/m3g_Transformable.h"
@@ -52,6 +53,36 @@ class m3g_Node : public m3g_Transformable {
     if (__builtin_expect(globalInvalid == 0, 1) && __builtin_expect(globalFromRoot, 1) &&
         (__builtin_expect(relativeTo == nullptr, 0) || __builtin_expect(relativeTo->parent == nullptr, 1)))
       return &globalTransform;
+    return composeGlobalTransform(relativeTo);
+  }
+
+  // globalTransformAsNode for a drawing pass, which knows once for all its
+  // meshes whether its reference stands at the top of its tree
+  // (`relativeToTop`: null or without a parent) and whether it draws a
+  // node alone. The common move of a frame (below a parent at the
+  // identity, only the translation new since the kept part was laid in
+  // the global transform) is composed here too, with the same bits and
+  // stamp as composeGlobalTransform gives; every other case goes there.
+  const m3g_Transform* globalTransformInPass(m3g_Node* relativeTo, bool relativeToTop, bool drawingNode) {
+    if (globalInvalid == 0) [[likely]] {
+      if (globalFromRoot && relativeToTop) [[likely]]
+        return &globalTransform;
+    } else if (localKept == LocalKeptInGlobal &&
+               (parent == nullptr || (parent->identityBelowWorld && parent->globalInvalid == 0 && !drawingNode))) {
+      const uint32_t magnitudes = (std::bit_cast<uint32_t>(translation[0]) | std::bit_cast<uint32_t>(translation[1]) |
+                                   std::bit_cast<uint32_t>(translation[2])) &
+                                  0x7fffffffu;
+      if (magnitudes != 0) [[likely]] {
+        globalTransform.m[3] = 0.0f + translation[0];
+        globalTransform.m[7] = 0.0f + translation[1];
+        globalTransform.m[11] = 0.0f + translation[2];
+        globalTransform.identity = 0;
+        globalFromRoot = true;
+        globalInvalid = 0;
+        globalStamp = nextGlobalStamp();
+        return &globalTransform;
+      }
+    }
     return composeGlobalTransform(relativeTo);
   }
 

@@ -333,6 +333,9 @@ struct m3g_RenderQueue::Pass {
   int32_t lightScope = 0;
   // A node drawn alone sets its lights per mesh; the mode stays for the pass.
   bool drawingNode = m3g_RenderState::renderMode == m3g_Graphics3D::DrawingNode;
+  // Whether the queue's root stands at the top of its tree; no pass moves
+  // a node to another parent.
+  bool rootIsTop = false;
   // The components whose GL state the pass set last (valid once `shaded`).
   // GL holds that state until the pass sets another: between two
   // appearances the pass issues only arrays, colours, matrices, lights and
@@ -445,8 +448,8 @@ inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
 
 // The entry's matrix, position factor and identity mark made those of
 // the mesh's global transform, when its stamp says it changed.
-[[gnu::always_inline]] inline void m3g_RenderQueue::followTransform(Submesh& entry, m3g_Mesh* mesh) {
-  const m3g_Transform* global = mesh->globalTransformAsNode(root);
+[[gnu::always_inline]] inline void m3g_RenderQueue::followTransform(const Pass& pass, Submesh& entry, m3g_Mesh* mesh) {
+  const m3g_Transform* global = mesh->globalTransformInPass(root, pass.rootIsTop, pass.drawingNode);
   if (entry.stamp == 0 || entry.stamp != mesh->globalStamp) {
     const float* m = global->m;
     float* columns = entry.columns;
@@ -485,6 +488,8 @@ void m3g_RenderQueue::recordRun(Submesh* first, int32_t count, uint64_t derivedA
     const auto* strips = static_cast<const m3g_TriangleStripArray*>(first[i].triangles);
     if (strips->indices == nullptr || strips->stripCount == 0 || strips->maxIndex >= vertices->getVertexCount()) return;
   }
+  first->dressed =
+      vertices->colors != nullptr || vertices->texCoordCache[0] != nullptr || vertices->texCoordCache[1] != nullptr;
   first->recordAt = derivedAt;
 }
 
@@ -563,10 +568,9 @@ template <bool Dressed>
   if (first->recordAt == vertices->dataVersion) {
     // A record is of the caches at factor 1.0; a tiny node takes the full
     // steps, which find its matrix already followed.
-    followTransform(*first, mesh);
+    followTransform(pass, *first, mesh);
     if (first->factor == 0x10000) {
-      if (vertices->colors != nullptr || vertices->texCoordCache[0] != nullptr || vertices->texCoordCache[1] != nullptr)
-        return drawDressed(pass, first, count);
+      if (first->dressed) return drawDressed(pass, first, count);
       return drawRecorded<false>(pass, first, count);
     }
   }
@@ -581,7 +585,7 @@ template <bool Dressed>
   ++derivedRuns;
 
   Submesh& entry = *first;
-  followTransform(entry, mesh);
+  followTransform(pass, entry, mesh);
   const int32_t factor = entry.factor;
 
   // Read before the binding: a record carries the version its derivation
@@ -641,6 +645,7 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
   m3g_loadColumnMajor(renderer->cameraTransform, false);
 
   Pass pass{renderer, gl, kwtvGL::clientArrays(), camera->scope, meshCount >= CullingMeshCount, {}};
+  pass.rootIsTop = root == nullptr || root->parent == nullptr;
   if (pass.culling) {
     if (planesKept && planesVersion != 0 &&
         std::memcmp(camera->projection, planesProjection, sizeof planesProjection) == 0 &&

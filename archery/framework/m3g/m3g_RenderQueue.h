@@ -150,7 +150,12 @@ class m3g_RenderQueue {
     // `triangles` is of class m3g_TriangleStripArray itself (an object
     // keeps its class for life): its maximum index and its draw are reached
     // without a virtual call.
-    bool strips;
+    bool strips : 1;
+    // Valid while the record holds: the buffer has a colour array or
+    // texture coordinates, which the binders' own steps bind (see
+    // drawDressed). Decided when the record is made, so that a mesh drawn
+    // from it reads only the buffer's version, caches and default colour.
+    bool dressed : 1;
     // The sphere as it stands (this stamp, these bounds) was found inside
     // under provedPlanes: while those stay, a mesh that did not move needs
     // no test at all. Dropped with the stamp and with the bounds.
@@ -234,7 +239,7 @@ class m3g_RenderQueue {
   template <bool Dressed>
   bool drawRecorded(Pass& pass, Submesh* first, int32_t count);
   bool drawDressed(Pass& pass, Submesh* first, int32_t count);
-  void followTransform(Submesh& entry, m3g_Mesh* mesh);
+  void followTransform(const Pass& pass, Submesh& entry, m3g_Mesh* mesh);
   static void recordRun(Submesh* first, int32_t count, uint64_t derivedAt);
   static void drawRecordedRest(const kwtvGLTable& gl, const Submesh* first, int32_t count);
   // Whether an entry's sphere, not proven inside where it stands, is

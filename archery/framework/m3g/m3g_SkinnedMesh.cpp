@@ -11,7 +11,7 @@ com_ClassInfo* m3g_SkinnedMesh::getClassInfo() {
 
 com_ClassInfo* m3g_SkinnedMesh::getClass() const { return getClassInfo(); }
 
-m3g_SkinnedMesh::m3g_SkinnedMesh(const m3g_SkinnedMesh& source) : m3g_Mesh(source) {}
+m3g_SkinnedMesh::m3g_SkinnedMesh(const m3g_SkinnedMesh& source) : m3g_Mesh(source) { spreadsInvalidation = true; }
 
 m3g_SkinnedMesh::~m3g_SkinnedMesh() {
   // The skeleton may outlive the mesh; it must not point back at it.

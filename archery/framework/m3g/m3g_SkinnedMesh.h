@@ -14,7 +14,7 @@ class m3g_SkinnedMesh : public m3g_Mesh {
  public:
   static com_ClassInfo* getClassInfo();
   com_ClassInfo* getClass() const override;
-  m3g_SkinnedMesh() = default;
+  m3g_SkinnedMesh() { spreadsInvalidation = true; }
   ~m3g_SkinnedMesh() override;
 
   // The mesh, then the skeleton's subtree (bones are found by id).

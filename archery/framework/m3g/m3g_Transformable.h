@@ -28,7 +28,10 @@ class m3g_Transformable : public m3g_Object3D {
     translation[0] = x;
     translation[1] = y;
     translation[2] = z;
-    invalidateTransform();
+    if (spreadsInvalidation)
+      invalidateTransform();
+    else
+      globalInvalid = 1;
   }
   void translate(float dx, float dy, float dz);
   void getTranslation(float* x, float* y, float* z) const;
@@ -89,6 +92,12 @@ class m3g_Transformable : public m3g_Object3D {
   m3g_Transform generalTransform;
   Quaternion orientation;
   float scaleFactors[3] = {1.0f, 1.0f, 1.0f};
+  // Whether invalidateTransform marks more than this object (a group its
+  // subtree, a skinned mesh its skeleton): set by every constructor of the
+  // classes that override it, so that a move of any other object marks it
+  // without the virtual call. In the padding before the stamps, the line
+  // a move writes anyway.
+  bool spreadsInvalidation = false;
   // Names what globalTransform holds outside its translation column (the
   // upper 3 x 3 and the bottom row): a stamp taken by every write of the
   // global transform but a move's, which writes the translation column

@@ -92,14 +92,13 @@ class m3g_VertexBuffer : public m3g_Object3D {
   // The fields the binding, the colours and the culling of a buffer read
   // every frame lead, together, so that a buffer's share of a frame is two
   // cache lines wherever the object starts: a frame binds each of hundreds
-  // of buffers, more than the first level cache holds. The arrays and the
-  // bounds, read only when a cache or a sphere is made, follow.
-  // Counted.
-  m3g_VertexArray* colors = nullptr;
-  // The caches, all owned and freed when their array is replaced.
-  int32_t* positionCache = nullptr;
-  int32_t* normalCache = nullptr;
-  int32_t* texCoordCache[Units] = {nullptr, nullptr};
+  // of buffers, more than the first level cache holds. Of them, what a
+  // mesh drawn from its record reads of a buffer without colour or
+  // texture-coordinate arrays (the version, two caches and the default
+  // colour) comes first, in 40 bytes, so that it shares one line with the
+  // object's head or takes one of its own as often as the object's start
+  // allows. The arrays and the bounds, read only when a cache or a sphere
+  // is made, follow.
   // The version of what this buffer's caches are made of: its arrays,
   // their scale and bias, and the arrays' values. Every setter and every
   // write of an array it holds gives it a new value
@@ -108,6 +107,14 @@ class m3g_VertexBuffer : public m3g_Object3D {
   // hold leaves it. What was made of the buffer at one version (the
   // renderer's record of a mesh) holds while it stays.
   uint64_t dataVersion = m3g_VertexArray::nextVersion();
+  // The caches, all owned and freed when their array is replaced.
+  int32_t* positionCache = nullptr;
+  int32_t* normalCache = nullptr;
+  // Red, green, blue, alpha in 16.16.
+  int32_t defaultColor[4] = {0x10000, 0x10000, 0x10000, 0x10000};
+  // Counted.
+  m3g_VertexArray* colors = nullptr;
+  int32_t* texCoordCache[Units] = {nullptr, nullptr};
   // The dataVersion at which bindArrays last found every cache of this
   // buffer made and its array unchanged; 0: not found so. Only plain
   // buffers record it: the derived ones remake their caches from more than
@@ -119,8 +126,6 @@ class m3g_VertexBuffer : public m3g_Object3D {
   // at one version holds while it stays, without comparing them; a new
   // buffer, even at a freed one's address, starts at a new value.
   uint64_t boundsVersion = ++boundsChanges;
-  // Red, green, blue, alpha in 16.16.
-  int32_t defaultColor[4] = {0x10000, 0x10000, 0x10000, 0x10000};
   uint16_t vertexCount = 0;
   uint8_t arrayCount = 0;
   uint32_t arraysPresent = 0;

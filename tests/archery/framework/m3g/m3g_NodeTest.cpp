@@ -548,4 +548,49 @@ TEST_F(NodeTest, PickabilityAndTreeQueries) {
   EXPECT_TRUE(leaf->isPickableUpTo(middle.get()));
 }
 
+// A move of a holder of children, made as each class that holds some is
+// made (a copy is built by another constructor), marks the child whose
+// global transform was cached before it. A group's move then lifts the
+// child; a world's does not (its children compose as below the identity
+// while no single node is drawn).
+struct MovedHolder {
+  const char* name;
+  com_Ref<m3g_Group> (*make)();
+  float lift;
+};
+
+com_Ref<m3g_Group> copyOf(m3g_Group* group) {
+  com_Ref<m3g_Object3D> copy;
+  group->duplicate(copy.slot());
+  return com_Ref<m3g_Group>(static_cast<m3g_Group*>(copy.get()));
+}
+
+const MovedHolder movedHolders[] = {
+    {"Group", [] { return com_Ref<m3g_Group>(new m3g_Group()); }, 3.0f},
+    {"World", [] { return com_Ref<m3g_Group>(new m3g_World()); }, 0.0f},
+    {"GroupCopy", [] { return copyOf(com_Ref<m3g_Group>(new m3g_Group()).get()); }, 3.0f},
+    {"WorldCopy", [] { return copyOf(com_Ref<m3g_Group>(new m3g_World()).get()); }, 0.0f},
+};
+
+class MovedHolderTest : public NodeTest, public ::testing::WithParamInterface<MovedHolder> {};
+
+TEST_P(MovedHolderTest, MarksTheChildrenItHolds) {
+  com_Ref<m3g_Group> root(new m3g_Group());
+  com_Ref<m3g_Group> holder = GetParam().make();
+  ASSERT_TRUE(holder);
+  com_Ref<m3g_Node> leaf(new m3g_Node());
+  root->addChild(holder.get());
+  holder->addChild(leaf.get());
+  leaf->setTranslation(1, 0, 0);
+  EXPECT_FLOAT_EQ(leaf->getGlobalTransform(nullptr)->m[7], 0.0f);
+  holder->setTranslation(0, 3, 0);
+  EXPECT_EQ(leaf->globalInvalid, 1);
+  EXPECT_FLOAT_EQ(leaf->getGlobalTransform(nullptr)->m[7], GetParam().lift);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MovedHolderTest, ::testing::ValuesIn(movedHolders),
+                         [](const ::testing::TestParamInfo<MovedHolder>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace

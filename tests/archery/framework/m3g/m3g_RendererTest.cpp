@@ -4,6 +4,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1878,7 +1879,8 @@ const RecordInputWriter recordInputWriters[] = {
      0, false},
 };
 
-class RecordInputTest : public RendererTest, public ::testing::WithParamInterface<RecordInputWriter> {
+// Frames whose every draw is resolved into the vertices it reaches.
+class ResolvedFrameTest : public RendererTest {
  protected:
   void SetUp() override {
     RendererTest::SetUp();
@@ -1918,7 +1920,33 @@ class RecordInputTest : public RendererTest, public ::testing::WithParamInterfac
     com_Exception::clear();
     return out;
   }
+  // The frame render(world) draws, drawn by a queue built for it alone, as
+  // render(node) builds one: nothing the world's own queue keeps between
+  // frames takes part, and the world's queue is left as it was.
+  Frame freshFrame(m3g_World* world) {
+    kwtvGL::resetStateCache();
+    calls().clear();
+    captured().multiplied.clear();
+    resolved().draws.clear();
+    resolved().loaded.clear();
+    m3g_RenderState::renderMode = m3g_Graphics3D::DrawingWorld;
+    m3g_Camera* camera = world->getActiveCamera();
+    if (renderer->setCamera(camera, camera->getGlobalTransform(world)) != 0) {
+      renderer->clear(world->getBackground());
+      m3g_RenderQueue queue;
+      queue.rebuild(renderer, world);
+      queue.draw(renderer, camera);
+      queue.destroy();
+    }
+    renderer->cameraTransform.setIdentity();
+    renderer->camera = nullptr;
+    Frame out{calls(), resolved().draws, captured().multiplied, resolved().loaded, pendingName()};
+    com_Exception::clear();
+    return out;
+  }
 };
+
+class RecordInputTest : public ResolvedFrameTest, public ::testing::WithParamInterface<RecordInputWriter> {};
 
 TEST_P(RecordInputTest, FrameAfterTheWriteDrawsWhatAFreshQueueDraws) {
   RecordScene scene = recordScene();
@@ -1957,5 +1985,81 @@ INSTANTIATE_TEST_SUITE_P(Table, RecordInputTest, ::testing::ValuesIn(recordInput
                          [](const ::testing::TestParamInfo<RecordInputWriter>& info) {
                            return std::string(info.param.name);
                          });
+
+// One random write of a RecordScene whose look 1 has a compositing mode.
+void randomWrite(RecordScene& s, m3g_CompositingMode* blending, std::mt19937& random) {
+  auto pick = [&random](int32_t n) { return static_cast<int32_t>(random() % static_cast<uint32_t>(n)); };
+  auto within = [&random](float low, float high) {
+    return low + (high - low) * static_cast<float>(random() % 1024) / 1023.0f;
+  };
+  m3g_Mesh* mesh = s.meshes[static_cast<std::size_t>(pick(12))].get();
+  m3g_VertexBuffer* buffer = bufferOfMesh(s, static_cast<std::size_t>(pick(12)));
+  m3g_Appearance* look = s.looks[static_cast<std::size_t>(pick(3))].get();
+  switch (pick(17)) {
+    case 0: mesh->setTranslation(within(-8.0f, 8.0f), within(-3.0f, 3.0f), within(-25.0f, -15.0f)); break;
+    // Out of view, behind the camera or far aside, and back in.
+    case 1: mesh->setTranslation(pick(2) == 0 ? 300.0f : 0.0f, 0.0f, pick(2) == 0 ? 50.0f : -20.0f); break;
+    case 2: mesh->setTranslation(within(-12.5f, 12.5f), within(-7.5f, 7.5f), -20.0f); break;
+    case 3: mesh->setOrientation(within(-180.0f, 180.0f), within(-1.0f, 1.0f), 1.0f, within(-1.0f, 1.0f)); break;
+    case 4: {
+      const float scales[4] = {1.0f, 0.5f, 2.0f, 0.001f};
+      const float scale = scales[pick(4)];
+      mesh->setScale(scale, scale, scale);
+      break;
+    }
+    case 5: mesh->setAppearance(0, look); break;
+    case 6: {
+      const int16_t corners[6] = {static_cast<int16_t>(-pick(9)), -7, static_cast<int16_t>(pick(3)), 7,
+                                  static_cast<int16_t>(-pick(9)), 0};
+      s.sharedPositions->set(pick(3), 2, corners);
+      break;
+    }
+    case 7: {
+      m3g_VertexArray* arrays[3] = {s.sharedPositions.get(), s.smallerCorners.get(), s.undrawnCorners.get()};
+      buffer->setPositions(arrays[pick(3)], within(0.05f, 0.2f), nullptr);
+      break;
+    }
+    case 8: s.camera->setTranslation(within(-2.0f, 2.0f), within(-1.0f, 1.0f), within(-2.0f, 2.0f)); break;
+    case 9: s.camera->setOrientation(within(-30.0f, 30.0f), 0.0f, 1.0f, 0.0f); break;
+    case 10: s.group->setTranslation(within(-3.0f, 3.0f), within(-1.0f, 1.0f), 0.0f); break;
+    case 11: look->setLayer(pick(3) - 1); break;
+    case 12: blending->setBlending(pick(2) == 0 ? m3g_CompositingMode::ALPHA : m3g_CompositingMode::REPLACE); break;
+    case 13: mesh->setAlphaFactor(pick(2) == 0 ? 0x10000 : 0x4000 + pick(0x8000)); break;
+    case 14: buffer->setDefaultColor(static_cast<int32_t>(random())); break;
+    case 15: mesh->scope = pick(3) == 0 ? 0 : -1; break;
+    default: buffer->setColors(pick(2) == 0 ? s.colours.get() : nullptr); break;
+  }
+}
+
+TEST_F(ResolvedFrameTest, KeptQueueDrawsWhatAQueueBuiltForTheFrameDrawsUnderRandomWrites) {
+  // The world's queue keeps what it derived (matrices, culling proofs,
+  // records) across many frames of random writes; every frame it must
+  // reach GL exactly as a queue that keeps nothing does.
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    RecordScene scene = recordScene();
+    com_Ref<m3g_CompositingMode> blending(new m3g_CompositingMode());
+    com_store(&scene.looks[1]->compositingMode, blending.get());
+    m3g_RenderQueue::invalidateAll();
+    renderer->bindTarget(&surface);
+    std::mt19937 random(seed);
+    int32_t drawnFrames = 0;
+    for (int32_t frameNumber = 0; frameNumber < 120; ++frameNumber) {
+      const int32_t writes = static_cast<int32_t>(random() % 4);
+      for (int32_t w = 0; w < writes; ++w) randomWrite(scene, blending.get(), random);
+      const Frame kept = frame(scene.world.get());
+      const Frame fresh = freshFrame(scene.world.get());
+      const std::string where = "seed " + std::to_string(seed) + ", frame " + std::to_string(frameNumber);
+      ASSERT_EQ(kept.calls, fresh.calls) << where;
+      ASSERT_EQ(kept.draws, fresh.draws) << where;
+      ASSERT_EQ(kept.matrices, fresh.matrices) << where;
+      ASSERT_EQ(kept.loaded, fresh.loaded) << where;
+      ASSERT_EQ(kept.pending, fresh.pending) << where;
+      if (!kept.draws.empty()) ++drawnFrames;
+    }
+    renderer->release();
+    // The writes leave most frames with something in view.
+    EXPECT_GT(drawnFrames, 60) << "seed " << seed;
+  }
+}
 
 }  // namespace

@@ -301,4 +301,19 @@ TEST_F(SkinTest, SkinnedPositionsFollowTheRenderersScaleFactor) {
   EXPECT_EQ(half[6], One);
 }
 
+TEST_F(SkinTest, AMoveOfTheMeshOrOfItsCopyMarksTheSkeleton) {
+  Rig rig = makeRig(3, 1);
+  com_Ref<m3g_Object3D> copy;
+  rig.mesh->duplicate(copy.slot());
+  ASSERT_TRUE(com_isInstance<m3g_SkinnedMesh>(copy.get()));
+  auto* twin = static_cast<m3g_SkinnedMesh*>(copy.get());
+  for (m3g_SkinnedMesh* mesh : {rig.mesh.get(), twin}) {
+    ASSERT_NE(mesh->skeleton, nullptr);
+    EXPECT_FLOAT_EQ(mesh->skeleton->getGlobalTransform(nullptr)->m[3], 0.0f);
+    mesh->setTranslation(2, 0, 0);
+    EXPECT_EQ(mesh->skeleton->globalInvalid, 1);
+    EXPECT_FLOAT_EQ(mesh->skeleton->getGlobalTransform(nullptr)->m[3], 2.0f);
+  }
+}
+
 }  // namespace
