@@ -1906,15 +1906,19 @@ class ResolvedFrameTest : public RendererTest {
     std::string pending;
     bool operator==(const Frame&) const = default;
   };
-  // A frame from a GL state cache that knows nothing, so that two frames
-  // compare alike whatever the frame before each left (a pass that stops
-  // early leaves other switches than a whole one).
-  Frame frame(m3g_World* world) {
+  // Forget what GL holds and what the last frame recorded.
+  static void startRecording() {
     kwtvGL::resetStateCache();
     calls().clear();
     captured().multiplied.clear();
     resolved().draws.clear();
     resolved().loaded.clear();
+  }
+  // A frame from a GL state cache that knows nothing, so that two frames
+  // compare alike whatever the frame before each left (a pass that stops
+  // early leaves other switches than a whole one).
+  Frame frame(m3g_World* world) {
+    startRecording();
     renderer->render(world);
     Frame out{calls(), resolved().draws, captured().multiplied, resolved().loaded, pendingName()};
     com_Exception::clear();
@@ -1924,11 +1928,7 @@ class ResolvedFrameTest : public RendererTest {
   // render(node) builds one: nothing the world's own queue keeps between
   // frames takes part, and the world's queue is left as it was.
   Frame freshFrame(m3g_World* world) {
-    kwtvGL::resetStateCache();
-    calls().clear();
-    captured().multiplied.clear();
-    resolved().draws.clear();
-    resolved().loaded.clear();
+    startRecording();
     m3g_RenderState::renderMode = m3g_Graphics3D::DrawingWorld;
     m3g_Camera* camera = world->getActiveCamera();
     if (renderer->setCamera(camera, camera->getGlobalTransform(world)) != 0) {
