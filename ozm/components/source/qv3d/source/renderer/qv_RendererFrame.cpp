@@ -667,10 +667,7 @@ void keepDrawOf(SceneCache::KeptDraws& draws, Batch& batch) {
     }
     QV_REQUIRE(batch->indicesFit, KW_OZM_EXCEPTION_ILLEGAL_STATE,
                failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
-    if (batch->stripLength >= 0 && !limitPrimitiveCountInEachGLDrawCall) {
-      // countAndDraw of one strip over consecutive vertices.
-      ++drawCount;
-      if (enableDrawCalls) gl.glDrawArrays(GLenum(batch->stripMode), batch->stripFirst, batch->stripLength);
+    if (drawReadStrip(*batch)) {
       // Everything checked above held as it was, so the next frame may take
       // the batch's calls as they are (appliedKey is 0 unless the program
       // takes only the matrix and draw calls are on and not cut).
@@ -855,13 +852,7 @@ bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk, bool withPoints
   IndexBufferImpl* pIB = batch->ibuffer.get();
   QV_REQUIRE(pIB->getMaxIndex() < batch->vbuffer->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
              failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
-  if (!withPoints && batch->plain && batch->stripLength >= 0 && !limitPrimitiveCountInEachGLDrawCall) {
-    // The one strip that the walk read from the batch's present index
-    // buffer (see readBuffers), drawn as drawIndexBufferUpTo draws it.
-    ++drawCount;
-    if (enableDrawCalls) frameGL().glDrawArrays(GLenum(batch->stripMode), batch->stripFirst, batch->stripLength);
-    return true;
-  }
+  if (!withPoints && batch->plain && drawReadStrip(*batch)) return true;
   drawIndexBuffer(pIB);
   m_batchPointsMade = true;
   return true;
