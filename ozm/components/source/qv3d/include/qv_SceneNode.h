@@ -106,6 +106,7 @@ class SceneNodeImpl : public TransformableImpl {
   bool isPickingEnabled() const { return (m_flags & FLAG_PICKING) != 0; }
   void setScope(int32_t scope) {
     m_scope = scope;
+    moveScopeEpoch();
     moveNodeEpoch();
   }
   int32_t getScope() const { return m_scope; }

@@ -1464,6 +1464,19 @@ const KeptChange kKeptChanges[] = {
        for (int i = 0; i < kKeptQuads; ++i) scene.quads[size_t(i)]->setScope(frame % 4 == 0 && i == frame / 4 ? 0 : -1);
      },
      true},
+    // Every quad moves in every frame, and scopes are set in frames 4 and 6
+    // alone: two quads, one in the group, leave the camera's scope after
+    // frames that the kept calls drew with no scope set, and come back two
+    // frames later. (Two: one of them may be the batch drawn in full.)
+    {"TwoQuadsHiddenAfterMovesWithNoScopeSet",
+     [](KeptScene& scene, int frame) {
+       movedWithoutDepthSort(scene, frame, false);
+       for (const size_t quad : {size_t(1), size_t(6)}) {
+         if (frame == 4) scene.quads[quad]->setScope(0);
+         if (frame == 6) scene.quads[quad]->setScope(-1);
+       }
+     },
+     true},
     {"CameraMovesWhileEveryQuadMovesWithoutDepthSort",
      [](KeptScene& scene, int frame) {
        movedWithoutDepthSort(scene, frame, false);

@@ -450,6 +450,7 @@ namespace {
   } else {
     takeModelMatrix(&batch, node, cache, true, nullptr, translatedOnly, projection);
     keepMatrixOf(m, d, batch);
+    cache.keptDraws().dropScopesChecked();
   }
 }
 
@@ -466,7 +467,8 @@ namespace {
 // left for the drawing walk to make from its node right before it hands
 // it to GL (see takeMovedRecord), while the batches' own are left behind
 // (see SceneCache::matricesBehind). The nodes are read here for their
-// scopes alone, which must all stand before anything is drawn. False, with
+// scopes alone (when a scope was set since they were last found to stand),
+// which must all stand before anything is drawn. False, with
 // nothing taken but the first batch's matrix, when the list does not
 // qualify or a scope changed: the batches' walk then runs.
 [[gnu::always_inline]] inline bool RendererInternal::takeMovedIntoRecords(SceneCache& cache, ListWalk& list) {
@@ -481,10 +483,17 @@ namespace {
   SceneNodeImpl* firstNode = first->node.get();
   if (firstNode->getScope() != first->scope) return false;
   takeModelMatrix(first, firstNode, cache, true, nullptr, translatedOnly, projection);
-  const SceneCache::KeptDraw* const records = draws.draws();
-  const SceneCache::KeptDraw* const end = records + draws.size();
-  for (const SceneCache::KeptDraw* d = records; d != end; ++d) {
-    if (d->node->getScope() != d->scope) return false;
+  // Each record's node is read here only while a scope may have changed
+  // since the records' scopes were last found to stand: in a frame that
+  // moved nodes alone the drawing walk then reads each node once.
+  const uint32_t scopes = scopeEpoch();
+  if (!draws.scopesStand(scopes)) {
+    const SceneCache::KeptDraw* const records = draws.draws();
+    const SceneCache::KeptDraw* const end = records + draws.size();
+    for (const SceneCache::KeptDraw* d = records; d != end; ++d) {
+      if (d->node->getScope() != d->scope) return false;
+    }
+    draws.scopesChecked(scopes);
   }
   cache.matricesBehind() = true;
   list.recordsMatrices = KeptMatrices::FromNodes;
@@ -667,10 +676,7 @@ void keepDrawOf(SceneCache::KeptDraws& draws, Batch& batch) {
     }
     QV_REQUIRE(batch->indicesFit, KW_OZM_EXCEPTION_ILLEGAL_STATE,
                failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
-    if (batch->stripLength >= 0 && !limitPrimitiveCountInEachGLDrawCall) {
-      // countAndDraw of one strip over consecutive vertices.
-      ++drawCount;
-      if (enableDrawCalls) gl.glDrawArrays(GLenum(batch->stripMode), batch->stripFirst, batch->stripLength);
+    if (drawReadStrip(*batch)) {
       // Everything checked above held as it was, so the next frame may take
       // the batch's calls as they are (appliedKey is 0 unless the program
       // takes only the matrix and draw calls are on and not cut).
@@ -692,7 +698,9 @@ void keepDrawOf(SceneCache::KeptDraws& draws, Batch& batch) {
 void RendererInternal::drawKept(SceneCache& cache, GLint mvpLocation, KeptMatrices recordsMatrices) {
   // One loop for each source of the matrices and each kind of feed rather
   // than a test per record.
-  const SceneCache::KeptDraws& draws = cache.keptDraws();
+  SceneCache::KeptDraws& draws = cache.keptDraws();
+  // The records take their batches' scopes with their matrices.
+  if (recordsMatrices == KeptMatrices::FromBatches) draws.dropScopesChecked();
   if (draws.sameFeed() && draws.feedLocations() == m_enabledAttribMask) {
     if (recordsMatrices == KeptMatrices::Current) {
       issueKept<KeptMatrices::Current, true>(cache, mvpLocation);
@@ -855,13 +863,7 @@ bool RendererInternal::drawInFull(Batch* batch, FrameWalk& walk, bool withPoints
   IndexBufferImpl* pIB = batch->ibuffer.get();
   QV_REQUIRE(pIB->getMaxIndex() < batch->vbuffer->getVertexCount(), KW_OZM_EXCEPTION_ILLEGAL_STATE,
              failedCheck("pIB->getMaxIndex() >= batch->vbuffer->getVertexCount()"));
-  if (!withPoints && batch->plain && batch->stripLength >= 0 && !limitPrimitiveCountInEachGLDrawCall) {
-    // The one strip that the walk read from the batch's present index
-    // buffer (see readBuffers), drawn as drawIndexBufferUpTo draws it.
-    ++drawCount;
-    if (enableDrawCalls) frameGL().glDrawArrays(GLenum(batch->stripMode), batch->stripFirst, batch->stripLength);
-    return true;
-  }
+  if (!withPoints && batch->plain && drawReadStrip(*batch)) return true;
   drawIndexBuffer(pIB);
   m_batchPointsMade = true;
   return true;

@@ -190,6 +190,16 @@ class RendererInternal {
   void unbindElementBuffer();
   // drawIndexBuffer without the point.
   void countAndDraw(IndexBufferImpl* ib);
+  // countAndDraw of the one strip over consecutive vertices that the walk
+  // read from the batch's present index buffer (see readBuffers); false,
+  // with nothing counted or drawn, when the buffer is not one such strip or
+  // draw calls are cut.
+  bool drawReadStrip(const Batch& batch) {
+    if (batch.stripLength < 0 || limitPrimitiveCountInEachGLDrawCall) return false;
+    ++drawCount;
+    if (enableDrawCalls) frameGL().glDrawArrays(GLenum(batch.stripMode), batch.stripFirst, batch.stripLength);
+    return true;
+  }
   // Draws with at most `limit` primitives per GL call (3 * limit indices of
   // a strip) when limited, else all of them.
   void drawIndexBufferUpTo(IndexBufferImpl* ib, bool limited, int32_t limit);

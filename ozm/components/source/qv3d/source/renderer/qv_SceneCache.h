@@ -336,13 +336,25 @@ class SceneCache final : public RenderList {
       m_draws.push_back(draw);
       m_matrices.push_back(matrix);
       m_batches.push_back(batch);
+      m_scopesChecked = false;
     }
     void clear() {
       m_draws.clear();
       m_matrices.clear();
       m_batches.clear();
       m_sameFeed = false;
+      m_scopesChecked = false;
     }
+    // Whether every record's scope was found equal to its node's under the
+    // scope epoch `epoch` (see scopeEpoch), and no record's scope was
+    // written since: the nodes' scopes then still equal the records'.
+    bool scopesStand(uint32_t epoch) const { return m_scopesChecked && m_scopesEpoch == epoch; }
+    void scopesChecked(uint32_t epoch) {
+      m_scopesChecked = true;
+      m_scopesEpoch = epoch;
+    }
+    // Called by whatever writes a record's scope other than push_back.
+    void dropScopesChecked() { m_scopesChecked = false; }
     // Whether every record feeds two arrays, to the locations
     // feedLocations() with the normalized flags feedNormalized() (bit k:
     // fed[k]'s): the records then differ in their buffers, strips and
@@ -365,6 +377,8 @@ class SceneCache final : public RenderList {
     bool m_sameFeed = false;
     uint8_t m_feedNormalized = 0;
     uint32_t m_feedLocations = 0;
+    bool m_scopesChecked = false;
+    uint32_t m_scopesEpoch = 0;
   };
   KeptDraws& keptDraws() { return m_keptDraws; }
   // Whether keptDraws holds every batch that the list's last frame drew,
