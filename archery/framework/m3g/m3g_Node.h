@@ -74,6 +74,22 @@ class m3g_Node : public m3g_Transformable {
     return composeGlobalTransform(relativeTo);
   }
 
+  // globalTransformInPass's common move alone, for a caller that also
+  // knows the turn its copy was taken at holds: true, with the translation
+  // composed and the cache kept from the root under a new stamp, when it
+  // applies; false, with nothing written, when the caller must take the
+  // general way. The global transform is then no identity: a move's
+  // translation is not all zeros.
+  bool composeMoveInPass(bool drawingNode) {
+    if (parent == nullptr || (parent->identityBelowWorld && parent->globalInvalid == 0 && !drawingNode)) [[likely]] {
+      if (composeMoveIntoGlobal()) [[likely]] {
+        keepComposedFromRoot();
+        return true;
+      }
+    }
+    return false;
+  }
+
   void setRenderingEnable(bool enable);
   bool isRenderingEnabled() const { return (flags & RenderingBit) != 0; }
   bool isPickingEnabled() const { return (flags & PickingBit) != 0; }
