@@ -453,7 +453,7 @@ inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
   // its turn the entry's. Composed and followed in one step, without
   // asking the fresh stamp and the identity what the move already says.
   if (mesh->globalInvalid != 0 && entry.stamp != 0 && entry.turnStamp == mesh->turnStamp &&
-      mesh->composeMoveInPass(pass.drawingNode)) [[likely]] {
+      mesh->composeMoveInPass(pass.drawingNode)) {
     const float* m = mesh->globalTransform.m;
     entry.columns[12] = m[3];
     entry.columns[13] = m[7];
