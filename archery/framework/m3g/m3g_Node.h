@@ -66,10 +66,8 @@ class m3g_Node : public m3g_Transformable {
     if (globalInvalid == 0) [[likely]] {
       if (globalFromRoot && relativeToTop) [[likely]]
         return &globalTransform;
-    } else if (parent == nullptr || (parent->identityBelowWorld && parent->globalInvalid == 0 && !drawingNode))
-        [[likely]] {
-      if (composeMoveIntoGlobal()) [[likely]]
-        return keepComposedFromRoot();
+    } else if (composeMoveInPass(drawingNode)) [[likely]] {
+      return &globalTransform;
     }
     return composeGlobalTransform(relativeTo);
   }
