@@ -130,10 +130,7 @@ const m3g_Transform* m3g_Node::composeGlobalTransform(m3g_Node* relativeTo) {
   if (parent == nullptr || (parent->identityBelowWorld && !parent->globalInvalid &&
                             m3g_RenderState::renderMode != m3g_RenderState::DrawingNode)) [[likely]] {
     composeAloneIntoGlobal();
-    globalFromRoot = true;
-    globalInvalid = 0;
-    globalStamp = nextGlobalStamp();
-    return &globalTransform;
+    return keepComposedFromRoot();
   }
   return composeBelowParent(relativeTo);
 }

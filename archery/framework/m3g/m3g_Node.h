@@ -1,6 +1,5 @@
 #pragma once
 
-#include <bit>
 #include <cstdint>
 
 #include "m3g/m3g_Transformable.h"
@@ -61,29 +60,32 @@ class m3g_Node : public m3g_Transformable {
   // (`relativeToTop`: null or without a parent) and whether it draws a
   // node alone. The common move of a frame (below a parent at the
   // identity, only the translation new since the kept part was laid in
-  // the global transform) is composed here too, with the same bits and
-  // stamp as composeGlobalTransform gives; every other case goes there.
+  // the global transform) is composed here too, as composeGlobalTransform
+  // composes it; every other case goes there.
   const m3g_Transform* globalTransformInPass(m3g_Node* relativeTo, bool relativeToTop, bool drawingNode) {
     if (globalInvalid == 0) [[likely]] {
       if (globalFromRoot && relativeToTop) [[likely]]
         return &globalTransform;
-    } else if (localKept == LocalKeptInGlobal &&
-               (parent == nullptr || (parent->identityBelowWorld && parent->globalInvalid == 0 && !drawingNode))) {
-      const uint32_t magnitudes = (std::bit_cast<uint32_t>(translation[0]) | std::bit_cast<uint32_t>(translation[1]) |
-                                   std::bit_cast<uint32_t>(translation[2])) &
-                                  0x7fffffffu;
-      if (magnitudes != 0) [[likely]] {
-        globalTransform.m[3] = 0.0f + translation[0];
-        globalTransform.m[7] = 0.0f + translation[1];
-        globalTransform.m[11] = 0.0f + translation[2];
-        globalTransform.identity = 0;
-        globalFromRoot = true;
-        globalInvalid = 0;
-        globalStamp = nextGlobalStamp();
-        return &globalTransform;
-      }
+    } else if (composeMoveInPass(drawingNode)) [[likely]] {
+      return &globalTransform;
     }
     return composeGlobalTransform(relativeTo);
+  }
+
+  // globalTransformInPass's common move alone, for a caller that also
+  // knows the turn its copy was taken at holds: true, with the translation
+  // composed and the cache kept from the root under a new stamp, when it
+  // applies; false, with nothing written, when the caller must take the
+  // general way. The global transform is then no identity: a move's
+  // translation is not all zeros.
+  bool composeMoveInPass(bool drawingNode) {
+    if (parent == nullptr || (parent->identityBelowWorld && parent->globalInvalid == 0 && !drawingNode)) [[likely]] {
+      if (composeMoveIntoGlobal()) [[likely]] {
+        keepComposedFromRoot();
+        return true;
+      }
+    }
+    return false;
   }
 
   void setRenderingEnable(bool enable);
@@ -152,6 +154,14 @@ class m3g_Node : public m3g_Transformable {
   // composeGlobalTransform for a node with a parent that must be asked, or
   // that is asked relative to itself.
   const m3g_Transform* composeBelowParent(m3g_Node* relativeTo);
+  // What every composition from the root ends with: the cache marked up to
+  // date and from the root, under a stamp no other content had.
+  const m3g_Transform* keepComposedFromRoot() {
+    globalFromRoot = true;
+    globalInvalid = 0;
+    globalStamp = nextGlobalStamp();
+    return &globalTransform;
+  }
   // Formats this node's dump line.
   void dumpAs(int32_t indent, const char* kind);
 };

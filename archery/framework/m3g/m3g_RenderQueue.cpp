@@ -449,6 +449,20 @@ inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
 // The entry's matrix, position factor and identity mark made those of
 // the mesh's global transform, when its stamp says it changed.
 [[gnu::always_inline]] inline void m3g_RenderQueue::followTransform(const Pass& pass, Submesh& entry, m3g_Mesh* mesh) {
+  // A moving frame's common mesh: moved alone since the entry followed it,
+  // its turn the entry's. Composed and followed in one step, without
+  // asking the fresh stamp and the identity what the move already says.
+  if (mesh->globalInvalid != 0 && entry.stamp != 0 && entry.turnStamp == mesh->turnStamp &&
+      mesh->composeMoveInPass(pass.drawingNode)) {
+    const float* m = mesh->globalTransform.m;
+    entry.columns[12] = m[3];
+    entry.columns[13] = m[7];
+    entry.columns[14] = m[11];
+    entry.identity = false;
+    entry.provedStill = false;
+    entry.stamp = mesh->globalStamp;
+    return;
+  }
   const m3g_Transform* global = mesh->globalTransformInPass(root, pass.rootIsTop, pass.drawingNode);
   if (entry.stamp == 0 || entry.stamp != mesh->globalStamp) {
     const float* m = global->m;

@@ -144,6 +144,13 @@ class m3g_Transformable : public m3g_Object3D {
   // not all three of the translation +0 or -0 (a NaN is moved), as the
   // composite's own test says, here on the bits.
   void composeAloneIntoGlobal() {
+    if (!composeMoveIntoGlobal()) [[unlikely]]
+      composeWholeIntoGlobal();
+  }
+  // composeAloneIntoGlobal's short way, the common move: false, with
+  // nothing written, when it does not hold. Apart, so that a caller with
+  // its own way out for the other cases keeps the call off its path.
+  bool composeMoveIntoGlobal() {
     const uint32_t magnitudes = (std::bit_cast<uint32_t>(translation[0]) | std::bit_cast<uint32_t>(translation[1]) |
                                  std::bit_cast<uint32_t>(translation[2])) &
                                 0x7fffffffu;
@@ -152,9 +159,9 @@ class m3g_Transformable : public m3g_Object3D {
       globalTransform.m[7] = 0.0f + translation[1];
       globalTransform.m[11] = 0.0f + translation[2];
       globalTransform.identity = 0;
-      return;
+      return true;
     }
-    composeWholeIntoGlobal();
+    return false;
   }
   // composeAloneIntoGlobal's other cases: the composite made and copied,
   // and whether the short way holds from now on.

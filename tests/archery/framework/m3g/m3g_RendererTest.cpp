@@ -2031,6 +2031,34 @@ void randomWrite(RecordScene& s, m3g_CompositingMode* blending, std::mt19937& ra
   }
 }
 
+TEST_F(ResolvedFrameTest, KeptQueueFollowsATurnComposedOutsideItsFramesAndTheMoveAfterIt) {
+  // The queue's entry keeps the turn it followed last; here the mesh turns
+  // and its global transform is asked outside any frame, so the next frame
+  // finds it merely moved since, under a turn the entry never saw.
+  RecordScene scene = recordScene();
+  renderer->bindTarget(&surface);
+  m3g_Mesh* mesh = scene.meshes[4].get();
+  frame(scene.world.get());
+  const Frame before = frame(scene.world.get());
+  mesh->setOrientation(40.0f, 0.0f, 1.0f, 0.0f);
+  mesh->getGlobalTransform(nullptr);
+  mesh->setTranslation(-1.5f, 0.5f, -19.0f);
+  const Frame kept = frame(scene.world.get());
+  const Frame fresh = freshFrame(scene.world.get());
+  EXPECT_EQ(kept.matrices, fresh.matrices);
+  EXPECT_EQ(kept.calls, fresh.calls);
+  EXPECT_EQ(kept.draws, fresh.draws);
+  EXPECT_NE(kept.matrices, before.matrices);
+  // Moved again under the turn it now follows.
+  mesh->setTranslation(1.5f, -0.5f, -21.0f);
+  const Frame movedKept = frame(scene.world.get());
+  const Frame movedFresh = freshFrame(scene.world.get());
+  EXPECT_EQ(movedKept.matrices, movedFresh.matrices);
+  EXPECT_EQ(movedKept.draws, movedFresh.draws);
+  EXPECT_NE(movedKept.matrices, kept.matrices);
+  renderer->release();
+}
+
 TEST_F(ResolvedFrameTest, KeptQueueDrawsWhatAQueueBuiltForTheFrameDrawsUnderRandomWrites) {
   // The world's queue keeps what it derived (matrices, culling proofs,
   // records) across many frames of random writes; every frame it must
