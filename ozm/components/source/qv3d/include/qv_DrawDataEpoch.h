@@ -50,11 +50,10 @@ inline uint32_t sortKeyEpoch() { return g_sortKeyEpoch.load(std::memory_order_re
 // node's scope when it builds the scene, not frame by frame). A reader that
 // found the scopes of a set of nodes equal to copies it holds need not look
 // at the nodes again while the epoch stands. The node epoch moves too, but
-// every move of a node moves that one.
-inline std::atomic<uint32_t> g_scopeEpoch{0};
-
-inline void moveScopeEpoch() { g_scopeEpoch.fetch_add(1, std::memory_order_relaxed); }
-inline uint32_t scopeEpoch() { return g_scopeEpoch.load(std::memory_order_relaxed); }
+// every move of a node moves that one. Out of line, as the node epoch
+// below: other layers' inline code sets scopes.
+void moveScopeEpoch();
+uint32_t scopeEpoch();
 
 // What the frame's walk reads of the scene nodes it draws: a node's matrix
 // relative to its root (moved wherever a node or a group above it is

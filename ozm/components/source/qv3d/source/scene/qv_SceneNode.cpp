@@ -44,7 +44,14 @@ int32_t depthOf(const SceneNodeImpl* node) {
   return depth;
 }
 
+// The scope epoch (see qv_DrawDataEpoch.h) lives here, with the nodes
+// whose setScope moves it. Relaxed, as the other epochs.
+std::atomic<uint32_t> g_scopeEpoch{0};
+
 }  // namespace
+
+void moveScopeEpoch() { g_scopeEpoch.fetch_add(1, std::memory_order_relaxed); }
+uint32_t scopeEpoch() { return g_scopeEpoch.load(std::memory_order_relaxed); }
 
 SceneNodeImpl::SceneNodeImpl(const SceneNodeImpl* source)
     : TransformableImpl(source),
