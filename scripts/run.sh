@@ -32,5 +32,8 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   export KWTV_SCRIPT=${KWTV_SCRIPT:-$top/pool/sample/run.script}
   export KWTV_SCREENSHOT_DIR=${KWTV_SCREENSHOT_DIR:-$top/out}
+  # The stand-in only warns of a screenshot it cannot write, and the run
+  # would end well with none written: a folder given here may not exist yet.
+  mkdir -p "$KWTV_SCREENSHOT_DIR"
   bash "$top/scripts/xvfb.sh" "$durnsey" --bots-play --time-factor 4 "$@"
 fi

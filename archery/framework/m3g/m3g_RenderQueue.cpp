@@ -446,6 +446,22 @@ inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
   return false;
 }
 
+namespace {
+
+// An entry follows a move that kept its mesh's turn: the rule's factor
+// and the turned sphere stand, only the translation column is new.
+[[gnu::always_inline]] inline void followMove(m3g_RenderQueue::Submesh& entry, const float* m, bool identity,
+                                              uint64_t stamp) {
+  entry.columns[12] = m[3];
+  entry.columns[13] = m[7];
+  entry.columns[14] = m[11];
+  entry.identity = identity;
+  entry.provedStill = false;
+  entry.stamp = stamp;
+}
+
+}  // namespace
+
 // The entry's matrix, position factor and identity mark made those of
 // the mesh's global transform, when its stamp says it changed.
 [[gnu::always_inline]] inline void m3g_RenderQueue::followTransform(const Pass& pass, Submesh& entry, m3g_Mesh* mesh) {
@@ -454,13 +470,7 @@ inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
   // asking the fresh stamp and the identity what the move already says.
   if (mesh->globalInvalid != 0 && entry.stamp != 0 && entry.turnStamp == mesh->turnStamp &&
       mesh->composeMoveInPass(pass.drawingNode)) {
-    const float* m = mesh->globalTransform.m;
-    entry.columns[12] = m[3];
-    entry.columns[13] = m[7];
-    entry.columns[14] = m[11];
-    entry.identity = false;
-    entry.provedStill = false;
-    entry.stamp = mesh->globalStamp;
+    followMove(entry, mesh->globalTransform.m, false, mesh->globalStamp);
     return;
   }
   const m3g_Transform* global = mesh->globalTransformInPass(root, pass.rootIsTop, pass.drawingNode);
@@ -472,20 +482,17 @@ inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
     // turned sphere; only the translation is new. A turn other than none is
     // no identity wherever it moves.
     if (entry.stamp != 0 && entry.turnStamp == mesh->turnStamp) {
-      columns[12] = m[3];
-      columns[13] = m[7];
-      columns[14] = m[11];
-      entry.identity = entry.turnsNone && const_cast<m3g_Transform*>(global)->isKnownIdentity();
-    } else {
-      entry.identity = const_cast<m3g_Transform*>(global)->isKnownIdentity();
-      m3g_toColumnMajor(*global, columns);
-      entry.turnsNone = turnsNone(m);
-      // The factor changes only here, and here the turned sphere, which
-      // scales the box by it, is dropped too.
-      entry.factor = entry.identity ? 0x10000 : applySmallScaleRule(columns);
-      entry.sphereTurned = false;
-      entry.turnStamp = mesh->turnStamp;
+      followMove(entry, m, entry.turnsNone && const_cast<m3g_Transform*>(global)->isKnownIdentity(), mesh->globalStamp);
+      return;
     }
+    entry.identity = const_cast<m3g_Transform*>(global)->isKnownIdentity();
+    m3g_toColumnMajor(*global, columns);
+    entry.turnsNone = turnsNone(m);
+    // The factor changes only here, and here the turned sphere, which
+    // scales the box by it, is dropped too.
+    entry.factor = entry.identity ? 0x10000 : applySmallScaleRule(columns);
+    entry.sphereTurned = false;
+    entry.turnStamp = mesh->turnStamp;
     entry.provedStill = false;
     entry.stamp = mesh->globalStamp;
   }
