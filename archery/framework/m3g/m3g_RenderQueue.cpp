@@ -807,10 +807,12 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
 // The lines an entry spans, as its comment lays them out.
 static_assert(offsetof(m3g_RenderQueue::Submesh, provedStill) < 64 && offsetof(m3g_RenderQueue::Submesh, recordAt) < 64,
               "a still mesh's entry is its first line");
-static_assert(offsetof(m3g_RenderQueue::Submesh, turnStamp) == 64, "a moved mesh's kept parts start the second line");
-static_assert(offsetof(m3g_RenderQueue::Submesh, sphereTurned) < 128, "a moved mesh's kept parts fit the second line");
-static_assert(offsetof(m3g_RenderQueue::Submesh, columns) == 128, "the matrix starts the third line");
-static_assert(offsetof(m3g_RenderQueue::Submesh, leastSide) == 192, "the 16.16 proof starts the fourth line");
+static_assert(offsetof(m3g_RenderQueue::Submesh, columns) + 12 * sizeof(float) == 128,
+              "the matrix's translation column starts the third line");
+static_assert(offsetof(m3g_RenderQueue::Submesh, turnStamp) > 128 &&
+                  offsetof(m3g_RenderQueue::Submesh, plainBuffer) < 192,
+              "a moved mesh's kept parts share the third line with the translation column");
+static_assert(offsetof(m3g_RenderQueue::Submesh, boxVersion) == 192, "the full steps' parts start the fourth line");
 static_assert(sizeof(m3g_RenderQueue::Submesh) == 256, "an entry is four lines");
 static_assert(m3g_BITS_SKINNED_MESH < 256 && m3g_BITS_MORPHING_MESH < 256 && m3g_BITS_MESH < 256,
               "a mesh's class bits fit the entry's byte");
