@@ -597,20 +597,26 @@ template <bool Dressed>
   m3g_VertexBuffer* vertices = first->vertices;
   const int32_t* normals = vertices->normalCache;
   const int32_t alpha = mesh->inheritedAlpha;
-  // The mesh in the camera's scope, its record standing, at factor 1.0,
-  // followed before; the light scope, appearance and alpha the pass's; the
-  // client arrays as binding the buffer's caches leaves them. Each operand
-  // reads only what the full steps read.
-  const bool unchanged = ((mesh->scope & pass.cameraScope) != 0) & (first->recordAt == vertices->dataVersion) &
-                         (first->stamp != 0) & (first->factor == 0x10000) & !first->dressed & !pass.drawingNode &
-                         (mesh->scope == pass.lightScope) & (first->appearance == pass.appearance) &
+  // Its record standing, at factor 1.0; the light scope, appearance and
+  // alpha the pass's; the client arrays as binding the buffer's caches
+  // leaves them. Each operand reads only what the full steps read. The
+  // mesh then meets the camera's scope too: the pass's light scope is that
+  // of a mesh it drew, which met it, and no entry's appearance is the
+  // pass's before it drew one. A node drawn alone sets its lights per mesh
+  // (its queue lives for one draw, so no record holds in it anyway).
+  const bool unchanged = (first->recordAt == vertices->dataVersion) & (first->factor == 0x10000) & !first->dressed &
+                         !pass.drawingNode & (mesh->scope == pass.lightScope) & (first->appearance == pass.appearance) &
                          (alpha == pass.alpha) & pass.arrays.plainArraysSet(normals != nullptr);
   if (!unchanged) return false;
   if (mesh->globalInvalid != 0) {
     // followTransform's common move.
-    if (first->turnStamp != mesh->turnStamp || !mesh->composeMoveInPass(false)) return false;
+    if (first->stamp == 0 || first->turnStamp != mesh->turnStamp || !mesh->composeMoveInPass(false)) return false;
     followMove(*first, mesh->globalTransform.m, false, mesh->globalStamp);
-  } else if (!(mesh->globalFromRoot & pass.rootIsTop & (first->stamp == mesh->globalStamp))) {
+  } else if (first->stamp != mesh->globalStamp) {
+    // A stamp names one content of the global transform, made under one
+    // reference, and no other content ever takes it: while the entry's is
+    // the mesh's and no write is pending, the entry's matrix is the one
+    // the full steps would find.
     return false;
   }
   const kwtvGLTable& gl = pass.gl;
