@@ -452,12 +452,32 @@ namespace {
 // and the turned sphere stand, only the translation column is new.
 [[gnu::always_inline]] inline void followMove(m3g_RenderQueue::Submesh& entry, const float* m, bool identity,
                                               uint64_t stamp) {
-  entry.columns[12] = m[3];
-  entry.columns[13] = m[7];
-  entry.columns[14] = m[11];
+  // The column in one store with its kept last element: the culling test
+  // right after reads the elements back in pairs, and a read that spans
+  // two separate stores waits for both to reach the cache instead of
+  // being forwarded from them, the dearest step of a moved mesh's draw.
+  const float column[4] = {m[3], m[7], m[11], entry.columns[15]};
+  std::memcpy(entry.columns + 12, column, sizeof column);
   entry.identity = identity;
   entry.provedStill = false;
   entry.stamp = stamp;
+}
+
+// A recorded plain buffer's caches as GL's arrays, the switches already
+// as binding them leaves them.
+[[gnu::always_inline]] inline void bindRecordedCaches(const kwtvGLTable& gl, const m3g_VertexBuffer* vertices,
+                                                      const int32_t* normals) {
+  gl.glVertexPointer(3, GL_FIXED, 0, vertices->positionCache);
+  if (normals != nullptr) gl.glNormalPointer(GL_FIXED, 0, normals);
+}
+
+// The buffer's default colour at the mesh's alpha, for a mesh drawn without
+// a colour array.
+[[gnu::always_inline]] inline void applyDefaultColor(const kwtvGLTable& gl, kwtvGLClientArrays& arrays,
+                                                     const m3g_VertexBuffer* vertices, int32_t alpha) {
+  const int32_t* c = vertices->defaultColor;
+  gl.glColor4x(c[0], c[1], c[2], static_cast<GLfixed>((static_cast<int64_t>(c[3]) * alpha) >> 16));
+  arrays.setEnabled(GL_COLOR_ARRAY, false);
 }
 
 }  // namespace
@@ -527,8 +547,7 @@ template <bool Dressed>
   if (vertices != pass.vertices || pass.positionFactor != 0x10000) {
     const int32_t* normals = vertices->normalCache;
     if (!Dressed && pass.arrays.plainArraysSet(normals != nullptr)) {
-      gl.glVertexPointer(3, GL_FIXED, 0, vertices->positionCache);
-      if (normals != nullptr) gl.glNormalPointer(GL_FIXED, 0, normals);
+      bindRecordedCaches(gl, vertices, normals);
     } else if (!m3g_VertexBuffer::bindArrays(vertices, 0x10000, gl, pass.arrays)) {
       m3g_require(false, com_Exception::IllegalStateException);
       return false;
@@ -544,14 +563,19 @@ template <bool Dressed>
   if (Dressed && vertices->colors != nullptr) {
     if (!m3g_VertexBuffer::bindColorArray(vertices, alpha)) return false;
   } else {
-    const int32_t* c = vertices->defaultColor;
-    gl.glColor4x(c[0], c[1], c[2], static_cast<GLfixed>((static_cast<int64_t>(c[3]) * alpha) >> 16));
-    pass.arrays.setEnabled(GL_COLOR_ARRAY, false);
+    applyDefaultColor(gl, pass.arrays, vertices, alpha);
   }
   if ((first->appearance != pass.appearance || alpha != pass.alpha) && !applyAppearance(pass, first->appearance, alpha))
     return false;
+  drawRecordedStrips(gl, first, count);
+  return true;
+}
+
+// A recorded run's strips under its entry's matrix.
+[[gnu::always_inline]] inline void m3g_RenderQueue::drawRecordedStrips(const kwtvGLTable& gl, const Submesh* first,
+                                                                       int32_t count) {
   gl.glPushMatrix();
-  if (!entry.identity) gl.glMultMatrixf(entry.columns);
+  if (!first->identity) gl.glMultMatrixf(first->columns);
   // Most meshes have one submesh: its draw without the loop's registers.
   const auto* strips = static_cast<const m3g_TriangleStripArray*>(first->triangles);
   gl.glDrawElements(GL_TRIANGLE_STRIP, strips->stripPositionCount + 2, GL_UNSIGNED_SHORT, strips->indices);
@@ -559,6 +583,52 @@ template <bool Dressed>
   ++m3g_Graphics3D::drawCallCount;
   if (count > 1) drawRecordedRest(gl, first, count);
   gl.glPopMatrix();
+}
+
+// drawSubmeshes of a run drawn from its record at factor 1.0 whose mesh
+// stood still, or made a move that kept its turn, when nothing else that
+// decides its calls changed since the mesh before it: a still or moving
+// frame's common mesh. Its tests are asked at once, one branch instead of
+// the dozen of the full steps, which cost a mesh's draw more than its
+// calls did; then the same calls. False, with nothing done, when the full
+// steps must run.
+[[gnu::always_inline]] inline bool m3g_RenderQueue::drawShortcut(Pass& pass, Submesh* first, int32_t count) {
+  m3g_Mesh* mesh = first->mesh;
+  m3g_VertexBuffer* vertices = first->vertices;
+  const int32_t* normals = vertices->normalCache;
+  const int32_t alpha = mesh->inheritedAlpha;
+  // Its record standing, at factor 1.0; the light scope, appearance and
+  // alpha the pass's; the client arrays as binding the buffer's caches
+  // leaves them. Each operand reads only what the full steps read. The
+  // mesh then meets the camera's scope too: the pass's light scope is that
+  // of a mesh it drew, which met it, and no entry's appearance is the
+  // pass's before it drew one. A node drawn alone sets its lights per mesh
+  // (its queue lives for one draw, so no record holds in it anyway).
+  const bool unchanged = (first->recordAt == vertices->dataVersion) & (first->factor == 0x10000) & !first->dressed &
+                         !pass.drawingNode & (mesh->scope == pass.lightScope) & (first->appearance == pass.appearance) &
+                         (alpha == pass.alpha) & pass.arrays.plainArraysSet(normals != nullptr);
+  if (!unchanged) return false;
+  if (mesh->globalInvalid != 0) {
+    // followTransform's common move.
+    if (first->stamp == 0 || first->turnStamp != mesh->turnStamp || !mesh->composeMoveInPass(false)) return false;
+    followMove(*first, mesh->globalTransform.m, false, mesh->globalStamp);
+  } else if (first->stamp != mesh->globalStamp) {
+    // A stamp names one content of the global transform, made under one
+    // reference, and no other content ever takes it: while the entry's is
+    // the mesh's and no write is pending, the entry's matrix is the one
+    // the full steps would find.
+    return false;
+  }
+  const kwtvGLTable& gl = pass.gl;
+  if (vertices != pass.vertices || pass.positionFactor != 0x10000) {
+    bindRecordedCaches(gl, vertices, normals);
+    pass.vertices = vertices;
+    pass.positionFactor = 0x10000;
+  }
+  if (pass.culling & !(first->provedStill & (first->provedPlanes == pass.planesVersion)) && sphereCulled(pass, *first))
+    return true;
+  applyDefaultColor(gl, pass.arrays, vertices, alpha);
+  drawRecordedStrips(gl, first, count);
   return true;
 }
 
@@ -583,6 +653,7 @@ template <bool Dressed>
 // one vertex buffer). False ends the pass. Inline in the pass's walk: the
 // call, with the registers it saves, cost as much as a still mesh's steps.
 [[gnu::always_inline]] inline bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
+  if (drawShortcut(pass, first, count)) return true;
   m3g_Mesh* mesh = first->mesh;
   if ((mesh->scope & pass.cameraScope) == 0) return true;
   m3g_VertexBuffer* vertices = first->vertices;
@@ -742,10 +813,12 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
 // The lines an entry spans, as its comment lays them out.
 static_assert(offsetof(m3g_RenderQueue::Submesh, provedStill) < 64 && offsetof(m3g_RenderQueue::Submesh, recordAt) < 64,
               "a still mesh's entry is its first line");
-static_assert(offsetof(m3g_RenderQueue::Submesh, turnStamp) == 64, "a moved mesh's kept parts start the second line");
-static_assert(offsetof(m3g_RenderQueue::Submesh, sphereTurned) < 128, "a moved mesh's kept parts fit the second line");
-static_assert(offsetof(m3g_RenderQueue::Submesh, columns) == 128, "the matrix starts the third line");
-static_assert(offsetof(m3g_RenderQueue::Submesh, leastSide) == 192, "the 16.16 proof starts the fourth line");
+static_assert(offsetof(m3g_RenderQueue::Submesh, columns) + 12 * sizeof(float) == 128,
+              "the matrix's translation column starts the third line");
+static_assert(offsetof(m3g_RenderQueue::Submesh, turnStamp) > 128 &&
+                  offsetof(m3g_RenderQueue::Submesh, plainBuffer) < 192,
+              "a moved mesh's kept parts share the third line with the translation column");
+static_assert(offsetof(m3g_RenderQueue::Submesh, boxVersion) == 192, "the full steps' parts start the fourth line");
 static_assert(sizeof(m3g_RenderQueue::Submesh) == 256, "an entry is four lines");
 static_assert(m3g_BITS_SKINNED_MESH < 256 && m3g_BITS_MORPHING_MESH < 256 && m3g_BITS_MESH < 256,
               "a mesh's class bits fit the entry's byte");

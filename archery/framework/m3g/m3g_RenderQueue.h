@@ -116,8 +116,10 @@ class m3g_RenderQueue {
 
   // One entry, laid out by what a pass touches: the first cache line is
   // read for every entry of every pass and is all a mesh that stood still
-  // in view needs; the second is read for a mesh that moved, the matrix
-  // follows; the fourth only when a moved centre must be tested anew.
+  // in view needs; the third is what a mesh that moved needs besides (the
+  // matrix's translation column and the culling proof's float parts); the
+  // second holds the rest of the matrix, which only GL reads, and the
+  // fourth what the full steps and a full culling test read.
   struct alignas(64) Submesh {
     m3g_Mesh* mesh;
     m3g_Appearance* appearance;
@@ -161,13 +163,20 @@ class m3g_RenderQueue {
     // no test at all. Dropped with the stamp and with the bounds.
     bool provedStill;
 
+    // The second line: what a moved mesh's frame does not read, and the
+    // matrix's first twelve elements, placed so that its translation
+    // column starts the third line, beside what a moved mesh's frame reads
+    // and writes besides; each line a moved mesh spreads over is one more
+    // that a frame of many moving meshes brings back from beyond the first
+    // level cache.
+    alignas(64) int64_t radius;
+    // Opaque: the texture key. Blended: the distance while drawing.
+    int64_t key;
+    float columns[16];
     // The mesh's turnStamp the matrix's upper 3 x 3 and bottom row were
     // taken at: a move that keeps it writes the translation alone, and
     // keeps the rule's answer and the turned sphere.
-    alignas(64) uint64_t turnStamp;
-    int64_t radius;
-    // Opaque: the texture key. Blended: the distance while drawing.
-    int64_t key;
+    uint64_t turnStamp;
     // The float centre of the latest full test that found the sphere
     // inside, and how far (the sum of its moves along the three axes) the
     // float centre may move from it with the sphere provably inside still;
@@ -185,15 +194,13 @@ class m3g_RenderQueue {
     // `vertices` is of class m3g_VertexBuffer itself, not a morphed or
     // skinned one, whose caches change without a counted write.
     bool plainBuffer;
+
     // The buffer's boundsVersion the turned sphere was made at (0: none).
     // While it stays, the buffer's bounds are the ones it was made of.
-    uint64_t boxVersion;
-
-    alignas(64) float columns[16];
-
+    alignas(64) uint64_t boxVersion;
     // The same proof in 16.16, for a centre that moved past the float
     // slack: the least of the six sides then and the centre it had.
-    alignas(64) int64_t leastSide;
+    int64_t leastSide;
     int32_t provedAt[3];
   };
   struct Layer {
@@ -239,6 +246,8 @@ class m3g_RenderQueue {
   template <bool Dressed>
   bool drawRecorded(Pass& pass, Submesh* first, int32_t count);
   bool drawDressed(Pass& pass, Submesh* first, int32_t count);
+  bool drawShortcut(Pass& pass, Submesh* first, int32_t count);
+  static void drawRecordedStrips(const kwtvGLTable& gl, const Submesh* first, int32_t count);
   void followTransform(const Pass& pass, Submesh& entry, m3g_Mesh* mesh);
   static void recordRun(Submesh* first, int32_t count, uint64_t derivedAt);
   static void drawRecordedRest(const kwtvGLTable& gl, const Submesh* first, int32_t count);
