@@ -118,8 +118,9 @@ class m3g_RenderQueue {
   // read for every entry of every pass and is all a mesh that stood still
   // in view needs; the third is what a mesh that moved needs besides (the
   // matrix's translation column and the culling proof's float parts); the
-  // second holds the rest of the matrix, which only GL reads, and the
-  // fourth what the full steps and a full culling test read.
+  // second holds the culling radius, the texture key and the rest of the
+  // matrix, which only GL reads, and the fourth what the full steps and a
+  // full culling test read.
   struct alignas(64) Submesh {
     m3g_Mesh* mesh;
     m3g_Appearance* appearance;
