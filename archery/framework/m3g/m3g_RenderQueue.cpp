@@ -327,6 +327,9 @@ struct m3g_RenderQueue::Pass {
   // proof, else 0.
   uint64_t planesVersion = 0;
   const m3g_Appearance* appearance = nullptr;
+  // `appearance` for the shortcut: null, which no entry's is, while a
+  // node is drawn alone, whose lights are set per mesh.
+  const m3g_Appearance* shortcutAppearance = nullptr;
   int32_t alpha = -0x10000;
   m3g_VertexBuffer* vertices = nullptr;
   int32_t positionFactor = 0;
@@ -401,6 +404,7 @@ struct m3g_RenderQueue::Pass {
   pass.textures[1] = appearance->textures[1];
   m3g_Material::applyDiffuse(appearance, alpha);
   pass.appearance = appearance;
+  pass.shortcutAppearance = pass.drawingNode ? nullptr : appearance;
   pass.alpha = alpha;
   return true;
 }
@@ -511,6 +515,7 @@ namespace {
     // The factor changes only here, and here the turned sphere, which
     // scales the box by it, is dropped too.
     entry.factor = entry.identity ? 0x10000 : applySmallScaleRule(columns);
+    entry.bare = entry.factor == 0x10000 && !entry.dressed;
     entry.sphereTurned = false;
     entry.turnStamp = mesh->turnStamp;
     entry.provedStill = false;
@@ -531,6 +536,7 @@ void m3g_RenderQueue::recordRun(Submesh* first, int32_t count, uint64_t derivedA
   }
   first->dressed =
       vertices->colors != nullptr || vertices->texCoordCache[0] != nullptr || vertices->texCoordCache[1] != nullptr;
+  first->bare = first->factor == 0x10000 && !first->dressed;
   first->recordAt = derivedAt;
 }
 
@@ -597,16 +603,17 @@ template <bool Dressed>
   m3g_VertexBuffer* vertices = first->vertices;
   const int32_t* normals = vertices->normalCache;
   const int32_t alpha = mesh->inheritedAlpha;
-  // Its record standing, at factor 1.0; the light scope, appearance and
-  // alpha the pass's; the client arrays as binding the buffer's caches
-  // leaves them. Each operand reads only what the full steps read. The
-  // mesh then meets the camera's scope too: the pass's light scope is that
-  // of a mesh it drew, which met it, and no entry's appearance is the
-  // pass's before it drew one. A node drawn alone sets its lights per mesh
-  // (its queue lives for one draw, so no record holds in it anyway).
-  const bool unchanged = (first->recordAt == vertices->dataVersion) & (first->factor == 0x10000) & !first->dressed &
-                         !pass.drawingNode & (mesh->scope == pass.lightScope) & (first->appearance == pass.appearance) &
-                         (alpha == pass.alpha) & pass.arrays.plainArraysSet(normals != nullptr);
+  // Its record standing, bare; the light scope, appearance and alpha the
+  // pass's; the client arrays as binding the buffer's caches leaves them.
+  // Each operand reads only what the full steps read. The mesh then meets
+  // the camera's scope too: the pass's light scope is that of a mesh it
+  // drew, which met it, and no entry's appearance is the pass's before it
+  // drew one. A node drawn alone sets its lights per mesh, so its pass
+  // offers no appearance here (its queue lives for one draw, so no record
+  // holds in it anyway).
+  const bool unchanged = (first->recordAt == vertices->dataVersion) & first->bare & (mesh->scope == pass.lightScope) &
+                         (first->appearance == pass.shortcutAppearance) & (alpha == pass.alpha) &
+                         pass.arrays.plainArraysSet(normals != nullptr);
   if (!unchanged) return false;
   if (mesh->globalInvalid != 0) {
     // followTransform's common move.
