@@ -484,19 +484,22 @@ namespace {
   arrays.setEnabled(GL_COLOR_ARRAY, false);
 }
 
+// A moving frame's common mesh: moved alone since the entry followed it,
+// its turn the entry's. Composed and followed in one step, without asking
+// the fresh stamp and the identity what the move already says. False, with
+// nothing written, when the mesh's move is not of that kind.
+[[gnu::always_inline]] inline bool followCommonMove(m3g_RenderQueue::Submesh& entry, m3g_Mesh* mesh, bool drawingNode) {
+  if (entry.stamp == 0 || entry.turnStamp != mesh->turnStamp || !mesh->composeMoveInPass(drawingNode)) return false;
+  followMove(entry, mesh->globalTransform.m, false, mesh->globalStamp);
+  return true;
+}
+
 }  // namespace
 
 // The entry's matrix, position factor and identity mark made those of
 // the mesh's global transform, when its stamp says it changed.
 [[gnu::always_inline]] inline void m3g_RenderQueue::followTransform(const Pass& pass, Submesh& entry, m3g_Mesh* mesh) {
-  // A moving frame's common mesh: moved alone since the entry followed it,
-  // its turn the entry's. Composed and followed in one step, without
-  // asking the fresh stamp and the identity what the move already says.
-  if (mesh->globalInvalid != 0 && entry.stamp != 0 && entry.turnStamp == mesh->turnStamp &&
-      mesh->composeMoveInPass(pass.drawingNode)) {
-    followMove(entry, mesh->globalTransform.m, false, mesh->globalStamp);
-    return;
-  }
+  if (mesh->globalInvalid != 0 && followCommonMove(entry, mesh, pass.drawingNode)) return;
   const m3g_Transform* global = mesh->globalTransformInPass(root, pass.rootIsTop, pass.drawingNode);
   if (entry.stamp == 0 || entry.stamp != mesh->globalStamp) {
     const float* m = global->m;
@@ -616,9 +619,7 @@ template <bool Dressed>
                          pass.arrays.plainArraysSet(normals != nullptr);
   if (!unchanged) return false;
   if (mesh->globalInvalid != 0) {
-    // followTransform's common move.
-    if (first->stamp == 0 || first->turnStamp != mesh->turnStamp || !mesh->composeMoveInPass(false)) return false;
-    followMove(*first, mesh->globalTransform.m, false, mesh->globalStamp);
+    if (!followCommonMove(*first, mesh, false)) return false;
   } else if (first->stamp != mesh->globalStamp) {
     // A stamp names one content of the global transform, made under one
     // reference, and no other content ever takes it: while the entry's is
