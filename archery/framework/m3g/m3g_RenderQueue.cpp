@@ -327,6 +327,9 @@ struct m3g_RenderQueue::Pass {
   // proof, else 0.
   uint64_t planesVersion = 0;
   const m3g_Appearance* appearance = nullptr;
+  // `appearance` for the shortcut: null, which no entry's is, while a
+  // node is drawn alone, whose lights are set per mesh.
+  const m3g_Appearance* shortcutAppearance = nullptr;
   int32_t alpha = -0x10000;
   m3g_VertexBuffer* vertices = nullptr;
   int32_t positionFactor = 0;
@@ -401,6 +404,7 @@ struct m3g_RenderQueue::Pass {
   pass.textures[1] = appearance->textures[1];
   m3g_Material::applyDiffuse(appearance, alpha);
   pass.appearance = appearance;
+  pass.shortcutAppearance = pass.drawingNode ? nullptr : appearance;
   pass.alpha = alpha;
   return true;
 }
@@ -480,19 +484,22 @@ namespace {
   arrays.setEnabled(GL_COLOR_ARRAY, false);
 }
 
+// A moving frame's common mesh: moved alone since the entry followed it,
+// its turn the entry's. Composed and followed in one step, without asking
+// the fresh stamp and the identity what the move already says. False, with
+// nothing written, when the mesh's move is not of that kind.
+[[gnu::always_inline]] inline bool followCommonMove(m3g_RenderQueue::Submesh& entry, m3g_Mesh* mesh, bool drawingNode) {
+  if (entry.stamp == 0 || entry.turnStamp != mesh->turnStamp || !mesh->composeMoveInPass(drawingNode)) return false;
+  followMove(entry, mesh->globalTransform.m, false, mesh->globalStamp);
+  return true;
+}
+
 }  // namespace
 
 // The entry's matrix, position factor and identity mark made those of
 // the mesh's global transform, when its stamp says it changed.
 [[gnu::always_inline]] inline void m3g_RenderQueue::followTransform(const Pass& pass, Submesh& entry, m3g_Mesh* mesh) {
-  // A moving frame's common mesh: moved alone since the entry followed it,
-  // its turn the entry's. Composed and followed in one step, without
-  // asking the fresh stamp and the identity what the move already says.
-  if (mesh->globalInvalid != 0 && entry.stamp != 0 && entry.turnStamp == mesh->turnStamp &&
-      mesh->composeMoveInPass(pass.drawingNode)) {
-    followMove(entry, mesh->globalTransform.m, false, mesh->globalStamp);
-    return;
-  }
+  if (mesh->globalInvalid != 0 && followCommonMove(entry, mesh, pass.drawingNode)) return;
   const m3g_Transform* global = mesh->globalTransformInPass(root, pass.rootIsTop, pass.drawingNode);
   if (entry.stamp == 0 || entry.stamp != mesh->globalStamp) {
     const float* m = global->m;
@@ -511,6 +518,7 @@ namespace {
     // The factor changes only here, and here the turned sphere, which
     // scales the box by it, is dropped too.
     entry.factor = entry.identity ? 0x10000 : applySmallScaleRule(columns);
+    entry.bare = entry.factor == 0x10000 && !entry.dressed;
     entry.sphereTurned = false;
     entry.turnStamp = mesh->turnStamp;
     entry.provedStill = false;
@@ -531,6 +539,7 @@ void m3g_RenderQueue::recordRun(Submesh* first, int32_t count, uint64_t derivedA
   }
   first->dressed =
       vertices->colors != nullptr || vertices->texCoordCache[0] != nullptr || vertices->texCoordCache[1] != nullptr;
+  first->bare = first->factor == 0x10000 && !first->dressed;
   first->recordAt = derivedAt;
 }
 
@@ -597,21 +606,20 @@ template <bool Dressed>
   m3g_VertexBuffer* vertices = first->vertices;
   const int32_t* normals = vertices->normalCache;
   const int32_t alpha = mesh->inheritedAlpha;
-  // Its record standing, at factor 1.0; the light scope, appearance and
-  // alpha the pass's; the client arrays as binding the buffer's caches
-  // leaves them. Each operand reads only what the full steps read. The
-  // mesh then meets the camera's scope too: the pass's light scope is that
-  // of a mesh it drew, which met it, and no entry's appearance is the
-  // pass's before it drew one. A node drawn alone sets its lights per mesh
-  // (its queue lives for one draw, so no record holds in it anyway).
-  const bool unchanged = (first->recordAt == vertices->dataVersion) & (first->factor == 0x10000) & !first->dressed &
-                         !pass.drawingNode & (mesh->scope == pass.lightScope) & (first->appearance == pass.appearance) &
-                         (alpha == pass.alpha) & pass.arrays.plainArraysSet(normals != nullptr);
+  // Its record standing, bare; the light scope, appearance and alpha the
+  // pass's; the client arrays as binding the buffer's caches leaves them.
+  // Each operand reads only what the full steps read. The mesh then meets
+  // the camera's scope too: the pass's light scope is that of a mesh it
+  // drew, which met it, and no entry's appearance is the pass's before it
+  // drew one. A node drawn alone sets its lights per mesh, so its pass
+  // offers no appearance here (its queue lives for one draw, so no record
+  // holds in it anyway).
+  const bool unchanged = (first->recordAt == vertices->dataVersion) & first->bare & (mesh->scope == pass.lightScope) &
+                         (first->appearance == pass.shortcutAppearance) & (alpha == pass.alpha) &
+                         pass.arrays.plainArraysSet(normals != nullptr);
   if (!unchanged) return false;
   if (mesh->globalInvalid != 0) {
-    // followTransform's common move.
-    if (first->stamp == 0 || first->turnStamp != mesh->turnStamp || !mesh->composeMoveInPass(false)) return false;
-    followMove(*first, mesh->globalTransform.m, false, mesh->globalStamp);
+    if (!followCommonMove(*first, mesh, false)) return false;
   } else if (first->stamp != mesh->globalStamp) {
     // A stamp names one content of the global transform, made under one
     // reference, and no other content ever takes it: while the entry's is

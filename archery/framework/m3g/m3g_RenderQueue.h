@@ -159,6 +159,10 @@ class m3g_RenderQueue {
     // drawDressed). Decided when the record is made, so that a mesh drawn
     // from it reads only the buffer's version, caches and default colour.
     bool dressed : 1;
+    // The record's run is drawn as its caches stand: its position factor
+    // is 1.0 and it is not dressed. Made wherever either changes, so that
+    // the shortcut asks one bit instead of both.
+    bool bare : 1;
     // The sphere as it stands (this stamp, these bounds) was found inside
     // under provedPlanes: while those stay, a mesh that did not move needs
     // no test at all. Dropped with the stamp and with the bounds.
