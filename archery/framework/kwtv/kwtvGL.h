@@ -34,7 +34,8 @@ class kwtvGLClientArrays {
   // a change reaches GL. Other arrays always reach it.
   void setEnabled(GLenum array, bool on) {
     const int32_t slot = slotOf(array);
-    if (slot >= 0 && state[slot] == (on ? 1 : 0)) return;
+    if (slot >= 0 && state[slot] == (on ? 1 : 0)) [[likely]]
+      return;
     switchArray(array, on);
   }
   // Cached glClientActiveTexture of unit 0 or 1.

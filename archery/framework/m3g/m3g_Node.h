@@ -79,11 +79,13 @@ class m3g_Node : public m3g_Transformable {
   // general way. The global transform is then no identity: a move's
   // translation is not all zeros.
   bool composeMoveInPass(bool drawingNode) {
-    if (parent == nullptr || (parent->identityBelowWorld && parent->globalInvalid == 0 && !drawingNode)) [[likely]] {
-      if (composeMoveIntoGlobal()) [[likely]] {
-        keepComposedFromRoot();
-        return true;
-      }
+    // A drawn node nearly always has a parent: its branch falls through.
+    if (parent != nullptr) [[likely]] {
+      if (!(parent->identityBelowWorld & (parent->globalInvalid == 0) & !drawingNode)) return false;
+    }
+    if (composeMoveIntoGlobal()) [[likely]] {
+      keepComposedFromRoot();
+      return true;
     }
     return false;
   }

@@ -415,15 +415,16 @@ struct m3g_RenderQueue::Pass {
 // unless a kept proof covers the move. Proofs are taken only under planes
 // that allow them (pass.planesVersion not 0).
 inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
-  if (!entry.sphereTurned) {
+  if (!entry.sphereTurned) [[unlikely]] {
     makeSphere(entry, entry.vertices->boundsMin, entry.vertices->boundsMax);
     // The proof's sides stand; the room they leave follows the radius.
     if (entry.provedPlanes != 0) entry.slack = slackOf(entry.leastSide, entry.radius);
   }
   const float centre[3] = {entry.turnedMiddle[0] + entry.columns[12], entry.turnedMiddle[1] + entry.columns[13],
                            entry.turnedMiddle[2] + entry.columns[14]};
-  if (entry.provedPlanes != 0 && entry.provedPlanes == pass.planesVersion &&
-      provenStill(entry.provedCentre, centre, entry.slack)) {
+  // One branch: a moving frame's meshes nearly always pass.
+  if ((entry.provedPlanes != 0) & (entry.provedPlanes == pass.planesVersion) &
+      provenStill(entry.provedCentre, centre, entry.slack)) [[likely]] {
     entry.provedStill = true;
     return false;
   }
@@ -489,7 +490,8 @@ namespace {
 // the fresh stamp and the identity what the move already says. False, with
 // nothing written, when the mesh's move is not of that kind.
 [[gnu::always_inline]] inline bool followCommonMove(m3g_RenderQueue::Submesh& entry, m3g_Mesh* mesh, bool drawingNode) {
-  if (entry.stamp == 0 || entry.turnStamp != mesh->turnStamp || !mesh->composeMoveInPass(drawingNode)) return false;
+  if ((entry.stamp == 0) | (entry.turnStamp != mesh->turnStamp) || !mesh->composeMoveInPass(drawingNode)) [[unlikely]]
+    return false;
   followMove(entry, mesh->globalTransform.m, false, mesh->globalStamp);
   return true;
 }
@@ -590,7 +592,8 @@ template <bool Dressed>
   gl.glDrawElements(GL_TRIANGLE_STRIP, strips->stripPositionCount + 2, GL_UNSIGNED_SHORT, strips->indices);
   m3g_Graphics3D::triangleCount += strips->triangleCount;
   ++m3g_Graphics3D::drawCallCount;
-  if (count > 1) drawRecordedRest(gl, first, count);
+  if (count > 1) [[unlikely]]
+    drawRecordedRest(gl, first, count);
   gl.glPopMatrix();
 }
 
@@ -607,25 +610,28 @@ template <bool Dressed>
   const int32_t* normals = vertices->normalCache;
   const int32_t alpha = mesh->inheritedAlpha;
   // Its record standing, bare; the light scope, appearance and alpha the
-  // pass's; the client arrays as binding the buffer's caches leaves them.
-  // Each operand reads only what the full steps read. The mesh then meets
-  // the camera's scope too: the pass's light scope is that of a mesh it
-  // drew, which met it, and no entry's appearance is the pass's before it
-  // drew one. A node drawn alone sets its lights per mesh, so its pass
-  // offers no appearance here (its queue lives for one draw, so no record
-  // holds in it anyway).
+  // pass's; the client arrays as binding the buffer's caches leaves them;
+  // unless a write is pending, its stamp the entry's. Each operand reads
+  // only what the full steps read. The mesh then meets the camera's scope
+  // too: the pass's light scope is that of a mesh it drew, which met it,
+  // and no entry's appearance is the pass's before it drew one. A node
+  // drawn alone sets its lights per mesh, so its pass offers no appearance
+  // here (its queue lives for one draw, so no record holds in it anyway).
+  // A stamp names one content of the global transform, made under one
+  // reference, and no other content ever takes it: while the entry's is
+  // the mesh's and no write is pending, the entry's matrix is the one the
+  // full steps would find.
+  const bool moved = mesh->globalInvalid != 0;
   const bool unchanged = (first->recordAt == vertices->dataVersion) & first->bare & (mesh->scope == pass.lightScope) &
                          (first->appearance == pass.shortcutAppearance) & (alpha == pass.alpha) &
-                         pass.arrays.plainArraysSet(normals != nullptr);
+                         pass.arrays.plainArraysSet(normals != nullptr) & (moved | (first->stamp == mesh->globalStamp));
   if (!unchanged) return false;
-  if (mesh->globalInvalid != 0) {
+  // The branches below are laid out for a game's frame, in which the
+  // meshes move, so that its common mesh runs straight through: the jumps
+  // it took around blocks placed out of line were a measurable part of a
+  // moving frame's time.
+  if (moved) [[likely]] {
     if (!followCommonMove(*first, mesh, false)) return false;
-  } else if (first->stamp != mesh->globalStamp) {
-    // A stamp names one content of the global transform, made under one
-    // reference, and no other content ever takes it: while the entry's is
-    // the mesh's and no write is pending, the entry's matrix is the one
-    // the full steps would find.
-    return false;
   }
   const kwtvGLTable& gl = pass.gl;
   if (vertices != pass.vertices || pass.positionFactor != 0x10000) {
@@ -633,8 +639,9 @@ template <bool Dressed>
     pass.vertices = vertices;
     pass.positionFactor = 0x10000;
   }
-  if (pass.culling & !(first->provedStill & (first->provedPlanes == pass.planesVersion)) && sphereCulled(pass, *first))
-    return true;
+  if (pass.culling & !(first->provedStill & (first->provedPlanes == pass.planesVersion))) [[likely]] {
+    if (sphereCulled(pass, *first)) return true;
+  }
   applyDefaultColor(gl, pass.arrays, vertices, alpha);
   drawRecordedStrips(gl, first, count);
   return true;

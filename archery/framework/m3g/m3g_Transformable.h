@@ -154,7 +154,7 @@ class m3g_Transformable : public m3g_Object3D {
     const uint32_t magnitudes = (std::bit_cast<uint32_t>(translation[0]) | std::bit_cast<uint32_t>(translation[1]) |
                                  std::bit_cast<uint32_t>(translation[2])) &
                                 0x7fffffffu;
-    if (localKept == LocalKeptInGlobal && magnitudes != 0) [[likely]] {
+    if ((localKept == LocalKeptInGlobal) & (magnitudes != 0)) [[likely]] {
       globalTransform.m[3] = 0.0f + translation[0];
       globalTransform.m[7] = 0.0f + translation[1];
       globalTransform.m[11] = 0.0f + translation[2];

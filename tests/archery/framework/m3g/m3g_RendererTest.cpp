@@ -1808,6 +1808,15 @@ const RecordInputWriter recordInputWriters[] = {
      },
      0},
     {"AlphaFactorSet", [](RecordScene& s) { s.meshes[2]->setAlphaFactor(0x8000); }, 0},
+    // Two of the four meshes of look 2 at half alpha: in any order of the
+    // four, a mesh follows one of its look at the other alpha, and needs
+    // its own diffuse.
+    {"AlphaFactorsDifferWithinALook",
+     [](RecordScene& s) {
+       s.meshes[2]->setAlphaFactor(0x8000);
+       s.meshes[8]->setAlphaFactor(0x8000);
+     },
+     0},
     {"MeshRenderingDisabled", [](RecordScene& s) { s.meshes[2]->setRenderingEnable(false); }, 11},
     {"MeshScopeLeavesTheCamera", [](RecordScene& s) { s.meshes[2]->scope = 0; }, 0},
     {"MeshScopeLeavesTheLight",
