@@ -327,9 +327,10 @@ struct m3g_RenderQueue::Pass {
   // proof, else 0.
   uint64_t planesVersion = 0;
   const m3g_Appearance* appearance = nullptr;
-  // `appearance` for the shortcut: null, which no entry's is, while a
-  // node is drawn alone, whose lights are set per mesh.
-  const m3g_Appearance* shortcutAppearance = nullptr;
+  // Whether a mesh may take the shortcut: once the pass applied an
+  // appearance, so drew a mesh, and never while a node is drawn alone,
+  // whose lights are set per mesh.
+  bool shortcutOpen = false;
   int32_t alpha = -0x10000;
   m3g_VertexBuffer* vertices = nullptr;
   int32_t positionFactor = 0;
@@ -404,7 +405,7 @@ struct m3g_RenderQueue::Pass {
   pass.textures[1] = appearance->textures[1];
   m3g_Material::applyDiffuse(appearance, alpha);
   pass.appearance = appearance;
-  pass.shortcutAppearance = pass.drawingNode ? nullptr : appearance;
+  pass.shortcutOpen = !pass.drawingNode;
   pass.alpha = alpha;
   return true;
 }
@@ -598,40 +599,44 @@ template <bool Dressed>
 }
 
 // drawSubmeshes of a run drawn from its record at factor 1.0 whose mesh
-// stood still, or made a move that kept its turn, when nothing else that
-// decides its calls changed since the mesh before it: a still or moving
-// frame's common mesh. Its tests are asked at once, one branch instead of
-// the dozen of the full steps, which cost a mesh's draw more than its
-// calls did; then the same calls. False, with nothing done, when the full
-// steps must run.
-[[gnu::always_inline]] inline bool m3g_RenderQueue::drawShortcut(Pass& pass, Submesh* first, int32_t count) {
+// stood still, or made a move that kept its turn, when nothing that
+// decides its calls but its appearance and alpha changed since the mesh
+// before it: a still or moving frame's common mesh. Its tests are asked
+// at once, one branch instead of the dozen of the full steps, which cost a
+// mesh's draw more than its calls did; then the same calls. Declined, with
+// nothing done, when the full steps must run.
+[[gnu::always_inline]] inline m3g_RenderQueue::Shortcut m3g_RenderQueue::drawShortcut(Pass& pass, Submesh* first,
+                                                                                      int32_t count) {
   m3g_Mesh* mesh = first->mesh;
   m3g_VertexBuffer* vertices = first->vertices;
   const int32_t* normals = vertices->normalCache;
   const int32_t alpha = mesh->inheritedAlpha;
-  // Its record standing, bare; the light scope, appearance and alpha the
-  // pass's; the client arrays as binding the buffer's caches leaves them;
-  // unless a write is pending, its stamp the entry's. Each operand reads
-  // only what the full steps read. The mesh then meets the camera's scope
-  // too: the pass's light scope is that of a mesh it drew, which met it,
-  // and no entry's appearance is the pass's before it drew one. A node
-  // drawn alone sets its lights per mesh, so its pass offers no appearance
-  // here (its queue lives for one draw, so no record holds in it anyway).
+  // Its record standing, bare; the light scope the pass's; the client
+  // arrays as binding the buffer's caches leaves them; unless a write is
+  // pending, its stamp the entry's. Each operand reads only what the full
+  // steps read. The mesh then meets the camera's scope too: the pass's
+  // light scope is that of a mesh it drew, which met it, and the shortcut
+  // opens only once the pass drew one. A node drawn alone sets its lights
+  // per mesh, so its pass keeps the shortcut shut (its queue lives for one
+  // draw, so no record holds in it anyway). A new appearance or alpha is
+  // applied here, in the full steps' order: a frame meets one at every
+  // change of look, and taking the full steps for it cost the frame more
+  // than the appearance's own calls.
   // A stamp names one content of the global transform, made under one
   // reference, and no other content ever takes it: while the entry's is
   // the mesh's and no write is pending, the entry's matrix is the one the
   // full steps would find.
   const bool moved = mesh->globalInvalid != 0;
   const bool unchanged = (first->recordAt == vertices->dataVersion) & first->bare & (mesh->scope == pass.lightScope) &
-                         (first->appearance == pass.shortcutAppearance) & (alpha == pass.alpha) &
-                         pass.arrays.plainArraysSet(normals != nullptr) & (moved | (first->stamp == mesh->globalStamp));
-  if (!unchanged) return false;
+                         pass.shortcutOpen & pass.arrays.plainArraysSet(normals != nullptr) &
+                         (moved | (first->stamp == mesh->globalStamp));
+  if (!unchanged) return Shortcut::Declined;
   // The branches below are laid out for a game's frame, in which the
   // meshes move, so that its common mesh runs straight through: the jumps
   // it took around blocks placed out of line were a measurable part of a
   // moving frame's time.
   if (moved) [[likely]] {
-    if (!followCommonMove(*first, mesh, false)) return false;
+    if (!followCommonMove(*first, mesh, false)) return Shortcut::Declined;
   }
   const kwtvGLTable& gl = pass.gl;
   if (vertices != pass.vertices || pass.positionFactor != 0x10000) {
@@ -640,11 +645,16 @@ template <bool Dressed>
     pass.positionFactor = 0x10000;
   }
   if (pass.culling & !(first->provedStill & (first->provedPlanes == pass.planesVersion))) [[likely]] {
-    if (sphereCulled(pass, *first)) return true;
+    if (sphereCulled(pass, *first)) return Shortcut::Drawn;
   }
   applyDefaultColor(gl, pass.arrays, vertices, alpha);
+  if ((first->appearance != pass.appearance) | (alpha != pass.alpha)) [[unlikely]] {
+    // A raise ends the pass here: the full steps would apply the
+    // appearance a second time.
+    if (!applyAppearance(pass, first->appearance, alpha)) return Shortcut::Ended;
+  }
   drawRecordedStrips(gl, first, count);
-  return true;
+  return Shortcut::Drawn;
 }
 
 // The draws of a recorded run's submeshes after the first. Out of line, as
@@ -668,7 +678,8 @@ template <bool Dressed>
 // one vertex buffer). False ends the pass. Inline in the pass's walk: the
 // call, with the registers it saves, cost as much as a still mesh's steps.
 [[gnu::always_inline]] inline bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
-  if (drawShortcut(pass, first, count)) return true;
+  const Shortcut shortcut = drawShortcut(pass, first, count);
+  if (shortcut != Shortcut::Declined) return shortcut == Shortcut::Drawn;
   m3g_Mesh* mesh = first->mesh;
   if ((mesh->scope & pass.cameraScope) == 0) return true;
   m3g_VertexBuffer* vertices = first->vertices;

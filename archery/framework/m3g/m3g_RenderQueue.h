@@ -251,7 +251,10 @@ class m3g_RenderQueue {
   template <bool Dressed>
   bool drawRecorded(Pass& pass, Submesh* first, int32_t count);
   bool drawDressed(Pass& pass, Submesh* first, int32_t count);
-  bool drawShortcut(Pass& pass, Submesh* first, int32_t count);
+  // What drawShortcut did: declined (nothing done: the full steps run),
+  // drew the run (or culled it), or ended the pass.
+  enum class Shortcut : uint8_t { Declined, Drawn, Ended };
+  Shortcut drawShortcut(Pass& pass, Submesh* first, int32_t count);
   static void drawRecordedStrips(const kwtvGLTable& gl, const Submesh* first, int32_t count);
   void followTransform(const Pass& pass, Submesh& entry, m3g_Mesh* mesh);
   static void recordRun(Submesh* first, int32_t count, uint64_t derivedAt);

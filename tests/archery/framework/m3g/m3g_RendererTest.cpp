@@ -1904,8 +1904,11 @@ class ResolvedFrameTest : public RendererTest {
     t.glDrawArrays = &resolveDrawArrays;
     t.glLoadMatrixf = &resolveLoadMatrix;
     kwtvGL::installTable(t);
+    table = t;
     resolved() = ResolvedDraws();
   }
+  // The table installed, below the state cache.
+  kwtvGLTable table;
   // Everything one frame reached GL with, and the exception it left.
   struct Frame {
     Strings calls;
@@ -2065,6 +2068,71 @@ TEST_F(ResolvedFrameTest, KeptQueueFollowsATurnComposedOutsideItsFramesAndTheMov
   EXPECT_EQ(movedKept.matrices, movedFresh.matrices);
   EXPECT_EQ(movedKept.draws, movedFresh.draws);
   EXPECT_NE(movedKept.matrices, kept.matrices);
+  renderer->release();
+}
+
+// A shading call that fails, as a platform's GL call may: it leaves an
+// exception pending, and the pass must end at the appearance that made it.
+void raiseOnFlatShading(GLenum mode) {
+  if (mode == GL_FLAT) com_Exception::raise(com_Exception::IOException);
+}
+
+TEST_F(ResolvedFrameTest, AnAppearanceThatRaisesEndsAKeptPassWhereItEndsAFreshOne) {
+  RecordScene scene = recordScene();
+  // Untextured looks of one layer are drawn in the order of their
+  // addresses, so the last one is changed to in the middle of the pass,
+  // from a mesh whose record holds.
+  m3g_Appearance* last = scene.looks[0].get();
+  for (const com_Ref<m3g_Appearance>& look : scene.looks)
+    if (std::less<const void*>()(last, look.get())) last = look.get();
+  com_Ref<m3g_PolygonMode> flat(new m3g_PolygonMode());
+  flat->setShading(m3g_PolygonMode::SHADE_FLAT);
+  com_store(&last->polygonMode, flat.get());
+  renderer->bindTarget(&surface);
+  frame(scene.world.get());
+  const Frame whole = frame(scene.world.get());
+  kwtvGLTable failing = table;
+  failing.glShadeModel = &raiseOnFlatShading;
+  kwtvGL::installTable(failing);
+  const Frame kept = frame(scene.world.get());
+  const Frame fresh = freshFrame(scene.world.get());
+  EXPECT_EQ(kept.calls, fresh.calls);
+  EXPECT_EQ(kept.draws, fresh.draws);
+  EXPECT_EQ(kept.pending, "java/io/IOException");
+  EXPECT_EQ(fresh.pending, "java/io/IOException");
+  EXPECT_FALSE(kept.draws.empty());
+  EXPECT_LT(kept.draws.size(), whole.draws.size());
+  renderer->release();
+}
+
+TEST_F(ResolvedFrameTest, MeshesThatLeftTheCameraAreNotDrawnFromTheirRecords) {
+  // Frames drawn one after the other, as a game draws them. The meshes
+  // have no normals, so the clear leaves GL's client arrays as the first
+  // mesh's record needs them.
+  com_Ref<m3g_Camera> camera = perspective();
+  com_Ref<m3g_World> world = worldWith(camera.get());
+  auto look = appearance();
+  auto fan = strip({0, 1, 2, 3});
+  std::vector<com_Ref<m3g_Mesh>> meshes;
+  for (int32_t i = 0; i < 2; ++i) {
+    com_Ref<m3g_VertexBuffer> vb(new m3g_VertexBuffer());
+    vb->setPositions(quadCorners(5 + i).get(), 0.1f, nullptr);
+    m3g_IndexBuffer* const strips[1] = {fan.get()};
+    m3g_Appearance* const looks[1] = {look.get()};
+    com_Ref<m3g_Mesh> mesh(new m3g_Mesh(vb.get(), strips, 1, looks, 1));
+    mesh->setTranslation(static_cast<float>(2 * i - 1), 0.0f, -20.0f);
+    world->addChild(mesh.get());
+    meshes.push_back(mesh);
+  }
+  renderer->bindTarget(&surface);
+  frame(world.get());
+  m3g_Graphics3D::drawCallCount = 0;
+  renderer->render(world.get());
+  EXPECT_EQ(m3g_Graphics3D::drawCallCount, 2);
+  for (const com_Ref<m3g_Mesh>& mesh : meshes) mesh->scope = 0;
+  m3g_Graphics3D::drawCallCount = 0;
+  renderer->render(world.get());
+  EXPECT_EQ(m3g_Graphics3D::drawCallCount, 0);
   renderer->release();
 }
 
