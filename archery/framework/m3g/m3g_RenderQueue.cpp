@@ -477,12 +477,18 @@ namespace {
   if (normals != nullptr) gl.glNormalPointer(GL_FIXED, 0, normals);
 }
 
+// The buffer's default colour at the mesh's alpha.
+[[gnu::always_inline]] inline void issueDefaultColor(const kwtvGLTable& gl, const m3g_VertexBuffer* vertices,
+                                                     int32_t alpha) {
+  const int32_t* c = vertices->defaultColor;
+  gl.glColor4x(c[0], c[1], c[2], static_cast<GLfixed>((static_cast<int64_t>(c[3]) * alpha) >> 16));
+}
+
 // The buffer's default colour at the mesh's alpha, for a mesh drawn without
 // a colour array.
 [[gnu::always_inline]] inline void applyDefaultColor(const kwtvGLTable& gl, kwtvGLClientArrays& arrays,
                                                      const m3g_VertexBuffer* vertices, int32_t alpha) {
-  const int32_t* c = vertices->defaultColor;
-  gl.glColor4x(c[0], c[1], c[2], static_cast<GLfixed>((static_cast<int64_t>(c[3]) * alpha) >> 16));
+  issueDefaultColor(gl, vertices, alpha);
   arrays.setEnabled(GL_COLOR_ARRAY, false);
 }
 
@@ -612,7 +618,8 @@ template <bool Dressed>
   const int32_t* normals = vertices->normalCache;
   const int32_t alpha = mesh->inheritedAlpha;
   // Its record standing, bare; the light scope the pass's; the client
-  // arrays as binding the buffer's caches leaves them; unless a write is
+  // arrays as binding the buffer's caches leaves them, the colour array
+  // off (so its default colour leaves them so too); unless a write is
   // pending, its stamp the entry's. Each operand reads only what the full
   // steps read. The mesh then meets the camera's scope too: the pass's
   // light scope is that of a mesh it drew, which met it, and the shortcut
@@ -628,7 +635,7 @@ template <bool Dressed>
   // full steps would find.
   const bool moved = mesh->globalInvalid != 0;
   const bool unchanged = (first->recordAt == vertices->dataVersion) & first->bare & (mesh->scope == pass.lightScope) &
-                         pass.shortcutOpen & pass.arrays.plainArraysSet(normals != nullptr) &
+                         pass.shortcutOpen & pass.arrays.bareArraysSet(normals != nullptr) &
                          (moved | (first->stamp == mesh->globalStamp));
   if (!unchanged) return Shortcut::Declined;
   // The branches below are laid out for a game's frame, in which the
@@ -647,7 +654,7 @@ template <bool Dressed>
   if (pass.culling & !(first->provedStill & (first->provedPlanes == pass.planesVersion))) [[likely]] {
     if (sphereCulled(pass, *first)) return Shortcut::Drawn;
   }
-  applyDefaultColor(gl, pass.arrays, vertices, alpha);
+  issueDefaultColor(gl, vertices, alpha);
   if ((first->appearance != pass.appearance) | (alpha != pass.alpha)) [[unlikely]] {
     // A raise ends the pass here: the full steps would apply the
     // appearance a second time.
