@@ -469,6 +469,11 @@ namespace {
   entry.stamp = stamp;
 }
 
+// Remade wherever the factor or the dressing changes; see Submesh::bare.
+[[gnu::always_inline]] inline void markBare(m3g_RenderQueue::Submesh& entry) {
+  entry.bare = entry.factor == 0x10000 && !entry.dressed;
+}
+
 // A recorded plain buffer's caches as GL's arrays, the switches already
 // as binding them leaves them.
 [[gnu::always_inline]] inline void bindRecordedCaches(const kwtvGLTable& gl, const m3g_VertexBuffer* vertices,
@@ -527,7 +532,7 @@ namespace {
     // The factor changes only here, and here the turned sphere, which
     // scales the box by it, is dropped too.
     entry.factor = entry.identity ? 0x10000 : applySmallScaleRule(columns);
-    entry.bare = entry.factor == 0x10000 && !entry.dressed;
+    markBare(entry);
     entry.sphereTurned = false;
     entry.turnStamp = mesh->turnStamp;
     entry.provedStill = false;
@@ -548,7 +553,7 @@ void m3g_RenderQueue::recordRun(Submesh* first, int32_t count, uint64_t derivedA
   }
   first->dressed =
       vertices->colors != nullptr || vertices->texCoordCache[0] != nullptr || vertices->texCoordCache[1] != nullptr;
-  first->bare = first->factor == 0x10000 && !first->dressed;
+  markBare(*first);
   first->recordAt = derivedAt;
 }
 
