@@ -52,22 +52,27 @@ class kwtvGLClientArrays {
   // unit (the colour switch is not asked). A renderer that finds them so
   // issues the array pointers alone; the switches it would set are already
   // set. One load and compare, as a renderer binds every drawn mesh.
-  bool plainArraysSet(bool normals) const {
+  bool plainArraysSet(bool normals) const { return switchesSet(normals, false); }
+  // plainArraysSet with the colour array off too: what drawing a buffer
+  // without colours or coordinates in its default colour leaves.
+  bool bareArraysSet(bool normals) const { return switchesSet(normals, true); }
+
+ private:
+  bool switchesSet(bool normals, bool colourAsked) const {
     uint64_t known;
     static_assert(sizeof state == sizeof known, "the switches are one word");
     std::memcpy(&known, state, sizeof known);
-    // Bytes 0, 1, 3, 4 and 5 of the switches, in the word's byte order.
+    // Bytes 0, 1, 3, 4 and 5 of the switches, and 2 when the colour is
+    // asked, in the word's byte order; the colour is asked off.
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    constexpr uint64_t asked = 0x0000FFFFFF00FFFFull;
+    const uint64_t asked = colourAsked ? 0x0000FFFFFFFFFFFFull : 0x0000FFFFFF00FFFFull;
     const uint64_t want = 1u | (normals ? 0x100u : 0u);
 #else
-    constexpr uint64_t asked = 0xFFFF00FFFFFF0000ull;
+    const uint64_t asked = colourAsked ? 0xFFFFFFFFFFFF0000ull : 0xFFFF00FFFFFF0000ull;
     const uint64_t want = (1ull << 56) | (normals ? 1ull << 48 : 0u);
 #endif
     return (known & asked) == want;
   }
-
- private:
   static constexpr int32_t TexCoordSlot = 3;
   static constexpr int32_t ClientUnitSlot = 5;
   // Vertex, normal, colour, texture coordinates of unit 0 and 1, client

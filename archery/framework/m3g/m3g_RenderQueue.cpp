@@ -469,6 +469,11 @@ namespace {
   entry.stamp = stamp;
 }
 
+// Remade wherever the factor or the dressing changes; see Submesh::bare.
+[[gnu::always_inline]] inline void markBare(m3g_RenderQueue::Submesh& entry) {
+  entry.bare = entry.factor == 0x10000 && !entry.dressed;
+}
+
 // A recorded plain buffer's caches as GL's arrays, the switches already
 // as binding them leaves them.
 [[gnu::always_inline]] inline void bindRecordedCaches(const kwtvGLTable& gl, const m3g_VertexBuffer* vertices,
@@ -477,12 +482,18 @@ namespace {
   if (normals != nullptr) gl.glNormalPointer(GL_FIXED, 0, normals);
 }
 
+// The buffer's default colour at the mesh's alpha.
+[[gnu::always_inline]] inline void issueDefaultColor(const kwtvGLTable& gl, const m3g_VertexBuffer* vertices,
+                                                     int32_t alpha) {
+  const int32_t* c = vertices->defaultColor;
+  gl.glColor4x(c[0], c[1], c[2], static_cast<GLfixed>((static_cast<int64_t>(c[3]) * alpha) >> 16));
+}
+
 // The buffer's default colour at the mesh's alpha, for a mesh drawn without
 // a colour array.
 [[gnu::always_inline]] inline void applyDefaultColor(const kwtvGLTable& gl, kwtvGLClientArrays& arrays,
                                                      const m3g_VertexBuffer* vertices, int32_t alpha) {
-  const int32_t* c = vertices->defaultColor;
-  gl.glColor4x(c[0], c[1], c[2], static_cast<GLfixed>((static_cast<int64_t>(c[3]) * alpha) >> 16));
+  issueDefaultColor(gl, vertices, alpha);
   arrays.setEnabled(GL_COLOR_ARRAY, false);
 }
 
@@ -521,7 +532,7 @@ namespace {
     // The factor changes only here, and here the turned sphere, which
     // scales the box by it, is dropped too.
     entry.factor = entry.identity ? 0x10000 : applySmallScaleRule(columns);
-    entry.bare = entry.factor == 0x10000 && !entry.dressed;
+    markBare(entry);
     entry.sphereTurned = false;
     entry.turnStamp = mesh->turnStamp;
     entry.provedStill = false;
@@ -542,7 +553,7 @@ void m3g_RenderQueue::recordRun(Submesh* first, int32_t count, uint64_t derivedA
   }
   first->dressed =
       vertices->colors != nullptr || vertices->texCoordCache[0] != nullptr || vertices->texCoordCache[1] != nullptr;
-  first->bare = first->factor == 0x10000 && !first->dressed;
+  markBare(*first);
   first->recordAt = derivedAt;
 }
 
@@ -612,7 +623,8 @@ template <bool Dressed>
   const int32_t* normals = vertices->normalCache;
   const int32_t alpha = mesh->inheritedAlpha;
   // Its record standing, bare; the light scope the pass's; the client
-  // arrays as binding the buffer's caches leaves them; unless a write is
+  // arrays as binding the buffer's caches leaves them, the colour array
+  // off (so its default colour leaves them so too); unless a write is
   // pending, its stamp the entry's. Each operand reads only what the full
   // steps read. The mesh then meets the camera's scope too: the pass's
   // light scope is that of a mesh it drew, which met it, and the shortcut
@@ -628,7 +640,7 @@ template <bool Dressed>
   // full steps would find.
   const bool moved = mesh->globalInvalid != 0;
   const bool unchanged = (first->recordAt == vertices->dataVersion) & first->bare & (mesh->scope == pass.lightScope) &
-                         pass.shortcutOpen & pass.arrays.plainArraysSet(normals != nullptr) &
+                         pass.shortcutOpen & pass.arrays.bareArraysSet(normals != nullptr) &
                          (moved | (first->stamp == mesh->globalStamp));
   if (!unchanged) return Shortcut::Declined;
   // The branches below are laid out for a game's frame, in which the
@@ -647,7 +659,7 @@ template <bool Dressed>
   if (pass.culling & !(first->provedStill & (first->provedPlanes == pass.planesVersion))) [[likely]] {
     if (sphereCulled(pass, *first)) return Shortcut::Drawn;
   }
-  applyDefaultColor(gl, pass.arrays, vertices, alpha);
+  issueDefaultColor(gl, vertices, alpha);
   if ((first->appearance != pass.appearance) | (alpha != pass.alpha)) [[unlikely]] {
     // A raise ends the pass here: the full steps would apply the
     // appearance a second time.

@@ -213,6 +213,57 @@ INSTANTIATE_TEST_SUITE_P(
                          "glClientActiveTexture(33984)"}}),
     [](const ::testing::TestParamInfo<ClientArrayCase>& info) { return std::string(info.param.name); });
 
+// The switches a renderer asks before it binds a buffer's arrays alone:
+// set by the cache's own switches, then asked for a buffer with and
+// without normals.
+struct KnownSwitchesCase {
+  const char* name;
+  bool vertex, normal, colour, coordinates0, coordinates1;
+  int32_t clientUnit;
+  bool plainWithNormals, plainWithout, bareWithNormals, bareWithout;
+};
+
+class KnownSwitches : public GLStateCache, public ::testing::WithParamInterface<KnownSwitchesCase> {};
+
+TEST_P(KnownSwitches, AnswerForTheArraysABufferBinds) {
+  const KnownSwitchesCase& c = GetParam();
+  kwtvGLClientArrays& arrays = kwtvGL::clientArrays();
+  for (int32_t unit = 1; unit >= 0; --unit) {
+    arrays.setActiveTexture(unit);
+    arrays.setEnabled(GL_TEXTURE_COORD_ARRAY, unit == 0 ? c.coordinates0 : c.coordinates1);
+  }
+  arrays.setActiveTexture(c.clientUnit);
+  arrays.setEnabled(GL_VERTEX_ARRAY, c.vertex);
+  arrays.setEnabled(GL_NORMAL_ARRAY, c.normal);
+  arrays.setEnabled(GL_COLOR_ARRAY, c.colour);
+  EXPECT_EQ(arrays.plainArraysSet(true), c.plainWithNormals);
+  EXPECT_EQ(arrays.plainArraysSet(false), c.plainWithout);
+  EXPECT_EQ(arrays.bareArraysSet(true), c.bareWithNormals);
+  EXPECT_EQ(arrays.bareArraysSet(false), c.bareWithout);
+}
+
+TEST_F(GLStateCache, NoSwitchIsKnownAfterAReset) {
+  kwtvGLClientArrays& arrays = kwtvGL::clientArrays();
+  arrays.setEnabled(GL_VERTEX_ARRAY, true);
+  kwtvGL::resetStateCache();
+  EXPECT_FALSE(arrays.plainArraysSet(false));
+  EXPECT_FALSE(arrays.bareArraysSet(false));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KnownSwitches,
+    ::testing::Values(
+        //                 vertex normal colour coords0 coords1 unit | plain n, plain, bare n, bare
+        KnownSwitchesCase{"PositionsAlone", true, false, false, false, false, 0, false, true, false, true},
+        KnownSwitchesCase{"PositionsAndNormals", true, true, false, false, false, 0, true, false, true, false},
+        KnownSwitchesCase{"ColourOn", true, true, true, false, false, 0, true, false, false, false},
+        KnownSwitchesCase{"ColourOnWithoutNormals", true, false, true, false, false, 0, false, true, false, false},
+        KnownSwitchesCase{"VertexArrayOff", false, true, false, false, false, 0, false, false, false, false},
+        KnownSwitchesCase{"CoordinatesOfUnit0On", true, true, false, true, false, 0, false, false, false, false},
+        KnownSwitchesCase{"CoordinatesOfUnit1On", true, true, false, false, true, 0, false, false, false, false},
+        KnownSwitchesCase{"ClientUnit1", true, true, false, false, false, 1, false, false, false, false}),
+    [](const ::testing::TestParamInfo<KnownSwitchesCase>& info) { return std::string(info.param.name); });
+
 struct ViewportCase {
   int32_t stereo;
   int32_t eye;
