@@ -632,8 +632,8 @@ template <bool Dressed>
   // per mesh, so its pass keeps the shortcut shut (its queue lives for one
   // draw, so no record holds in it anyway). A new appearance or alpha is
   // applied here, in the full steps' order: a frame meets one at every
-  // change of look, and taking the full steps for it cost the frame more
-  // than the appearance's own calls.
+  // change of look, and taking the full steps for it was a measurable part
+  // of the frame's time.
   // A stamp names one content of the global transform, made under one
   // reference, and no other content ever takes it: while the entry's is
   // the mesh's and no write is pending, the entry's matrix is the one the
