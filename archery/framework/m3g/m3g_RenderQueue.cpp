@@ -647,8 +647,17 @@ template <bool Dressed>
   // meshes move, so that its common mesh runs straight through: the jumps
   // it took around blocks placed out of line were a measurable part of a
   // moving frame's time.
+  // The culling is asked before the arrays are bound, though a culled mesh
+  // binds them too, as in the full steps: asked after the binders' calls,
+  // it read back what the move had just written. A move leaves the entry
+  // unproven, so a moved mesh goes to its sphere at once.
+  bool culled;
   if (moved) [[likely]] {
     if (!followCommonMove(*first, mesh, false)) return Shortcut::Declined;
+    culled = pass.culling && sphereCulled(pass, *first);
+  } else {
+    culled = pass.culling & !(first->provedStill & (first->provedPlanes == pass.planesVersion)) &&
+             sphereCulled(pass, *first);
   }
   const kwtvGLTable& gl = pass.gl;
   if (vertices != pass.vertices || pass.positionFactor != 0x10000) {
@@ -656,9 +665,8 @@ template <bool Dressed>
     pass.vertices = vertices;
     pass.positionFactor = 0x10000;
   }
-  if (pass.culling & !(first->provedStill & (first->provedPlanes == pass.planesVersion))) [[likely]] {
-    if (sphereCulled(pass, *first)) return Shortcut::Drawn;
-  }
+  if (culled) [[unlikely]]
+    return Shortcut::Drawn;
   issueDefaultColor(gl, vertices, alpha);
   if ((first->appearance != pass.appearance) | (alpha != pass.alpha)) [[unlikely]] {
     // A raise ends the pass here: the full steps would apply the
