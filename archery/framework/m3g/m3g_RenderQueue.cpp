@@ -327,10 +327,15 @@ struct m3g_RenderQueue::Pass {
   // proof, else 0.
   uint64_t planesVersion = 0;
   const m3g_Appearance* appearance = nullptr;
-  // Whether a mesh may take the shortcut: once the pass applied an
-  // appearance, so drew a mesh, and never while a node is drawn alone,
-  // whose lights are set per mesh.
-  bool shortcutOpen = false;
+  // Whether a mesh without (0) or with (1) normals may take the shortcut
+  // as far as the pass goes: once the pass applied an appearance, so drew
+  // a mesh; never while a node is drawn alone, whose lights are set per
+  // mesh; and while the client arrays stand as drawing a bare buffer with
+  // or without normals leaves them. Made anew after the full steps, the
+  // only steps of a pass that switch client arrays (an appearance's
+  // textures are GL's server state), instead of asking the switches for
+  // every mesh.
+  bool shortcutReady[2] = {false, false};
   int32_t alpha = -0x10000;
   m3g_VertexBuffer* vertices = nullptr;
   int32_t positionFactor = 0;
@@ -381,6 +386,13 @@ struct m3g_RenderQueue::Pass {
   }
 }
 
+// Pass::shortcutReady made anew from the client arrays as they stand.
+[[gnu::always_inline]] inline void m3g_RenderQueue::reopenShortcut(Pass& pass) {
+  const bool open = pass.shaded & !pass.drawingNode;
+  pass.shortcutReady[0] = open & pass.arrays.bareArraysSet(false);
+  pass.shortcutReady[1] = open & pass.arrays.bareArraysSet(true);
+}
+
 // The appearance's compositing, fog, shading and material at `alpha`,
 // made the pass's; false ends the pass.
 [[gnu::noinline]] bool m3g_RenderQueue::applyAppearance(Pass& pass, const m3g_Appearance* appearance, int32_t alpha) {
@@ -405,7 +417,6 @@ struct m3g_RenderQueue::Pass {
   pass.textures[1] = appearance->textures[1];
   m3g_Material::applyDiffuse(appearance, alpha);
   pass.appearance = appearance;
-  pass.shortcutOpen = !pass.drawingNode;
   pass.alpha = alpha;
   return true;
 }
@@ -624,8 +635,9 @@ template <bool Dressed>
   const int32_t alpha = mesh->inheritedAlpha;
   // Its record standing, bare; the light scope the pass's; the client
   // arrays as binding the buffer's caches leaves them, the colour array
-  // off (so its default colour leaves them so too); unless a write is
-  // pending, its stamp the entry's. Each operand reads only what the full
+  // off (so its default colour leaves them so too), which the pass keeps
+  // for meshes with and without normals; unless a write is pending, its
+  // stamp the entry's. Each operand reads only what the full
   // steps read. The mesh then meets the camera's scope too: the pass's
   // light scope is that of a mesh it drew, which met it, and the shortcut
   // opens only once the pass drew one. A node drawn alone sets its lights
@@ -640,8 +652,7 @@ template <bool Dressed>
   // full steps would find.
   const bool moved = mesh->globalInvalid != 0;
   const bool unchanged = (first->recordAt == vertices->dataVersion) & first->bare & (mesh->scope == pass.lightScope) &
-                         pass.shortcutOpen & pass.arrays.bareArraysSet(normals != nullptr) &
-                         (moved | (first->stamp == mesh->globalStamp));
+                         pass.shortcutReady[normals != nullptr] & (moved | (first->stamp == mesh->globalStamp));
   if (!unchanged) return Shortcut::Declined;
   // The branches below are laid out for a game's frame, in which the
   // meshes move, so that its common mesh runs straight through: the jumps
@@ -700,6 +711,13 @@ template <bool Dressed>
 [[gnu::always_inline]] inline bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   const Shortcut shortcut = drawShortcut(pass, first, count);
   if (shortcut != Shortcut::Declined) return shortcut == Shortcut::Drawn;
+  const bool drawn = drawFull(pass, first, count);
+  reopenShortcut(pass);
+  return drawn;
+}
+
+// drawSubmeshes past the shortcut: every step, for any mesh.
+[[gnu::always_inline]] inline bool m3g_RenderQueue::drawFull(Pass& pass, Submesh* first, int32_t count) {
   m3g_Mesh* mesh = first->mesh;
   if ((mesh->scope & pass.cameraScope) == 0) return true;
   m3g_VertexBuffer* vertices = first->vertices;

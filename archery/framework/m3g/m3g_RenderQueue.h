@@ -248,6 +248,7 @@ class m3g_RenderQueue {
   void makeRuns();
   struct Pass;
   bool drawSubmeshes(Pass& pass, Submesh* first, int32_t count);
+  bool drawFull(Pass& pass, Submesh* first, int32_t count);
   template <bool Dressed>
   bool drawRecorded(Pass& pass, Submesh* first, int32_t count);
   bool drawDressed(Pass& pass, Submesh* first, int32_t count);
@@ -268,6 +269,7 @@ class m3g_RenderQueue {
   void applyLightScope(const kwtvGLTable& gl, int32_t scope);
   void lightScopeFor(Pass& pass, const kwtvGLTable& gl, int32_t scope);
   static bool applyAppearance(Pass& pass, const m3g_Appearance* appearance, int32_t alpha);
+  static void reopenShortcut(Pass& pass);
 };
 
 // The renderer's state that the scene graph reads or marks.
