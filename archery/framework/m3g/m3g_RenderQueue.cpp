@@ -326,6 +326,9 @@ struct m3g_RenderQueue::Pass {
   // The queue's count of plane changes while these planes allow a kept
   // proof, else 0.
   uint64_t planesVersion = 0;
+  // The planes a kept proof names in this pass: planesVersion, or, when
+  // the planes allow none, a count no entry holds; one compare asks both.
+  uint64_t keptProofs = ~uint64_t{0};
   const m3g_Appearance* appearance = nullptr;
   // Whether a mesh without (0) or with (1) normals may take the shortcut
   // as far as the pass goes: once the pass applied an appearance, so drew
@@ -421,6 +424,17 @@ struct m3g_RenderQueue::Pass {
   return true;
 }
 
+namespace {
+
+// The centre of an entry's kept sphere where its matrix puts it.
+[[gnu::always_inline]] inline void placedCentre(const m3g_RenderQueue::Submesh& entry, float* centre) {
+  centre[0] = entry.turnedMiddle[0] + entry.columns[12];
+  centre[1] = entry.turnedMiddle[1] + entry.columns[13];
+  centre[2] = entry.turnedMiddle[2] + entry.columns[14];
+}
+
+}  // namespace
+
 // The culling of an entry whose sphere was not proven inside where it
 // stands: its kept sphere (made anew when its turn or bounds changed),
 // placed where its matrix puts it, tested against the pass's planes
@@ -432,23 +446,25 @@ inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
     // The proof's sides stand; the room they leave follows the radius.
     if (entry.provedPlanes != 0) entry.slack = slackOf(entry.leastSide, entry.radius);
   }
-  const float centre[3] = {entry.turnedMiddle[0] + entry.columns[12], entry.turnedMiddle[1] + entry.columns[13],
-                           entry.turnedMiddle[2] + entry.columns[14]};
+  float centre[3];
+  placedCentre(entry, centre);
   // One branch: a moving frame's meshes nearly always pass.
-  if ((entry.provedPlanes != 0) & (entry.provedPlanes == pass.planesVersion) &
-      provenStill(entry.provedCentre, centre, entry.slack)) [[likely]] {
+  if ((entry.provedPlanes == pass.keptProofs) & provenStill(entry.provedCentre, centre, entry.slack)) [[likely]] {
     entry.provedStill = true;
     return false;
   }
-  return sphereCulledAnew(pass, entry, centre);
+  return sphereCulledAnew(pass, entry);
 }
 
 // sphereCulled past the float proof: the centre in 16.16, the kept proof
 // in 16.16, then the six planes. Out of line: a moving frame's meshes
-// nearly always stay within their float proof.
-[[gnu::noinline]] bool m3g_RenderQueue::sphereCulledAnew(const Pass& pass, Submesh& entry, const float* at) {
+// nearly always stay within their float proof. The centre is placed again
+// here, not passed: passed, every mesh stored it for the few that come.
+[[gnu::noinline]] bool m3g_RenderQueue::sphereCulledAnew(const Pass& pass, Submesh& entry) {
+  float at[3];
+  placedCentre(entry, at);
   const int32_t centre[3] = {m3g_toFixedSaturated(at[0]), m3g_toFixedSaturated(at[1]), m3g_toFixedSaturated(at[2])};
-  const bool proofKept = entry.provedPlanes != 0 && entry.provedPlanes == pass.planesVersion;
+  const bool proofKept = entry.provedPlanes == pass.keptProofs;
   if (!proofKept || !provenInside(entry.leastSide, entry.provedAt, centre, entry.radius)) {
     int64_t least;
     // A proof kept from before stays true of the centre it was taken at.
@@ -824,6 +840,7 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
       planesKept = true;
     }
     pass.planesVersion = planesVersion;
+    if (planesVersion != 0) pass.keptProofs = planesVersion;
   }
 
   // The eye, for the blended order: where the view matrix comes from.

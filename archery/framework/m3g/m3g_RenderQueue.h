@@ -263,7 +263,7 @@ class m3g_RenderQueue {
   // Whether an entry's sphere, not proven inside where it stands, is
   // culled by the pass's planes; see the .cpp.
   static bool sphereCulled(const Pass& pass, Submesh& entry);
-  static bool sphereCulledAnew(const Pass& pass, Submesh& entry, const float* at);
+  static bool sphereCulledAnew(const Pass& pass, Submesh& entry);
   // The steps drawSubmeshes takes only when the light scope or the
   // appearance changed, kept apart from its every-mesh path; see the .cpp.
   void applyLightScope(const kwtvGLTable& gl, int32_t scope);
