@@ -396,6 +396,13 @@ struct m3g_RenderQueue::Pass {
   pass.shortcutReady[1] = open & pass.arrays.bareArraysSet(true);
 }
 
+// Whether a mesh's look is not the one the pass applied last. One branch:
+// a frame's meshes nearly always keep the look.
+[[gnu::always_inline]] inline bool m3g_RenderQueue::lookChanged(const Pass& pass, const m3g_Appearance* appearance,
+                                                                int32_t alpha) {
+  return (appearance != pass.appearance) | (alpha != pass.alpha);
+}
+
 // The appearance's compositing, fog, shading and material at `alpha`,
 // made the pass's; false ends the pass.
 [[gnu::noinline]] bool m3g_RenderQueue::applyAppearance(Pass& pass, const m3g_Appearance* appearance, int32_t alpha) {
@@ -615,8 +622,7 @@ template <bool Dressed>
   } else {
     applyDefaultColor(gl, pass.arrays, vertices, alpha);
   }
-  if ((first->appearance != pass.appearance || alpha != pass.alpha) && !applyAppearance(pass, first->appearance, alpha))
-    return false;
+  if (lookChanged(pass, first->appearance, alpha) && !applyAppearance(pass, first->appearance, alpha)) return false;
   drawRecordedStrips(gl, first, count);
   return true;
 }
@@ -695,7 +701,7 @@ template <bool Dressed>
   if (culled) [[unlikely]]
     return Shortcut::Drawn;
   issueDefaultColor(gl, vertices, alpha);
-  if ((first->appearance != pass.appearance) | (alpha != pass.alpha)) [[unlikely]] {
+  if (lookChanged(pass, first->appearance, alpha)) [[unlikely]] {
     // A raise ends the pass here: the full steps would apply the
     // appearance a second time.
     if (!applyAppearance(pass, first->appearance, alpha)) return Shortcut::Ended;
@@ -786,8 +792,7 @@ template <bool Dressed>
 
   const int32_t alpha = mesh->inheritedAlpha;
   if (!m3g_VertexBuffer::bindColors(vertices, alpha, gl, pass.arrays)) return false;
-  if ((first->appearance != pass.appearance || alpha != pass.alpha) && !applyAppearance(pass, first->appearance, alpha))
-    return false;
+  if (lookChanged(pass, first->appearance, alpha) && !applyAppearance(pass, first->appearance, alpha)) return false;
 
   gl.glPushMatrix();
   if (!entry.identity) gl.glMultMatrixf(entry.columns);

@@ -268,6 +268,7 @@ class m3g_RenderQueue {
   // appearance changed, kept apart from its every-mesh path; see the .cpp.
   void applyLightScope(const kwtvGLTable& gl, int32_t scope);
   void lightScopeFor(Pass& pass, const kwtvGLTable& gl, int32_t scope);
+  static bool lookChanged(const Pass& pass, const m3g_Appearance* appearance, int32_t alpha);
   static bool applyAppearance(Pass& pass, const m3g_Appearance* appearance, int32_t alpha);
   static void reopenShortcut(Pass& pass);
 };
