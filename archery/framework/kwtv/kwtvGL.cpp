@@ -198,26 +198,32 @@ void GL_APIENTRY stereoViewport(GLint x, GLint y, GLsizei width, GLsizei height)
   raw.glViewport(x, y, width, height);
 }
 
+// The entries gl() wraps, each with its wrapper.
+#define KWTV_GL_WRAPPED(X)                            \
+  X(glDepthFunc, cachedDepthFunc)                     \
+  X(glDepthMask, cachedDepthMask)                     \
+  X(glColorMask, cachedColorMask)                     \
+  X(glShadeModel, cachedShadeModel)                   \
+  X(glFrontFace, cachedFrontFace)                     \
+  X(glCullFace, cachedCullFace)                       \
+  X(glAlphaFuncx, cachedAlphaFuncx)                   \
+  X(glClearColorx, cachedClearColorx)                 \
+  X(glColor4x, cachedColor4x)                         \
+  X(glDepthRangex, cachedDepthRangex)                 \
+  X(glLightModelx, cachedLightModelx)                 \
+  X(glHint, cachedHint)                               \
+  X(glEnable, cachedEnable)                           \
+  X(glDisable, cachedDisable)                         \
+  X(glEnableClientState, cachedEnableClientState)     \
+  X(glDisableClientState, cachedDisableClientState)   \
+  X(glClientActiveTexture, cachedClientActiveTexture) \
+  X(glViewport, stereoViewport)
+
 void installWrappers() {
   active = raw;
-  active.glDepthFunc = &cachedDepthFunc;
-  active.glDepthMask = &cachedDepthMask;
-  active.glColorMask = &cachedColorMask;
-  active.glShadeModel = &cachedShadeModel;
-  active.glFrontFace = &cachedFrontFace;
-  active.glCullFace = &cachedCullFace;
-  active.glAlphaFuncx = &cachedAlphaFuncx;
-  active.glClearColorx = &cachedClearColorx;
-  active.glColor4x = &cachedColor4x;
-  active.glDepthRangex = &cachedDepthRangex;
-  active.glLightModelx = &cachedLightModelx;
-  active.glHint = &cachedHint;
-  active.glEnable = &cachedEnable;
-  active.glDisable = &cachedDisable;
-  active.glEnableClientState = &cachedEnableClientState;
-  active.glDisableClientState = &cachedDisableClientState;
-  active.glClientActiveTexture = &cachedClientActiveTexture;
-  active.glViewport = &stereoViewport;
+#define KWTV_GL_WRAP(name, wrapper) active.name = &wrapper;
+  KWTV_GL_WRAPPED(KWTV_GL_WRAP)
+#undef KWTV_GL_WRAP
 }
 
 }  // namespace
@@ -278,7 +284,15 @@ bool kwtvGL::isOpen() { return contextOpen; }
 const kwtvGLTable& kwtvGL::gl() { return active; }
 
 void kwtvGL::installTable(const kwtvGLTable& table) {
+  const kwtvGLTable under = raw;
   raw = table;
+  // A table that holds a wrapper (gl() itself, or a copy of it) would
+  // make the wrapper call itself for ever: the wrapper's entry stays the
+  // one it wrapped.
+#define KWTV_GL_UNWRAP(name, wrapper) \
+  if (raw.name == &wrapper) raw.name = under.name;
+  KWTV_GL_WRAPPED(KWTV_GL_UNWRAP)
+#undef KWTV_GL_UNWRAP
   installWrappers();
   resetStateCache();
 }

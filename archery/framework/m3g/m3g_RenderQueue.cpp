@@ -326,11 +326,19 @@ struct m3g_RenderQueue::Pass {
   // The queue's count of plane changes while these planes allow a kept
   // proof, else 0.
   uint64_t planesVersion = 0;
+  // The planes a kept proof names in this pass: planesVersion, or, when
+  // the planes allow none, a count no entry holds; one compare asks both.
+  uint64_t keptProofs = ~uint64_t{0};
   const m3g_Appearance* appearance = nullptr;
-  // Whether a mesh may take the shortcut: once the pass applied an
-  // appearance, so drew a mesh, and never while a node is drawn alone,
-  // whose lights are set per mesh.
-  bool shortcutOpen = false;
+  // Whether a mesh without (0) or with (1) normals may take the shortcut
+  // as far as the pass goes: once the pass applied an appearance, so drew
+  // a mesh; never while a node is drawn alone, whose lights are set per
+  // mesh; and while the client arrays stand as drawing a bare buffer with
+  // or without normals leaves them. Made anew after the full steps, the
+  // only steps of a pass that switch client arrays (an appearance's
+  // textures are GL's server state), instead of asking the switches for
+  // every mesh.
+  bool shortcutReady[2] = {false, false};
   int32_t alpha = -0x10000;
   m3g_VertexBuffer* vertices = nullptr;
   int32_t positionFactor = 0;
@@ -381,6 +389,20 @@ struct m3g_RenderQueue::Pass {
   }
 }
 
+// Pass::shortcutReady made anew from the client arrays as they stand.
+[[gnu::always_inline]] inline void m3g_RenderQueue::reopenShortcut(Pass& pass) {
+  const bool open = pass.shaded & !pass.drawingNode;
+  pass.shortcutReady[0] = open & pass.arrays.bareArraysSet(false);
+  pass.shortcutReady[1] = open & pass.arrays.bareArraysSet(true);
+}
+
+// Whether a mesh's look is not the one the pass applied last. One branch:
+// a frame's meshes nearly always keep the look.
+[[gnu::always_inline]] inline bool m3g_RenderQueue::lookChanged(const Pass& pass, const m3g_Appearance* appearance,
+                                                                int32_t alpha) {
+  return (appearance != pass.appearance) | (alpha != pass.alpha);
+}
+
 // The appearance's compositing, fog, shading and material at `alpha`,
 // made the pass's; false ends the pass.
 [[gnu::noinline]] bool m3g_RenderQueue::applyAppearance(Pass& pass, const m3g_Appearance* appearance, int32_t alpha) {
@@ -405,10 +427,20 @@ struct m3g_RenderQueue::Pass {
   pass.textures[1] = appearance->textures[1];
   m3g_Material::applyDiffuse(appearance, alpha);
   pass.appearance = appearance;
-  pass.shortcutOpen = !pass.drawingNode;
   pass.alpha = alpha;
   return true;
 }
+
+namespace {
+
+// The centre of an entry's kept sphere where its matrix puts it.
+[[gnu::always_inline]] inline void placedCentre(const m3g_RenderQueue::Submesh& entry, float* centre) {
+  centre[0] = entry.turnedMiddle[0] + entry.columns[12];
+  centre[1] = entry.turnedMiddle[1] + entry.columns[13];
+  centre[2] = entry.turnedMiddle[2] + entry.columns[14];
+}
+
+}  // namespace
 
 // The culling of an entry whose sphere was not proven inside where it
 // stands: its kept sphere (made anew when its turn or bounds changed),
@@ -421,23 +453,25 @@ inline bool m3g_RenderQueue::sphereCulled(const Pass& pass, Submesh& entry) {
     // The proof's sides stand; the room they leave follows the radius.
     if (entry.provedPlanes != 0) entry.slack = slackOf(entry.leastSide, entry.radius);
   }
-  const float centre[3] = {entry.turnedMiddle[0] + entry.columns[12], entry.turnedMiddle[1] + entry.columns[13],
-                           entry.turnedMiddle[2] + entry.columns[14]};
+  float centre[3];
+  placedCentre(entry, centre);
   // One branch: a moving frame's meshes nearly always pass.
-  if ((entry.provedPlanes != 0) & (entry.provedPlanes == pass.planesVersion) &
-      provenStill(entry.provedCentre, centre, entry.slack)) [[likely]] {
+  if ((entry.provedPlanes == pass.keptProofs) & provenStill(entry.provedCentre, centre, entry.slack)) [[likely]] {
     entry.provedStill = true;
     return false;
   }
-  return sphereCulledAnew(pass, entry, centre);
+  return sphereCulledAnew(pass, entry);
 }
 
 // sphereCulled past the float proof: the centre in 16.16, the kept proof
 // in 16.16, then the six planes. Out of line: a moving frame's meshes
-// nearly always stay within their float proof.
-[[gnu::noinline]] bool m3g_RenderQueue::sphereCulledAnew(const Pass& pass, Submesh& entry, const float* at) {
+// nearly always stay within their float proof. The centre is placed again
+// here, not passed: passed, every mesh stored it for the few that come.
+[[gnu::noinline]] bool m3g_RenderQueue::sphereCulledAnew(const Pass& pass, Submesh& entry) {
+  float at[3];
+  placedCentre(entry, at);
   const int32_t centre[3] = {m3g_toFixedSaturated(at[0]), m3g_toFixedSaturated(at[1]), m3g_toFixedSaturated(at[2])};
-  const bool proofKept = entry.provedPlanes != 0 && entry.provedPlanes == pass.planesVersion;
+  const bool proofKept = entry.provedPlanes == pass.keptProofs;
   if (!proofKept || !provenInside(entry.leastSide, entry.provedAt, centre, entry.radius)) {
     int64_t least;
     // A proof kept from before stays true of the centre it was taken at.
@@ -588,8 +622,7 @@ template <bool Dressed>
   } else {
     applyDefaultColor(gl, pass.arrays, vertices, alpha);
   }
-  if ((first->appearance != pass.appearance || alpha != pass.alpha) && !applyAppearance(pass, first->appearance, alpha))
-    return false;
+  if (lookChanged(pass, first->appearance, alpha) && !applyAppearance(pass, first->appearance, alpha)) return false;
   drawRecordedStrips(gl, first, count);
   return true;
 }
@@ -624,8 +657,9 @@ template <bool Dressed>
   const int32_t alpha = mesh->inheritedAlpha;
   // Its record standing, bare; the light scope the pass's; the client
   // arrays as binding the buffer's caches leaves them, the colour array
-  // off (so its default colour leaves them so too); unless a write is
-  // pending, its stamp the entry's. Each operand reads only what the full
+  // off (so its default colour leaves them so too), which the pass keeps
+  // for meshes with and without normals; unless a write is pending, its
+  // stamp the entry's. Each operand reads only what the full
   // steps read. The mesh then meets the camera's scope too: the pass's
   // light scope is that of a mesh it drew, which met it, and the shortcut
   // opens only once the pass drew one. A node drawn alone sets its lights
@@ -640,15 +674,23 @@ template <bool Dressed>
   // full steps would find.
   const bool moved = mesh->globalInvalid != 0;
   const bool unchanged = (first->recordAt == vertices->dataVersion) & first->bare & (mesh->scope == pass.lightScope) &
-                         pass.shortcutOpen & pass.arrays.bareArraysSet(normals != nullptr) &
-                         (moved | (first->stamp == mesh->globalStamp));
+                         pass.shortcutReady[normals != nullptr] & (moved | (first->stamp == mesh->globalStamp));
   if (!unchanged) return Shortcut::Declined;
   // The branches below are laid out for a game's frame, in which the
   // meshes move, so that its common mesh runs straight through: the jumps
   // it took around blocks placed out of line were a measurable part of a
   // moving frame's time.
+  // The culling is asked before the arrays are bound, though a culled mesh
+  // binds them too, as in the full steps: asked after the binders' calls,
+  // it read back what the move had just written. A move leaves the entry
+  // unproven, so a moved mesh goes to its sphere at once.
+  bool culled;
   if (moved) [[likely]] {
     if (!followCommonMove(*first, mesh, false)) return Shortcut::Declined;
+    culled = pass.culling && sphereCulled(pass, *first);
+  } else {
+    culled = pass.culling & !(first->provedStill & (first->provedPlanes == pass.planesVersion)) &&
+             sphereCulled(pass, *first);
   }
   const kwtvGLTable& gl = pass.gl;
   if (vertices != pass.vertices || pass.positionFactor != 0x10000) {
@@ -656,11 +698,10 @@ template <bool Dressed>
     pass.vertices = vertices;
     pass.positionFactor = 0x10000;
   }
-  if (pass.culling & !(first->provedStill & (first->provedPlanes == pass.planesVersion))) [[likely]] {
-    if (sphereCulled(pass, *first)) return Shortcut::Drawn;
-  }
+  if (culled) [[unlikely]]
+    return Shortcut::Drawn;
   issueDefaultColor(gl, vertices, alpha);
-  if ((first->appearance != pass.appearance) | (alpha != pass.alpha)) [[unlikely]] {
+  if (lookChanged(pass, first->appearance, alpha)) [[unlikely]] {
     // A raise ends the pass here: the full steps would apply the
     // appearance a second time.
     if (!applyAppearance(pass, first->appearance, alpha)) return Shortcut::Ended;
@@ -692,6 +733,13 @@ template <bool Dressed>
 [[gnu::always_inline]] inline bool m3g_RenderQueue::drawSubmeshes(Pass& pass, Submesh* first, int32_t count) {
   const Shortcut shortcut = drawShortcut(pass, first, count);
   if (shortcut != Shortcut::Declined) return shortcut == Shortcut::Drawn;
+  const bool drawn = drawFull(pass, first, count);
+  reopenShortcut(pass);
+  return drawn;
+}
+
+// drawSubmeshes past the shortcut: every step, for any mesh.
+[[gnu::always_inline]] inline bool m3g_RenderQueue::drawFull(Pass& pass, Submesh* first, int32_t count) {
   m3g_Mesh* mesh = first->mesh;
   if ((mesh->scope & pass.cameraScope) == 0) return true;
   m3g_VertexBuffer* vertices = first->vertices;
@@ -744,8 +792,7 @@ template <bool Dressed>
 
   const int32_t alpha = mesh->inheritedAlpha;
   if (!m3g_VertexBuffer::bindColors(vertices, alpha, gl, pass.arrays)) return false;
-  if ((first->appearance != pass.appearance || alpha != pass.alpha) && !applyAppearance(pass, first->appearance, alpha))
-    return false;
+  if (lookChanged(pass, first->appearance, alpha) && !applyAppearance(pass, first->appearance, alpha)) return false;
 
   gl.glPushMatrix();
   if (!entry.identity) gl.glMultMatrixf(entry.columns);
@@ -798,6 +845,7 @@ void m3g_RenderQueue::draw(m3g_Graphics3D* renderer, m3g_Camera* camera) {
       planesKept = true;
     }
     pass.planesVersion = planesVersion;
+    if (planesVersion != 0) pass.keptProofs = planesVersion;
   }
 
   // The eye, for the blended order: where the view matrix comes from.

@@ -145,10 +145,10 @@ class m3g_RenderQueue {
     // another buffer's array leaves it.
     uint64_t recordAt;
     int32_t factor;
-    // The mesh's class bits, read when it was filed: a node keeps its
-    // class for life, and only skinned and morphing meshes need work
-    // before they are drawn. Every mesh class's bits fit a byte.
-    uint8_t classBits;
+    // The record's run is drawn as its caches stand: its position factor
+    // is 1.0 and it is not dressed. Made wherever either changes, so that
+    // the shortcut asks one byte instead of both.
+    bool bare;
     bool identity;
     // `triangles` is of class m3g_TriangleStripArray itself (an object
     // keeps its class for life): its maximum index and its draw are reached
@@ -159,10 +159,6 @@ class m3g_RenderQueue {
     // drawDressed). Decided when the record is made, so that a mesh drawn
     // from it reads only the buffer's version, caches and default colour.
     bool dressed : 1;
-    // The record's run is drawn as its caches stand: its position factor
-    // is 1.0 and it is not dressed. Made wherever either changes, so that
-    // the shortcut asks one bit instead of both.
-    bool bare : 1;
     // The sphere as it stands (this stamp, these bounds) was found inside
     // under provedPlanes: while those stay, a mesh that did not move needs
     // no test at all. Dropped with the stamp and with the bounds.
@@ -207,6 +203,10 @@ class m3g_RenderQueue {
     // slack: the least of the six sides then and the centre it had.
     int64_t leastSide;
     int32_t provedAt[3];
+    // The mesh's class bits, read when it was filed: a node keeps its
+    // class for life, and only skinned and morphing meshes need work
+    // before they are drawn. Every mesh class's bits fit a byte.
+    uint8_t classBits;
   };
   struct Layer {
     int32_t layer;
@@ -248,6 +248,7 @@ class m3g_RenderQueue {
   void makeRuns();
   struct Pass;
   bool drawSubmeshes(Pass& pass, Submesh* first, int32_t count);
+  bool drawFull(Pass& pass, Submesh* first, int32_t count);
   template <bool Dressed>
   bool drawRecorded(Pass& pass, Submesh* first, int32_t count);
   bool drawDressed(Pass& pass, Submesh* first, int32_t count);
@@ -262,12 +263,14 @@ class m3g_RenderQueue {
   // Whether an entry's sphere, not proven inside where it stands, is
   // culled by the pass's planes; see the .cpp.
   static bool sphereCulled(const Pass& pass, Submesh& entry);
-  static bool sphereCulledAnew(const Pass& pass, Submesh& entry, const float* at);
+  static bool sphereCulledAnew(const Pass& pass, Submesh& entry);
   // The steps drawSubmeshes takes only when the light scope or the
   // appearance changed, kept apart from its every-mesh path; see the .cpp.
   void applyLightScope(const kwtvGLTable& gl, int32_t scope);
   void lightScopeFor(Pass& pass, const kwtvGLTable& gl, int32_t scope);
+  static bool lookChanged(const Pass& pass, const m3g_Appearance* appearance, int32_t alpha);
   static bool applyAppearance(Pass& pass, const m3g_Appearance* appearance, int32_t alpha);
+  static void reopenShortcut(Pass& pass);
 };
 
 // The renderer's state that the scene graph reads or marks.

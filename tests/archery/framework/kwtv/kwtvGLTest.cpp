@@ -59,6 +59,16 @@ TEST_F(GLStateCache, KeptReferencesReachEveryTableInstalledLater) {
   EXPECT_EQ(calls(), (std::vector<std::string>{"glEnable(3042)", "glEnableClientState(32884)"}));
 }
 
+TEST_F(GLStateCache, SwitchesAndTheViewportReachGLWhenTheWrappedTableIsInstalled) {
+  kwtvGL::installTable(kwtvGL::gl());
+  gl.glEnable(GL_BLEND);
+  gl.glEnable(GL_BLEND);
+  kwtvGL::clientArrays().setEnabled(GL_VERTEX_ARRAY, true);
+  gl.glViewport(0, 0, 1280, 720);
+  EXPECT_EQ(calls(),
+            (std::vector<std::string>{"glEnable(3042)", "glEnableClientState(32884)", "glViewport(0, 0, 1280, 720)"}));
+}
+
 TEST_F(GLStateCache, CapabilitiesWithoutAnEntryAlwaysPass) {
   kwtvGL::gl().glEnable(GL_TEXTURE_2D);
   kwtvGL::gl().glEnable(GL_TEXTURE_2D);
@@ -102,6 +112,22 @@ TEST_P(ValueCached, RepeatIsDroppedAndAChangePasses) {
   GetParam().call(1);
   GetParam().call(0);
   EXPECT_EQ(count(std::string(GetParam().name) + "("), 3) << GetParam().name;
+}
+
+// gl() installed as GL's own table, as a copy or itself, keeps the table
+// it wraps under its caches: before, each cached call called itself until
+// the stack ran out.
+TEST_P(ValueCached, StillReachGLWhenTheWrappedTableIsInstalled) {
+  const kwtvGLTable copy = kwtvGL::gl();
+  kwtvGL::installTable(copy);
+  GetParam().call(0);
+  GetParam().call(0);
+  GetParam().call(1);
+  kwtvGL::installTable(kwtvGL::gl());
+  // The install forgot the value: the same one reaches GL again.
+  GetParam().call(1);
+  GetParam().call(0);
+  EXPECT_EQ(count(std::string(GetParam().name) + "("), 4) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
