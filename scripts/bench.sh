@@ -66,7 +66,8 @@
 # settled or not, and the table marks it. Without a DISPLAY the whole script
 # runs under one virtual screen (scripts/xvfb.sh). The medians are of CPU
 # time, or of wall time for the benchmarks that measure it (UseRealTime:
-# several threads, or a frame that waits for GL). The table gives each
+# several threads, or a frame that waits for GL; UseManualTime: a time the
+# benchmark takes itself, such as a program's start). The table gives each
 # median with the least and the largest sample beside it, and the
 # machine's load (uptime) before and after the runs. The columns: each
 # side's median of its own samples with its least and largest sample (as

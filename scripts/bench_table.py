@@ -68,8 +68,12 @@ def load(out, program=None):
             scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
             # CPU time of the measuring thread, which other load on the
             # machine does not inflate; wall time for benchmarks that ask for
-            # it (several threads, or waiting for the GPU).
-            value = (b["real_time"] if "/real_time" in run else b["cpu_time"]) * scale
+            # it (several threads, or waiting for the GPU), and the time a
+            # benchmark measured itself (a program it started, a frame's
+            # presentation), which the library reports as the real time: the
+            # CPU time is then only that of the thread that waited.
+            timed_by_wall = "/real_time" in run or "/manual_time" in run
+            value = (b["real_time"] if timed_by_wall else b["cpu_time"]) * scale
             entry = runs.setdefault(key, new_entry())
             entry["values"].append(value)
             if round_number is not None:

@@ -11,6 +11,8 @@
 // in the same minutes).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -30,7 +32,7 @@ constexpr int kRuns = 10;
 constexpr const char* kMarker = "first_regular_update_completed";
 
 // Seconds from fork to the marker line, or a negative value when the
-// program ended (or printed for 60 s) without it.
+// program ended, or went 60 s, without it.
 double secondsToFirstFrame(const std::vector<std::string>& arguments) {
   char folder[] = "/tmp/pool_startup_bench_XXXXXX";
   if (mkdtemp(folder) == nullptr) return -1.0;
@@ -42,6 +44,12 @@ double secondsToFirstFrame(const std::vector<std::string>& arguments) {
     dup2(pipeEnds[1], STDOUT_FILENO);
     close(pipeEnds[0]);
     close(pipeEnds[1]);
+    // The program starts as a user starts it, at the ordinary policy, not
+    // at the real-time priority the benchmark script may run this process
+    // at: a child that kept its core busy at that priority would never let
+    // this process, on the same core, stop it.
+    sched_param ordinary{};
+    sched_setscheduler(0, SCHED_OTHER, &ordinary);
     if (chdir(POOL_DATA_DIR) != 0) _exit(127);
     setenv("KWTV_SAVE_DIR", folder, 1);
     unsetenv("KWTV_SCRIPT");
@@ -55,19 +63,32 @@ double secondsToFirstFrame(const std::vector<std::string>& arguments) {
     _exit(127);
   }
   close(pipeEnds[1]);
-  FILE* log = fdopen(pipeEnds[0], "r");
+  // Lines are read as they come, each wait bounded by what is left of the
+  // 60 s: a program that stops writing must not hold the benchmark.
+  const auto deadline = start + std::chrono::seconds(60);
   double seconds = -1.0;
-  char line[4096];
-  while (log != nullptr && std::fgets(line, sizeof line, log) != nullptr) {
-    if (std::string(line).find(kMarker) != std::string::npos) {
+  std::string pending;
+  char chunk[4096];
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready{pipeEnds[0], POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t got = read(pipeEnds[0], chunk, sizeof chunk);
+    if (got <= 0) break;
+    pending.append(chunk, static_cast<size_t>(got));
+    if (pending.find(kMarker) != std::string::npos) {
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       break;
     }
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) break;
+    // Only the last line's unfinished part can still become the marker.
+    const size_t lineEnd = pending.rfind('\n');
+    if (lineEnd != std::string::npos) pending.erase(0, lineEnd + 1);
   }
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  if (log != nullptr) std::fclose(log);
+  close(pipeEnds[0]);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return seconds;

@@ -213,6 +213,23 @@ class Files(unittest.TestCase):
                           "BM_Peer_Lock/real_time/threads:4"]
                 self.assertEqual(run("unsettled", self.out, "p_bench", "0.03", *listed).split(), [])
 
+    def test_wall_time_for_the_benchmarks_that_time_wall_or_themselves(self):
+        # Each run writes 1.5 times its processor time as its real time.
+        cases = [
+            ("Frame", "120.00 ns", "1.20"),
+            ("Frame/real_time", "180.00 ns", "1.20"),
+            ("Start/iterations:10/manual_time", "180.00 ns", "1.20"),
+        ]
+        for name, engine_cell, ratio in cases:
+            with self.subTest(name=name):
+                with tempfile.TemporaryDirectory() as out:
+                    write_pair(out, "w_bench", 1, name, [120.0] * 6, [100.0] * 6)
+                    lines = run("table", out, "0.03", env={"TARGETS": ""}).splitlines()
+                    row = re.split(r"\s{2,}", lines[1].strip())
+                    self.assertEqual(row[0], "w_bench:" + name)
+                    self.assertEqual(row[1].split(" [")[0], engine_cell)
+                    self.assertEqual(row[3], ratio)
+
     def test_a_failed_round_among_timed_ones_leaves_the_pair_in_the_table(self):
         # One failed run is not a dropped benchmark: the rounds that timed
         # both sides still give its ratio.

@@ -1,8 +1,14 @@
 // The X11 window backend under a real X server (Xvfb in the test run):
 // window, input translation, window close and the screenshot hook.
 
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // GoogleTest first: Xlib defines None and Bool as macros.
@@ -115,6 +121,45 @@ TEST_F(X11Window, DisplayIdIsAViewable1280x720Window) {
   EXPECT_EQ(1280, attributes.width);
   EXPECT_EQ(720, attributes.height);
   EXPECT_EQ(IsViewable, attributes.map_state);
+}
+
+// A program started at a real-time priority on one core (as a benchmark
+// runs it) resizes its window: each resize waits for the server's reply
+// while the event thread waits for events on the same core. Forked, so that
+// the priority and the core stay the child's; the parent stops a child that
+// has not ended after half a minute, which a working one does at once.
+TEST_F(X11Window, ResizesReturnOnOneCoreAtARealTimePriority) {
+  constexpr int Refused = 77;
+  const pid_t child = fork();
+  ASSERT_NE(-1, child);
+  if (child == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_param priority{};
+    priority.sched_priority = 1;
+    if (sched_setaffinity(0, sizeof one, &one) != 0 || sched_setscheduler(0, SCHED_FIFO, &priority) != 0)
+      _exit(Refused);
+    if (ZELB_SYSTEM_Initialize(0, nullptr, &kCallbacks) != ZELB_OK) _exit(1);
+    for (int i = 0; i < 40; ++i)
+      if (ZELB_SYSTEM_SetResolution(static_cast<uint16_t>(1280 - i % 2), 720) != ZELB_OK) _exit(2);
+    ZELB_SYSTEM_Finalize();
+    _exit(0);
+  }
+  int status = 0;
+  pid_t ended = 0;
+  for (int waited = 0; waited < 3000 && ended == 0; ++waited) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(10ms);
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the resizes did not return: the event thread kept the core";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == Refused) GTEST_SKIP() << "this user may not run at a real-time priority";
+  EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 TEST_F(X11Window, KeyboardKeysBecomeRemoteKeysOnAnotherThread) {

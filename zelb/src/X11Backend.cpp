@@ -62,6 +62,18 @@ class X11Backend final : public Backend {
 
     display_ = XOpenDisplay(nullptr);
     if (!display_) return false;
+    // The calling thread's requests that wait for a reply (resize,
+    // screenshot) go on a connection of their own. On one connection
+    // XPending reads nothing while another thread waits for its reply, yet
+    // poll finds the socket readable: the event thread would spin until
+    // the waiting thread ran, and with both on one core at a real-time
+    // priority that thread never runs again.
+    requests_ = XOpenDisplay(nullptr);
+    if (!requests_) {
+      XCloseDisplay(display_);
+      display_ = nullptr;
+      return false;
+    }
     previousErrorHandler_ = XSetErrorHandler(recordXError);
     sink_ = std::move(sink);
     width_ = width;
@@ -73,7 +85,7 @@ class X11Backend final : public Backend {
     window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, width, height, 0,
                                   BlackPixel(display_, screen), BlackPixel(display_, screen));
     XStoreName(display_, window_, title.c_str());
-    applySizeHints(width, height);
+    applySizeHints(display_, width, height);
     wmDeleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display_, window_, &wmDeleteWindow_, 1);
     XSelectInput(display_, window_,
@@ -117,9 +129,9 @@ class X11Backend final : public Backend {
     if (!display_) return false;
     width_ = width;
     height_ = height;
-    applySizeHints(width, height);
-    XResizeWindow(display_, window_, width, height);
-    XSync(display_, False);
+    applySizeHints(requests_, width, height);
+    XResizeWindow(requests_, window_, width, height);
+    XSync(requests_, False);
     return true;
   }
 
@@ -129,13 +141,13 @@ class X11Backend final : public Backend {
       return false;
     }
     XWindowAttributes attributes{};
-    XSync(display_, False);
-    if (!XGetWindowAttributes(display_, window_, &attributes) || attributes.map_state != IsViewable) {
+    XSync(requests_, False);
+    if (!XGetWindowAttributes(requests_, window_, &attributes) || attributes.map_state != IsViewable) {
       error = "the window is not visible";
       return false;
     }
     lastXError = 0;
-    XImage* image = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(attributes.width),
+    XImage* image = XGetImage(requests_, window_, 0, 0, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (!image) {
       error = "XGetImage failed (X error " + std::to_string(lastXError.load()) + ")";
@@ -158,12 +170,12 @@ class X11Backend final : public Backend {
   }
 
  private:
-  void applySizeHints(uint16_t width, uint16_t height) {
+  void applySizeHints(Display* display, uint16_t width, uint16_t height) {
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = PMinSize | PMaxSize;
     hints->min_width = hints->max_width = width;
     hints->min_height = hints->max_height = height;
-    XSetWMNormalHints(display_, window_, hints);
+    XSetWMNormalHints(display, window_, hints);
     XFree(hints);
   }
 
@@ -196,9 +208,11 @@ class X11Backend final : public Backend {
   void closeDisplay() {
     if (!display_) return;
     XDestroyWindow(display_, window_);
+    XCloseDisplay(requests_);
     XCloseDisplay(display_);
     XSetErrorHandler(previousErrorHandler_);
     display_ = nullptr;
+    requests_ = nullptr;
     window_ = 0;
   }
 
@@ -293,7 +307,8 @@ class X11Backend final : public Backend {
     sink_(std::move(ev));
   }
 
-  Display* display_ = nullptr;
+  Display* display_ = nullptr;   // the window's and its events'
+  Display* requests_ = nullptr;  // the calling thread's replies
   Window window_ = 0;
   Atom wmDeleteWindow_ = 0;
   uint16_t width_ = 0;
