@@ -174,17 +174,9 @@ class MatrixBase {
     if (!other.m_identity) preMultiply(other.m_elements);
   }
   // this = a b without copying a first (a world matrix from the parent's
-  // and the node's composite); either operand may be this matrix.
-  [[gnu::always_inline]] void setProduct(const MatrixBase& a, const MatrixBase& b) {
-    if (a.m_identity) {
-      set(b);
-    } else if (b.m_identity) {
-      set(a);
-    } else {
-      multiplyInto(a.m_elements, b.m_elements, m_elements);
-      m_identity = 0;
-    }
-  }
+  // and the node's composite); either operand may be this matrix. Every
+  // way writes all the elements.
+  [[gnu::always_inline]] void setProduct(const MatrixBase& a, const MatrixBase& b);
   void postScale(float sx, float sy, float sz);
   void preScale(float sx, float sy, float sz);
   void postTranslate(float tx, float ty, float tz);
@@ -246,6 +238,9 @@ class MatrixBase {
   // 1 (zeros times finite values), and a test for the affine case would
   // cost more than the four multiplications it saves.
   static void multiplyInto(const float* a, const float* b, float* out);
+  // The columns of a b, in registers.
+  static void productColumns(const float* a, const float* b, matrix_detail::Column& c0, matrix_detail::Column& c1,
+                             matrix_detail::Column& c2, matrix_detail::Column& c3);
 
   static constexpr float kIdentityElements[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -253,16 +248,24 @@ class MatrixBase {
   uint8_t m_identity;
 };
 
-[[gnu::always_inline]] inline void MatrixBase::multiplyInto(const float* a, const float* b, float* out) {
+[[gnu::always_inline]] inline void MatrixBase::productColumns(const float* a, const float* b, matrix_detail::Column& c0,
+                                                              matrix_detail::Column& c1, matrix_detail::Column& c2,
+                                                              matrix_detail::Column& c3) {
   using namespace matrix_detail;
   Column a0 = load(a), a1 = load(a + 4), a2 = load(a + 8), a3 = load(a + 12);
   // b is loaded a column at a time and each element spread from the
   // register: four loads instead of sixteen, with the same shuffles.
   Column b0 = load(b), b1 = load(b + 4), b2 = load(b + 8), b3 = load(b + 12);
-  Column c0 = a0 * spread<0>(b0) + a1 * spread<1>(b0) + a2 * spread<2>(b0) + a3 * spread<3>(b0);
-  Column c1 = a0 * spread<0>(b1) + a1 * spread<1>(b1) + a2 * spread<2>(b1) + a3 * spread<3>(b1);
-  Column c2 = a0 * spread<0>(b2) + a1 * spread<1>(b2) + a2 * spread<2>(b2) + a3 * spread<3>(b2);
-  Column c3 = a0 * spread<0>(b3) + a1 * spread<1>(b3) + a2 * spread<2>(b3) + a3 * spread<3>(b3);
+  c0 = a0 * spread<0>(b0) + a1 * spread<1>(b0) + a2 * spread<2>(b0) + a3 * spread<3>(b0);
+  c1 = a0 * spread<0>(b1) + a1 * spread<1>(b1) + a2 * spread<2>(b1) + a3 * spread<3>(b1);
+  c2 = a0 * spread<0>(b2) + a1 * spread<1>(b2) + a2 * spread<2>(b2) + a3 * spread<3>(b2);
+  c3 = a0 * spread<0>(b3) + a1 * spread<1>(b3) + a2 * spread<2>(b3) + a3 * spread<3>(b3);
+}
+
+[[gnu::always_inline]] inline void MatrixBase::multiplyInto(const float* a, const float* b, float* out) {
+  using namespace matrix_detail;
+  Column c0, c1, c2, c3;
+  productColumns(a, b, c0, c1, c2, c3);
   // Every operand is read before the first store.
   store(out, c0);
   store(out + 4, c1);
@@ -305,17 +308,32 @@ class MatrixBase {
   c2 = permute<0, 2, 1, 3>(__builtin_shufflevector(sumDiagonal, difference, 0, 1, 5, 7));
 }
 
-[[gnu::always_inline]] inline MatrixBase::MatrixBase(const MatrixBase& a, const MatrixBase& b) {
+[[gnu::always_inline]] inline MatrixBase::MatrixBase(const MatrixBase& a, const MatrixBase& b) { setProduct(a, b); }
+
+[[gnu::always_inline]] inline void MatrixBase::setProduct(const MatrixBase& a, const MatrixBase& b) {
+  using namespace matrix_detail;
   // Both flags in one test, and the product as the straight path: GCC had
-  // put it out of line, behind two more taken jumps per call.
+  // put it out of line, behind two more taken jumps per call. Either way
+  // ends in the same four stores, after every read: the other operand may
+  // be this matrix.
+  Column c0, c1, c2, c3;
+  uint8_t identity = 0;
   if ((a.m_identity | b.m_identity) == 0) [[likely]] {
-    multiplyInto(a.m_elements, b.m_elements, m_elements);
-    m_identity = 0;
-    return;
+    productColumns(a.m_elements, b.m_elements, c0, c1, c2, c3);
+  } else {
+    const MatrixBase& other = a.m_identity ? b : a;
+    identity = other.m_identity;
+    const float* source = identity ? ms_identity.m_elements : other.m_elements;
+    c0 = load(source);
+    c1 = load(source + 4);
+    c2 = load(source + 8);
+    c3 = load(source + 12);
   }
-  const MatrixBase& other = a.m_identity ? b : a;
-  m_identity = other.m_identity;
-  std::memcpy(m_elements, other.m_identity ? ms_identity.m_elements : other.m_elements, sizeof m_elements);
+  m_identity = identity;
+  store(m_elements, c0);
+  store(m_elements + 4, c1);
+  store(m_elements + 8, c2);
+  store(m_elements + 12, c3);
 }
 
 [[gnu::always_inline]] inline void MatrixBase::postMultiply(const float* m) {
