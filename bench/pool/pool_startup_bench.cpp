@@ -36,10 +36,22 @@ constexpr const char* kMarker = "first_regular_update_completed";
 double secondsToFirstFrame(const std::vector<std::string>& arguments) {
   char folder[] = "/tmp/pool_startup_bench_XXXXXX";
   if (mkdtemp(folder) == nullptr) return -1.0;
+  std::error_code ignored;
   int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return -1.0;
+  if (pipe(pipeEnds) != 0) {
+    std::filesystem::remove_all(folder, ignored);
+    return -1.0;
+  }
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
+  // A failed fork must not reach the kill below: kill(-1, ...) signals
+  // every process this user may signal.
+  if (child < 0) {
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    std::filesystem::remove_all(folder, ignored);
+    return -1.0;
+  }
   if (child == 0) {
     dup2(pipeEnds[1], STDOUT_FILENO);
     close(pipeEnds[0]);
@@ -89,7 +101,6 @@ double secondsToFirstFrame(const std::vector<std::string>& arguments) {
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   close(pipeEnds[0]);
-  std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return seconds;
 }
