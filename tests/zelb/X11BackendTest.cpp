@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 // GoogleTest first: Xlib defines None and Bool as macros.
@@ -147,12 +146,7 @@ TEST_F(X11Window, ResizesReturnOnOneCoreAtARealTimePriority) {
     _exit(0);
   }
   int status = 0;
-  pid_t ended = 0;
-  for (int waited = 0; waited < 3000 && ended == 0; ++waited) {
-    ended = waitpid(child, &status, WNOHANG);
-    if (ended == 0) std::this_thread::sleep_for(10ms);
-  }
-  if (ended == 0) {
+  if (!zelb_test::waitUntil([&] { return waitpid(child, &status, WNOHANG) != 0; }, 30s)) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
     FAIL() << "the resizes did not return: the event thread kept the core";
