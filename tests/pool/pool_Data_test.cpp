@@ -76,19 +76,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A language picture exists per language, the two told apart by the marker
 // band over their upper part: red for Russian, blue for English; the lower
-// part is the same.
+// part's fill is the same (looked at beside the words, which differ).
 TEST(PoolPictures, LanguageVariantsHaveVisiblyDifferentMarkers) {
   for (const char* base : {"ui/pvp-normal", "ui/lang-highlighted", "words/player1", "ui/leave-question"}) {
     const auto ru = test_support::readPng(fs::path(POOL_DATA_DIR) / (std::string(base) + "-lang-ru.png"));
     const auto en = test_support::readPng(fs::path(POOL_DATA_DIR) / (std::string(base) + "-lang-en.png"));
     ASSERT_EQ(ru.width, en.width) << base;
     ASSERT_GT(ru.width, 0u) << base;
-    const unsigned x = ru.width / 2, top = ru.height / 5, bottom = ru.height * 7 / 10;
+    const unsigned x = ru.width / 2, top = ru.height / 5, beside = ru.width * 7 / 100, bottom = ru.height * 7 / 10;
     EXPECT_GT(ru.at(x, top)[0], 200) << base;
     EXPECT_LT(ru.at(x, top)[2], 60) << base;
     EXPECT_GT(en.at(x, top)[2], 200) << base;
     EXPECT_LT(en.at(x, top)[0], 60) << base;
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(ru.at(x, bottom)[k], en.at(x, bottom)[k]) << base;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(ru.at(beside, bottom)[k], en.at(beside, bottom)[k]) << base;
   }
 }
 
