@@ -253,7 +253,7 @@ TEST(PoolWords, EveryLetterOfTheWordsHasAGlyphInTheFont) {
   for (const pooldata::PanelWords& words : pooldata::panelWords())
     for (const char* text : {words.english, words.russian}) {
       std::vector<int32_t> codes;
-      ASSERT_TRUE(pooldata::decodeUtf8(text, codes)) << words.base;
+      ASSERT_TRUE(pooldata::codesOf(text, codes)) << words.base;
       for (int32_t code : codes)
         if (code != '\n') letters.insert(code);
     }

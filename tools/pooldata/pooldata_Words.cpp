@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <map>
 
+#include "LangWriter.h"
+
 #if POOLDATA_WITH_WORDS
 #include "GlyphRaster.h"
 #endif
@@ -12,36 +14,10 @@ namespace pooldata {
 
 const char* const kWordsTrueType = POOLDATA_WORDS_TRUETYPE;
 
-bool decodeUtf8(const std::string& text, std::vector<int32_t>& codes) {
-  codes.clear();
-  size_t i = 0;
-  while (i < text.size()) {
-    const uint8_t lead = uint8_t(text[i]);
-    size_t length;
-    int32_t code;
-    if (lead < 0x80) {
-      length = 1, code = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2, code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (length > text.size() - i) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const uint8_t next = uint8_t(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // The shortest form only, and no surrogate halves or codes past Unicode.
-    static const int32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    codes.push_back(code);
-    i += length;
-  }
+bool codesOf(const std::string& text, std::vector<int32_t>& codes) {
+  std::u16string units;
+  if (!langwriter::decodeUtf8(text, &units)) return false;
+  codes.assign(units.begin(), units.end());
   return true;
 }
 
@@ -149,7 +125,7 @@ bool fits(const Setting& setting, const WordBox& box) {
 
 bool drawWords(Picture& picture, const WordBox& box, const std::string& text, const Rgb& ink, std::string& error) {
   std::vector<int32_t> codes;
-  if (!decodeUtf8(text, codes)) {
+  if (!codesOf(text, codes)) {
     error = "the words are not UTF-8: " + text;
     return false;
   }

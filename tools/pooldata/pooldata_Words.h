@@ -18,9 +18,9 @@ extern const char* const kWordsTrueType;
 // Whether this build can draw words (it has FreeType).
 bool wordsAvailable();
 
-// The code points of UTF-8 text; false at the first byte that does not
-// begin a well-formed sequence (overlong forms and surrogates included).
-bool decodeUtf8(const std::string& text, std::vector<int32_t>& codes);
+// The code points of UTF-8 text, through the text-table writer's decoder
+// (the words are all of the 16-bit range); false on anything it refuses.
+bool codesOf(const std::string& text, std::vector<int32_t>& codes);
 
 // A rectangle of picture pixels; right and bottom are past its last column
 // and row.
