@@ -48,6 +48,10 @@ const ButtonPlace kMainMenu[5] = {{"ui/pvt", true, {738, 436}},
                                   {"ui/help", false, {1671, 832}},
                                   {"ui/lang", true, {1671, 127}}};
 
+// A point of a button's fill under the marker band, as a fraction of the
+// picture's size, left of the words.
+const glm::vec2 kBesideTheWords(0.07f, 0.7f);
+
 class Screens : public testing::Test {
  protected:
   void SetUp() override {
@@ -109,11 +113,12 @@ class Screens : public testing::Test {
     return button.language ? file + "-lang-" + lang + ".png" : file + ".png";
   }
   // Whether the button shows the look's picture: its fill below the marker
-  // band and, for a language picture, its marker.
+  // band and, for a language picture, its marker; both looked at near the
+  // left edge, beside the words (which take the middle four fifths).
   void expectButton(const ButtonPlace& button, const char* look, const char* lang = "en") {
     const std::string file = fileOf(button, look, lang);
     const glm::vec2 size = pictureSize(file);
-    for (glm::vec2 at : {glm::vec2(0.5f, 0.7f), glm::vec2(0.3f, 0.2f)}) {
+    for (glm::vec2 at : {kBesideTheWords, glm::vec2(kBesideTheWords.x, 0.2f)}) {
       const std::array<int, 3> seen = canvasPixel(button.position + at * size);
       const std::array<int, 3> expected = pictureColour(file, at);
       EXPECT_LE(difference(seen, expected), 6)
@@ -148,8 +153,8 @@ TEST_F(Screens, MainMenuShowsItsFiveButtonsAtTheirPositions) {
   saveScreen("main-menu.png");
   EXPECT_EQ(match.menus.focusedMainMenuId(), MenuState::AgainstTv);
   for (int id = 0; id < 5; ++id) expectButton(kMainMenu[id], id == 0 ? "highlighted" : "normal");
-  // The logo over the buttons.
-  EXPECT_LE(difference(canvasPixel({616 + 344, 127 + 130}), pictureColour("ui/logo.png", {0.5f, 0.5f})), 6);
+  // The logo over the buttons (its fill over its words).
+  EXPECT_LE(difference(canvasPixel({616 + 344, 127 + 26}), pictureColour("ui/logo.png", {0.5f, 0.1f})), 6);
 }
 
 TEST_F(Screens, PointerOverTheTwoPlayerButtonShowsItsHighlightedPicture) {
@@ -251,8 +256,9 @@ TEST_F(Screens, YesInTheMainMenusLeaveQuestionEndsTheProgramWithStatusZero) {
   expectButton(kNot, "highlighted");
   expectButton(kYes, "normal");
   // The menu is not drawn under the question.
-  EXPECT_GT(difference(canvasPixel(kMainMenu[0].position + glm::vec2(220, 84)),
-                       pictureColour(fileOf(kMainMenu[0], "normal"), {0.5f, 0.7f})),
+  const std::string againstTv = fileOf(kMainMenu[0], "normal");
+  EXPECT_GT(difference(canvasPixel(kMainMenu[0].position + kBesideTheWords * pictureSize(againstTv)),
+                       pictureColour(againstTv, kBesideTheWords)),
             20);
   key(kKeyRight);
   update();
@@ -367,7 +373,7 @@ TEST_F(Screens, AWholeGameFromTheMainMenuByKeysOnly) {
   EXPECT_TRUE(sawAiming);
   update();
   saveScreen("game-5-end.png");
-  EXPECT_LE(difference(canvasPixel({600 + 360, 124 + 100}), pictureColour("ui/winner.png", {0.5f, 0.5f})), 6);
+  EXPECT_LE(difference(canvasPixel({600 + 360, 124 + 20}), pictureColour("ui/winner.png", {0.5f, 0.1f})), 6);
   expectButton({"ui/go", false, {1600, 735}}, "highlighted");
   key(kKeyDown);
   update();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "pooldata_Words.h"
 #include "qv_ImageFixtures.h"
 
 namespace pooldata {
@@ -401,17 +402,62 @@ Colour lookOf(const Colour& fill, const std::string& look) {
   return fill;
 }
 
+uint32_t borderOf(uint32_t width, uint32_t height) { return std::max(2u, std::min(width, height) / 20); }
+
+bool inMarkerBand(uint32_t y, uint32_t height) { return double(y) < 0.4 * height; }
+
 // `marker` alpha 0 for an unlocalised picture.
 Picture panel(const std::string& path, uint32_t width, uint32_t height, const Colour& fill, const Colour& marker) {
   Picture picture = blank(path, width, height, 4);
-  const uint32_t border = std::max(2u, std::min(width, height) / 20);
+  const uint32_t border = borderOf(width, height);
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x) {
       const bool edge = x < border || y < border || x >= width - border || y >= height - border;
-      const bool band = marker.a > 0 && double(y) < 0.4 * height;
+      const bool band = marker.a > 0 && inMarkerBand(y, height);
       put(picture, x, y, edge ? kBorder : band ? marker : fill);
     }
   return picture;
+}
+
+// The relative luminance of a colour (sRGB channels made linear).
+double luminance(const Colour& c) {
+  auto linear = [](double channel) {
+    const double v = channel / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
+// Words on a fill are in the light border colour or in the balls' dark ink,
+// whichever stands out more from it: the ratio of the two luminances, each
+// plus 0.05 (the usual measure of how well text reads on its ground). So
+// the highlighted looks, the lightest, get dark words.
+Colour wordInk(const Colour& fill) {
+  const double ground = luminance(fill) + 0.05;
+  const double onLight = (luminance(kBorder) + 0.05) / ground;
+  const double onDark = ground / (luminance(kInk) + 0.05);
+  return onLight >= onDark ? kBorder : kInk;
+}
+
+// Writes the words in the panel's fill under the marker band (the whole fill
+// without one), inside the middle four fifths of its width and an eighth of
+// the fill's height off its top and bottom: the fill shows all round them,
+// and the screens' tests find a picture by its fill beside the words.
+bool writeOnPanel(Picture& picture, const Colour& fill, bool markerBand, const char* words, std::string& error) {
+  if (words == nullptr || !wordsAvailable()) return true;
+  const uint32_t border = borderOf(picture.width, picture.height);
+  uint32_t top = border;
+  if (markerBand)
+    while (inMarkerBand(top, picture.height)) ++top;
+  const uint32_t bottom = picture.height - border;
+  const uint32_t inset = std::max(2u, (bottom - top) / 8);
+  WordBox box;
+  box.left = picture.width / 10;
+  box.right = picture.width - picture.width / 10;
+  box.top = top + inset;
+  box.bottom = bottom - inset;
+  const Colour ink = wordInk(fill);
+  return drawWords(picture, box, words, {byte(ink.r), byte(ink.g), byte(ink.b)}, error);
 }
 
 // A 5 x 7 digit in white on the panel.
@@ -471,26 +517,48 @@ const Panel kPlainPictures[] = {{"ui/logo.png", 688, 260},
                                 {"ui/breaks.png", 64, 64},
                                 {"ui/en/breaks.png", 64, 64}};
 
-void addInterface(std::vector<Picture>& pictures) {
+// The words (or the sign) of a picture base name in a language ("ru",
+// "en"; null for a picture without one); null for a wordless picture.
+const char* wordsOf(const std::string& base, const char* lang) {
+  for (const PanelWords& words : panelWords())
+    if (base == words.base) return lang != nullptr && std::string(lang) == "ru" ? words.russian : words.english;
+  return nullptr;
+}
+
+bool addInterface(std::vector<Picture>& pictures, std::string& error) {
   static const char* const kLooks[3] = {"normal", "highlighted", "selected"};
+  auto add = [&](Picture picture, const Colour& fill, bool markerBand, const char* words) {
+    if (!writeOnPanel(picture, fill, markerBand, words, error)) return false;
+    pictures.push_back(std::move(picture));
+    return true;
+  };
   for (const Panel& button : kPlainButtons)
-    for (const char* look : kLooks)
-      pictures.push_back(panel(std::string(button.base) + "-" + look + ".png", button.width, button.height,
-                               lookOf(panelColour(button.base), look), kClear));
+    for (const char* look : kLooks) {
+      const Colour fill = lookOf(panelColour(button.base), look);
+      if (!add(panel(std::string(button.base) + "-" + look + ".png", button.width, button.height, fill, kClear), fill,
+               false, wordsOf(button.base, nullptr)))
+        return false;
+    }
   for (const Panel& button : kLanguageButtons)
     for (const char* look : kLooks) {
       if (std::string(button.base) == "ui/lang" && std::string(look) == "selected") continue;
+      const Colour fill = lookOf(panelColour(button.base), look);
       for (const char* lang : {"ru", "en"})
-        pictures.push_back(panel(std::string(button.base) + "-" + look + "-lang-" + lang + ".png", button.width,
-                                 button.height, lookOf(panelColour(button.base), look),
-                                 std::string(lang) == "ru" ? kRussianMarker : kEnglishMarker));
+        if (!add(panel(std::string(button.base) + "-" + look + "-lang-" + lang + ".png", button.width, button.height,
+                       fill, std::string(lang) == "ru" ? kRussianMarker : kEnglishMarker),
+                 fill, true, wordsOf(button.base, lang)))
+          return false;
     }
   for (const Panel& word : kLanguagePictures)
     for (const char* lang : {"ru", "en"})
-      pictures.push_back(panel(std::string(word.base) + "-lang-" + lang + ".png", word.width, word.height,
-                               panelColour(word.base), std::string(lang) == "ru" ? kRussianMarker : kEnglishMarker));
+      if (!add(panel(std::string(word.base) + "-lang-" + lang + ".png", word.width, word.height, panelColour(word.base),
+                     std::string(lang) == "ru" ? kRussianMarker : kEnglishMarker),
+               panelColour(word.base), true, wordsOf(word.base, lang)))
+        return false;
   for (const Panel& plain : kPlainPictures)
-    pictures.push_back(panel(plain.base, plain.width, plain.height, panelColour(plain.base), kClear));
+    if (!add(panel(plain.base, plain.width, plain.height, panelColour(plain.base), kClear), panelColour(plain.base),
+             false, wordsOf(plain.base, nullptr)))
+      return false;
   for (int digit = 0; digit < 10; ++digit) pictures.push_back(numberPicture(digit));
   // The power bar's fill, and its mask: the shader reads the mask's rows
   // from power / 2 down to power / 2 + 1 / 2, so a mask black above its
@@ -519,12 +587,60 @@ void addInterface(std::vector<Picture>& pictures) {
       put(splash, x, y, frame ? kWood : Colour{30, 52, 44, 255});
     }
   pictures.push_back(std::move(splash));
+  return true;
 }
 
 }  // namespace
 
-std::vector<Picture> allPictures() {
-  std::vector<Picture> pictures;
+const std::vector<PanelWords>& panelWords() {
+  // Signs for the buttons without a language: back and the left arrow
+  // point back, "go" and the right arrow on, a plus and a minus sign say
+  // yes and no. The winner's picture has no language either: first place.
+  static const std::vector<PanelWords> kWords = {
+      {"ui/pvt", "PLAYER VS TV", "ИГРОК ПРОТИВ ТВ"},
+      {"ui/pvp", "PLAYER VS PLAYER", "ИГРОК ПРОТИВ ИГРОКА"},
+      {"ui/lang", "ENGLISH", "РУССКИЙ"},
+      {"ui/answer-yes", "YES", "ДА"},
+      {"ui/answer-not", "NO", "НЕТ"},
+      {"ui/help-rules", "RULES", "ПРАВИЛА"},
+      {"ui/help-about", "ABOUT", "ОБ ИГРЕ"},
+      {"ui/rules-link", "RULES", "ПРАВИЛА"},
+      {"words/fault", "FOUL", "ФОЛ"},
+      {"words/breaks", "BREAKS", "РАЗБИТИЯ"},
+      {"words/player", "PLAYER", "ИГРОК"},
+      {"words/player1", "PLAYER 1", "ИГРОК 1"},
+      {"words/player2", "PLAYER 2", "ИГРОК 2"},
+      {"words/tv", "TV", "ТВ"},
+      {"ui/leave-question", "LEAVE THE MATCH?", "ПОКИНУТЬ МАТЧ?"},
+      {"ui/options-racks", "RACKS", "ПАРТИИ"},
+      {"ui/options-hints", "HINTS", "ПОДСКАЗКИ"},
+      {"ui/options-first", "FIRST BREAK", "ПЕРВЫЙ УДАР"},
+      {"ui/help-title", "HELP", "ПОМОЩЬ"},
+      {"ui/rules-text",
+       "POT YOUR GROUP: SOLIDS 1-7 OR STRIPES 9-15.\n"
+       "THEN POT THE 8 BALL TO WIN THE RACK.\n"
+       "POTTING THE 8 TOO EARLY LOSES THE RACK.\n"
+       "AFTER A FOUL YOUR OPPONENT PLACES THE CUE BALL.",
+       "ЗАБЕЙТЕ СВОЮ ГРУППУ: ЦЕЛЫЕ 1-7 ИЛИ ПОЛОСАТЫЕ 9-15.\n"
+       "ЗАТЕМ ЗАБЕЙТЕ ШАР 8 И ВЫИГРАЙТЕ ПАРТИЮ.\n"
+       "ШАР 8, ЗАБИТЫЙ РАНЬШЕ ВРЕМЕНИ, - ПРОИГРЫШ.\n"
+       "ПОСЛЕ ФОЛА БИТОК СТАВИТ СОПЕРНИК."},
+      {"ui/about-text", "DURNSEY\n8-BALL POOL FOR THE TV\nARROWS AIM AND SET THE POWER, OK STRIKES",
+       "DURNSEY\nПУЛ «ВОСЬМЁРКА» ДЛЯ ТЕЛЕВИЗОРА\nСТРЕЛКИ - ПРИЦЕЛ И СИЛА, OK - УДАР"},
+      {"ui/back", "<", "<"},
+      {"ui/help", "?", "?"},
+      {"ui/go", ">", ">"},
+      {"ui/yes", "+", "+"},
+      {"ui/no", "−", "−"},  // the minus sign U+2212, as wide as the plus; a hyphen is a stub
+      {"ui/arrow-left", "<", "<"},
+      {"ui/arrow-right", ">", ">"},
+      {"ui/logo.png", "8-BALL POOL", "8-BALL POOL"},
+      {"ui/winner.png", "1", "1"}};
+  return kWords;
+}
+
+bool allPictures(std::vector<Picture>& pictures, std::string& error) {
+  pictures.clear();
   pictures.push_back(tablePicture("table/layer0.png", 3, lowerTable));
   pictures.push_back(tablePicture("table/layer1.png", 4, upperTable));
   pictures.push_back(cuePicture());
@@ -532,8 +648,7 @@ std::vector<Picture> allPictures() {
   pictures.push_back(chalkBallPicture());
   for (int number = 0; number < 16; ++number)
     for (int face = 0; face < 6; ++face) pictures.push_back(ballFace(number, face));
-  addInterface(pictures);
-  return pictures;
+  return addInterface(pictures, error);
 }
 
 std::vector<uint8_t> encodePng(const Picture& picture) {

@@ -3,10 +3,11 @@
 // cushions, rails and pocket rims drawn over the balls ("table/layer1.png"),
 // the cue ("cue/stick.png"), the chalk dots of the aim line
 // ("ui/dots/0.png" to "ui/dots/3.png"), the computer player's aim marker
-// ("test/chalk_ball.png") and the sixteen balls' cube maps
+// ("test/chalk_ball.png"), the sixteen balls' cube maps
 // ("balls/ballNN/face0.png" to "face5.png", in the GL cube-map face order
-// +X, -X, +Y, -Y, +Z, -Z). Every picture is a function of its coordinates
-// only, so the files are the same byte for byte on every run.
+// +X, -X, +Y, -Y, +Z, -Z) and the interface's panels with their words.
+// Every picture is a function of its coordinates and the system font only,
+// so the files are the same byte for byte on every run.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +34,20 @@ struct Rgb {
 };
 Rgb ballSurface(int number, double x, double y, double z);
 
-// Every picture, in a fixed order.
-std::vector<Picture> allPictures();
+// The words an interface picture carries (UTF-8, '\n' between lines), by
+// the picture's base name ("ui/pvt" for "ui/pvt-normal-lang-en.png",
+// "ui/logo.png" for itself): in English and in Russian on a language
+// picture; one without a language carries a sign, the same in both.
+struct PanelWords {
+  const char* base;
+  const char* english;
+  const char* russian;
+};
+const std::vector<PanelWords>& panelWords();
+
+// Every picture, in a fixed order; false with a message when the words
+// cannot be drawn (pooldata_Words.h).
+bool allPictures(std::vector<Picture>& pictures, std::string& error);
 
 // The picture as PNG bytes.
 std::vector<uint8_t> encodePng(const Picture& picture);

@@ -225,7 +225,13 @@ int main(int argc, char** argv) {
   bool ok = write(directory, "main.yaml", kMain) && write(directory, "platform.yaml", kPlatform) &&
             write(directory, "screens.yaml", kScreens) && write(directory, "textures.yaml", textures()) &&
             write(directory, "settings-default.yaml", kSettingsDefault);
-  for (const pooldata::Picture& picture : pooldata::allPictures()) {
+  std::vector<pooldata::Picture> pictures;
+  std::string error;
+  if (ok && !pooldata::allPictures(pictures, error)) {
+    std::fprintf(stderr, "pooldata: %s\n", error.c_str());
+    ok = false;
+  }
+  for (const pooldata::Picture& picture : pictures) {
     if (!ok) break;
     const std::vector<uint8_t> png = pooldata::encodePng(picture);
     ok = write(directory, picture.path, std::string(png.begin(), png.end()));
