@@ -1,6 +1,7 @@
 #include "runtime/display/blitters.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace k7r {
 
@@ -105,20 +106,47 @@ inline void storePixel(uint8_t* at, uint32_t value) {
   }
 }
 
+template <int Bytes>
+using PixelWord = std::conditional_t<Bytes == 2, uint16_t, uint32_t>;
+
+// Rows go across in blocks of this many pixels, each block copied into and
+// out of local arrays: a loop of a fixed count over arrays is one the
+// compiler turns into vector instructions at -O2, a loop over a row of
+// unknown width through byte pointers is not, and a frame converted one
+// pixel at a time took several times as long as a copy of its bytes.
+constexpr int32_t kBlockPixels = 16;
+
+// One row of `width` pixels, each written `Copies` times side by side.
+template <int SourceBytes, int DestinationBytes, int Copies, uint32_t (*Convert)(uint32_t)>
+inline void convertRow(const uint8_t* from, uint8_t* to, int32_t width) {
+  using Source = PixelWord<SourceBytes>;
+  using Destination = PixelWord<DestinationBytes>;
+  int32_t x = 0;
+  for (; x + kBlockPixels <= width; x += kBlockPixels) {
+    Source in[kBlockPixels];
+    Destination out[kBlockPixels * Copies];
+    std::memcpy(in, from, sizeof in);
+    for (int32_t k = 0; k < kBlockPixels; ++k)
+      for (int32_t c = 0; c < Copies; ++c) out[k * Copies + c] = static_cast<Destination>(Convert(in[k]));
+    std::memcpy(to, out, sizeof out);
+    from += sizeof in;
+    to += sizeof out;
+  }
+  for (; x < width; ++x) {
+    const uint32_t value = Convert(loadPixel<SourceBytes>(from));
+    for (int32_t c = 0; c < Copies; ++c) storePixel<DestinationBytes>(to + c * DestinationBytes, value);
+    from += SourceBytes;
+    to += Copies * DestinationBytes;
+  }
+}
+
 // 1:1, no turn: each row converted straight across.
 template <int SourceBytes, int DestinationBytes, uint32_t (*Convert)(uint32_t)>
 void convertRows(const SurfaceInfo* s, const SurfaceInfo* d) {
   const auto* sourceRow = static_cast<const uint8_t*>(s->pixels);
   auto* destinationRow = static_cast<uint8_t*>(d->pixels);
-  const int32_t width = s->width;
   for (int32_t y = 0; y < s->height; ++y) {
-    const uint8_t* from = sourceRow;
-    uint8_t* to = destinationRow;
-    for (int32_t x = 0; x < width; ++x) {
-      storePixel<DestinationBytes>(to, Convert(loadPixel<SourceBytes>(from)));
-      from += SourceBytes;
-      to += DestinationBytes;
-    }
+    convertRow<SourceBytes, DestinationBytes, 1, Convert>(sourceRow, destinationRow, s->width);
     sourceRow += s->pitch;
     destinationRow += d->pitch;
   }
@@ -130,17 +158,8 @@ template <int SourceBytes, int DestinationBytes, uint32_t (*Convert)(uint32_t)>
 void convertRowsDoubled(const SurfaceInfo* s, const SurfaceInfo* d) {
   const auto* sourceRow = static_cast<const uint8_t*>(s->pixels);
   auto* destinationRow = static_cast<uint8_t*>(d->pixels);
-  const int32_t width = s->width;
   for (int32_t y = 0; y < d->height; ++y) {
-    const uint8_t* from = sourceRow;
-    uint8_t* to = destinationRow;
-    for (int32_t x = 0; x < width; ++x) {
-      const uint32_t value = Convert(loadPixel<SourceBytes>(from));
-      storePixel<DestinationBytes>(to, value);
-      storePixel<DestinationBytes>(to + DestinationBytes, value);
-      from += SourceBytes;
-      to += 2 * DestinationBytes;
-    }
+    convertRow<SourceBytes, DestinationBytes, 2, Convert>(sourceRow, destinationRow, s->width);
     if (y & 1) sourceRow += s->pitch;
     destinationRow += d->pitch;
   }
