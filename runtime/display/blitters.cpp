@@ -1,5 +1,6 @@
 #include "runtime/display/blitters.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -166,22 +167,32 @@ void convertRowsDoubled(const SurfaceInfo* s, const SurfaceInfo* d) {
 }
 
 // 1:1 turned by 1, 2 or 3: the destination is walked row by row, the
-// source by the general blitter's mapping.
+// source by the general blitter's mapping, in squares of this many rows and
+// columns. A quarter turn walks the source down its columns, a row's pitch
+// per pixel: square by square, the source rows a square reads stay in the
+// cache from one destination row to the next instead of being read anew for
+// every row of the frame.
+constexpr int32_t kTurnedSquare = 16;
+
 template <uint32_t (*Convert)(uint32_t)>
 void convertTurned(const SurfaceInfo* s, const SurfaceInfo* d, int32_t rotation) {
   const SourceWalk walk = sourceWalk(s, rotation, 2);
-  const auto* sourceRow = static_cast<const uint8_t*>(s->pixels) + walk.start;
-  auto* destinationRow = static_cast<uint8_t*>(d->pixels);
-  for (int32_t y = 0; y < d->height; ++y) {
-    const uint8_t* from = sourceRow;
-    uint8_t* to = destinationRow;
-    for (int32_t x = 0; x < d->width; ++x) {
-      store32(to, Convert(load16(from)));
-      from += walk.along;
-      to += 4;
+  const auto* sourceStart = static_cast<const uint8_t*>(s->pixels) + walk.start;
+  auto* destinationStart = static_cast<uint8_t*>(d->pixels);
+  for (int32_t top = 0; top < d->height; top += kTurnedSquare) {
+    const int32_t bottom = std::min(top + kTurnedSquare, d->height);
+    for (int32_t left = 0; left < d->width; left += kTurnedSquare) {
+      const int32_t right = std::min(left + kTurnedSquare, d->width);
+      for (int32_t y = top; y < bottom; ++y) {
+        const uint8_t* from = sourceStart + y * walk.down + left * walk.along;
+        uint8_t* to = destinationStart + static_cast<intptr_t>(y) * d->pitch + static_cast<intptr_t>(left) * 4;
+        for (int32_t x = left; x < right; ++x) {
+          store32(to, Convert(load16(from)));
+          from += walk.along;
+          to += 4;
+        }
+      }
     }
-    sourceRow += walk.down;
-    destinationRow += d->pitch;
   }
 }
 
