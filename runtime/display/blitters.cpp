@@ -117,27 +117,25 @@ using PixelWord = std::conditional_t<Bytes == 2, uint16_t, uint32_t>;
 // pixel at a time took several times as long as a copy of its bytes.
 constexpr int32_t kBlockPixels = 16;
 
-// One row of `width` pixels, each written `Copies` times side by side.
-template <int SourceBytes, int DestinationBytes, int Copies, uint32_t (*Convert)(uint32_t)>
+// One row of `width` pixels.
+template <int SourceBytes, int DestinationBytes, uint32_t (*Convert)(uint32_t)>
 inline void convertRow(const uint8_t* from, uint8_t* to, int32_t width) {
   using Source = PixelWord<SourceBytes>;
   using Destination = PixelWord<DestinationBytes>;
   int32_t x = 0;
   for (; x + kBlockPixels <= width; x += kBlockPixels) {
     Source in[kBlockPixels];
-    Destination out[kBlockPixels * Copies];
+    Destination out[kBlockPixels];
     std::memcpy(in, from, sizeof in);
-    for (int32_t k = 0; k < kBlockPixels; ++k)
-      for (int32_t c = 0; c < Copies; ++c) out[k * Copies + c] = static_cast<Destination>(Convert(in[k]));
+    for (int32_t k = 0; k < kBlockPixels; ++k) out[k] = static_cast<Destination>(Convert(in[k]));
     std::memcpy(to, out, sizeof out);
     from += sizeof in;
     to += sizeof out;
   }
   for (; x < width; ++x) {
-    const uint32_t value = Convert(loadPixel<SourceBytes>(from));
-    for (int32_t c = 0; c < Copies; ++c) storePixel<DestinationBytes>(to + c * DestinationBytes, value);
+    storePixel<DestinationBytes>(to, Convert(loadPixel<SourceBytes>(from)));
     from += SourceBytes;
-    to += Copies * DestinationBytes;
+    to += DestinationBytes;
   }
 }
 
@@ -147,20 +145,30 @@ void convertRows(const SurfaceInfo* s, const SurfaceInfo* d) {
   const auto* sourceRow = static_cast<const uint8_t*>(s->pixels);
   auto* destinationRow = static_cast<uint8_t*>(d->pixels);
   for (int32_t y = 0; y < s->height; ++y) {
-    convertRow<SourceBytes, DestinationBytes, 1, Convert>(sourceRow, destinationRow, s->width);
+    convertRow<SourceBytes, DestinationBytes, Convert>(sourceRow, destinationRow, s->width);
     sourceRow += s->pitch;
     destinationRow += d->pitch;
   }
 }
 
 // 2x: every source pixel fills a 2 x 2 block; each source row feeds two
-// destination rows.
+// destination rows. Pixel by pixel: the straight copy's blocks, tried
+// here, took 1.2 times as long.
 template <int SourceBytes, int DestinationBytes, uint32_t (*Convert)(uint32_t)>
 void convertRowsDoubled(const SurfaceInfo* s, const SurfaceInfo* d) {
   const auto* sourceRow = static_cast<const uint8_t*>(s->pixels);
   auto* destinationRow = static_cast<uint8_t*>(d->pixels);
+  const int32_t width = s->width;
   for (int32_t y = 0; y < d->height; ++y) {
-    convertRow<SourceBytes, DestinationBytes, 2, Convert>(sourceRow, destinationRow, s->width);
+    const uint8_t* from = sourceRow;
+    uint8_t* to = destinationRow;
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t value = Convert(loadPixel<SourceBytes>(from));
+      storePixel<DestinationBytes>(to, value);
+      storePixel<DestinationBytes>(to + DestinationBytes, value);
+      from += SourceBytes;
+      to += 2 * DestinationBytes;
+    }
     if (y & 1) sourceRow += s->pitch;
     destinationRow += d->pitch;
   }
