@@ -5,9 +5,9 @@
 # and the TV's end message after them. Builds the ARM build (build/arm)
 # first when quendary or the sample is missing. Closing the window sends
 # the TV's end message, which ends the game. The sample reads the arrow and
-# back keys with getKeyState, which this host answers with 0 until its
-# keyboard subsystem exists, so keys do nothing yet. Extra environment for
-# the stand-in (KWTV_SCRIPT, KWTV_SCREENSHOT_DIR) is kept.
+# back keys with getKeyState: held arrows shift its stripes, each press
+# steps its block, back ends it. Extra environment for the stand-in
+# (KWTV_SCRIPT, KWTV_SCREENSHOT_DIR) is kept.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build/arm

@@ -1,6 +1,8 @@
 #include "runtime/display/blitters.h"
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace k7r {
 
@@ -105,27 +107,53 @@ inline void storePixel(uint8_t* at, uint32_t value) {
   }
 }
 
+template <int Bytes>
+using PixelWord = std::conditional_t<Bytes == 2, uint16_t, uint32_t>;
+
+// Rows go across in blocks of this many pixels, each block copied into and
+// out of local arrays: a loop of a fixed count over arrays is one the
+// compiler turns into vector instructions at -O2, a loop over a row of
+// unknown width through byte pointers is not, and a frame converted one
+// pixel at a time took several times as long as a copy of its bytes.
+constexpr int32_t kBlockPixels = 16;
+
+// One row of `width` pixels.
+template <int SourceBytes, int DestinationBytes, uint32_t (*Convert)(uint32_t)>
+inline void convertRow(const uint8_t* from, uint8_t* to, int32_t width) {
+  using Source = PixelWord<SourceBytes>;
+  using Destination = PixelWord<DestinationBytes>;
+  int32_t x = 0;
+  for (; x + kBlockPixels <= width; x += kBlockPixels) {
+    Source in[kBlockPixels];
+    Destination out[kBlockPixels];
+    std::memcpy(in, from, sizeof in);
+    for (int32_t k = 0; k < kBlockPixels; ++k) out[k] = static_cast<Destination>(Convert(in[k]));
+    std::memcpy(to, out, sizeof out);
+    from += sizeof in;
+    to += sizeof out;
+  }
+  for (; x < width; ++x) {
+    storePixel<DestinationBytes>(to, Convert(loadPixel<SourceBytes>(from)));
+    from += SourceBytes;
+    to += DestinationBytes;
+  }
+}
+
 // 1:1, no turn: each row converted straight across.
 template <int SourceBytes, int DestinationBytes, uint32_t (*Convert)(uint32_t)>
 void convertRows(const SurfaceInfo* s, const SurfaceInfo* d) {
   const auto* sourceRow = static_cast<const uint8_t*>(s->pixels);
   auto* destinationRow = static_cast<uint8_t*>(d->pixels);
-  const int32_t width = s->width;
   for (int32_t y = 0; y < s->height; ++y) {
-    const uint8_t* from = sourceRow;
-    uint8_t* to = destinationRow;
-    for (int32_t x = 0; x < width; ++x) {
-      storePixel<DestinationBytes>(to, Convert(loadPixel<SourceBytes>(from)));
-      from += SourceBytes;
-      to += DestinationBytes;
-    }
+    convertRow<SourceBytes, DestinationBytes, Convert>(sourceRow, destinationRow, s->width);
     sourceRow += s->pitch;
     destinationRow += d->pitch;
   }
 }
 
 // 2x: every source pixel fills a 2 x 2 block; each source row feeds two
-// destination rows.
+// destination rows. Pixel by pixel: the straight copy's blocks, tried
+// here, took 1.2 times as long.
 template <int SourceBytes, int DestinationBytes, uint32_t (*Convert)(uint32_t)>
 void convertRowsDoubled(const SurfaceInfo* s, const SurfaceInfo* d) {
   const auto* sourceRow = static_cast<const uint8_t*>(s->pixels);
@@ -147,22 +175,32 @@ void convertRowsDoubled(const SurfaceInfo* s, const SurfaceInfo* d) {
 }
 
 // 1:1 turned by 1, 2 or 3: the destination is walked row by row, the
-// source by the general blitter's mapping.
+// source by the general blitter's mapping, in squares of this many rows and
+// columns. A quarter turn walks the source down its columns, a row's pitch
+// per pixel: square by square, the source rows a square reads stay in the
+// cache from one destination row to the next instead of being read anew for
+// every row of the frame.
+constexpr int32_t kTurnedSquare = 16;
+
 template <uint32_t (*Convert)(uint32_t)>
 void convertTurned(const SurfaceInfo* s, const SurfaceInfo* d, int32_t rotation) {
   const SourceWalk walk = sourceWalk(s, rotation, 2);
-  const auto* sourceRow = static_cast<const uint8_t*>(s->pixels) + walk.start;
-  auto* destinationRow = static_cast<uint8_t*>(d->pixels);
-  for (int32_t y = 0; y < d->height; ++y) {
-    const uint8_t* from = sourceRow;
-    uint8_t* to = destinationRow;
-    for (int32_t x = 0; x < d->width; ++x) {
-      store32(to, Convert(load16(from)));
-      from += walk.along;
-      to += 4;
+  const auto* sourceStart = static_cast<const uint8_t*>(s->pixels) + walk.start;
+  auto* destinationStart = static_cast<uint8_t*>(d->pixels);
+  for (int32_t top = 0; top < d->height; top += kTurnedSquare) {
+    const int32_t bottom = std::min(top + kTurnedSquare, d->height);
+    for (int32_t left = 0; left < d->width; left += kTurnedSquare) {
+      const int32_t right = std::min(left + kTurnedSquare, d->width);
+      for (int32_t y = top; y < bottom; ++y) {
+        const uint8_t* from = sourceStart + y * walk.down + left * walk.along;
+        uint8_t* to = destinationStart + static_cast<intptr_t>(y) * d->pitch + static_cast<intptr_t>(left) * 4;
+        for (int32_t x = left; x < right; ++x) {
+          store32(to, Convert(load16(from)));
+          from += walk.along;
+          to += 4;
+        }
+      }
     }
-    sourceRow += walk.down;
-    destinationRow += d->pitch;
   }
 }
 
