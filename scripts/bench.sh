@@ -13,6 +13,10 @@
 #                      fewest samples whose median has a 95% interval)
 #   BENCH_MAX_ROUNDS   the cap of rounds for a pair that has not settled
 #                      (default 20)
+#   BENCH_REPORT_ROUNDS
+#                      the cap of rounds for a pair without a target (a
+#                      "report" pair, below), settled or not (default
+#                      BENCH_MIN_ROUNDS; at most BENCH_MAX_ROUNDS)
 #   BENCH_SETTLED      how close the 95% interval of a pair's ratio must be
 #                      to the ratio, as a fraction of it (default 0.03)
 #   BENCH_MIN_TIME     seconds each run of a benchmark lasts at least: one
@@ -23,7 +27,10 @@
 #                      once for what the later ones find ready (fresh pages
 #                      of the heap, caches), and a first iteration that
 #                      alone outlasts BENCH_MIN_TIME would be the run's one
-#                      sample
+#                      sample. A benchmark of a fixed count of iterations
+#                      (".../iterations:N") the library warms up by
+#                      running its whole count once untimed, however
+#                      short BENCH_WARMUP is (0 alone leaves it out)
 #   BENCH_REALTIME     1 (default): every run goes at the lowest real-time
 #                      priority (chrt -f 1), so that no process of the
 #                      ordinary policy (a build, a kernel thread such as
@@ -63,7 +70,11 @@
 # pairs whose ratio is not yet settled: the 95% interval of the median of
 # the per-round ratios (distribution-free, from the order statistics) does
 # not lie within BENCH_SETTLED of it; at BENCH_MAX_ROUNDS a pair stops
-# settled or not, and the table marks it. Without a DISPLAY the whole script
+# settled or not, and the table marks it. A pair without a target stops
+# at BENCH_REPORT_ROUNDS (by default the fewest rounds): its figure is
+# information, compared with nothing, and its rounds to the cap took half
+# of a whole table (the pool's frames, 600 of them a run, on Mesa's
+# software GL). Without a DISPLAY the whole script
 # runs under one virtual screen (scripts/xvfb.sh). The medians are of CPU
 # time, or of wall time for the benchmarks that measure it (UseRealTime:
 # several threads, or a frame that waits for GL; UseManualTime: a time the
@@ -84,6 +95,7 @@ dir="$top/build/release"
 cpu=${BENCH_CPU:-$(($(getconf _NPROCESSORS_ONLN) - 1))}
 min_rounds=${BENCH_MIN_ROUNDS:-6}
 max_rounds=${BENCH_MAX_ROUNDS:-20}
+report_rounds=${BENCH_REPORT_ROUNDS:-$min_rounds}
 settled=${BENCH_SETTLED:-0.03}
 min_time=${BENCH_MIN_TIME:-0.2}
 warmup=${BENCH_WARMUP:-0.1}
@@ -92,8 +104,10 @@ exclude=${BENCH_EXCLUDE-CallbackQueue}
 out=${BENCH_OUT:-$dir/bench-results}
 realtime=${BENCH_REALTIME:-1}
 source "$top/scripts/jobs.sh" bench.sh
-if [ "$min_rounds" -lt 6 ] || [ "$max_rounds" -lt "$min_rounds" ]; then
-  echo "bench.sh: BENCH_MIN_ROUNDS must be at least 6 and BENCH_MAX_ROUNDS at least BENCH_MIN_ROUNDS" >&2
+if [ "$min_rounds" -lt 6 ] || [ "$max_rounds" -lt "$min_rounds" ] || [ "$report_rounds" -lt "$min_rounds" ] ||
+  [ "$report_rounds" -gt "$max_rounds" ]; then
+  echo "bench.sh: BENCH_MIN_ROUNDS must be at least 6, BENCH_MAX_ROUNDS at least BENCH_MIN_ROUNDS and" \
+    "BENCH_REPORT_ROUNDS between the two" >&2
   exit 2
 fi
 if ! python3 -c "import sys; sys.exit(0 if float('$min_time') >= 0.001 else 1)"; then
@@ -208,7 +222,8 @@ rm -f "$out"/*.json "$out"/*.log
 failed=0
 load_before=$(uptime)
 echo "Running on CPU $cpu: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc --all) cores," \
-  "$min_rounds to $max_rounds rounds of ${min_time}s after ${warmup}s untimed, ratios settled within $settled," \
+  "$min_rounds to $max_rounds rounds ($report_rounds for a pair without a target) of ${min_time}s after ${warmup}s" \
+  "untimed, ratios settled within $settled," \
   "${policy[*]:-the ordinary policy}" >&2
 for program in $(find "$dir/bench" -type f -executable -name '*_bench' | sort); do
   name=$(basename "$program")
@@ -244,7 +259,8 @@ for program in $(find "$dir/bench" -type f -executable -name '*_bench' | sort); 
     done
     [ "$round" -lt "$min_rounds" ] && continue
     [ "$round" -ge "$max_rounds" ] && break
-    mapfile -t running < <(python3 "$table" unsettled "$out" "$name" "$settled" "${benchmarks[@]}")
+    mapfile -t running < <(TARGETS="$TARGETS" REPORT_ROUNDS="$report_rounds" \
+      python3 "$table" unsettled "$out" "$name" "$settled" "${benchmarks[@]}")
   done
 done
 load_after=$(uptime)

@@ -7,7 +7,9 @@
   bench_table.py unsettled OUT PROGRAM SETTLED BENCHMARK...
       prints, one a line, the benchmarks of PROGRAM (given in list order)
       that need another round: both sides of every pair whose ratio is not
-      yet settled. Benchmarks without a partner are not run again.
+      yet settled. Benchmarks without a partner are not run again. With
+      REPORT_ROUNDS in the environment, neither is a pair that has no
+      target in TARGETS once it has timed that many rounds.
   bench_table.py table OUT SETTLED
       prints the table; the targets come from the environment (TARGETS).
 
@@ -167,8 +169,24 @@ def partner(run):
     return None
 
 
+def targets_of(text):
+    """{"<program>:<Name>[/args]": limit or "report"} of a TARGETS text."""
+    targets = {}
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) == 2:
+            targets[parts[0]] = parts[1]
+    return targets
+
+
 def unsettled(out, program, settled, benchmarks):
     runs, _ = load(out, program)
+    # A pair without a target is information beside the table's targets:
+    # its rounds beyond the fewest are worth little and cost much (the
+    # pool's 600-frame pairs alone, run to the cap, took half of a whole
+    # table).
+    report_rounds = os.environ.get("REPORT_ROUNDS")
+    targets = targets_of(os.environ.get("TARGETS", ""))
     listed = set(benchmarks)
     again = []
     for run in benchmarks:
@@ -188,7 +206,10 @@ def unsettled(out, program, settled, benchmarks):
         # side that judged its pair settled by them stopped while its
         # partner ran on, leaving rounds that timed one side only.
         engine, peer = (mine, theirs) if pair_key(run)[0] == "Engine" else (theirs, mine)
-        if not is_settled(round_ratios(engine, peer), settled):
+        ratios = round_ratios(engine, peer)
+        capped = report_rounds is not None and targets.get(program + ":" + pair_key(run)[1], "report") == "report" \
+            and len(ratios) >= int(report_rounds)
+        if not capped and not is_settled(ratios, settled):
             again.append(run)
     for run in again:
         print(run)
@@ -217,11 +238,7 @@ def ratio_summary(ratios):
 
 
 def table(out, settled):
-    targets = {}
-    for line in os.environ.get("TARGETS", "").splitlines():
-        parts = line.split()
-        if len(parts) == 2:
-            targets[parts[0]] = parts[1]
+    targets = targets_of(os.environ.get("TARGETS", ""))
     runs, order = load(out)
     rows = []
     seen = set()

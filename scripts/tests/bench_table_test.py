@@ -142,6 +142,28 @@ class Files(unittest.TestCase):
             self.assertEqual(run("unsettled", out, "p_bench", "0.03", "BM_Engine_Steady", "BM_Peer_Steady").split(),
                              ["BM_Engine_Steady", "BM_Peer_Steady"])
 
+    def test_unsettled_stops_a_pair_without_target_at_the_report_rounds(self):
+        # The noisy pair has twelve rounds, unsettled. (REPORT_ROUNDS, its
+        # target, whether it runs again.)
+        listed = ["BM_Engine_Noisy", "BM_Peer_Noisy"]
+        cases = [
+            (None, None, True),  # no cap asked for
+            ("12", None, False),  # no target: at the cap
+            ("12", "p_bench:Noisy report", False),  # "report" is no target
+            ("13", None, True),  # below the cap
+            ("12", "p_bench:Noisy 1.3", True),  # a target runs to the settling or BENCH_MAX_ROUNDS
+            ("12", "q_bench:Noisy 1.3", False),  # another program's target is not its own
+        ]
+        for cap, targets, again in cases:
+            with self.subTest(cap=cap, targets=targets):
+                env = {}
+                if cap is not None:
+                    env["REPORT_ROUNDS"] = cap
+                if targets is not None:
+                    env["TARGETS"] = targets
+                self.assertEqual(run("unsettled", self.out, "p_bench", "0.03", *listed, env=env).split(),
+                                 listed if again else [])
+
     def test_unsettled_judges_both_sides_by_the_same_ratios(self):
         # Per-round engine over peer whose 95% interval reaches 3.05% above
         # the median (not settled), while the interval of the peer over
