@@ -181,10 +181,7 @@ def targets_of(text):
 
 def unsettled(out, program, settled, benchmarks):
     runs, _ = load(out, program)
-    # A pair without a target is information beside the table's targets:
-    # its rounds beyond the fewest are worth little and cost much (the
-    # pool's 600-frame pairs alone, run to the cap, took half of a whole
-    # table).
+    # A pair without a target stops at REPORT_ROUNDS: why, bench.sh says.
     report_rounds = os.environ.get("REPORT_ROUNDS")
     targets = targets_of(os.environ.get("TARGETS", ""))
     listed = set(benchmarks)
