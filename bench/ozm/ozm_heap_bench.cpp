@@ -2,7 +2,8 @@
 // objects and containers that grow by re-allocation, vertex and index
 // buffers, a few texture-sized blocks, temporaries freed soon after) on the
 // engine heap (BM_Engine_*) and on the C library allocator (BM_Peer_*):
-// the same calls in the same order on both. With several threads each
+// the same calls in the same order on both, each timed replay after one on
+// the other heap (see replay() below). With several threads each
 // thread replays its own copy, as the asset loaders do. A second trace is
 // the containers' growth alone: small blocks re-allocated by half again
 // until they are complete, then freed.
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "IdleThread.h"
@@ -207,22 +209,52 @@ void replayOnce(const std::vector<Event>& events, std::vector<void*>& slots) {
   }
 }
 
-template <class Heap>
+// A replay's other heap: none, for the untuned pairs (below).
+struct NoHeap {};
+
+// In the tuned pairs each timed replay on one heap follows one untimed
+// replay of the same events on the other, on slots of its own, on both
+// sides of a pair: the two sides do the same work and time each its own
+// heap. Timed alone, a heap's warm replays of the trace without textures
+// ran for a whole process at about 8 ms or at 10 to 13, which one at random
+// from process to process and on either side: a round's ratio fell
+// anywhere from 0.73 to 1.24, and the median of twenty rounds moved by 0.08
+// from one whole table to the next. After one of the other heap's, the
+// same replays ran at 7.8 to 9.6 ms and a round's ratio at 0.91 to 1.10.
+// It is also the replay a game makes: a loader finds its heap's blocks
+// cold, the frames drawn since the last load having taken the cache.
+//
+// The untuned pairs replay one heap alone: they show what the C library's
+// adaptive thresholds do to a program of this pattern, and the other
+// heap's blocks in the same arena would change the course those
+// thresholds take.
+template <class Heap, class Other = NoHeap>
 void replay(benchmark::State& state, const std::vector<Event>& events) {
   // Threads replaying at once, each on a core of its own: see OwnCore.h.
   const bench_support::OwnCore core(state);
+  constexpr bool beside = !std::is_same_v<Other, NoHeap>;
   keepResident<Heap>();
   std::vector<void*> slots(kSlots, nullptr);
-  // One replay untimed at every call: the first replay on a heap faults in
-  // the pages of its high-water mark, a cost a running game paid once, and
-  // on a loaded machine it took from 70 to 240 ms where a warm replay takes
-  // 10 to 40. A call whose first, cold replay alone outlasts the minimum
-  // time gave that one replay as the run's sample, so runs of either side
-  // fell on one mode or the other at random. The calls of the warm-up
-  // and each try at an iteration count are separate calls, so the
-  // library's warm-up alone does not do this.
+  std::vector<void*> otherSlots(beside ? kSlots : 0, nullptr);
+  // One replay untimed at every call, on the other heap too: the first
+  // replay on a heap faults in the pages of its high-water mark, a cost a
+  // running game paid once, and on a loaded machine it took from 70 to
+  // 240 ms where a warm replay takes 10 to 40. A call whose first, cold replay alone
+  // outlasts the minimum time gave that one replay as the run's sample, so
+  // runs of either side fell on one mode or the other at random. The calls
+  // of the warm-up and each try at an iteration count are separate calls,
+  // so the library's warm-up alone does not do this.
   replayOnce<Heap>(events, slots);
+  if constexpr (beside) {
+    keepResident<Other>();
+    replayOnce<Other>(events, otherSlots);
+  }
   for (auto _ : state) {
+    if constexpr (beside) {
+      state.PauseTiming();
+      replayOnce<Other>(events, otherSlots);
+      state.ResumeTiming();
+    }
     replayOnce<Heap>(events, slots);
     benchmark::ClobberMemory();
   }
@@ -236,19 +268,19 @@ void BM_Peer_HeapReallocTraceUntuned(benchmark::State& state) { replay<LibcHeap>
 
 void BM_Engine_HeapTrace(benchmark::State& state) {
   tuneLibc();
-  replay<EngineHeap>(state, trace(state.range(0) != 0));
+  replay<EngineHeap, LibcHeap>(state, trace(state.range(0) != 0));
 }
 void BM_Peer_HeapTrace(benchmark::State& state) {
   tuneLibc();
-  replay<LibcHeap>(state, trace(state.range(0) != 0));
+  replay<LibcHeap, EngineHeap>(state, trace(state.range(0) != 0));
 }
 void BM_Engine_HeapReallocTrace(benchmark::State& state) {
   tuneLibc();
-  replay<EngineHeap>(state, reallocTrace());
+  replay<EngineHeap, LibcHeap>(state, reallocTrace());
 }
 void BM_Peer_HeapReallocTrace(benchmark::State& state) {
   tuneLibc();
-  replay<LibcHeap>(state, reallocTrace());
+  replay<LibcHeap, EngineHeap>(state, reallocTrace());
 }
 
 // Argument: 1 with texture-sized blocks, 0 without. One thread is timed by
