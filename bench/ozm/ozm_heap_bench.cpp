@@ -209,25 +209,27 @@ void replayOnce(const std::vector<Event>& events, std::vector<void*>& slots) {
   }
 }
 
-// A replay's other heap: none, for the untuned pairs (below).
+// A replay's other heap: none, for the untuned pairs and those of several
+// threads (below).
 struct NoHeap {};
 
-// In the tuned pairs each timed replay on one heap follows one untimed
-// replay of the same events on the other, on slots of its own, on both
-// sides of a pair: the two sides do the same work and time each its own
-// heap. Timed alone, a heap's warm replays of the trace without textures
-// ran for a whole process at about 8 ms or at 10 to 13, which one at random
-// from process to process and on either side: a round's ratio fell
-// anywhere from 0.73 to 1.24, and the median of twenty rounds moved by 0.08
-// from one whole table to the next. After one of the other heap's, the
-// same replays ran at 7.8 to 9.6 ms and a round's ratio at 0.91 to 1.10.
-// It is also the replay a game makes: a loader finds its heap's blocks
-// cold, the frames drawn since the last load having taken the cache.
+// In the tuned pairs of one thread each timed replay on one heap follows
+// one untimed replay of the same events on the other, on slots of its own,
+// on both sides of a pair: the two sides do the same work and time each
+// its own heap. Timed alone, a heap's warm replays of the trace without
+// textures ran for a whole process at about 8 ms or at 10 to 13, which one
+// at random from process to process and on either side: a round's ratio
+// fell anywhere from 0.73 to 1.24, and the median of twenty rounds moved by
+// 0.08 from one whole table to the next. After one of the other heap's,
+// the same replays ran at 7.8 to 9.6 ms and a round's ratio at 0.91 to
+// 1.10. It is also the replay a game makes: a loader finds its heap's
+// blocks cold, the frames drawn since the last load having taken the
+// cache.
 //
 // The untuned pairs replay one heap alone: they show what the C library's
 // adaptive thresholds do to a program of this pattern, and the other
-// heap's blocks in the same arena would change the course those
-// thresholds take.
+// heap's blocks in the same arena would change the course those thresholds
+// take.
 template <class Heap, class Other = NoHeap>
 void replay(benchmark::State& state, const std::vector<Event>& events) {
   // Threads replaying at once, each on a core of its own: see OwnCore.h.
@@ -266,13 +268,24 @@ void BM_Peer_HeapTraceUntuned(benchmark::State& state) { replay<LibcHeap>(state,
 void BM_Engine_HeapReallocTraceUntuned(benchmark::State& state) { replay<EngineHeap>(state, reallocTrace()); }
 void BM_Peer_HeapReallocTraceUntuned(benchmark::State& state) { replay<LibcHeap>(state, reallocTrace()); }
 
+// Several threads replay one heap alone: the figure is of loaders
+// allocating at once, and each thread's untimed replays on the other heap
+// would leave the timed ones of the other threads less to wait for.
 void BM_Engine_HeapTrace(benchmark::State& state) {
   tuneLibc();
-  replay<EngineHeap, LibcHeap>(state, trace(state.range(0) != 0));
+  if (state.threads() == 1) {
+    replay<EngineHeap, LibcHeap>(state, trace(state.range(0) != 0));
+  } else {
+    replay<EngineHeap>(state, trace(state.range(0) != 0));
+  }
 }
 void BM_Peer_HeapTrace(benchmark::State& state) {
   tuneLibc();
-  replay<LibcHeap, EngineHeap>(state, trace(state.range(0) != 0));
+  if (state.threads() == 1) {
+    replay<LibcHeap, EngineHeap>(state, trace(state.range(0) != 0));
+  } else {
+    replay<LibcHeap>(state, trace(state.range(0) != 0));
+  }
 }
 void BM_Engine_HeapReallocTrace(benchmark::State& state) {
   tuneLibc();
