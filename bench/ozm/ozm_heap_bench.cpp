@@ -2,8 +2,9 @@
 // objects and containers that grow by re-allocation, vertex and index
 // buffers, a few texture-sized blocks, temporaries freed soon after) on the
 // engine heap (BM_Engine_*) and on the C library allocator (BM_Peer_*):
-// the same calls in the same order on both, each timed replay after one on
-// the other heap (see replay() below). With several threads each
+// the same calls in the same order on both, in the tuned pairs of one
+// thread each timed replay after one on the other heap (see replay()
+// below). With several threads each
 // thread replays its own copy, as the asset loaders do. A second trace is
 // the containers' growth alone: small blocks re-allocated by half again
 // until they are complete, then freed.
@@ -209,8 +210,7 @@ void replayOnce(const std::vector<Event>& events, std::vector<void*>& slots) {
   }
 }
 
-// A replay's other heap: none, for the untuned pairs and those of several
-// threads (below).
+// A replay's other heap: none, for the untuned pairs.
 struct NoHeap {};
 
 // In the tuned pairs of one thread each timed replay on one heap follows
@@ -229,33 +229,40 @@ struct NoHeap {};
 // The untuned pairs replay one heap alone: they show what the C library's
 // adaptive thresholds do to a program of this pattern, and the other
 // heap's blocks in the same arena would change the course those thresholds
-// take.
+// take. So do the pairs of several threads: their figure is of loaders
+// allocating at once, and each thread's untimed replays on the other heap
+// would leave the timed ones of the other threads less to wait for.
 template <class Heap, class Other = NoHeap>
 void replay(benchmark::State& state, const std::vector<Event>& events) {
   // Threads replaying at once, each on a core of its own: see OwnCore.h.
   const bench_support::OwnCore core(state);
-  constexpr bool beside = !std::is_same_v<Other, NoHeap>;
+  constexpr bool hasOther = !std::is_same_v<Other, NoHeap>;
+  const bool turns = hasOther && state.threads() == 1;
   keepResident<Heap>();
   std::vector<void*> slots(kSlots, nullptr);
-  std::vector<void*> otherSlots(beside ? kSlots : 0, nullptr);
+  std::vector<void*> otherSlots(turns ? kSlots : 0, nullptr);
   // One replay untimed at every call, on the other heap too: the first
   // replay on a heap faults in the pages of its high-water mark, a cost a
   // running game paid once, and on a loaded machine it took from 70 to
-  // 240 ms where a warm replay takes 10 to 40. A call whose first, cold replay alone
-  // outlasts the minimum time gave that one replay as the run's sample, so
-  // runs of either side fell on one mode or the other at random. The calls
-  // of the warm-up and each try at an iteration count are separate calls,
-  // so the library's warm-up alone does not do this.
+  // 240 ms where a warm replay takes 10 to 40. A call whose first, cold
+  // replay alone outlasts the minimum time gave that one replay as the
+  // run's sample, so runs of either side fell on one mode or the other at
+  // random. The calls of the warm-up and each try at an iteration count
+  // are separate calls, so the library's warm-up alone does not do this.
   replayOnce<Heap>(events, slots);
-  if constexpr (beside) {
-    keepResident<Other>();
-    replayOnce<Other>(events, otherSlots);
+  if constexpr (hasOther) {
+    if (turns) {
+      keepResident<Other>();
+      replayOnce<Other>(events, otherSlots);
+    }
   }
   for (auto _ : state) {
-    if constexpr (beside) {
-      state.PauseTiming();
-      replayOnce<Other>(events, otherSlots);
-      state.ResumeTiming();
+    if constexpr (hasOther) {
+      if (turns) {
+        state.PauseTiming();
+        replayOnce<Other>(events, otherSlots);
+        state.ResumeTiming();
+      }
     }
     replayOnce<Heap>(events, slots);
     benchmark::ClobberMemory();
@@ -268,24 +275,13 @@ void BM_Peer_HeapTraceUntuned(benchmark::State& state) { replay<LibcHeap>(state,
 void BM_Engine_HeapReallocTraceUntuned(benchmark::State& state) { replay<EngineHeap>(state, reallocTrace()); }
 void BM_Peer_HeapReallocTraceUntuned(benchmark::State& state) { replay<LibcHeap>(state, reallocTrace()); }
 
-// Several threads replay one heap alone: the figure is of loaders
-// allocating at once, and each thread's untimed replays on the other heap
-// would leave the timed ones of the other threads less to wait for.
 void BM_Engine_HeapTrace(benchmark::State& state) {
   tuneLibc();
-  if (state.threads() == 1) {
-    replay<EngineHeap, LibcHeap>(state, trace(state.range(0) != 0));
-  } else {
-    replay<EngineHeap>(state, trace(state.range(0) != 0));
-  }
+  replay<EngineHeap, LibcHeap>(state, trace(state.range(0) != 0));
 }
 void BM_Peer_HeapTrace(benchmark::State& state) {
   tuneLibc();
-  if (state.threads() == 1) {
-    replay<LibcHeap, EngineHeap>(state, trace(state.range(0) != 0));
-  } else {
-    replay<LibcHeap>(state, trace(state.range(0) != 0));
-  }
+  replay<LibcHeap, EngineHeap>(state, trace(state.range(0) != 0));
 }
 void BM_Engine_HeapReallocTrace(benchmark::State& state) {
   tuneLibc();
