@@ -1,21 +1,22 @@
 // Loading an 8 MiB game image with 200000 absolute relocations and 20000
 // imports, stored and LZMA-compressed. Each side reads the same file,
-// places the image, zeroes its bss, applies the same relocations, binds
-// the same ARM-branch and pointer imports to the same runtime entries and
-// frees it: the engine as the runtime loads a game (the file through the
-// host's drive and decompression stream in 32 KiB chunks with a yield
-// after each, its name index built per load), the peer as a hand-written
-// loader of this format would (the stored file with one read per part,
-// the image's bytes straight into place; the compressed one through the
-// system's liblzma, the decoder a program on this machine would use,
-// decoded straight into place; a hash map of the runtime's names built per
-// load). Before a peer is timed it loads the file for a run at the address
-// of an image the runtime loaded, and the benchmark stops unless the bytes
-// it leaves equal the runtime's, stubs and bss included. The work only one
-// side does: the runtime's dynamic thunk space after the stubs, which is
-// the runtime's own and no part of the file. A pair "AgainstReadAndCopy"
-// keeps, for information, the engine's load against the least any load
-// of the file does: one read of the stored file and one copy into place.
+// places the image, zeroes its bss, applies the same relocations, binds the
+// same ARM-branch and pointer imports to the same runtime entries and frees
+// it: the engine as the runtime loads a game (the file through the host's
+// drive and decompression stream in 32 KiB chunks with a yield after each,
+// its name index built per load), the peer as a hand-written loader of this
+// format would (the stored file's header and tables with one read each, the
+// image's bytes straight into place in pieces, each patched as it arrives;
+// the compressed one through the system's liblzma, the decoder a program on
+// this machine would use, decoded straight into place the same way; a hash
+// map of the runtime's names built per load). Before a peer is timed it
+// loads the file for a run at the address of an image the runtime loaded,
+// and the benchmark stops unless the bytes it leaves equal the runtime's,
+// stubs and bss included. The work only one side does: the runtime's
+// dynamic thunk space after the stubs, which is the runtime's own and no
+// part of the file. A pair "AgainstReadAndCopy" keeps, for information, the
+// engine's load against the least any load of the file does: one read of
+// the stored file and one copy into place.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <lzma.h>
@@ -448,15 +449,16 @@ int32_t readFromDescriptor(void* buffer, int32_t size, void* context) {
 
 // ---- The peer loader ------------------------------------------------------
 // What a program would write to load this file format by hand, in its
-// fastest form: the header, the tables and the image's bytes each taken
-// from the file with one read (the image's bytes straight into the block
-// they run in), the bss zeroed, every absolute relocation applied and every
-// import bound, against the runtime's entries. Those are a block of call
-// stubs, one per runtime function (the function's and its thunk's
-// addresses), which the runtime places after each image and every import
-// calls or points at. A stub holds only absolute addresses, so the same
-// bytes serve every image: they are taken once from an image the runtime
-// loaded, and copied into place at every load.
+// fastest form: the header and the tables each taken from the file with one
+// read, the image's bytes read straight into the block they run in, in
+// pieces whose records are patched while the piece is in the cache (as the
+// runtime patches its chunks), the bss zeroed, every absolute relocation
+// applied and every import bound, against the runtime's entries. Those are
+// a block of call stubs, one per runtime function (the function's and its
+// thunk's addresses), which the runtime places after each image and every
+// import calls or points at. A stub holds only absolute addresses, so the
+// same bytes serve every image: they are taken once from an image the
+// runtime loaded, and copied into place at every load.
 struct PeerRuntime {
   std::vector<uint8_t> stubs;
   uint32_t stubBytes = 0;  // one entry's
@@ -517,20 +519,57 @@ bool allocatePeerBlock(const PeerHeader& fields, PeerImage& image) {
   return image.block != nullptr;
 }
 
-// Places the stubs, zeroes the bss and links the file's bytes in
-// image.block for a run at runAddress: the block's own address when the
-// image runs where it lies, another when its bytes are compared with those
-// of an image placed there.
-bool linkPeerImage(const PeerHeader& fields, const uint8_t* area, PeerImage& image, uint32_t runAddress) {
-  uint8_t* const block = image.block;
-  std::memcpy(block + image.stubOffset, peerRuntime.stubs.data(), peerRuntime.stubs.size());
-  std::memset(block + fields.fileBytes, 0, fields.memoryBytes - fields.fileBytes);
+// One patching section of the area: its records, and for an import
+// section the stub address of each name of the names section in force.
+struct PeerSection {
+  uint32_t type = 0;
+  const uint8_t* records = nullptr;
+  uint32_t count = 0;
+  std::vector<uint32_t> nameStubs;
+  uint32_t applied = 0;
+};
+
+struct PeerLink {
+  std::vector<PeerSection> sections;
+  uint32_t delta = 0;
+  uint32_t runAddress = 0;
+  uint32_t lastWord = 0;
+  // Every section lists its words in address order, so that a record is
+  // patched as soon as its word has arrived and no record of a later
+  // section can reach a word before one of an earlier section does.
+  bool inAddressOrder = true;
+};
+
+bool isInAddressOrder(const PeerSection& section) {
+  const uint32_t width = section.type == kSectionAbsoluteRelocations ? 4 : 6;
+  uint32_t previous = 0;
+  for (uint32_t i = 0; i < section.count; ++i) {
+    uint32_t offset;
+    if (width == 4) {
+      std::memcpy(&offset, section.records + i * 4, 4);
+    } else {
+      uint16_t half[2];
+      std::memcpy(half, section.records + i * 6, 4);
+      offset = static_cast<uint32_t>(half[0]) << 16 | half[1];
+    }
+    if (offset < previous) return false;
+    previous = offset;
+  }
+  return true;
+}
+
+// Walks the section area once, before any of the image's bytes are read:
+// every name resolved against a hash map of the runtime's names built for
+// this load, every section's record count checked against its size.
+bool planPeerLink(const PeerHeader& fields, const uint8_t* area, const PeerImage& image, uint32_t runAddress,
+                  PeerLink& link) {
   std::unordered_map<std::string_view, uint32_t> entries;
   entries.reserve(kApiEntryCount);
   for (int32_t i = 0; i < kApiEntryCount; ++i) entries.emplace(kApiEntryNames[i], static_cast<uint32_t>(i));
-  const uint32_t delta = runAddress - fields.linkBase;
-  const uint32_t lastWord = fields.memoryBytes - 4;
-  std::vector<uint32_t> nameStubs;  // the stub address of each name of the names section in force
+  link.delta = runAddress - fields.linkBase;
+  link.runAddress = runAddress;
+  link.lastWord = fields.memoryBytes - 4;
+  std::vector<uint32_t> nameStubs;
   for (uint32_t at = 0; at < fields.areaBytes;) {
     uint32_t head[2];
     if (fields.areaBytes - at < 8) return false;
@@ -556,43 +595,70 @@ bool linkPeerImage(const PeerHeader& fields, const uint8_t* area, PeerImage& ima
       }
       continue;
     }
-    uint32_t count;
+    PeerSection section;
+    section.type = head[0];
     if (bodyBytes < 4) return false;
-    std::memcpy(&count, body, 4);
-    body += 4;
-    if (head[0] == kSectionAbsoluteRelocations) {
-      if (count > (bodyBytes - 4) / 4) return false;
-      for (uint32_t i = 0; i < count; ++i) {
-        uint32_t offset;
-        uint32_t word;
-        std::memcpy(&offset, body + i * 4, 4);
-        if (offset > lastWord) return false;
-        std::memcpy(&word, block + offset, 4);
-        word += delta;
-        std::memcpy(block + offset, &word, 4);
-      }
-      continue;
+    std::memcpy(&section.count, body, 4);
+    section.records = body + 4;
+    if (section.type == kSectionAbsoluteRelocations) {
+      if (section.count > (bodyBytes - 4) / 4) return false;
+    } else {
+      if (section.type != kSectionArmBranchImports && section.type != kSectionPointerImports) return false;
+      if (section.count > (bodyBytes - 4) / 6) return false;
+      section.nameStubs = nameStubs;
     }
-    if (head[0] != kSectionArmBranchImports && head[0] != kSectionPointerImports) return false;
-    if (count > (bodyBytes - 4) / 6) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-      uint16_t record[3];  // offset's high half, its low half, name
-      std::memcpy(record, body + i * 6, 6);
-      const uint32_t offset = static_cast<uint32_t>(record[0]) << 16 | record[1];
-      if (offset > lastWord || record[2] >= nameStubs.size()) return false;
-      const uint32_t stub = nameStubs[record[2]];
-      uint32_t word = stub;
-      if (head[0] == kSectionArmBranchImports) {
-        // A BL keeps its condition and opcode byte; the rest is the
-        // distance in words from the instruction's address + 8.
-        std::memcpy(&word, block + offset, 4);
-        word = (word & 0xFF000000u) | ((stub - (runAddress + offset + 8)) >> 2 & 0x00FFFFFFu);
-      }
-      std::memcpy(block + offset, &word, 4);
-    }
+    link.inAddressOrder = link.inAddressOrder && isInAddressOrder(section);
+    link.sections.push_back(std::move(section));
   }
   return true;
 }
+
+// Patches, section by section, every record not yet applied whose word
+// lies below arrived bytes of the block. False at a record the image
+// cannot hold.
+bool applyPeerLink(PeerLink& link, uint8_t* block, uint32_t arrived) {
+  for (PeerSection& section : link.sections) {
+    uint32_t i = section.applied;
+    if (section.type == kSectionAbsoluteRelocations) {
+      for (; i < section.count; ++i) {
+        uint32_t offset;
+        uint32_t word;
+        std::memcpy(&offset, section.records + i * 4, 4);
+        if (offset > link.lastWord) return false;
+        if (offset + 4 > arrived) break;
+        std::memcpy(&word, block + offset, 4);
+        word += link.delta;
+        std::memcpy(block + offset, &word, 4);
+      }
+    } else {
+      for (; i < section.count; ++i) {
+        uint16_t record[3];  // offset's high half, its low half, name
+        std::memcpy(record, section.records + i * 6, 6);
+        const uint32_t offset = static_cast<uint32_t>(record[0]) << 16 | record[1];
+        if (offset > link.lastWord || record[2] >= section.nameStubs.size()) return false;
+        if (offset + 4 > arrived) break;
+        const uint32_t stub = section.nameStubs[record[2]];
+        uint32_t word = stub;
+        if (section.type == kSectionArmBranchImports) {
+          // A BL keeps its condition and opcode byte; the rest is the
+          // distance in words from the instruction's address + 8.
+          std::memcpy(&word, block + offset, 4);
+          word = (word & 0xFF000000u) | ((stub - (link.runAddress + offset + 8)) >> 2 & 0x00FFFFFFu);
+        }
+        std::memcpy(block + offset, &word, 4);
+      }
+    }
+    section.applied = i;
+  }
+  return true;
+}
+
+// The image's bytes are read into place in pieces of this size, and the
+// records of each piece patched while it is still in the cache: patching
+// after the whole read went through the 8 MiB block a second time, from
+// memory, and made the peer slower than the runtime and its time follow
+// the machine's memory traffic.
+constexpr uint32_t kPeerReadPieceBytes = 128u << 10;
 
 // Loads an image from a source of its bytes: read(buffer, size) is true
 // when it delivered all size bytes. runAddress 0: the image runs where it
@@ -608,11 +674,26 @@ bool loadPeerImage(Read&& read, PeerImage& image, uint32_t runAddress) {
     // area: one read.
     const uint32_t skipped = fields.tablesOffset - 64;
     const std::unique_ptr<uint8_t[]> tables(new uint8_t[skipped + fields.areaBytes]);
-    loaded =
-        read(tables.get(), skipped + fields.areaBytes) && isOneBlock(tables.get(), skipped) &&
-        allocatePeerBlock(fields, image) && read(image.block, fields.fileBytes) &&
-        linkPeerImage(fields, tables.get() + skipped, image,
-                      runAddress != 0 ? runAddress : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(image.block)));
+    PeerLink link;
+    loaded = read(tables.get(), skipped + fields.areaBytes) && isOneBlock(tables.get(), skipped) &&
+             allocatePeerBlock(fields, image) &&
+             planPeerLink(
+                 fields, tables.get() + skipped, image,
+                 runAddress != 0 ? runAddress : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(image.block)), link);
+    if (loaded) {
+      uint8_t* const block = image.block;
+      std::memcpy(block + image.stubOffset, peerRuntime.stubs.data(), peerRuntime.stubs.size());
+      std::memset(block + fields.fileBytes, 0, fields.memoryBytes - fields.fileBytes);
+      for (uint32_t at = 0; loaded && at < fields.fileBytes;) {
+        const uint32_t piece = std::min(kPeerReadPieceBytes, fields.fileBytes - at);
+        loaded = read(block + at, piece);
+        at += piece;
+        if (loaded && link.inAddressOrder) loaded = applyPeerLink(link, block, at);
+      }
+      // The words of the bss, and every record when a section's are not in
+      // address order.
+      if (loaded) loaded = applyPeerLink(link, block, fields.memoryBytes);
+    }
   }
   if (!loaded) {
     std::free(image.block);
