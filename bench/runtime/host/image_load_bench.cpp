@@ -15,8 +15,8 @@
 // stubs and bss included. The work only one side does: the runtime's
 // dynamic thunk space after the stubs, which is the runtime's own and no
 // part of the file. A pair "AgainstReadAndCopy" keeps, for information, the
-// engine's load against the least any load of the file does: one read of
-// the stored file and one copy into place.
+// engine's load against a placing of the file with nothing linked: one read
+// of the stored file into a buffer and one copy into place.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <lzma.h>
@@ -821,8 +821,9 @@ void BM_Peer_ImageLoadRaw(benchmark::State& state) {
 BENCHMARK(BM_Peer_ImageLoadRaw)->Unit(benchmark::kMillisecond);
 
 // Information, not a peer of the same work: the engine's load against
-// reading the stored file with one read and copying its bytes once into
-// place, the least any load of the file does.
+// reading the stored file into a buffer with one read and copying its
+// bytes once into place, linking nothing. It is no floor: both loaders
+// read straight into place and save its copy.
 void BM_Engine_ImageLoadRawAgainstReadAndCopy(benchmark::State& state) { BM_Engine_ImageLoadRaw(state); }
 BENCHMARK(BM_Engine_ImageLoadRawAgainstReadAndCopy)->Unit(benchmark::kMillisecond);
 
