@@ -4,10 +4,9 @@
 // engine heap (BM_Engine_*) and on the C library allocator (BM_Peer_*):
 // the same calls in the same order on both, in the tuned pairs of one
 // thread each timed replay after one on the other heap (see replay()
-// below). With several threads each
-// thread replays its own copy, as the asset loaders do. A second trace is
-// the containers' growth alone: small blocks re-allocated by half again
-// until they are complete, then freed.
+// below). With several threads each thread replays its own copy, as the
+// asset loaders do. A second trace is the containers' growth alone: small
+// blocks re-allocated by half again until they are complete, then freed.
 //
 // Both run in a process whose C library is tuned as a program with this
 // pattern tunes it: mallopt so that blocks up to 4 MiB come from the arena

@@ -541,11 +541,10 @@ struct PeerLink {
 };
 
 bool isInAddressOrder(const PeerSection& section) {
-  const uint32_t width = section.type == kSectionAbsoluteRelocations ? 4 : 6;
   uint32_t previous = 0;
   for (uint32_t i = 0; i < section.count; ++i) {
     uint32_t offset;
-    if (width == 4) {
+    if (section.type == kSectionAbsoluteRelocations) {
       std::memcpy(&offset, section.records + i * 4, 4);
     } else {
       uint16_t half[2];
