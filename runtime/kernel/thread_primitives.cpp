@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <limits>
 #include <new>
 
 #include "runtime/kernel/error_state.h"
@@ -46,7 +47,12 @@ CoreSemaphore* createCoreSemaphore(uint32_t count) {
 
 void postCoreSemaphore(CoreSemaphore* semaphore) {
   pthread_mutex_lock(&semaphore->mutex);
-  if (semaphore->count++ == 0) pthread_cond_broadcast(&semaphore->condition);
+  // The count stops at its largest value rather than wrapping to 0: the
+  // fast lock posts on every release its waiters marked, taken or not, so a
+  // long contended run piles up units, and the post that wrapped would lose
+  // them all and leave a waiter that slept for it asleep with the lock free.
+  if (semaphore->count != std::numeric_limits<uint32_t>::max() && semaphore->count++ == 0)
+    pthread_cond_broadcast(&semaphore->condition);
   pthread_mutex_unlock(&semaphore->mutex);
 }
 

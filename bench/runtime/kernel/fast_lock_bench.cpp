@@ -26,9 +26,20 @@ namespace {
 
 [[maybe_unused]] const bool idleThreadStarted = bench_support::startIdleThread();
 
-uint64_t fastCounter = 0;
-uint64_t mutexCounter = 0;
-pthread_mutex_t peerMutex = PTHREAD_MUTEX_INITIALIZER;
+// Each side's lock and counter fill cache lines of their own, in every
+// build: which of them share a line moves the contended figure (glibc's
+// side took 31-33 ns with its counter apart from its mutex and 36-38 ns
+// with both on one line), and without this the link decides it. The fast
+// lock's word lives in the runtime, so its counter is apart from it too.
+struct alignas(64) OwnLineCounter {
+  uint64_t value = 0;
+};
+struct alignas(64) OwnLineMutex {
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+};
+OwnLineCounter fastCounter;
+OwnLineCounter mutexCounter;
+OwnLineMutex peerMutex;
 
 // The fast lock's waiters sleep on a semaphore that the lock's creation
 // makes; made once for the whole run.
@@ -45,10 +56,10 @@ void BM_Engine_FastLock(benchmark::State& state) {
   OwnCore core(state);
   for (auto _ : state) {
     fastLock();
-    fastCounter = fastCounter + 1;
+    fastCounter.value = fastCounter.value + 1;
     fastUnlock();
   }
-  benchmark::DoNotOptimize(fastCounter);
+  benchmark::DoNotOptimize(fastCounter.value);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Engine_FastLock);
@@ -57,11 +68,11 @@ BENCHMARK(BM_Engine_FastLock)->Threads(4)->UseRealTime();
 void BM_Peer_FastLock(benchmark::State& state) {
   OwnCore core(state);
   for (auto _ : state) {
-    pthread_mutex_lock(&peerMutex);
-    mutexCounter = mutexCounter + 1;
-    pthread_mutex_unlock(&peerMutex);
+    pthread_mutex_lock(&peerMutex.mutex);
+    mutexCounter.value = mutexCounter.value + 1;
+    pthread_mutex_unlock(&peerMutex.mutex);
   }
-  benchmark::DoNotOptimize(mutexCounter);
+  benchmark::DoNotOptimize(mutexCounter.value);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Peer_FastLock);

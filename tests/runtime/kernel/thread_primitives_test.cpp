@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <thread>
 
 #include "runtime/kernel/error_state.h"
@@ -50,6 +52,21 @@ TEST_F(ThreadPrimitives, SemaphoreCountsPosts) {
   EXPECT_EQ(waitCoreSemaphore(semaphore, -1), 0);
   EXPECT_EQ(waitCoreSemaphore(semaphore, 0), 0);
   EXPECT_EQ(getCoreSemaphoreCount(semaphore), 0u);
+  destroyCoreSemaphore(semaphore);
+}
+
+// A post at the largest count keeps it there: wrapping to 0 would drop
+// every unit and make the next wait fail or sleep.
+TEST_F(ThreadPrimitives, SemaphoreCountStopsAtItsLargestValue) {
+  constexpr uint32_t largest = std::numeric_limits<uint32_t>::max();
+  CoreSemaphore* semaphore = createCoreSemaphore(largest - 1);
+  ASSERT_NE(semaphore, nullptr);
+  postCoreSemaphore(semaphore);
+  EXPECT_EQ(getCoreSemaphoreCount(semaphore), largest);
+  postCoreSemaphore(semaphore);
+  EXPECT_EQ(getCoreSemaphoreCount(semaphore), largest);
+  EXPECT_EQ(waitCoreSemaphore(semaphore, 0), 0);
+  EXPECT_EQ(getCoreSemaphoreCount(semaphore), largest - 1);
   destroyCoreSemaphore(semaphore);
 }
 
