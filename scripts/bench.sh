@@ -19,6 +19,11 @@
 #                      BENCH_MIN_ROUNDS; at most BENCH_MAX_ROUNDS)
 #   BENCH_SETTLED      how close the 95% interval of a pair's ratio must be
 #                      to the ratio, as a fraction of it (default 0.03)
+#   BENCH_SETTLED_WIDTH
+#                      how close it must be in the ratio's own units as well
+#                      (default 0.025, so that two tables' figures of a
+#                      settled pair lie within 0.05 of each other; the
+#                      fraction alone allows 0.054 either way at 1.8)
 #   BENCH_MIN_TIME     seconds each run of a benchmark lasts at least: one
 #                      sample (default 0.2; at least 0.001, so that even a
 #                      5 ns operation is timed over a millisecond or more)
@@ -69,7 +74,8 @@
 # from round to round. After BENCH_MIN_ROUNDS rounds, further rounds run the
 # pairs whose ratio is not yet settled: the 95% interval of the median of
 # the per-round ratios (distribution-free, from the order statistics) does
-# not lie within BENCH_SETTLED of it; at BENCH_MAX_ROUNDS a pair stops
+# not lie within BENCH_SETTLED and BENCH_SETTLED_WIDTH of it; at
+# BENCH_MAX_ROUNDS (or the cap its line of TARGETS states) a pair stops
 # settled or not, and the table marks it. A pair without a target stops
 # at BENCH_REPORT_ROUNDS (by default the fewest rounds): its figure is
 # information, compared with nothing, and its rounds to the cap took half
@@ -85,7 +91,8 @@
 # before the pairing by rounds), the median of the per-round ratios and
 # that median's 95% interval, the number of rounds that timed both sides,
 # the target, met or behind (the ratio against the target), and notes
-# ("not settled" when the ratio's interval is wider than BENCH_SETTLED). A
+# ("not settled" when the ratio's interval is wider than BENCH_SETTLED or
+# BENCH_SETTLED_WIDTH allow). A
 # pair one of whose sides only ever reported an error (a benchmark of N
 # threads that pins each to a core of its own, given fewer than N cores)
 # is listed as "dropped" with the benchmark's message, and not run again.
@@ -97,6 +104,7 @@ min_rounds=${BENCH_MIN_ROUNDS:-6}
 max_rounds=${BENCH_MAX_ROUNDS:-20}
 report_rounds=${BENCH_REPORT_ROUNDS:-$min_rounds}
 settled=${BENCH_SETTLED:-0.03}
+settled_width=${BENCH_SETTLED_WIDTH:-0.025}
 min_time=${BENCH_MIN_TIME:-0.2}
 warmup=${BENCH_WARMUP:-0.1}
 filter=${BENCH_FILTER:-.}
@@ -110,7 +118,11 @@ if [ "$min_rounds" -lt 6 ] || [ "$max_rounds" -lt "$min_rounds" ] || [ "$report_
     "BENCH_REPORT_ROUNDS between the two" >&2
   exit 2
 fi
-if ! python3 -c "import sys; sys.exit(0 if float('$min_time') >= 0.001 else 1)"; then
+if ! python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > 0 else 1)" "$settled_width" 2>/dev/null; then
+  echo "bench.sh: BENCH_SETTLED_WIDTH must be a number above 0" >&2
+  exit 2
+fi
+if ! python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 0.001 else 1)" "$min_time" 2>/dev/null; then
   echo "bench.sh: BENCH_MIN_TIME must be at least 0.001 seconds" >&2
   exit 2
 fi
@@ -121,7 +133,10 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 # Targets: ratio limits engine/peer. "report" marks a pair measured without
-# a target.
+# a target. A third column is the pair's own cap of rounds in place of
+# BENCH_MAX_ROUNDS: for a pair whose rounds scatter so widely that twenty
+# do not settle it (four threads contending for one lock: a run's ratio
+# moves by 0.3 with how the threads meet), and whose rounds are short.
 TARGETS='
 qv3d_bench:Product                    1.0
 qv3d_bench:ProductSet                 1.0
@@ -146,7 +161,7 @@ qv3d_renderer_bench:Frame/real_time       report
 runtime_kernel_bench:FormatPrint      0.9
 runtime_kernel_bench:BlockAllocatorTrace  1.0
 runtime_kernel_bench:FastLock             1.0
-runtime_kernel_bench:FastLock/real_time/threads:4  2.0
+runtime_kernel_bench:FastLock/real_time/threads:4  2.0  120
 runtime_host_image_bench:ImageLoadRaw     1.5
 runtime_host_image_bench:ImageLoadRawAgainstReadAndCopy  report
 runtime_host_image_bench:ImageLoadLzma    1.2
@@ -217,13 +232,23 @@ if [ "$realtime" = 1 ]; then
 fi
 
 table="$top/scripts/bench_table.py"
+# The most rounds any pair may run: BENCH_MAX_ROUNDS, or a larger cap that
+# a line of TARGETS states for its pair.
+most_rounds=$max_rounds
+most_rounds_note=""
+while read -r path _ cap; do
+  if [ -n "$cap" ] && [ "$cap" -gt "$most_rounds" ]; then
+    most_rounds=$cap
+    most_rounds_note="; up to $cap rounds for $path"
+  fi
+done <<<"$TARGETS"
 mkdir -p "$out"
 rm -f "$out"/*.json "$out"/*.log
 failed=0
 load_before=$(uptime)
 echo "Running on CPU $cpu: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc --all) cores," \
   "$min_rounds to $max_rounds rounds ($report_rounds for a pair without a target) of ${min_time}s after ${warmup}s" \
-  "untimed, ratios settled within $settled," \
+  "untimed, ratios settled within $settled and $settled_width${most_rounds_note}," \
   "${policy[*]:-the ordinary policy}" >&2
 for program in $(find "$dir/bench" -type f -executable -name '*_bench' | sort); do
   name=$(basename "$program")
@@ -250,7 +275,7 @@ for program in $(find "$dir/bench" -type f -executable -name '*_bench' | sort); 
         index=$((index + 1))
         [ "$b" = "$benchmark" ] && break
       done
-      run=$(printf '%03d@%02d' "$index" "$round")
+      run=$(printf '%03d@%03d' "$index" "$round")
       # The console output, with the library's own notes, goes to a log.
       "${policy[@]}" taskset -c "$(cores_for "$benchmark")" "$program" --benchmark_filter="^${benchmark}\$" \
         --benchmark_min_time="$min_time" --benchmark_min_warmup_time="$warmup" --benchmark_out_format=json \
@@ -258,15 +283,15 @@ for program in $(find "$dir/bench" -type f -executable -name '*_bench' | sort); 
         { echo "    $benchmark failed: see $out/$name.log" >&2; failed=1; }
     done
     [ "$round" -lt "$min_rounds" ] && continue
-    [ "$round" -ge "$max_rounds" ] && break
-    mapfile -t running < <(TARGETS="$TARGETS" REPORT_ROUNDS="$report_rounds" \
-      python3 "$table" unsettled "$out" "$name" "$settled" "${benchmarks[@]}")
+    [ "$round" -ge "$most_rounds" ] && break
+    mapfile -t running < <(TARGETS="$TARGETS" REPORT_ROUNDS="$report_rounds" MAX_ROUNDS="$max_rounds" \
+      SETTLED_WIDTH="$settled_width" python3 "$table" unsettled "$out" "$name" "$settled" "${benchmarks[@]}")
   done
 done
 load_after=$(uptime)
 
 echo "Load before:$load_before"
-TARGETS="$TARGETS" python3 "$table" table "$out" "$settled"
+TARGETS="$TARGETS" SETTLED_WIDTH="$settled_width" python3 "$table" table "$out" "$settled"
 echo "Load after: $load_after"
 # A benchmark that did not finish is named above the table; the run fails.
 exit "$failed"

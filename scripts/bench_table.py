@@ -9,7 +9,9 @@
       that need another round: both sides of every pair whose ratio is not
       yet settled. Benchmarks without a partner are not run again. With
       REPORT_ROUNDS in the environment, neither is a pair that has no
-      target in TARGETS once it has timed that many rounds.
+      target in TARGETS once it has timed that many rounds; with
+      MAX_ROUNDS, neither is any other pair once it has timed that many,
+      or the cap of rounds its line in TARGETS states.
   bench_table.py table OUT SETTLED
       prints the table; the targets come from the environment (TARGETS).
 
@@ -18,7 +20,9 @@ is taken per round, engine over peer of the same round, and the pair's
 ratio is the median of those per-round ratios. It is settled when the
 median's 95% interval, taken from the order statistics of the per-round
 ratios (distribution-free), lies within SETTLED (a fraction) of that
-median on both sides. Fewer than 6 rounds give no such interval.
+median on both sides and, with SETTLED_WIDTH in the environment, within
+that much of it in the ratio's own units. Fewer than 6 rounds give no
+such interval.
 """
 import glob
 import json
@@ -118,12 +122,22 @@ def median_interval(values):
     return ordered[j - 1], ordered[n - j]
 
 
-def is_settled(values, settled):
+def is_settled(values, settled, width=None):
     interval = median_interval(values)
     if interval is None:
         return False
     median = statistics.median(values)
-    return median - interval[0] <= settled * median and interval[1] - median <= settled * median
+    # A fraction alone loosens with the ratio: at 3% a figure of 1.8 may lie
+    # 0.054 either way of what it measures, and two tables of the same code
+    # may then give figures 0.1 apart.
+    bound = settled * median if width is None else min(settled * median, width)
+    return median - interval[0] <= bound and interval[1] - median <= bound
+
+
+def settled_width():
+    """SETTLED_WIDTH of the environment as a number, or None without it."""
+    width = os.environ.get("SETTLED_WIDTH")
+    return float(width) if width else None
 
 
 def round_ratios(engine, peer):
@@ -174,16 +188,38 @@ def targets_of(text):
     targets = {}
     for line in text.splitlines():
         parts = line.split()
-        if len(parts) == 2:
+        if len(parts) in (2, 3):
             targets[parts[0]] = parts[1]
     return targets
+
+
+def caps_of(text):
+    """{"<program>:<Name>[/args]": rounds} of the TARGETS lines that state a
+    cap of rounds of their own after the limit."""
+    caps = {}
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) == 3:
+            caps[parts[0]] = int(parts[2])
+    return caps
+
+
+def cap_of(key, targets, caps):
+    """The rounds after which the pair of that key runs no more, settled or
+    not, or None for no cap."""
+    if targets.get(key, "report") == "report":
+        cap = os.environ.get("REPORT_ROUNDS")
+    else:
+        cap = caps.get(key, os.environ.get("MAX_ROUNDS"))
+    return None if cap is None else int(cap)
 
 
 def unsettled(out, program, settled, benchmarks):
     runs, _ = load(out, program)
     # A pair without a target stops at REPORT_ROUNDS: why, bench.sh says.
-    report_rounds = os.environ.get("REPORT_ROUNDS")
     targets = targets_of(os.environ.get("TARGETS", ""))
+    caps = caps_of(os.environ.get("TARGETS", ""))
+    width = settled_width()
     listed = set(benchmarks)
     again = []
     for run in benchmarks:
@@ -204,9 +240,9 @@ def unsettled(out, program, settled, benchmarks):
         # partner ran on, leaving rounds that timed one side only.
         engine, peer = (mine, theirs) if pair_key(run)[0] == "Engine" else (theirs, mine)
         ratios = round_ratios(engine, peer)
-        capped = report_rounds is not None and targets.get(program + ":" + pair_key(run)[1], "report") == "report" \
-            and len(ratios) >= int(report_rounds)
-        if not capped and not is_settled(ratios, settled):
+        cap = cap_of(program + ":" + pair_key(run)[1], targets, caps)
+        capped = cap is not None and len(ratios) >= cap
+        if not capped and not is_settled(ratios, settled, width):
             again.append(run)
     for run in again:
         print(run)
@@ -274,7 +310,7 @@ def table(out, settled):
             verdict = "met" if ratio <= float(target) else "behind"
             shown = "<= " + target
         notes = []
-        if not is_settled(ratios, settled):
+        if not is_settled(ratios, settled, settled_width()):
             notes.append("not settled")
         if "gl_calls" in engine["counters"] and "gl_calls" in peer["counters"]:
             notes.append("GL calls/frame %d vs %d" % (engine["counters"]["gl_calls"], peer["counters"]["gl_calls"]))

@@ -179,6 +179,55 @@ class Files(unittest.TestCase):
                     self.assertEqual(sorted(run("unsettled", out, "p_bench", "0.03", *listed).split()),
                                      ["BM_Engine_Edge", "BM_Peer_Edge"])
 
+    def test_unsettled_stops_a_pair_with_a_target_at_its_own_cap_or_max_rounds(self):
+        # The noisy pair has twelve rounds, unsettled. (MAX_ROUNDS, its
+        # TARGETS line, whether it runs again.)
+        listed = ["BM_Engine_Noisy", "BM_Peer_Noisy"]
+        cases = [
+            ("12", "p_bench:Noisy 1.3", False),  # at BENCH_MAX_ROUNDS
+            ("13", "p_bench:Noisy 1.3", True),  # below it
+            ("12", "p_bench:Noisy 1.3 13", True),  # its own cap, above BENCH_MAX_ROUNDS
+            ("12", "p_bench:Noisy 1.3 12", False),  # at its own cap
+            ("20", "p_bench:Noisy 1.3 12", False),  # its own cap, below BENCH_MAX_ROUNDS
+            ("12", "q_bench:Noisy 1.3 40", False),  # another program's cap is not its own
+        ]
+        for max_rounds, targets, again in cases:
+            with self.subTest(max_rounds=max_rounds, targets=targets):
+                env = {"MAX_ROUNDS": max_rounds, "TARGETS": targets, "REPORT_ROUNDS": "6"}
+                self.assertEqual(run("unsettled", self.out, "p_bench", "0.03", *listed, env=env).split(),
+                                 listed if again else [])
+
+    def test_a_stated_cap_leaves_the_target_as_it_is(self):
+        self.assertEqual(bench_table.targets_of("p_bench:Noisy 1.3 40\np_bench:Steady report\n"),
+                         {"p_bench:Noisy": "1.3", "p_bench:Steady": "report"})
+        self.assertEqual(self.rows("p_bench:Noisy 1.1 40\n")["p_bench:Noisy"][5:7], ["<= 1.1", "behind"])
+
+    def test_a_large_ratio_settles_by_the_width_as_well_as_the_fraction(self):
+        # Twelve ratios about 1.8 whose median's interval is 1.773..1.827:
+        # within 3% of it (0.054) but 0.027 wide on each side.
+        spread = [1.0, 1.02, 0.98, 1.01, 0.99, 1.025, 0.975, 1.005, 0.995, 1.015, 0.985, 1.0]
+        ratios = [1.8 * f for f in spread]
+        self.assertTrue(bench_table.is_settled(ratios, 0.03))
+        self.assertFalse(bench_table.is_settled(ratios, 0.03, 0.025))
+        self.assertTrue(bench_table.is_settled(ratios, 0.03, 0.03))
+        # At a ratio of 0.5 the fraction is the stricter bound: an interval
+        # 0.0225 either way is within the width, not within 3% (0.015).
+        small = [0.5 * (1 + 3 * (f - 1)) for f in spread]
+        self.assertFalse(bench_table.is_settled(small, 0.03, 0.025))
+        self.assertTrue(bench_table.is_settled(small, 0.05, 0.025))
+        with tempfile.TemporaryDirectory() as out:
+            write_pair(out, "p_bench", 1, "Wide", [100.0 * r for r in ratios], [100.0] * len(ratios))
+            listed = ["BM_Engine_Wide", "BM_Peer_Wide"]
+            for width, again in ((None, False), ("0.025", True), ("0.03", False)):
+                with self.subTest(width=width):
+                    env = {"SETTLED_WIDTH": width} if width else {}
+                    self.assertEqual(run("unsettled", out, "p_bench", "0.03", *listed, env=env).split(),
+                                     listed if again else [])
+                    env["TARGETS"] = "p_bench:Wide 2.0"
+                    row = re.split(r"\s{2,}", run("table", out, "0.03", env=env).splitlines()[1].strip())
+                    self.assertEqual(row[4:8], ["1.77..1.83", "12", "<= 2.0", "met"])
+                    self.assertEqual(row[8:], ["not settled"] if again else [])
+
     def rows(self, targets):
         """{path: [cells]} of the table; cells are apart by two spaces or more."""
         lines = run("table", self.out, "0.03", env={"TARGETS": targets}).splitlines()
